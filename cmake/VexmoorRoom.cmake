@@ -1,0 +1,57 @@
+# One "room" is one library: every *.cpp/*.c below its folder except the tests
+# (*_test.cpp) and the fuzz targets, plus one test executable made of its
+# *_test.cpp files. Globbing keeps new files from needing CMake edits.
+
+set(VEXMOOR_WARNINGS -Wall -Wextra)
+if(VEXMOOR_WERROR)
+  list(APPEND VEXMOOR_WARNINGS -Werror)
+endif()
+
+if(VEXMOOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vexmoor_room(<target> [DEPS <targets...>] [EXCLUDE <regex>])
+function(vexmoor_room target)
+  cmake_parse_arguments(ROOM "" "EXCLUDE" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(_src)
+  set(_tests)
+  foreach(f IN LISTS _all)
+    if(ROOM_EXCLUDE AND f MATCHES "${ROOM_EXCLUDE}")
+      continue()
+    endif()
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND _tests ${f})
+    elseif(f MATCHES "_testmain\\.cpp$" OR f MATCHES "/testdata/")
+      # helpers that only tests link
+    else()
+      list(APPEND _src ${f})
+    endif()
+  endforeach()
+
+  if(NOT _src)
+    # A room whose code has not arrived yet still links.
+    set(_src ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${target} STATIC ${_src})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Source)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VEXMOOR_WARNINGS}>)
+  target_link_libraries(${target} PUBLIC ${ROOM_DEPS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY VEXMOOR_ROOMS ${target})
+
+  if(_tests)
+    add_executable(${target}_tests ${_tests})
+    target_compile_options(${target}_tests PRIVATE ${VEXMOOR_WARNINGS})
+    # Whole archive: the rooms register their modules from static initialisers.
+    target_link_libraries(${target}_tests PRIVATE
+      "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>" GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target}_tests PRIVATE
+      VEXMOOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      VEXMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

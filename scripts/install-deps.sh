@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Does nothing
+# when they are all present, so CI pays only for a dpkg-query.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # compression, digests, crypto
+  zlib1g-dev libbz2-dev lzma-dev libssl-dev
+  # text formats
+  libexpat1-dev libpcre2-dev nlohmann-json3-dev
+  # network
+  libcurl4-openssl-dev curl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

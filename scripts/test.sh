@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the project and runs its tests.
+#   scripts/test.sh             normal build in build/
+#   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-sanitize/
+# Extra arguments after the options go to ctest (for example -R Pakvane).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SANITIZE=OFF
+BUILD_DIR=build
+if [[ ${1:-} == --sanitize ]]; then
+  SANITIZE=ON
+  BUILD_DIR=build-sanitize
+  shift
+fi
+
+bash scripts/install-deps.sh
+
+WERROR=${WERROR:-OFF}
+if [[ -n ${CI:-} ]]; then WERROR=ON; fi
+
+cmake -S . -B "$BUILD_DIR" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEXMOOR_SANITIZE="$SANITIZE" \
+  -DVEXMOOR_WERROR="$WERROR" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 300 "$@"
