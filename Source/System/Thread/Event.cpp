@@ -1,0 +1,146 @@
+// Events and semaphores on POSIX named semaphores.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "System/Thread/Clock.h"
+#include "System/Thread/Thread.h"
+
+namespace Vexmoor::Thread {
+namespace {
+
+constexpr const char* kEventNameFormat = "com.vexmoor.event-%08x";
+constexpr const char* kSemaphoreNameFormat = "com.vexmoor.sem-%08x";
+
+void FormatName(char (&buffer)[64], const char* format, uint32_t number) {
+    snprintf(buffer, sizeof buffer, format, number);
+}
+
+// Creates a semaphore under a fresh name made from the nanosecond clock; retries while the name
+// exists. Any other failure leaves the handle at SEM_FAILED.
+sem_t* CreateNamedSemaphore(const char* format, uint32_t* outNumber, bool unlinkAtOnce) {
+    for (;;) {
+        uint32_t number = uint32_t(Detail::Nanoseconds());
+        *outNumber = number;
+        char name[64];
+        FormatName(name, format, number);
+        sem_t* handle = sem_open(name, O_CREAT | O_EXCL, 0600, 0);
+        if (handle != SEM_FAILED) {
+            if (unlinkAtOnce) sem_unlink(name);
+            return handle;
+        }
+        if (errno != EEXIST) return SEM_FAILED;
+    }
+}
+
+void WaitOn(sem_t* handle) {
+    if (handle == SEM_FAILED) return;
+    while (sem_wait(handle) != 0) {
+        if (errno != EINTR) return;
+    }
+}
+
+bool TryTake(sem_t* handle) {
+    for (;;) {
+        if (sem_trywait(handle) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Polls in 1 ms steps, but never sleeps past the time-out: the last step is shortened to what is
+// left of it.
+bool WaitOnFor(sem_t* handle, uint32_t milliseconds) {
+    if (handle == SEM_FAILED) return false;
+    if (TryTake(handle)) return true;
+    if (milliseconds == 0) return false;
+    const uint64_t start = Detail::Nanoseconds();
+    const uint64_t limit = uint64_t(milliseconds) * 1000000u;
+    for (;;) {
+        const uint64_t elapsed = Detail::Nanoseconds() - start;
+        if (elapsed >= limit) return false;
+        const uint64_t step = std::min<uint64_t>(1000000u, limit - elapsed);
+        timespec ts{0, long(step)};
+        nanosleep(&ts, nullptr);
+        if (TryTake(handle)) return true;
+    }
+}
+
+}  // namespace
+
+Event::Event() {
+    handle_ = CreateNamedSemaphore(kEventNameFormat, &number_, true);
+}
+
+Event::~Event() {
+    Close();
+}
+
+void Event::Set() {
+    if (handle_ == SEM_FAILED) return;
+    // Take a pending count first so that a second Set before a Wait does not accumulate.
+    TryTake(handle_);
+    sem_post(handle_);
+}
+
+void Event::Wait() {
+    WaitOn(handle_);
+}
+
+Event* Event::WaitTimeout(uint32_t milliseconds) {
+    return WaitOnFor(handle_, milliseconds) ? this : nullptr;
+}
+
+void Event::Close() {
+    if (handle_ == SEM_FAILED) return;
+    sem_close(handle_);
+    handle_ = SEM_FAILED;
+}
+
+Semaphore::Semaphore() {
+    handle_ = CreateNamedSemaphore(kSemaphoreNameFormat, &number_, false);
+    ownsName_ = handle_ != SEM_FAILED;
+}
+
+Semaphore::~Semaphore() {
+    if (handle_ != SEM_FAILED) sem_close(handle_);
+    if (ownsName_) {
+        char name[64];
+        FormatName(name, kSemaphoreNameFormat, number_);
+        sem_unlink(name);
+    }
+}
+
+void Semaphore::Wait() {
+    WaitOn(handle_);
+}
+
+Semaphore* Semaphore::WaitTimeout(uint32_t milliseconds) {
+    return WaitOnFor(handle_, milliseconds) ? this : nullptr;
+}
+
+void Semaphore::Signal() {
+    if (handle_ != SEM_FAILED) sem_post(handle_);
+}
+
+sem_t* Semaphore::Open(const char* name) {
+    if (handle_ != SEM_FAILED) sem_close(handle_);
+    if (ownsName_) {
+        char own[64];
+        FormatName(own, kSemaphoreNameFormat, number_);
+        sem_unlink(own);
+        ownsName_ = false;
+    }
+    handle_ = name ? sem_open(name, O_RDWR) : SEM_FAILED;
+    return handle_;
+}
+
+std::string Semaphore::Name() const {
+    if (!ownsName_) return {};
+    char name[64];
+    FormatName(name, kSemaphoreNameFormat, number_);
+    return name;
+}
+
+}  // namespace Vexmoor::Thread
