@@ -1,0 +1,46 @@
+// Blocks of typical shapes for the compression tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace System_SComp::TestData {
+
+using Bytes = std::vector<uint8_t>;
+
+// Text-like bytes that every codec shrinks.
+inline Bytes Text(size_t size) {
+    static const char kWords[] = "the quick brown fox jumps over the lazy dog while archives keep sectors ";
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<uint8_t>(kWords[(i * 7 + i / 13) % (sizeof kWords - 1)]);
+    return out;
+}
+
+// Bytes no codec shrinks (a fixed pseudo-random sequence).
+inline Bytes Noise(size_t size, uint32_t seed = 12345) {
+    Bytes out(size);
+    for (auto& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+// Mostly zero, with short islands of data: the sparse method's case.
+inline Bytes Sparse(size_t size) {
+    Bytes out(size, 0);
+    for (size_t i = 0; i < size; i += 97) {
+        for (size_t j = i; j < i + 5 && j < size; ++j)
+            out[j] = static_cast<uint8_t>('a' + (j - i) + (i / 97) % 3);
+    }
+    return out;
+}
+
+inline Bytes FromString(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+}  // namespace System_SComp::TestData
