@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include "System/Lock/Once.h"
+#include "System/Time/Clock.h"
+#include "System/Time/Time.h"
 
 namespace Vexmoor::Lock {
 
@@ -41,18 +43,12 @@ Mutex* TryLock(Mutex* mutex) {
 
 Mutex* TryLockFor(uint32_t milliseconds, Mutex* mutex) {
     const bool taken = Detail::PollFor(
-        milliseconds, [mutex] { return TryLock(mutex) != nullptr; }, &Detail::MonotonicMilliseconds,
-        &Detail::SleepOneMillisecond);
+        milliseconds, [mutex] { return TryLock(mutex) != nullptr; }, &Vexmoor::Time::GetMilliseconds,
+        [] { Vexmoor::Time::SleepMilliseconds(1); });
     return taken ? mutex : nullptr;
 }
 
 namespace Detail {
-
-uint64_t MonotonicMilliseconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 void SleepOneMillisecond() {
     timespec step{0, 1000000};

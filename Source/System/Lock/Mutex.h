@@ -60,18 +60,18 @@ namespace Detail {
 
 // The polling of TryLockFor with its clock and sleep passed in, so that the
 // attempt count and the time-out can be checked without real waiting.
+// `nowMs` is a 32-bit millisecond tick; differences are taken modulo 2^32.
 template <typename TryOnce, typename NowMs, typename SleepOneMs>
 bool PollFor(uint32_t milliseconds, TryOnce tryOnce, NowMs nowMs, SleepOneMs sleepOneMs) {
-    const uint64_t start = nowMs();
+    const uint32_t start = nowMs();
     for (;;) {
         if (tryOnce()) return true;
-        if (milliseconds == 0 || nowMs() - start >= milliseconds) return false;
+        if (milliseconds == 0 || static_cast<uint32_t>(nowMs() - start) >= milliseconds) return false;
         sleepOneMs();
     }
 }
 
-// Monotonic milliseconds and a 1 ms sleep used by the lock's own polling.
-uint64_t MonotonicMilliseconds();
+// A real 1 ms sleep, for waits on other threads' work rather than on time.
 void SleepOneMillisecond();
 
 }  // namespace Detail

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
+
+#include "System/Time/Clock.h"
+#include "System/Time/Time.h"
 
 namespace Vexmoor::Lock {
 namespace {
@@ -59,7 +63,7 @@ TEST(MutexTest, ReturnCodesArePassedThrough) {
 
 TEST(TryLockForTest, ZeroMillisecondsMakesExactlyOneAttempt) {
     int attempts = 0, sleeps = 0;
-    uint64_t now = 1000;
+    uint32_t now = 1000;
     EXPECT_FALSE(Detail::PollFor(
         0, [&] { return ++attempts, false; }, [&] { return now; }, [&] { ++sleeps, ++now; }));
     EXPECT_EQ(attempts, 1);
@@ -81,7 +85,7 @@ TEST(TryLockForTest, RetriesEveryMillisecondUntilTheTimeHasPassed) {
     };
     for (const Case& c : cases) {
         int attempts = 0, sleeps = 0;
-        uint64_t now = 7;
+        uint32_t now = 0xFFFFFFFDu;  // the millisecond tick wraps during the wait
         bool taken = Detail::PollFor(
             c.timeout, [&] { return ++attempts == c.succeedOnAttempt; }, [&] { return now; },
             [&] { ++sleeps, ++now; });
@@ -110,6 +114,21 @@ TEST(TryLockForTest, GivesUpOnAHeldMutexAndTakesAFreedOne) {
         Unlock(&mutex);
     }
     EXPECT_EQ(DestroyMutex(&mutex), 0);
+}
+
+TEST(TryLockForTest, TimeOutFollowsTheInstalledClock) {
+    Mutex mutex;
+    ASSERT_EQ(InitMutex(&mutex), 0);
+    Time::FakeClock clock;
+    Time::ScopedClockSource useFake(clock);
+    OtherThreadHolds holder(&mutex);
+    const uint32_t before = Time::GetMilliseconds();
+    // A minute on the fake clock passes without real waiting.
+    EXPECT_EQ(TryLockFor(60 * 1000, &mutex), nullptr);
+    const uint32_t waited = Time::GetMilliseconds() - before;
+    EXPECT_GE(waited, 60u * 1000u);
+    EXPECT_LE(waited, 60u * 1000u + 1u) << "at most one sleep past the time-out";
+    holder.Release();
 }
 
 TEST(RecursiveMutexTest, ScopedLockNestsOnOneThread) {
