@@ -40,7 +40,7 @@ void ShutXReleasingMem() {
     gRegistry->ReleaseModule("Mem");
 }
 
-class RegistryTest : public ::testing::Test {
+class ModuleRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gLog.clear();
@@ -131,7 +131,7 @@ TEST(ModuleIndexTest, FullIndexRefusesInsertAndStillAnswersMisses) {
     EXPECT_FALSE(index.FindSlot("one-too-many", slot));
 }
 
-TEST_F(RegistryTest, NewRecordHasEmptyFunctionAndNoUses) {
+TEST_F(ModuleRegistryTest, NewRecordHasEmptyFunctionAndNoUses) {
     Module& m = R().GetModule("Alpha");
     EXPECT_STREQ(m.name, "Alpha");
     EXPECT_EQ(m.ownIndex, 0);
@@ -145,7 +145,7 @@ TEST_F(RegistryTest, NewRecordHasEmptyFunctionAndNoUses) {
 }
 
 // A uses B, B uses C: whatever order the handles go in, the order is A, B, C.
-TEST_F(RegistryTest, ShutdownFollowsUsersWhateverTheReleaseOrder) {
+TEST_F(ModuleRegistryTest, ShutdownFollowsUsersWhateverTheReleaseOrder) {
     std::array<int, 3> order = {0, 1, 2};
     do {
         SetUp();
@@ -167,7 +167,7 @@ TEST_F(RegistryTest, ShutdownFollowsUsersWhateverTheReleaseOrder) {
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
-TEST_F(RegistryTest, UsedModuleOutlivesItsOwnHandleUntilItsUserGoes) {
+TEST_F(ModuleRegistryTest, UsedModuleOutlivesItsOwnHandleUntilItsUserGoes) {
     auto c = std::make_unique<GlobalUse>(R(), "C", &ShutC);
     auto a = std::make_unique<GlobalUse>(R(), "A", &ShutA, std::initializer_list<const char*>{"C"});
     c.reset();
@@ -177,7 +177,7 @@ TEST_F(RegistryTest, UsedModuleOutlivesItsOwnHandleUntilItsUserGoes) {
     EXPECT_EQ(gLog, "AC");
 }
 
-TEST_F(RegistryTest, EdgeDeclaredTwiceCountsOnce) {
+TEST_F(ModuleRegistryTest, EdgeDeclaredTwiceCountsOnce) {
     GlobalUse b(R(), "B", &ShutB);
     {
         GlobalUse a(R(), "A", &ShutA, {"B", "B"});
@@ -189,7 +189,7 @@ TEST_F(RegistryTest, EdgeDeclaredTwiceCountsOnce) {
     EXPECT_EQ(R().GetModule("B").useCount, 1);  // only its own handle is left
 }
 
-TEST_F(RegistryTest, DeclarationAfterBeingNamedAsUsedKeepsItsUses) {
+TEST_F(ModuleRegistryTest, DeclarationAfterBeingNamedAsUsedKeepsItsUses) {
     R().AddDependency("A", "B");
     EXPECT_EQ(R().GetModule("B").useCount, 1);
     EXPECT_EQ(R().GetModule("B").shutdown, &EmptyShutdown);
@@ -198,7 +198,7 @@ TEST_F(RegistryTest, DeclarationAfterBeingNamedAsUsedKeepsItsUses) {
     EXPECT_EQ(b.shutdown, &ShutB);
 }
 
-TEST_F(RegistryTest, ModuleOnlyNamedAsUsedIsSweptWithTheEmptyFunction) {
+TEST_F(ModuleRegistryTest, ModuleOnlyNamedAsUsedIsSweptWithTheEmptyFunction) {
     {
         GlobalUse log(R(), "Log", &ShutA, {"Time"});
         EXPECT_EQ(R().GetModule("Time").shutdown, &EmptyShutdown);
@@ -208,7 +208,7 @@ TEST_F(RegistryTest, ModuleOnlyNamedAsUsedIsSweptWithTheEmptyFunction) {
     EXPECT_EQ(R().GetModule("Time").useCount, 0);
 }
 
-TEST_F(RegistryTest, ExplicitUseKeepsModuleRunning) {
+TEST_F(ModuleRegistryTest, ExplicitUseKeepsModuleRunning) {
     R().AddModuleUse("A");
     R().SetModuleCallback("A", &ShutA);
     R().AddModuleUse("A");
@@ -220,7 +220,7 @@ TEST_F(RegistryTest, ExplicitUseKeepsModuleRunning) {
     EXPECT_EQ(gLog, "A") << "a shutdown function runs once";
 }
 
-TEST_F(RegistryTest, RedeclaredModuleGetsNewFunctionAndUse) {
+TEST_F(ModuleRegistryTest, RedeclaredModuleGetsNewFunctionAndUse) {
     { GlobalUse a(R(), "A", &ShutA, {"B"}); }
     EXPECT_EQ(gLog, "A");
     EXPECT_EQ(R().GetModule("A").firstEdge, -1);
@@ -229,7 +229,7 @@ TEST_F(RegistryTest, RedeclaredModuleGetsNewFunctionAndUse) {
     EXPECT_EQ(gLog, "AC");
 }
 
-TEST_F(RegistryTest, NameCutShortByThePoolIsStillFound) {
+TEST_F(ModuleRegistryTest, NameCutShortByThePoolIsStillFound) {
     const std::string big(400, 'x');
     const std::string first = big + "1", second = big + "2", third = big + "3-and-more";
     R().GetModule(first.c_str());
@@ -244,7 +244,7 @@ TEST_F(RegistryTest, NameCutShortByThePoolIsStillFound) {
     EXPECT_NE(&none, &cut);
 }
 
-TEST_F(RegistryTest, ShutdownReleasingAModuleRunsANestedSweep) {
+TEST_F(ModuleRegistryTest, ShutdownReleasingAModuleRunsANestedSweep) {
     R().AddModuleUse("Mem");  // held by X's pool until X shuts down
     auto mem = std::make_unique<GlobalUse>(R(), "Mem", &ShutMem);
     auto z = std::make_unique<GlobalUse>(R(), "Z", &ShutZ, std::initializer_list<const char*>{"Mem"});
@@ -257,7 +257,7 @@ TEST_F(RegistryTest, ShutdownReleasingAModuleRunsANestedSweep) {
     EXPECT_EQ(R().GetModule("Mem").useCount, 0);
 }
 
-TEST_F(RegistryTest, EdgesOfAShutDownModuleAreGivenBackOnce) {
+TEST_F(ModuleRegistryTest, EdgesOfAShutDownModuleAreGivenBackOnce) {
     GlobalUse c(R(), "C", &ShutC);
     { GlobalUse a(R(), "A", &ShutA, {"C"}); }
     R().ShutdownUnused();
@@ -266,14 +266,14 @@ TEST_F(RegistryTest, EdgesOfAShutDownModuleAreGivenBackOnce) {
     EXPECT_EQ(gLog, "A");
 }
 
-using RegistryDeathTest = RegistryTest;
+using ModuleRegistryDeathTest = ModuleRegistryTest;
 
-TEST_F(RegistryDeathTest, TooManyModulesAborts) {
+TEST_F(ModuleRegistryDeathTest, TooManyModulesAborts) {
     for (int i = 0; i < kMaxModules; ++i) R().GetModule(("m" + std::to_string(i)).c_str());
     EXPECT_DEATH(R().GetModule("one-more"), "more than 32 modules");
 }
 
-TEST_F(RegistryDeathTest, TooManyEdgesAborts) {
+TEST_F(ModuleRegistryDeathTest, TooManyEdgesAborts) {
     for (int user = 0; user < 8; ++user)
         for (int used = 0; used < 16; ++used)
             R().AddDependency(("u" + std::to_string(user)).c_str(), ("d" + std::to_string(used)).c_str());
