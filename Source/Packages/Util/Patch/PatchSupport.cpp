@@ -1,0 +1,41 @@
+#include "Packages/Util/Patch/PatchSupport.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+namespace Vexmoor::Patch::Detail {
+
+uint32_t SourceCrc32(const uint8_t* data, size_t length) {
+    return uint32_t(crc32_z(0L, length ? data : Z_NULL, length));
+}
+
+void SourceMd5(const uint8_t* data, size_t length, uint8_t digest[16]) {
+    unsigned int size = 16;
+    static const uint8_t kEmpty = 0;
+    EVP_Digest(length ? data : &kEmpty, length, digest, &size, EVP_md5(), nullptr);
+}
+
+std::string DigestHex(const uint8_t digest[16]) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        text[2 * i] = kDigits[digest[i] >> 4];
+        text[2 * i + 1] = kDigits[digest[i] & 0xF];
+    }
+    return text;
+}
+
+ReportedError& LastReportedError() {
+    thread_local ReportedError last;
+    return last;
+}
+
+void ReportError(uint32_t code, const std::string& text, uint32_t severity) {
+    ReportedError& last = LastReportedError();
+    last.set = true;
+    last.code = code;
+    last.text = text;
+    last.severity = severity;
+}
+
+}  // namespace Vexmoor::Patch::Detail

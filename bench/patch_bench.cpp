@@ -1,0 +1,146 @@
+// Patch application against memcpy of the same target size. A generated source
+// and a target made from it (long runs of the source with scattered edits,
+// inserted stretches, seeks back and forth), the difference written directly
+// from the construction. The "x_memcpy" counter is apply time / memcpy time.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Packages/Util/Patch/Difference.h"
+#include "Packages/Util/Patch/Patch.h"
+#include "Packages/Util/Patch/PatchSupport.h"
+#include "Packages/Util/Patch/testdata/PatchBuilder.h"
+
+namespace {
+
+using PatchTest::Bytes;
+
+struct Fixture {
+    Bytes source, target, difference, packed, chunked;
+};
+
+uint32_t Next(uint32_t& s) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+Fixture MakeFixture(size_t size) {
+    Fixture f;
+    f.source = PatchTest::RandomBytes(size, 12345);
+    std::vector<PatchTest::Triple> control;
+    Bytes diff, extra;
+    f.target.reserve(size);
+    diff.reserve(size);
+    uint32_t rng = 777;
+    int64_t oldPos = 0;
+    while (f.target.size() < size) {
+        int64_t x = 4096 + Next(rng) % 60000;
+        x = std::min<int64_t>({x, int64_t(size - f.target.size()), int64_t(size) - oldPos});
+        size_t diffStart = diff.size();
+        diff.resize(diffStart + size_t(x), 0);
+        for (int64_t i = 0; i < x; i += 1 + Next(rng) % 512) diff[diffStart + size_t(i)] = uint8_t(Next(rng));
+        for (int64_t i = 0; i < x; ++i)
+            f.target.push_back(uint8_t(f.source[size_t(oldPos + i)] + diff[diffStart + size_t(i)]));
+        int64_t y = std::min<int64_t>(Next(rng) % 256, int64_t(size - f.target.size()));
+        for (int64_t i = 0; i < y; ++i) {
+            uint8_t b = uint8_t(Next(rng));
+            extra.push_back(b);
+            f.target.push_back(b);
+        }
+        // Seek somewhere that leaves room for the next run.
+        int64_t next = int64_t(Next(rng) % (size - std::min<size_t>(size, 70000) + 1));
+        control.push_back({x, y, next - (oldPos + x)});
+        oldPos = next;
+    }
+    f.difference = PatchTest::Bsdiff(control, diff, extra, int64_t(f.target.size()));
+    f.packed = PatchTest::PackRle(f.difference, 0);
+    uint8_t md5[16];
+    Vexmoor::Patch::Detail::SourceMd5(f.source.data(), f.source.size(), md5);
+    f.chunked = PatchTest::V2(uint32_t(size), uint32_t(f.target.size()), md5, "BSDP", f.difference);
+    return f;
+}
+
+const Fixture& GetFixture(size_t size) {
+    static std::vector<std::pair<size_t, Fixture*>> cache;
+    for (auto& [s, f] : cache)
+        if (s == size) return *f;
+    Fixture* f = new Fixture(MakeFixture(size));
+    cache.emplace_back(size, f);
+    return *f;
+}
+
+double MemcpySeconds(const Bytes& from, Bytes& to) {
+    constexpr int kReps = 5;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kReps; ++i) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kReps;
+}
+
+template <typename ApplyFn>
+void RunApply(benchmark::State& state, ApplyFn apply) {
+    const Fixture& f = GetFixture(size_t(state.range(0)) << 20);
+    Bytes out(f.target.size());
+    if (!apply(f, out) || out != f.target) {
+        state.SkipWithError("patch did not reproduce the target");
+        return;
+    }
+    double applied = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        bool ok = apply(f, out);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+        applied += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.target.size()));
+    state.counters["x_memcpy"] = (applied / double(state.iterations())) / MemcpySeconds(f.target, out);
+}
+
+void BM_ApplyBsdiff(benchmark::State& state) {
+    RunApply(state, [](const Fixture& f, Bytes& out) {
+        return Vexmoor::Patch::ApplyBsdiff(f.difference.data(), f.difference.size(), out.data(), out.size(),
+                                           f.source.data(), f.source.size());
+    });
+}
+
+void BM_ApplyPackedBsdiff(benchmark::State& state) {
+    RunApply(state, [](const Fixture& f, Bytes& out) {
+        return Vexmoor::Patch::ApplyPackedBsdiff(f.packed.data(), f.packed.size(), out.data(), out.size(),
+                                                 f.source.data(), f.source.size());
+    });
+}
+
+// The whole chunked path: parse, source MD5 check, difference.
+void BM_ApplyPatchBuffer(benchmark::State& state) {
+    RunApply(state, [](const Fixture& f, Bytes& out) {
+        return Vexmoor::Patch::ApplyPatchBuffer(f.chunked.data(), uint32_t(f.chunked.size()), out.data(),
+                                                uint32_t(out.size()), f.source.data(),
+                                                uint32_t(f.source.size()));
+    });
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const Fixture& f = GetFixture(size_t(state.range(0)) << 20);
+    Bytes out(f.target.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), f.target.data(), f.target.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.target.size()));
+}
+
+// Sizes in MiB.
+BENCHMARK(BM_Memcpy)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyBsdiff)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyPackedBsdiff)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyPatchBuffer)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
