@@ -11,8 +11,8 @@
 
 #include "Packages/Util/Patch/Difference.h"
 #include "Packages/Util/Patch/Patch.h"
-#include "Packages/Util/Patch/PatchSupport.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
+#include "System/Hash/MD5.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ Fixture MakeFixture(size_t size) {
     f.difference = PatchTest::Bsdiff(control, diff, extra, int64_t(f.target.size()));
     f.packed = PatchTest::PackRle(f.difference, 0);
     uint8_t md5[16];
-    Vexmoor::Patch::Detail::SourceMd5(f.source.data(), f.source.size(), md5);
+    MD5Digest(f.source.data(), f.source.size(), md5);
     f.chunked = PatchTest::V2(uint32_t(size), uint32_t(f.target.size()), md5, "BSDP", f.difference);
     return f;
 }

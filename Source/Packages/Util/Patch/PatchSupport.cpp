@@ -1,7 +1,8 @@
 #include "Packages/Util/Patch/PatchSupport.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
+
+#include "System/Hash/MD5.h"
 
 namespace Vexmoor::Patch::Detail {
 
@@ -10,9 +11,10 @@ uint32_t SourceCrc32(const uint8_t* data, size_t length) {
 }
 
 void SourceMd5(const uint8_t* data, size_t length, uint8_t digest[16]) {
-    unsigned int size = 16;
-    static const uint8_t kEmpty = 0;
-    EVP_Digest(length ? data : &kEmpty, length, digest, &size, EVP_md5(), nullptr);
+    MD5Context context;
+    MD5Init(&context);
+    MD5Update(&context, data, length);
+    MD5Final(digest, &context);
 }
 
 std::string DigestHex(const uint8_t digest[16]) {
