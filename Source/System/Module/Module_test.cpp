@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "System/Lock/ThreadLocalStorage.h"
+#include "System/Module/GlobalUseWithMutex.h"
 
 namespace Vexmoor::Using {
 namespace {
@@ -264,6 +265,27 @@ TEST_F(ModuleRegistryTest, EdgesOfAShutDownModuleAreGivenBackOnce) {
     R().ShutdownUnused();
     EXPECT_EQ(R().GetModule("C").useCount, 1);
     EXPECT_EQ(gLog, "A");
+}
+
+GlobalUseWithMutex* gInodeHandle = nullptr;
+int gLockResultInShutdown = -1;
+void ShutInodeLocking() {
+    gLog += "I";
+    gLockResultInShutdown = Lock::Lock(gInodeHandle->Mutex().Native());
+    if (gLockResultInShutdown == 0) Lock::Unlock(gInodeHandle->Mutex().Native());
+}
+
+TEST_F(ModuleRegistryTest, HandleWithMutexKeepsItsMutexThroughTheShutdown) {
+    {
+        GlobalUseWithMutex inode(R(), "Inode", &ShutInodeLocking, {"Mem"});
+        gInodeHandle = &inode;
+        Lock::ScopedLock hold(inode.Mutex());
+        EXPECT_TRUE(inode.Mutex().try_lock()) << "recursive";
+        inode.Mutex().unlock();
+        EXPECT_EQ(R().GetModule("Inode").useCount, 1);
+    }
+    EXPECT_EQ(gLog, "I");
+    EXPECT_EQ(gLockResultInShutdown, 0);
 }
 
 using ModuleRegistryDeathTest = ModuleRegistryTest;
