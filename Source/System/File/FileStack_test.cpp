@@ -1,0 +1,252 @@
+#include "System/File/FileStack.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "System/File/File.h"
+#include "System/File/FileTestSupport.h"
+
+namespace Vexmoor::File {
+namespace {
+
+using Testing::TempDir;
+
+// A stand-in for the streaming layer: counts the requests it sees and
+// passes every one down, as the real one does for the slots it leaves alone.
+std::atomic<int> g_streamingSeen{0};
+bool CountAndPassDown(LayerCell* cursor, FileRequest* request) {
+    g_streamingSeen.fetch_add(1);
+    return DispatchBelow(cursor, request);
+}
+
+constexpr OperationTable MakePassDownTable() {
+    OperationTable t{};
+    for (auto& entry : t.entries) entry = &CountAndPassDown;
+    return t;
+}
+const OperationTable kTestStreaming = MakePassDownTable();
+const OperationTable kOtherTable = MakePassDownTable();
+
+struct StreamingRegistration {
+    StreamingRegistration() { SetStreamingTable(&kTestStreaming); }
+    ~StreamingRegistration() {
+        RemoveTopLayer(&kTestStreaming);
+        SetStreamingTable(nullptr);
+    }
+};
+
+std::vector<const OperationTable*> TablesOf(LayerCell* cell) {
+    std::vector<const OperationTable*> tables;
+    for (StackLayer* layer = cell->layer; layer; layer = layer->next.layer)
+        tables.push_back(layer->sourceTable);
+    return tables;
+}
+
+TEST(FileStack, FirstOperationInstallsPosixAboveTerminal) {
+    TempDir dir;
+    EXPECT_EQ(Exists(dir.path().c_str()), KindDirectory);
+    StackRef stack;
+    GetStack(stack.cell());
+    EXPECT_EQ(TablesOf(stack.cell()),
+              (std::vector<const OperationTable*>{&FileStack_Posix, &FileStack_Terminal}));
+    // The root holds one reference, our cell the other.
+    EXPECT_EQ(stack.layer()->refCount.load(), 2);
+}
+
+TEST(FileStack, StartupLayerOutsideTheRootServesItsRequest) {
+    TempDir dir;
+    LayerCell cell;
+    AssignLayerRef(&cell, CreateLayer(&FileStack_Initial));
+    FileRequest request(SlotExists);
+    request.path = dir.path().c_str();
+    request.info = &request.infoBuffer;
+    EXPECT_TRUE(Dispatch(&cell, &request));
+    EXPECT_EQ(request.infoBuffer.kind, KindDirectory);
+    ReleaseLayerRef(&cell);
+}
+
+TEST(FileStack, UnfilledAndReservedSlots) {
+    struct Case {
+        Slot slot;
+        std::int32_t error;  // -1: left untouched
+    };
+    const Case cases[] = {{SlotSupportsSparseFiles, -1},
+                          {SlotSetSparse, -1},
+                          {SlotZeroSparseRange, -1},
+                          {SlotReserved, ErrorUnsupported}};
+    for (const Case& c : cases) {
+        SetLastError(1234);
+        FileRequest request(c.slot);
+        request.path = "/";
+        EXPECT_FALSE(Dispatch(GetStackRoot(), &request)) << c.slot;
+        EXPECT_EQ(GetLastError(), c.error < 0 ? 1234 : c.error) << c.slot;
+    }
+    FileRequest beyond;
+    beyond.operation = SlotCount * 4;
+    EXPECT_FALSE(Dispatch(GetStackRoot(), &beyond));
+}
+
+TEST(FileStack, BelowStreamingReachesPosixDirectly) {
+    TempDir dir;
+    StreamingRegistration registration;
+    {
+        StackRef whole;
+        GetStackBelowStreaming(whole.cell());  // no streaming layer yet: the whole stack
+        EXPECT_EQ(whole.layer()->sourceTable, &FileStack_Posix);
+    }
+    PushStackLayer(&kTestStreaming);
+
+    g_streamingSeen = 0;
+    EXPECT_EQ(Exists(dir.path().c_str()), KindDirectory);
+    EXPECT_EQ(g_streamingSeen.load(), 1);
+
+    StackRef below;
+    GetStackBelowStreaming(below.cell());
+    ASSERT_NE(below.layer(), nullptr);
+    EXPECT_EQ(below.layer()->sourceTable, &FileStack_Posix);
+    EXPECT_EQ(ExistsOnStack(below.cell(), dir.path().c_str()), KindDirectory);
+    EXPECT_TRUE(ExistsOnDisk(dir.path().c_str()));
+    EXPECT_EQ(g_streamingSeen.load(), 1);
+}
+
+TEST(FileStack, RemoveTopLayerOnlyTakesAMatchingTop) {
+    StreamingRegistration registration;
+    PushStackLayer(&kTestStreaming);
+    EXPECT_FALSE(RemoveTopLayer(&FileStack_Posix));
+    EXPECT_FALSE(RemoveTopLayer(&kOtherTable));
+    {
+        StackRef stack;
+        GetStack(stack.cell());
+        EXPECT_EQ(stack.layer()->sourceTable, &kTestStreaming);
+    }
+    EXPECT_TRUE(RemoveTopLayer(&kTestStreaming));
+    StackRef stack;
+    GetStack(stack.cell());
+    EXPECT_EQ(stack.layer()->sourceTable, &FileStack_Posix);
+    EXPECT_FALSE(RemoveTopLayer(&kTestStreaming));
+}
+
+TEST(FileStack, FindLayerAndCopyLayerChain) {
+    LayerCell local;
+    PushLayer(&local, &FileStack_Terminal);
+    PushLayer(&local, &FileStack_Posix);
+    PushLayer(&local, &kOtherTable);
+    local.layer->operations[SlotExists] = nullptr;  // a change of the layer's own copy
+
+    LayerCell found;
+    FindLayer(&local, &FileStack_Posix, &found);
+    EXPECT_EQ(found.layer, local.layer->next.layer);
+    ReleaseLayerRef(&found);
+    FindLayer(&local, &kTestStreaming, &found);
+    EXPECT_EQ(found.layer, nullptr);
+
+    LayerCell copy;
+    CopyLayerChain(&local, &copy);
+    EXPECT_EQ(TablesOf(&copy), TablesOf(&local));
+    EXPECT_NE(copy.layer, local.layer);
+    // Each copy starts from its source table, not from the changed entries.
+    EXPECT_EQ(copy.layer->operations[SlotExists], kOtherTable.entries[SlotExists]);
+    for (StackLayer* layer = copy.layer; layer; layer = layer->next.layer)
+        EXPECT_EQ(layer->refCount.load(), 1);
+    ReleaseLayerRef(&copy);
+    ReleaseLayerRef(&local);
+}
+
+// A layer taken off the stack while a request runs in it stays alive until
+// that request returns.
+std::mutex g_gateLock;
+std::condition_variable g_gate;
+bool g_inside = false;
+bool g_release = false;
+bool WaitThenPassDown(LayerCell* cursor, FileRequest* request) {
+    std::unique_lock<std::mutex> lock(g_gateLock);
+    g_inside = true;
+    g_gate.notify_all();
+    g_gate.wait(lock, [] { return g_release; });
+    lock.unlock();
+    return DispatchBelow(cursor, request);
+}
+
+TEST(FileStack, PoppedLayerLivesUntilItsRequestReturns) {
+    TempDir dir;
+    OperationTable gated{};
+    gated.entries[SlotExists] = &WaitThenPassDown;
+    SetStreamingTable(&gated);
+    PushStackLayer(&gated);
+
+    std::int32_t kind = -1;
+    std::thread worker([&] { kind = Exists(dir.path().c_str()); });
+    {
+        std::unique_lock<std::mutex> lock(g_gateLock);
+        g_gate.wait(lock, [] { return g_inside; });
+    }
+    EXPECT_TRUE(RemoveTopLayer(&gated));
+    {
+        std::lock_guard<std::mutex> lock(g_gateLock);
+        g_release = true;
+    }
+    g_gate.notify_all();
+    worker.join();
+    EXPECT_EQ(kind, KindDirectory);
+    SetStreamingTable(nullptr);
+}
+
+TEST(FileStack, ConcurrentFirstUseAndLayerChanges) {
+    TempDir dir;
+    StreamingRegistration registration;
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (Exists(dir.path().c_str()) != KindDirectory) wrong.fetch_add(1);
+                StackRef below;
+                GetStackBelowStreaming(below.cell());
+                if (!below.layer() || below.layer()->sourceTable != &FileStack_Posix) wrong.fetch_add(1);
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        PushStackLayer(&kTestStreaming);
+        EXPECT_TRUE(RemoveTopLayer(&kTestStreaming));
+        if (i % 100 == 0) {
+            ShutdownStack();
+            DestroyStackRoot();
+        }
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+std::atomic<int> g_shutdowns{0};
+bool CountShutdown(LayerCell* cursor, FileRequest* request) {
+    g_shutdowns.fetch_add(1);
+    return DispatchBelow(cursor, request);
+}
+
+TEST(FileStack, ShutdownReachesEveryLayerAndALaterCallStartsAfresh) {
+    TempDir dir;
+    OperationTable watcher{};
+    watcher.entries[SlotShutdown] = &CountShutdown;
+    EXPECT_EQ(Exists(dir.path().c_str()), KindDirectory);
+    PushStackLayer(&watcher);
+    ShutdownStack();
+    EXPECT_EQ(g_shutdowns.load(), 1);
+    DestroyStackRoot();
+
+    EXPECT_EQ(Exists(dir.path().c_str()), KindDirectory);
+    StackRef stack;
+    GetStack(stack.cell());
+    EXPECT_EQ(TablesOf(stack.cell()),
+              (std::vector<const OperationTable*>{&FileStack_Posix, &FileStack_Terminal}));
+}
+
+}  // namespace
+}  // namespace Vexmoor::File
