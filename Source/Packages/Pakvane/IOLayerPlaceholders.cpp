@@ -1,0 +1,47 @@
+// Layers whose behaviour lives with other parts of the library that are not
+// built yet. Until then each is transparent: it keeps its place and kind word
+// in the stack and passes every request on.
+#include "Packages/Pakvane/IOStack.h"
+
+namespace System_Pakvane {
+namespace {
+
+IOLayer Transparent(int32_t kind) {
+    IOLayer l;
+    l.kind = kind;
+    return l;
+}
+
+}  // namespace
+
+const IOLayer& ChecksumLayerTemplate() {
+    static const IOLayer l = Transparent(kIOKindChecksum);
+    return l;
+}
+
+const IOLayer& WriteVerifyLayerTemplate() {
+    static const IOLayer l = Transparent(kIOKindWriteVerify);
+    return l;
+}
+
+const IOLayer& AlignedCacheLayerTemplate() {
+    static const IOLayer l = Transparent(kIOKindSeparate);
+    return l;
+}
+
+const IOLayer& PatchFileLayerTemplate() {
+    static const IOLayer l = Transparent(kIOKindPatchFile);
+    return l;
+}
+
+const IOLayer& DeltaLayerTemplate() {
+    static const IOLayer l = Transparent(kIOKindDelta);
+    return l;
+}
+
+const IOLayer& ChunkMD5LayerTemplate() {
+    static const IOLayer l = Transparent(kIOKindChunkMD5);
+    return l;
+}
+
+}  // namespace System_Pakvane

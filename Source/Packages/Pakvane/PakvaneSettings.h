@@ -1,0 +1,24 @@
+// Library-wide switches of the archive library.
+#pragma once
+
+namespace Vexmoor::Pakvane {
+
+// Switches repair of damaged data off for the whole process (programs that
+// must not fetch data set it at start).
+void SFileSetRepairDisabled(bool disabled);
+bool IsRepairDisabled();
+
+// Reading "(attributes)" into the block entries when tables load.
+bool SFileEnableAttributes(bool on);
+bool AttributesEnabled();
+
+// The library's last-error word. Each thread has its own, so concurrent
+// threads never read each other's codes.
+int SFileGetLastError();
+void SFileSetLastError(int code);
+
+// Sets the last-error word and adds (code, text, level 4) to the thread's
+// error chain.
+void ReportArchiveError(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace Vexmoor::Pakvane

@@ -1,0 +1,282 @@
+// Fixture writer for the archive tests: builds archives byte by byte from
+// the format description, with its own cipher, hashes and layout code, so
+// that the library's reader (and later its writer) cannot agree with it on
+// a wrong format. Only tests include this.
+#pragma once
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "System/Hash/MD5.h"
+
+namespace PkvFixture {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put16(Bytes& b, size_t at, uint16_t v) {
+    if (b.size() < at + 2) b.resize(at + 2);
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+inline void Put32(Bytes& b, size_t at, uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4);
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+inline void Put64(Bytes& b, size_t at, uint64_t v) {
+    Put32(b, at, uint32_t(v));
+    Put32(b, at + 4, uint32_t(v >> 32));
+}
+inline uint32_t Get32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+inline void Append(Bytes& to, const Bytes& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+// The cipher table of FORMAT.md: high words of splitmix64 from 0x504B565F43495048.
+inline const std::array<uint32_t, 1280>& Table() {
+    static const std::array<uint32_t, 1280> t = [] {
+        std::array<uint32_t, 1280> r{};
+        uint64_t s = 0x504B565F43495048ull;
+        for (auto& w : r) {
+            s += 0x9E3779B97F4A7C15ull;
+            uint64_t z = s;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            w = uint32_t(z >> 32);
+        }
+        return r;
+    }();
+    return t;
+}
+
+inline uint32_t Hash(uint32_t kind, const std::string& name) {
+    uint32_t a = 0x6A09E667, b = 0xBB67AE85;
+    for (unsigned char ch : name) {
+        uint32_t c = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch == '/' ? '\\' : ch;
+        a = (a + b) ^ Table()[kind * 256 + c];
+        b = c + b * 0x01000193u + a + 0x2545F491u;
+    }
+    return a;
+}
+
+inline void Encipher(Bytes& data, uint32_t key) {
+    uint32_t second = 0x3C6EF372;
+    for (size_t i = 0; i + 4 <= data.size(); i += 4) {
+        second += Table()[1024 + (key & 0xFF)];
+        uint32_t plain = Get32(data, i);
+        Put32(data, i, plain ^ (key + second));
+        key = ((key ^ 0xA54FF53A) << 11 | (key ^ 0xA54FF53A) >> 21) + 0x510E527F;
+        second = plain + second * 0x01000193u + 0x2545F491u;
+    }
+}
+
+inline constexpr uint32_t kHashKey = 0x9B05688C;
+inline constexpr uint32_t kBlockKey = 0x1F83D9AB;
+inline constexpr uint32_t kExists = 0x80000000;
+
+// Type byte 0x02 and a zlib stream.
+inline Bytes ZlibStored(const Bytes& in) {
+    uLongf n = compressBound(in.size());
+    Bytes out(n + 1);
+    out[0] = 0x02;
+    compress2(out.data() + 1, &n, in.data(), in.size(), 9);
+    out.resize(n + 1);
+    return out;
+}
+
+inline std::array<uint8_t, 16> Md5(const uint8_t* p, size_t n) {
+    std::array<uint8_t, 16> d{};
+    MD5Digest(p, n, d.data());
+    return d;
+}
+
+struct HashSlot {
+    uint32_t hashA = 0xFFFFFFFF, hashB = 0xFFFFFFFF;
+    uint16_t locale = 0xFFFF;
+    uint8_t platform = 0xFF, reserved = 0xFF;
+    uint32_t blockIndex = 0xFFFFFFFF;
+};
+
+struct BlockRow {
+    uint64_t position = 0;  // relative to the archive start
+    uint32_t storedSize = 0, fileSize = 0, flags = 0;
+};
+
+struct FileSpec {
+    std::string name;
+    Bytes stored;           // the bytes as they lie in the archive
+    uint32_t fileSize = 0;  // logical size
+    uint32_t flags = kExists;
+    uint16_t locale = 0;
+    uint8_t platform = 0;
+};
+
+struct Options {
+    uint16_t version = 1;
+    uint32_t headerSize = 0;  // 0: the size of the version (32, 44, 44, 208)
+    uint16_t sectorShift = 3;
+    uint32_t hashCount = 16;
+    bool compressHash = false;
+    bool compressBlock = false;
+    bool extTable = false;      // write the extended block table
+    uint16_t dataHighWord = 0;  // high words written into the extended table
+    uint32_t md5ChunkSize = 0;  // version 3: digests of the tables are written when > 0
+    bool breakHeaderMd5 = false;
+    uint32_t dataAlign = 0;  // pad the data area to this many bytes
+    // Last chance to change the tables before they are stored.
+    std::function<void(std::vector<HashSlot>&, std::vector<BlockRow>&)> tweakTables;
+    // Last chance to change the header fields (the whole image, before the digest).
+    std::function<void(Bytes&)> tweakHeader;
+};
+
+// Lays out: header, file data, hash table, block table, extended table.
+class Archive {
+public:
+    explicit Archive(Options o = {}) : o_(std::move(o)) {}
+
+    void AddStored(const std::string& name, const Bytes& data, uint32_t flags = kExists, uint16_t locale = 0,
+                   uint8_t platform = 0) {
+        files_.push_back({name, data, uint32_t(data.size()), flags, locale, platform});
+    }
+    void AddRaw(FileSpec f) { files_.push_back(std::move(f)); }
+
+    uint32_t HeaderSize() const {
+        if (o_.headerSize) return o_.headerSize;
+        return o_.version == 0 ? 32 : o_.version < 3 ? 44 : 208;
+    }
+
+    Bytes Build() const {
+        const uint32_t hs = HeaderSize();
+        Bytes out(hs, 0);
+        std::vector<BlockRow> blocks;
+        for (const auto& f : files_) {
+            BlockRow r;
+            r.position = out.size();
+            r.storedSize = uint32_t(f.stored.size());
+            r.fileSize = f.fileSize;
+            r.flags = f.flags;
+            Append(out, f.stored);
+            blocks.push_back(r);
+        }
+        if (o_.dataAlign)
+            while (out.size() % o_.dataAlign) out.push_back(0);
+        std::vector<HashSlot> slots(o_.hashCount);
+        for (size_t i = 0; i < files_.size(); ++i) {
+            uint32_t slot = Hash(0, files_[i].name) & (o_.hashCount - 1);
+            while (slots[slot].blockIndex != 0xFFFFFFFF) slot = (slot + 1) & (o_.hashCount - 1);
+            slots[slot] = {Hash(1, files_[i].name),
+                           Hash(2, files_[i].name),
+                           files_[i].locale,
+                           files_[i].platform,
+                           0,
+                           uint32_t(i)};
+        }
+        if (o_.tweakTables) o_.tweakTables(slots, blocks);
+
+        Bytes hash;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            Put32(hash, i * 16, slots[i].hashA);
+            Put32(hash, i * 16 + 4, slots[i].hashB);
+            Put16(hash, i * 16 + 8, slots[i].locale);
+            hash.resize(i * 16 + 12);
+            hash[i * 16 + 10] = slots[i].platform;
+            hash[i * 16 + 11] = slots[i].reserved;
+            Put32(hash, i * 16 + 12, slots[i].blockIndex);
+        }
+        Bytes block;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            Put32(block, i * 16, uint32_t(blocks[i].position));
+            Put32(block, i * 16 + 4, blocks[i].storedSize);
+            Put32(block, i * 16 + 8, blocks[i].fileSize);
+            Put32(block, i * 16 + 12, blocks[i].flags);
+        }
+        if (o_.compressHash) hash = ZlibStored(hash);
+        if (o_.compressBlock) block = ZlibStored(block);
+        Encipher(hash, kHashKey);
+        Encipher(block, kBlockKey);
+
+        const uint64_t hashPos = out.size();
+        Append(out, hash);
+        const uint64_t blockPos = out.size();
+        Append(out, block);
+        uint64_t extPos = 0;
+        Bytes ext;
+        if (o_.extTable) {
+            extPos = out.size();
+            for (size_t i = 0; i < blocks.size(); ++i) Put16(ext, i * 2, o_.dataHighWord);
+            Append(out, ext);
+        }
+        const uint64_t size = out.size();
+
+        Bytes h(208, 0);
+        Put32(h, 0, 0x1A564B50);
+        Put32(h, 4, hs);
+        Put32(h, 8, uint32_t(size));
+        Put16(h, 12, o_.version);
+        Put16(h, 14, o_.sectorShift);
+        Put32(h, 16, uint32_t(hashPos));
+        Put32(h, 20, uint32_t(blockPos));
+        Put32(h, 24, o_.hashCount);
+        Put32(h, 28, uint32_t(blocks.size()));
+        if (o_.version >= 1) {
+            Put64(h, 32, extPos);
+            Put16(h, 40, uint16_t(hashPos >> 32));
+            Put16(h, 42, uint16_t(blockPos >> 32));
+        }
+        if (o_.version >= 2) Put64(h, 44, size);
+        if (o_.version >= 3) {
+            Put64(h, 68, hash.size());
+            Put64(h, 76, block.size());
+            Put64(h, 84, ext.size());
+            Put32(h, 108, o_.md5ChunkSize);
+            if (o_.md5ChunkSize) {
+                auto put = [&](size_t at, const Bytes& b) {
+                    auto d = Md5(b.data(), b.size());
+                    std::memcpy(h.data() + at, d.data(), 16);
+                };
+                put(112, block);
+                put(128, hash);
+                put(144, ext);
+            }
+        }
+        if (o_.tweakHeader) o_.tweakHeader(h);
+        if (o_.version >= 3) {
+            auto d = Md5(h.data(), 192);
+            if (o_.breakHeaderMd5) d[0] ^= 0xFF;
+            std::memcpy(h.data() + 192, d.data(), 16);
+        }
+        std::memcpy(out.data(), h.data(), std::min<size_t>(hs, 208));
+        return out;
+    }
+
+private:
+    Options o_;
+    std::vector<FileSpec> files_;
+};
+
+// A user-data header ("PKV" 0x1B, size, distance) with its data, padded so
+// that the archive that follows lies `distance` bytes after it.
+inline Bytes UserDataHeader(const Bytes& userData, uint32_t distance) {
+    Bytes b;
+    Put32(b, 0, 0x1B564B50);
+    Put32(b, 4, uint32_t(userData.size()));
+    Put32(b, 8, distance);
+    Append(b, userData);
+    if (b.size() < distance) b.resize(distance, 0);
+    return b;
+}
+
+inline Bytes PadTo(Bytes b, size_t size) {
+    if (b.size() < size) b.resize(size, 0);
+    return b;
+}
+
+}  // namespace PkvFixture
