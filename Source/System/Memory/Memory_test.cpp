@@ -24,6 +24,15 @@ TEST(MemoryTest, ZeroFillFlagGivesZeroedBlocks) {
     FreeUnchecked(record);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// (The address sanitizer's allocator aborts on such a request instead.)
+TEST(MemoryTest, FailedAllocationReturnsNull) {
+    const size_t tooBig = static_cast<size_t>(-1) / 2;
+    EXPECT_EQ(Allocate(tooBig, kZeroFill), nullptr);
+    EXPECT_EQ(Allocate(tooBig), nullptr);
+}
+#endif
+
 TEST(MemoryTest, ReallocateKeepsContents) {
     auto* block = static_cast<char*>(AllocateAt(8, 0, __FILE__, __LINE__));
     ASSERT_NE(block, nullptr);

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "System/Lock/ThreadLocalStorage.h"
@@ -286,6 +288,36 @@ TEST_F(ModuleRegistryTest, HandleWithMutexKeepsItsMutexThroughTheShutdown) {
     }
     EXPECT_EQ(gLog, "I");
     EXPECT_EQ(gLockResultInShutdown, 0);
+}
+
+std::atomic<int> gSharedShutdowns{0};
+void ShutShared() {
+    gSharedShutdowns++;
+}
+
+// Explicit uses may come from any thread; counts must not lose updates.
+TEST_F(ModuleRegistryTest, ConcurrentUsesAndDeclarationsKeepCountsExact) {
+    gSharedShutdowns = 0;
+    R().DeclareModule("Shared", &ShutShared);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([this, t] {
+            const std::string own = "own" + std::to_string(t);
+            R().DeclareModule(own.c_str(), nullptr);
+            R().AddDependency(own.c_str(), "Shared");
+            for (int i = 0; i < 2000; ++i) {
+                R().AddModuleUse("Shared");
+                R().ReleaseModule("Shared");
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(R().RecordCount(), 9);
+    EXPECT_EQ(R().GetModule("Shared").useCount, 9);
+    EXPECT_EQ(gSharedShutdowns, 0);
+    R().ReleaseModule("Shared");
+    for (int t = 0; t < 8; ++t) R().ReleaseModule(("own" + std::to_string(t)).c_str());
+    EXPECT_EQ(gSharedShutdowns, 1);
+    EXPECT_EQ(R().GetModule("Shared").useCount, 0);
 }
 
 using ModuleRegistryDeathTest = ModuleRegistryTest;
