@@ -1,0 +1,77 @@
+// Searches of the running applications: each process's executable, as its bundle's path.
+#include <dirent.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "Platform/Foundation/Bundle.h"
+#include "System/Process/Process.h"
+
+namespace Vexmoor::Process {
+namespace {
+
+// Calls visit(pid, application path) for every process whose executable can be read; visit answers
+// false to stop. False when the process list cannot be read.
+template <typename Visit>
+bool WalkProcesses(Visit visit) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    while (dirent* entry = readdir(proc)) {
+        if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        char target[PATH_MAX];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;  // gone, a kernel thread, or not ours to look at
+        std::string executable(target, static_cast<size_t>(n));
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (executable.size() > kDeleted.size() && executable.ends_with(kDeleted)) {
+            executable.resize(executable.size() - kDeleted.size());
+        }
+        const std::string application = Platform::Foundation::GetBundlePathForExecutable(executable);
+        if (!visit(static_cast<pid_t>(atoi(entry->d_name)), application)) break;
+    }
+    closedir(proc);
+    return true;
+}
+
+const char* LastComponent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+}  // namespace
+
+bool IsApplicationRunning(const char* pathOrName, bool byName) {
+    if (!pathOrName || !*pathOrName) return false;
+    std::string given = pathOrName;
+    for (char& c : given) {
+        if (c == '\\') c = '/';
+    }
+    bool found = false;
+    WalkProcesses([&](pid_t, const std::string& application) {
+        if (byName) {
+            found = strncasecmp(given.c_str(), LastComponent(application), given.size()) == 0;
+        } else {
+            const size_t n = application.size();
+            found = strncasecmp(application.c_str(), given.c_str(), n) == 0 &&
+                    (given.size() == n || given[n] == '/');
+        }
+        return !found;
+    });
+    return found;
+}
+
+bool ForEachProcessNamed(const char* name, ProcessCallback callback, void* parameter) {
+    if (!name || !callback) return false;
+    return WalkProcesses([&](pid_t pid, const std::string& application) {
+        const char* last = LastComponent(application);
+        if (strncasecmp(name, last, strlen(last)) == 0) callback(pid, application.c_str(), parameter);
+        return true;
+    });
+}
+
+}  // namespace Vexmoor::Process
