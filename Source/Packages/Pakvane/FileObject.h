@@ -12,8 +12,8 @@
 
 #include "Packages/Pakvane/PakvaneFormat.h"
 
-namespace Vexmoor::Pakvane::Detail {
-struct DiskFile;
+namespace Vexmoor::File {
+struct Handle;
 }
 
 namespace System_Pakvane {
@@ -50,7 +50,7 @@ struct FileObject {
     BlockEntry block;  // copy of the block entry; zero for disk files
     int32_t blockIndex = -2;
     int64_t position = 0;  // next read or write within the file's data
-    Detail::DiskFile* disk = nullptr;
+    Vexmoor::File::Handle* disk = nullptr;
     std::string name;  // name in the archive, or the path as opened
     System_Pakvane::IOHandler* handler = nullptr;
     PkvErrorHandler* errorHandler = nullptr;

@@ -1,23 +1,25 @@
 // Disk-file layer: a plain file through the core file operations.
-#include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
+#include "System/File/File.h"
 
 namespace System_Pakvane {
 namespace {
 
 using namespace Vexmoor::Pakvane;
+namespace File = Vexmoor::File;
 
 bool DiskOpenEntry(IOLayer*, IORequest* r) {
     const char* path = r->path2 ? r->path2 : r->path;
     FileObject* f = r->file;
-    Detail::DiskFile* disk = nullptr;
-    if (!Detail::DiskOpen(path, r->mode, &disk)) return false;
-    uint64_t size = 0;
-    Detail::DiskGetSize(disk, &size);
+    File::Handle* disk = nullptr;
+    if (!path || !File::Open(path, r->mode, &disk)) return false;
+    File::FileInfo info;
+    if (File::GetFileInfo(disk, &info)) {
+        f->block.fileSize = info.size;
+        f->block.storedSize = info.size;
+    }
     f->disk = disk;
     f->diskMode = r->mode;
-    f->block.fileSize = size;
-    f->block.storedSize = size;
     f->diskPath = path;
     if (f->name.empty()) f->name = path;
     f->position = 0;
@@ -28,49 +30,47 @@ bool DiskCloseEntry(IOLayer*, IORequest* r) {
     FileObject* f = r->file;
     f->diskPath.clear();
     f->diskPath.shrink_to_fit();
-    Detail::DiskClose(f->disk);
+    bool ok = !f->disk || File::Close(f->disk);
     f->disk = nullptr;
-    return true;
+    return ok;
 }
 
 bool DiskReadEntry(IOLayer*, IORequest* r) {
-    return r->file->disk && Detail::DiskReadAt(r->file->disk, r->buffer, r->offset, &r->count);
+    return r->file->disk && r->offset >= 0 && File::ReadAt(r->file->disk, r->buffer, r->offset, &r->count);
 }
 
 bool DiskWriteEntry(IOLayer*, IORequest* r) {
-    return r->file->disk && Detail::DiskWriteAt(r->file->disk, r->buffer, r->offset, &r->count);
+    return r->file->disk && r->offset >= 0 && File::Write(r->file->disk, r->buffer, r->offset, &r->count);
 }
 
 bool DiskFlushEntry(IOLayer*, IORequest* r) {
-    return Detail::DiskFlush(r->file->disk);
+    return r->file->disk && File::Flush(r->file->disk);
 }
 
 bool DiskGetSizeEntry(IOLayer*, IORequest* r) {
-    uint64_t size = 0;
-    if (!Detail::DiskGetSize(r->file->disk, &size)) {
+    File::FileInfo info;
+    if (!r->file->disk || !File::GetFileInfo(r->file->disk, &info)) {
         r->offset = -1;
         return false;
     }
-    r->offset = int64_t(size);
+    r->offset = int64_t(info.size);
     return true;
 }
 
 bool DiskSetSizeEntry(IOLayer*, IORequest* r) {
-    return Detail::DiskSetEndOfFile(r->file->disk, r->offset);
+    return r->file->disk && File::SetEndOfFile(r->file->disk, r->offset, 0);
 }
 
 bool DiskSetPositionEntry(IOLayer*, IORequest* r) {
-    return Detail::DiskSetPosition(r->file->disk, r->offset, 0);
+    return r->file->disk && File::SetPosition(r->file->disk, r->offset, 0);
 }
 
 bool DiskReopenEntry(IOLayer*, IORequest* r) {
     FileObject* f = r->file;
     if (f->diskPath.empty()) return false;
-    Detail::DiskFile* disk = nullptr;
-    if (!Detail::DiskOpen(f->diskPath.c_str(), f->diskMode, &disk)) return false;
-    Detail::DiskClose(f->disk);
-    f->disk = disk;
-    return true;
+    if (f->disk) File::Close(f->disk);
+    f->disk = nullptr;
+    return File::Open(f->diskPath.c_str(), f->diskMode, &f->disk);
 }
 
 IOLayer Make() {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include "System/Module/Module.h"
+
 namespace System_Pakvane {
 namespace {
 
@@ -147,6 +149,10 @@ struct Registry {
 
 Registry& GetRegistry() {
     static Registry registry;
+    // Declared on first use; the use is released at exit, and the module's
+    // shutdown frees every stack.
+    static Vexmoor::Using::GlobalUse module("System_Pakvane::IOStackManager", &IOStackManager::Shutdown,
+                                            {"Vexmoor::Memory"});
     return registry;
 }
 

@@ -1,0 +1,45 @@
+// Opens arbitrary bytes as an archive: header search, header validation and
+// table loading must reject damaged input with an error, never a crash, a
+// hang or an allocation sized by the input's claims.
+#include <cstddef>
+#include <cstdint>
+
+#include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/FileObject.h"
+#include "Packages/Pakvane/PakvaneFormat.h"
+#include "Packages/Pakvane/PakvaneSettings.h"
+#include "System/File/FileError.h"
+
+using namespace Vexmoor::Pakvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool once = [] {
+        SFileSetRepairDisabled(true);
+        Vexmoor::File::EnableErrorInfo(false);
+        return true;
+    }();
+    (void)once;
+    // The first byte picks the open flags, so the search modes are covered.
+    uint32_t flags = 0;
+    if (size > 0) {
+        uint8_t f = data[0];
+        if (f & 1) flags |= SFILE_OPEN_LAST_ARCHIVE;
+        if (f & 2) flags |= SFILE_OPEN_HEADER_AT_START;
+        if (f & 4) flags |= SFILE_OPEN_LOAD_TABLES;
+        ++data;
+        --size;
+    }
+    ByteArray bytes;
+    bytes.bytes.assign(data, data + size);
+    ArchiveRecord archive;
+    archive.name = "fuzz.pkv";
+    archive.hostFile = OpenMemoryFileObject(&bytes);
+    if (!archive.hostFile) return 0;
+    uint64_t handle = 0;
+    if (OpenArchive(&archive, flags, &handle)) {
+        InitializeTables(&archive);
+        BuildMD5Index(&archive);
+    }
+    SFileReleaseFileObject(archive.hostFile);
+    return 0;
+}
