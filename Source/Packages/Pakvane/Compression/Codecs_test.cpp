@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "Packages/Pakvane/Compression/ErrorReport.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/Compression/TestData.h"
 
@@ -245,10 +244,10 @@ TEST(DamagedBlocks, ExpectedSizeAboveTheRealOutputReportsWhatWasProduced) {
 }
 
 TEST(DamagedBlocks, CodecFailuresAddNoErrorEntry) {
-    Detail::ClearReportedErrors();
+    TestData::ClearErrors();
     EXPECT_FALSE(Restore({kTypeZlib, 1, 2, 3, 4}, 100));
     EXPECT_FALSE(Restore({kTypeSparseZlib, 1, 2, 3, 4}, 100));
-    EXPECT_TRUE(Detail::ReportedErrors().empty());
+    EXPECT_TRUE(TestData::ErrorEntries().empty());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <thread>
 
-#include "Packages/Pakvane/Compression/ErrorReport.h"
 #include "Packages/Pakvane/Compression/SCompDetail.h"
 #include "Packages/Pakvane/Compression/TestData.h"
 
@@ -56,7 +55,7 @@ bool Restore(const Bytes& stored, uint32_t expected, Bytes& out) {
 
 class SCompTest : public ::testing::Test {
 protected:
-    void SetUp() override { Detail::ClearReportedErrors(); }
+    void SetUp() override { TestData::ClearErrors(); }
 };
 
 struct RoundTripCase {
@@ -231,14 +230,14 @@ TEST_F(SCompTest, DecompressesInPlace) {
 
 TEST_F(SCompTest, UnrecognisedTypeInTheListFails) {
     for (uint8_t bad : {0x00, 0x01, 0x03, 0x40, 0x80, 0x21, 0xFF}) {
-        Detail::ClearReportedErrors();
+        TestData::ClearErrors();
         const Stored stored = CompressList(
             TestData::Text(100), {MakeCompressionEntry(kTypeZlib, 0), MakeCompressionEntry(bad, 0)});
         EXPECT_FALSE(stored.ok);
-        ASSERT_EQ(Detail::ReportedErrors().size(), 1u);
-        EXPECT_EQ(Detail::ReportedErrors()[0].code, bad);
-        EXPECT_EQ(Detail::ReportedErrors()[0].text, "System_SComp::Compress - Unrecognized Compression Type");
-        EXPECT_EQ(Detail::ReportedErrors()[0].level, 4);
+        ASSERT_EQ(TestData::ErrorEntries().size(), 1u);
+        EXPECT_EQ(TestData::ErrorEntries()[0].code, bad);
+        EXPECT_EQ(TestData::ErrorEntries()[0].text, "System_SComp::Compress - Unrecognized Compression Type");
+        EXPECT_EQ(TestData::ErrorEntries()[0].level, 4);
     }
 }
 
@@ -248,9 +247,9 @@ TEST_F(SCompTest, GameBuildRefusesLzmaCompressionButDecodesIt) {
     uint32_t length = static_cast<uint32_t>(block.size());
     const uint16_t list[] = {MakeCompressionEntry(kTypeLzma, 0)};
     EXPECT_FALSE(Detail::CompressWith(false, out.data(), &length, nullptr, block.data(), length, 1, list));
-    ASSERT_EQ(Detail::ReportedErrors().size(), 1u);
-    EXPECT_EQ(Detail::ReportedErrors()[0].code, kErrorLzmaDisabled);
-    EXPECT_EQ(Detail::ReportedErrors()[0].text, "System_SComp::Compress - Lzma compression isn't enabled");
+    ASSERT_EQ(TestData::ErrorEntries().size(), 1u);
+    EXPECT_EQ(TestData::ErrorEntries()[0].code, kErrorLzmaDisabled);
+    EXPECT_EQ(TestData::ErrorEntries()[0].text, "System_SComp::Compress - Lzma compression isn't enabled");
 
     const Stored stored = CompressOne(block, kTypeLzma);
     Bytes restored;
@@ -270,14 +269,14 @@ TEST_F(SCompTest, SizeErrors) {
         {100, {}, "Decompress - size error 100 0 0"},
     };
     for (const auto& c : cases) {
-        Detail::ClearReportedErrors();
+        TestData::ClearErrors();
         Bytes out(c.expected + 1);
         uint32_t length = c.expected;
         EXPECT_FALSE(
             Decompress(out.data(), &length, c.stored.data(), static_cast<uint32_t>(c.stored.size())));
-        ASSERT_EQ(Detail::ReportedErrors().size(), 1u);
-        EXPECT_EQ(Detail::ReportedErrors()[0].code, kErrorSize);
-        EXPECT_EQ(Detail::ReportedErrors()[0].text, c.text);
+        ASSERT_EQ(TestData::ErrorEntries().size(), 1u);
+        EXPECT_EQ(TestData::ErrorEntries()[0].code, kErrorSize);
+        EXPECT_EQ(TestData::ErrorEntries()[0].text, c.text);
     }
 }
 
@@ -288,17 +287,17 @@ TEST_F(SCompTest, BlockAsLongAsItsOutputIsCopiedWhateverItsFirstByte) {
         ASSERT_TRUE(Restore(stored, static_cast<uint32_t>(stored.size()), restored));
         EXPECT_EQ(restored, stored);
     }
-    EXPECT_TRUE(Detail::ReportedErrors().empty());
+    EXPECT_TRUE(TestData::ErrorEntries().empty());
 }
 
 TEST_F(SCompTest, UnrecognisedTypeWhenDecompressing) {
     for (uint8_t bad : {0x00, 0x01, 0x40, 0x81, 0xFF}) {
-        Detail::ClearReportedErrors();
+        TestData::ClearErrors();
         Bytes restored;
         EXPECT_FALSE(Restore({bad, 1, 2, 3}, 100, restored));
-        ASSERT_EQ(Detail::ReportedErrors().size(), 1u);
-        EXPECT_EQ(Detail::ReportedErrors()[0].code, bad);
-        EXPECT_EQ(Detail::ReportedErrors()[0].text,
+        ASSERT_EQ(TestData::ErrorEntries().size(), 1u);
+        EXPECT_EQ(TestData::ErrorEntries()[0].code, bad);
+        EXPECT_EQ(TestData::ErrorEntries()[0].text,
                   "System_SComp::Decompress - Unrecognized Compression Type");
     }
 }

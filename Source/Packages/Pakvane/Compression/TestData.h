@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "System/File/FileError.h"
+
 namespace System_SComp::TestData {
 
 using Bytes = std::vector<uint8_t>;
@@ -41,6 +43,23 @@ inline Bytes Sparse(size_t size) {
 
 inline Bytes FromString(const std::string& s) {
     return Bytes(s.begin(), s.end());
+}
+
+// The calling thread's error entries, oldest first.
+struct ErrorEntry {
+    int32_t code;
+    std::string text;
+    int32_t level;
+};
+inline std::vector<ErrorEntry> ErrorEntries() {
+    std::vector<ErrorEntry> entries;
+    for (auto* e = Vexmoor::File::GetErrorChain(); e; e = e->next) {
+        entries.insert(entries.begin(), {e->code, e->message ? e->message : "", e->level});
+    }
+    return entries;
+}
+inline void ClearErrors() {
+    Vexmoor::File::SetErrorChain(nullptr);
 }
 
 }  // namespace System_SComp::TestData
