@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "System/Memory/Memory.h"
+
 namespace Vexmoor::String {
 
 namespace {
@@ -85,7 +87,7 @@ size_t Length(const char* text) {
 char* Duplicate(const char* text) {
     if (text == nullptr) return nullptr;
     const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
+    char* copy = static_cast<char*>(Vexmoor::Memory::Allocate(n, 0));
     if (copy != nullptr) std::memcpy(copy, text, n);
     return copy;
 }

@@ -21,7 +21,8 @@ size_t Copy(char* destination, const char* source, size_t size);
 size_t Append(char* destination, const char* source, size_t size);
 // Length of a text, 0 for null.
 size_t Length(const char* text);
-// Copy of the text in a new block (free it with std::free); null gives null.
+// Copy of the text in a block from Vexmoor::Memory::Allocate (free it with
+// Vexmoor::Memory::Free); null gives null.
 char* Duplicate(const char* text);
 // Copy() that also stores where the terminator went (null when nothing was written).
 size_t CopyEnd(char* destination, size_t size, const char* source, char** end);

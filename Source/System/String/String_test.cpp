@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "System/Memory/Memory.h"
+
 namespace {
 
 using namespace Vexmoor::String;
@@ -83,7 +85,7 @@ TEST(StringCopyTest, LengthDuplicateAndTextRef) {
     char* copy = Duplicate("text");
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy, "text");
-    std::free(copy);
+    Vexmoor::Memory::Free(copy);
 }
 
 TEST(StringSearchTest, CharacterSearches) {
