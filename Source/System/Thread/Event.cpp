@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "System/Thread/Clock.h"
+#include "System/Time/Time.h"
 #include "System/Thread/Thread.h"
 
 namespace Vexmoor::Thread {
@@ -22,7 +22,7 @@ void FormatName(char (&buffer)[64], const char* format, uint32_t number) {
 // exists. Any other failure leaves the handle at SEM_FAILED.
 sem_t* CreateNamedSemaphore(const char* format, uint32_t* outNumber, bool unlinkAtOnce) {
     for (;;) {
-        uint32_t number = uint32_t(Detail::Nanoseconds());
+        uint32_t number = uint32_t(Vexmoor::Time::GetNanoseconds());
         *outNumber = number;
         char name[64];
         FormatName(name, format, number);
@@ -55,14 +55,13 @@ bool WaitOnFor(sem_t* handle, uint32_t milliseconds) {
     if (handle == SEM_FAILED) return false;
     if (TryTake(handle)) return true;
     if (milliseconds == 0) return false;
-    const uint64_t start = Detail::Nanoseconds();
+    const uint64_t start = Vexmoor::Time::GetNanoseconds();
     const uint64_t limit = uint64_t(milliseconds) * 1000000u;
     for (;;) {
-        const uint64_t elapsed = Detail::Nanoseconds() - start;
+        const uint64_t elapsed = Vexmoor::Time::GetNanoseconds() - start;
         if (elapsed >= limit) return false;
         const uint64_t step = std::min<uint64_t>(1000000u, limit - elapsed);
-        timespec ts{0, long(step)};
-        nanosleep(&ts, nullptr);
+        Vexmoor::Time::GetClockSource().Sleep(step);
         if (TryTake(handle)) return true;
     }
 }

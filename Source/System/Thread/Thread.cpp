@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-#include "System/Thread/Clock.h"
+#include "System/Time/Time.h"
 #include "System/Thread/ThreadInternal.h"
 
 namespace Vexmoor::Thread {
@@ -91,7 +91,7 @@ void* ThreadEntry(void* argument) {
 
 intptr_t WatchdogLoop(void*) {
     while (gWatchdogRunning.load()) {
-        const int64_t now = Detail::Now();
+        const int64_t now = Vexmoor::Time::Now();
         for (ThreadRecord* record : SnapshotHeld()) {
             const int64_t timeout = record->hangTimeout.load();
             if (timeout != 0 && now - record->lastSignOfLife.load() >= timeout) {
@@ -245,21 +245,17 @@ bool Terminate(ThreadRecord* record) {
 }
 
 bool Sleep(uint32_t milliseconds) {
-    auto sleepFor = [](uint32_t ms) {
-        timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
-    };
+    // Through the installed clock, so that tests with a fake or scaled clock control every delay.
     if (milliseconds == 0) {
-        sleepFor(0);
+        Vexmoor::Time::GetClockSource().Sleep(0);
         return true;
     }
     constexpr uint32_t kChunk = 4000000;
     while (milliseconds > kChunk) {
-        sleepFor(kChunk);
+        Vexmoor::Time::SleepMilliseconds(kChunk);
         milliseconds -= kChunk;
     }
-    sleepFor(milliseconds);
+    Vexmoor::Time::SleepMilliseconds(milliseconds);
     return true;
 }
 
@@ -292,7 +288,7 @@ const char* GetName(const ThreadRecord* record) {
 
 void Heartbeat(ThreadRecord* record) {
     if (!record) record = GetCurrentThread();
-    if (record) record->lastSignOfLife = Detail::Now();
+    if (record) record->lastSignOfLife = Vexmoor::Time::Now();
 }
 
 void SetHangTimeout(ThreadRecord* record, int64_t nanoseconds) {

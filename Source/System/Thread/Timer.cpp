@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "System/Thread/Clock.h"
+#include "System/Time/Time.h"
 #include "System/Thread/Thread.h"
 
 namespace Vexmoor::Thread {
@@ -30,7 +30,7 @@ TimerTable& Table() {
 intptr_t TimerLoop(void*) {
     TimerTable& table = Table();
     for (;;) {
-        const int64_t now = Detail::Now();
+        const int64_t now = Vexmoor::Time::Now();
         int64_t latest = now;
         size_t count;
         {
@@ -69,7 +69,7 @@ void AddTimer(TimerCallback callback, void* parameter) {
     {
         std::lock_guard<std::mutex> guard(table.lock);
         if (!table.running) table.running = start = true;
-        table.entries.push_back({Detail::Now(), parameter, callback});
+        table.entries.push_back({Vexmoor::Time::Now(), parameter, callback});
     }
     if (start && !CreateDetached(TimerLoop, nullptr, "")) {
         std::lock_guard<std::mutex> guard(table.lock);
