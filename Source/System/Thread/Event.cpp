@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "System/Time/Time.h"
 #include "System/Thread/Thread.h"
+#include "System/Time/Time.h"
 
 namespace Vexmoor::Thread {
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
-#include "System/Time/Time.h"
 #include "System/Thread/ThreadInternal.h"
+#include "System/Time/Time.h"
 
 namespace Vexmoor::Thread {
 namespace {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "System/Time/Time.h"
 #include "System/Thread/Thread.h"
+#include "System/Time/Time.h"
 
 namespace Vexmoor::Thread {
 namespace {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <ctime>
 
-#include "System/Time/Time.h"
 #include "System/Thread/Thread.h"
 #include "System/Thread/ThreadTestUtil.h"
+#include "System/Time/Time.h"
 
 namespace Vexmoor::Thread {
 namespace {
@@ -18,12 +18,13 @@ std::atomic<int> gPast{0};
 
 TEST(Timer, CallbacksFallDueAndReschedule) {
     // Due in the past but added without starting the thread: it runs once the thread runs.
-    AddTimerAt([](void*) -> int64_t { return ++gPast, Vexmoor::Time::Now() + int64_t(3600) * 1000000000; }, nullptr,
-               Vexmoor::Time::Now() - 1);
+    AddTimerAt([](void*) -> int64_t { return ++gPast, Vexmoor::Time::Now() + int64_t(3600) * 1000000000; },
+               nullptr, Vexmoor::Time::Now() - 1);
     // Returning 0 keeps the old due time, so the entry is called on every pass.
     AddTimer([](void*) -> int64_t { return ++gRepeat, 0; }, nullptr);
     // Returning a due time an hour ahead: called once.
-    AddTimer([](void*) -> int64_t { return ++gFuture, Vexmoor::Time::Now() + int64_t(3600) * 1000000000; }, nullptr);
+    AddTimer([](void*) -> int64_t { return ++gFuture, Vexmoor::Time::Now() + int64_t(3600) * 1000000000; },
+             nullptr);
     ASSERT_TRUE(WaitUntil([] { return gRepeat.load() >= 5; }));
     EXPECT_EQ(gFuture.load(), 1);
     EXPECT_EQ(gPast.load(), 1);
