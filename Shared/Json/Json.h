@@ -53,17 +53,18 @@ private:
 // One JSON value of any kind.
 class Element {
 public:
-    Element() = default;
-    Element(std::nullptr_t) {}
-    Element(bool value) : kind_(Kind::Boolean), boolean_(value) {}
-    Element(double value) : kind_(Kind::Number), number_(value) {}
-    Element(int value) : Element(static_cast<double>(value)) {}
-    Element(unsigned value) : Element(static_cast<double>(value)) {}
-    Element(int64_t value) : Element(static_cast<double>(value)) {}
-    Element(uint64_t value) : Element(static_cast<double>(value)) {}
-    Element(const char* value) : kind_(Kind::String), string_(value ? value : "") {}
-    Element(std::string value) : kind_(Kind::String), string_(std::move(value)) {}
-    Element(std::string_view value) : kind_(Kind::String), string_(value) {}
+    // Constructors are defined below `Member`, which must be complete first.
+    Element();
+    Element(std::nullptr_t);
+    Element(bool value);
+    Element(double value);
+    Element(int value);
+    Element(unsigned value);
+    Element(int64_t value);
+    Element(uint64_t value);
+    Element(const char* value);
+    Element(std::string value);
+    Element(std::string_view value);
     Element(Array value);
     Element(Object value);
 
@@ -102,6 +103,18 @@ struct Member {
     Element value;
     bool operator==(const Member& other) const = default;
 };
+
+inline Element::Element() = default;
+inline Element::Element(std::nullptr_t) {}
+inline Element::Element(bool value) : kind_(Kind::Boolean), boolean_(value) {}
+inline Element::Element(double value) : kind_(Kind::Number), number_(value) {}
+inline Element::Element(int value) : Element(static_cast<double>(value)) {}
+inline Element::Element(unsigned value) : Element(static_cast<double>(value)) {}
+inline Element::Element(int64_t value) : Element(static_cast<double>(value)) {}
+inline Element::Element(uint64_t value) : Element(static_cast<double>(value)) {}
+inline Element::Element(const char* value) : kind_(Kind::String), string_(value ? value : "") {}
+inline Element::Element(std::string value) : kind_(Kind::String), string_(std::move(value)) {}
+inline Element::Element(std::string_view value) : kind_(Kind::String), string_(value) {}
 
 // Where a text failed to parse: zero-based line and offset within the line.
 struct ParseError {
