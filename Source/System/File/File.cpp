@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "System/File/FileBase.h"
-
 namespace Vexmoor::File {
 
 namespace {
@@ -324,7 +322,7 @@ bool MakeAbsolutePath(const char* path, char* buffer, std::int32_t size, bool re
 }
 
 void Touch(LockFile* record) {
-    if (record && record->handle) SetLastWriteTime(record->handle, NowTimestamp());
+    if (record && record->handle) SetLastWriteTime(record->handle, Time::Now());
 }
 
 }  // namespace Vexmoor::File

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "System/Lock/ThreadLocalStorage.h"
+#include "System/Memory/Memory.h"
+
 namespace Vexmoor::File {
 
 namespace {
@@ -18,15 +21,15 @@ std::atomic<std::int64_t> g_liveNodes{0};
 
 char* CopyText(const char* text) {
     const std::size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
+    char* copy = static_cast<char*>(Memory::Allocate(length + 1));
     if (copy) std::memcpy(copy, text, length + 1);
     return copy;
 }
 
 void FreeNode(ErrorInfo* node) {
-    std::free(node->text);
-    std::free(node->message);
-    std::free(node);
+    Memory::FreeIfSet(node->text);
+    Memory::FreeIfSet(node->message);
+    Memory::Free(node);
     g_liveNodes.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -38,32 +41,37 @@ void FreeChain(ErrorInfo* node) {
     }
 }
 
-// Owns the calling thread's record and frees it when the thread ends.
-struct ThreadRecordHolder {
-    ThreadErrorRecord* record = nullptr;
-    ~ThreadRecordHolder() {
-        DestroyThreadErrorRecord(record);
-        record = nullptr;
-    }
-};
+// The thread's record lives in a thread-local slot that frees it (and its
+// chain) when the thread ends.
+ThreadLocalStorage::Slot g_recordSlot;
 
-thread_local ThreadRecordHolder t_holder;
+void* CreateRecordForSlot(void*) {
+    return CreateThreadErrorRecord();
+}
+void DestroyRecordForSlot(void* value) {
+    DestroyThreadErrorRecord(static_cast<ThreadErrorRecord*>(value));
+}
+
+// Records of threads that could not get one from the slot share this one
+// rather than crash; it only happens when the system has no keys left.
+thread_local ThreadErrorRecord t_fallback{};
 
 }  // namespace
 
 ThreadErrorRecord* CreateThreadErrorRecord() {
-    return static_cast<ThreadErrorRecord*>(std::calloc(1, sizeof(ThreadErrorRecord)));
+    return static_cast<ThreadErrorRecord*>(Memory::Allocate(sizeof(ThreadErrorRecord), Memory::kZeroFill));
 }
 
 void DestroyThreadErrorRecord(ThreadErrorRecord* record) {
     if (!record) return;
     FreeChain(record->chain);
-    std::free(record);
+    Memory::Free(record);
 }
 
 ThreadErrorRecord* GetThreadErrorRecord() {
-    if (!t_holder.record) t_holder.record = CreateThreadErrorRecord();
-    return t_holder.record;
+    void* record =
+        ThreadLocalStorage::GetValue(&g_recordSlot, &CreateRecordForSlot, nullptr, &DestroyRecordForSlot);
+    return record ? static_cast<ThreadErrorRecord*>(record) : &t_fallback;
 }
 
 std::int32_t GetLastError() {
@@ -97,13 +105,13 @@ ErrorInfo* BuildErrorInfo(ErrorInfo* previous, std::int32_t code, const char* me
 
     std::size_t size = std::strlen(message) + 1 + std::strlen(previousText) + 100;
     if (size > kMaxCombinedText) size = kMaxCombinedText;
-    char* text = static_cast<char*>(std::malloc(size));
-    auto* node = static_cast<ErrorInfo*>(std::malloc(sizeof(ErrorInfo)));
+    char* text = static_cast<char*>(Memory::Allocate(size));
+    auto* node = static_cast<ErrorInfo*>(Memory::Allocate(sizeof(ErrorInfo)));
     char* messageCopy = CopyText(message);
     if (!text || !node || !messageCopy) {
-        std::free(text);
-        std::free(node);
-        std::free(messageCopy);
+        Memory::FreeIfSet(text);
+        Memory::FreeIfSet(node);
+        Memory::FreeIfSet(messageCopy);
         return nullptr;
     }
     // snprintf cuts the tail, which is the oldest text.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "System/File/FilePosix.h"
+#include "System/Lock/ThreadLocalStorage.h"
 
 namespace Vexmoor::File {
 
@@ -16,6 +17,36 @@ namespace {
 std::mutex g_rootLock;
 LayerCell g_root;
 std::atomic<const OperationTable*> g_streamingTable{nullptr};
+
+// Changes each time the root's top is replaced (always under g_rootLock).
+std::atomic<std::uint64_t> g_generation{1};
+
+// Each thread keeps one reference on the root's top as it last saw it, so
+// that a request on the root costs one load of the generation instead of a
+// lock and two atomic count changes. A thread drops its old reference the
+// next time it dispatches after a change, or when it ends; until then a
+// popped layer stays allocated (it is no longer reached by new requests).
+struct ThreadStackCache {
+    StackLayer* layer;
+    std::uint64_t generation;
+    std::uint32_t depth;  // dispatches on the root running on this thread
+    bool registered;
+};
+// Initial-exec: read on every request, it must not cost a TLS lookup call.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadStackCache t_cache{nullptr, 0, 0, false};
+ThreadLocalStorage::Slot g_cacheSlot;
+
+void ReleaseThreadCache(void* value) {
+    auto* cache = static_cast<ThreadStackCache*>(value);
+    StackLayer* layer = cache->layer;
+    cache->layer = nullptr;
+    cache->generation = 0;
+    if (layer) ReleaseLayer(layer);
+}
+
+void* CacheOfThisThread(void*) {
+    return &t_cache;
+}
 
 void AddRef(StackLayer* layer) {
     if (layer) layer->refCount.fetch_add(1, std::memory_order_relaxed);
@@ -43,7 +74,32 @@ StackLayer* EnsureRootLocked() {
     if (g_root.layer->sourceTable != &FileStack_Initial) return nullptr;
     StackLayer* old = g_root.layer;
     g_root.layer = BuildRealChain();
+    g_generation.fetch_add(1, std::memory_order_release);
     return old;
+}
+
+// Takes a fresh reference on the root's top into the thread's cache.
+void RefreshThreadCache() {
+    if (!t_cache.registered) {
+        // The slot's destructor drops the thread's reference when it ends.
+        t_cache.registered = ThreadLocalStorage::GetValue(&g_cacheSlot, &CacheOfThisThread, nullptr,
+                                                          &ReleaseThreadCache) != nullptr;
+    }
+    StackLayer* stale;
+    StackLayer* top;
+    std::uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(g_rootLock);
+        stale = EnsureRootLocked();
+        top = g_root.layer;
+        AddRef(top);
+        generation = g_generation.load(std::memory_order_relaxed);
+    }
+    if (stale) ReleaseLayer(stale);
+    StackLayer* old = t_cache.layer;
+    t_cache.layer = top;
+    t_cache.generation = generation;
+    if (old) ReleaseLayer(old);
 }
 
 // Takes a reference on the cell's top; the root cell is read under its lock.
@@ -76,6 +132,7 @@ bool InitialOperation(LayerCell* cursor, FileRequest* request) {
             stale = g_root.layer;
             g_root.layer = chain;
             AddRef(chain);
+            g_generation.fetch_add(1, std::memory_order_release);
         }
     }
     if (stale) ReleaseLayer(stale);
@@ -110,19 +167,38 @@ constexpr OperationTable MakeTerminalTable() {
 const OperationTable FileStack_Initial = MakeInitialTable();
 const OperationTable FileStack_Terminal = MakeTerminalTable();
 
-bool Dispatch(LayerCell* stack, FileRequest* request) {
-    const std::uint32_t slot = request->operation >> 2;
-    if (slot >= SlotCount || !stack) return false;
-    StackLayer* top = AcquireTop(stack);
-    bool result = false;
-    // The reference on the top keeps the whole chain below it alive.
+namespace {
+
+bool Walk(StackLayer* top, std::uint32_t slot, FileRequest* request) {
     for (StackLayer* layer = top; layer; layer = layer->next.layer) {
         if (Operation op = layer->operations[slot]) {
             LayerCell cursor{layer};
-            result = op(&cursor, request);
-            break;
+            return op(&cursor, request);
         }
     }
+    return false;
+}
+
+}  // namespace
+
+bool Dispatch(LayerCell* stack, FileRequest* request) {
+    const std::uint32_t slot = request->operation >> 2;
+    if (slot >= SlotCount || !stack) return false;
+    if (stack == &g_root && t_cache.depth == 0) {
+        // The outermost request of this thread runs on the thread's cached
+        // reference; a nested one (from inside an operation) takes its own,
+        // since it may refresh the cache under the outer walk.
+        if (!t_cache.layer || t_cache.generation != g_generation.load(std::memory_order_acquire)) {
+            RefreshThreadCache();
+        }
+        ++t_cache.depth;
+        const bool result = Walk(t_cache.layer, slot, request);
+        --t_cache.depth;
+        return result;
+    }
+    // The reference on the top keeps the whole chain below it alive.
+    StackLayer* top = AcquireTop(stack);
+    const bool result = Walk(top, slot, request);
     if (top) ReleaseLayer(top);
     return result;
 }
@@ -133,12 +209,8 @@ bool DispatchBelow(LayerCell* cursor, FileRequest* request) {
 }
 
 LayerCell* GetStackRoot() {
-    StackLayer* stale;
-    {
-        std::lock_guard<std::mutex> lock(g_rootLock);
-        stale = EnsureRootLocked();
-    }
-    if (stale) ReleaseLayer(stale);
+    // The cell itself never moves; every call that reads or changes it
+    // creates its start-up content under the lock when it is missing.
     return &g_root;
 }
 
@@ -231,6 +303,7 @@ bool RemoveTopLayer(const OperationTable* table) {
             old = top;
             g_root.layer = top->next.layer;
             AddRef(g_root.layer);
+            g_generation.fetch_add(1, std::memory_order_release);
         }
     }
     if (stale) ReleaseLayer(stale);
@@ -253,6 +326,7 @@ void PushLayer(LayerCell* cell, const OperationTable* table) {
         stale = EnsureRootLocked();
         layer->next.layer = g_root.layer;
         g_root.layer = layer;
+        g_generation.fetch_add(1, std::memory_order_release);
     }
     if (stale) ReleaseLayer(stale);
 }
@@ -307,8 +381,10 @@ void DestroyStackRoot() {
         std::lock_guard<std::mutex> lock(g_rootLock);
         old = g_root.layer;
         g_root.layer = nullptr;
+        g_generation.fetch_add(1, std::memory_order_release);
     }
     if (old) ReleaseLayer(old);
+    if (t_cache.depth == 0) ReleaseThreadCache(&t_cache);
 }
 
 }  // namespace Vexmoor::File

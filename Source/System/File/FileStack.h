@@ -47,7 +47,8 @@ bool Dispatch(LayerCell* stack, FileRequest* request);
 // From inside an operation: runs the request on the layers below the cursor's layer.
 bool DispatchBelow(LayerCell* cursor, FileRequest* request);
 
-// The root cell of the process-wide stack, created on first use.
+// The root cell of the process-wide stack. Its content is created on first
+// use; read it through GetStack (or dispatch on it), never directly.
 LayerCell* GetStackRoot();
 
 // `out` gets the current top of the process-wide stack with one reference.

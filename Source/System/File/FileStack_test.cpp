@@ -54,8 +54,11 @@ TEST(FileStack, FirstOperationInstallsPosixAboveTerminal) {
     GetStack(stack.cell());
     EXPECT_EQ(TablesOf(stack.cell()),
               (std::vector<const OperationTable*>{&FileStack_Posix, &FileStack_Terminal}));
-    // The root holds one reference, our cell the other.
-    EXPECT_EQ(stack.layer()->refCount.load(), 2);
+    // A second request no longer meets the start-up layer.
+    EXPECT_EQ(Exists(dir.path().c_str()), KindDirectory);
+    StackRef again;
+    GetStack(again.cell());
+    EXPECT_EQ(again.layer(), stack.layer());
 }
 
 TEST(FileStack, StartupLayerOutsideTheRootServesItsRequest) {

@@ -6,13 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "System/Time/Time.h"
+
 namespace Vexmoor::File {
 
-// Nanoseconds since 2000-01-01 00:00:00 UTC, the library's time stamp.
-using Timestamp = std::int64_t;
-
-// Seconds between 1970-01-01 and 2000-01-01.
-inline constexpr std::int64_t kUnixTo2000Seconds = 946684800;
+using Time::Timestamp;
 
 // FileInfo::attributes bits.
 enum : std::uint32_t {

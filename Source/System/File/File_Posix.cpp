@@ -18,6 +18,7 @@
 
 #include "System/File/File.h"
 #include "System/File/FilePathBuffer.h"
+#include "System/Memory/Memory.h"
 
 namespace Vexmoor::File {
 
@@ -29,13 +30,13 @@ std::atomic<bool> g_lockOnOpen{false};
 thread_local bool t_lockThisOpen = false;
 
 Timestamp FromUnixSeconds(std::int64_t seconds) {
-    return (seconds - kUnixTo2000Seconds) * 1000000000LL;
+    return (seconds - Time::kUnixEpochOffsetSeconds) * Time::kNanosecondsPerSecond;
 }
 
 std::int64_t ToUnixSeconds(Timestamp time) {
     std::int64_t seconds = time / 1000000000LL;
     if (time % 1000000000LL < 0) --seconds;  // floor for times before 2000
-    return seconds + kUnixTo2000Seconds;
+    return seconds + Time::kUnixEpochOffsetSeconds;
 }
 
 FileInfo* RequestInfo(FileRequest* r) {
@@ -124,7 +125,7 @@ bool PosixClose(LayerCell*, FileRequest* r) {
     }
     ::close(handle->descriptor);
     handle->~Handle();
-    std::free(handle);
+    Memory::Free(handle);
     r->handle = nullptr;
     return true;
 }
@@ -553,7 +554,7 @@ bool PosixOpen(LayerCell*, FileRequest* r) {
     Handle* handle = r->handle;
     if (!handle) {
         const std::size_t length = std::strlen(path.c_str());
-        void* block = std::calloc(1, sizeof(Handle) + length + 1);
+        void* block = Memory::Allocate(sizeof(Handle) + length + 1, Memory::kZeroFill);
         if (!block) {
             ::close(fd);
             SetLastError(ErrorUnsupported);
@@ -584,7 +585,6 @@ bool ReadLoop(FileRequest* r, std::int64_t offset) {
     const std::uint32_t wanted = r->count;
     std::uint32_t done = 0;
     while (done < wanted) {
-        errno = 0;
         const ssize_t got = offset < 0 ? ::read(handle->descriptor, buffer + done, wanted - done)
                                        : ::pread(handle->descriptor, buffer + done, wanted - done, offset);
         if (got < 0) {
@@ -597,7 +597,7 @@ bool ReadLoop(FileRequest* r, std::int64_t offset) {
             return false;
         }
         if (got == 0) {
-            const int error = errno;
+            const int error = 0;  // the end of the file is no system error
             SetLastSystemError(error);
             ReportError(ErrorEndOfFile, LevelFile, "Posix Read (%d) - End of File - %s", error,
                         HandleName(handle));
@@ -755,6 +755,20 @@ bool PosixDelete(LayerCell*, FileRequest* r) {
     return ::unlink(path.c_str()) == 0;
 }
 
+// "<directory>/<name>" in a 1024-byte buffer; false when it had to be cut.
+bool JoinEntry(char (&full)[kPathBufferSize], const char* directory, const char* name) {
+    const std::size_t first = std::strlen(directory);
+    const std::size_t second = std::strlen(name);
+    if (first + 1 + second >= sizeof full) {
+        full[0] = '\0';
+        return false;
+    }
+    std::memcpy(full, directory, first);
+    full[first] = '/';
+    std::memcpy(full + first + 1, name, second + 1);
+    return true;
+}
+
 bool WalkFailure(int error, const char* path) {
     SetLastSystemError(error);
     ReportError(ErrorSystemBase + error, LevelFile, "Posix ProcessDirFast (%d) - %s", error, path);
@@ -786,15 +800,14 @@ bool PosixProcessDirFast(LayerCell*, FileRequest* r) {
                 break;
             case DT_LNK: {
                 if (noFollow) break;
-                std::snprintf(full, sizeof full, "%s/%s", directory.c_str(), name);
-                if (!::realpath(full, resolved)) continue;
+                if (!JoinEntry(full, directory.c_str(), name) || !::realpath(full, resolved)) continue;
                 const std::int32_t kind = Exists(resolved);
                 if (kind == KindNone) continue;
                 isDirectory = kind == KindDirectory ? 1 : 0;
                 break;
             }
             case DT_UNKNOWN: {
-                std::snprintf(full, sizeof full, "%s/%s", directory.c_str(), name);
+                JoinEntry(full, directory.c_str(), name);  // a cut name fails its stat below
                 struct stat st;
                 if (::stat(full, &st) != 0) {
                     const int error = errno;

@@ -1,0 +1,202 @@
+// Standard folders on Linux. The folders of the original platform map onto
+// the usual Linux ones, each put under the folder root so that tests and
+// tools can move the whole set elsewhere:
+//   users folder       the parent of $HOME ("/home" for a home right below "/")
+//   shared user data   <users>/Shared
+//   library            $XDG_DATA_HOME, else $HOME/.local/share
+//   preferences        $XDG_CONFIG_HOME, else $HOME/.config
+//   desktop, documents $HOME/Desktop, $HOME/Documents
+//   temporary items    $TMPDIR, else /tmp
+//   applications       the fixed text "/Applications/"
+//   application bundle the ".app" folder around the executable, else its folder
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "System/File/File.h"
+
+namespace Vexmoor::File {
+
+namespace {
+
+std::mutex g_rootLock;
+std::string* g_root = nullptr;  // never freed: read from static destructors too
+
+std::string& RootLocked() {
+    if (!g_root) {
+        const char* env = std::getenv("VEXMOOR_FOLDER_ROOT");
+        g_root = new std::string(env ? env : "");
+        while (!g_root->empty() && g_root->back() == '/') g_root->pop_back();
+    }
+    return *g_root;
+}
+
+std::string Under(const std::string& path) {
+    if (path.empty()) return {};
+    return GetFolderRoot() + path;
+}
+
+std::string Trimmed(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return Trimmed(home);
+    if (const passwd* entry = ::getpwuid(::geteuid())) {
+        if (entry->pw_dir && entry->pw_dir[0] == '/') return Trimmed(entry->pw_dir);
+    }
+    return {};
+}
+
+std::string FromEnvironmentOr(const char* variable, const char* belowHome) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return Trimmed(value);
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + belowHome;
+}
+
+std::string UsersFolder() {
+    const std::string home = HomeFolder();
+    const std::size_t slash = home.rfind('/');
+    if (home.empty() || slash == 0 || slash == std::string::npos) return "/home";
+    return home.substr(0, slash);
+}
+
+std::string TempItemsFolder() {
+    const char* temp = std::getenv("TMPDIR");
+    return temp && temp[0] == '/' ? Trimmed(temp) : std::string("/tmp");
+}
+
+// The folder with its parents when `create` is set; empty when it is not a directory then.
+std::string Located(const std::string& path, bool create) {
+    if (path.empty()) return {};
+    if (create && !IsDirectory(path.c_str())) CreateDirectory(path.c_str(), true, false);
+    if (create && !IsDirectory(path.c_str())) return {};
+    return path;
+}
+
+bool CopyOut(const std::string& path, char* buffer, std::int32_t size) {
+    if (path.empty() || !buffer || size <= 0) return false;
+    if (path.size() >= static_cast<std::size_t>(size)) return false;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+void SetFolderRoot(const char* root) {
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    RootLocked() = Trimmed(root ? root : "");
+    if (RootLocked() == "/") RootLocked().clear();
+}
+
+std::string GetFolderRoot() {
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    return RootLocked();
+}
+
+bool GetTempFolder(char* buffer, std::int32_t size) {
+    if (size < 1024) return false;
+    return CopyOut(Located(Under(TempItemsFolder()), true), buffer, size);
+}
+
+bool GetSharedDataFolder(char* buffer, std::int32_t size) {
+    if (size < 1024) return false;
+    return CopyOut(Located(Under(UsersFolder() + "/Shared"), true), buffer, size);
+}
+
+bool GetLibraryFolder(char* buffer) {
+    if (!buffer) return false;
+    return CopyOut(Located(Under(FromEnvironmentOr("XDG_DATA_HOME", "/.local/share")), true), buffer, 1024);
+}
+
+std::string GetPreferencesFolder() {
+    static const std::string folder = Located(Under(FromEnvironmentOr("XDG_CONFIG_HOME", "/.config")), true);
+    return folder;
+}
+
+std::string GetSharedUsersFolder() {
+    static const std::string folder = [] {
+        const std::string users = Under(UsersFolder());
+        char text[1024];
+        std::snprintf(text, sizeof text, "%s/Shared", users.c_str());
+        CreateDirectoryTree(text, true);
+        return std::string(text);
+    }();
+    return folder;
+}
+
+bool GetStandardFolder(std::int32_t index, std::string* out) {
+    std::string path;
+    const std::string home = HomeFolder();
+    switch (index) {
+        case 1:
+            path = "/Applications/";
+            break;
+        case 2:
+            if (!home.empty()) path = Under(home + "/Desktop");
+            break;
+        case 3:
+            if (!home.empty()) path = Under(home + "/Documents");
+            break;
+        case 4:
+            path = Under(FromEnvironmentOr("XDG_CONFIG_HOME", "/.config"));
+            break;
+        case 5:
+            path = Under(UsersFolder() + "/Shared");
+            break;
+        case 6:
+            path = Under(TempItemsFolder());
+            break;
+        default:
+            break;
+    }
+    if (out) *out = path;
+    return !path.empty();
+}
+
+std::string ResolvePath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (path.empty() || !::realpath(path.c_str(), resolved)) return {};
+    return resolved;
+}
+
+bool GetAppBundlePath(char* buffer, std::int32_t size) {
+    if (!buffer || size <= 0) return false;
+    char exe[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return false;
+    exe[length] = '\0';
+    std::string path(exe);
+    path.erase(path.rfind('/'));  // the executable's folder
+    // An executable inside "<name>.app/Contents/MacOS/" belongs to that bundle.
+    const std::string inner = "/Contents/MacOS";
+    if (path.size() > inner.size() && path.compare(path.size() - inner.size(), inner.size(), inner) == 0) {
+        const std::string bundle = path.substr(0, path.size() - inner.size());
+        if (bundle.size() > 4 && bundle.compare(bundle.size() - 4, 4, ".app") == 0) path = bundle;
+    }
+    if (path.empty()) path.push_back('/');
+    std::int32_t i = 0;
+    for (; i < size - 1 && path[static_cast<std::size_t>(i)]; ++i)
+        buffer[i] = path[static_cast<std::size_t>(i)];
+    buffer[i] = '\0';
+    return buffer[0] != '\0';
+}
+
+bool GetAppFolder(char* buffer, std::int32_t size) {
+    char bundle[1024];
+    if (!buffer || size <= 0 || !GetAppBundlePath(bundle, sizeof bundle)) return false;
+    SplitPath(bundle, buffer, size, nullptr, 0);
+    return true;
+}
+
+}  // namespace Vexmoor::File
