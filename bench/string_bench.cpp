@@ -61,16 +61,19 @@ void BM_I64_Snprintf(benchmark::State& state) {
         [](char* b) { std::snprintf(b, 256, "%lld/%llu", -5000000000LL, 18000000000000000000ULL); });
 }
 
-// Bounded copy of a path against snprintf("%s").
+// Bounded copy of a path against snprintf("%s"); the source is hidden from
+// the optimiser so that neither call folds into a copy of a known length.
+const char* Path() {
+    static const char* path = "/home/user/Games/Tharvex II/Data/enUS/locale-enUS.pkv";
+    const char* p = path;
+    benchmark::DoNotOptimize(p);
+    return p;
+}
 void BM_Copy_Ours(benchmark::State& state) {
-    Run(state, gRatios.ours, "copy", [](char* b) {
-        Vexmoor::String::Copy(b, "/home/user/Games/Tharvex II/Data/enUS/locale-enUS.pkv", 256);
-    });
+    Run(state, gRatios.ours, "copy", [](char* b) { Vexmoor::String::Copy(b, Path(), 256); });
 }
 void BM_Copy_Snprintf(benchmark::State& state) {
-    Run(state, gRatios.base, "copy", [](char* b) {
-        std::snprintf(b, 256, "%s", "/home/user/Games/Tharvex II/Data/enUS/locale-enUS.pkv");
-    });
+    Run(state, gRatios.base, "copy", [](char* b) { std::snprintf(b, 256, "%s", Path()); });
 }
 
 BENCHMARK(BM_LogLine_Ours);

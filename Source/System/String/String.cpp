@@ -1,5 +1,7 @@
 #include "System/String/String.h"
 
+#include <string.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -66,8 +68,11 @@ size_t CopyEnd(char* destination, size_t size, const char* source, char** end) {
     if (end != nullptr) *end = nullptr;
     if (destination == nullptr || size == 0) return 0;
     size_t n = 0;
-    if (source != nullptr)
-        for (; n + 1 < size && source[n] != '\0'; ++n) destination[n] = source[n];
+    if (source != nullptr) {
+        // memccpy stops after the terminator in one pass, with no length pre-scan.
+        const void* stop = ::memccpy(destination, source, '\0', size - 1);
+        n = stop != nullptr ? size_t(static_cast<const char*>(stop) - destination) - 1 : size - 1;
+    }
     destination[n] = '\0';
     if (end != nullptr) *end = destination + n;
     return n;
