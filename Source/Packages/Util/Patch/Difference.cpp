@@ -6,6 +6,7 @@
 
 #include "Packages/Util/Patch/Patch.h"
 #include "Packages/Util/Patch/PatchSupport.h"
+#include "System/File/FileError.h"
 
 namespace Vexmoor::Patch {
 
@@ -168,7 +169,7 @@ bool ApplyTransform(const uint8_t* xfrmChunk, uint8_t* destination, size_t capac
     char text[256];
     std::snprintf(text, sizeof text, "%s - apply patch error %u %u %u %u", "ApplyTransform", code, dataLength,
                   unsigned(capacity), unsigned(sourceLength));
-    Detail::ReportError(1006, text, 4);
+    File::AddErrorInfo(1006, text, 4);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "Packages/Util/Patch/Patch.h"
 #include "Packages/Util/Patch/PatchSupport.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
+#include "System/File/FileError.h"
 
 namespace {
 
@@ -237,10 +238,9 @@ TEST(ApplyLegacyDifference, DispatchesOnTheTypeByte) {
 
 class ApplyTransformTest : public ::testing::Test {
 protected:
-    void SetUp() override { Vexmoor::Patch::Detail::LastReportedError() = {}; }
-    static const Vexmoor::Patch::Detail::ReportedError& Reported() {
-        return Vexmoor::Patch::Detail::LastReportedError();
-    }
+    void SetUp() override { Vexmoor::File::SetErrorChain(nullptr); }
+    void TearDown() override { Vexmoor::File::SetErrorChain(nullptr); }
+    static const Vexmoor::File::ErrorInfo* Reported() { return Vexmoor::File::GetErrorChain(); }
 };
 
 TEST_F(ApplyTransformTest, CopiesTheSourceWhenLengthsAgree) {
@@ -249,7 +249,7 @@ TEST_F(ApplyTransformTest, CopiesTheSourceWhenLengthsAgree) {
     Bytes out(10);
     ASSERT_TRUE(ApplyTransform(chunk.data(), out.data(), 10, source.data(), 10));
     EXPECT_EQ(out, source);
-    EXPECT_FALSE(Reported().set);
+    EXPECT_EQ(Reported(), nullptr);
 }
 
 TEST_F(ApplyTransformTest, UnsupportedTransformsFailWithTheirTrace) {
@@ -268,18 +268,19 @@ TEST_F(ApplyTransformTest, UnsupportedTransformsFailWithTheirTrace) {
         {"COUP", 4, 10, nullptr},
     };
     for (const Case& c : cases) {
-        SetUp();
+        Vexmoor::File::SetErrorChain(nullptr);
         Bytes chunk = Xfrm(c.code, Bytes(c.dataLength, 0));
         Bytes out(11);
         EXPECT_FALSE(ApplyTransform(chunk.data(), out.data(), c.capacity, source.data(), source.size()))
             << c.code;
         if (c.text) {
-            ASSERT_TRUE(Reported().set) << c.code;
-            EXPECT_EQ(Reported().text, c.text);
-            EXPECT_EQ(Reported().code, 1006u);
-            EXPECT_EQ(Reported().severity, 4u);
+            ASSERT_NE(Reported(), nullptr) << c.code;
+            EXPECT_STREQ(Reported()->message, c.text);
+            EXPECT_EQ(Reported()->code, 1006);
+            EXPECT_EQ(Reported()->level, 4);
+            EXPECT_EQ(Reported()->next, nullptr) << "one entry a failure";
         } else {
-            EXPECT_FALSE(Reported().set) << c.code;
+            EXPECT_EQ(Reported(), nullptr) << c.code;
         }
     }
 }
@@ -301,7 +302,7 @@ TEST_F(ApplyTransformTest, AppliesPlainAndPackedDifferences) {
         EXPECT_FALSE(
             ApplyTransform(chunk.data(), bigger.data(), bigger.size(), source.data(), source.size()));
     }
-    EXPECT_FALSE(Reported().set);
+    EXPECT_EQ(Reported(), nullptr);
 }
 
 }  // namespace

@@ -27,17 +27,4 @@ std::string DigestHex(const uint8_t digest[16]) {
     return text;
 }
 
-ReportedError& LastReportedError() {
-    thread_local ReportedError last;
-    return last;
-}
-
-void ReportError(uint32_t code, const std::string& text, uint32_t severity) {
-    ReportedError& last = LastReportedError();
-    last.set = true;
-    last.code = code;
-    last.text = text;
-    last.severity = severity;
-}
-
 }  // namespace Vexmoor::Patch::Detail

@@ -1,5 +1,5 @@
-// Private helpers of the patch room: little-endian reads, the source digests and
-// the error-chain entry of a failed transform. Not for use outside this folder.
+// Private helpers of the patch room: little-endian reads and the source digests.
+// Not for use outside this folder.
 #pragma once
 
 #include <cstddef>
@@ -21,18 +21,5 @@ uint32_t SourceCrc32(const uint8_t* data, size_t length);
 void SourceMd5(const uint8_t* data, size_t length, uint8_t digest[16]);
 // 16 bytes as 32 upper-case hexadecimal digits.
 std::string DigestHex(const uint8_t digest[16]);
-
-// Pushes one entry onto the calling thread's file-error chain.
-void ReportError(uint32_t code, const std::string& text, uint32_t severity);
-
-// The calling thread's most recent ReportError entry, until the core's file-error
-// chain takes these entries.
-struct ReportedError {
-    bool set = false;
-    uint32_t code = 0;
-    std::string text;
-    uint32_t severity = 0;
-};
-ReportedError& LastReportedError();
 
 }  // namespace Vexmoor::Patch::Detail
