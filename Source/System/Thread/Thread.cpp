@@ -123,6 +123,14 @@ ThreadRecord* NewRecord(EntryFunction entry, void* parameter, const char* name, 
     return record;
 }
 
+void ReleaseMainRecord() {
+    ThreadRecord* main = gMainRecord;
+    if (!main) return;
+    gMainRecord = nullptr;
+    if (tCurrentRecord == main) tCurrentRecord = nullptr;
+    ReleaseThread(main);
+}
+
 }  // namespace Detail
 
 void RegisterThread(ThreadRecord* record) {

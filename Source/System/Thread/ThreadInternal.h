@@ -16,3 +16,8 @@ namespace Vexmoor::Thread::Detail {
 // Stops and frees the process-wide default pool (module shutdown).
 void DestroyDefaultPool();
 }  // namespace Vexmoor::Thread::Detail
+
+namespace Vexmoor::Thread::Detail {
+// Frees the main thread's record (module shutdown); the main thread then has no record.
+void ReleaseMainRecord();
+}  // namespace Vexmoor::Thread::Detail
