@@ -1,0 +1,94 @@
+#include "System/Storage/WriteVerify.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace Vexmoor::Storage {
+namespace {
+
+constexpr size_t kAlignment = 4096;
+constexpr size_t kStackLimit = 0x4FFF;
+
+struct AlignedFree {
+    void operator()(void* p) const { free(p); }
+};
+
+}  // namespace
+
+uint32_t Adler32From0(const void* data, size_t length) {
+    constexpr uint32_t kModulus = 65521;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t a = 0, b = 0;
+    while (length > 0) {
+        const size_t chunk = std::min<size_t>(length, 5552);
+        for (size_t i = 0; i < chunk; ++i) {
+            a += bytes[i];
+            b += a;
+        }
+        a %= kModulus;
+        b %= kModulus;
+        bytes += chunk;
+        length -= chunk;
+    }
+    return (b << 16) | a;
+}
+
+void RecordUnitChecksum(WriteVerifyState* state, uint32_t unitIndex, uint32_t checksum) {
+    const size_t group = unitIndex / 32;
+    if (group >= state->groups.size()) {
+        size_t count = std::max<size_t>(state->groups.size(), 1);
+        while (count <= group) count *= 2;
+        state->groups.resize(count);
+    }
+    state->groups[group].pending |= 0x80000000u >> (unitIndex % 32);
+    state->groups[group].checksums[unitIndex % 32] = checksum;
+}
+
+bool IsUnitPending(const WriteVerifyState* state, uint32_t unitIndex) {
+    const size_t group = unitIndex / 32;
+    return group < state->groups.size() && (state->groups[group].pending & (0x80000000u >> (unitIndex % 32)));
+}
+
+bool WriteVerified(WriteVerifyState* state, WriteVerifyTarget* target, const void* data, int64_t offset,
+                   uint32_t length) {
+    const uint32_t unit = state->unitSize;
+    if (unit == 0 || offset < state->dataStart || (offset - state->dataStart) % unit != 0) return false;
+    if (offset + int64_t(length) >= state->size)
+        state->size = offset + int64_t(length);
+    else if (length % unit != 0)
+        return false;
+    if (!target->Write(data, offset, length)) return false;
+
+    char stackBuffer[kStackLimit + 1];
+    std::unique_ptr<void, AlignedFree> heapBuffer;
+    void* buffer;
+    if (unit + kAlignment - 1 <= kStackLimit) {
+        buffer = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(stackBuffer) + kAlignment - 1) &
+                                         ~uintptr_t(kAlignment - 1));
+    } else {
+        void* p = nullptr;
+        if (posix_memalign(&p, kAlignment, unit) != 0) return false;
+        heapBuffer.reset(p);
+        buffer = p;
+    }
+
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const uint32_t first = uint32_t((offset - state->dataStart) / unit);
+    const uint32_t units = (length + unit - 1) / unit;
+    for (uint32_t i = 0; i < units; ++i) {
+        const uint32_t part = std::min(unit, length - i * unit);
+        const uint32_t checksum = Adler32From0(bytes + size_t(i) * unit, part);
+        RecordUnitChecksum(state, first + i, checksum);
+        const int64_t unitOffset = offset + int64_t(i) * unit;
+        const uint32_t toRead = uint32_t(std::min<int64_t>(unit, state->size - unitOffset));
+        uint32_t read = 0;
+        if (!target->Read(buffer, unitOffset, toRead, &read)) return false;
+        if (Adler32From0(buffer, std::min(read, part)) != checksum || read < part) return false;
+        state->groups[(first + i) / 32].pending &= ~(0x80000000u >> ((first + i) % 32));
+    }
+    return true;
+}
+
+}  // namespace Vexmoor::Storage

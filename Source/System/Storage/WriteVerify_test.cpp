@@ -1,0 +1,107 @@
+#include "System/Storage/WriteVerify.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace Vexmoor::Storage {
+namespace {
+
+// A file in memory; it can be told to fail writes or to corrupt what it hands back.
+struct MemoryTarget : WriteVerifyTarget {
+    std::string bytes;
+    int writes = 0;
+    bool failWrite = false;
+    bool corruptRead = false;
+    bool Write(const void* data, int64_t offset, uint32_t length) override {
+        ++writes;
+        if (failWrite) return false;
+        if (bytes.size() < size_t(offset) + length) bytes.resize(size_t(offset) + length);
+        memcpy(bytes.data() + offset, data, length);
+        return true;
+    }
+    bool Read(void* buffer, int64_t offset, uint32_t length, uint32_t* read) override {
+        const size_t available = size_t(offset) < bytes.size() ? bytes.size() - size_t(offset) : 0;
+        *read = uint32_t(std::min<size_t>(length, available));
+        memcpy(buffer, bytes.data() + offset, *read);
+        if (corruptRead && *read) static_cast<char*>(buffer)[0] ^= 1;
+        return true;
+    }
+};
+
+TEST(Adler32From0, KnownValues) {
+    // Started with 0 rather than 1: the low half is the plain byte sum.
+    EXPECT_EQ(Adler32From0("", 0), 0u);
+    EXPECT_EQ(Adler32From0("a", 1), (97u << 16) | 97u);
+    EXPECT_EQ(Adler32From0("abc", 3), ((97u + 195u + 294u) << 16) | 294u);
+    std::string big(100000, '\xff');
+    uint32_t a = 0, b = 0;
+    for (unsigned char c : big) a = (a + c) % 65521, b = (b + a) % 65521;
+    EXPECT_EQ(Adler32From0(big.data(), big.size()), (b << 16) | a);
+}
+
+TEST(WriteVerify, RejectsMisalignedWritesBeforeWriting) {
+    struct Case {
+        int64_t offset;
+        uint32_t length;
+        bool ok;
+    } cases[] = {
+        {10, 512, false},   // before the data start
+        {100, 512, false},  // not a whole unit past it
+        {16, 100, false},   // short of the end and not a whole number of units
+        {16, 1024, true},   // whole units
+        {3600, 600, true},  // reaching the end: any length
+    };
+    for (const Case& c : cases) {
+        WriteVerifyState state{16, 512, 4096, {}};
+        MemoryTarget target;
+        std::string data(c.length, 'd');
+        EXPECT_EQ(WriteVerified(&state, &target, data.data(), c.offset, c.length), c.ok) << c.offset;
+        EXPECT_EQ(target.writes, c.ok ? 1 : 0) << c.offset;
+    }
+}
+
+TEST(WriteVerify, VerifiesEveryUnitAndGrowsTheSize) {
+    WriteVerifyState state{0, 256, 0, {}};
+    MemoryTarget target;
+    std::string data(256 * 40 + 10, 'x');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+    ASSERT_TRUE(WriteVerified(&state, &target, data.data(), 0, uint32_t(data.size())));
+    EXPECT_EQ(state.size, int64_t(data.size()));
+    ASSERT_GE(state.groups.size(), 2u);  // 41 units need two groups
+    for (uint32_t unit = 0; unit < 41; ++unit) EXPECT_FALSE(IsUnitPending(&state, unit)) << unit;
+    EXPECT_EQ(state.groups[1].checksums[8], Adler32From0(data.data() + 40 * 256, 10));
+}
+
+TEST(WriteVerify, BadReadBackLeavesTheUnitPending) {
+    WriteVerifyState state{0, 512, 0, {}};
+    MemoryTarget target;
+    target.corruptRead = true;
+    std::string data(1024, 'z');
+    EXPECT_FALSE(WriteVerified(&state, &target, data.data(), 0, 1024));
+    EXPECT_TRUE(IsUnitPending(&state, 0));
+    target.corruptRead = false;
+    target.failWrite = true;
+    EXPECT_FALSE(WriteVerified(&state, &target, data.data(), 0, 1024));
+}
+
+TEST(WriteVerify, LargeUnitsUseTheHeap) {
+    WriteVerifyState state{0, 65536, 0, {}};
+    MemoryTarget target;
+    std::string data(65536 * 2, 'h');
+    EXPECT_TRUE(WriteVerified(&state, &target, data.data(), 0, uint32_t(data.size())));
+}
+
+TEST(RecordUnitChecksum, GroupsGrowByDoubling) {
+    WriteVerifyState state;
+    RecordUnitChecksum(&state, 0, 5);
+    EXPECT_EQ(state.groups.size(), 1u);
+    RecordUnitChecksum(&state, 32 * 5 + 3, 9);
+    EXPECT_EQ(state.groups.size(), 8u);
+    EXPECT_EQ(state.groups[5].pending, 0x80000000u >> 3);
+    EXPECT_EQ(state.groups[5].checksums[3], 9u);
+}
+
+}  // namespace
+}  // namespace Vexmoor::Storage
