@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "System/File/File.h"
+#include "System/File/FileTestSupport.h"
+
+namespace Vexmoor::File {
+namespace {
+
+using Testing::TempDir;
+
+// Every standard folder sits under the folder root; HOME and the XDG
+// variables pick the folders below it.
+TEST(FileFolders, StandardFoldersFollowTheRoot) {
+    TempDir dir;
+    ::setenv("HOME", "/home/player", 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("TMPDIR");
+    SetFolderRoot((dir.path() + "/").c_str());
+    EXPECT_EQ(GetFolderRoot(), dir.path());
+
+    struct Case {
+        int index;
+        std::string path;
+    };
+    const Case cases[] = {
+        {1, "/Applications/"},
+        {2, dir.path() + "/home/player/Desktop"},
+        {3, dir.path() + "/home/player/Documents"},
+        {4, dir.path() + "/home/player/.config"},
+        {5, dir.path() + "/home/Shared"},
+        {6, dir.path() + "/tmp"},
+        {7, ""},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(GetStandardFolder(c.index, &out), !c.path.empty()) << c.index;
+        EXPECT_EQ(out, c.path) << c.index;
+    }
+    EXPECT_EQ(Exists((dir.path() + "/home").c_str()), KindNone);  // the lookups create nothing
+
+    char buffer[1024];
+    EXPECT_TRUE(GetSharedDataFolder(buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer), dir.path() + "/home/Shared");
+    EXPECT_EQ(Exists(buffer), KindDirectory);
+    EXPECT_FALSE(GetSharedDataFolder(buffer, 100));
+    EXPECT_TRUE(GetLibraryFolder(buffer));
+    EXPECT_EQ(std::string(buffer), dir.path() + "/home/player/.local/share");
+    EXPECT_EQ(GetPreferencesFolder(), dir.path() + "/home/player/.config");
+    EXPECT_EQ(Exists(GetPreferencesFolder().c_str()), KindDirectory);
+    EXPECT_EQ(GetSharedUsersFolder(), dir.path() + "/home/Shared");
+
+    ::setenv("XDG_CONFIG_HOME", "/etc/xdg-user", 1);
+    std::string out;
+    EXPECT_TRUE(GetStandardFolder(4, &out));
+    EXPECT_EQ(out, dir.path() + "/etc/xdg-user");
+    EXPECT_EQ(GetPreferencesFolder(), dir.path() + "/home/player/.config");  // looked up once
+}
+
+TEST(FileFolders, BundleFolderAndResolvedPaths) {
+    char bundle[1024];
+    ASSERT_TRUE(GetAppBundlePath(bundle, sizeof bundle));
+    char exe[1024];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = '\0';
+    std::string folder(exe);
+    folder.erase(folder.rfind('/'));
+    EXPECT_EQ(std::string(bundle), folder);  // a test binary is not inside an ".app"
+    char parent[1024];
+    ASSERT_TRUE(GetAppFolder(parent, sizeof parent));
+    EXPECT_EQ(std::string(parent), folder.substr(0, folder.rfind('/') + 1));
+    EXPECT_FALSE(GetAppBundlePath(nullptr, 10));
+
+    TempDir dir;
+    EXPECT_EQ(ResolvePath(dir.path() + "/./"), std::filesystem::canonical(dir.path()).string());
+    EXPECT_EQ(ResolvePath(dir / "missing"), "");
+}
+
+}  // namespace
+}  // namespace Vexmoor::File
