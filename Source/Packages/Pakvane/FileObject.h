@@ -65,6 +65,7 @@ struct FileObject {
     uint32_t diskMode = 0;
     MemoryFileRecord* memory = nullptr;
     std::recursive_mutex* mutex = nullptr;  // serialising layer
+    bool holdsOwner = false;                // the file holds one slot reference on its owner
     uint8_t repaired = 0;
     uint8_t patchChainComplete = 1;
     // Sector offset table room for files whose table fits the block.

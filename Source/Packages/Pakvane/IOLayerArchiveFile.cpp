@@ -7,6 +7,8 @@
 #include "Packages/Pakvane/IOHandler.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/PkvErrorHandler.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SectorReadHandler.h"
 
 namespace System_Pakvane {
 namespace {
@@ -19,6 +21,7 @@ constexpr uint32_t kOpenFlagRaw = 0x400;
 constexpr uint32_t kOpenFlagNoBlockEntry = 0x10000;
 
 static_assert(sizeof(PakvaneInPlaceReadWriteHandler) <= kHandlerRoom);
+static_assert(sizeof(SectorReadHandler) <= kHandlerRoom);
 static_assert(sizeof(PkvErrorHandler) <= kErrorHandlerRoom);
 
 IOHandler* BuildHandler(FileObject* f, uint32_t openFlags) {
@@ -27,7 +30,13 @@ IOHandler* BuildHandler(FileObject* f, uint32_t openFlags) {
     bool sectored = (f->block.flags & kBlockCompressedMask) && !(openFlags & kOpenFlagRaw);
     bool writable = f->owner && (f->owner->flags & SFILE_OPEN_WRITE);
     void* room = f->handlerRoom;
-    if (sectored) return nullptr;  // sectored files are read by the sector handlers
+    if (sectored) {
+        // Writers of sectored files come with the archive writers.
+        if ((openFlags & (kOpenFlagWrite | kOpenFlagInPlace)) && writable) return nullptr;
+        if (openFlags & kOpenFlagInPlace) return nullptr;
+        uint32_t sectorSize = f->owner ? f->owner->creation.sectorSize : 4096;
+        return new (room) SectorReadHandler(f, stream, base, sectorSize);
+    }
     if (openFlags & kOpenFlagInPlace) return new (room) PakvaneInPlaceReadWriteHandler(f, stream, base);
     if ((openFlags & kOpenFlagWrite) && writable) return new (room) PakvaneReadWriteHandler(f, stream, base);
     return new (room) PakvaneReadHandler(f, stream, base);
@@ -42,8 +51,17 @@ bool ArchiveOpen(IOLayer*, IORequest* r) {
         f->name = r->path ? r->path : "";
         f->position = 0;
     }
+    // A file keeps its archive alive while it is open.
+    if (f->owner && f->owner->handle) {
+        if (!GetArchivePtr(f->owner->handle, true)) return false;
+        f->holdsOwner = true;
+    }
     f->handler = BuildHandler(f, r->mode);
-    if (!f->handler) return false;
+    if (!f->handler) {
+        if (f->holdsOwner) SFileReleaseArchive(f->owner);
+        f->holdsOwner = false;
+        return false;
+    }
     f->errorHandler = new (f->errorHandlerRoom) PkvErrorHandler;
     return true;
 }
@@ -62,6 +80,8 @@ bool ArchiveClose(IOLayer*, IORequest* r) {
     }
     f->readEntry = nullptr;
     f->writeEntry = nullptr;
+    if (f->holdsOwner && !SFileReleaseArchive(f->owner)) ok = false;
+    f->holdsOwner = false;
     return ok;
 }
 

@@ -280,3 +280,56 @@ inline Bytes PadTo(Bytes b, size_t size) {
 }
 
 }  // namespace PkvFixture
+
+namespace PkvFixture {
+
+// Stored form of a sectored file: offset table (N + 2 entries when a
+// checksum block is written, else N + 1), each sector zlib-compressed with
+// its type byte when that is smaller, the checksum block behind them.
+// With `key` non-zero the table is enciphered with key - 1, sector i with
+// key + i.
+struct SectorOptions {
+    uint32_t sectorSize = 4096;
+    uint32_t key = 0;
+    bool checksums = false;
+    bool compress = true;
+};
+
+inline Bytes SectoredFile(const Bytes& data, SectorOptions o) {
+    const uint32_t n = data.empty() ? 0 : uint32_t((data.size() - 1) / o.sectorSize + 1);
+    const uint32_t entries = n + (o.checksums ? 2 : 1);
+    std::vector<Bytes> sectors;
+    std::vector<uint32_t> sums;
+    for (uint32_t i = 0; i < n; ++i) {
+        Bytes plain(data.begin() + size_t(i) * o.sectorSize,
+                    data.begin() + std::min<size_t>(data.size(), size_t(i + 1) * o.sectorSize));
+        Bytes stored = plain;
+        if (o.compress) {
+            Bytes z = ZlibStored(plain);
+            if (z.size() < plain.size()) stored = z;
+        }
+        uint32_t sum = uint32_t(adler32(0, stored.data(), uInt(stored.size())));
+        sums.push_back(sum ? sum : 0xFFFFFFFF);
+        if (o.key) Encipher(stored, o.key + i);
+        sectors.push_back(stored);
+    }
+    Bytes table;
+    uint32_t at = entries * 4;
+    for (uint32_t i = 0; i < n; ++i) {
+        Put32(table, i * 4, at);
+        at += uint32_t(sectors[i].size());
+    }
+    Put32(table, n * 4, at);
+    Bytes sumBlock;
+    if (o.checksums) {
+        for (uint32_t i = 0; i < n; ++i) Put32(sumBlock, i * 4, sums[i]);
+        Put32(table, (n + 1) * 4, at + uint32_t(sumBlock.size()));
+    }
+    if (o.key) Encipher(table, o.key - 1);
+    Bytes out = table;
+    for (auto& s : sectors) Append(out, s);
+    Append(out, sumBlock);
+    return out;
+}
+
+}  // namespace PkvFixture

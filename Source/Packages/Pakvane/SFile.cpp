@@ -1,0 +1,185 @@
+// File handles: opening files of archives, reading with retries, closing.
+#include "Packages/Pakvane/SFile.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/Detail/CoreSeam.h"
+#include "Packages/Pakvane/IOStack.h"
+
+namespace Vexmoor::Pakvane {
+namespace {
+
+void RealSleep(uint32_t ms) {
+    ::usleep(useconds_t(ms) * 1000);
+}
+std::atomic<SleepFunction> g_sleep{&RealSleep};
+
+FileObject* Object(SFileHandle h) {
+    return h ? h->object : nullptr;
+}
+
+}  // namespace
+
+void SFileSetRetrySleep(SleepFunction sleep) {
+    g_sleep.store(sleep ? sleep : &RealSleep);
+}
+
+int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint32_t flags, SFileHandle* out,
+                    int32_t* inOutBlockIndex, int64_t expectedSize) {
+    if (out) *out = nullptr;
+    uint64_t found = 0;
+    ArchiveRecord* owner = nullptr;
+    int32_t block = -1;
+    int where = GetFileBlockEntry(archive, name, md5, flags, &found, &owner, &block, nullptr, expectedSize);
+    int code = 0;
+    FileObject* object = nullptr;
+    if (where == kFoundInArchive && owner) {
+        ArchiveRecord* tables = owner->parent ? owner->parent : owner;
+        BlockEntry entry = tables->blockEntries[size_t(block)];
+        bool openable = (entry.flags & kBlockExists) &&
+                        ((entry.flags & kBlockTransformedMask) || entry.storedSize == entry.fileSize);
+        if (!openable) {
+            code = SFILE_ERROR_FILE_INVALID;
+        } else {
+            uint32_t kind = (flags & 0x20)
+                                ? (System_Pakvane::kIOKindArchiveFile | System_Pakvane::kIOKindSerialised)
+                                : System_Pakvane::kIOKindArchiveFile;
+            System_Pakvane::IORequest open;
+            open.path = name;
+            open.mode = flags;
+            open.blockEntry = &entry;
+            open.blockIndex = block;
+            object = OpenFileObject(int32_t(kind), &open, owner);
+            if (!object) {
+                code = SFILE_ERROR_FILE_IO_ERROR;
+            } else if (found != owner->handle) {
+                object->sourceHandle = found;
+            }
+        }
+    } else {
+        code = SFILE_ERROR_FILE_NOT_FOUND;
+    }
+    if (owner && !SFileReleaseArchive(owner) && !code) code = SFILE_ERROR_FILE_IO_ERROR;
+    if (code) {
+        if (object) SFileReleaseFileObject(object);
+        if (name && *name)
+            ReportArchiveError(code, "SFileOpenFileEx - %s", name);
+        else
+            SFileSetLastError(code);
+        return 0;
+    }
+    auto cell = new (std::nothrow) FileCell{object};
+    if (!cell) {
+        SFileReleaseFileObject(object);
+        return 0;
+    }
+    if (inOutBlockIndex) *inOutBlockIndex = block;
+    *out = cell;
+    return 1;
+}
+
+bool SFileOpenFile(uint64_t archive, const char* name, uint32_t flags, SFileHandle* out) {
+    return SFileOpenFileEx(archive, name, nullptr, flags, out, nullptr, -1) != 0;
+}
+
+bool SFileCloseFile(SFileHandle h) {
+    if (!h) return true;
+    FileObject* f = h->object;
+    delete h;
+    if (f) SFileReleaseFileObject(f);
+    return true;
+}
+
+bool SFileReadFileAt(SFileHandle h, void* buffer, int64_t position, uint32_t count, uint32_t* outRead) {
+    FileObject* f = Object(h);
+    if (!f || !f->stack) return false;
+    System_Pakvane::IORequest r;
+    r.operation = System_Pakvane::kIORead;
+    r.file = f;
+    r.buffer = buffer;
+    r.offset = position;
+    r.count = count;
+    if (!System_Pakvane::IOSend(&r)) return false;
+    if (outRead) *outRead = r.count;
+    return true;
+}
+
+int64_t SFileGetFileSize(SFileHandle h) {
+    System_Pakvane::IORequest r;
+    r.operation = System_Pakvane::kIOGetSize;
+    r.file = Object(h);
+    return System_Pakvane::IOSend(&r) ? r.offset : -1;
+}
+
+int64_t SFileGetFilePosition(SFileHandle h) {
+    return Object(h) ? Object(h)->position : -1;
+}
+
+int64_t SFileSetFilePointer(SFileHandle h, int64_t offset, int origin) {
+    FileObject* f = Object(h);
+    int64_t base = 0;
+    if (origin == 1) base = f ? f->position : -1;
+    if (origin == 2) base = SFileGetFileSize(h);
+    int64_t pos = base + offset;
+    if (pos < 0) pos = 0;
+    if (f) f->position = pos;
+    return pos;
+}
+
+bool SFileReadFile(SFileHandle h, void* buffer, uint32_t count, uint32_t* outRead) {
+    FileObject* f = Object(h);
+    int64_t position = f ? f->position : -1;
+    int64_t size = SFileGetFileSize(h);
+    if (position >= size) {
+        SFileSetLastError(SFILE_ERROR_END_OF_FILE);
+        if (outRead) {
+            *outRead = 0;
+            return true;
+        }
+        return false;
+    }
+    uint32_t got = 0;
+    bool ok = SFileReadFileAt(h, buffer, position, count, &got);
+    if (!ok) {
+        // Without a repair of the file, the read is tried once more.
+        ok = SFileReadFileAt(h, buffer, position, count, &got);
+    }
+    if (ok) {
+        f->position = position + got;
+        if (outRead) *outRead = got;
+        if (got != count) SFileSetLastError(SFILE_ERROR_END_OF_FILE);
+        return true;
+    }
+    f->position = position;
+    if (f->owner && f->owner->handle)
+        Detail::AddErrorInfoF(0, kArchiveErrorLevel, "SFileReadFile - %s - %s", f->owner->name.c_str(),
+                              f->name.c_str());
+    else
+        Detail::AddErrorInfoF(0, kArchiveErrorLevel, "SFileReadFile - %.1023s", f ? f->name.c_str() : "");
+    return false;
+}
+
+bool SFileLoadFileInto(uint64_t archive, const char* name, void* buffer, uint32_t capacity, uint32_t* outSize,
+                       uint32_t extra, uint32_t flags) {
+    SFileHandle h = nullptr;
+    if (!SFileOpenFileEx(archive, name, nullptr, flags, &h, nullptr, -1)) return false;
+    int64_t size = SFileGetFileSize(h);
+    bool ok = size >= 0 && buffer && uint64_t(size) + extra <= capacity;
+    uint32_t got = 0;
+    if (ok && size > 0) ok = SFileReadFile(h, buffer, uint32_t(size), &got) && got == uint64_t(size);
+    if (ok) {
+        std::memset(static_cast<uint8_t*>(buffer) + size, 0, extra);
+        if (outSize) *outSize = uint32_t(size);
+    } else if (size >= 0 && uint64_t(size) + extra > capacity) {
+        SFileSetLastError(SFILE_ERROR_INVALID_PARAMETER);
+    }
+    SFileCloseFile(h);
+    return ok;
+}
+
+}  // namespace Vexmoor::Pakvane

@@ -1,0 +1,102 @@
+// The archive library's C-style interface: archives named by 64-bit handles,
+// files by handle cells. Calls answer a boolean, a handle or a count and
+// leave an SFILE_ERROR_ code (SFileGetLastError) and an error-chain entry.
+#pragma once
+
+#include <cstdint>
+
+#include "Packages/Pakvane/ArchiveRecord.h"
+#include "Packages/Pakvane/FileObject.h"
+#include "Packages/Pakvane/PakvaneFormat.h"
+#include "Packages/Pakvane/PakvaneSettings.h"
+
+namespace Vexmoor::Pakvane {
+
+// A file handle: a heap cell holding one reference on a file object.
+struct FileCell {
+    FileObject* object = nullptr;
+};
+using SFileHandle = FileCell*;
+
+// ---- Archives ----
+// Opens a plain file as an archive (a relative path that is missing is
+// looked for below the base path). The out handle is cleared first.
+bool SFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint64_t* outHandle);
+// Builds an archive on an open host file; the caller keeps its reference.
+bool SFileOpenArchiveFromFile(SFileHandle hostFile, const char* name, uint32_t priority, uint32_t flags,
+                              uint64_t* outHandle);
+// Ends the open's use of the archive; it is destroyed when the last
+// reference (open files included) goes.
+bool SFileCloseArchive(uint64_t handle);
+// The record of a valid handle (one slot reference taken when asked), else
+// null with error 6.
+ArchiveRecord* GetArchivePtr(uint64_t handle, bool addReference);
+// Drops one slot reference; the last one destroys the record.
+bool SFileReleaseArchive(ArchiveRecord* archive);
+// Handles of all open archives, largest first; 256 when the buffer is too
+// small (or null), else the count.
+uint32_t SFileListArchiveHandles(uint64_t* buffer, uint32_t capacity);
+// The largest open handle below `handle` (0: the largest); 0 when none.
+uint64_t SFileGetPrevArchiveHandle(uint64_t handle);
+bool SFileSetBasePath(const char* path);
+bool SFileGetBasePath(char* buffer, uint32_t size);
+bool SFileSetArchiveLocale(uint64_t handle, uint16_t locale);
+bool SFileSetArchivePlatform(uint64_t handle, uint8_t platform);
+// Tables loaded, counts non-zero, hash entries in range and block data in order inside the archive.
+bool SFileCheckArchive(uint64_t handle);
+
+// Scoped reference with the archive lock held.
+class ArchiveRef {
+public:
+    explicit ArchiveRef(uint64_t handle);
+    ~ArchiveRef() { Release(); }
+    ArchiveRef(const ArchiveRef&) = delete;
+    ArchiveRef& operator=(const ArchiveRef&) = delete;
+    ArchiveRecord* get() const { return archive_; }
+    ArchiveRecord* operator->() const { return archive_; }
+    explicit operator bool() const { return archive_ != nullptr; }
+    void Release();
+
+private:
+    ArchiveRecord* archive_ = nullptr;
+};
+
+// ---- Lookup ----
+enum FoundWhere {
+    kFoundNone = 0,
+    kFoundInArchive = 1,
+    kFoundInDirectory = 2,
+    kFoundOnDisk = 3,
+    kFoundDeleted = 4
+};
+// The hash slot of `name` in the archive's classic table, preferring the
+// archive's locale and platform; -1 when absent.
+int32_t FindHashEntry(ArchiveRecord* archive, const char* name, bool fallbackAllowed);
+// Looks the name up in one archive or all of them by descending handle.
+int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t* expectedMd5, uint32_t flags,
+                      uint64_t* outFoundHandle, ArchiveRecord** outArchive, int32_t* inOutBlockIndex,
+                      char* outDiskPath, int64_t expectedSize);
+
+// ---- Files ----
+// 0 failure, 1 opened from an archive, 2 from disk.
+int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* expectedMd5, uint32_t flags,
+                    SFileHandle* outHandle, int32_t* inOutBlockIndex, int64_t expectedSize);
+bool SFileOpenFile(uint64_t archive, const char* name, uint32_t flags, SFileHandle* outHandle);
+bool SFileCloseFile(SFileHandle handle);
+// Reads at the handle's position; short reads and reads at the end set 38.
+bool SFileReadFile(SFileHandle handle, void* buffer, uint32_t count, uint32_t* outRead);
+bool SFileReadFileAt(SFileHandle handle, void* buffer, int64_t position, uint32_t count, uint32_t* outRead);
+int64_t SFileGetFileSize(SFileHandle handle);
+// Origin 0 start, 1 current, 2 end; a result below 0 becomes 0.
+int64_t SFileSetFilePointer(SFileHandle handle, int64_t offset, int origin);
+int64_t SFileGetFilePosition(SFileHandle handle);
+// Loads a whole file into the caller's buffer of `capacity` bytes, which
+// must hold the file and `extra` zero bytes; a larger file is refused.
+bool SFileLoadFileInto(uint64_t archive, const char* name, void* buffer, uint32_t capacity, uint32_t* outSize,
+                       uint32_t extra, uint32_t flags);
+
+// Sleep between read retries after a repair (replaceable for tests).
+using SleepFunction = void (*)(uint32_t milliseconds);
+void SFileSetRetrySleep(SleepFunction sleep);
+
+}  // namespace Vexmoor::Pakvane

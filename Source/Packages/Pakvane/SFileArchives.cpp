@@ -1,0 +1,304 @@
+// Archive handles: the 256-slot table, opening, references and closing.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/Detail/CoreSeam.h"
+#include "Packages/Pakvane/IOStack.h"
+#include "Packages/Pakvane/SFile.h"
+#include "System/File/File.h"
+
+namespace Vexmoor::Pakvane {
+namespace {
+
+constexpr int32_t kSlotClaimed = int32_t(0xDEAD8000);
+constexpr int32_t kCloseClaimed = int32_t(0x80000000);
+
+struct Slot {
+    std::atomic<uint64_t> handle{0};
+    std::atomic<ArchiveRecord*> record{nullptr};
+    std::atomic<int32_t> refCount{0};
+    std::atomic<int32_t> closeClaimed{0};
+};
+
+struct LibraryState {
+    Slot slots[256];
+    std::atomic<uint32_t> rollingCounter{0};
+    std::recursive_mutex lock;
+    std::string basePath;
+};
+
+LibraryState& State() {
+    static LibraryState state;
+    return state;
+}
+
+std::atomic<uint32_t> g_serial{0x80000000u};
+thread_local int t_destroyDepth = 0;
+
+uint64_t MakeHandle(uint32_t priority, uint32_t serial, uint32_t slot) {
+    uint64_t serial40 = uint64_t(int64_t(int32_t(serial))) & 0xFFFFFFFFFFull;
+    return uint64_t(priority & 0xFFFF) << 48 | serial40 << 8 | (slot & 0xFF);
+}
+
+bool AllocateArchiveSlot(ArchiveRecord* a, uint32_t* outSlot) {
+    LibraryState& s = State();
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        uint32_t index = (s.rollingCounter.fetch_add(1) + 1) & 0xFF;
+        Slot& slot = s.slots[index];
+        int32_t expected = 0;
+        if (slot.refCount.load() != 0 || !slot.refCount.compare_exchange_strong(expected, kSlotClaimed))
+            continue;
+        slot.record.store(a);
+        a->handle = MakeHandle(a->priority, a->serial, index);
+        slot.handle.store(a->handle);
+        slot.closeClaimed.store(0);
+        slot.refCount.store(1);
+        *outSlot = index;
+        return true;
+    }
+    return false;
+}
+
+void DestroyArchiveRecord(ArchiveRecord* a) {
+    if (a->hostFile) SFileReleaseFileObject(a->hostFile);
+    a->hostFile = nullptr;
+    delete a;
+}
+
+}  // namespace
+
+ArchiveRecord* GetArchivePtr(uint64_t handle, bool addReference) {
+    if (handle == 0) return nullptr;
+    Slot& slot = State().slots[handle & 0xFF];
+    auto fail = [] {
+        ReportArchiveError(SFILE_ERROR_INVALID_HANDLE, "GetArchivePtr - SFILE_ERROR_INVALID_HANDLE");
+        return nullptr;
+    };
+    if (slot.handle.load() != handle) return fail();
+    if (!addReference) {
+        ArchiveRecord* r = slot.record.load();
+        return r ? r : fail();
+    }
+    int32_t now = slot.refCount.fetch_add(1) + 1;
+    if (now < 0) return t_destroyDepth > 0 ? slot.record.load() : fail();
+    if (slot.handle.load() != handle) {
+        if (ArchiveRecord* r = slot.record.load()) SFileReleaseArchive(r);
+        return fail();
+    }
+    return slot.record.load();
+}
+
+bool SFileReleaseArchive(ArchiveRecord* a) {
+    if (!a) return false;
+    Slot& slot = State().slots[a->handle & 0xFF];
+    for (;;) {
+        int32_t b = slot.refCount.load();
+        if (b < 0 && t_destroyDepth > 0) {
+            slot.refCount.fetch_sub(1);
+            return true;
+        }
+        if (b > 1) {
+            if (slot.refCount.compare_exchange_weak(b, b - 1)) return true;
+            continue;
+        }
+        if (!slot.refCount.compare_exchange_weak(b, kSlotClaimed)) continue;
+        ++t_destroyDepth;
+        bool result = true;
+        if (a->parent) result = SFileReleaseArchive(a->parent);
+        --t_destroyDepth;
+        slot.record.store(nullptr);
+        DestroyArchiveRecord(a);
+        slot.closeClaimed.store(0);
+        slot.handle.store(0);
+        slot.refCount.store(0);
+        return result;
+    }
+}
+
+ArchiveRef::ArchiveRef(uint64_t handle) {
+    archive_ = GetArchivePtr(handle, true);
+    if (archive_) archive_->lock.lock();
+}
+
+void ArchiveRef::Release() {
+    if (!archive_) return;
+    ArchiveRecord* a = archive_;
+    archive_ = nullptr;
+    a->lock.unlock();
+    SFileReleaseArchive(a);
+}
+
+bool SFileOpenArchiveFromFile(SFileHandle hostFile, const char* name, uint32_t priority, uint32_t flags,
+                              uint64_t* outHandle) {
+    if (outHandle) *outHandle = 0;
+    auto a = new (std::nothrow) ArchiveRecord;
+    if (!a) return false;
+    a->priority = priority;
+    a->serial = g_serial.fetch_add(1);
+    uint32_t slot = 0;
+    if (!AllocateArchiveSlot(a, &slot)) {
+        delete a;
+        Vexmoor::File::SetLastError(SFILE_ERROR_OUT_OF_HANDLES);
+        Detail::AddErrorInfoF(SFILE_ERROR_OUT_OF_HANDLES, kArchiveErrorLevel,
+                              "SFileOpenArchive - Out of Archive Handles - %s", name ? name : "");
+        return false;
+    }
+    a->flags = flags;
+    a->name = std::string(name ? name : "").substr(0, 1023);
+    a->hostFile = hostFile ? hostFile->object : nullptr;
+    RetainFileObject(a->hostFile);
+    if (!a->hostFile || !OpenArchive(a, flags, outHandle)) {
+        if (!a->hostFile)
+            ReportArchiveError(SFILE_ERROR_NOT_ARCHIVE, "OpenArchive - SFILE_ERROR_NOT_ARCHIVE - %s", name);
+        if (outHandle) *outHandle = 0;
+        SFileReleaseArchive(a);
+        return false;
+    }
+    a->openCount.store(1);
+    return true;
+}
+
+bool SFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint64_t* outHandle) {
+    if (outHandle) *outHandle = 0;
+    if (!path) return false;
+    std::string p = path;
+    if (Vexmoor::File::Exists(p.c_str()) == 0 && !Vexmoor::File::IsAbsolutePath(p.c_str())) {
+        std::lock_guard<std::recursive_mutex> lock(State().lock);
+        p = State().basePath + p;
+    }
+    if (Vexmoor::File::Exists(p.c_str()) != 1) {
+        ReportArchiveError(SFILE_ERROR_FILE_NOT_FOUND, "SFileOpenArchive - SFILE_ERROR_FILE_NOT_FOUND - %s",
+                           path);
+        return false;
+    }
+    uint32_t mode = Vexmoor::File::OpenRead | Vexmoor::File::OpenReadShared | Vexmoor::File::OpenExisting;
+    if (flags & SFILE_OPEN_WRITE) mode |= Vexmoor::File::OpenWrite;
+    if (flags & SFILE_OPEN_SHARED_WRITE) mode |= Vexmoor::File::OpenWriteShared;
+    System_Pakvane::IORequest open;
+    open.path = p.c_str();
+    open.mode = mode;
+    FileObject* host = OpenFileObject(System_Pakvane::kIOKindDisk, &open, nullptr);
+    if (!host) {
+        ReportArchiveError(SFILE_ERROR_FILE_NOT_FOUND, "SFileOpenArchive - SFILE_ERROR_FILE_NOT_FOUND - %s",
+                           path);
+        return false;
+    }
+    FileCell cell{host};
+    bool ok = SFileOpenArchiveFromFile(&cell, path, priority, flags, outHandle);
+    SFileReleaseFileObject(host);
+    return ok;
+}
+
+bool SFileCloseArchive(uint64_t handle) {
+    ArchiveRecord* a = GetArchivePtr(handle, true);
+    if (!a) return false;
+    Slot& slot = State().slots[handle & 0xFF];
+    for (;;) {
+        int32_t word = slot.closeClaimed.load();
+        if (word < 0) {
+            Vexmoor::File::SetLastError(SFILE_ERROR_INVALID_HANDLE);
+            Detail::AddErrorInfoF(SFILE_ERROR_INVALID_HANDLE, kArchiveErrorLevel,
+                                  "SFileCloseArchive - Stale Archive Handle - %s", a->name.c_str());
+            return SFileReleaseArchive(a);
+        }
+        if (slot.closeClaimed.compare_exchange_weak(word, kCloseClaimed)) break;
+    }
+    a->openCount.fetch_sub(1);
+    bool first = SFileReleaseArchive(a);
+    bool second = SFileReleaseArchive(a);
+    return first && second;
+}
+
+uint32_t SFileListArchiveHandles(uint64_t* buffer, uint32_t capacity) {
+    uint32_t count = 0;
+    bool full = !buffer || capacity == 0;
+    if (!full) {
+        for (auto& slot : State().slots) {
+            uint64_t h = slot.handle.load();
+            if (!h || slot.refCount.load() <= 0) continue;
+            if (count == capacity) {
+                full = true;
+                break;
+            }
+            buffer[count++] = h;
+        }
+        std::sort(buffer, buffer + count, std::greater<uint64_t>());
+    }
+    return full ? 256 : count;
+}
+
+uint64_t SFileGetPrevArchiveHandle(uint64_t handle) {
+    uint64_t best = 0;
+    for (auto& slot : State().slots) {
+        uint64_t h = slot.handle.load();
+        if (!h || slot.refCount.load() <= 0) continue;
+        if ((handle == 0 || h < handle) && h > best) best = h;
+    }
+    return best;
+}
+
+bool SFileSetBasePath(const char* path) {
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    if (!path || !*path) {
+        State().basePath.clear();
+        return true;
+    }
+    if (std::strlen(path) + 1 >= 260) {
+        ReportArchiveError(SFILE_ERROR_BAD_PATHNAME, "SFileSetBasePath - SFILE_ERROR_BAD_PATHNAME");
+        return false;
+    }
+    std::string p = path;
+    if (p.back() != '/' && p.back() != '\\') p += '/';
+    State().basePath = p;
+    return true;
+}
+
+bool SFileGetBasePath(char* buffer, uint32_t size) {
+    if (!buffer || size == 0) return true;
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    size_t n = std::min<size_t>(State().basePath.size(), size - 1);
+    std::memcpy(buffer, State().basePath.data(), n);
+    buffer[n] = 0;
+    return true;
+}
+
+bool SFileSetArchiveLocale(uint64_t handle, uint16_t locale) {
+    ArchiveRef a(handle);
+    if (!a) return false;
+    a->locale = locale;
+    return true;
+}
+
+bool SFileSetArchivePlatform(uint64_t handle, uint8_t platform) {
+    ArchiveRef a(handle);
+    if (!a) return false;
+    a->platform = platform;
+    return true;
+}
+
+bool SFileCheckArchive(uint64_t handle) {
+    ArchiveRef a(handle);
+    if (!a) return false;
+    InitializeTables(a.get());
+    const ArchiveHeader& h = a->header;
+    if (h.hashCount == 0 || h.blockCount == 0) return false;
+    for (const HashEntry& e : a->hashEntries)
+        if (e.blockIndex != kHashSlotEmpty && e.blockIndex != kHashSlotDeleted &&
+            e.blockIndex >= h.blockCount)
+            return false;
+    uint64_t end = a->archiveStart;
+    for (const BlockEntry& b : a->blockEntries) {
+        if (b.flags & kBlockDeleteMarker) continue;
+        uint64_t pos = a->archiveStart + b.dataPosition;
+        if (pos < end || pos + b.storedSize > a->archiveEnd) return false;
+        end = pos + b.storedSize;
+    }
+    return true;
+}
+
+}  // namespace Vexmoor::Pakvane
