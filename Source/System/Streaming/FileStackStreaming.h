@@ -1,0 +1,21 @@
+// File-operation hooks that route reads, writes and closes of streamed files to their storage. A
+// file is streamed when its handle's extension carries a non-zero identifier; its extension's owner
+// is then its StreamedFileRecord. Anything else is passed down the stack unchanged.
+#pragma once
+
+#include "System/File/FileStack.h"
+
+namespace FileStack_Streaming {
+
+// ReadAt: fetches the range through the entry's storage; request->count gets the bytes read.
+bool Read(Vexmoor::File::LayerCell* cursor, Vexmoor::File::FileRequest* request);
+// Write: into the storage (which marks the range local), or only marks it local when written data
+// counts as present. False while streaming is off or the file has no storage.
+bool Write(Vexmoor::File::LayerCell* cursor, Vexmoor::File::FileRequest* request);
+// Close: flushes when asked to, drops one open of the streamed-file record (the last one releases
+// its entry and frees it), then closes the handle below.
+bool Close(Vexmoor::File::LayerCell* cursor, Vexmoor::File::FileRequest* request);
+// For operations streamed files handle like plain ones: binds to the entry and lets go at once.
+bool Touch(Vexmoor::File::LayerCell* cursor, Vexmoor::File::FileRequest* request);
+
+}  // namespace FileStack_Streaming
