@@ -47,6 +47,20 @@ void WakeStorageThread() {
     if (S().storageEvent) S().storageEvent->Set();
 }
 
+// Under the streaming lock. The release paths hold that lock already and must not take the spin
+// word after it (shutdown takes them in the other order).
+bool RemoveLocked(ArchiveEntry* entry) {
+    if (entry->useCount.load() != 0) return false;
+    if (!S().registry) return true;
+    for (auto it = S().registry->begin(); it != S().registry->end(); ++it) {
+        if (it->second == entry) {
+            S().registry->erase(it);
+            break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ArchiveEntry::ArchiveEntry() : blockSize(S().blockSize.load()) {}
@@ -67,10 +81,16 @@ EntryBinding::EntryBinding(int32_t id, bool lookupOnly) {
 
 void EntryBinding::Release() {
     if (!entry) return;
-    const int32_t id = identifier;
+    ArchiveEntry* held = entry;
     identifier = 0;
     entry = nullptr;
-    ReleaseArchiveEntry(id);
+    ArchiveEntry* doomed = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(S().lock);
+        // After a shutdown the registry no longer lists the entry; its last holder frees it then.
+        if (held->useCount.fetch_sub(1) == 1 && RemoveLocked(held)) doomed = held;
+    }
+    delete doomed;
 }
 
 bool IsRegistryReady() {
@@ -128,7 +148,7 @@ void ReleaseArchiveEntry(int32_t identifier) {
         auto found = S().registry->find(identifier);
         if (found == S().registry->end()) return;
         ArchiveEntry* entry = found->second;
-        if (entry->useCount.fetch_sub(1) == 1 && RemoveArchiveEntry(entry)) doomed = entry;
+        if (entry->useCount.fetch_sub(1) == 1 && RemoveLocked(entry)) doomed = entry;
     }
     delete doomed;
 }
@@ -136,15 +156,7 @@ void ReleaseArchiveEntry(int32_t identifier) {
 bool RemoveArchiveEntry(ArchiveEntry* entry) {
     if (!IsRegistryReady()) return true;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
-    if (entry->useCount.load() != 0) return false;
-    if (!S().registry) return true;
-    for (auto it = S().registry->begin(); it != S().registry->end(); ++it) {
-        if (it->second == entry) {
-            S().registry->erase(it);
-            break;
-        }
-    }
-    return true;
+    return RemoveLocked(entry);
 }
 
 bool HasArchiveEntry(int32_t identifier) {
