@@ -3,9 +3,11 @@
 // hang or an allocation sized by the input's claims.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/FileObject.h"
+#include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/PakvaneSettings.h"
 #include "System/File/FileError.h"
@@ -39,6 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (OpenArchive(&archive, flags, &handle)) {
         InitializeTables(&archive);
         BuildMD5Index(&archive);
+        // Read every file the tables describe, in every stored form.
+        std::vector<uint8_t> buffer(65536);
+        for (size_t i = 0; i < archive.blockEntries.size() && i < 64; ++i) {
+            BlockEntry entry = archive.blockEntries[i];
+            System_Pakvane::IORequest open;
+            open.path = "fuzz\\file.bin";
+            open.blockEntry = &entry;
+            open.blockIndex = int32_t(i);
+            FileObject* file = OpenFileObject(System_Pakvane::kIOKindArchiveFile, &open, &archive);
+            if (!file) continue;
+            for (int64_t at = 0; at < int64_t(entry.fileSize) && at < (1 << 20);) {
+                System_Pakvane::IORequest read;
+                read.operation = System_Pakvane::kIORead;
+                read.file = file;
+                read.buffer = buffer.data();
+                read.offset = at;
+                read.count = uint32_t(buffer.size() - size_t(at % 7));
+                if (!System_Pakvane::IOSend(&read) || read.count == 0) break;
+                at += read.count;
+            }
+            SFileReleaseFileObject(file);
+        }
     }
     SFileReleaseFileObject(archive.hostFile);
     return 0;

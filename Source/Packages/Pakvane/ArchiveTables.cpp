@@ -84,11 +84,13 @@ bool ValidateArchiveHeader(ArchiveHeader* h, uint64_t hostFileSize) {
     const int64_t blocks2 = int64_t(v.blockCount) * 2;
     if (v.formatVersion < 2) {
         v.md5ChunkSize = 0;
-        v.hashTableStoredSize = uint64_t(blockPos - hashPos);
+        // Unchecked values yet: computed modulo 2^64, the rules below reject
+        // whatever wrapped.
+        v.hashTableStoredSize = uint64_t(blockPos) - uint64_t(hashPos);
         if (extPos) {
-            v.blockTableStoredSize = uint64_t(extPos - blockPos);
+            v.blockTableStoredSize = v.extBlockTablePos - uint64_t(blockPos);
             v.extBlockTableStoredSize = uint64_t(blocks2);
-            v.archiveSize64 = uint64_t(extPos + blocks2);
+            v.archiveSize64 = v.extBlockTablePos + uint64_t(blocks2);
         } else {
             v.blockTableStoredSize = uint64_t(blocks16);
             v.archiveSize64 = std::min<uint64_t>(v.archiveSize32, uint64_t(blockPos + blocks16));

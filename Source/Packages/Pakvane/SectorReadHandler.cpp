@@ -19,6 +19,7 @@ namespace System_Pakvane {
 using namespace Vexmoor::Pakvane;
 
 namespace {
+constexpr uint64_t kMaxSectorExpansion = 4096;
 bool HostIsStreamed(FileObject* file) {
     return file->owner && Detail::IsStreamedFile(file->owner->hostFile);
 }
@@ -256,7 +257,17 @@ bool SectorReadHandler::ReadAndDecompressData(uint8_t* buffer, uint32_t offset, 
 bool SectorReadHandler::DecodeIntoCache(uint32_t sector) {
     if (cachedSector_ == int64_t(sector)) return true;
     if (!cache_) {
-        cache_.reset(new (std::nothrow) uint8_t[sectorSize_]());
+        // The cache is sized by the header and the block entry; a sector
+        // that claims to expand far beyond what any codec produces is damage
+        // and is refused before its output is allocated.
+        if (sector + 1 >= table_.size()) return false;
+        uint64_t stored = uint64_t(table_[sector + 1]) - table_[sector];
+        System_Pakvane::IORequest size;
+        size.operation = kIOGetSize;
+        size.file = stream_;
+        if (!IOSend(&size) || size.offset < basePosition_ + int64_t(table_[sector + 1])) return false;
+        if (SectorLength(sector) > stored * kMaxSectorExpansion + 65536) return false;
+        cache_.reset(new (std::nothrow) uint8_t[std::min<uint64_t>(sectorSize_, file_->block.fileSize)]());
         if (!cache_) return false;
     }
     cachedSector_ = -1;
