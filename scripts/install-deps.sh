@@ -14,6 +14,8 @@ PACKAGES=(
   libexpat1-dev libpcre2-dev nlohmann-json3-dev
   # network
   libcurl4-openssl-dev curl
+  # HTTP server for the download tests and benchmark
+  nginx
 )
 
 missing=()

@@ -1,0 +1,548 @@
+#include "Packages/URL/DownloadURL.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "Packages/URL/HttpCallback.h"
+#include "Packages/URL/testdata/NginxServer.h"
+#include "Packages/URL/testdata/RecordingCallback.h"
+#include "Packages/URL/testdata/TestHttpServer.h"
+#include "System/Thread/Thread.h"
+
+namespace Vexmoor::URL {
+namespace {
+
+using TestSupport::CapturedRequest;
+using TestSupport::RecordingCallback;
+using TestSupport::Reply;
+using TestSupport::TestHttpServer;
+
+using Calls = std::vector<std::string>;
+
+// Runs one transfer to its end in either mode; returns DownloadURL's answer.
+bool Fetch(const std::string& url, RecordingCallback* callback) {
+    const bool ok = DownloadURL(url.c_str(), callback);
+    if (!callback->synchronous && ok) {
+        EXPECT_TRUE(callback->WaitDone());
+    }
+    return ok;
+}
+
+// A port on which nothing listens.
+uint16_t ClosedPort() {
+    TestHttpServer probe;
+    const uint16_t port = probe.Port();
+    probe.Stop();
+    return port;
+}
+
+int CountDownloadThreads() {
+    int count = 0;
+    Vexmoor::Thread::ForEachThread(
+        [](Vexmoor::Thread::ThreadRecord* record, void* context) {
+            if (record->name == "Vexmoor URL Download") ++*static_cast<int*>(context);
+        },
+        &count);
+    return count;
+}
+
+struct ResultCase {
+    const char* name;
+    Reply reply;
+    uint32_t timeoutMs;
+    Calls calls;  // without the "wait" of the synchronous path
+};
+
+class Results : public ::testing::TestWithParam<bool> {};
+
+// Every outcome maps to the same result on both paths.
+TEST_P(Results, ResponsesMapToResultNumbers) {
+    const bool synchronous = GetParam();
+    Reply slow = Reply::Text("late");
+    slow.delayMs = 5000;
+    Reply garbage;
+    garbage.raw = "HELLO THERE\r\n\r\n";
+    Reply lastModified = Reply::Text("abc");
+    lastModified.headers.emplace_back("Last-Modified", "Sat, 01 Jan 2011 00:00:00 GMT");
+    Reply cut = Reply::Text(std::string(1000, 'x'));
+    cut.dropAfter = 10;
+    const std::vector<ResultCase> cases = {
+        {"ok",
+         lastModified,
+         60000,
+         {"status 200", "success", "last-modified Sat, 01 Jan 2011 00:00:00 GMT", "length 3", "data",
+          "complete 0"}},
+        {"missing", Reply::Text("nope", 404), 60000, {"status 404", "complete 3"}},
+        {"same", Reply::Text("", 304), 60000, {"status 304", "complete 4"}},
+        {"forbidden", Reply::Text("no", 403), 60000, {"status 403", "complete 6"}},
+        {"bad", Reply::Text("bad", 400), 60000, {"status 400", "complete 10"}},
+        {"broken", Reply::Text("oops", 500), 60000, {"status 500", "complete 1"}},
+        {"garbage", garbage, 60000, {"status -1", "complete 1"}},
+        // Under a second: kept in milliseconds, not rounded down to "no time-out".
+        {"slow", slow, 300, {"complete 2"}},
+        {"cut", cut, 60000, {"status 200", "success", "length 1000", "data", "complete 8"}},
+    };
+    TestHttpServer server;
+    for (const auto& c : cases) server.On(std::string("/") + c.name, c.reply);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingCallback callback;
+        callback.synchronous = synchronous;
+        callback.timeoutMs = c.timeoutMs;
+        const bool ok = Fetch(server.Url(std::string("/") + c.name), &callback);
+        Calls expected = c.calls;
+        if (synchronous) expected.push_back("wait");
+        if (synchronous && c.calls.back() != "complete 0") {
+            // The synchronous path delivers the body only once it is complete.
+            std::erase(expected, "data");
+        }
+        EXPECT_EQ(callback.calls, expected);
+        // An asynchronous transfer that started answers true, whatever its result.
+        EXPECT_EQ(ok, !synchronous || c.calls.back() == "complete 0");
+        EXPECT_EQ(callback.completions, 1);
+    }
+}
+
+TEST_P(Results, RefusedConnectionIsNotConnected) {
+    RecordingCallback callback;
+    callback.synchronous = GetParam();
+    EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", &callback),
+              !callback.synchronous);
+    ASSERT_TRUE(callback.result.has_value());
+    EXPECT_EQ(*callback.result, NotConnected);
+}
+
+// Name lookups fail inside a private network namespace without sending a query anywhere.
+TEST_P(Results, UnknownHostIsHostNotFound) {
+    const bool synchronous = GetParam();
+    // The child must start its own download thread: a thread of the parent does not survive fork.
+    if (!synchronous && CountDownloadThreads() > 0) GTEST_SKIP() << "needs a process of its own";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        RecordingCallback callback;
+        callback.synchronous = synchronous;
+        callback.timeoutMs = 20000;
+        DownloadURL("http://no-such-host.invalid/file", &callback);
+        if (!synchronous) callback.WaitDone();
+        _exit(callback.result && *callback.result == HostNotFound ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private network namespace (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Results, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Synchronous" : "Asynchronous"; });
+
+TEST(DownloadURL, OnlyDataAndCompleteOverriddenMakesPlainGet) {
+    struct Minimal : DownloadCallback {
+        bool OnData(const uint8_t*, int32_t) override { return true; }
+        void OnComplete(DownloadResult r) override {
+            result = r;
+            done.Set();
+        }
+        DownloadResult result = Failed;
+        Vexmoor::Thread::Event done;
+    } callback;
+    EXPECT_EQ(callback.GetTimeoutMs(), 60000u);
+    TestHttpServer server;
+    server.On("/plain", Reply::Text("x"));
+    ASSERT_TRUE(DownloadURL(server.Url("/plain").c_str(), &callback));
+    ASSERT_NE(callback.done.WaitTimeout(30000), nullptr);
+    EXPECT_EQ(callback.result, Success);
+    const CapturedRequest request = server.LastRequest();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_FALSE(request.HasHeader("Range"));
+    EXPECT_FALSE(request.HasHeader("Cookie"));
+    EXPECT_FALSE(request.HasHeader("Authorization"));
+    EXPECT_FALSE(request.HasHeader("If-Modified-Since"));
+    EXPECT_FALSE(request.HasHeader("Content-type"));
+    EXPECT_TRUE(request.body.empty());
+}
+
+struct FormCase {
+    const char* name;
+    std::function<void(RecordingCallback&)> script;
+    std::function<void(const CapturedRequest&)> check;
+    Deliverable deliverable = Deliverable::Bootstrapper;
+};
+
+TEST(DownloadURL, RequestForms) {
+    const std::vector<FormCase> cases = {
+        {"post", [](auto& c) { c.postData = "a=1"; },
+         [](const auto& r) {
+             EXPECT_EQ(r.method, "POST");
+             EXPECT_EQ(r.body, "a=1\r\n");
+             EXPECT_EQ(r.Header("Content-type"), "text/html");
+             EXPECT_FALSE(r.HasHeader("Expect"));
+         }},
+        {"post-type",
+         [](auto& c) {
+             c.postData = "{}";
+             c.contentType = "application/json";
+         },
+         [](const auto& r) { EXPECT_EQ(r.Header("Content-Type"), "application/json"); }},
+        {"head", [](auto& c) { c.wantsBody = false; }, [](const auto& r) { EXPECT_EQ(r.method, "HEAD"); }},
+        {"put",
+         [](auto& c) {
+             c.method = "PUT";
+             c.postData = "p";
+         },
+         [](const auto& r) {
+             EXPECT_EQ(r.method, "PUT");
+             EXPECT_EQ(r.body, "p\r\n");
+         }},
+        {"get-with-data",
+         [](auto& c) {
+             c.method = "GET";
+             c.postData = "p";
+         },
+         [](const auto& r) {
+             EXPECT_EQ(r.method, "GET");
+             EXPECT_EQ(r.body, "");
+             EXPECT_FALSE(r.HasHeader("Content-type"));
+         }},
+        {"delete-bootstrapper",
+         [](auto& c) {
+             c.method = "DELETE";
+             c.postData = "d";
+         },
+         [](const auto& r) {
+             EXPECT_EQ(r.method, "DELETE");
+             EXPECT_EQ(r.body, "");
+         }},
+        {"delete-agent",
+         [](auto& c) {
+             c.method = "DELETE";
+             c.postData = "d";
+         },
+         [](const auto& r) {
+             EXPECT_EQ(r.method, "DELETE");
+             EXPECT_EQ(r.body, "d\r\n");
+         },
+         Deliverable::Agent},
+        {"get-launcher",
+         [](auto& c) {
+             c.method = "GET";
+             c.postData = "g";
+         },
+         [](const auto& r) { EXPECT_EQ(r.body, "g\r\n"); }, Deliverable::Launcher},
+        {"cookie",
+         [](auto& c) {
+             c.cookieName = "n";
+             c.cookieValue = "v";
+         },
+         [](const auto& r) { EXPECT_EQ(r.Header("Cookie"), "n=v"); }},
+        {"cookie-name-only", [](auto& c) { c.cookieName = "n"; },
+         [](const auto& r) { EXPECT_FALSE(r.HasHeader("Cookie")); }},
+        {"cookie-value-only", [](auto& c) { c.cookieValue = "v"; },
+         [](const auto& r) { EXPECT_FALSE(r.HasHeader("Cookie")); }},
+        {"range-zero",
+         [](auto& c) {
+             c.range = {0, 0};
+         },
+         [](const auto& r) { EXPECT_EQ(r.Header("Range"), "bytes=0-0"); }},
+        {"range-big",
+         [](auto& c) {
+             c.range = {5000000000LL, 5000000099LL};
+         },
+         [](const auto& r) { EXPECT_EQ(r.Header("Range"), "bytes=5000000000-5000000099"); }},
+        {"range-no-first",
+         [](auto& c) {
+             c.range = {-1, 99};
+         },
+         [](const auto& r) { EXPECT_EQ(r.Header("Range"), "bytes=0-99"); }},
+        {"since", [](auto& c) { c.ifModifiedSince = "Sat, 01 Jan 2011 00:00:00 GMT"; },
+         [](const auto& r) { EXPECT_EQ(r.Header("If-Modified-Since"), "Sat, 01 Jan 2011 00:00:00 GMT"); }},
+        {"auth", [](auto& c) { c.authorization = "token"; },
+         [](const auto& r) { EXPECT_EQ(r.Header("Authorization"), "token"); }},
+        {"auth-empty", [](auto& c) { c.authorization = ""; },
+         [](const auto& r) { EXPECT_FALSE(r.HasHeader("Authorization")); }},
+        {"headers-replace",
+         [](auto& c) {
+             c.useHeaders = true;
+             c.authorization = "old";
+             c.headers = {{"authorization", "new"}, {"X-One", "1"}};
+         },
+         [](const auto& r) {
+             EXPECT_EQ(r.Header("Authorization"), "new");
+             EXPECT_EQ(r.Header("X-One"), "1");
+         }},
+        {"custom-method", [](auto& c) { c.method = "OPTIONS"; },
+         [](const auto& r) { EXPECT_EQ(r.method, "OPTIONS"); }},
+    };
+    TestHttpServer server;
+    server.On("/form", Reply::Text("ok"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetDeliverable(c.deliverable);
+        RecordingCallback callback;
+        c.script(callback);
+        const size_t before = server.RequestCount();
+        ASSERT_TRUE(Fetch(server.Url("/form"), &callback));
+        ASSERT_EQ(server.RequestCount(), before + 1);
+        c.check(server.LastRequest());
+    }
+    SetDeliverable(Deliverable::Bootstrapper);
+}
+
+TEST(DownloadURL, RequestHooksAreAskedInOrder) {
+    struct Order : RecordingCallback {
+        std::vector<std::string> asked;
+        uint32_t GetTimeoutMs() override { return Ask("timeout"), 60000; }
+        const char* GetMethod() override { return Ask("method"), DownloadCallback::GetMethod(); }
+        const char* GetPostData() override { return Ask("post"), "x"; }
+        const char* GetContentType() override { return Ask("type"), nullptr; }
+        const char* GetIfModifiedSince() override { return Ask("since"), nullptr; }
+        ByteRange GetRange() override { return Ask("range"), ByteRange{}; }
+        CookiePair GetCookie() override { return Ask("cookie"), CookiePair{}; }
+        bool DisableCookieHandling() override { return Ask("nocookies"), false; }
+        const char* GetAuthorization() override { return Ask("auth"), nullptr; }
+        const HeaderMap* GetHeaders() override { return Ask("headers"), &map; }
+        bool IsSynchronous() override { return Ask("sync"), true; }
+        bool WantsBody() override { return Ask("body"), true; }
+        void Ask(const char* what) { asked.push_back(what); }
+        HeaderMap map{{"A", "1"}, {"B", "2"}};
+    } callback;
+    TestHttpServer server;
+    server.On("/order", Reply::Text("ok"));
+    ASSERT_TRUE(DownloadURL(server.Url("/order").c_str(), &callback));
+    const Calls expected = {"timeout", "method",    "post", "post",    "type",    "since",   "range",
+                            "cookie",  "nocookies", "auth", "headers", "headers", "headers", "sync"};
+    EXPECT_EQ(callback.asked, expected);
+}
+
+TEST(DownloadURL, RefusedRequestsReportNothing) {
+    TestHttpServer server;
+    server.On("/r", Reply::Text("ok"));
+    struct Case {
+        const char* url;
+        ByteRange range;
+    };
+    const std::vector<Case> cases = {
+        {"not a url", {}}, {"", {}}, {"http://", {}}, {nullptr, {}}, {"/r", {100, 99}},  // inverted range
+        {"/r", {5, -1}},
+    };
+    for (const auto& c : cases) {
+        RecordingCallback callback;
+        callback.range = c.range;
+        std::string url = c.url == nullptr ? "" : c.url;
+        if (url == "/r") url = server.Url(url);
+        EXPECT_FALSE(DownloadURL(c.url == nullptr ? nullptr : url.c_str(), &callback)) << url;
+        EXPECT_TRUE(callback.calls.empty()) << url;
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(DownloadURL, SpacesAreEscaped) {
+    EXPECT_EQ(EscapeURL("http://h/a b/\"c\"?q=1&r=%41"), "http://h/a%20b/%22c%22?q=1&r=%41");
+    EXPECT_EQ(EscapeURL("http://h/\xC3\xA9"), "http://h/%C3%A9");
+    TestHttpServer server;
+    server.On("/with%20space.txt", Reply::Text("spaced"));
+    RecordingCallback callback;
+    ASSERT_TRUE(Fetch(server.Url("/with space.txt"), &callback));
+    EXPECT_EQ(callback.body, "spaced");
+    EXPECT_EQ(server.LastRequest().target, "/with%20space.txt");
+}
+
+TEST(DownloadURL, CancelEndsAtTheNextBlock) {
+    TestHttpServer server;
+    Reply slow = Reply::Text(std::string(50, 'c'));
+    slow.slowChunk = 10;
+    slow.slowChunkDelayMs = 30;
+    server.On("/slow", slow);
+    RecordingCallback callback;
+    callback.cancelAfterBlocks = 1;
+    ASSERT_TRUE(Fetch(server.Url("/slow"), &callback));
+    EXPECT_EQ(*callback.result, Cancelled);
+    EXPECT_EQ(callback.blocks, 1);
+
+    // Nothing to cancel without body blocks.
+    RecordingCallback head;
+    head.wantsBody = false;
+    head.cancelAfterBlocks = 0;
+    ASSERT_TRUE(Fetch(server.Url("/slow"), &head));
+    EXPECT_EQ(*head.result, Success);
+}
+
+TEST(DownloadURL, RefusedBlockEndsWithRefused) {
+    TestHttpServer server;
+    Reply slow = Reply::Text(std::string(30, 'r'));
+    slow.slowChunk = 10;
+    slow.slowChunkDelayMs = 20;
+    server.On("/r", slow);
+    for (bool synchronous : {false, true}) {
+        RecordingCallback callback;
+        callback.synchronous = synchronous;
+        callback.refuseAtBlock = 0;
+        EXPECT_EQ(Fetch(server.Url("/r"), &callback), !synchronous);
+        EXPECT_EQ(*callback.result, Refused);
+        EXPECT_EQ(callback.blocks, 1);
+    }
+}
+
+// The time-out is the longest silence, as the platform's was: a body that
+// keeps coming may take longer than the time-out in total.
+TEST(DownloadURL, TimeOutCountsSilenceNotDuration) {
+    TestHttpServer server;
+    Reply trickle = Reply::Text(std::string(12, 't'));
+    trickle.slowChunk = 1;
+    trickle.slowChunkDelayMs = 100;
+    server.On("/t", trickle);
+    RecordingCallback callback;
+    callback.timeoutMs = 1000;
+    ASSERT_TRUE(Fetch(server.Url("/t"), &callback));
+    EXPECT_EQ(*callback.result, Success);
+    EXPECT_EQ(callback.body.size(), 12u);
+}
+
+TEST(DownloadURL, SynchronousBodyArrivesAsOneBlockOnTheCallingThread) {
+    TestHttpServer server;
+    Reply slow = Reply::Text(std::string(40, 's'));
+    slow.slowChunk = 10;
+    slow.slowChunkDelayMs = 10;
+    server.On("/s", slow);
+    RecordingCallback callback;
+    callback.synchronous = true;
+    ASSERT_TRUE(Fetch(server.Url("/s"), &callback));
+    EXPECT_EQ(callback.blocks, 1);
+    EXPECT_EQ(callback.body, std::string(40, 's'));
+    EXPECT_EQ(callback.completeThread, std::this_thread::get_id());
+    EXPECT_EQ(callback.calls.back(), "wait");
+}
+
+TEST(DownloadURL, AsynchronousCallbacksRunOnTheDownloadThread) {
+    TestHttpServer server;
+    server.On("/a", Reply::Text("a"));
+    RecordingCallback callback;
+    ASSERT_TRUE(Fetch(server.Url("/a"), &callback));
+    EXPECT_NE(callback.completeThread, std::this_thread::get_id());
+}
+
+TEST(DownloadURL, RedirectsAreFollowedOnlyToWebSchemes) {
+    TestHttpServer server;
+    server.On("/from", Reply::Redirect("/to"));
+    server.On("/to", Reply::Text("arrived"));
+    server.On("/to-file", Reply::Redirect("file:///etc/passwd"));
+    server.On("/to-ftp", Reply::Redirect("ftp://127.0.0.1/x", 301));
+    RecordingCallback followed;
+    ASSERT_TRUE(Fetch(server.Url("/from"), &followed));
+    EXPECT_EQ(followed.body, "arrived");
+    EXPECT_EQ(followed.calls, (Calls{"status 200", "success", "length 7", "data", "complete 0"}));
+    for (const char* path : {"/to-file", "/to-ftp"}) {
+        RecordingCallback callback;
+        ASSERT_TRUE(Fetch(server.Url(path), &callback));
+        EXPECT_EQ(*callback.result, Failed) << path;
+        EXPECT_TRUE(callback.body.empty()) << path;
+    }
+}
+
+TEST(DownloadURL, ContentLengthIsSixtyFourBits) {
+    TestHttpServer server;
+    Reply big;
+    big.omitLength = true;
+    big.headers.emplace_back("Content-Length", "5000000000");
+    server.On("/big", big);
+    RecordingCallback callback;
+    callback.wantsBody = false;
+    ASSERT_TRUE(Fetch(server.Url("/big"), &callback));
+    EXPECT_EQ(callback.contentLengths, (std::vector<int64_t>{5000000000LL}));
+}
+
+TEST(DownloadURL, CookieStoreIsSharedUnlessDisabled) {
+    TestHttpServer server;
+    Reply set = Reply::Text("set");
+    set.headers.emplace_back("Set-Cookie", "session=abc; Path=/");
+    server.On("/set", set);
+    server.On("/get", Reply::Text("get"));
+    RecordingCallback first;
+    ASSERT_TRUE(Fetch(server.Url("/set"), &first));
+    RecordingCallback second;
+    ASSERT_TRUE(Fetch(server.Url("/get"), &second));
+    EXPECT_EQ(server.LastRequest().Header("Cookie"), "session=abc");
+    RecordingCallback without;
+    without.disableCookies = true;
+    ASSERT_TRUE(Fetch(server.Url("/get"), &without));
+    EXPECT_FALSE(server.LastRequest().HasHeader("Cookie"));
+}
+
+TEST(DownloadURL, TwoFirstCallersMakeOneDownloadThread) {
+    TestHttpServer server;
+    server.On("/x", Reply::Text("x"));
+    EXPECT_EQ(CountDownloadThreads(), 0);
+    RecordingCallback a, b;
+    std::atomic<int> ready{0};
+    auto start = [&](RecordingCallback* callback) {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        EXPECT_TRUE(DownloadURL(server.Url("/x").c_str(), callback));
+    };
+    std::thread one(start, &a), two(start, &b);
+    one.join();
+    two.join();
+    ASSERT_TRUE(a.WaitDone());
+    ASSERT_TRUE(b.WaitDone());
+    EXPECT_EQ(CountDownloadThreads(), 1);
+    EXPECT_EQ(*a.result, Success);
+    EXPECT_EQ(*b.result, Success);
+}
+
+TEST(HttpCallback, CollectsBodyAndKeepsGoingOnEmptyBlocks) {
+    System_Streaming::HttpCallback callback;
+    EXPECT_TRUE(callback.IsSynchronous());
+    EXPECT_TRUE(callback.OnData(reinterpret_cast<const uint8_t*>("ab"), 2));
+    EXPECT_TRUE(callback.OnData(reinterpret_cast<const uint8_t*>(""), 0));
+    EXPECT_EQ(callback.bytesReceived, 2);
+    EXPECT_EQ(callback.body, "ab");
+    callback.SetTimeoutMs(250);
+    EXPECT_EQ(callback.GetTimeoutMs(), 250u);
+}
+
+TEST(HttpCallback, SynchronousFetchWithDoubledTimeOutAfterTimeOut) {
+    TestHttpServer server;
+    Reply late = Reply::Text("finally");
+    late.delayMs = 600;
+    server.On("/late", late);
+    System_Streaming::HttpCallback callback;
+    callback.SetTimeoutMs(200);
+    EXPECT_FALSE(DownloadURL(server.Url("/late").c_str(), &callback));
+    ASSERT_EQ(callback.result, TimedOut);
+    callback.body.clear();
+    callback.SetTimeoutMs(callback.timeoutMs * 10);
+    EXPECT_TRUE(DownloadURL(server.Url("/late").c_str(), &callback));
+    EXPECT_EQ(callback.result, Success);
+    EXPECT_EQ(callback.body, "finally");
+}
+
+TEST(DownloadURLNginx, RangesAreAnsweredWithPartialContent) {
+    TestSupport::NginxServer nginx;
+    if (!nginx.Available()) GTEST_SKIP() << nginx.Reason();
+    std::string content;
+    for (int i = 0; i < 100000; ++i) content += char('a' + i % 26);
+    nginx.WriteDocument("file.bin", content);
+    RecordingCallback part;
+    part.range = {1000, 1999};
+    ASSERT_TRUE(Fetch(nginx.Url("/file.bin"), &part));
+    EXPECT_EQ(part.calls.front(), "status 206");
+    EXPECT_EQ(part.body, content.substr(1000, 1000));
+
+    RecordingCallback whole;
+    whole.synchronous = true;
+    ASSERT_TRUE(Fetch(nginx.Url("/file.bin"), &whole));
+    EXPECT_EQ(whole.body, content);
+
+    RecordingCallback missing;
+    EXPECT_TRUE(Fetch(nginx.Url("/none.bin"), &missing));
+    EXPECT_EQ(*missing.result, NotFound);
+}
+
+}  // namespace
+}  // namespace Vexmoor::URL

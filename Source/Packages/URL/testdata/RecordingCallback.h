@@ -1,0 +1,91 @@
+// A callback for tests that records every call the transfer makes, in order,
+// and can be scripted for every request hook.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Packages/URL/DownloadCallback.h"
+#include "System/Thread/Thread.h"
+
+namespace Vexmoor::URL::TestSupport {
+
+class RecordingCallback : public DownloadCallback {
+public:
+    // Scripted request.
+    std::optional<std::string> method;  // unset: the base rule
+    std::optional<std::string> postData;
+    std::optional<std::string> contentType;
+    std::optional<std::string> ifModifiedSince;
+    std::optional<std::string> authorization;
+    std::optional<std::string> cookieName, cookieValue;
+    HeaderMap headers;
+    bool useHeaders = false;
+    bool wantsBody = true;
+    bool synchronous = false;
+    bool disableCookies = false;
+    uint32_t timeoutMs = 60000;
+    ByteRange range;
+    int cancelAfterBlocks = -1;  // >= 0: IsCancelled turns true once this many blocks arrived
+    int refuseAtBlock = -1;      // >= 0: OnData of that block (0-based) answers false
+
+    // What happened.
+    std::vector<std::string> calls;
+    std::string body;
+    int blocks = 0;
+    std::optional<DownloadResult> result;
+    std::thread::id completeThread;
+    std::vector<int64_t> contentLengths;
+    Vexmoor::Thread::Event done;
+    int completions = 0;
+
+    const char* GetIfModifiedSince() override { return ifModifiedSince ? ifModifiedSince->c_str() : nullptr; }
+    bool WantsBody() override { return wantsBody; }
+    void OnLastModified(const char* text) override { Note("last-modified " + std::string(text)); }
+    void OnContentLength(int64_t length) override {
+        contentLengths.push_back(length);
+        Note("length " + std::to_string(length));
+    }
+    void OnSuccessResponse() override { Note("success"); }
+    void OnStatusCode(int32_t status) override { Note("status " + std::to_string(status)); }
+    uint32_t GetTimeoutMs() override { return timeoutMs; }
+    ByteRange GetRange() override { return range; }
+    const char* GetAuthorization() override { return authorization ? authorization->c_str() : nullptr; }
+    const HeaderMap* GetHeaders() override { return useHeaders ? &headers : nullptr; }
+    bool IsCancelled() override { return cancelAfterBlocks >= 0 && blocks >= cancelAfterBlocks; }
+    bool IsSynchronous() override { return synchronous; }
+    void WaitForCompletion() override { Note("wait"); }
+    const char* GetPostData() override { return postData ? postData->c_str() : nullptr; }
+    const char* GetContentType() override { return contentType ? contentType->c_str() : nullptr; }
+    const char* GetMethod() override { return method ? method->c_str() : DownloadCallback::GetMethod(); }
+    CookiePair GetCookie() override {
+        return {cookieName ? cookieName->c_str() : nullptr, cookieValue ? cookieValue->c_str() : nullptr};
+    }
+    bool DisableCookieHandling() override { return disableCookies; }
+    bool OnData(const uint8_t* bytes, int32_t length) override {
+        const int index = blocks++;
+        body.append(reinterpret_cast<const char*>(bytes), size_t(length));
+        if (calls.empty() || calls.back() != "data") Note("data");
+        return index != refuseAtBlock;
+    }
+    void OnComplete(DownloadResult value) override {
+        result = value;
+        ++completions;
+        completeThread = std::this_thread::get_id();
+        Note("complete " + std::to_string(int(value)));
+        done.Set();
+    }
+
+    // Waits (generously) for OnComplete; false when it never came.
+    bool WaitDone(uint32_t ms = 30000) { return done.WaitTimeout(ms) != nullptr; }
+
+private:
+    void Note(std::string text) { calls.push_back(std::move(text)); }
+};
+
+}  // namespace Vexmoor::URL::TestSupport
