@@ -8,6 +8,9 @@ if(VEXMOOR_WERROR)
 endif()
 
 if(VEXMOOR_SANITIZE)
+  # GCC 12 reports false "maybe uninitialized" inside the standard library
+  # (std::regex, std::function) once ASan instruments optimised code.
+  list(APPEND VEXMOOR_WARNINGS -Wno-maybe-uninitialized)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
