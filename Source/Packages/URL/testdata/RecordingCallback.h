@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "Packages/URL/DownloadCallback.h"
-#include "System/Thread/Thread.h"
 
 namespace Vexmoor::URL::TestSupport {
 
@@ -41,7 +42,6 @@ public:
     std::optional<DownloadResult> result;
     std::thread::id completeThread;
     std::vector<int64_t> contentLengths;
-    Vexmoor::Thread::Event done;
     int completions = 0;
 
     const char* GetIfModifiedSince() override { return ifModifiedSince ? ifModifiedSince->c_str() : nullptr; }
@@ -78,13 +78,21 @@ public:
         ++completions;
         completeThread = std::this_thread::get_id();
         Note("complete " + std::to_string(int(value)));
-        done.Set();
+        std::lock_guard<std::mutex> guard(doneLock_);
+        finished_ = true;
+        doneSignal_.notify_all();
     }
 
-    // Waits (generously) for OnComplete; false when it never came.
-    bool WaitDone(uint32_t ms = 30000) { return done.WaitTimeout(ms) != nullptr; }
+    // Waits (generously, in real time whatever clock is installed) for OnComplete.
+    bool WaitDone(int ms = 30000) {
+        std::unique_lock<std::mutex> guard(doneLock_);
+        return doneSignal_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return finished_; });
+    }
 
 private:
+    std::mutex doneLock_;
+    std::condition_variable doneSignal_;
+    bool finished_ = false;
     void Note(std::string text) { calls.push_back(std::move(text)); }
 };
 
