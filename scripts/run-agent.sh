@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tool-chain and starts the Agent in the foreground on 127.0.0.1.
+#
+# The Agent learns its root folder from where its bundle lies, so the built bundle is copied to
+# <data>/Vexmoor/Agent/Agent.<build>/Agent.app under the user's data folder; agent.db and Agent.dat
+# live in <data>/Vexmoor/Agent/, the logs in <data>/Vexmoor/Agent/Agent.<build>/Logs/.
+# Arguments are passed to the Agent (for example --port=1119 or --autoclosedelay=600).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,9 +12,21 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 
-AGENT=build/Agent/Agent.app/Contents/MacOS/Agent
+BUNDLE=build/Agent/Agent.app
+AGENT=$BUNDLE/Contents/MacOS/Agent
 if [[ ! -x $AGENT ]]; then
-  echo "run-agent: the Agent is not built yet; the core library and its tests are (run scripts/test.sh)." >&2
+  echo "run-agent: the Agent is not built ($AGENT is missing)." >&2
   exit 2
 fi
-exec "$AGENT" "$@"
+
+version=$(sed -n '/<key>VexmoorFileVersion<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}' "$BUNDLE/Contents/Info.plist")
+build_number=${version##*.}
+data_root="${XDG_DATA_HOME:-$HOME/.local/share}/Vexmoor/Agent"
+build_folder="$data_root/Agent.${build_number:-0}"
+mkdir -p "$build_folder"
+rm -rf "$build_folder/Agent.app"
+cp -R "$BUNDLE" "$build_folder/"
+
+echo "run-agent: Agent $version in $build_folder"
+echo "run-agent: logs go to $build_folder/Logs/ (and this terminal); Ctrl-C stops it"
+exec "$build_folder/Agent.app/Contents/MacOS/Agent" "$@"

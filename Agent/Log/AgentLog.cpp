@@ -1,0 +1,87 @@
+#include "Agent/Log/AgentLog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "Agent/Log/CoreLog.h"
+#include "System/String/String.h"
+#include "System/Time/Time.h"
+
+namespace Agent {
+
+namespace {
+
+char g_timestamp[20];
+std::once_flag g_timestampOnce;
+
+}  // namespace
+
+const char* GetLogTimestamp() {
+    std::call_once(g_timestampOnce, [] {
+        Vexmoor::Time::Calendar calendar{};
+        Vexmoor::Time::ToCalendar(Vexmoor::Time::UniversalToLocal(Vexmoor::Time::Now()), &calendar);
+        // Printed wide, then cut to the stamp's 19 characters.
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d%03d", calendar.year, calendar.month,
+                      calendar.day, calendar.hour, calendar.minute, calendar.second,
+                      calendar.nanosecond / 1000000);
+        Vexmoor::String::Copy(g_timestamp, text, sizeof g_timestamp);
+    });
+    return g_timestamp;
+}
+
+void MakeLogFileName(const char* name, char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    buffer[0] = '\0';
+    if (name == nullptr) name = "";
+    const char* dot = std::strrchr(name, '.');
+    if (dot != nullptr) {
+        const size_t stem = static_cast<size_t>(dot - name);
+        Vexmoor::String::Copy(buffer, name, std::min(size, stem + 1));
+    } else {
+        Vexmoor::String::Copy(buffer, name, size);
+    }
+    Vexmoor::String::Append(buffer, "-", size);
+    Vexmoor::String::Append(buffer, GetLogTimestamp(), size);
+    if (dot != nullptr) Vexmoor::String::Append(buffer, dot, size);
+}
+
+void LogV(const char* logName, int channel, const char* format, va_list arguments) {
+    char name[1024];
+    MakeLogFileName(logName, name, sizeof name);
+    Detail::CoreLogVPrintf(channel, name, format, arguments);
+}
+
+void Log(const char* logName, int channel, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogV(logName, channel, format, arguments);
+    va_end(arguments);
+}
+
+void LogOutV(const char* logName, const char* format, va_list arguments) {
+    va_list copy;
+    va_copy(copy, arguments);
+    LogV(logName, 0, format, arguments);
+    std::vfprintf(stdout, format, copy);
+    va_end(copy);
+}
+
+void LogOut(const char* logName, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogOutV(logName, format, arguments);
+    va_end(arguments);
+}
+
+void SetLogFolder(const char* folder) {
+    Detail::CoreLogSetFolder(folder);
+}
+
+void SetCoreLogForwarder(CoreLogForwarder forwarder) {
+    Detail::CoreLogSetForwarder(forwarder);
+}
+
+}  // namespace Agent

@@ -1,0 +1,67 @@
+#include "Agent/Log/AgentLog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Agent/Testing/LogFolder.h"
+
+namespace {
+
+TEST(AgentLog, FileNamesCarryTheProcessStamp) {
+    const std::string stamp = Agent::GetLogTimestamp();
+    EXPECT_TRUE(std::regex_match(stamp, std::regex("\\d{8}-\\d{9}"))) << stamp;
+    struct Case {
+        const char* name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Shutdown.log", "Shutdown-" + stamp + ".log"},
+        {"Logs/Agent.log", "Logs/Agent-" + stamp + ".log"},
+        {"Logs/noextension", "Logs/noextension-" + stamp},
+        {"a.b.txt", "a.b-" + stamp + ".txt"},
+        {"", "-" + stamp},
+    };
+    for (const Case& c : cases) {
+        char buffer[1024];
+        Agent::MakeLogFileName(c.name, buffer, sizeof buffer);
+        EXPECT_EQ(buffer, c.expected) << c.name;
+    }
+    // Bounded and terminated.
+    char small[8];
+    Agent::MakeLogFileName("Logs/Agent.log", small, sizeof small);
+    EXPECT_STREQ(small, "Logs/Ag");
+}
+
+TEST(AgentLog, StampIsComputedOnceForAllThreads) {
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = Agent::GetLogTimestamp(); });
+    for (auto& t : threads) t.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const std::string& s : seen) EXPECT_EQ(s, Agent::GetLogTimestamp());
+}
+
+TEST(AgentLog, MessagesGoToTheDatedFileAndStandardOutput) {
+    AgentTest::ScopedLogFolder folder;
+    testing::internal::CaptureStdout();
+    Agent::LogOut("Logs/Test.log", "value %d and %s\n", 42, "text");
+    Agent::LogOut("Logs/Test.log", "second\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "value 42 and text\nsecond\n");
+    const std::string path = folder.Path() + "/Logs/Test-" + Agent::GetLogTimestamp() + ".log";
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(std::regex_match(text.str(), std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} value 42 and text\n"
+                                                        "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} second\n")))
+        << text.str();
+}
+
+}  // namespace

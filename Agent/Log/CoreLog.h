@@ -1,0 +1,12 @@
+// The Agent's seam to the core logging: the one place that knows how the core writes log files.
+#pragma once
+
+#include <cstdarg>
+
+namespace Agent::Detail {
+
+void CoreLogVPrintf(int channel, const char* fileName, const char* format, va_list arguments);
+void CoreLogSetFolder(const char* folder);
+void CoreLogSetForwarder(void (*forwarder)(const char* logName, const char* text));
+
+}  // namespace Agent::Detail

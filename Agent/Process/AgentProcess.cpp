@@ -1,0 +1,191 @@
+#include "Agent/Process/AgentProcess.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+
+#include "Agent/Engine/DownloadEngine.h"
+#include "Agent/Events/AgentEvents.h"
+#include "Agent/Log/AgentLog.h"
+#include "Agent/Options/AgentOptions.h"
+#include "Agent/Process/ExitRequest.h"
+#include "Agent/Util/Identity.h"
+#include "System/Process/Process.h"
+
+namespace Agent {
+
+namespace {
+
+constexpr uint32_t kForcedStopWaitMs = 4500;
+constexpr int32_t kLoopWaitMs = 100;
+constexpr int32_t kAuthValidationResolution = 10000;
+
+std::atomic<int32_t> g_agentPort{0};
+std::string g_versionText;
+std::string g_agentType;
+
+}  // namespace
+
+int32_t GetAgentPort() {
+    return g_agentPort.load();
+}
+void SetAgentPort(int32_t port) {
+    g_agentPort.store(port);
+}
+const std::string& GetAgentVersionString() {
+    return g_versionText;
+}
+const std::string& GetAgentType() {
+    return g_agentType;
+}
+
+void RaiseStackLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_STACK, &limit) == 0) return;
+    const int error = errno;
+    switch (error) {
+        case EPERM:
+            LogOut(
+                kAgentErrorsLog,
+                "Failed to set the stack limit: Permission denied.  An attempt was made to increase the hard "
+                "limit, and the current user profile does not have *JOBCTL special authority.\n");
+            break;
+        case EFAULT:
+            LogOut(kAgentErrorsLog,
+                   "Failed to set the stack limit: The address used for the argument is not correct.  In "
+                   "attempting to use an argument in a call, the system detected an address that is not "
+                   "valid\n");
+            break;
+        case EINVAL:
+            LogOut(
+                kAgentErrorsLog,
+                "Failed to set the stack limit: An invalid parameter/resource was found, or the new limits "
+                "are "
+                "outside of the bounds. This may also occur if the current usage is already higher than the "
+                "limit.\n");
+            break;
+        case ENOTSUP:
+            LogOut(kAgentErrorsLog,
+                   "Failed to set the stack limit: This operation is not supported.  The operation, though "
+                   "supported in general, is not supported for the requested resource.\n");
+            break;
+        default:
+            LogOut(kAgentErrorsLog, "Failed to set the stack limit: Unknown error %d\n", error);
+            break;
+    }
+}
+
+bool BuildResourceTree() {
+    g_versionText = GetAgentVersionText();
+    g_agentType = GetAgentTypeFromFolder();
+    return true;
+}
+
+bool InitializeAgent() {
+    AgentOptions& options = GetAgentOptions();
+    ParseAgentCommandLine(&options);
+    // Without authorisation a normal Agent obeys any caller that reaches its port; reachable
+    // from the network as well, any host could control it.
+    if (!options.adminMode && options.noHttpAuth) {
+        if (options.allowExternalAccess) {
+            LogOut(kAgentErrorsLog,
+                   "Refusing to start: --allowexternip together with --nohttpauth would let any host on the "
+                   "network control the Agent.\n");
+            return false;
+        }
+        LogOut(kAgentLog, "Warning: --nohttpauth given; local requests are not authorised.\n");
+    }
+    SetCoreLogForwarder(ForwardCoreLogMessage);
+    if (!CheckAgentPrivileges()) return false;
+    if (!BuildResourceTree()) return false;
+
+    if (!options.adminMode) {
+        if (DownloadEngine* engine = DownloadEngine::Instance()) {
+            engine->SignalStart();
+            engine->Release();
+        }
+    }
+    if (!options.noHttpAuth) {
+        auto* validation = new AgentAuthValidationEvent;
+        validation->AddRef();
+        GetEventManager()->RegisterPeriodicEvent(validation, kAuthValidationResolution,
+                                                 options.autoCloseDelay * 1000);
+        validation->Release();
+    }
+    return true;
+}
+
+std::string BuildRelaunchArguments(const std::string& restartArguments, int count,
+                                   const char* const* arguments) {
+    std::string text = restartArguments;
+    if (!text.empty()) text += "\n";
+    for (int i = 1; i < count; ++i) {
+        if (i > 1) text += "\n";
+        text += arguments[i];
+    }
+    return text;
+}
+
+std::string BuildRelaunchArguments() {
+    Vexmoor::CommandLine commandLine;
+    return BuildRelaunchArguments(GetExitRequest().RestartArguments(), commandLine.Count(),
+                                  commandLine.Arguments());
+}
+
+void ShutdownAgent() {
+    SetCoreLogForwarder(nullptr);
+    const std::string restartPath = GetExitRequest().RestartPath();
+    if (!restartPath.empty()) {
+        const std::string arguments = BuildRelaunchArguments();
+        Vexmoor::Process::LaunchWithArgumentText(restartPath.c_str(), arguments.c_str(), nullptr, nullptr,
+                                                 false, nullptr, false);
+    }
+}
+
+int32_t RunAgentMainLoop() {
+    DownloadEngine* engine = DownloadEngine::Create();
+    int32_t result = -1;
+    if (!InitializeAgent()) {
+        ShutdownAgent();
+        LogOut(kAgentErrorsLog, "Failed to initialize Agent.\n");
+    } else {
+        auto* shutdown = new AgentShutdownEvent;
+        shutdown->AddRef();
+        GetEventManager()->RegisterEvent(shutdown);
+        shutdown->Release();
+        auto* flush = new AgentDatabaseFlushEvent;
+        flush->AddRef();
+        GetEventManager()->RegisterEvent(flush);
+        flush->Release();
+        while (!GetExitRequest().ShutdownRequested()) {
+            GetEventManager()->Poll();
+            GetEventManager()->Wait(kLoopWaitMs);
+        }
+        LogOut(kAgentLog, "Agent is shutting down\n");
+        ShutdownAgent();
+        result = 0;
+    }
+    engine->Release();
+    return result;
+}
+
+void ForceShutdown() {
+    GetExitRequest().ClearRestartPath();
+    GetExitRequest().RequestShutdown();
+    // The loop wakes from its wait at once instead of at its next 100 ms tick.
+    GetEventManager()->Wake();
+    WaitForExitCode(kForcedStopWaitMs);
+}
+
+void ShutdownHandler(int signalNumber) {
+    LogOut(kShutdownLog, "ShutdownHandler called with signal = %d\n", signalNumber);
+    ForceShutdown();
+    LogOut(kShutdownLog, "Exiting with code %d\n", GetExitCode());
+}
+
+}  // namespace Agent

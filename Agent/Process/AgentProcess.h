@@ -1,0 +1,34 @@
+// The Agent's process level: the loop thread "Main Agent Loop" that initialises the service,
+// polls its events every 100 ms and shuts it down; the reaction to signals; the forced stop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Agent {
+
+// The program: signals, the loop thread, and the wait for it. Returns the process exit status.
+int RunAgentApplication();
+
+// Raises the soft stack limit to the hard limit; a failure is logged and start goes on.
+void RaiseStackLimit();
+// 0 after a normal stop, -1 when start-up failed.
+int32_t RunAgentMainLoop();
+bool InitializeAgent();
+bool BuildResourceTree();
+void ShutdownAgent();
+// The exit request's restart arguments, then the Agent's own arguments after the program path.
+std::string BuildRelaunchArguments();
+std::string BuildRelaunchArguments(const std::string& restartArguments, int count,
+                                   const char* const* arguments);
+// Cancels a pending restart, requests the stop and waits up to 4500 ms for the loop to end.
+void ForceShutdown();
+// The shut-down work of SIGHUP, SIGINT and SIGTERM (run on the signal thread, not in a handler).
+void ShutdownHandler(int signalNumber);
+
+int32_t GetAgentPort();
+void SetAgentPort(int32_t port);
+const std::string& GetAgentVersionString();
+const std::string& GetAgentType();
+
+}  // namespace Agent

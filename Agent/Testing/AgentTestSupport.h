@@ -1,0 +1,193 @@
+// Test support: a temporary root layout with a copy of the built Agent bundle, and the Agent
+// started from it as a child process whose standard output is collected.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace AgentTest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// <root>/<build folder>/Agent.app/Contents/{Info.plist, MacOS/Agent}
+class AgentLayout {
+public:
+    explicit AgentLayout(const std::string& buildFolder = "Agent.1234",
+                         const std::string& version = "1.2.3.4") {
+        char pattern[] = "/tmp/agenttestXXXXXX";
+        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+        root_ = pattern;
+        buildFolder_ = root_ / buildFolder;
+        const fs::path contents = buildFolder_ / "Agent.app" / "Contents";
+        fs::create_directories(contents / "MacOS");
+        std::ofstream(contents / "Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+               "<key>CFBundleExecutable</key><string>Agent</string>\n"
+               "<key>VexmoorFileVersion</key><string>"
+            << version << "</string>\n</dict>\n</plist>\n";
+        const fs::path built = fs::path(AGENT_BUNDLE_PATH) / "Contents" / "MacOS" / "Agent";
+        std::error_code error;
+        fs::create_hard_link(built, Executable(), error);
+        if (error) fs::copy_file(built, Executable());
+    }
+    ~AgentLayout() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    const fs::path& Root() const { return root_; }
+    const fs::path& BuildFolder() const { return buildFolder_; }
+    fs::path Executable() const { return buildFolder_ / "Agent.app" / "Contents" / "MacOS" / "Agent"; }
+
+    // Log files of the run whose subject is `stem` (e.g. "Logs/Agent" or "Shutdown").
+    std::vector<fs::path> LogFiles(const std::string& stem) const {
+        std::vector<fs::path> found;
+        const fs::path folder = (buildFolder_ / stem).parent_path();
+        const std::string prefix = fs::path(stem).filename().string() + "-";
+        if (!fs::is_directory(folder)) return found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log")
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+    // The one log file of that subject, whole; empty when there is not exactly one.
+    std::string Log(const std::string& stem) const {
+        const auto files = LogFiles(stem);
+        return files.size() == 1 ? ReadFile(files[0]) : std::string();
+    }
+
+private:
+    fs::path root_;
+    fs::path buildFolder_;
+};
+
+// The Agent as a child process.
+class AgentProcess {
+public:
+    struct Options {
+        std::vector<std::string> arguments;
+        double timeScale = 0;  // 0: real time
+        uid_t runAs = 0;       // non-zero: drop to this user before starting
+    };
+
+    AgentProcess(const AgentLayout& layout, const Options& options) {
+        int pipeEnds[2];
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> argv{layout.Executable().string()};
+        argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+        std::vector<char*> pointers;
+        for (auto& a : argv) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        // The child may only make async-signal-safe calls, so its environment is built here.
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("VEXMOOR_AGENT_TIME_SCALE=", 0) != 0) environment.push_back(*e);
+        if (options.timeScale > 0)
+            environment.push_back("VEXMOOR_AGENT_TIME_SCALE=" + std::to_string(options.timeScale));
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(pipeEnds[1], 1);
+            dup2(pipeEnds[1], 2);
+            if (options.runAs != 0 && (setgid(options.runAs) != 0 || setuid(options.runAs) != 0)) _exit(121);
+            execve(pointers[0], pointers.data(), envp.data());
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        reader_ = std::thread([this, fd = pipeEnds[0]] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                std::lock_guard<std::mutex> lock(mutex_);
+                output_.append(buffer, size_t(n));
+                changed_.notify_all();
+            }
+            close(fd);
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~AgentProcess() {
+        if (!exited_) {
+            kill(pid_, SIGKILL);
+            WaitExit(60000);
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+
+    pid_t Pid() const { return pid_; }
+    void Signal(int number) { kill(pid_, number); }
+
+    // True once the output holds the text (within the time-out).
+    bool WaitForOutput(const std::string& text, int milliseconds = 30000) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+            return output_.find(text) != std::string::npos || closed_;
+        }) && output_.find(text) != std::string::npos;
+    }
+    std::string Output() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
+    }
+    // The exit status (0-255), or -1 when it did not end in time.
+    int WaitExit(int milliseconds = 60000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!TryReap()) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (reader_.joinable()) reader_.join();
+        return status_;
+    }
+    bool Running() { return !TryReap(); }
+
+private:
+    bool TryReap() {
+        if (exited_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+    bool closed_ = false;
+    bool exited_ = false;
+    int status_ = -1;
+};
+
+}  // namespace AgentTest

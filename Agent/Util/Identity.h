@@ -1,0 +1,30 @@
+// The Agent's identity, learnt from where its bundle lies: <root>/<build folder>/<bundle>. The
+// root folder holds agent.db, "Agent.dat", the Switcher and the crash-report application; the
+// build folder's name ("Agent.1234", "Agent.beta.1234") gives the Agent type.
+#pragma once
+
+#include <string>
+
+#include "Packages/Version/FileVersion.h"
+
+namespace Agent {
+
+// The running bundle's path (for example <root>/Agent.1234/Agent.app).
+const std::string& GetAgentBundlePath();
+// The folder holding the bundle, with a trailing separator.
+const std::string& GetAgentBundleDirectory();
+// The folder above that one, with a trailing separator.
+const std::string& GetAgentRootFolder();
+// The bundle's file name ("Agent.app").
+const std::string& GetAgentBundleName();
+// The bundle's file version; invalid when it cannot be read.
+Version::FileVersion GetAgentVersion();
+std::string GetAgentVersionText();
+// "retail", the channel word of the build folder, or "debug".
+std::string GetAgentTypeFromFolder();
+
+// The pure forms of the above, for any path.
+std::string RootFolderOf(const std::string& bundleDirectory);
+std::string AgentTypeOfBundle(const std::string& bundlePath);
+
+}  // namespace Agent

@@ -1,0 +1,114 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "Agent/Util/Regex.h"
+
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "System/File/File.h"
+#include "System/Hash/MD5.h"
+#include "System/String/String.h"
+
+namespace Agent::Util {
+
+Regex::Regex(const char* pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern ? pattern : ""), PCRE2_ZERO_TERMINATED,
+                          PCRE2_CASELESS, &error, &offset, nullptr);
+    if (code_ == nullptr) throw Exception("Agent::Util::Regex - failed to compile regular expression");
+}
+
+Regex::~Regex() {
+    pcre2_code_free(static_cast<pcre2_code*>(code_));
+}
+
+bool Regex::Search(const std::string& text, std::vector<std::optional<std::string>>* groups) const {
+    auto* code = static_cast<pcre2_code*>(code_);
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    if (data == nullptr) return false;
+    const int rc =
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
+    if (rc > 0 && groups != nullptr) {
+        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
+        groups->assign(pcre2_get_ovector_count(data), std::nullopt);
+        for (int i = 0; i < rc; ++i) {
+            if (vector[2 * i] == PCRE2_UNSET) continue;
+            (*groups)[size_t(i)] = text.substr(vector[2 * i], vector[2 * i + 1] - vector[2 * i]);
+        }
+    }
+    pcre2_match_data_free(data);
+    return rc > 0;
+}
+
+void HexToBytes(uint8_t (&out)[16], const char* text) {
+    if (text == nullptr) return;
+    for (int i = 0; i < 32; i += 2)
+        out[i / 2] = uint8_t(Vexmoor::String::HexDigitValue(text[i]) * 16 +
+                             Vexmoor::String::HexDigitValue(text[i + 1]));
+}
+
+bool ExtractMD5(const char* text, uint8_t (&out)[16]) {
+    static const Regex digits("[A-Fa-f0-9]{32}");
+    std::vector<std::optional<std::string>> groups;
+    if (text == nullptr || !digits.Search(text, &groups) || !groups[0]) return false;
+    HexToBytes(out, groups[0]->c_str());
+    return true;
+}
+
+bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, int32_t* second) {
+    try {
+        const Regex regex(pattern);
+        std::vector<std::optional<std::string>> groups;
+        if (!regex.Search(text ? text : "", &groups)) return false;
+        if (groups.size() > 1 && groups[1] && first != nullptr) *first = std::atoi(groups[1]->c_str());
+        if (groups.size() > 2 && groups[2] && second != nullptr) *second = std::atoi(groups[2]->c_str());
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool ComputeFileMD5(uint8_t (&out)[16], const char* path) {
+    MD5Context context;
+    MD5Init(&context);
+    Vexmoor::File::Handle* handle = nullptr;
+    if (!Vexmoor::File::Open(path, 0x1005, &handle)) {
+        MD5Final(out, &context);
+        return false;
+    }
+    bool ok = true;
+    Vexmoor::File::FileInfo info;
+    if (!Vexmoor::File::GetFileInfo(handle, &info)) {
+        ok = false;
+    } else {
+        uint8_t buffer[4096];
+        for (uint64_t offset = 0; offset < info.size; offset += sizeof buffer) {
+            const uint32_t count = uint32_t(std::min<uint64_t>(sizeof buffer, info.size - offset));
+            if (!Vexmoor::File::ReadBytesAt(handle, buffer, int64_t(offset), count)) {
+                ok = false;
+                break;
+            }
+            MD5Update(&context, buffer, count);
+        }
+    }
+    MD5Final(out, &context);
+    Vexmoor::File::Close(handle);
+    if (!ok) return false;
+    for (uint8_t byte : out)
+        if (byte != 0) return true;
+    return false;
+}
+
+bool FileHasMD5(const uint8_t (&expected)[16], uint8_t (&out)[16], const char* path) {
+    return ComputeFileMD5(out, path) && std::memcmp(expected, out, 16) == 0;
+}
+
+bool IsValidFileName(const char* name) {
+    static const char kInvalid[] = "<>|?*\";%";
+    return Vexmoor::String::FindAnyChar(name, kInvalid, name ? ptrdiff_t(std::strlen(name)) : 0) == nullptr;
+}
+
+}  // namespace Agent::Util

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Agent/Util/ConcurrencyGuard.h"
+#include "Agent/Util/Identity.h"
+#include "Agent/Util/Regex.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits generously for a condition another thread makes true.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(10ms);
+    return condition();
+}
+
+TEST(ConcurrencyGuard, DrainWithoutHolderReturnsAtOnce) {
+    Agent::ConcurrencyGuard::Drain();
+    EXPECT_EQ(Agent::ConcurrencyGuard::HolderCount(), 0);
+}
+
+TEST(ConcurrencyGuard, SecondHolderWaitsAndDrainWaitsForBoth) {
+    Agent::ConcurrencyGuard* first = Agent::ConcurrencyGuard::Acquire();
+    std::atomic<bool> secondHeld{false}, drained{false};
+    std::thread second([&] {
+        Agent::ConcurrencyGuard* guard = Agent::ConcurrencyGuard::Acquire();
+        secondHeld = true;
+        std::this_thread::sleep_for(20ms);
+        guard->Release();
+    });
+    ASSERT_TRUE(Eventually([] { return Agent::ConcurrencyGuard::HolderCount() == 2; }));
+    std::thread drainer([&] {
+        Agent::ConcurrencyGuard::Drain();
+        drained = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(secondHeld);
+    EXPECT_FALSE(drained);
+    // Released from another thread than the one that acquired it.
+    std::thread([first] { first->Release(); }).join();
+    second.join();
+    drainer.join();
+    EXPECT_TRUE(secondHeld);
+    EXPECT_TRUE(drained);
+    // Still usable after a drain.
+    Agent::ConcurrencyGuard::Acquire()->Release();
+}
+
+TEST(Regex, CompileFailureThrows) {
+    EXPECT_THROW(Agent::Util::Regex("(unclosed"), Agent::Util::Exception);
+    try {
+        Agent::Util::Regex bad("[z-a]");
+    } catch (const Agent::Util::Exception& e) {
+        EXPECT_STREQ(e.what(), "Agent::Util::Regex - failed to compile regular expression");
+    }
+    // Always without regard to case.
+    EXPECT_TRUE(Agent::Util::Regex("^agent$").Search("AGENT"));
+}
+
+TEST(Regex, ExtractMD5) {
+    uint8_t out[16] = {};
+    ASSERT_TRUE(Agent::Util::ExtractMD5("Authorization: 0123456789abcdefFEDCBA9876543210 tail", out));
+    const uint8_t expected[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                  0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+    EXPECT_EQ(std::memcmp(out, expected, 16), 0);
+    uint8_t untouched[16] = {7};
+    EXPECT_FALSE(Agent::Util::ExtractMD5("0123456789abcdef0123456789abcde", untouched));  // 31 digits
+    EXPECT_FALSE(Agent::Util::ExtractMD5(nullptr, untouched));
+    EXPECT_EQ(untouched[0], 7);
+}
+
+TEST(Regex, MatchNumbers) {
+    int32_t first = -1, second = -1;
+    EXPECT_TRUE(Agent::Util::RegexMatchNumbers("patch-(\\d+)\\.pak", "Patch-123.pak", &first, &second));
+    EXPECT_EQ(first, 123);
+    EXPECT_EQ(second, -1);
+    EXPECT_TRUE(Agent::Util::RegexMatchNumbers("(\\d+)-(\\d+)", "from 5-77", &first, &second));
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, 77);
+    // A group that took no part leaves its output alone.
+    first = second = -1;
+    EXPECT_TRUE(Agent::Util::RegexMatchNumbers("(a)?(\\d+)", "42", &first, &second));
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(second, 42);
+    EXPECT_FALSE(Agent::Util::RegexMatchNumbers("(\\d+)", "none", &first, &second));
+    EXPECT_FALSE(Agent::Util::RegexMatchNumbers("((", "1", &first, &second));
+}
+
+TEST(Regex, FileDigests) {
+    char folder[] = "/tmp/agentmd5XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string small = std::string(folder) + "/abc", large = std::string(folder) + "/large";
+    std::ofstream(small) << "abc";
+    std::string content;
+    for (int i = 0; i < 10000; ++i) content += char('a' + i % 26);  // several 4096-byte pieces
+    std::ofstream(large) << content;
+
+    uint8_t out[16];
+    ASSERT_TRUE(Agent::Util::ComputeFileMD5(out, small.c_str()));
+    uint8_t expected[16];
+    Agent::Util::HexToBytes(expected, "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(std::memcmp(out, expected, 16), 0);
+    EXPECT_TRUE(Agent::Util::FileHasMD5(expected, out, small.c_str()));
+    EXPECT_FALSE(Agent::Util::FileHasMD5(expected, out, large.c_str()));
+    EXPECT_FALSE(Agent::Util::ComputeFileMD5(out, (std::string(folder) + "/missing").c_str()));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Regex, ValidFileNames) {
+    for (const char* bad : {"a<b", "a>b", "a|b", "a?b", "a*b", "a\"b", "a;b", "100%"})
+        EXPECT_FALSE(Agent::Util::IsValidFileName(bad)) << bad;
+    EXPECT_TRUE(Agent::Util::IsValidFileName("Game Data.pak"));
+}
+
+TEST(Identity, TypeFromTheBuildFolder) {
+    struct Case {
+        const char* bundle;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/r/Agent.1234/Agent.app", "retail"},
+        {"/r/Agent.beta.1234/Agent.app", "beta"},
+        {"/r/agent.PTR.77/Agent.app", "PTR"},
+        {"/r/Agent.1234a/Agent.app", "debug"},
+        {"/r/Agent/Agent.app", "debug"},
+        {"/r/Agent.a.b.1/Agent.app", "debug"},
+        {"Agent.app", "debug"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Agent::AgentTypeOfBundle(c.bundle), c.type) << c.bundle;
+}
+
+TEST(Identity, RootFolderIsAboveTheBundleDirectory) {
+    EXPECT_EQ(Agent::RootFolderOf("/data/Vexmoor/Agent.1234/"), "/data/Vexmoor/");
+    EXPECT_EQ(Agent::RootFolderOf("/Agent.1/"), "/");
+    // The test program is no bundle: its own folder stands for the bundle directory.
+    EXPECT_EQ(Agent::GetAgentBundleDirectory().back(), '/');
+    EXPECT_EQ(Agent::GetAgentRootFolder(), Agent::RootFolderOf(Agent::GetAgentBundleDirectory()));
+    EXPECT_FALSE(Agent::GetAgentVersion().IsValid());
+    EXPECT_EQ(Agent::GetAgentVersionText(), "-1.-1.-1.-1");
+}
+
+}  // namespace
