@@ -4,19 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/LogFolder.h"
 
 namespace {
 
 TEST(AgentLog, FileNamesCarryTheProcessStamp) {
     const std::string stamp = Agent::GetLogTimestamp();
-    EXPECT_TRUE(std::regex_match(stamp, std::regex("\\d{8}-\\d{9}"))) << stamp;
+    EXPECT_TRUE(AgentTest::FullMatch("\\d{8}-\\d{9}", stamp)) << stamp;
     struct Case {
         const char* name;
         std::string expected;
@@ -59,8 +59,10 @@ TEST(AgentLog, MessagesGoToTheDatedFileAndStandardOutput) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(std::regex_match(text.str(), std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} value 42 and text\n"
-                                                        "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} second\n")))
+    EXPECT_TRUE(
+        AgentTest::FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} value 42 and text\n"
+                             "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} second\n",
+                             text.str()))
         << text.str();
 }
 

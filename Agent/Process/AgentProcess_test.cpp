@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "Agent/Testing/AgentTestSupport.h"
 
 namespace {
@@ -22,8 +20,7 @@ TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
     const std::string out = agent.Output();
     const std::string log = layout.Log("Logs/Agent");
     // The file holds the same lines as standard output, each after the time of day.
-    const std::string bare =
-        std::regex_replace(log, std::regex("(^|\n)\\d\\d:\\d\\d:\\d\\d\\.\\d{4} "), "$1");
+    const std::string bare = AgentTest::StripTimePrefixes(log);
     EXPECT_EQ(bare, out);
     for (const std::string* text : {&out, &bare}) {
         EXPECT_NE(text->find("Argument[0]: '" + layout.Executable().string() + "'\n"), std::string::npos);
@@ -40,7 +37,7 @@ TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
         EXPECT_NE(down, std::string::npos);
     }
     // Lines of the file carry the time of day; standard output does not.
-    EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)\\d\\d:\\d\\d:\\d\\d\\.\\d{4} Argument\\[0\\]")));
+    EXPECT_TRUE(AgentTest::FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} Argument\\[0\\][\\s\\S]*", log));
     EXPECT_EQ(out.find("Argument[0]"), 0u);
     // No failure, so no errors log; the shutdown log is only for signals.
     EXPECT_TRUE(layout.LogFiles("Logs/AgentErrors").empty());
@@ -57,10 +54,10 @@ TEST(AgentProgram, LogFilesOfOneRunShareTheStartStamp) {
     const auto shutdownLogs = layout.LogFiles("Shutdown");
     ASSERT_EQ(agentLogs.size(), 1u);
     ASSERT_EQ(shutdownLogs.size(), 1u);
-    std::smatch match;
+    std::vector<std::optional<std::string>> match;
     const std::string name = agentLogs[0].filename().string();
-    ASSERT_TRUE(std::regex_match(name, match, std::regex("Agent-(\\d{8}-\\d{9})\\.log")));
-    EXPECT_EQ(shutdownLogs[0].filename().string(), "Shutdown-" + match[1].str() + ".log");
+    ASSERT_TRUE(AgentTest::FullMatch("Agent-(\\d{8}-\\d{9})\\.log", name, &match));
+    EXPECT_EQ(shutdownLogs[0].filename().string(), "Shutdown-" + *match[1] + ".log");
 }
 
 TEST(AgentProgram, StopSignalsEndTheLoopPromptly) {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Util/Regex.h"
+
 namespace AgentTest {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,27 @@ inline std::string ReadFile(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Whole-text match (PCRE, as the Agent's own patterns; std::regex trips GCC 12 warnings).
+inline bool FullMatch(const std::string& pattern, const std::string& text,
+                      std::vector<std::optional<std::string>>* groups = nullptr) {
+    return Agent::Util::Regex(("^(?:" + pattern + ")\\z").c_str()).Search(text, groups);
+}
+
+// A log file's lines without their "hh:mm:ss.tttt " prefixes.
+inline std::string StripTimePrefixes(const std::string& log) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string line = log.substr(start, end - start);
+        if (FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} [\\s\\S]*", line)) line = line.substr(14);
+        out += line;
+        start = end;
+    }
+    return out;
 }
 
 // <root>/<build folder>/Agent.app/Contents/{Info.plist, MacOS/Agent}
