@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f & 1) flags |= SFILE_OPEN_LAST_ARCHIVE;
         if (f & 2) flags |= SFILE_OPEN_HEADER_AT_START;
         if (f & 4) flags |= SFILE_OPEN_LOAD_TABLES;
+        if (f & 8) flags |= SFILE_OPEN_COMPACT_TABLES | SFILE_OPEN_KEEP_MD5 | SFILE_OPEN_KEEP_SIGNATURE_MARKS;
         ++data;
         --size;
     }
@@ -41,10 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (OpenArchive(&archive, flags, &handle)) {
         InitializeTables(&archive);
         BuildMD5Index(&archive);
+        if (archive.het && archive.bet) FindHetEntryByName(*archive.het, "fuzz\\file.bin", *archive.bet);
         // Read every file the tables describe, in every stored form.
         std::vector<uint8_t> buffer(65536);
-        for (size_t i = 0; i < archive.blockEntries.size() && i < 64; ++i) {
-            BlockEntry entry = archive.blockEntries[i];
+        for (uint32_t i = 0; i < GetArchiveBlockCount(&archive) && i < 64; ++i) {
+            BlockEntry entry;
+            GetArchiveBlockEntry(&archive, i, &entry);
             System_Pakvane::IORequest open;
             open.path = "fuzz\\file.bin";
             open.blockEntry = &entry;

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Packages/Pakvane/CompactTables.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
+#include "System/Hash/MD5.h"
 
 namespace Vexmoor::Pakvane {
 
@@ -29,6 +32,15 @@ struct ArchiveCreationSettings {
 struct Md5Key {
     uint8_t bytes[16];
     bool operator<(const Md5Key& o) const { return std::memcmp(bytes, o.bytes, 16) < 0; }
+};
+
+// The running sums of a file verified only in part, taken over by the next
+// open of the same block.
+struct SavedChecksumState {
+    int32_t blockIndex = -1;
+    int64_t position = 0;
+    MD5Context md5;
+    uint32_t crc32 = 0;
 };
 
 struct ArchiveRecord {
@@ -54,6 +66,8 @@ struct ArchiveRecord {
     bool tablesCompressed = false;
     std::vector<HashEntry> hashEntries;
     std::vector<BlockEntry> blockEntries;
+    std::unique_ptr<HetTable> het;  // compact tables, in place of the two vectors
+    std::unique_ptr<BetTable> bet;
     bool tablesLoaded = false;
     bool md5IndexBuilt = false;
     std::multimap<Md5Key, int32_t> md5Index;
@@ -63,6 +77,8 @@ struct ArchiveRecord {
     uint32_t checksumFlags = 0;
     std::vector<uint16_t> compressionList;
     bool patchMetadataLoaded = false;
+
+    std::vector<SavedChecksumState> savedChecksums;
 
     std::atomic<int32_t> openCount{0};
     int32_t hideCount = 0;

@@ -250,7 +250,34 @@ bool OpenArchive(ArchiveRecord* a, uint32_t flags, uint64_t* outHandle) {
     return true;
 }
 
+ArchiveRecord* TableOwner(ArchiveRecord* a) {
+    return a && a->parent ? a->parent : a;
+}
+
+bool HasCompactTables(const ArchiveRecord* a) {
+    if (a && a->parent) a = a->parent;
+    return a && a->het && a->bet && a->hashEntries.empty();
+}
+
+uint32_t GetArchiveBlockCount(const ArchiveRecord* a) {
+    if (a && a->parent) a = a->parent;
+    if (!a) return 0;
+    return a->bet ? a->bet->fileCount : uint32_t(a->blockEntries.size());
+}
+
+bool GetArchiveBlockEntry(const ArchiveRecord* a, uint32_t index, BlockEntry* out) {
+    if (a && a->parent) a = a->parent;
+    *out = BlockEntry{};
+    if (!a) return false;
+    if (a->bet) return ComposeBetBlockEntry(*a->bet, index, out);
+    if (index >= a->blockEntries.size()) return false;
+    *out = a->blockEntries[index];
+    return true;
+}
+
 void ResetTables(ArchiveRecord* a, uint32_t hashCount) {
+    a->het.reset();
+    a->bet.reset();
     a->blockEntries.clear();
     a->header.blockCount = 0;
     a->header.hashCount = hashCount;
@@ -306,6 +333,52 @@ bool TableFitsMemory(ArchiveRecord* a, uint64_t expected) {
     int64_t room = HostSize(a->hostFile);
     if (room < 0 || expected > UINT32_MAX) return false;
     return expected <= uint64_t(room) * kTableExpansionLimit + kTableAllowance;
+}
+
+// Reads an extended table: the 12-byte header {signature, version, data
+// size}, then data deciphered with `key` and, when its stored form is
+// shorter, decompressed to the data size.
+bool ReadExtendedTable(ArchiveRecord* a, uint64_t position, uint64_t stored, uint32_t key, uint32_t signature,
+                       const uint8_t md5[16], std::vector<uint8_t>* data, bool* compressed) {
+    int64_t room = HostSize(a->hostFile);
+    if (position == 0 || stored < 12 || stored > UINT32_MAX || room < 0 || position > uint64_t(room) ||
+        stored > uint64_t(room) - position)
+        return false;
+    std::vector<uint8_t> raw(static_cast<size_t>(stored));
+    if (!ReadAndVerifyTableRange(a, raw.data(), position, uint32_t(stored), md5)) return false;
+    if (LoadLE32(raw.data()) != signature) return false;
+    const uint32_t dataSize = LoadLE32(raw.data() + 8);
+    DecryptTableData(raw.data() + 12, size_t((stored - 12) / 4), key);
+    *compressed = stored != uint64_t(dataSize) + 12;
+    if (!*compressed) {
+        data->assign(raw.begin() + 12, raw.end());
+        return true;
+    }
+    if (!TableFitsMemory(a, dataSize)) return false;
+    data->assign(dataSize, 0);
+    uint32_t produced = dataSize;
+    return Detail::DecompressBlock(data->data(), &produced, raw.data() + 12, uint32_t(stored - 12)) &&
+           produced == dataSize;
+}
+
+bool LoadCompactTables(ArchiveRecord* a) {
+    const ArchiveHeader& h = a->header;
+    std::vector<uint8_t> data;
+    bool compressed = false;
+    if (!ReadExtendedTable(a, h.betTablePos, h.betTableStoredSize, kBlockTableKey, kBetSignature,
+                           h.md5BetTable, &data, &compressed))
+        return false;
+    std::unique_ptr<BetTable> bet = LoadBetTable(data.data(), data.size(), a->flags);
+    if (!bet) return false;
+    if (!ReadExtendedTable(a, h.hetTablePos, h.hetTableStoredSize, kHashTableKey, kHetSignature,
+                           h.md5HetTable, &data, &compressed))
+        return false;
+    std::unique_ptr<HetTable> het = LoadHetTable(data.data(), data.size());
+    if (!het) return false;
+    if (compressed) a->tablesCompressed = true;
+    a->bet = std::move(bet);
+    a->het = std::move(het);
+    return true;
 }
 
 bool LoadClassicTables(ArchiveRecord* a) {
@@ -400,15 +473,39 @@ bool InitializeTables(ArchiveRecord* a) {
     if (a->parent) return InitializeTables(a->parent);
     std::lock_guard<std::recursive_mutex> lock(a->lock);
     if (a->tablesLoaded) return true;
-    if (!a->hashEntries.empty()) return true;
+    if (!a->hashEntries.empty() || a->het) return true;
     if (a->header.hashCount == 0 || a->header.blockCount == 0) {
         fprintf(stderr, "Unable to read archive hash/block table: \"%s\"\n", a->name.c_str());
         ResetTables(a, 1);
         return false;
     }
-    if (!LoadClassicTables(a)) {
-        ResetTables(a, 1);
-        return false;
+    const bool compact = (a->flags & SFILE_OPEN_COMPACT_TABLES) && !(a->flags & SFILE_OPEN_WRITE);
+    bool loaded = false;
+    if (compact && a->header.formatVersion > 1) {
+        const ArchiveHeader& h = a->header;
+        if ((a->flags & SFILE_OPEN_STREAMING) &&
+            (!Detail::IsRangeLocal(a->hostFile, a->archiveStart + h.betTablePos, h.betTableStoredSize) ||
+             !Detail::IsRangeLocal(a->hostFile, a->archiveStart + h.hetTablePos, h.hetTableStoredSize))) {
+            ReportArchiveError(SFILE_ERROR_NOT_LOCAL, "InitializeTables - not local");
+            ResetTables(a, 1);
+            return false;
+        }
+        loaded = LoadCompactTables(a);
+        if (!loaded) {
+            a->het.reset();
+            a->bet.reset();
+        }
+    }
+    if (!loaded) {
+        if (!LoadClassicTables(a)) {
+            ResetTables(a, 1);
+            return false;
+        }
+        // Read-only archives that asked for compact tables keep the block
+        // entries bit-packed. The HET table is built from the names of the
+        // list file by the writer's code; until a name source is at hand the
+        // classic hash slots stay and answer the lookups.
+        if (compact && !BuildBetFromBlockTable(a, true)) a->bet.reset();
     }
     a->md5IndexBuilt = false;
     a->tablesLoaded = true;
@@ -419,9 +516,12 @@ void BuildMD5Index(ArchiveRecord* a) {
     InitializeTables(a);
     std::lock_guard<std::recursive_mutex> lock(a->lock);
     if (a->md5IndexBuilt || !a->md5Index.empty()) return;
-    for (size_t i = 0; i < a->blockEntries.size(); ++i) {
+    const uint32_t n = GetArchiveBlockCount(a);
+    for (uint32_t i = 0; i < n; ++i) {
+        BlockEntry e;
+        GetArchiveBlockEntry(a, i, &e);
         Md5Key k;
-        std::memcpy(k.bytes, a->blockEntries[i].md5, 16);
+        std::memcpy(k.bytes, e.md5, 16);
         a->md5Index.emplace(k, int32_t(i));
     }
     a->md5IndexBuilt = true;

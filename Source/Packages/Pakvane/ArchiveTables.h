@@ -26,6 +26,15 @@ bool InitializeTables(ArchiveRecord* archive);
 // The empty state: no blocks, `hashCount` empty hash slots, tables loaded.
 void ResetTables(ArchiveRecord* archive, uint32_t hashCount);
 
+// The archive that holds the tables serving `archive` (a view's parent).
+ArchiveRecord* TableOwner(ArchiveRecord* archive);
+// True when the archive's names are found through a HET table.
+bool HasCompactTables(const ArchiveRecord* archive);
+// The number of block entries, and entry `index` from the block vector or
+// composed from the BET table; false (entry all zero) when out of range.
+uint32_t GetArchiveBlockCount(const ArchiveRecord* archive);
+bool GetArchiveBlockEntry(const ArchiveRecord* archive, uint32_t index, BlockEntry* out);
+
 // The MD5 index of the block entries.
 void BuildMD5Index(ArchiveRecord* archive);
 // With *index == -1 a block with that MD5, else the first such block not

@@ -26,6 +26,8 @@ namespace Vexmoor::Pakvane {
 
 class PkvErrorHandler;
 struct ArchiveRecord;
+struct ChunkViewState;
+struct ChecksumState;
 
 // The bytes of a memory file. The opener may lend one (not owned).
 struct ByteArray {
@@ -68,6 +70,9 @@ struct FileObject {
     bool holdsOwner = false;                // the file holds one slot reference on its owner
     uint8_t repaired = 0;
     uint8_t patchChainComplete = 1;
+    ChunkViewState* chunkView = nullptr;  // chunk-MD5 layer (owned; freed at Close)
+    ChecksumState* checksum = nullptr;    // checksum layer (owned; freed at Close)
+    uint32_t openFlags = 0;               // the flags of the Open request
     // Sector offset table room for files whose table fits the block.
     std::vector<uint32_t> sectorTableRoom;
 

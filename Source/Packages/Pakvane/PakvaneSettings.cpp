@@ -12,7 +12,30 @@ namespace {
 // Read without a lock by the paths that use them; set once at start.
 std::atomic<bool> g_repairDisabled{false};
 std::atomic<bool> g_attributesOff{false};
+std::atomic<bool> g_finalRetryOff{false};
+std::atomic<void*> g_verifyHook{nullptr};
+std::atomic<BrokenFileCallback> g_brokenFile{nullptr};
 }  // namespace
+
+void SFileSetVerifyHook(void* hook) {
+    g_verifyHook.store(hook);
+}
+void* SFileGetVerifyHook() {
+    return g_verifyHook.load();
+}
+void SFileSetBrokenFileCallback(BrokenFileCallback callback) {
+    g_brokenFile.store(callback);
+}
+BrokenFileCallback GetBrokenFileCallback() {
+    return g_brokenFile.load();
+}
+bool SFileEnableFinalReadRetry(bool on) {
+    g_finalRetryOff.store(!on, std::memory_order_relaxed);
+    return true;
+}
+bool FinalReadRetryEnabled() {
+    return !g_finalRetryOff.load(std::memory_order_relaxed);
+}
 
 void SFileSetRepairDisabled(bool disabled) {
     g_repairDisabled.store(disabled, std::memory_order_relaxed);

@@ -12,6 +12,19 @@ bool IsRepairDisabled();
 bool SFileEnableAttributes(bool on);
 bool AttributesEnabled();
 
+// The read check: while a non-null value is set, files whose block entry
+// has the signature mark are verified against their MD5 as they are read.
+void SFileSetVerifyHook(void* hook);
+void* SFileGetVerifyHook();
+// Called with the file name and a report text when a verified file's MD5
+// does not match.
+using BrokenFileCallback = void (*)(const char* fileName, const char* report);
+void SFileSetBrokenFileCallback(BrokenFileCallback callback);
+BrokenFileCallback GetBrokenFileCallback();
+// The one extra read after a failed read that no repair helped.
+bool SFileEnableFinalReadRetry(bool on);
+bool FinalReadRetryEnabled();
+
 // The library's last-error word. Each thread has its own, so concurrent
 // threads never read each other's codes.
 int SFileGetLastError();

@@ -39,8 +39,8 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
     int code = 0;
     FileObject* object = nullptr;
     if (where == kFoundInArchive && owner) {
-        ArchiveRecord* tables = owner->parent ? owner->parent : owner;
-        BlockEntry entry = tables->blockEntries[size_t(block)];
+        BlockEntry entry;
+        GetArchiveBlockEntry(owner, uint32_t(block), &entry);
         bool openable = (entry.flags & kBlockExists) &&
                         ((entry.flags & kBlockTransformedMask) || entry.storedSize == entry.fileSize);
         if (!openable) {

@@ -292,7 +292,10 @@ bool SFileCheckArchive(uint64_t handle) {
             e.blockIndex >= h.blockCount)
             return false;
     uint64_t end = a->archiveStart;
-    for (const BlockEntry& b : a->blockEntries) {
+    const uint32_t n = GetArchiveBlockCount(a.get());
+    for (uint32_t i = 0; i < n; ++i) {
+        BlockEntry b;
+        GetArchiveBlockEntry(a.get(), i, &b);
         if (b.flags & kBlockDeleteMarker) continue;
         uint64_t pos = a->archiveStart + b.dataPosition;
         if (pos < end || pos + b.storedSize > a->archiveEnd) return false;

@@ -36,17 +36,24 @@ int32_t FindHashEntry(ArchiveRecord* a, const char* name, bool fallbackAllowed) 
 
 namespace {
 
-int LookupInArchive(ArchiveRecord* a, const char* name, const uint8_t* md5, int64_t size, uint32_t flags,
-                    int32_t* blockIndex) {
+int LookupInArchive(ArchiveRecord* a, const char* name, uint64_t nameHash, const uint8_t* md5, int64_t size,
+                    uint32_t flags, int32_t* blockIndex) {
     if (!(flags & 0x10) && (a->openCount.load() <= 0 || a->hideCount > 0)) return kFoundNone;
-    std::string prefixed = a->prefix + name;
-    ArchiveRecord* t = a->parent ? a->parent : a;
+    const bool prefixed = !a->prefix.empty();
+    std::string full = (a->prefix + name).substr(0, 1023);
+    ArchiveRecord* t = TableOwner(a);
     InitializeTables(t);
-    int32_t slot = FindHashEntry(a, prefixed.c_str(), true);
-    if (slot < 0) return kFoundNone;
-    uint32_t index = t->hashEntries[slot].blockIndex;
-    if (index >= t->blockEntries.size()) return kFoundNone;
-    const BlockEntry& b = t->blockEntries[index];
+    uint64_t index;
+    if (HasCompactTables(t)) {
+        index = FindHetEntry(*t->het, prefixed ? HashFileName64(full.c_str()) : nameHash, *t->bet);
+        if (index == kHetNotFound) return kFoundNone;
+    } else {
+        int32_t slot = FindHashEntry(a, full.c_str(), true);
+        if (slot < 0) return kFoundNone;
+        index = t->hashEntries[size_t(slot)].blockIndex;
+    }
+    BlockEntry b;
+    if (index > UINT32_MAX || !GetArchiveBlockEntry(t, uint32_t(index), &b)) return kFoundNone;
     static const uint8_t zero[16] = {};
     if (md5 && std::memcmp(md5, zero, 16) != 0 && std::memcmp(md5, b.md5, 16) != 0) return kFoundNone;
     if (!(b.flags & kBlockExists)) return kFoundNone;
@@ -66,6 +73,7 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t* md5, uin
     if (inOutBlock) *inOutBlock = -1;
     if (!name || (flags & 0x8)) return kFoundNone;
     int32_t block = -1;
+    const uint64_t nameHash = HashFileName64(name);
     auto finish = [&](ArchiveRecord* a, uint64_t h, int result) {
         if (result == kFoundNone) return result;
         if (outFound) *outFound = h;
@@ -84,9 +92,9 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t* md5, uin
         int result;
         if (a->flags & SFILE_OPEN_WRITE) {
             std::lock_guard<std::recursive_mutex> lock(a->lock);
-            result = LookupInArchive(a, name, md5, size, flags, &block);
+            result = LookupInArchive(a, name, nameHash, md5, size, flags, &block);
         } else {
-            result = LookupInArchive(a, name, md5, size, flags, &block);
+            result = LookupInArchive(a, name, nameHash, md5, size, flags, &block);
         }
         result = finish(a, handle, result);
         SFileReleaseArchive(a);
@@ -104,7 +112,7 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t* md5, uin
     for (; i < n; ++i) {
         ArchiveRecord* a = GetArchivePtr(handles[i], true);
         if (!a) continue;
-        int result = LookupInArchive(a, name, md5, size, flags, &block);
+        int result = LookupInArchive(a, name, nameHash, md5, size, flags, &block);
         if (result != kFoundNone) {
             result = finish(a, handles[i], result);
             SFileReleaseArchive(a);

@@ -264,7 +264,7 @@ bool SectorReadHandler::DecodeIntoCache(uint32_t sector) {
         uint64_t stored = uint64_t(table_[sector + 1]) - table_[sector];
         System_Pakvane::IORequest size;
         size.operation = kIOGetSize;
-        size.file = stream_;
+        size.file = file_->owner && file_->owner->hostFile ? file_->owner->hostFile : stream_;
         if (!IOSend(&size) || size.offset < basePosition_ + int64_t(table_[sector + 1])) return false;
         if (SectorLength(sector) > stored * kMaxSectorExpansion + 65536) return false;
         cache_.reset(new (std::nothrow) uint8_t[std::min<uint64_t>(sectorSize_, file_->block.fileSize)]());

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "System/Hash/Hash.h"
 #include "System/Hash/MD5.h"
 
 namespace PkvFixture {
@@ -131,13 +133,22 @@ struct Options {
     uint32_t md5ChunkSize = 0;  // version 3: digests of the tables are written when > 0
     bool breakHeaderMd5 = false;
     uint32_t dataAlign = 0;  // pad the data area to this many bytes
+    // Version 3: also write a HET and a BET table (after the classic ones).
+    bool compact = false;
+    uint32_t hetHashWidth = 64;  // bits of the 64-bit name hash the HET keeps
+    bool compressCompact = false;
+    // Change the HET or BET data (behind the 12-byte header) before it is stored.
+    std::function<void(Bytes& het, Bytes& bet)> tweakCompact;
+    // With md5ChunkSize > 0, write one MD5 per chunk behind every file's data.
+    bool fileChunkMd5s = true;
     // Last chance to change the tables before they are stored.
     std::function<void(std::vector<HashSlot>&, std::vector<BlockRow>&)> tweakTables;
     // Last chance to change the header fields (the whole image, before the digest).
     std::function<void(Bytes&)> tweakHeader;
 };
 
-// Lays out: header, file data, hash table, block table, extended table.
+// Lays out: header, file data (each with its chunk MD5s), HET and BET
+// tables, hash table, block table, extended table.
 class Archive {
 public:
     explicit Archive(Options o = {}) : o_(std::move(o)) {}
@@ -164,8 +175,11 @@ public:
             r.fileSize = f.fileSize;
             r.flags = f.flags;
             Append(out, f.stored);
+            if (o_.md5ChunkSize && o_.fileChunkMd5s) Append(out, ChunkMd5s(f.stored, o_.md5ChunkSize));
             blocks.push_back(r);
         }
+        positions_.clear();
+        for (const auto& r : blocks) positions_.push_back(r.position);
         if (o_.dataAlign)
             while (out.size() % o_.dataAlign) out.push_back(0);
         std::vector<HashSlot> slots(o_.hashCount);
@@ -203,6 +217,20 @@ public:
         Encipher(hash, kHashKey);
         Encipher(block, kBlockKey);
 
+        uint64_t hetPos = 0, betPos = 0;
+        Bytes hetStored, betStored;
+        if (o_.compact) {
+            Bytes het = HetData(), bet = BetData(blocks);
+            if (o_.tweakCompact) o_.tweakCompact(het, bet);
+            hetStored = ExtendedTable(0x1A544548, het, kHashKey);
+            betStored = ExtendedTable(0x1A544542, bet, kBlockKey);
+            hetPos = out.size();
+            Append(out, hetStored);
+            betPos = out.size();
+            Append(out, betStored);
+        }
+        // The block table (or the extended one) ends the archive: readers
+        // take its stored size from its distance to the archive end.
         const uint64_t hashPos = out.size();
         Append(out, hash);
         const uint64_t blockPos = out.size();
@@ -236,6 +264,10 @@ public:
             Put64(h, 68, hash.size());
             Put64(h, 76, block.size());
             Put64(h, 84, ext.size());
+            Put64(h, 52, betPos);
+            Put64(h, 60, hetPos);
+            Put64(h, 92, hetStored.size());
+            Put64(h, 100, betStored.size());
             Put32(h, 108, o_.md5ChunkSize);
             if (o_.md5ChunkSize) {
                 auto put = [&](size_t at, const Bytes& b) {
@@ -245,6 +277,8 @@ public:
                 put(112, block);
                 put(128, hash);
                 put(144, ext);
+                put(160, betStored);
+                put(176, hetStored);
             }
         }
         if (o_.tweakHeader) o_.tweakHeader(h);
@@ -257,9 +291,145 @@ public:
         return out;
     }
 
+    // Where file i's data begins (relative to the archive start), after Build.
+    uint64_t Position(size_t i) const { return positions_.at(i); }
+
+    // Digests of each chunk of `stored`, as they follow a file's data.
+    static Bytes ChunkMd5s(const Bytes& stored, uint32_t chunk) {
+        Bytes out;
+        for (size_t at = 0; at < stored.size(); at += chunk) {
+            auto d = Md5(stored.data() + at, std::min<size_t>(chunk, stored.size() - at));
+            out.insert(out.end(), d.begin(), d.end());
+        }
+        return out;
+    }
+
+    // The compact-table name hash: lower case, '/' as '\', lookup3 seeds 2 and 1.
+    static uint64_t Hash64(const std::string& name) {
+        std::string n = name.substr(0, 259);
+        for (char& c : n) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c == '/' ? '\\' : c;
+        uint32_t a = 2, b = 1;
+        Vexmoor::Hash::hashlittle2(n.data(), n.size(), &a, &b);
+        return uint64_t(a) | uint64_t(b) << 32;
+    }
+
 private:
+    static uint32_t Bits(uint64_t v) {
+        uint32_t n = 0;
+        for (; v; v >>= 1) ++n;
+        return n;
+    }
+    static void PutBits(Bytes& b, size_t base, uint64_t bit, uint32_t width, uint64_t value) {
+        for (uint32_t i = 0; i < width; ++i) {
+            uint64_t n = bit + i;
+            uint8_t m = uint8_t(1u << (n % 8));
+            if ((value >> i) & 1)
+                b[base + n / 8] |= m;
+            else
+                b[base + n / 8] &= uint8_t(~m);
+        }
+    }
+    struct HetSlotPlan {
+        uint64_t slot, rest;
+        uint8_t tag;
+    };
+    HetSlotPlan Plan(const std::string& name, uint32_t slots) const {
+        const uint32_t w = o_.hetHashWidth;
+        const uint64_t andMask = w == 64 ? ~0ull : (1ull << w) - 1;
+        const uint64_t v = (Hash64(name) & andMask) | 1ull << (w - 1);
+        return {v % slots, v & (andMask >> 8), uint8_t(v >> (w - 8))};
+    }
+    Bytes HetData() const {
+        const uint32_t n = uint32_t(files_.size());
+        const uint32_t slots = uint32_t(uint64_t(n) * 100 / 75);
+        const uint32_t iw = Bits(n);
+        const size_t indexBytes = (size_t(slots) * iw + 7) / 8;
+        Bytes d(32 + slots + indexBytes, 0);
+        Put32(d, 0, uint32_t(d.size()));
+        Put32(d, 4, n);
+        Put32(d, 8, slots);
+        Put32(d, 12, o_.hetHashWidth);
+        Put32(d, 16, iw);
+        Put32(d, 20, 0);
+        Put32(d, 24, iw);
+        Put32(d, 28, uint32_t(indexBytes));
+        std::fill(d.begin() + 32 + slots, d.end(), 0xFF);
+        for (uint32_t i = 0; i < n; ++i) {
+            HetSlotPlan p = Plan(files_[i].name, slots);
+            while (d[32 + p.slot] != 0) p.slot = (p.slot + 1) % slots;
+            d[32 + p.slot] = p.tag;
+            PutBits(d, 32 + slots, p.slot * iw, iw, i);
+        }
+        return d;
+    }
+    Bytes BetData(const std::vector<BlockRow>& rows) const {
+        const uint32_t n = uint32_t(rows.size());
+        uint64_t maxPos = 0, maxStored = 0, maxSize = 0;
+        std::vector<uint32_t> flags;
+        for (const auto& r : rows) {
+            maxPos = std::max(maxPos, r.position);
+            maxStored = std::max<uint64_t>(maxStored, r.storedSize);
+            maxSize = std::max<uint64_t>(maxSize, r.fileSize);
+            if (std::find(flags.begin(), flags.end(), r.flags) == flags.end()) flags.push_back(r.flags);
+        }
+        const uint32_t wPos = Bits(maxPos), wSize = Bits(maxSize), wStored = Bits(maxStored);
+        const uint32_t wFlag = flags.size() >= 2 ? Bits(flags.size()) : 0;
+        const uint32_t W = wPos + wSize + wStored + wFlag;
+        const uint32_t hw = o_.hetHashWidth - 8;
+        const size_t tableBytes = (size_t(n) * W + 7) / 8, hashBytes = (size_t(n) * hw + 7) / 8;
+        const size_t tableAt = 76 + 4 * flags.size();
+        Bytes d(tableAt + tableBytes + hashBytes, 0);
+        Put32(d, 0, uint32_t(d.size()));
+        Put32(d, 4, n);
+        Put32(d, 8, 0x400);
+        Put32(d, 12, W);
+        Put32(d, 16, 0);
+        Put32(d, 20, wPos);
+        Put32(d, 24, wPos + wSize);
+        Put32(d, 28, wPos + wSize + wStored);
+        Put32(d, 32, W);
+        Put32(d, 36, wPos);
+        Put32(d, 40, wSize);
+        Put32(d, 44, wStored);
+        Put32(d, 48, wFlag);
+        Put32(d, 52, 0);
+        Put32(d, 56, hw);
+        Put32(d, 60, 0);
+        Put32(d, 64, hw);
+        Put32(d, 68, uint32_t(hashBytes));
+        Put32(d, 72, uint32_t(flags.size()));
+        for (size_t i = 0; i < flags.size(); ++i) Put32(d, 76 + 4 * i, flags[i]);
+        const uint32_t slots = uint32_t(uint64_t(files_.size()) * 100 / 75);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint64_t base = uint64_t(i) * W;
+            PutBits(d, tableAt, base, wPos, rows[i].position);
+            PutBits(d, tableAt, base + wPos, wSize, rows[i].fileSize);
+            PutBits(d, tableAt, base + wPos + wSize, wStored, rows[i].storedSize);
+            uint32_t fi = uint32_t(std::find(flags.begin(), flags.end(), rows[i].flags) - flags.begin());
+            PutBits(d, tableAt, base + wPos + wSize + wStored, wFlag, fi);
+            if (i < files_.size())
+                PutBits(d, tableAt + tableBytes, uint64_t(i) * hw, hw, Plan(files_[i].name, slots).rest);
+        }
+        return d;
+    }
+    Bytes ExtendedTable(uint32_t signature, const Bytes& data, uint32_t key) const {
+        Bytes body = data;
+        if (o_.compressCompact) {
+            Bytes z = ZlibStored(data);
+            if (z.size() < data.size()) body = z;
+        }
+        Encipher(body, key);
+        Bytes t;
+        Put32(t, 0, signature);
+        Put32(t, 4, 1);
+        Put32(t, 8, uint32_t(data.size()));
+        Append(t, body);
+        return t;
+    }
+
     Options o_;
     std::vector<FileSpec> files_;
+    mutable std::vector<uint64_t> positions_;
 };
 
 // A user-data header ("PKV" 0x1B, size, distance) with its data, padded so
