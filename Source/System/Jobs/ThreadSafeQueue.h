@@ -1,0 +1,63 @@
+// A double-ended queue behind its own mutex. Every operation holds the mutex for its whole length;
+// none of them waits for elements to arrive.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+
+namespace Vexmoor::Util {
+
+template <typename T>
+class ThreadSafeQueue {
+public:
+    ThreadSafeQueue() = default;
+    virtual ~ThreadSafeQueue() = default;
+    ThreadSafeQueue(const ThreadSafeQueue&) = delete;
+    ThreadSafeQueue& operator=(const ThreadSafeQueue&) = delete;
+
+    // Appends a copy at the back.
+    virtual void Push(const T& value) {
+        std::lock_guard<std::mutex> hold(lock_);
+        items_.push_back(value);
+    }
+    // The front element; the caller checks that the queue is not empty first.
+    virtual T* Front() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return &items_.front();
+    }
+    // When not empty: copies the front element into out, removes it and answers true.
+    virtual bool TryPop(T& out) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (items_.empty()) return false;
+        out = items_.front();
+        items_.pop_front();
+        return true;
+    }
+    // Removes the front element when there is one.
+    virtual bool PopFront() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (items_.empty()) return false;
+        items_.pop_front();
+        return true;
+    }
+    void Clear() {
+        std::deque<T> gone;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            gone.swap(items_);
+        }
+        // Elements are destroyed outside the lock: their destructors may take other locks.
+    }
+    size_t Size() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return items_.size();
+    }
+    bool Empty() const { return Size() == 0; }
+
+private:
+    mutable std::mutex lock_;
+    std::deque<T> items_;
+};
+
+}  // namespace Vexmoor::Util
