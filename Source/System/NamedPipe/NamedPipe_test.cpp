@@ -50,11 +50,13 @@ public:
         }
     }
     bool IsRunning() override {
+        ++runningChecks_;
         const bool running = running_;
         if (!running) stopSeen_ = true;  // the last touch of this object by a loop that stops
         return running;
     }
     bool StopSeen() const { return stopSeen_; }
+    int RunningChecks() const { return runningChecks_; }
     const char* GetName() override { return path_.c_str(); }
     void Log(const char* format, ...) override {
         char buffer[512];
@@ -98,6 +100,7 @@ private:
     std::mutex lock_;
     std::atomic<bool> running_{true};
     std::atomic<bool> stopSeen_{false};
+    std::atomic<int> runningChecks_{0};
     std::deque<std::string> requests_;
     size_t stopAfterReplies_ = 0;
     std::function<std::string(const std::string&)> reply_;
@@ -274,6 +277,11 @@ TEST_F(NamedPipeTest, ClientReportsTransportErrors) {
 
 TEST_F(NamedPipeTest, ServerStaysUntilTheNextEventAfterStopping) {
     StartServer([](const std::string&) { return std::string(); });
+    // Once the loop has asked, it waits for an event before it asks again.
+    for (int i = 0; i < 3000 && server_->RunningChecks() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(server_->RunningChecks(), 0);
     server_->Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(Thread::IsRunning(record_));  // still blocked in its wait
@@ -327,7 +335,7 @@ TEST_F(NamedPipeTest, ServerRefusesOtherUsers) {
         const int fd = ConnectRaw(path_);
         if (fd < 0) _exit(11);
         const std::string framed = Frame("intruder");
-        if (write(fd, framed.data(), framed.size()) < 0) _exit(0);  // already hung up on
+        if (send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) < 0) _exit(0);  // already hung up on
         bool ok = true;
         ReadFrame(fd, &ok);
         _exit(ok ? 12 : 0);

@@ -435,30 +435,38 @@ TEST_F(ProcessTest, ArgumentsFolderOfSomebodyElseIsNotUsed) {
 }
 
 TEST_F(ProcessTest, FindsRunningApplicationsByNameAndPath) {
-    const fs::path bundle = dir_ / "MyApp.app";
+    // A name of its own, so that other test runs on the machine cannot match.
+    const std::string name = "App" + dir_.filename().string().substr(dir_.filename().string().rfind('-') + 1);
+    const fs::path bundle = dir_ / (name + ".app");
     fs::create_directories(bundle / "Contents/MacOS");
-    fs::copy_file("/bin/sleep", bundle / "Contents/MacOS/MyApp");
+    fs::copy_file("/bin/sleep", bundle / "Contents/MacOS" / name);
     LaunchArgs args;
     args.arguments = {"30"};
     args.elevationMode = kNeverElevate;
     args.launchFlags = kLaunchDirect;
     ProcessInfo result;
-    ASSERT_TRUE(Launch((bundle / "Contents/MacOS/MyApp").c_str(), args, &result));
+    ASSERT_TRUE(Launch((bundle / "Contents/MacOS" / name).c_str(), args, &result));
     const pid_t child = result.processId;
 
-    std::string upper = bundle.string();
-    for (size_t i = upper.size() - 9; i < upper.size(); ++i) upper[i] = static_cast<char>(toupper(upper[i]));
-    EXPECT_TRUE(WaitFor([] { return IsApplicationRunning("myapp.APP", true); }));
+    auto changeCase = [](std::string text, size_t from) {
+        for (size_t i = from; i < text.size(); ++i) {
+            text[i] = static_cast<char>(isupper(text[i]) ? tolower(text[i]) : toupper(text[i]));
+        }
+        return text;
+    };
+    const std::string bundleName = name + ".app";
+    EXPECT_TRUE(WaitFor([&] { return IsApplicationRunning(changeCase(bundleName, 0).c_str(), true); }));
+    EXPECT_TRUE(IsApplicationRunning(name.c_str(), true));  // the given name's own length counts
     EXPECT_TRUE(IsApplicationRunning(bundle.c_str(), false));
-    EXPECT_TRUE(IsApplicationRunning(upper.c_str(), false));
+    EXPECT_TRUE(IsApplicationRunning(changeCase(bundle.string(), dir_.string().size()).c_str(), false));
     EXPECT_TRUE(IsApplicationRunning((bundle / "Contents/Resources").c_str(), false));
-    EXPECT_FALSE(IsApplicationRunning((dir_ / "MyApp.ap").c_str(), false));
-    EXPECT_FALSE(IsApplicationRunning((dir_ / "MyApp.appx").c_str(), false));
-    EXPECT_FALSE(IsApplicationRunning("NoSuchApp.app", true));
+    EXPECT_FALSE(IsApplicationRunning((dir_ / (name + ".ap")).c_str(), false));
+    EXPECT_FALSE(IsApplicationRunning((dir_ / (name + ".appx")).c_str(), false));
+    EXPECT_FALSE(IsApplicationRunning((name + "X.app").c_str(), true));
 
     std::vector<pid_t> found;
     EXPECT_TRUE(ForEachProcessNamed(
-        "MYAPP.app",
+        changeCase(bundleName, 0).c_str(),
         [](pid_t pid, const char*, void* p) { static_cast<std::vector<pid_t>*>(p)->push_back(pid); },
         &found));
     EXPECT_EQ(found, std::vector<pid_t>{child});
@@ -466,7 +474,7 @@ TEST_F(ProcessTest, FindsRunningApplicationsByNameAndPath) {
     kill(child, SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return result.state == 0; }));
     StopMonitor(&result);
-    EXPECT_FALSE(IsApplicationRunning("MyApp.app", true));
+    EXPECT_FALSE(IsApplicationRunning(bundleName.c_str(), true));
 }
 
 TEST_F(ProcessTest, SpawnReportsWhetherTheProgramStarted) {
