@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Alias.h"
+#include "System/File/File.h"
 #include "System/Prefs/PrefsFolders.h"
 
 namespace Vexmoor::Registry {
@@ -182,17 +183,14 @@ Value* Prepare(const char* keyPath, const char* valueName, uint32_t flags) {
     return PrepareValue(fullKey, filePath);
 }
 
-// mkdir -p; the last folder gets `mode` when this call made it.
+// The folder with its parents; it gets `mode` when this call made it (an existing folder keeps its
+// own mode).
 bool MakeDirectoryTree(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-        const std::string parent = path.substr(0, pos);
-        if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    if (mkdir(path.c_str(), mode) != 0) return errno == EEXIST;
-    chmod(path.c_str(), mode);  // mkdir's mode went through the umask
+    if (File::IsDirectory(path.c_str())) return true;
+    if (File::Exists(path.c_str()) != 0) return false;
+    if (!File::CreateDirectoryTree(path.c_str(), true) && !File::IsDirectory(path.c_str())) return false;
+    chmod(path.c_str(), mode);
     return true;
 }
 
@@ -261,7 +259,7 @@ void FinishPending(PendingFile& pending) {
     ok = (fclose(pending.file) == 0) && ok;
     if (!pending.written) {
         unlink(pending.tempPath.c_str());
-        if (ok) unlink(pending.path.c_str());  // every value of the file was deleted
+        if (ok) File::Delete(pending.path.c_str());  // every value of the file was deleted
         return;
     }
     if (!ok || rename(pending.tempPath.c_str(), pending.path.c_str()) != 0) {
