@@ -44,6 +44,7 @@ IOHandler* BuildHandler(FileObject* f, uint32_t openFlags) {
 
 bool ArchiveOpen(IOLayer*, IORequest* r) {
     FileObject* f = r->file;
+    f->openFlags = r->mode;
     if (!(r->mode & kOpenFlagNoBlockEntry)) {
         if (!r->blockEntry) return false;
         f->block = *r->blockEntry;

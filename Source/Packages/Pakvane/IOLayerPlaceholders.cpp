@@ -14,11 +14,6 @@ IOLayer Transparent(int32_t kind) {
 
 }  // namespace
 
-const IOLayer& ChecksumLayerTemplate() {
-    static const IOLayer l = Transparent(kIOKindChecksum);
-    return l;
-}
-
 const IOLayer& WriteVerifyLayerTemplate() {
     static const IOLayer l = Transparent(kIOKindWriteVerify);
     return l;
@@ -36,11 +31,6 @@ const IOLayer& PatchFileLayerTemplate() {
 
 const IOLayer& DeltaLayerTemplate() {
     static const IOLayer l = Transparent(kIOKindDelta);
-    return l;
-}
-
-const IOLayer& ChunkMD5LayerTemplate() {
-    static const IOLayer l = Transparent(kIOKindChunkMD5);
     return l;
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
 
@@ -49,12 +50,20 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
             uint32_t kind = (flags & 0x20)
                                 ? (System_Pakvane::kIOKindArchiveFile | System_Pakvane::kIOKindSerialised)
                                 : System_Pakvane::kIOKindArchiveFile;
+            const bool verify = entry.signatureMark && SFileGetVerifyHook() && !(flags & 0x400);
+            const bool sums = (flags & 0x200) && (owner->checksumFlags & 5);
+            if (verify || sums) kind |= System_Pakvane::kIOKindChecksum;
+            if (entry.flags & kBlockPatchMask) kind |= System_Pakvane::kIOKindPatchFile;
             System_Pakvane::IORequest open;
             open.path = name;
             open.mode = flags;
             open.blockEntry = &entry;
             open.blockIndex = block;
             object = OpenFileObject(int32_t(kind), &open, owner);
+            if (object && !AttachChunkView(object, flags)) {
+                SFileReleaseFileObject(object);
+                object = nullptr;
+            }
             if (!object) {
                 code = SFILE_ERROR_FILE_IO_ERROR;
             } else if (found != owner->handle) {

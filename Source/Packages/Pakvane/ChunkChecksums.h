@@ -1,0 +1,58 @@
+// Integrity checks over whole stored ranges: the chunk-validated view of a
+// file's stored data (one MD5 per chunk, stored behind the data), the running
+// whole-file CRC-32 and MD5 of the checksum layer, and ValidateMD5.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Packages/Pakvane/FileObject.h"
+#include "System/Hash/MD5.h"
+
+namespace Vexmoor::Pakvane {
+
+struct ChunkViewState {
+    std::vector<uint8_t> md5s;   // K x 16 bytes once loaded; empty when not
+    std::vector<uint8_t> chunk;  // C bytes, 2 x C when a read needs a head and a tail chunk
+    uint8_t* data = nullptr;     // the request in progress
+    uint32_t count = 0;
+    uint32_t chunkSize = 0;  // C
+    int64_t dataSize = 0;    // Z
+    int32_t chunkCount = 0;  // K
+    int64_t origin = 0;      // the file's data offset
+    bool unalignedStart = false;
+    bool partialTail = false;
+    bool lastPartial = false;
+    FileObject* view = nullptr;
+    bool maintain = false;  // writing: keep the MD5s, accept all-zero ones
+    int64_t extent = 0;     // how far data has been written through the view
+};
+
+using ChecksumUpdate = void (*)(ChecksumState* state, const uint8_t* data, size_t size);
+using ChecksumFinish = bool (*)(FileObject* file, ChecksumState* state);
+
+struct ChecksumState {
+    uint32_t crc32 = 0;
+    MD5Context md5;
+    int64_t position = 0;  // R: how far the sums have come
+    int64_t total = 0;     // T
+    ChecksumUpdate update = nullptr;
+    ChecksumFinish finish = nullptr;
+    bool verifying = false;
+    bool abandoned = false;  // a read jumped too far ahead: the sums do not finish in this open
+};
+
+// Puts the chunk-validated view between a file of an archive with chunk
+// MD5s and the archive's host file. True when the archive has none, the
+// file is stored as a patch or the view is in place; false when it could
+// not be built (the open then fails).
+bool AttachChunkView(FileObject* file, uint32_t openFlags);
+
+// Checks a buffer against the 32 hexadecimal digits after the last '-' of
+// the path's last component. A name without them is accepted with a
+// warning in the error chain; *checked (when given) tells whether a digest
+// was compared at all.
+bool ValidateMD5(const char* path, const void* buffer, size_t length, bool* checked = nullptr);
+
+}  // namespace Vexmoor::Pakvane

@@ -1,0 +1,422 @@
+#include "Packages/Pakvane/ChunkChecksums.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/Detail/CoreSeam.h"
+#include "Packages/Pakvane/IOStack.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/testdata/PkvFixture.h"
+
+namespace Vexmoor::Pakvane {
+namespace {
+
+using PkvFixture::Bytes;
+
+Bytes Noise(size_t n, uint32_t seed) {
+    Bytes b(n);
+    uint32_t x = seed;
+    for (auto& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = uint8_t(x >> 23);
+    }
+    return b;
+}
+
+class ChunkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pkvchunkXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        Detail::ClearErrorChain();
+    }
+    void TearDown() override {
+        for (uint64_t h : opened_) SFileCloseArchive(h);
+        std::filesystem::remove_all(dir_);
+        SFileSetVerifyHook(nullptr);
+        SFileSetBrokenFileCallback(nullptr);
+    }
+    std::string Write(const Bytes& bytes) {
+        std::string p = dir_ + "/a" + std::to_string(count_++) + ".pkv";
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return p;
+    }
+    uint64_t Open(const Bytes& bytes) {
+        uint64_t h = 0;
+        EXPECT_TRUE(SFileOpenArchive(Write(bytes).c_str(), 0, 0, &h));
+        if (h) opened_.push_back(h);
+        return h;
+    }
+    std::string dir_;
+    int count_ = 0;
+    std::vector<uint64_t> opened_;
+};
+
+// Version 3 with 4096-byte chunks: a plain file of 10000 bytes (3 chunks,
+// the last 1808 bytes) and a sectored one read through the same view.
+struct ChunkArchive {
+    Bytes plain = Noise(10000, 7);
+    Bytes sectored = Noise(20000, 9);
+    PkvFixture::Archive a{[] {
+        PkvFixture::Options o;
+        o.version = 3;
+        o.md5ChunkSize = 4096;
+        return o;
+    }()};
+    Bytes bytes;
+    ChunkArchive() {
+        a.AddStored("plain.bin", plain);
+        Bytes stored = PkvFixture::SectoredFile(sectored, {});
+        a.AddRaw({"sectored.bin", stored, uint32_t(sectored.size()), PkvFixture::kExists | 0x200});
+        bytes = a.Build();
+    }
+};
+
+TEST_F(ChunkTest, EveryRangeReadsThroughTheValidatedView) {
+    ChunkArchive c;
+    uint64_t h = Open(c.bytes);
+    struct {
+        const char* what;
+        int64_t offset;
+        uint32_t count;
+    } cases[] = {
+        {"whole data", 0, 10000},
+        {"head and tail", 4000, 200},
+        {"one chunk", 10, 20},
+        {"aligned chunk", 4096, 4096},
+        {"unaligned to the end", 9000, 1000},
+        {"inside the short chunk", 8200, 100},
+        {"aligned start, partial tail", 0, 5000},
+        {"two whole chunks", 0, 8192},
+    };
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(h, "plain.bin", nullptr, 0, &f, nullptr, -1), 1);
+    for (auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        Bytes got(t.count);
+        uint32_t n = 0;
+        ASSERT_TRUE(SFileReadFileAt(f, got.data(), t.offset, t.count, &n));
+        ASSERT_EQ(n, t.count);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), c.plain.begin() + t.offset));
+    }
+    SFileCloseFile(f);
+    ASSERT_EQ(SFileOpenFileEx(h, "sectored.bin", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes all(c.sectored.size());
+    uint32_t n = 0;
+    ASSERT_TRUE(SFileReadFile(f, all.data(), uint32_t(all.size()), &n));
+    EXPECT_EQ(all, c.sectored);
+    Bytes mid(10);
+    ASSERT_TRUE(SFileReadFileAt(f, mid.data(), 12345, 10, &n));
+    EXPECT_TRUE(std::equal(mid.begin(), mid.end(), c.sectored.begin() + 12345));
+    SFileCloseFile(f);
+}
+
+TEST_F(ChunkTest, DamagedChunkFailsAfterThreeRepairTries) {
+    ChunkArchive c;
+    Bytes bad = c.bytes;
+    bad[c.a.Position(0) + 5000] ^= 0x40;  // chunk 1 of plain.bin
+    uint64_t h = Open(bad);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(h, "plain.bin", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes got(100);
+    uint32_t n = 0;
+    EXPECT_TRUE(SFileReadFileAt(f, got.data(), 0, 100, &n));  // chunk 0 is sound
+    Detail::ClearErrorChain();
+    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 4990, 20, &n));
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        EXPECT_TRUE(Detail::ErrorChainHasMessage("ValidateBlock - ValidateBlock fail 1 4096 " +
+                                                 std::to_string(attempt) + " 0"));
+    EXPECT_TRUE(Detail::ErrorChainHasMessage("ValidateRead - InitializeMD5Buffer fail 1 4990"));
+    SFileCloseFile(f);
+}
+
+TEST_F(ChunkTest, AFailedReadLoadsTheDigestsAgain) {
+    ChunkArchive c;
+    Bytes bad = c.bytes;
+    // The stored digest of chunk 2 (behind the 10000 data bytes) is wrong.
+    const size_t digest = c.a.Position(0) + 10000 + 2 * 16;
+    bad[digest] ^= 1;
+    std::string path = Write(bad);
+    uint64_t h = 0;
+    ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, 0, &h));
+    opened_.push_back(h);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(h, "plain.bin", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes got(50);
+    uint32_t n = 0;
+    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 9000, 50, &n));
+    // Mend the digest on disk: the view reads the digests anew.
+    {
+        std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(std::streamoff(digest));
+        char fixed = char(c.bytes[digest]);
+        io.write(&fixed, 1);
+    }
+    EXPECT_TRUE(SFileReadFileAt(f, got.data(), 9000, 50, &n));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), c.plain.begin() + 9000));
+    SFileCloseFile(f);
+}
+
+TEST_F(ChunkTest, WritingViewKeepsDigestsAndStoresThemAtClose) {
+    ByteArray store;
+    store.bytes.assign(256, 0);
+    ArchiveRecord archive;
+    archive.hostFile = OpenMemoryFileObject(&store);
+    archive.header.md5ChunkSize = 16;
+    BlockEntry entry;
+    entry.dataPosition = 8;
+    System_Pakvane::IORequest open;
+    open.mode = 0x4;
+    open.count = 16;
+    open.blockEntry = &entry;
+    FileObject* view = OpenFileObject(System_Pakvane::kIOKindChunkMD5, &open, &archive);
+    ASSERT_TRUE(view);
+    view->chunkView->origin = 8;
+    Bytes data = Noise(40, 3);
+    auto write = [&](int64_t at, uint32_t n) {
+        System_Pakvane::IORequest w;
+        w.operation = System_Pakvane::kIOWrite;
+        w.file = view;
+        w.buffer = data.data() + at;
+        w.offset = 8 + at;
+        w.count = n;
+        return System_Pakvane::IOSend(&w);
+    };
+    // Pieces that end inside chunks: each chunk's digest is rebuilt from
+    // the bytes already written and the new ones.
+    ASSERT_TRUE(write(0, 20));
+    ASSERT_TRUE(write(20, 7));
+    ASSERT_TRUE(write(27, 13));
+    SFileReleaseFileObject(view);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), store.bytes.begin() + 8));
+    Bytes expected = PkvFixture::Archive::ChunkMd5s(data, 16);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), store.bytes.begin() + 48));
+    SFileReleaseFileObject(archive.hostFile);
+}
+
+// ---- Whole-file checksums ----
+
+std::vector<std::string> g_reports;
+void RecordReport(const char* name, const char* report) {
+    g_reports.push_back(std::string(name) + "|" + report);
+}
+
+struct MarkedArchive {
+    Bytes data = Noise(30000, 11);
+    Bytes bytes;
+    MarkedArchive() {
+        PkvFixture::Archive a;
+        a.AddStored("marked.bin", data);
+        bytes = a.Build();
+    }
+};
+
+// Marks block 0 for checking with the given recorded MD5.
+void Mark(uint64_t h, const uint8_t md5[16]) {
+    ArchiveRef a(h);
+    ASSERT_TRUE(InitializeTables(a.get()));
+    a->blockEntries[0].signatureMark = 1;
+    std::memcpy(a->blockEntries[0].md5, md5, 16);
+}
+
+bool MarkOf(uint64_t h) {
+    ArchiveRef a(h);
+    return a->blockEntries[0].signatureMark != 0;
+}
+
+TEST_F(ChunkTest, MarkedFilesAreVerifiedWhileTheReadCheckIsOn) {
+    MarkedArchive m;
+    int hook = 0;
+    SFileSetBrokenFileCallback(RecordReport);
+    g_reports.clear();
+    auto good = PkvFixture::Md5(m.data.data(), m.data.size());
+    uint8_t wrong[16] = {1};
+
+    struct {
+        const char* what;
+        const uint8_t* md5;
+        bool hookOn;
+        uint32_t openFlags;
+        std::vector<uint32_t> pieces;
+        bool lastReadOk;
+        bool reported;
+        bool markAfter;
+    } cases[] = {
+        {"matching, one read", good.data(), true, 0, {30000}, true, false, false},
+        {"matching, in pieces", good.data(), true, 0, {1000, 20000, 9000}, true, false, false},
+        {"wrong, in pieces", wrong, true, 0, {1000, 29000}, false, true, false},
+        {"wrong, one read: quietly retried", wrong, true, 0, {30000}, false, false, true},
+        {"wrong, read check off", wrong, false, 0, {30000}, true, false, true},
+        {"wrong, raw open", wrong, true, 0x400, {30000}, true, false, true},
+    };
+    for (auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        g_reports.clear();
+        uint64_t h = Open(m.bytes);
+        Mark(h, t.md5);
+        SFileSetVerifyHook(t.hookOn ? &hook : nullptr);
+        SFileHandle f = nullptr;
+        ASSERT_EQ(SFileOpenFileEx(h, "marked.bin", nullptr, t.openFlags, &f, nullptr, -1), 1);
+        Bytes buf(30000);
+        int64_t at = 0;
+        bool ok = true;
+        for (uint32_t piece : t.pieces) {
+            uint32_t n = 0;
+            ok = SFileReadFileAt(f, buf.data() + at, at, piece, &n);
+            at += piece;
+        }
+        EXPECT_EQ(ok, t.lastReadOk);
+        EXPECT_EQ(!g_reports.empty(), t.reported);
+        if (t.reported) {
+            char hex[33];
+            for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02X", good[i]);
+            EXPECT_EQ(g_reports[0], std::string("marked.bin|") + hex + " 30000 0\nmarked.bin\n");
+        }
+        EXPECT_EQ(MarkOf(h), t.markAfter);
+        SFileCloseFile(f);
+    }
+}
+
+TEST_F(ChunkTest, RepairedFileReportsAMismatchAtOnce) {
+    MarkedArchive m;
+    int hook = 0;
+    SFileSetVerifyHook(&hook);
+    SFileSetBrokenFileCallback(RecordReport);
+    g_reports.clear();
+    uint8_t wrong[16] = {2};
+    uint64_t h = Open(m.bytes);
+    Mark(h, wrong);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(h, "marked.bin", nullptr, 0, &f, nullptr, -1), 1);
+    f->object->repaired = 1;
+    Bytes buf(30000);
+    uint32_t n = 0;
+    EXPECT_FALSE(SFileReadFileAt(f, buf.data(), 0, 30000, &n));
+    EXPECT_EQ(g_reports.size(), 1u);
+    SFileCloseFile(f);
+}
+
+TEST_F(ChunkTest, JumpingFarAheadGivesUpAndSmallGapsAreCaughtUp) {
+    MarkedArchive m;
+    int hook = 0;
+    SFileSetVerifyHook(&hook);
+    SFileSetBrokenFileCallback(RecordReport);
+    uint8_t wrong[16] = {3};
+    struct {
+        int64_t second;
+        bool finishes;
+    } cases[] = {{1000 + 5000, false}, {1000 + 1000, true}};
+    for (auto& t : cases) {
+        g_reports.clear();
+        uint64_t h = Open(m.bytes);
+        Mark(h, wrong);
+        SFileHandle f = nullptr;
+        ASSERT_EQ(SFileOpenFileEx(h, "marked.bin", nullptr, 0, &f, nullptr, -1), 1);
+        Bytes buf(30000);
+        uint32_t n = 0;
+        EXPECT_TRUE(SFileReadFileAt(f, buf.data(), 0, 1000, &n));
+        bool last = SFileReadFileAt(f, buf.data(), t.second, uint32_t(30000 - t.second), &n);
+        EXPECT_EQ(SFileGetFilePosition(f), 30000);
+        EXPECT_EQ(last, !t.finishes) << t.second;
+        EXPECT_EQ(g_reports.size(), t.finishes ? 1u : 0u) << t.second;
+        SFileCloseFile(f);
+    }
+}
+
+TEST_F(ChunkTest, PartlyVerifiedStateIsTakenOverByTheNextOpen) {
+    MarkedArchive m;
+    int hook = 0;
+    SFileSetVerifyHook(&hook);
+    auto good = PkvFixture::Md5(m.data.data(), m.data.size());
+    uint64_t h = Open(m.bytes);
+    Mark(h, good.data());
+    Bytes buf(30000);
+    uint32_t n = 0;
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(h, "marked.bin", nullptr, 0, &f, nullptr, -1), 1);
+    ASSERT_TRUE(SFileReadFileAt(f, buf.data(), 0, 12000, &n));
+    SFileCloseFile(f);
+    {
+        ArchiveRef a(h);
+        ASSERT_EQ(a->savedChecksums.size(), 1u);
+        EXPECT_EQ(a->savedChecksums[0].position, 12000);
+    }
+    ASSERT_EQ(SFileOpenFileEx(h, "marked.bin", nullptr, 0, &f, nullptr, -1), 1);
+    // Far beyond the start of the file, but right where the saved sums stopped.
+    ASSERT_TRUE(SFileReadFileAt(f, buf.data(), 12000, 18000, &n));
+    EXPECT_FALSE(MarkOf(h));
+    SFileCloseFile(f);
+    ArchiveRef a(h);
+    EXPECT_TRUE(a->savedChecksums.empty());
+}
+
+TEST_F(ChunkTest, StoringSumsFillsTheBlockEntry) {
+    MarkedArchive m;
+    uint64_t h = Open(m.bytes);
+    ArchiveRef a(h);
+    ASSERT_TRUE(InitializeTables(a.get()));
+    a->checksumFlags = 5;
+    BlockEntry entry = a->blockEntries[0];
+    System_Pakvane::IORequest open;
+    open.path = "marked.bin";
+    open.blockEntry = &entry;
+    open.blockIndex = 0;
+    FileObject* f =
+        OpenFileObject(System_Pakvane::kIOKindArchiveFile | System_Pakvane::kIOKindChecksum, &open, a.get());
+    ASSERT_TRUE(f);
+    Bytes buf(30000);
+    for (int64_t at = 0; at < 30000; at += 7500) {
+        System_Pakvane::IORequest r;
+        r.operation = System_Pakvane::kIORead;
+        r.file = f;
+        r.buffer = buf.data() + at;
+        r.offset = at;
+        r.count = 7500;
+        ASSERT_TRUE(System_Pakvane::IOSend(&r));
+    }
+    auto md5 = PkvFixture::Md5(m.data.data(), m.data.size());
+    EXPECT_EQ(a->blockEntries[0].crc32, uint32_t(crc32(0, m.data.data(), uInt(m.data.size()))));
+    EXPECT_EQ(0, std::memcmp(a->blockEntries[0].md5, md5.data(), 16));
+    SFileReleaseFileObject(f);
+}
+
+TEST(ValidateMD5, DigestInTheName) {
+    const char text[] = "hello";
+    auto d = PkvFixture::Md5(reinterpret_cast<const uint8_t*>(text), 5);
+    char hex[33], upper[33];
+    for (int i = 0; i < 16; ++i) {
+        snprintf(hex + 2 * i, 3, "%02x", d[i]);
+        snprintf(upper + 2 * i, 3, "%02X", d[i]);
+    }
+    struct {
+        std::string path;
+        bool result, checked;
+        const char* warning;
+    } cases[] = {
+        {std::string("dir/file-") + hex, true, true, nullptr},
+        {std::string("dir\\file-x-") + upper + ".bin", true, true, nullptr},
+        {std::string("file-") + std::string(32, '0'), false, true, nullptr},
+        {"dir/plain.bin", true, false, "ValidateMD5 - Warning, failed to find MD5 from dir/plain.bin"},
+        {"a-b/short-1234", true, false, "ValidateMD5 - Warning, failed to find MD5 from a-b/short-1234"},
+        {"dir/", true, false, "ValidateMD5 - Warning, failed to find file name from dir/"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Detail::ClearErrorChain();
+        bool checked = true;
+        EXPECT_EQ(ValidateMD5(c.path.c_str(), text, 5, &checked), c.result);
+        EXPECT_EQ(checked, c.checked);
+        if (c.warning) {
+            EXPECT_TRUE(Detail::ErrorChainHasMessage(c.warning));
+        }
+    }
+    EXPECT_TRUE(ValidateMD5(nullptr, text, 5));
+}
+
+}  // namespace
+}  // namespace Vexmoor::Pakvane
