@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -49,37 +50,50 @@ bool MakeAddress(const char* path, sockaddr_un* address, socklen_t* length) {
     return true;
 }
 
-// Writes everything, looping over short writes; a socket that stays full past the time-out fails.
-bool WriteAll(int socket, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = send(socket, data, length, MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            length -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{socket, POLLOUT, 0};
-            const int r = poll(&p, 1, kWriteTimeoutMilliseconds);
-            if (r > 0 || (r < 0 && errno == EINTR)) continue;
-            if (r == 0) errno = ETIMEDOUT;
-        }
+// Waits until the socket takes more data; false when it stays full past the time-out.
+bool AwaitWritable(int socket) {
+    pollfd p{socket, POLLOUT, 0};
+    for (;;) {
+        const int r = poll(&p, 1, kWriteTimeoutMilliseconds);
+        if (r > 0) return true;
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) errno = ETIMEDOUT;
         return false;
     }
-    return true;
 }
 
+// The length prefix and the payload go out with one gathering write; what a short write leaves is
+// sent after it.
 bool WriteMessage(int socket, const std::string& message) {
     if (message.size() > UINT32_MAX) {
         errno = EMSGSIZE;
         return false;
     }
     const uint32_t length = static_cast<uint32_t>(message.size());
-    std::vector<uint8_t> frame(sizeof length + message.size());
-    memcpy(frame.data(), &length, sizeof length);
-    memcpy(frame.data() + sizeof length, message.data(), message.size());
-    return WriteAll(socket, frame.data(), frame.size());
+    iovec pieces[2] = {{const_cast<uint32_t*>(&length), sizeof length},
+                       {const_cast<char*>(message.data()), message.size()}};
+    size_t first = 0;
+    while (first < 2) {
+        msghdr header{};
+        header.msg_iov = pieces + first;
+        header.msg_iovlen = 2 - first;
+        const ssize_t n = sendmsg(socket, &header, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitWritable(socket)) continue;
+            return false;
+        }
+        size_t sent = static_cast<size_t>(n);
+        while (first < 2 && sent >= pieces[first].iov_len) {
+            sent -= pieces[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + sent;
+            pieces[first].iov_len -= sent;
+        }
+    }
+    return true;
 }
 
 // Reads exactly `length` bytes: 1 done, 0 end of file, -1 error (errno set). Interrupted reads are

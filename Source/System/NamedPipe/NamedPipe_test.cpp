@@ -207,6 +207,21 @@ TEST_F(NamedPipeTest, LargeRepliesArriveInFullChunks) {
     EXPECT_EQ(client.Lasts(), (std::vector<bool>{false, false, true}));
 }
 
+TEST_F(NamedPipeTest, MessagesLargerThanTheSocketBuffersGoThroughWhole) {
+    // Far more than a socket holds: both sides go through short writes and waits.
+    std::string big(3 * 1024 * 1024 + 1, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 12));
+    StartServer([](const std::string& request) { return request + "!"; });
+    TestDispatcher client(path_);
+    client.Send({big});
+    EXPECT_EQ(RunClient(&client), 0);
+    ASSERT_EQ(client.Messages().size(), 1u);
+    EXPECT_TRUE(client.Messages()[0] == big + "!");
+    const auto chunks = client.Chunks();
+    EXPECT_EQ(chunks.size(), (big.size() + 1 + 16383) / 16384);
+    EXPECT_EQ(server_->Messages().size(), 1u);
+}
+
 TEST_F(NamedPipeTest, ServerIgnoresEmptyMessagesAndCopesWithSplitFrames) {
     StartServer([](const std::string& request) { return "re:" + request; });
     const int fd = ConnectRaw(path_);

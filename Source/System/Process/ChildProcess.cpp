@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "System/File/File.h"
 #include "System/Process/Process.h"
 #include "System/Process/ProcessInternal.h"
 #include "System/Thread/Thread.h"
@@ -122,15 +123,15 @@ void ReapInBackground(pid_t pid) {
 
 std::string PrivateUserFolder() {
     const uid_t uid = geteuid();
+    // The user's runtime folder when the session has one, else the temporary items folder.
     std::string base;
-    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* value = getenv(variable);
-        if (value && value[0] == '/') {
-            base = value;
-            break;
-        }
+    if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        base = runtime;
+    } else {
+        char temp[1024];
+        if (!File::GetTempFolder(temp, sizeof temp)) return {};
+        base = temp;
     }
-    if (base.empty()) base = "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string folder = base + "/vexmoor-" + std::to_string(uid);
     mkdir(folder.c_str(), 0700);

@@ -259,6 +259,9 @@ bool Launch(const char* programPath, const LaunchArgs& args, ProcessInfo* info) 
     } else if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         executable = path;
     }
+    char absolute[PATH_MAX];
+    if (!executable.empty() && realpath(executable.c_str(), absolute))
+        executable = absolute;  // pkexec wants it
     if (executable.empty()) {
         Detail::SetLastFailure("program not found: " + path);
         Fail(info, kErrorNotFound);
