@@ -1,0 +1,261 @@
+#include "Platform/Mach/Mach.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace Vexmoor::Platform::Mach {
+namespace {
+
+TEST(MachMemory, ReadsStopAtTheFirstUnreadablePage) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto* base = static_cast<char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    memset(base, 'x', page);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+
+    std::vector<char> buffer(page);
+    EXPECT_EQ(ReadMemory(uintptr_t(base + page - 300), buffer.data(), 1024), 300u);
+    EXPECT_EQ(std::string(buffer.data(), 300), std::string(300, 'x'));
+    EXPECT_TRUE(CanRead(uintptr_t(base), page));
+    EXPECT_FALSE(CanRead(uintptr_t(base + page - 8), 16));
+    EXPECT_EQ(ReadMemory(uintptr_t(base + page), buffer.data(), 16), 0u);
+    EXPECT_FALSE(CanRead(0, 8));
+    uint64_t word = 7;
+    EXPECT_FALSE(ReadWord(16, &word));
+    EXPECT_EQ(word, 7u);
+    uint64_t value = 0x1122334455667788ull;
+    EXPECT_TRUE(ReadWord(uintptr_t(&value), &word));
+    EXPECT_EQ(word, value);
+    munmap(base, 2 * page);
+}
+
+TEST(MachThreads, ListHoldsEveryThreadOfTheProcess) {
+    std::atomic<uint32_t> worker{0};
+    std::atomic<bool> stop{false};
+    std::thread thread([&] {
+        worker = CurrentThread();
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (worker == 0) std::this_thread::yield();
+    ThreadPort threads[64];
+    const int count = ListThreads(threads, 64);
+    ASSERT_GE(count, 2);
+    EXPECT_NE(std::find(threads, threads + count, CurrentThread()), threads + count);
+    EXPECT_NE(std::find(threads, threads + count, worker.load()), threads + count);
+    EXPECT_EQ(ListThreads(threads, 1), 1);
+    stop = true;
+    thread.join();
+}
+
+// A worker that counts while it runs: stopped, its count stands still and its state is readable.
+TEST(MachThreads, SuspendStopsTheThreadAndResumeLetsItGoOn) {
+    std::atomic<uint32_t> worker{0};
+    std::atomic<uint64_t> counter{0};
+    std::atomic<bool> stop{false};
+    std::thread thread([&] {
+        worker = CurrentThread();
+        while (!stop) counter.fetch_add(1);
+    });
+    while (worker == 0 || counter.load() == 0) std::this_thread::yield();
+
+    ThreadState state{};
+    EXPECT_FALSE(GetThreadState(worker, &state));
+    ASSERT_TRUE(SuspendThread(worker));
+    const uint64_t stopped = counter.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(counter.load(), stopped);
+    ASSERT_TRUE(GetThreadState(worker, &state));
+    EXPECT_NE(state.rip, 0u);
+    EXPECT_NE(state.rsp, 0u);
+    EXPECT_TRUE(CanRead(state.rsp, 8));
+
+    ASSERT_TRUE(ResumeThread(worker));
+    EXPECT_FALSE(ResumeThread(worker));
+    while (counter.load() == stopped) std::this_thread::yield();
+    // Stopping it again right after works the same; suspensions nest.
+    ASSERT_TRUE(SuspendThread(worker));
+    ASSERT_TRUE(SuspendThread(worker));
+    ASSERT_TRUE(ResumeThread(worker));
+    const uint64_t nested = counter.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(counter.load(), nested) << "one suspension is left";
+    ASSERT_TRUE(ResumeThread(worker));
+    while (counter.load() == nested) std::this_thread::yield();
+    stop = true;
+    thread.join();
+}
+
+TEST(MachThreads, SuspendRefusesTheCallerAndUnknownThreads) {
+    EXPECT_FALSE(SuspendThread(CurrentThread()));
+    EXPECT_FALSE(SuspendThread(0));
+    EXPECT_FALSE(ResumeThread(CurrentThread()));
+}
+
+TEST(MachThreads, AThreadBlockingTheSignalTimesOut) {
+    SetSuspendTimeout(100);
+    std::atomic<uint32_t> worker{0};
+    std::atomic<bool> stop{false};
+    std::thread thread([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        worker = CurrentThread();
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (worker == 0) std::this_thread::yield();
+    EXPECT_FALSE(SuspendThread(worker));
+    ThreadState state;
+    EXPECT_FALSE(GetThreadState(worker, &state));
+    stop = true;
+    thread.join();  // the pending signal is discarded with the thread
+    SetSuspendTimeout(2000);
+}
+
+struct FaultCase {
+    const char* name;
+    int signal;
+    int code;
+    int exception;
+    uint64_t code0;
+};
+
+TEST(MachExceptions, FaultSignalsTranslateToExceptions) {
+    const FaultCase cases[] = {
+        {"segv unmapped", SIGSEGV, SEGV_MAPERR, kExcBadAccess, 1},
+        {"segv protection", SIGSEGV, SEGV_ACCERR, kExcBadAccess, 2},
+        {"bus", SIGBUS, BUS_ADRERR, kExcBadAccess, 2},
+        {"illegal opcode", SIGILL, ILL_ILLOPC, kExcBadInstruction, 1},
+        {"divide", SIGFPE, FPE_INTDIV, kExcArithmetic, 1},
+        {"overflow", SIGFPE, FPE_INTOVF, kExcArithmetic, 2},
+        {"float", SIGFPE, FPE_FLTDIV, kExcArithmetic, 8},
+    };
+    for (const FaultCase& c : cases) {
+        siginfo_t info{};
+        info.si_code = c.code;
+        info.si_addr = reinterpret_cast<void*>(0x1c);
+        ExceptionMessage message{};
+        TranslateFault(c.signal, &info, &message);
+        EXPECT_EQ(message.exception, c.exception) << c.name;
+        EXPECT_EQ(message.codes[0], c.code0) << c.name;
+        if (c.exception == kExcBadAccess) {
+            EXPECT_EQ(message.codeCount, 2) << c.name;
+            EXPECT_EQ(message.codes[1], 0x1cu) << c.name;
+        }
+    }
+}
+
+// Loads through the pointer in machine code, so no sanitizer check runs before the fault.
+__attribute__((noinline)) int LoadThrough(const int* pointer) {
+    int value;
+    asm volatile("movl (%1), %0" : "=r"(value) : "r"(pointer) : "memory");
+    return value;
+}
+
+int gReportPipe = -1;
+
+void ReportException(const ExceptionMessage& message) {
+    const uint64_t words[4] = {uint64_t(message.exception), message.codes[0], message.codes[1],
+                               message.thread == CurrentThread() ? 1u : 0u};
+    ssize_t ignored = write(gReportPipe, words, sizeof words);
+    (void)ignored;
+    ThreadState parked;
+    const uint64_t stopped = GetThreadState(message.thread, &parked) && parked.rip == message.state.rip;
+    ignored = write(gReportPipe, &stopped, sizeof stopped);
+    _exit(3);
+}
+
+TEST(MachExceptions, AFaultReachesTheServerThreadWhileTheFaultingThreadWaits) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        gReportPipe = fds[1];
+        if (!InstallExceptionHandler(ReportException)) _exit(4);
+        LoadThrough(reinterpret_cast<const int*>(0x1c));
+        _exit(5);
+    }
+    close(fds[1]);
+    uint64_t words[5] = {};
+    size_t got = 0;
+    while (got < sizeof words) {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(words) + got, sizeof words - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    ASSERT_EQ(got, sizeof words);
+    EXPECT_EQ(words[0], uint64_t(kExcBadAccess));
+    EXPECT_EQ(words[1], 1u);
+    EXPECT_EQ(words[2], 0x1cu);
+    EXPECT_EQ(words[3], 0u) << "the handler runs on the server thread, not the faulting one";
+    EXPECT_EQ(words[4], 1u) << "the faulting thread is parked with its fault state";
+}
+
+void ReturnAtOnce(const ExceptionMessage&) {}
+
+TEST(MachExceptions, AHandlerThatReturnsEndsTheProcessWithStatusOne) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!InstallExceptionHandler(ReturnAtOnce)) _exit(4);
+        LoadThrough(nullptr);
+        _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+std::atomic<int> gForwarded{0};
+void CountSignal(const SignalMessage& message) {
+    if (message.signal == SIGINT && message.context) gForwarded.fetch_add(1);
+}
+
+void LogOnly(const SignalMessage&) {}
+
+TEST(MachSignals, AsynchronousSignalsReachTheForwarderAndTheThreadGoesOn) {
+    struct sigaction previous;
+    ASSERT_TRUE(ForwardSignal(SIGINT, CountSignal, &previous));
+    raise(SIGINT);
+    for (int i = 0; i < 5000 && gForwarded.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(gForwarded.load(), 1);
+    ASSERT_TRUE(StopForwardingSignal(SIGINT, &previous));
+    struct sigaction now;
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, previous.sa_handler);
+}
+
+// A forwarder that only logs must not leave the faulting instruction to run again for ever.
+TEST(MachSignals, AForwardedFaultEndsTheProcessAfterTheForwarder) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(60);
+        if (!ForwardSignal(SIGSEGV, LogOnly, nullptr)) _exit(4);
+        LoadThrough(nullptr);
+        _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace Vexmoor::Platform::Mach
