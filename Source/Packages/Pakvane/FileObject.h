@@ -61,6 +61,7 @@ struct FileObject {
     System_Pakvane::IOLayer* stack = nullptr;
     ArchiveRecord* owner = nullptr;
     uint64_t sourceHandle = 0;
+    ArchiveRecord* sourceRecord = nullptr;  // one slot reference when found through another archive
     std::atomic<int32_t> refCount{0};
     int64_t baseOffset = 0;
     std::string diskPath;  // path copy kept by the disk-file layer

@@ -82,6 +82,8 @@ bool ArchiveClose(IOLayer*, IORequest* r) {
     f->readEntry = nullptr;
     f->writeEntry = nullptr;
     if (f->holdsOwner && !SFileReleaseArchive(f->owner)) ok = false;
+    if (f->sourceRecord) SFileReleaseArchive(f->sourceRecord);
+    f->sourceRecord = nullptr;
     f->holdsOwner = false;
     return ok;
 }

@@ -11,6 +11,8 @@
 #include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
+#include "System/File/File.h"
+#include "System/Memory/Memory.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -36,10 +38,14 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
     uint64_t found = 0;
     ArchiveRecord* owner = nullptr;
     int32_t block = -1;
-    int where = GetFileBlockEntry(archive, name, md5, flags, &found, &owner, &block, nullptr, expectedSize);
+    char path[1024] = {};
+    int where = GetFileBlockEntry(archive, name, md5, flags, &found, &owner, &block, path, expectedSize);
     int code = 0;
     FileObject* object = nullptr;
-    if (where == kFoundInArchive && owner) {
+    if (where == kFoundInDirectory || where == kFoundOnDisk) {
+        object = OpenLocalFileObject(path, flags);
+        if (!object) code = SFILE_ERROR_FILE_IO_ERROR;
+    } else if (where == kFoundInArchive && owner) {
         BlockEntry entry;
         GetArchiveBlockEntry(owner, uint32_t(block), &entry);
         bool openable = (entry.flags & kBlockExists) &&
@@ -67,7 +73,9 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
             if (!object) {
                 code = SFILE_ERROR_FILE_IO_ERROR;
             } else if (found != owner->handle) {
+                // Found through a view: the file keeps that archive alive too.
                 object->sourceHandle = found;
+                object->sourceRecord = GetArchivePtr(found, true);
             }
         }
     } else {
@@ -89,7 +97,22 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
     }
     if (inOutBlockIndex) *inOutBlockIndex = block;
     *out = cell;
-    return 1;
+    return where == kFoundInArchive ? 1 : 2;
+}
+
+FileObject* OpenLocalFileObject(const char* path, uint32_t flags) {
+    int32_t kind = (flags & 0x20) ? 17 : 1;
+    if (flags & 0x40) kind |= 0xC0;
+    if (flags & 0x80) kind |= 0x100;
+    uint32_t mode = Vexmoor::File::OpenRead | Vexmoor::File::OpenReadShared | Vexmoor::File::OpenExisting;
+    if (flags & 0x4) mode |= Vexmoor::File::OpenWrite;
+    if (flags & 0x8000) mode |= Vexmoor::File::OpenWriteShared;
+    System_Pakvane::IORequest open;
+    open.path = path;
+    open.mode = mode;
+    FileObject* f = OpenFileObject(kind, &open, nullptr);
+    if (f) f->name = path;
+    return f;
 }
 
 bool SFileOpenFile(uint64_t archive, const char* name, uint32_t flags, SFileHandle* out) {
@@ -155,8 +178,18 @@ bool SFileReadFile(SFileHandle h, void* buffer, uint32_t count, uint32_t* outRea
     uint32_t got = 0;
     bool ok = SFileReadFileAt(h, buffer, position, count, &got);
     if (!ok) {
-        // Without a repair of the file, the read is tried once more.
-        ok = SFileReadFileAt(h, buffer, position, count, &got);
+        if (SFileRepairFile(h)) {
+            // The repaired data may take a moment to arrive.
+            static const uint32_t kWaits[5] = {100, 200, 500, 1000, 1000};
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                if (attempt > 0 && !SFileRepairFile(h)) break;
+                ok = SFileReadFileAt(h, buffer, position, count, &got);
+                if (ok) break;
+                g_sleep.load()(kWaits[attempt]);
+            }
+        } else if (FinalReadRetryEnabled()) {
+            ok = SFileReadFileAt(h, buffer, position, count, &got);
+        }
     }
     if (ok) {
         f->position = position + got;
@@ -171,6 +204,51 @@ bool SFileReadFile(SFileHandle h, void* buffer, uint32_t count, uint32_t* outRea
     else
         Detail::AddErrorInfoF(0, kArchiveErrorLevel, "SFileReadFile - %.1023s", f ? f->name.c_str() : "");
     return false;
+}
+
+bool SFileLoadFile(uint64_t archive, const char* name, void** outBuffer, uint32_t* outSize, uint32_t extra,
+                   uint32_t flags) {
+    if (outBuffer) *outBuffer = nullptr;
+    if (outSize) *outSize = 0;
+    if (!outBuffer) return false;
+    SFileHandle h = nullptr;
+    if (!SFileOpenFileEx(archive, name, nullptr, flags, &h, nullptr, -1)) return false;
+    int64_t size = SFileGetFileSize(h);
+    bool ok = size >= 0 && uint64_t(size) + extra <= UINT32_MAX;
+    uint8_t* buffer = nullptr;
+    if (ok) {
+        buffer = static_cast<uint8_t*>(Vexmoor::Memory::Allocate(size_t(size) + extra + 1, 0));
+        ok = buffer != nullptr;
+    }
+    uint32_t got = 0;
+    if (ok && size > 0) ok = SFileReadFile(h, buffer, uint32_t(size), &got) && got == uint64_t(size);
+    SFileCloseFile(h);
+    if (!ok) {
+        if (buffer) Vexmoor::Memory::Free(buffer);
+        return false;
+    }
+    std::memset(buffer + size, 0, extra);
+    *outBuffer = buffer;
+    if (outSize) *outSize = uint32_t(size);
+    return true;
+}
+
+bool SFileUnloadFile(void* buffer) {
+    if (buffer) Vexmoor::Memory::Free(buffer);
+    return true;
+}
+
+namespace {
+std::atomic<RepairFileFunction> g_repair{nullptr};
+}
+
+void SetRepairFileFunction(RepairFileFunction repair) {
+    g_repair.store(repair);
+}
+
+bool SFileRepairFile(SFileHandle h) {
+    RepairFileFunction repair = g_repair.load();
+    return repair && h && h->object && repair(h);
 }
 
 bool SFileLoadFileInto(uint64_t archive, const char* name, void* buffer, uint32_t capacity, uint32_t* outSize,

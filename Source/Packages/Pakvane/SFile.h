@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveRecord.h"
 #include "Packages/Pakvane/FileObject.h"
@@ -25,6 +26,15 @@ bool SFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint6
 // Builds an archive on an open host file; the caller keeps its reference.
 bool SFileOpenArchiveFromFile(SFileHandle hostFile, const char* name, uint32_t priority, uint32_t flags,
                               uint64_t* outHandle);
+// A folder as an archive: its files are the files below it on disk.
+bool SFileOpenDirectoryArchive(const char* path, uint32_t priority, uint32_t flags, uint64_t* outHandle);
+// A sub-folder of an open archive as an archive of its own; names looked up
+// through it are prefixed with the sub-folder.
+bool SFileOpenArchiveView(uint64_t parentHandle, const char* relativePath, uint32_t priority,
+                          uint64_t* outHandle);
+// The base path joined with the name (or the name's last component), absolute.
+std::string ResolveBasePath(const char* name);
+std::string ResolveBaseFileName(const char* name);
 // Ends the open's use of the archive; it is destroyed when the last
 // reference (open files included) goes.
 bool SFileCloseArchive(uint64_t handle);
@@ -90,6 +100,19 @@ int64_t SFileGetFileSize(SFileHandle handle);
 // Origin 0 start, 1 current, 2 end; a result below 0 becomes 0.
 int64_t SFileSetFilePointer(SFileHandle handle, int64_t offset, int origin);
 int64_t SFileGetFilePosition(SFileHandle handle);
+// Loads a whole file into a new buffer of its size plus `extra` zero bytes,
+// freed with SFileUnloadFile.
+bool SFileLoadFile(uint64_t archive, const char* name, void** outBuffer, uint32_t* outSize, uint32_t extra,
+                   uint32_t flags);
+bool SFileUnloadFile(void* buffer);
+// A disk file as a file object (kind by the open flags), or null.
+FileObject* OpenLocalFileObject(const char* path, uint32_t flags);
+// Repairs or replaces a file whose read failed; true when it did, so that
+// the reader tries again. Without a repair service nothing is repaired.
+bool SFileRepairFile(SFileHandle handle);
+using RepairFileFunction = bool (*)(SFileHandle handle);
+// Installs the repair service (null: none).
+void SetRepairFileFunction(RepairFileFunction repair);
 // Loads a whole file into the caller's buffer of `capacity` bytes, which
 // must hold the file and `extra` zero bytes; a larger file is refused.
 bool SFileLoadFileInto(uint64_t archive, const char* name, void* buffer, uint32_t capacity, uint32_t* outSize,

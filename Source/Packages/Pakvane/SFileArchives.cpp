@@ -32,10 +32,43 @@ struct LibraryState {
     std::string basePath;
 };
 
-LibraryState& State() {
-    static LibraryState state;
-    return state;
+std::string AppFolder() {
+    char folder[1024] = {};
+    return Vexmoor::File::GetAppFolder(folder, sizeof folder) ? std::string(folder) : std::string();
 }
+
+LibraryState& State() {
+    static LibraryState* state = [] {
+        auto s = new LibraryState;
+        s->basePath = AppFolder();
+        return s;
+    }();
+    return *state;
+}
+
+}  // namespace
+
+std::string ResolveBasePath(const char* name) {
+    std::string joined;
+    {
+        std::lock_guard<std::recursive_mutex> lock(State().lock);
+        joined = State().basePath + (name ? name : "");
+    }
+    for (char& c : joined)
+        if (c == '\\') c = '/';
+    char absolute[1024] = {};
+    if (!Vexmoor::File::MakeAbsolutePath(joined.c_str(), absolute, sizeof absolute, false)) return joined;
+    return absolute;
+}
+
+std::string ResolveBaseFileName(const char* name) {
+    const char* bare = name ? name : "";
+    for (const char* p = bare; *p; ++p)
+        if (*p == '/' || *p == '\\') bare = p + 1;
+    return ResolveBasePath(bare);
+}
+
+namespace {
 
 std::atomic<uint32_t> g_serial{0x80000000u};
 thread_local int t_destroyDepth = 0;
@@ -68,6 +101,31 @@ void DestroyArchiveRecord(ArchiveRecord* a) {
     if (a->hostFile) SFileReleaseFileObject(a->hostFile);
     a->hostFile = nullptr;
     delete a;
+}
+
+// A new record with its priority, serial and slot; null (with 2201 on the
+// thread's file error and the message) when every slot is taken.
+ArchiveRecord* NewArchiveRecord(uint32_t priority, const char* what, const std::string& name) {
+    auto a = new (std::nothrow) ArchiveRecord;
+    if (!a) return nullptr;
+    a->priority = priority;
+    a->serial = g_serial.fetch_add(1);
+    uint32_t slot = 0;
+    if (!AllocateArchiveSlot(a, &slot)) {
+        delete a;
+        Vexmoor::File::SetLastError(SFILE_ERROR_OUT_OF_HANDLES);
+        Detail::AddErrorInfoF(SFILE_ERROR_OUT_OF_HANDLES, kArchiveErrorLevel,
+                              "%s - Out of Archive Handles - %s", what, name.c_str());
+        return nullptr;
+    }
+    return a;
+}
+
+std::string Backslashed(const char* path) {
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
 }
 
 }  // namespace
@@ -136,18 +194,8 @@ void ArchiveRef::Release() {
 bool SFileOpenArchiveFromFile(SFileHandle hostFile, const char* name, uint32_t priority, uint32_t flags,
                               uint64_t* outHandle) {
     if (outHandle) *outHandle = 0;
-    auto a = new (std::nothrow) ArchiveRecord;
+    ArchiveRecord* a = NewArchiveRecord(priority, "SFileOpenArchive", name ? name : "");
     if (!a) return false;
-    a->priority = priority;
-    a->serial = g_serial.fetch_add(1);
-    uint32_t slot = 0;
-    if (!AllocateArchiveSlot(a, &slot)) {
-        delete a;
-        Vexmoor::File::SetLastError(SFILE_ERROR_OUT_OF_HANDLES);
-        Detail::AddErrorInfoF(SFILE_ERROR_OUT_OF_HANDLES, kArchiveErrorLevel,
-                              "SFileOpenArchive - Out of Archive Handles - %s", name ? name : "");
-        return false;
-    }
     a->flags = flags;
     a->name = std::string(name ? name : "").substr(0, 1023);
     a->hostFile = hostFile ? hostFile->object : nullptr;
@@ -163,15 +211,81 @@ bool SFileOpenArchiveFromFile(SFileHandle hostFile, const char* name, uint32_t p
     return true;
 }
 
+bool SFileOpenDirectoryArchive(const char* path, uint32_t priority, uint32_t flags, uint64_t* outHandle) {
+    if (outHandle) *outHandle = 0;
+    ArchiveRecord* a = NewArchiveRecord(priority, "SFileOpenArchive", path ? path : "");
+    if (!a) return false;
+    a->flags = flags;
+    std::string prefix = Backslashed(path).substr(0, 1023);
+    if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+    if (!prefix.empty() && prefix[0] != '\\') {
+        // Made absolute against the working folder, as the path itself would be.
+        std::string forward = prefix;
+        for (char& c : forward)
+            if (c == '\\') c = '/';
+        char absolute[1024] = {};
+        if (Vexmoor::File::MakeAbsolutePath(forward.c_str(), absolute, sizeof absolute, false)) {
+            prefix = Backslashed(absolute);
+            if (prefix.back() != '\\') prefix += '\\';
+        }
+    }
+    a->prefix = prefix;
+    a->openCount.store(1);
+    if (outHandle) *outHandle = a->handle;
+    return true;
+}
+
+bool SFileOpenArchiveView(uint64_t parentHandle, const char* relative, uint32_t priority,
+                          uint64_t* outHandle) {
+    if (outHandle) *outHandle = 0;
+    ArchiveRecord* parent = GetArchivePtr(parentHandle, true);
+    if (!parent) return false;
+    std::string rel = relative ? relative : "";
+    bool ok = false;
+    if (!parent->hostFile) {
+        // A view of a directory archive is the archive of that sub-folder.
+        std::string joined = parent->prefix + rel;
+        for (char& c : joined)
+            if (c == '\\') c = '/';
+        ok = SFileOpenArchive(joined.c_str(), priority, parent->flags, outHandle);
+    } else if (parent->parent) {
+        ok = SFileOpenArchiveView(parent->parentHandle, (parent->prefix + rel).c_str(), priority, outHandle);
+    } else {
+        ArchiveRecord* a = NewArchiveRecord(priority, "SFileOpenArchiveView", parent->name + " / " + rel);
+        if (a) {
+            a->flags = parent->flags;
+            a->name = parent->name;
+            a->parentHandle = parentHandle;
+            a->parent = parent;  // the view keeps the reference taken above
+            parent = nullptr;
+            a->hostFile = a->parent->hostFile;
+            RetainFileObject(a->hostFile);
+            a->prefix = Backslashed(rel.c_str());
+            if (!a->prefix.empty() && a->prefix.back() != '\\') a->prefix += '\\';
+            a->openCount.store(1);
+            if (outHandle) *outHandle = a->handle;
+            ok = true;
+        }
+    }
+    if (parent) SFileReleaseArchive(parent);
+    return ok;
+}
+
 bool SFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint64_t* outHandle) {
     if (outHandle) *outHandle = 0;
     if (!path) return false;
     std::string p = path;
-    if (Vexmoor::File::Exists(p.c_str()) == 0 && !Vexmoor::File::IsAbsolutePath(p.c_str())) {
-        std::lock_guard<std::recursive_mutex> lock(State().lock);
-        p = State().basePath + p;
+    if (Vexmoor::File::Exists(p.c_str()) == 0) {
+        if (Vexmoor::File::IsAbsolutePath(p.c_str())) {
+            ReportArchiveError(SFILE_ERROR_FILE_NOT_FOUND,
+                               "SFileOpenArchive - SFILE_ERROR_FILE_NOT_FOUND - %s", path);
+            return false;
+        }
+        p = ResolveBasePath(p.c_str());
     }
-    if (Vexmoor::File::Exists(p.c_str()) != 1) {
+    if (Vexmoor::File::IsDirectory(p.c_str()))
+        return SFileOpenDirectoryArchive(p.c_str(), priority, flags, outHandle);
+    if (!Vexmoor::File::IsFile(p.c_str())) {
         ReportArchiveError(SFILE_ERROR_FILE_NOT_FOUND, "SFileOpenArchive - SFILE_ERROR_FILE_NOT_FOUND - %s",
                            path);
         return false;
@@ -245,7 +359,7 @@ uint64_t SFileGetPrevArchiveHandle(uint64_t handle) {
 bool SFileSetBasePath(const char* path) {
     std::lock_guard<std::recursive_mutex> lock(State().lock);
     if (!path || !*path) {
-        State().basePath.clear();
+        State().basePath = AppFolder();
         return true;
     }
     if (std::strlen(path) + 1 >= 260) {

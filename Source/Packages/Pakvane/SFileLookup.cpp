@@ -1,11 +1,15 @@
 // File lookup: the probe of the classic hash table and the search over the
 // open archives by descending handle.
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/PakvaneCipher.h"
 #include "Packages/Pakvane/SFile.h"
+#include "System/File/File.h"
 
 namespace Vexmoor::Pakvane {
 
@@ -36,11 +40,56 @@ int32_t FindHashEntry(ArchiveRecord* a, const char* name, bool fallbackAllowed) 
 
 namespace {
 
+struct LookupState {
+    bool diskChecked = false;
+    std::string path;  // where a disk lookup found the name
+};
+
+std::string Forward(std::string p) {
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+// The disk lookups of flags 0x1 (the name as a path) and 0x2 (its bare name)
+// below the base path.
+bool FindOnDisk(const char* name, uint32_t flags, std::string* out) {
+    if (flags & 0x2) {
+        std::string p = ResolveBaseFileName(name);
+        if (Vexmoor::File::IsFile(p.c_str())) {
+            *out = p;
+            return true;
+        }
+    }
+    if (flags & 0x1) {
+        std::string n = Forward(name);
+        std::string p =
+            Vexmoor::File::IsAbsolutePath(n.c_str()) ? n.substr(0, 1022) : ResolveBasePath(n.c_str());
+        if (Vexmoor::File::IsFile(p.c_str())) {
+            *out = p;
+            return true;
+        }
+    }
+    return false;
+}
+
 int LookupInArchive(ArchiveRecord* a, const char* name, uint64_t nameHash, const uint8_t* md5, int64_t size,
-                    uint32_t flags, int32_t* blockIndex) {
+                    uint32_t flags, int32_t* blockIndex, LookupState* state) {
     if (!(flags & 0x10) && (a->openCount.load() <= 0 || a->hideCount > 0)) return kFoundNone;
     const bool prefixed = !a->prefix.empty();
     std::string full = (a->prefix + name).substr(0, 1023);
+    if (!a->hostFile) {
+        // A directory archive: its files are the files below its folder.
+        if (state->diskChecked && !prefixed) return kFoundNone;
+        std::string p = Forward(full);
+        if (Vexmoor::File::IsFile(p.c_str())) {
+            state->path = p;
+            return kFoundInDirectory;
+        }
+        if (!prefixed) state->diskChecked = true;
+        return kFoundNone;
+    }
+    if (prefixed && (flags & 0x1) && FindOnDisk(full.c_str(), 0x1, &state->path)) return kFoundOnDisk;
     ArchiveRecord* t = TableOwner(a);
     InitializeTables(t);
     uint64_t index;
@@ -62,65 +111,82 @@ int LookupInArchive(ArchiveRecord* a, const char* name, uint64_t nameHash, const
     return (b.flags & kBlockDeleteMarker) ? kFoundDeleted : kFoundInArchive;
 }
 
+void CopyPath(const std::string& path, char* out) {
+    if (!out) return;
+    size_t n = std::min<size_t>(path.size(), 1023);
+    std::memcpy(out, path.data(), n);
+    out[n] = 0;
+}
+
 }  // namespace
 
 int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t* md5, uint32_t flags,
                       uint64_t* outFound, ArchiveRecord** outArchive, int32_t* inOutBlock, char* outDiskPath,
                       int64_t size) {
-    (void)outDiskPath;
     if (outFound) *outFound = 0;
     if (outArchive) *outArchive = nullptr;
     if (inOutBlock) *inOutBlock = -1;
-    if (!name || (flags & 0x8)) return kFoundNone;
+    if (outDiskPath) *outDiskPath = 0;
+    if (!name) return kFoundNone;
+    ArchiveRecord* given = nullptr;
+    if (handle) {
+        given = GetArchivePtr(handle, true);
+        if (!given) {
+            Detail::AddErrorInfoF(0, kArchiveErrorLevel, "%s - Null archive handle", "GetFileBlockEntry");
+            return kFoundNone;
+        }
+    }
+    std::unique_lock<std::recursive_mutex> writeLock;
+    if (given && (given->flags & SFILE_OPEN_WRITE))
+        writeLock = std::unique_lock<std::recursive_mutex>(given->lock);
+    LookupState state;
     int32_t block = -1;
-    const uint64_t nameHash = HashFileName64(name);
     auto finish = [&](ArchiveRecord* a, uint64_t h, int result) {
         if (result == kFoundNone) return result;
         if (outFound) *outFound = h;
-        if (outArchive) {
-            *outArchive = GetArchivePtr(a->handle, true);
+        if (result == kFoundInDirectory || result == kFoundOnDisk) CopyPath(state.path, outDiskPath);
+        if (outArchive && result != kFoundOnDisk) {
+            // A view answers from its parent's tables: the parent's record is
+            // the one found, the view's handle the one it was found through.
+            ArchiveRecord* owner = a->hostFile ? TableOwner(a) : a;
+            *outArchive = GetArchivePtr(owner->handle, true);
         }
         if (inOutBlock && result == kFoundInArchive) *inOutBlock = block;
         return result;
     };
-    if (handle && !(flags & 0x1000)) {
-        ArchiveRecord* a = GetArchivePtr(handle, true);
-        if (!a) {
-            Detail::AddErrorInfoF(0, kArchiveErrorLevel, "%s - Null archive handle", "GetFileBlockEntry");
-            return kFoundNone;
+    int result = kFoundNone;
+    if (flags & 0x3) {
+        state.diskChecked = true;
+        if (FindOnDisk(name, flags, &state.path)) {
+            CopyPath(state.path, outDiskPath);
+            result = kFoundOnDisk;
         }
-        int result;
-        if (a->flags & SFILE_OPEN_WRITE) {
-            std::lock_guard<std::recursive_mutex> lock(a->lock);
-            result = LookupInArchive(a, name, nameHash, md5, size, flags, &block);
+    }
+    if (result == kFoundNone && !(flags & 0x8)) {
+        const uint64_t nameHash = HashFileName64(name);
+        if (given && !(flags & 0x1000)) {
+            result = finish(given, handle,
+                            LookupInArchive(given, name, nameHash, md5, size, flags, &block, &state));
         } else {
-            result = LookupInArchive(a, name, nameHash, md5, size, flags, &block);
+            uint64_t handles[256];
+            uint32_t n = std::min<uint32_t>(SFileListArchiveHandles(handles, 256), 256);
+            uint32_t i = 0;
+            if (flags & 0x1000) {
+                while (i < n && handles[i] != handle) ++i;
+                i = i < n ? i + 1 : n;
+            }
+            for (; i < n && result == kFoundNone; ++i) {
+                ArchiveRecord* a = GetArchivePtr(handles[i], true);
+                if (!a) continue;
+                result = finish(a, handles[i],
+                                LookupInArchive(a, name, nameHash, md5, size, flags, &block, &state));
+                SFileReleaseArchive(a);
+            }
         }
-        result = finish(a, handle, result);
-        SFileReleaseArchive(a);
-        return result;
     }
-    uint64_t handles[256];
-    uint32_t n = SFileListArchiveHandles(handles, 256);
-    if (n > 256) n = 256;
-    uint32_t i = 0;
-    if (flags & 0x1000) {
-        while (i < n && handles[i] != handle) ++i;
-        if (i == n) return kFoundNone;
-        ++i;
-    }
-    for (; i < n; ++i) {
-        ArchiveRecord* a = GetArchivePtr(handles[i], true);
-        if (!a) continue;
-        int result = LookupInArchive(a, name, nameHash, md5, size, flags, &block);
-        if (result != kFoundNone) {
-            result = finish(a, handles[i], result);
-            SFileReleaseArchive(a);
-            return result;
-        }
-        SFileReleaseArchive(a);
-    }
-    return kFoundNone;
+    if (writeLock.owns_lock()) writeLock.unlock();
+    if (given) SFileReleaseArchive(given);
+    return result;
 }
 
 }  // namespace Vexmoor::Pakvane

@@ -1,0 +1,244 @@
+// Lookups beside archives (disk, directory archives, views), the read retry
+// after a repair and whole-file loading.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/testdata/PkvFixture.h"
+
+namespace Vexmoor::Pakvane {
+namespace {
+
+using PkvFixture::Bytes;
+
+Bytes Fill(size_t n, char c) {
+    return Bytes(n, uint8_t(c));
+}
+
+class LookupTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pkvlookupXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        ASSERT_TRUE(SFileSetBasePath((dir_ + "/base").c_str()));
+        std::filesystem::create_directories(dir_ + "/base");
+    }
+    void TearDown() override {
+        for (uint64_t h : opened_) SFileCloseArchive(h);
+        SFileSetBasePath("");
+        SetRepairFileFunction(nullptr);
+        SFileSetRetrySleep(nullptr);
+        SFileEnableFinalReadRetry(true);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string Put(const std::string& relative, const Bytes& bytes) {
+        std::string p = dir_ + "/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return p;
+    }
+    uint64_t Open(const std::string& path, uint32_t priority = 0) {
+        uint64_t h = 0;
+        EXPECT_TRUE(SFileOpenArchive(path.c_str(), priority, 0, &h)) << path;
+        if (h) opened_.push_back(h);
+        return h;
+    }
+    // The result of the open and the bytes read.
+    std::pair<int, Bytes> Read(uint64_t h, const char* name, uint32_t flags = 0) {
+        SFileHandle f = nullptr;
+        int where = SFileOpenFileEx(h, name, nullptr, flags, &f, nullptr, -1);
+        Bytes out;
+        if (where) {
+            out.resize(size_t(SFileGetFileSize(f)));
+            uint32_t got = 0;
+            EXPECT_TRUE(out.empty() || SFileReadFile(f, out.data(), uint32_t(out.size()), &got));
+            SFileCloseFile(f);
+        }
+        return {where, out};
+    }
+    std::string dir_;
+    std::vector<uint64_t> opened_;
+};
+
+TEST_F(LookupTest, DiskCopiesBelowTheBasePath) {
+    PkvFixture::Archive a;
+    a.AddStored("data\\x.txt", Fill(5, 'a'));
+    a.AddStored("deep\\y.txt", Fill(6, 'a'));
+    uint64_t h = Open(Put("a.pkv", a.Build()));
+    Put("base/data/x.txt", Fill(3, 'd'));
+    Put("base/y.txt", Fill(4, 'd'));
+    struct {
+        const char* name;
+        uint32_t flags;
+        int where;
+        size_t size;
+    } cases[] = {
+        {"data\\x.txt", 0, 1, 5},   {"data\\x.txt", 0x1, 2, 3}, {"data/x.txt", 0x1, 2, 3},
+        {"deep\\y.txt", 0x1, 1, 6}, {"deep\\y.txt", 0x2, 2, 4}, {"data\\x.txt", 0x9, 2, 3},
+        {"data\\x.txt", 0x8, 0, 0},
+    };
+    for (auto& c : cases) {
+        auto [where, bytes] = Read(h, c.name, c.flags);
+        EXPECT_EQ(where, c.where) << c.name << " " << c.flags;
+        EXPECT_EQ(bytes.size(), c.size) << c.name << " " << c.flags;
+    }
+    // Absolute names are taken as they are.
+    std::string absolute = dir_ + "/base/y.txt";
+    EXPECT_EQ(Read(0, absolute.c_str(), 0x1).first, 2);
+}
+
+TEST_F(LookupTest, RelativeArchivePathsResolveBelowTheBasePath) {
+    PkvFixture::Archive a;
+    a.AddStored("x", Fill(2, 'x'));
+    Put("base/sub/rel.pkv", a.Build());
+    uint64_t h = Open("sub/rel.pkv");
+    EXPECT_EQ(Read(h, "x").first, 1);
+    uint64_t none = 0;
+    EXPECT_FALSE(SFileOpenArchive((dir_ + "/missing.pkv").c_str(), 0, 0, &none));
+    EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(LookupTest, DirectoryArchivesServeTheirFolder) {
+    Put("folder/a.txt", Fill(7, 'f'));
+    Put("folder/sub/b.txt", Fill(8, 'g'));
+    uint64_t h = Open(dir_ + "/folder", 3);
+    {
+        ArchiveRef a(h);
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(a->hostFile);
+        EXPECT_EQ(a->prefix.back(), '\\');
+    }
+    EXPECT_EQ(Read(h, "a.txt"), std::make_pair(2, Fill(7, 'f')));
+    EXPECT_EQ(Read(h, "sub\\b.txt"), std::make_pair(2, Fill(8, 'g')));
+    EXPECT_EQ(Read(0, "sub/b.txt"), std::make_pair(2, Fill(8, 'g')));
+    EXPECT_EQ(Read(h, "nope.txt").first, 0);
+    EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_NOT_FOUND);
+    // A view of a directory archive is the archive of its sub-folder.
+    uint64_t v = 0;
+    ASSERT_TRUE(SFileOpenArchiveView(h, "sub", 3, &v));
+    opened_.push_back(v);
+    EXPECT_EQ(Read(v, "b.txt"), std::make_pair(2, Fill(8, 'g')));
+}
+
+TEST_F(LookupTest, ViewsPrefixTheirNamesAndKeepTheParentAlive) {
+    PkvFixture::Archive a;
+    a.AddStored("sub\\x", Fill(9, 's'));
+    a.AddStored("x", Fill(1, 'r'));
+    uint64_t parent = Open(Put("p.pkv", a.Build()));
+    uint64_t view = 0;
+    ASSERT_TRUE(SFileOpenArchiveView(parent, "sub", 0, &view));
+    EXPECT_EQ(Read(view, "x"), std::make_pair(1, Fill(9, 's')));
+    EXPECT_EQ(Read(parent, "x"), std::make_pair(1, Fill(1, 'r')));
+
+    uint64_t found = 0;
+    ArchiveRecord* record = nullptr;
+    int32_t block = -1;
+    ASSERT_EQ(GetFileBlockEntry(view, "x", nullptr, 0, &found, &record, &block, nullptr, -1),
+              kFoundInArchive);
+    EXPECT_EQ(found, view);             // found through the view
+    EXPECT_EQ(record->handle, parent);  // in the parent's tables
+    EXPECT_EQ(block, 0);
+    SFileReleaseArchive(record);
+
+    // An open file keeps both alive after they are closed.
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(view, "x", nullptr, 0, &f, nullptr, -1), 1);
+    EXPECT_EQ(f->object->sourceHandle, view);
+    EXPECT_TRUE(SFileCloseArchive(view));
+    EXPECT_TRUE(SFileCloseArchive(parent));
+    opened_.clear();
+    Bytes got(9);
+    uint32_t n = 0;
+    EXPECT_TRUE(SFileReadFile(f, got.data(), 9, &n));
+    EXPECT_EQ(got, Fill(9, 's'));
+    SFileCloseFile(f);
+    EXPECT_EQ(GetArchivePtr(parent, false), nullptr);
+}
+
+TEST_F(LookupTest, DeleteMarkerInAHigherArchiveHidesTheName) {
+    PkvFixture::Archive low, high;
+    low.AddStored("x", Fill(4, 'l'));
+    high.AddStored("x", Bytes(), PkvFixture::kExists | 0x02000000);
+    Open(Put("low.pkv", low.Build()), 1);
+    uint64_t hi = Open(Put("high.pkv", high.Build()), 2);
+    EXPECT_EQ(GetFileBlockEntry(0, "x", nullptr, 0, nullptr, nullptr, nullptr, nullptr, -1), kFoundDeleted);
+    EXPECT_EQ(Read(0, "x").first, 0);
+    EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(hi, "x", 0x1000).first, 1);  // below the marker the name is there
+}
+
+// ---- Reading after repairs ----
+
+std::vector<uint32_t> g_sleeps;
+int g_repairs = 0;
+int g_repairLimit = 0;
+void RecordSleep(uint32_t ms) {
+    g_sleeps.push_back(ms);
+}
+bool CountingRepair(SFileHandle) {
+    return ++g_repairs <= g_repairLimit;
+}
+
+TEST_F(LookupTest, FailedReadsRetryAfterRepairs) {
+    Bytes data = Fill(10000, 'z');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + i / 7);
+    PkvFixture::Archive a;
+    Bytes stored = PkvFixture::SectoredFile(data, {});
+    stored[PkvFixture::Get32(stored, 0) + 10] ^= 0xFF;  // sector 0 no longer decodes
+    a.AddRaw({"bad.bin", stored, uint32_t(data.size()), PkvFixture::kExists | 0x200});
+    uint64_t h = Open(Put("r.pkv", a.Build()));
+    SFileSetRetrySleep(RecordSleep);
+    SetRepairFileFunction(CountingRepair);
+    struct {
+        int limit;
+        int repairs;
+        std::vector<uint32_t> sleeps;
+    } cases[] = {
+        {100, 5, {100, 200, 500, 1000, 1000}},  // every repair succeeds: 1 + 5 reads, 2.8 s
+        {3, 4, {100, 200, 500}},                // the fourth repair fails: the loop ends
+        {0, 1, {}},                             // no repair: one final retry
+    };
+    for (auto& c : cases) {
+        g_sleeps.clear();
+        g_repairs = 0;
+        g_repairLimit = c.limit;
+        SFileHandle f = nullptr;
+        ASSERT_TRUE(SFileOpenFile(h, "bad.bin", 0, &f));
+        Bytes buf(100);
+        uint32_t got = 0;
+        EXPECT_FALSE(SFileReadFile(f, buf.data(), 100, &got));
+        EXPECT_EQ(SFileGetFilePosition(f), 0);
+        EXPECT_EQ(g_repairs, c.repairs) << c.limit;
+        EXPECT_EQ(g_sleeps, c.sleeps) << c.limit;
+        SFileCloseFile(f);
+    }
+}
+
+TEST_F(LookupTest, LoadFileAddsZeroedExtraBytes) {
+    PkvFixture::Archive a;
+    a.AddStored("empty", Bytes());
+    a.AddStored("five", Fill(5, 'v'));
+    uint64_t h = Open(Put("l.pkv", a.Build()));
+    void* buffer = nullptr;
+    uint32_t size = 99;
+    ASSERT_TRUE(SFileLoadFile(h, "empty", &buffer, &size, 2, 0));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(static_cast<uint8_t*>(buffer)[0], 0);
+    EXPECT_EQ(static_cast<uint8_t*>(buffer)[1], 0);
+    SFileUnloadFile(buffer);
+    ASSERT_TRUE(SFileLoadFile(h, "five", &buffer, &size, 1, 0));
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + 6),
+              Bytes({'v', 'v', 'v', 'v', 'v', 0}));
+    SFileUnloadFile(buffer);
+    EXPECT_FALSE(SFileLoadFile(h, "missing", &buffer, &size, 0, 0));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_TRUE(SFileUnloadFile(nullptr));
+}
+
+}  // namespace
+}  // namespace Vexmoor::Pakvane
