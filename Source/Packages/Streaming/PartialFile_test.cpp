@@ -1,0 +1,458 @@
+#include "Packages/Streaming/PartialFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "System/File/File.h"
+#include "System/File/FileTestSupport.h"
+
+namespace Vexmoor::Storage {
+namespace {
+
+using File::Testing::ReadText;
+using File::Testing::TempDir;
+using File::Testing::WriteText;
+
+constexpr std::int32_t kChunk = 16;
+
+// Small chunks keep fixtures readable; every partial file below is made after this.
+class PartialFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetDefaultChunkSize(kChunk); }
+    std::string Path(const char* name) { return dir_ / name; }
+    std::unique_ptr<PartialFile> Open(const std::string& path, std::uint64_t size,
+                                      std::int32_t identity = 7) {
+        return std::unique_ptr<PartialFile>(OpenPartialFile(path.c_str(), size, identity, nullptr));
+    }
+    TempDir dir_;
+};
+
+std::string Bytes(std::uint64_t n, char seed) {
+    std::string s(n, '\0');
+    for (std::uint64_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 13);
+    return s;
+}
+
+// The trailer as the format describes it, built by hand.
+std::string TrailerBytes(std::int32_t identity, std::uint64_t size, std::uint32_t chunk) {
+    std::string t = "ptv3";
+    auto put = [&t](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) t.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    put(3, 4);
+    put(static_cast<std::uint32_t>(identity), 4);
+    put(size, 8);
+    put(chunk, 4);
+    return t;
+}
+
+TEST_F(PartialFileTest, NewFileHasBitmapTrailerAndLock) {
+    const std::string path = Path("sub/data.bin");
+    const std::uint64_t size = 5 * kChunk + 1;  // 6 chunks, 1 bitmap byte
+    auto file = Open(path, size);
+    ASSERT_NE(nullptr, file);
+    EXPECT_FALSE(file->IsReadOnly());
+    EXPECT_TRUE(std::filesystem::exists(path + ".lock"));
+    const std::string disk = ReadText(path);
+    ASSERT_EQ(size + 1 + 24, disk.size());
+    EXPECT_EQ('\0', disk[size]);
+    EXPECT_EQ(TrailerBytes(7, size, kChunk), disk.substr(size + 1));
+    EXPECT_FALSE(file->IsRangeLocal(0, 1));
+    file.reset();
+    EXPECT_FALSE(std::filesystem::exists(path + ".lock"));  // released with the object
+}
+
+TEST_F(PartialFileTest, EmptyFileIsJustTheTrailer) {
+    const std::string path = Path("empty.bin");
+    auto file = Open(path, 0);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(TrailerBytes(7, 0, kChunk), ReadText(path));
+    EXPECT_EQ(0, file->ChunkCount());
+}
+
+struct ChunkWriteCase {
+    const char* what;
+    std::uint64_t size;
+    std::uint64_t offset;
+    std::uint32_t length;
+    bool ok;
+};
+
+class WriteChunksTest : public PartialFileTest, public ::testing::WithParamInterface<ChunkWriteCase> {};
+
+TEST_P(WriteChunksTest, ValidatesAlignment) {
+    const ChunkWriteCase& c = GetParam();
+    const std::string path = Path("chunks.bin");
+    auto file = Open(path, c.size);
+    ASSERT_NE(nullptr, file);
+    const std::string data = Bytes(c.length, 'a');
+    EXPECT_EQ(c.ok, file->WriteChunks(data.data(), c.offset, c.length)) << c.what;
+    EXPECT_EQ(c.ok, file->IsRangeLocal(c.offset, c.length)) << c.what;
+    if (c.ok) {
+        EXPECT_EQ(data, ReadText(path).substr(c.offset, c.length)) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteChunksTest,
+    ::testing::Values(ChunkWriteCase{"aligned whole chunks", 64, 16, 32, true},
+                      ChunkWriteCase{"unaligned offset", 64, 8, 16, false},
+                      ChunkWriteCase{"partial chunk inside the file", 64, 16, 8, false},
+                      ChunkWriteCase{"short last chunk of 1 byte", 4 * 16 + 1, 64, 1, true},
+                      ChunkWriteCase{"past the end", 4 * 16 + 1, 64, 2, false},
+                      ChunkWriteCase{"exact multiple: last chunk needs its full length", 64, 48, 8, false},
+                      ChunkWriteCase{"exact multiple: full last chunk", 64, 48, 16, true}));
+
+TEST_F(PartialFileTest, UnalignedWritesCompleteChunksOnlyWhenEveryByteArrived) {
+    const std::string path = Path("bytes.bin");
+    const std::uint64_t size = 3 * kChunk;
+    const std::string content = Bytes(size, 'k');
+    {
+        auto file = Open(path, size);
+        ASSERT_NE(nullptr, file);
+        // 12 bytes of chunk 0, written twice: counting bytes would call it complete.
+        ASSERT_TRUE(file->Write(content.data() + 2, 2, 12));
+        ASSERT_TRUE(file->Write(content.data() + 2, 2, 12));
+        EXPECT_FALSE(file->IsRangeLocal(0, kChunk));
+        // The rest of chunk 0 and the first half of chunk 1.
+        ASSERT_TRUE(file->Write(content.data() + 14, 14, 10));
+        EXPECT_FALSE(file->IsRangeLocal(0, kChunk));  // bytes 0 and 1 are still missing
+        ASSERT_TRUE(file->Write(content.data(), 0, 2));
+        EXPECT_TRUE(file->IsRangeLocal(0, kChunk));
+        EXPECT_FALSE(file->IsRangeLocal(kChunk, 1));
+    }
+    // Reopened in the same process: the bytes of chunk 1 written so far still count.
+    auto file = Open(path, size);
+    ASSERT_NE(nullptr, file);
+    EXPECT_TRUE(file->IsRangeLocal(0, kChunk));
+    ASSERT_TRUE(file->Write(content.data() + 24, 24, 8));
+    EXPECT_TRUE(file->IsRangeLocal(kChunk, kChunk));
+    EXPECT_FALSE(file->IsRangeLocal(2 * kChunk, 1));
+    std::vector<char> back(2 * kChunk);
+    ASSERT_TRUE(file->Read(back.data(), 0, 2 * kChunk));
+    EXPECT_EQ(content.substr(0, 2 * kChunk), std::string(back.data(), back.size()));
+    EXPECT_FALSE(file->Read(back.data(), 2 * kChunk, 1));  // not local
+}
+
+TEST_F(PartialFileTest, PlainDataOfTheExactSizeIsTakenAsComplete) {
+    const std::string path = Path("plain.bin");
+    const std::uint64_t size = 40;  // 3 chunks
+    const std::string content = Bytes(size, 'p');
+    WriteText(path, content);
+    auto file = Open(path, size, 9);
+    ASSERT_NE(nullptr, file);
+    EXPECT_TRUE(file->IsWhollyLocal());
+    EXPECT_EQ(size, file->GetLocalBytes());
+    const std::string disk = ReadText(path);
+    ASSERT_EQ(size + 1 + 24, disk.size());
+    EXPECT_EQ(content, disk.substr(0, size));
+    EXPECT_EQ(0x07, static_cast<unsigned char>(disk[size]) & 0x07);
+    EXPECT_EQ(TrailerBytes(9, size, kChunk), disk.substr(size + 1));
+}
+
+TEST_F(PartialFileTest, IdentityOfTheOtherSignKeepsTheBitmapAnotherResetsIt) {
+    const std::string path = Path("ident.bin");
+    const std::uint64_t size = 64;
+    const std::string content = Bytes(size, 'i');
+    {
+        auto file = Open(path, size, 5);
+        ASSERT_TRUE(file->WriteChunks(content.data(), 0, 32));
+        ASSERT_TRUE(file->FlushMeta());
+    }
+    {
+        auto file = Open(path, size, -5);
+        ASSERT_NE(nullptr, file);
+        EXPECT_TRUE(file->IsRangeLocal(0, 32));
+    }
+    auto file = Open(path, size, 6);
+    ASSERT_NE(nullptr, file);
+    EXPECT_FALSE(file->IsRangeLocal(0, 1));
+    EXPECT_EQ(TrailerBytes(6, size, kChunk), ReadText(path).substr(size + 1));
+}
+
+TEST_F(PartialFileTest, MarkAllLocalKeepsTheTrailer) {
+    const std::string path = Path("all.bin");
+    const std::uint64_t size = 8 * kChunk;  // 8 chunks: the bitmap is exactly one byte
+    auto file = Open(path, size);
+    ASSERT_NE(nullptr, file);
+    file->MarkAllLocal();
+    EXPECT_EQ(0, file->DirtyFirst());
+    EXPECT_EQ(7, file->DirtyLast());
+    ASSERT_TRUE(file->FlushMeta());
+    const std::string disk = ReadText(path);
+    EXPECT_EQ('\xFF', disk[size]);
+    EXPECT_EQ(TrailerBytes(7, size, kChunk), disk.substr(size + 1));
+    file.reset();
+    auto again = Open(path, size);
+    ASSERT_NE(nullptr, again);
+    EXPECT_TRUE(again->IsWhollyLocal());
+}
+
+TEST_F(PartialFileTest, WholeWriteReportsAllChunksAndFlushWritesOneByte) {
+    const std::string path = Path("eight.bin");
+    const std::uint64_t size = 8 * kChunk;
+    auto file = Open(path, size);
+    const std::string content = Bytes(size, 'e');
+    ASSERT_TRUE(file->Write(content.data(), 0, static_cast<std::uint32_t>(size)));
+    EXPECT_EQ(0, file->DirtyFirst());
+    EXPECT_EQ(7, file->DirtyLast());
+    ASSERT_TRUE(file->FlushMeta());
+    EXPECT_EQ(-1, file->DirtyFirst());
+    const std::string disk = ReadText(path);
+    EXPECT_EQ('\xFF', disk[size]);
+    EXPECT_EQ(TrailerBytes(7, size, kChunk), disk.substr(size + 1));
+}
+
+TEST_F(PartialFileTest, MissingRangesPersistAfterFlush) {
+    const std::string path = Path("missing.bin");
+    const std::uint64_t size = 40;
+    WriteText(path, Bytes(size, 'm'));
+    {
+        auto file = Open(path, size);
+        ASSERT_TRUE(file->IsWhollyLocal());
+        ASSERT_TRUE(file->MarkRangeMissing(17, 2));
+        EXPECT_FALSE(file->IsWhollyLocal());
+        EXPECT_FALSE(file->IsRangeLocal(16, 1));
+        EXPECT_TRUE(file->IsRangeLocal(0, 16));
+        ASSERT_TRUE(file->FlushMeta());
+    }
+    auto file = Open(path, size);
+    EXPECT_FALSE(file->IsRangeLocal(16, 16));
+    EXPECT_TRUE(file->IsRangeLocal(32, 8));
+    EXPECT_EQ(24u, file->GetLocalAmount(0, 40));
+}
+
+// Chunk arithmetic over a bitmap with chunks 0, 1, 3 present of 6 (size 90).
+class ChunkMathTest : public PartialFileTest {
+protected:
+    void SetUp() override {
+        PartialFileTest::SetUp();
+        file_ = Open(Path("math.bin"), 90);
+        ASSERT_NE(nullptr, file_);
+        const std::string data = Bytes(90, 'c');
+        ASSERT_TRUE(file_->WriteChunks(data.data(), 0, 32));
+        ASSERT_TRUE(file_->WriteChunks(data.data(), 48, 16));
+    }
+    std::unique_ptr<PartialFile> file_;
+};
+
+TEST_F(ChunkMathTest, LocalityAndAmounts) {
+    struct Case {
+        std::uint64_t offset, length;
+        bool local;
+        std::uint64_t amount;
+    } cases[] = {
+        {0, 32, true, 32},  {0, 33, false, 32}, {40, 10, false, 2},
+        {48, 16, true, 16}, {32, 0, true, 0},  // a zero-length range at a chunk boundary asks for no chunk
+        {40, 0, false, 0},                     // inside a missing chunk it asks for that chunk
+        {0, 0, true, 0},    {80, 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.local, file_->IsRangeLocal(c.offset, c.length)) << c.offset << "+" << c.length;
+        EXPECT_EQ(c.amount, file_->GetLocalAmount(c.offset, c.length)) << c.offset << "+" << c.length;
+    }
+    EXPECT_EQ(3u * kChunk, file_->GetLocalBytes());
+}
+
+TEST_F(ChunkMathTest, RunsAndRanges) {
+    Storage::Run run;
+    EXPECT_FALSE(file_->FindMissingRun(0, 90, &run));  // chunk 3 ends the first run
+    EXPECT_EQ(32u, run.offset);
+    EXPECT_EQ(1, run.chunkCount);
+    EXPECT_EQ(16u, run.length);
+    EXPECT_TRUE(file_->FindMissingRun(64, 26, &run));  // chunks 4 and 5, the last one short
+    EXPECT_EQ(64u, run.offset);
+    EXPECT_EQ(2, run.chunkCount);
+    EXPECT_EQ(26u, run.length);
+    EXPECT_TRUE(file_->FindMissingRun(0, 32, &run));
+    EXPECT_EQ(0, run.chunkCount);
+
+    Range range{5, 30, 0};
+    EXPECT_TRUE(file_->SkipLocalPrefix(&range));
+    EXPECT_EQ(32u, range.offset);
+    EXPECT_EQ(3u, range.length);
+    range = {33, 40, 0};
+    EXPECT_TRUE(file_->MeasureMissingRun(&range));
+    EXPECT_EQ(15u, range.length);  // to the end of chunk 2
+    range = {64, 5, 0};
+    EXPECT_TRUE(file_->MeasureMissingRun(&range));
+    EXPECT_EQ(16u, range.length);  // ends past the range, at the chunk boundary
+
+    range = {20, 30, 0};
+    EXPECT_EQ(3, file_->AlignRange(&range));
+    EXPECT_EQ(16u, range.offset);
+    EXPECT_EQ(48u, range.length);
+    range = {70, 100, 0};
+    EXPECT_EQ(2, file_->AlignRange(&range));
+    EXPECT_EQ(26u, range.length);  // clipped to the size
+}
+
+TEST_F(PartialFileTest, SplitFileKeepsMetaBeside) {
+    const std::string path = Path("split.bin");
+    const std::uint64_t size = 5 * kChunk + 3;  // 6 chunks
+    const std::string content = Bytes(size, 's');
+    DiskStack stack;
+    {
+        std::unique_ptr<SplitPartialFile> file(
+            OpenSplitPartialFile(stack.cell(), path.c_str(), size, 11, nullptr));
+        ASSERT_NE(nullptr, file);
+        EXPECT_EQ(size, ReadText(path).size());
+        std::string meta = ReadText(path + ".meta");
+        ASSERT_EQ(1u + 24u, meta.size());
+        EXPECT_EQ("PARTIAL1", meta.substr(0, 8));
+        ASSERT_TRUE(file->WriteChunks(content.data() + 16, 16, 16));
+        ASSERT_TRUE(file->Write(content.data() + 80, 80, 3));  // the short last chunk
+        meta = ReadText(path + ".meta");
+        std::string header = "PARTIAL1";
+        for (int i = 0; i < 8; ++i) header.push_back(static_cast<char>(size >> (8 * i)));
+        header += std::string("\x0B\0\0\0\x10\0\0\0", 8);
+        EXPECT_EQ(header, meta.substr(0, 24));
+        EXPECT_EQ(0x02, static_cast<unsigned char>(meta[24]));  // Write leaves ".meta" to the next flush
+        ASSERT_TRUE(file->FlushMeta());
+        EXPECT_EQ(0x22, static_cast<unsigned char>(ReadText(path + ".meta")[24]));
+    }
+    std::unique_ptr<SplitPartialFile> file(
+        OpenSplitPartialFile(stack.cell(), path.c_str(), size, 11, nullptr));
+    ASSERT_NE(nullptr, file);
+    EXPECT_TRUE(file->IsRangeLocal(16, 16));
+    EXPECT_FALSE(file->IsRangeLocal(0, 1));
+    std::vector<char> back(3);
+    ASSERT_TRUE(file->Read(back.data(), 80, 3));
+    EXPECT_EQ(content.substr(80), std::string(back.data(), 3));
+}
+
+TEST_F(PartialFileTest, TrailerTests) {
+    const std::string path = Path("trailer.bin");
+    {
+        auto file = Open(path, 40, 3);
+        ASSERT_NE(nullptr, file);
+    }
+    Trailer trailer;
+    ASSERT_TRUE(ReadTrailerOfPath(path.c_str(), &trailer));
+    EXPECT_EQ(40u, trailer.size);
+    EXPECT_EQ(3, trailer.identity);
+    EXPECT_EQ(static_cast<std::uint32_t>(kChunk), trailer.chunkSize);
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open(path.c_str(), File::ModeReadExisting, &handle));
+    EXPECT_TRUE(HasMatchingPTV3Trailer(handle, 40, 3));
+    EXPECT_FALSE(HasMatchingPTV3Trailer(handle, 40, 4));
+    EXPECT_TRUE(EndsWithTrailerMagic(handle));
+    EXPECT_FALSE(IsWindowComplete(handle, 40, 40 + 1 + 24));  // no chunk present
+    File::Close(handle);
+    WriteText(path + ".short", "ptv3");
+    EXPECT_FALSE(HasReadableTrailer((path + ".short").c_str()));
+}
+
+// ---- two processes --------------------------------------------------------
+
+void SetLockAge(const std::string& lockPath, int secondsAgo) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= secondsAgo;
+    times[1] = times[0];
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, lockPath.c_str(), times, 0));
+}
+
+time_t LockAge(const std::string& lockPath) {
+    struct stat st {};
+    ::stat(lockPath.c_str(), &st);
+    return ::time(nullptr) - st.st_mtime;
+}
+
+// A child that opens the partial file, says so, then waits to be told to end.
+pid_t StartHolder(const std::string& path, std::uint64_t size, std::uint32_t refreshMs, int* toChild) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        SetDefaultChunkSize(kChunk);
+        SetLockRefreshInterval(refreshMs);
+        PartialFile* file = OpenPartialFile(path.c_str(), size, 7, nullptr);
+        const char answer = file && !file->IsReadOnly() ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char byte;
+        (void)!::read(go[0], &byte, 1);
+        delete file;
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char answer = 0;
+    (void)!::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    *toChild = go[1];
+    return answer == 'y' ? pid : -1;
+}
+
+TEST_F(PartialFileTest, SecondProcessTakesTheLockOnlyFromAGoneHolder) {
+    const std::string path = Path("shared.bin");
+    const std::string lockPath = path + ".lock";
+    const std::uint64_t size = 64;
+    int toChild = -1;
+    const pid_t holder = StartHolder(path, size, 3600000, &toChild);
+    ASSERT_GT(holder, 0);
+
+    auto file = Open(path, size);
+    ASSERT_NE(nullptr, file);
+    EXPECT_TRUE(file->IsReadOnly());
+    const std::string content = Bytes(size, 'r');
+    ASSERT_TRUE(file->WriteChunks(content.data(), 0, 16));  // data and memory still change
+    EXPECT_TRUE(file->IsRangeLocal(0, 16));
+    EXPECT_FALSE(file->FlushMeta());  // skipped, and said so
+    EXPECT_TRUE(file->LastMetaWriteSkipped());
+    EXPECT_EQ(0, static_cast<unsigned char>(ReadText(path)[size]));
+
+    // An old lock time alone does not hand over a lock a live process holds.
+    SetLockAge(lockPath, 120);
+    EXPECT_FALSE(file->FlushMeta());
+    EXPECT_TRUE(file->IsReadOnly());
+
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ::close(toChild);
+    // The holder is gone, but its lock file is fresh: not abandoned yet.
+    SetLockAge(lockPath, 10);
+    EXPECT_FALSE(file->FlushMeta());
+    EXPECT_TRUE(file->IsReadOnly());
+    SetLockAge(lockPath, 51);
+    EXPECT_TRUE(file->FlushMeta());
+    EXPECT_FALSE(file->IsReadOnly());
+    EXPECT_FALSE(file->LastMetaWriteSkipped());
+    EXPECT_EQ(1, static_cast<unsigned char>(ReadText(path)[size]));
+}
+
+TEST_F(PartialFileTest, IdleHolderKeepsItsLockFresh) {
+    const std::string path = Path("idle.bin");
+    const std::string lockPath = path + ".lock";
+    int toChild = -1;
+    const pid_t holder = StartHolder(path, 64, 50, &toChild);
+    ASSERT_GT(holder, 0);
+    SetLockAge(lockPath, 120);
+    bool refreshed = false;
+    for (int i = 0; i < 200 && !refreshed; ++i) {
+        ::usleep(50000);
+        refreshed = LockAge(lockPath) < 60;
+    }
+    EXPECT_TRUE(refreshed);
+    ::close(toChild);  // lets the holder end cleanly
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
+}
+
+}  // namespace
+}  // namespace Vexmoor::Storage

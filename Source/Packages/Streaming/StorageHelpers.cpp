@@ -1,0 +1,93 @@
+#include "Packages/Streaming/StorageHelpers.h"
+
+#include "System/File/File.h"
+
+namespace Vexmoor::Storage {
+
+using File::FileRequest;
+
+bool ReadAtOnStack(File::LayerCell* stack, File::Handle* handle, void* buffer, std::int64_t offset,
+                   std::uint32_t count) {
+    FileRequest r(File::SlotReadAt);
+    r.handle = handle;
+    r.buffer = buffer;
+    r.offset = offset;
+    r.count = count;
+    return File::Dispatch(stack, &r) && r.count == count;
+}
+
+bool WriteAtOnStack(File::LayerCell* stack, File::Handle* handle, const void* buffer, std::int64_t offset,
+                    std::uint32_t count) {
+    if (count == 0) return true;
+    std::uint32_t written = count;
+    return File::WriteOnStack(stack, handle, buffer, offset, &written) && written == count;
+}
+
+bool FlushOnStack(File::LayerCell* stack, File::Handle* handle) {
+    FileRequest r(File::SlotFlush);
+    r.handle = handle;
+    return File::Dispatch(stack, &r);
+}
+
+bool SetEndOfFileOnStack(File::LayerCell* stack, File::Handle* handle, std::int64_t size) {
+    FileRequest r(File::SlotSetEndOfFile);
+    r.handle = handle;
+    r.offset = size;
+    r.whence = 0;
+    return File::Dispatch(stack, &r);
+}
+
+bool GetHandleInfoOnStack(File::LayerCell* stack, File::Handle* handle, File::FileInfo* info) {
+    FileRequest r(File::SlotGetFileInfo);
+    r.handle = handle;
+    if (!File::Dispatch(stack, &r) || !r.info) return false;
+    if (info) *info = *r.info;
+    return true;
+}
+
+bool DeleteOnStack(File::LayerCell* stack, const char* path) {
+    FileRequest r(File::SlotDelete);
+    r.path = path;
+    return File::Dispatch(stack, &r);
+}
+
+bool QueryVolume(File::LayerCell* stack, const char* path) {
+    FileRequest r(File::SlotSupportsSparseFiles);
+    r.path = path;
+    return File::Dispatch(stack, &r) && r.answer != 0;
+}
+
+bool SetSparse(File::LayerCell* stack, File::Handle* handle, bool flag) {
+    FileRequest r(File::SlotSetSparse);
+    r.handle = handle;
+    r.sparse = flag ? 1 : 0;
+    return File::Dispatch(stack, &r);
+}
+
+bool ReleaseRange(File::LayerCell* stack, File::Handle* handle, std::int64_t offset, std::int64_t length) {
+    FileRequest r(File::SlotZeroSparseRange);
+    r.handle = handle;
+    r.offset = offset;
+    r.length = length;
+    return File::Dispatch(stack, &r);
+}
+
+bool SetNoCache(File::LayerCell* stack, File::Handle* handle, bool flag) {
+    FileRequest r(File::SlotSetCacheMode);
+    r.handle = handle;
+    r.mode = flag ? std::uint32_t{File::OpenNoCache} : 0u;
+    return File::Dispatch(stack, &r);
+}
+
+void InitPreallocateOptions(File::PreallocateOptions* options) {
+    *options = File::PreallocateOptions{};
+    options->targetSize = 0;
+    options->method = File::PreallocateNothing;
+    options->chunkSize = 1000000;
+}
+
+bool SetLockCheck(bool on) {
+    return File::SetLockOnOpen(on);
+}
+
+}  // namespace Vexmoor::Storage

@@ -1,0 +1,61 @@
+// Thin wrappers that send one file operation to a given file-operation stack
+// (streaming storage always works on the stack below its own layer, so that
+// its partial files are never streamed themselves), plus the sparse-file and
+// preallocation helpers of the storage code.
+#pragma once
+
+#include <cstdint>
+
+#include "System/File/FilePosix.h"
+#include "System/File/FileStack.h"
+#include "System/File/FileTypes.h"
+
+namespace Vexmoor::Storage {
+
+// Holds the process stack below the streaming layer for a scope.
+class DiskStack {
+public:
+    DiskStack() { File::GetStackBelowStreaming(&cell_); }
+    // Holds the given stack instead (one more reference on its top).
+    explicit DiskStack(File::LayerCell* stack) {
+        if (stack == File::GetStackRoot()) {
+            File::GetStack(&cell_);
+        } else {
+            File::AssignLayerRef(&cell_, stack->layer);
+        }
+    }
+    ~DiskStack() { File::ReleaseLayerRef(&cell_); }
+    DiskStack(const DiskStack&) = delete;
+    DiskStack& operator=(const DiskStack&) = delete;
+    File::LayerCell* cell() { return &cell_; }
+
+private:
+    File::LayerCell cell_;
+};
+
+// True only when all `count` bytes were read at `offset`.
+bool ReadAtOnStack(File::LayerCell* stack, File::Handle* handle, void* buffer, std::int64_t offset,
+                   std::uint32_t count);
+// True only when all `count` bytes were written at `offset`.
+bool WriteAtOnStack(File::LayerCell* stack, File::Handle* handle, const void* buffer, std::int64_t offset,
+                    std::uint32_t count);
+bool FlushOnStack(File::LayerCell* stack, File::Handle* handle);
+bool SetEndOfFileOnStack(File::LayerCell* stack, File::Handle* handle, std::int64_t size);
+bool GetHandleInfoOnStack(File::LayerCell* stack, File::Handle* handle, File::FileInfo* info);
+bool DeleteOnStack(File::LayerCell* stack, const char* path);
+
+// Slot 0: whether the volume of `path` supports sparse files (POSIX: no).
+bool QueryVolume(File::LayerCell* stack, const char* path);
+// Slot 26: sparse-file control (POSIX: false).
+bool SetSparse(File::LayerCell* stack, File::Handle* handle, bool flag);
+// Slot 27: release of a byte range (POSIX: false).
+bool ReleaseRange(File::LayerCell* stack, File::Handle* handle, std::int64_t offset, std::int64_t length);
+// Slot 22: no-cache flag.
+bool SetNoCache(File::LayerCell* stack, File::Handle* handle, bool flag);
+
+// Size 0, nothing done yet, no callback, block size 1,000,000.
+void InitPreallocateOptions(File::PreallocateOptions* options);
+// Turns the advisory-lock check of lock-file opens on or off; the previous value.
+bool SetLockCheck(bool on);
+
+}  // namespace Vexmoor::Storage
