@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Streaming/PartialFile.h"
 #include "Packages/Streaming/PathId.h"
 #include "System/File/File.h"
@@ -124,18 +125,6 @@ bool IsAcceptedServerLocation(const ManifestInfo* manifest, const std::string& l
     return false;
 }
 
-bool HexDigit(char c, std::uint8_t* value) {
-    if (c >= '0' && c <= '9')
-        *value = static_cast<std::uint8_t>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-        *value = static_cast<std::uint8_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-        *value = static_cast<std::uint8_t>(c - 'A' + 10);
-    else
-        return false;
-    return true;
-}
-
 void ResetDownload(ManifestDownload* download) {
     download->body.clear();
     download->bytesReceived = 0;
@@ -190,34 +179,6 @@ void SetManifestDownloader(ManifestDownloader* downloader) {
 
 ManifestDownload* GetManifestDownload(ManifestInfo* manifest) {
     return manifest ? &manifest->download : nullptr;
-}
-
-bool ValidateMD5(const char* location, const void* data, std::size_t length) {
-    const char* name = location ? location : "";
-    for (const char* p = name; *p; ++p) {
-        if (*p == '/' || *p == '\\') name = p + 1;
-    }
-    if (!*name) {
-        Record(0, kLevel, "%s - Warning, failed to find file name from %s", "ValidateMD5",
-               location ? location : "");
-        return true;
-    }
-    const char* digits = std::strrchr(name, '-');
-    digits = digits ? digits + 1 : name;
-    std::uint8_t expected[16];
-    bool found = std::strlen(digits) >= 32;
-    for (int i = 0; found && i < 16; ++i) {
-        std::uint8_t high, low;
-        found = HexDigit(digits[2 * i], &high) && HexDigit(digits[2 * i + 1], &low);
-        if (found) expected[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    if (!found) {
-        Record(0, kLevel, "%s - Warning, failed to find MD5 from %s", "ValidateMD5", location);
-        return true;
-    }
-    std::uint8_t actual[16];
-    MD5Digest(data, length, actual);
-    return std::memcmp(actual, expected, 16) == 0;
 }
 
 bool ManifestInfo::ReadDirectFileFromBuffer(ManifestInfo* manifest, char* text, std::size_t length) {
@@ -400,7 +361,7 @@ bool ReadIndirectFile(ManifestInfo* manifest, const std::vector<std::string>& se
             if (c->result != 0) {
                 Record(c->result, kHttpLevel, "%s - HTTP Download failed for %s. Error Code: %d",
                        "ReadIndirectFile", path, c->result);
-            } else if (ValidateMD5(path, c->body.data(), c->body.size())) {
+            } else if (Pakvane::ValidateMD5(path, c->body.data(), c->body.size())) {
                 if (g_notification) g_notification(path);
                 std::vector<char> copy(c->body.begin(), c->body.end());
                 copy.push_back('\0');

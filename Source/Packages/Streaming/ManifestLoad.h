@@ -49,10 +49,6 @@ void SetManifestDownloader(ManifestDownloader* downloader);
 // The download state of the process-wide manifest (cancel through it).
 ManifestDownload* GetManifestDownload(ManifestInfo* manifest);
 
-// True when the location's file name carries no digest, or carries one
-// ("...-<32 hex digits>...", after its last "-") equal to the data's MD5.
-bool ValidateMD5(const char* location, const void* data, std::size_t length);
-
 namespace Manifests {
 // A remote location is read as an indirect manifest, anything else as a file.
 bool ReadFile(ManifestInfo* manifest, const char* location);

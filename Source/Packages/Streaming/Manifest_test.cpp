@@ -330,20 +330,6 @@ TEST_F(ManifestLoadTest, CachedCopyIsWrittenAndUsedWhenTheServerIsUnreadable) {
     EXPECT_TRUE(LoadStreamingManifest(nullptr, nullptr, nullptr));
 }
 
-TEST(ManifestDigest, ValidateMD5ReadsTheDigestAfterTheLastHyphen) {
-    const std::string data = "abc";
-    const std::string hex = HexDigest(data);
-    EXPECT_TRUE(ValidateMD5(("http://h/a-b-" + hex + ".mfil").c_str(), data.data(), data.size()));
-    std::string upper = hex;
-    for (char& c : upper) c = static_cast<char>(std::toupper(c));
-    EXPECT_TRUE(ValidateMD5(("dir\\x-" + upper).c_str(), data.data(), data.size()));
-    EXPECT_FALSE(ValidateMD5(("x-" + HexDigest("abd")).c_str(), data.data(), data.size()));
-    EXPECT_TRUE(ValidateMD5("x-short.mfil", data.data(), data.size()));  // no digest: warning only
-    EXPECT_TRUE(ChainHas("ValidateMD5 - Warning, failed to find MD5 from x-short.mfil"));
-    EXPECT_TRUE(ValidateMD5("dir/", data.data(), data.size()));
-    EXPECT_TRUE(ChainHas("ValidateMD5 - Warning, failed to find file name from dir/"));
-}
-
 TEST(PathIds, SameFileHoweverWrittenCaseKept) {
     TempDir dir;
     const std::string base = dir.path();
