@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Packages/Pakvane/ArchiveWriteState.h"
 #include "Packages/Pakvane/CompactTables.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "System/Hash/MD5.h"
@@ -82,6 +83,12 @@ struct ArchiveRecord {
 
     std::atomic<int32_t> openCount{0};
     int32_t hideCount = 0;
+
+    // Writing (ArchiveWriteState.h): run at the last release while set.
+    WriteBackFunction writeBack = nullptr;
+    SpaceAllocator space;
+    NamePool namePool;
+    NameList nameList;
 };
 
 }  // namespace Vexmoor::Pakvane

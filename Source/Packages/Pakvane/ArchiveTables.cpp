@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/Detail/RepairSeam.h"
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
@@ -509,6 +510,8 @@ bool InitializeTables(ArchiveRecord* a) {
     }
     a->md5IndexBuilt = false;
     a->tablesLoaded = true;
+    if (AttributesEnabled() && !ReadAttributes(a, false))
+        fprintf(stderr, "Unable to read extra attributes: \"%s\"\n", a->name.c_str());
     return true;
 }
 

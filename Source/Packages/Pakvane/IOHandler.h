@@ -58,21 +58,28 @@ public:
     virtual bool ReadRaw(void* buffer, int64_t offset, uint32_t count);
 };
 
-// Appending writer of a plain file. The write path comes with the writers.
+// Appending writer of a plain file (WriteHandlers.cpp).
 class PakvaneReadWriteHandler : public PakvaneReadHandler {
 public:
     using PakvaneReadHandler::PakvaneReadHandler;
+    bool WriteData(const void* buffer, int64_t offset, uint32_t count) override;
+    bool Finish() override;
     void SetExpectedSize(int64_t size) override { expectedSize_ = size; }
 
 protected:
+    // Gives the file its place on the first write.
+    void Place(bool useFreeBlocks);
     uint32_t bytesWritten_ = 0;
+    int64_t placedSize_ = 0;
     int64_t expectedSize_ = 0;
 };
 
-// Rewrites a plain file in one piece.
+// Rewrites a plain file in one piece (WriteHandlers.cpp).
 class PakvaneInPlaceReadWriteHandler : public PakvaneReadWriteHandler {
 public:
     using PakvaneReadWriteHandler::PakvaneReadWriteHandler;
+    bool WriteData(const void* buffer, int64_t offset, uint32_t count) override;
+    bool Finish() override { return true; }
 };
 
 }  // namespace System_Pakvane

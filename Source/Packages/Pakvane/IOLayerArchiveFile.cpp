@@ -9,6 +9,7 @@
 #include "Packages/Pakvane/PkvErrorHandler.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SectorReadHandler.h"
+#include "Packages/Pakvane/WriteHandlers.h"
 
 namespace System_Pakvane {
 namespace {
@@ -31,9 +32,8 @@ IOHandler* BuildHandler(FileObject* f, uint32_t openFlags) {
     bool writable = f->owner && (f->owner->flags & SFILE_OPEN_WRITE);
     void* room = f->handlerRoom;
     if (sectored) {
-        // Writers of sectored files come with the archive writers.
-        if ((openFlags & (kOpenFlagWrite | kOpenFlagInPlace)) && writable) return nullptr;
-        if (openFlags & kOpenFlagInPlace) return nullptr;
+        if (openFlags & kOpenFlagInPlace) return BuildSectorWriteHandler(f, room, true);
+        if ((openFlags & kOpenFlagWrite) && writable) return BuildSectorWriteHandler(f, room, false);
         uint32_t sectorSize = f->owner ? f->owner->creation.sectorSize : 4096;
         return new (room) SectorReadHandler(f, stream, base, sectorSize);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
@@ -130,6 +131,12 @@ std::string Backslashed(const char* path) {
 
 }  // namespace
 
+bool AllocateArchiveSlotFor(ArchiveRecord* a) {
+    a->serial = g_serial.fetch_add(1);
+    uint32_t slot = 0;
+    return AllocateArchiveSlot(a, &slot);
+}
+
 ArchiveRecord* GetArchivePtr(uint64_t handle, bool addReference) {
     if (handle == 0) return nullptr;
     Slot& slot = State().slots[handle & 0xFF];
@@ -167,7 +174,8 @@ bool SFileReleaseArchive(ArchiveRecord* a) {
         if (!slot.refCount.compare_exchange_weak(b, kSlotClaimed)) continue;
         ++t_destroyDepth;
         bool result = true;
-        if (a->parent) result = SFileReleaseArchive(a->parent);
+        if (a->writeBack) result = RunPendingWriteBack(a);
+        if (a->parent) result = SFileReleaseArchive(a->parent) && result;
         --t_destroyDepth;
         slot.record.store(nullptr);
         DestroyArchiveRecord(a);
@@ -288,6 +296,12 @@ bool SFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint6
     if (!Vexmoor::File::IsFile(p.c_str())) {
         ReportArchiveError(SFILE_ERROR_FILE_NOT_FOUND, "SFileOpenArchive - SFILE_ERROR_FILE_NOT_FOUND - %s",
                            path);
+        return false;
+    }
+    // An interrupted write-back is undone before the archive is read.
+    if (!RestoreWriteCacheBackupAtPath(p.c_str())) {
+        ReportArchiveError(SFILE_ERROR_FILE_IO_ERROR,
+                           "SFileOpenArchive - unable to restore the write-cache backup - %s", path);
         return false;
     }
     uint32_t mode = Vexmoor::File::OpenRead | Vexmoor::File::OpenReadShared | Vexmoor::File::OpenExisting;
