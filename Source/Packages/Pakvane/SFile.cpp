@@ -10,6 +10,7 @@
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
+#include "Packages/Pakvane/IOHandler.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "System/File/File.h"
 #include "System/Memory/Memory.h"
@@ -123,8 +124,13 @@ bool SFileCloseFile(SFileHandle h) {
     if (!h) return true;
     FileObject* f = h->object;
     delete h;
-    if (f) SFileReleaseFileObject(f);
-    return true;
+    if (!f) return true;
+    // The last reference finishes a file being written; when that fails
+    // (its last sectors or tables could not be written) the close does.
+    bool ok = true;
+    if (f->refCount.load() == 1 && f->handler) ok = f->handler->Finish();
+    SFileReleaseFileObject(f);
+    return ok;
 }
 
 bool SFileReadFileAt(SFileHandle h, void* buffer, int64_t position, uint32_t count, uint32_t* outRead) {

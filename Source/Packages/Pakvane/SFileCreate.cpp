@@ -9,6 +9,7 @@
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
+#include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
@@ -429,6 +430,11 @@ bool CreateWriteFileObject(const char* name, ArchiveRecord* a, uint32_t openFlag
     open.blockIndex = index;
     FileObject* f = OpenFileObject(kind, &open, a);
     if (!f) return false;
+    // With chunk MD5s the file's bytes go through the view that keeps them.
+    if (a->header.md5ChunkSize && (entry.storedSize || entry.fileSize) && !AttachChunkView(f, open.mode)) {
+        SFileReleaseFileObject(f);
+        return false;
+    }
     auto cell = new (std::nothrow) FileCell{f};
     if (!cell) {
         SFileReleaseFileObject(f);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Packages/Pakvane/ArchiveRecord.h"
+#include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/PakvaneCipher.h"
@@ -52,6 +53,12 @@ int64_t ChunkSizeOf(ArchiveRecord* a) {
     return int64_t(t->header.md5ChunkSize);
 }
 
+// A file's stream is the archive's host file, or the chunk view over it
+// whose digests count from the file's data offset.
+void SetChunkOrigin(FileObject* stream, int64_t base) {
+    if (stream && stream->chunkView) stream->chunkView->origin = base;
+}
+
 // Runs of whole sectors are compressed into one buffer and written with one
 // request; this bounds the buffer for very large writes.
 constexpr uint32_t kMaxSectorsPerRun = 64;
@@ -68,6 +75,7 @@ void PakvaneReadWriteHandler::Place(bool useFreeBlocks) {
     placedSize_ = int64_t(file_->block.storedSize ? file_->block.storedSize : file_->block.fileSize);
     basePosition_ = AllocateSpace(a, placedSize_, useFreeBlocks, false);
     file_->block.dataPosition = uint64_t(basePosition_);
+    SetChunkOrigin(stream_, basePosition_);
     CopyBlockEntryBack(file_);
 }
 
@@ -141,6 +149,7 @@ struct SectorWriteState {
     uint32_t sectorCount = 0;
     bool started = false;
     bool committed = false;
+    bool finishFailed = false;
     bool rawWritten = false;
     bool inPlace = false;
     bool hadPlace = false;
@@ -220,6 +229,7 @@ bool SectorReadWriteHandler::EnsurePlaced() {
     basePosition_ = AllocateSpace(a, w_->reservedBound, false, false);
     w_->reserved = true;
     file_->block.dataPosition = uint64_t(basePosition_);
+    SetChunkOrigin(stream_, basePosition_);
     if (w_->encrypted)
         w_->key = ComputeFileKey(file_->name.c_str(), file_->block.flags, file_->block.dataPosition,
                                  a->archiveStart, file_->block.fileSize);
@@ -380,6 +390,17 @@ bool SectorReadWriteHandler::WriteData(const void* buffer, int64_t offset, uint3
 
 bool SectorReadWriteHandler::Finish() {
     if (w_->committed) return true;
+    // A file whose end could not be written stays unfinished.
+    if (w_->finishFailed) return false;
+    w_->finishFailed = true;
+    if (FinishOnce()) {
+        w_->finishFailed = false;
+        return true;
+    }
+    return false;
+}
+
+bool SectorReadWriteHandler::FinishOnce() {
     if (w_->bytesWritten == 0) {
         // Closed without data: an empty block, no table.
         file_->block.fileSize = 0;

@@ -32,6 +32,7 @@ public:
     virtual bool CompressAndWriteSectors(const uint8_t* source, uint32_t first, uint32_t count);
 
 protected:
+    bool FinishOnce();
     void StartLayout();
     bool EnsurePlaced();
     void Commit();
