@@ -1,0 +1,58 @@
+// The component registry: the blueprints of one product, filled from that product's table,
+// finding installed components for its callers. One per process (Get); its lock is recursive
+// and held while it reads the blueprints. Get and Destroy are not synchronised: create the
+// registry from one thread before others use it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Packages/Version/ComponentBlueprint.h"
+#include "System/Lock/Mutex.h"
+
+namespace Version {
+
+class ComponentRegistry {
+public:
+    // Status 0, then Refill from the product's table.
+    explicit ComponentRegistry(int32_t productIndex = 0);
+    ComponentRegistry(const ComponentRegistry&) = delete;
+    ComponentRegistry& operator=(const ComponentRegistry&) = delete;
+
+    // The process-wide registry, created with the index on the first call; later calls return
+    // it whatever index they pass.
+    static ComponentRegistry* Get(int32_t productIndex);
+    // Deletes the process-wide registry, so that the next Get creates one for another product.
+    static void Destroy();
+
+    // Rebuilds the blueprints from the product table.
+    void Refill();
+    // The blueprint's FindComponent under the lock; the output is null unless found.
+    bool FindComponent(const ComponentBlueprint& blueprint, std::unique_ptr<ComponentRecord>* record);
+    // The first registered blueprint of these codes (texts: their first four characters) that
+    // finds a record of them. False at once for a null output.
+    bool Find(const char* program, const char* component, std::unique_ptr<ComponentRecord>* record);
+    bool IsInstalled(const char* program, const char* component);
+    // The record found for each blueprint, in blueprint order; true when at least one was found.
+    bool CollectComponents(std::vector<ComponentRecord>* records);
+
+    // The program code text of the registry's product.
+    std::string GetProgramCode() const;
+    // The transfer result of the last attempt of the last version post; 0 before any post.
+    int32_t GetLastPostStatus() const { return lastPostStatus_.load(); }
+
+    int32_t productIndex() const { return productIndex_; }
+    // A copy of the blueprints, taken under the lock.
+    std::vector<ComponentBlueprint> Blueprints();
+
+private:
+    Vexmoor::Lock::RecursiveMutex lock_;
+    const int32_t productIndex_;
+    std::atomic<int32_t> lastPostStatus_{0};
+    std::vector<ComponentBlueprint> blueprints_;
+};
+
+}  // namespace Version
