@@ -52,7 +52,8 @@ TEST(ComponentDescription, WellFormedDocuments) {
          "<r><version>9</version><component><product>T2</product></component></r>",
          {{"T2", "", ""}}},
         {"values laid out over lines keep only the text between the blanks",
-         "<r>\n  <component>\n    <product>\n      T2\n    </product>\n    <version>\n\t1.2.3.4\r\n    </version>\n"
+         "<r>\n  <component>\n    <product>\n      T2\n    </product>\n    <version>\n\t1.2.3.4\r\n    "
+         "</version>\n"
          "  </component>\n</r>\n",
          {{"T2", "", "1.2.3.4"}}},
         {"entity and character references keep the whole text",
@@ -94,8 +95,8 @@ TEST(ComponentDescription, MalformedAndUnsafeDocumentsAreRefused) {
          "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><component><version>&x;</version>"
          "</component></r>",
          0},
-        {"larger than a description may be",
-         "<r>" + std::string(Version::kMaxDescriptionSize, ' ') + "</r>", 0},
+        {"larger than a description may be", "<r>" + std::string(Version::kMaxDescriptionSize, ' ') + "</r>",
+         0},
     };
     for (const Case& c : cases) {
         std::vector<ComponentRecord> records;
@@ -105,7 +106,8 @@ TEST(ComponentDescription, MalformedAndUnsafeDocumentsAreRefused) {
     // A document type without declarations is harmless; an external subset is never fetched.
     std::vector<ComponentRecord> records;
     EXPECT_TRUE(Version::ParseComponentDescription(&records, "x", "<!DOCTYPE r><r/>"));
-    EXPECT_TRUE(Version::ParseComponentDescription(&records, "x", "<!DOCTYPE r SYSTEM \"/nonexistent.dtd\"><r/>"));
+    EXPECT_TRUE(
+        Version::ParseComponentDescription(&records, "x", "<!DOCTYPE r SYSTEM \"/nonexistent.dtd\"><r/>"));
 }
 
 TEST(ComponentDescription, SplitArchivePath) {
@@ -191,7 +193,8 @@ TEST_F(ComponentReaders, ArchiveFileAndArchiveFolders) {
     ExpectRecords(records, {{"Orvl", "base", "3"}}, "archive top");
     EXPECT_EQ(records[0].location, path);
 
-    for (const std::string& bad : {path + "#Campaigns/Missing", path + "#Broken", Path("Missing.PKV"), Path("x") + "#"}) {
+    for (const std::string& bad :
+         {path + "#Campaigns/Missing", path + "#Broken", Path("Missing.PKV"), Path("x") + "#"}) {
         records.resize(1);
         EXPECT_FALSE(Version::ReadArchiveComponentFile(bad.c_str(), &records)) << bad;
         EXPECT_TRUE(records.empty()) << bad;
