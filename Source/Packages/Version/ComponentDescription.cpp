@@ -126,15 +126,6 @@ bool ReadWholeFile(const char* path, uint32_t mode, std::string* out) {
     return ok;
 }
 
-// A folder standing in for an archive: the name is a path below it on disk.
-bool LoadFolderFileText(const std::string& folder, const char* name, std::string* text) {
-    char path[1025];
-    Vexmoor::File::MakePath(path, sizeof path, folder.c_str(), name);
-    if (!ReadWholeFile(path, Vexmoor::File::ModeReadExisting, text)) return false;
-    text->resize(std::strlen(text->c_str()));
-    return true;
-}
-
 // Leaves the thread's file-error chain empty however the function ends.
 struct ErrorChainReset {
     ~ErrorChainReset() { Vexmoor::File::SetErrorChain(nullptr); }
@@ -212,16 +203,11 @@ bool ReadArchiveComponentFile(const char* locatedPath, std::vector<ComponentReco
     else
         Vexmoor::File::MakePath(name, sizeof name, folder.c_str(), kComponentFileName);
 
-    std::string text;
+    // A folder on disk opens as an archive too.
     uint64_t archive = 0;
-    if (Vexmoor::Pakvane::SFileOpenArchive(archivePath.c_str(), 0, 0, &archive)) {
-        text = LoadArchiveFileText(archive, name);
-        Vexmoor::Pakvane::SFileCloseArchive(archive);
-    } else if (Vexmoor::File::IsDirectory(archivePath.c_str())) {
-        LoadFolderFileText(archivePath, name, &text);
-    } else {
-        return false;
-    }
+    if (!Vexmoor::Pakvane::SFileOpenArchive(archivePath.c_str(), 0, 0, &archive)) return false;
+    const std::string text = LoadArchiveFileText(archive, name);
+    Vexmoor::Pakvane::SFileCloseArchive(archive);
     // A missing file parses as an empty document, which is not well-formed.
     return ParseComponentDescription(records, locatedPath, text);
 }
