@@ -1,0 +1,84 @@
+// One 1 GiB download from nginx on loopback through the Agent's SyncToFile,
+// against the curl program fetching the same file with "-o" in the same
+// iteration. "of_curl" is our throughput as a share of curl's (goal: 0.9 or
+// more). Skipped, with the reason, when nginx is not installed.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "Agent/Download/HttpDownload.h"
+#include "Packages/URL/DownloadURL.h"
+#include "Packages/URL/ServerList.h"
+#include "Packages/URL/testdata/NginxServer.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::int64_t kFileSize = 1LL << 30;
+
+struct Fixture {
+    Vexmoor::URL::TestSupport::NginxServer nginx;
+    std::string out;
+    Fixture() {
+        if (!nginx.Available()) return;
+        // A sparse file: both clients read the same bytes, and nothing large is written to make it.
+        const std::string document = nginx.DocumentPath("big.bin");
+        std::filesystem::resize_file((std::ofstream(document), document), kFileSize);
+        out = nginx.DocumentPath("../received.bin");
+        Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Agent);
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double OurDownload(Fixture& f) {
+    const uint8_t none[16] = {};
+    Vexmoor::URL::ServerURL split(f.nginx.Url("/big.bin").c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = Agent::SyncToFile(f.out.c_str(), none, split.List(), split.Path().c_str(), nullptr);
+    const double seconds = Seconds(start);
+    benchmark::DoNotOptimize(ok);
+    return seconds;
+}
+
+double CurlDownload(Fixture& f) {
+    const std::string url = f.nginx.Url("/big.bin");
+    const char* argv[] = {"curl", "-s", "-o", f.out.c_str(), url.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return Seconds(start);
+}
+
+void BM_SyncToFile1GiB(benchmark::State& state) {
+    Fixture& f = Shared();
+    if (!f.nginx.Available()) {
+        state.SkipWithError(f.nginx.Reason().c_str());
+        return;
+    }
+    double ours = 0, curl = 0;
+    for (auto _ : state) {
+        ours += OurDownload(f);
+        curl += CurlDownload(f);
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.counters["of_curl"] = ours > 0 ? curl / ours : 0;
+    std::filesystem::remove(f.out);
+}
+BENCHMARK(BM_SyncToFile1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
