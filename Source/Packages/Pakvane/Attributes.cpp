@@ -7,6 +7,7 @@
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
+#include "Packages/Pakvane/CompactTables.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/IOStack.h"
@@ -67,7 +68,9 @@ bool ReadAttributes(ArchiveRecord* a, bool checkLocality) {
     SFileHandle f = nullptr;
     if (!SFileOpenFileEx(a->handle, "(attributes)", kAnyContent, 0x10, &f, nullptr, -1))
         return FindHashEntry(a, "(attributes)", true) < 0;
-    const uint64_t n = a->blockEntries.size();
+    // Compact tables keep the attributes their flags ask for in the BET table.
+    BetTable* bet = a->blockEntries.empty() && a->bet ? a->bet.get() : nullptr;
+    const uint64_t n = bet ? bet->fileCount : a->blockEntries.size();
     const int64_t s = SFileGetFileSize(f);
     if (s < 8 || uint64_t(s) > 512 * n + 8 || (checkLocality && SFileIsFileDataLocal(f, false) != 1)) {
         SFileCloseFile(f);
@@ -92,20 +95,41 @@ bool ReadAttributes(ArchiveRecord* a, bool checkLocality) {
     if (e > uint64_t(s) - 8 || (!unknown && uint64_t(s) != e + 8)) return false;
     const uint8_t* p = data.data() + 8;
     if (flags & kAttrCrc) {
-        for (uint64_t i = 0; i < n; ++i) a->blockEntries[i].crc32 = LoadLE32(p + 4 * i);
+        for (uint64_t i = 0; i < n; ++i) {
+            if (!bet)
+                a->blockEntries[i].crc32 = LoadLE32(p + 4 * i);
+            else if (i < bet->crcs.size())
+                bet->crcs[i] = LoadLE32(p + 4 * i);
+        }
         p += 4 * n;
     }
     if (flags & kAttrTime) {
-        for (uint64_t i = 0; i < n; ++i) a->blockEntries[i].fileTime = LoadLE64(p + 8 * i);
+        for (uint64_t i = 0; i < n; ++i) {
+            if (!bet)
+                a->blockEntries[i].fileTime = LoadLE64(p + 8 * i);
+            else if (i < bet->fileTimes.size())
+                bet->fileTimes[i] = LoadLE64(p + 8 * i);
+        }
         p += 8 * n;
     }
     if (flags & kAttrMd5) {
-        for (uint64_t i = 0; i < n; ++i) std::memcpy(a->blockEntries[i].md5, p + 16 * i, 16);
+        for (uint64_t i = 0; i < n; ++i) {
+            if (!bet)
+                std::memcpy(a->blockEntries[i].md5, p + 16 * i, 16);
+            else if (16 * i + 16 <= bet->md5s.size())
+                std::memcpy(bet->md5s.data() + 16 * i, p + 16 * i, 16);
+        }
         p += 16 * n;
     }
     if (flags & kAttrPatch) {
-        for (uint64_t i = 0; i + 1 < n; ++i)
-            a->blockEntries[i].patchBit = (p[i / 8] & (0x80 >> (i % 8))) ? 1 : 0;
+        for (uint64_t i = 0; i + 1 < n; ++i) {
+            const bool set = p[i / 8] & (0x80 >> (i % 8));
+            if (!bet)
+                a->blockEntries[i].patchBit = set ? 1 : 0;
+            else if (i / 8 < bet->patchBits.size())
+                bet->patchBits[i / 8] =
+                    uint8_t((bet->patchBits[i / 8] & ~(0x80 >> (i % 8))) | (set ? 0x80 >> (i % 8) : 0));
+        }
     }
     for (BlockEntry& b : a->blockEntries) b.signatureMark = 0;
     return true;

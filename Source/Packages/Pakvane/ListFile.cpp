@@ -8,6 +8,7 @@
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
+#include "Packages/Pakvane/CompactTables.h"
 #include "Packages/Pakvane/PakvaneCipher.h"
 #include "Packages/Pakvane/SFile.h"
 
@@ -153,10 +154,25 @@ const char* NextName(NameIterator* it, bool* special) {
 
 namespace {
 
+// An archive indexed only by its HET table: the list file's names in file
+// order with the block index the HET table gives them.
+void BuildNameListFromPool(ArchiveRecord* a) {
+    NameList& list = a->nameList;
+    NameIterator it = BeginNames(&a->namePool);
+    bool special = false;
+    while (const char* name = NextName(&it, &special)) {
+        if (special) continue;
+        uint64_t index = FindHetEntryByName(*a->het, name, *a->bet);
+        list.entries.push_back({name, index == kHetNotFound ? -1 : int32_t(index)});
+    }
+    list.complete = true;
+}
+
 void BuildClassicNameList(ArchiveRecord* a) {
     NameList& list = a->nameList;
     list.entries.clear();
     if (a->namePool.Empty()) LoadListfile(&a->namePool, a->handle);
+    if (a->hashEntries.empty() && a->het && a->bet) return BuildNameListFromPool(a);
     const auto& slots = a->hashEntries;
     const size_t n = slots.size();
     std::vector<uint8_t> matched(n, 0);

@@ -129,6 +129,19 @@ TEST_P(RoundTrip, EveryStoredFormReadsBack) {
     for (const FileCase& c : kFileCases) EXPECT_EQ(ReadFromArchive(r, c.name), CaseData(c, seed++)) << c.name;
     EXPECT_TRUE(SFileCheckArchive(r));
     SFileCloseArchive(r);
+    if (ac.info.newFormat || ac.info.chunkSize) {
+        // The same files through the compact tables.
+        ASSERT_TRUE(
+            SFileOpenArchive(path.c_str(), 0, SFILE_OPEN_LOAD_TABLES | SFILE_OPEN_COMPACT_TABLES, &r));
+        seed = 10;
+        for (const FileCase& c : kFileCases)
+            EXPECT_EQ(ReadFromArchive(r, c.name), CaseData(c, seed++)) << "compact " << c.name;
+        ArchiveRecord* rec = GetArchivePtr(r, false);
+        ASSERT_TRUE(rec);
+        EXPECT_TRUE(rec->het && rec->bet);
+        EXPECT_TRUE(rec->hashEntries.empty());
+        SFileCloseArchive(r);
+    }
 
     PkvFixture::Reader fr;
     ASSERT_TRUE(fr.Load(Slurp(path))) << fr.error;

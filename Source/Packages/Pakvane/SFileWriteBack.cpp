@@ -11,6 +11,7 @@
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
+#include "Packages/Pakvane/CompactTables.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/PakvaneCipher.h"
@@ -238,6 +239,99 @@ bool WriteExtendedBlockTable(ArchiveRecord* a, bool relocate) {
     return true;
 }
 
+bool WriteChunkMD5s(FileObject* host, uint8_t* buffer, int64_t position, int64_t size, int64_t c) {
+    const int64_t k = (size + c - 1) / c;
+    // Each digest goes over its chunk's own bytes before they are reused.
+    for (int64_t i = 0; i < k; ++i) {
+        const int64_t length = std::min<int64_t>(c, size - i * c);
+        uint8_t digest[16];
+        Detail::ComputeMD5(buffer + i * c, size_t(length), digest);
+        std::memcpy(buffer + 16 * i, digest, 16);
+    }
+    return FileObjectWrite(host, position, buffer, uint32_t(16 * k));
+}
+
+// One writer for both compact tables: a 12-byte header, then the data,
+// compressed when asked and enciphered; followed by its chunk MD5s.
+bool WriteExtendedTable(ArchiveRecord* a, bool het) {
+    const size_t length = het ? GetHetSaveSize(*a->het) : GetBetSaveSize(*a->bet);
+    std::vector<uint8_t> buffer(length + 12);
+    bool saved = het ? SaveHashEntryTableToBuffer(*a->het, buffer.data() + 12, length)
+                     : SaveBlockTableToBuffer(*a->bet, buffer.data() + 12, length);
+    if (!saved)
+        fprintf(stderr, het ? "*** WriteArchiveChanges: SaveHashEntryTableToBuffer failed.\n"
+                            : "*** WriteArchiveChanges: SaveBlockTableToBuffer failed.\n");
+    std::vector<uint8_t> data(buffer.begin() + 12, buffer.end());
+    if (a->tablesCompressed && !data.empty()) {
+        std::vector<uint8_t> packed(data.size());
+        uint32_t n = uint32_t(packed.size());
+        const uint16_t zlib = System_SComp::MakeCompressionEntry(System_SComp::kTypeZlib, 0);
+        if (System_SComp::Compress(packed.data(), &n, nullptr, data.data(), uint32_t(data.size()), 1,
+                                   &zlib)) {
+            packed.resize(n);
+            data.swap(packed);
+        }
+    }
+    EncryptTableData(data.data(), data.size() / 4, het ? kHashTableKey : kBlockTableKey);
+    const int64_t d = int64_t(data.size());
+    const int64_t position = AllocateSpace(a, d + 12, false, false);
+    buffer.resize(size_t(d) + 12);
+    StoreLE32(buffer.data(), het ? kHetSignature : kBetSignature);
+    StoreLE32(buffer.data() + 4, 1);
+    StoreLE32(buffer.data() + 8, uint32_t(length));
+    std::memcpy(buffer.data() + 12, data.data(), data.size());
+    if (het) {
+        a->header.hetTablePos = uint64_t(position);
+        a->header.hetTableStoredSize = uint64_t(d + 12);
+    } else {
+        a->header.betTablePos = uint64_t(position);
+        a->header.betTableStoredSize = uint64_t(d + 12);
+    }
+    bool ok = FileObjectWrite(a->hostFile, position, buffer.data(), uint32_t(buffer.size()));
+    Detail::ComputeMD5(buffer.data(), buffer.size(), het ? a->header.md5HetTable : a->header.md5BetTable);
+    if (!ok) {
+        fprintf(stderr, het ? "*** WriteArchiveChangesNew: writing hash table failed\n"
+                            : "*** WriteArchiveChangesNew: writing block table failed\n");
+        return false;
+    }
+    const int64_t c = a->header.md5ChunkSize;
+    if (c > 0 && saved && !WriteChunkMD5s(a->hostFile, buffer.data(), position + d + 12, d + 12, c))
+        return false;
+    return saved;
+}
+
+// The HET table of the names of the list file (and the special files).
+bool FillHetFromNames(ArchiveRecord* a, const std::string& text) {
+    char* copy = a->namePool.AddTextChunk(text.data(), text.size());
+    NamePool names;
+    ParseListfile(&names, copy, text.size());
+    NameIterator it = BeginNames(&names);
+    bool special = false;
+    while (const char* name = NextName(&it, &special)) {
+        const int32_t slot = FindHashEntry(a, name, true);
+        if (slot < 0) {
+            if (special) continue;
+            return false;
+        }
+        // The name hashes are 64 bits wide from the start, so a clash
+        // cannot be resolved by widening them.
+        if (!InsertHetEntry(a->het.get(), name, a->hashEntries[size_t(slot)].blockIndex, a->bet.get()))
+            return false;
+    }
+    return true;
+}
+
+bool WriteCompactTables(ArchiveRecord* a, const std::string& text) {
+    if (!BuildBetFromBlockTable(a, false)) return false;
+    const uint32_t n = a->bet->fileCount;
+    SetBetNameHashWidth(a->bet.get(), 64);
+    a->het.reset(new HetTable);
+    InitHetTable(a->het.get(), n, 64);
+    if (!FillHetFromNames(a, text)) a->het.reset();
+    if (a->het && !WriteExtendedTable(a, true)) return false;
+    return WriteExtendedTable(a, false);
+}
+
 }  // namespace
 
 bool WriteArchiveChanges(ArchiveRecord* a) {
@@ -256,6 +350,7 @@ bool WriteArchiveChanges(ArchiveRecord* a) {
         ok = WriteListFile(a, &text);
         if (ok) ok = WriteAttributeFile(a);
         if (ok && !RebuildHashTable(a, HashTableSizeFor(a->blockEntries.size()))) ok = false;
+        if (ok && a->header.formatVersion >= 2 && !text.empty()) ok = WriteCompactTables(a, text);
         if (ok) ok = WriteHashTable(a);
         bool needsExtended = false;
         if (ok) ok = WriteBlockTable(a, &needsExtended, true);
