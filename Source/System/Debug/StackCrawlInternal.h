@@ -40,6 +40,10 @@ private:
 // Demangles one symbol into out (bounded); false when it stays as it is. Caller holds SymbolLock.
 bool Demangle(const char* symbol, char* out, size_t size);
 
+// Keeps the configuration and the report-text callback; registers the three default handlers.
+void InstallReporterConfig(const ReporterConfig* config);
+void RegisterDefaultReportHandlers();
+
 // Registers of our platform layer as the report's thread state.
 void FillThreadState(const Vexmoor::Platform::Mach::ThreadState& registers, ThreadState* state);
 
