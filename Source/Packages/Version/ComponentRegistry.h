@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Packages/Version/ComponentBlueprint.h"
+#include "Packages/Version/VersionPost.h"
 #include "System/Lock/Mutex.h"
 
 namespace Version {
@@ -38,6 +39,15 @@ public:
     bool IsInstalled(const char* program, const char* component);
     // The record found for each blueprint, in blueprint order; true when at least one was found.
     bool CollectComponents(std::vector<ComponentRecord>* records);
+
+    // Posts the records' versions to the patch service URL in up to ten attempts on the calling
+    // thread (the registry lock is not taken). True when an attempt succeeded: the transfer
+    // ended with result 0 and its reply was empty or well-formed; the reply map is replaced only
+    // when a reply was parsed. The bootstrapper's build reports the outcome through `log` and
+    // keeps the last attempt's result (GetLastPostStatus); the Agent's build waits 100 ms between
+    // attempts and doubles its time-out (60 s at first, at most 240 s) after each time-out.
+    bool PostVersions(const char* url, const std::vector<ComponentRecord>& records, ReplyMap* replies,
+                      const PostLogFunction& log);
 
     // The program code text of the registry's product.
     std::string GetProgramCode() const;
