@@ -1,20 +1,36 @@
 // Fuzzes the streaming manifest reader: parse arbitrary text, link the items
 // and write the result back. Nested downloads fail at once (no downloader)
-// and their waits run on a fake clock.
+// (nothing is downloaded) and their waits run on a fake clock.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Packages/Streaming/Manifest.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "System/File/FileError.h"
 #include "System/Time/Clock.h"
 
+namespace {
+
+// Nested downloads never leave the process.
+class NoDownloads : public Vexmoor::Streaming::ManifestDownloader {
+public:
+    bool Download(const std::vector<std::string>&, const std::string&,
+                  Vexmoor::Streaming::ManifestDownload*) override {
+        return false;
+    }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Vexmoor::Streaming;
+    static NoDownloads none;
+    SetManifestDownloader(&none);
     static Vexmoor::Time::FakeClock clock;
     static Vexmoor::Time::ScopedClockSource scoped(clock);
     static const std::string out = [] {

@@ -17,6 +17,11 @@
 
 namespace Vexmoor::Streaming {
 
+namespace Detail {
+bool DownloadWithServerList(const std::vector<std::string>& servers, const std::string& path,
+                            ManifestDownload* download);
+}  // namespace Detail
+
 namespace {
 
 constexpr std::int32_t kLevel = 20;
@@ -352,7 +357,8 @@ bool ReadIndirectFile(ManifestInfo* manifest, const std::vector<std::string>& se
 
     std::uint32_t waitMs = 100;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const bool attempted = g_downloader && g_downloader->Download(servers, path, c);
+        const bool attempted = g_downloader ? g_downloader->Download(servers, path, c)
+                                            : Detail::DownloadWithServerList(servers, path, c);
         if (attempted) {
             if (c->cancelled.load()) {
                 Record(0, kLevel, "FileManifest::ReadIndirectFile - DownloadURL canceled");

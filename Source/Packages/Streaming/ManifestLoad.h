@@ -44,7 +44,7 @@ public:
     virtual bool Download(const std::vector<std::string>& servers, const std::string& path,
                           ManifestDownload* download) = 0;
 };
-// Replaces the downloader (null: the HTTP downloader of the URL package).
+// Replaces the downloader (null: HTTP through the URL package's server lists).
 void SetManifestDownloader(ManifestDownloader* downloader);
 // The download state of the process-wide manifest (cancel through it).
 ManifestDownload* GetManifestDownload(ManifestInfo* manifest);
