@@ -116,7 +116,7 @@ bool IsTrailerValid(const std::uint8_t bytes[kTrailerSize], Trailer* out) {
 
 PartialFile::PartialFile(std::uint64_t size, std::int32_t identity, std::string dataPath,
                          File::LayerCell* stack)
-    : PartialFileBase(size, GetDefaultChunkSize(), identity, std::move(dataPath), stack),
+    : PartialFileCommon(size, GetDefaultChunkSize(), identity, std::move(dataPath), stack),
       lastFlushMs_(Time::GetMilliseconds()) {
     InitPreallocateOptions(&options_);
 }

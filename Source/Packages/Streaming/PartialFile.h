@@ -112,9 +112,12 @@ private:
 // What a meta-data write did.
 enum class MetaWrite { Written, Skipped, Failed };
 
-class PartialFileBase : public BackingStore {
+// The half both layouts share. (The registry's interface to a streamed
+// file's storage, System/Streaming/Streaming.h, carries the name
+// PartialFileBase; the storage object implements that one.)
+class PartialFileCommon : public BackingStore {
 public:
-    ~PartialFileBase() override;
+    ~PartialFileCommon() override;
 
     bool SkipLocalPrefix(Range* range) override;
     bool MeasureMissingRun(Range* range) override;
@@ -139,8 +142,8 @@ public:
     bool LastMetaWriteSkipped() const { return metaSkipped_; }
 
 protected:
-    PartialFileBase(std::uint64_t size, std::int32_t chunkSize, std::int32_t identity, std::string dataPath,
-                    File::LayerCell* stack);
+    PartialFileCommon(std::uint64_t size, std::int32_t chunkSize, std::int32_t identity, std::string dataPath,
+                      File::LayerCell* stack);
 
     std::int32_t BitmapBytes() const {
         return static_cast<std::int32_t>((std::int64_t{ChunkCount()} + 7) / 8);
@@ -184,7 +187,7 @@ void EncodeTrailer(const Trailer& trailer, std::uint8_t out[kTrailerSize]);
 // Non-zero chunk size, "ptv3" and version 3.
 bool IsTrailerValid(const std::uint8_t bytes[kTrailerSize], Trailer* out = nullptr);
 
-class PartialFile : public PartialFileBase {
+class PartialFile : public PartialFileCommon {
 public:
     ~PartialFile() override;
 
@@ -236,7 +239,7 @@ private:
     bool createdFull_ = false;
 };
 
-class SplitPartialFile : public PartialFileBase {
+class SplitPartialFile : public PartialFileCommon {
 public:
     ~SplitPartialFile() override;
 

@@ -71,7 +71,7 @@ MetaWrite WriteMetaFile(File::LayerCell* stack, File::Handle* meta, File::LockFi
 
 SplitPartialFile::SplitPartialFile(std::uint64_t size, std::int32_t identity, std::string dataPath,
                                    File::LayerCell* stack)
-    : PartialFileBase(size, GetDefaultChunkSize(), identity, std::move(dataPath), stack),
+    : PartialFileCommon(size, GetDefaultChunkSize(), identity, std::move(dataPath), stack),
       metaPath_(dataPath_ + ".meta") {}
 
 SplitPartialFile::~SplitPartialFile() {

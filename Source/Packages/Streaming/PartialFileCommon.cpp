@@ -225,10 +225,10 @@ std::uint32_t PartialChunkTracker::PendingBytes(std::int32_t chunk) const {
     return total;
 }
 
-// ---- PartialFileBase ----------------------------------------------------------
+// ---- PartialFileCommon ----------------------------------------------------------
 
-PartialFileBase::PartialFileBase(std::uint64_t size, std::int32_t chunkSize, std::int32_t identity,
-                                 std::string dataPath, File::LayerCell* stack)
+PartialFileCommon::PartialFileCommon(std::uint64_t size, std::int32_t chunkSize, std::int32_t identity,
+                                     std::string dataPath, File::LayerCell* stack)
     : BackingStore(SourcePartialFile),
       size_(size),
       chunkSize_(chunkSize > 0 ? chunkSize : 16384),
@@ -238,48 +238,49 @@ PartialFileBase::PartialFileBase(std::uint64_t size, std::int32_t chunkSize, std
     lock_.path = dataPath_ + ".lock";
 }
 
-PartialFileBase::~PartialFileBase() {
+PartialFileCommon::~PartialFileCommon() {
     ReleaseLock();
 }
 
-std::int32_t PartialFileBase::ChunkCount() const {
+std::int32_t PartialFileCommon::ChunkCount() const {
     if (size_ == 0) return 0;
     const std::uint64_t count =
         (size_ + static_cast<std::uint64_t>(chunkSize_) - 1) / static_cast<std::uint64_t>(chunkSize_);
     return count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(count);
 }
 
-bool PartialFileBase::ChunkPresent(std::int64_t chunk) const {
+bool PartialFileCommon::ChunkPresent(std::int64_t chunk) const {
     if (whollyLocal_) return true;
     if (!bitmap_ || chunk < 0 || chunk >= ChunkCount()) return false;
     return TestBit(bitmap_->data, chunk);
 }
 
-void PartialFileBase::AdoptLock(File::LockFile* lock) {
+void PartialFileCommon::AdoptLock(File::LockFile* lock) {
     ReleaseLock();
     lock_.handle = lock ? lock->handle : nullptr;
     if (lock) lock->handle = nullptr;
     if (lock_.handle) KeepLock(&lock_);
 }
 
-void PartialFileBase::ReleaseLock() {
+void PartialFileCommon::ReleaseLock() {
     Detail::ReleaseLockFile(stack_.cell(), &lock_);
 }
 
-bool PartialFileBase::EnsureLockForMetaWrite() {
+bool PartialFileCommon::EnsureLockForMetaWrite() {
     return Detail::EnsureLockHeld(stack_.cell(), &lock_);
 }
 
-void PartialFileBase::TouchLock() {
+void PartialFileCommon::TouchLock() {
     File::Touch(&lock_);
 }
 
-void PartialFileBase::NoteMetaWrite(MetaWrite result) {
+void PartialFileCommon::NoteMetaWrite(MetaWrite result) {
     metaSkipped_ = result == MetaWrite::Skipped;
     if (metaSkipped_) Detail::ReportSkippedMetaWrite(lock_.path);
 }
 
-bool PartialFileBase::AccumulatePartialChunk(std::int32_t chunk, std::uint64_t offset, std::uint64_t length) {
+bool PartialFileCommon::AccumulatePartialChunk(std::int32_t chunk, std::uint64_t offset,
+                                               std::uint64_t length) {
     if (!tracker_) {
         const std::int32_t lastSize =
             static_cast<std::int32_t>(size_ % static_cast<std::uint64_t>(chunkSize_));
@@ -291,14 +292,14 @@ bool PartialFileBase::AccumulatePartialChunk(std::int32_t chunk, std::uint64_t o
                                 static_cast<std::uint32_t>(offset + length - chunkStart));
 }
 
-std::uint64_t PartialFileBase::GetLocalBytes() {
+std::uint64_t PartialFileCommon::GetLocalBytes() {
     if (whollyLocal_) return size_;
     if (!bitmap_) return 0;
     return static_cast<std::uint64_t>(CountSetBits(bitmap_->data, BitmapBytes())) *
            static_cast<std::uint64_t>(chunkSize_);
 }
 
-void PartialFileBase::MarkRangeLocal(std::uint64_t offset, std::uint32_t length) {
+void PartialFileCommon::MarkRangeLocal(std::uint64_t offset, std::uint32_t length) {
     if (!bitmap_ || length == 0 || offset >= size_) return;
     const std::uint64_t cs = static_cast<std::uint64_t>(chunkSize_);
     std::uint64_t remaining = std::min<std::uint64_t>(length, size_ - offset);
@@ -339,7 +340,7 @@ void PartialFileBase::MarkRangeLocal(std::uint64_t offset, std::uint32_t length)
     if (reportLast >= reportFirst) OnChunksChanged(reportFirst, reportLast);
 }
 
-bool PartialFileBase::IsRangeLocal(std::uint64_t offset, std::uint64_t length) {
+bool PartialFileCommon::IsRangeLocal(std::uint64_t offset, std::uint64_t length) {
     if (whollyLocal_) return true;
     if (!bitmap_) return false;
     const std::int64_t cs = chunkSize_;
@@ -352,7 +353,7 @@ bool PartialFileBase::IsRangeLocal(std::uint64_t offset, std::uint64_t length) {
     return true;
 }
 
-std::uint64_t PartialFileBase::GetLocalAmount(std::uint64_t offset, std::uint64_t length) {
+std::uint64_t PartialFileCommon::GetLocalAmount(std::uint64_t offset, std::uint64_t length) {
     if (whollyLocal_) return length;
     if (!bitmap_ || length == 0) return 0;
     const std::uint64_t cs = static_cast<std::uint64_t>(chunkSize_);
@@ -368,7 +369,7 @@ std::uint64_t PartialFileBase::GetLocalAmount(std::uint64_t offset, std::uint64_
     return amount;
 }
 
-bool PartialFileBase::MarkRangeMissing(std::uint64_t offset, std::uint64_t length) {
+bool PartialFileCommon::MarkRangeMissing(std::uint64_t offset, std::uint64_t length) {
     whollyLocal_ = false;
     if (!bitmap_ || length == 0 || ChunkCount() == 0) return true;
     const std::uint64_t cs = static_cast<std::uint64_t>(chunkSize_);
@@ -381,7 +382,7 @@ bool PartialFileBase::MarkRangeMissing(std::uint64_t offset, std::uint64_t lengt
     return true;
 }
 
-std::int32_t PartialFileBase::AlignRange(Range* range) {
+std::int32_t PartialFileCommon::AlignRange(Range* range) {
     if (range->length == 0) {
         range->chunkCount = 0;
         return 0;
@@ -396,7 +397,7 @@ std::int32_t PartialFileBase::AlignRange(Range* range) {
     return range->chunkCount;
 }
 
-bool PartialFileBase::SkipLocalPrefix(Range* range) {
+bool PartialFileCommon::SkipLocalPrefix(Range* range) {
     const std::uint64_t cs = static_cast<std::uint64_t>(chunkSize_);
     const std::uint64_t end = range->offset + range->length;
     while (range->offset < end) {
@@ -410,7 +411,7 @@ bool PartialFileBase::SkipLocalPrefix(Range* range) {
     return false;
 }
 
-bool PartialFileBase::MeasureMissingRun(Range* range) {
+bool PartialFileCommon::MeasureMissingRun(Range* range) {
     const std::uint64_t cs = static_cast<std::uint64_t>(chunkSize_);
     const std::uint64_t start = range->offset;
     const std::uint64_t end = start + range->length;
@@ -426,7 +427,7 @@ bool PartialFileBase::MeasureMissingRun(Range* range) {
     return range->length != 0;
 }
 
-bool PartialFileBase::FindMissingRun(std::uint64_t offset, std::uint64_t length, Run* run) {
+bool PartialFileCommon::FindMissingRun(std::uint64_t offset, std::uint64_t length, Run* run) {
     run->offset = 0;
     run->length = 0;
     run->chunkCount = 0;
