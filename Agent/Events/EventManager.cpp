@@ -69,7 +69,7 @@ bool EventManager::RegisterPeriodicEvent(AgentEvent* event, int32_t resolution, 
     event->AddRef();
     entry->event = event;
     entry->resolution = resolution;
-    entry->last = Vexmoor::Time::GetMilliseconds() + uint32_t(startDelay) - uint32_t(resolution) - 1u;
+    entry->last = Now() + uint32_t(startDelay) - uint32_t(resolution) - 1u;
     std::lock_guard<std::mutex> lock(periodicMutex_);
     periodic_.push_back(entry);
     return true;
@@ -104,7 +104,7 @@ void EventManager::ResetTimer(const Vexmoor::Util::HashedName& key) {
     std::lock_guard<std::mutex> lock(periodicMutex_);
     for (PeriodicEvent* entry : periodic_) {
         if (entry->event->Key().hash != key.hash) continue;
-        entry->last = Vexmoor::Time::GetMilliseconds();
+        entry->last = Now();
         return;
     }
 }
@@ -132,7 +132,7 @@ bool EventManager::Poll() {
     }
     {
         std::lock_guard<std::mutex> lock(periodicMutex_);
-        const uint32_t now = Vexmoor::Time::GetMilliseconds();
+        const uint32_t now = Now();
         for (PeriodicEvent* entry : periodic_) {
             if (entry->resolution < static_cast<int32_t>(now - entry->last)) {
                 entry->event->AddRef();
@@ -158,6 +158,19 @@ void EventManager::Wait(int32_t milliseconds) {
 EventManager* GetEventManager() {
     static EventManager manager;
     return &manager;
+}
+
+}  // namespace Agent
+
+namespace Agent {
+
+void EventManager::SetMillisecondSource(MillisecondSource source) {
+    now_.store(source);
+}
+
+uint32_t EventManager::Now() const {
+    const MillisecondSource source = now_.load();
+    return source != nullptr ? source() : Vexmoor::Time::GetMilliseconds();
 }
 
 }  // namespace Agent

@@ -4,6 +4,7 @@
 // one event.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -72,6 +73,10 @@ public:
     // Drops every event (tests, and process exit).
     void Clear();
 
+    // The millisecond clock of the timers (the core clock unless a test sets its own).
+    using MillisecondSource = uint32_t (*)();
+    void SetMillisecondSource(MillisecondSource source);
+
 private:
     struct PeriodicEvent : Vexmoor::Lock::RefCounted {
         AgentEvent* event = nullptr;
@@ -87,6 +92,9 @@ private:
     std::mutex pendingMutex_;
     std::list<AgentEvent*> pending_;
     WakeEvent wakeUp_;
+    std::atomic<MillisecondSource> now_{nullptr};
+
+    uint32_t Now() const;
 };
 
 EventManager* GetEventManager();

@@ -11,7 +11,6 @@
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Process/ExitRequest.h"
 #include "Agent/Testing/LogFolder.h"
-#include "System/Time/Clock.h"
 
 namespace {
 
@@ -39,14 +38,25 @@ protected:
         made_.push_back(event);
         return event;
     }
+    void SetUp() override {
+        ticks = 1000;
+        manager_.SetMillisecondSource(Now);
+        Agent::GetEventManager()->SetMillisecondSource(Now);
+    }
     void TearDown() override {
+        Agent::GetEventManager()->SetMillisecondSource(nullptr);
         manager_.Clear();
         for (Agent::AgentEvent* e : made_) e->Release();
     }
 
+    // Time moves only when a test says so.
+    static inline std::atomic<uint32_t> ticks{0};
+    static uint32_t Now() { return ticks.load(); }
+    struct {
+        void AdvanceMilliseconds(uint32_t ms) { ticks += ms; }
+    } clock_;
+
     AgentTest::ScopedLogFolder logs_;
-    Vexmoor::Time::FakeClock clock_;
-    Vexmoor::Time::ScopedClockSource scoped_{clock_};
     Agent::EventManager manager_;
     std::vector<Agent::AgentEvent*> made_;
     std::vector<std::string> journal_;
@@ -177,6 +187,7 @@ TEST_F(EventManagerTest, WaitEndsOnAFiringFromAnotherThread) {
 class AutoCloseTest : public EventManagerTest {
 protected:
     void SetUp() override {
+        EventManagerTest::SetUp();
         Agent::GetExitRequest().Reset();
         Agent::GetEventHooks().anyClientAlive = [] { return clientAlive.load(); };
         Agent::GetEventHooks().removeEndedClients = [] { ++removals; };

@@ -59,8 +59,10 @@ TEST(AgentLog, MessagesGoToTheDatedFileAndStandardOutput) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
+    // After the core's header, each message behind the time of day.
     EXPECT_TRUE(
-        AgentTest::FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} value 42 and text\n"
+        AgentTest::FullMatch("(?:\\n|#[^\\n]*\\n)*"
+                             "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} value 42 and text\n"
                              "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} second\n",
                              text.str()))
         << text.str();

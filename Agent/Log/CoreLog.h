@@ -1,4 +1,4 @@
-// The Agent's seam to the core logging: the one place that knows how the core writes log files.
+// The one place where the Agent reaches the core logging.
 #pragma once
 
 #include <cstdarg>

@@ -1,10 +1,13 @@
-// The program shell. A signal handler may do almost nothing safely, so the stop signals are
-// blocked in every thread and taken by one thread with sigwait, which then runs the shut-down
+// The program shell. A signal handler may do almost nothing safely, so the stop signals' handler
+// only writes the signal number into a pipe; one thread reads the pipe and runs the shut-down
 // work (logging, waiting for the loop) as ordinary code. The main thread only waits until the
 // loop thread asks it to end the process.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +49,38 @@ sigset_t StopSignals() {
     return set;
 }
 
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int signalNumber) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signalNumber);
+    ssize_t written = write(g_signalPipe[1], &number, 1);
+    (void)written;
+    errno = saved;
+}
+
+bool InstallStopSignals() {
+    if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    for (int number : {SIGHUP, SIGINT, SIGTERM})
+        if (sigaction(number, &action, nullptr) != 0) return false;
+    return true;
+}
+
 intptr_t SignalThread(void*) {
+    // Signals reach the handler on threads that do not block them; this one runs the work.
     const sigset_t set = StopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     for (;;) {
-        int signalNumber = 0;
-        if (sigwait(&set, &signalNumber) != 0) continue;
+        unsigned char number = 0;
+        const ssize_t n = read(g_signalPipe[0], &number, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) break;
         std::lock_guard<std::mutex> lock(SignalWorkMutex());
-        ShutdownHandler(signalNumber);
+        ShutdownHandler(number);
     }
     return 0;
 }
@@ -87,9 +115,14 @@ void WillTerminate() {
 }  // namespace
 
 int RunAgentApplication() {
-    // Every thread started from here on inherits the blocked stop signals.
+    // Threads started from here on block the stop signals, so that the handler interrupts no
+    // system call of theirs; the signal thread takes them.
     const sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (!InstallStopSignals()) {
+        LogOut(kAgentErrorsLog, "Failed to install the Agent's signal handlers.\n");
+        return -1;
+    }
 
     if (!Vexmoor::Thread::CreateDetached(SignalThread, nullptr, "Agent Signal Thread") ||
         !Vexmoor::Thread::CreateDetached(MainLoopThread, nullptr, "Main Agent Loop")) {

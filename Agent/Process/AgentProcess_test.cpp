@@ -37,7 +37,8 @@ TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
         EXPECT_NE(down, std::string::npos);
     }
     // Lines of the file carry the time of day; standard output does not.
-    EXPECT_TRUE(AgentTest::FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} Argument\\[0\\][\\s\\S]*", log));
+    EXPECT_TRUE(
+        AgentTest::FullMatch("(?:[\\s\\S]*\n)?\\d\\d:\\d\\d:\\d\\d\\.\\d{4} Argument\\[0\\][\\s\\S]*", log));
     EXPECT_EQ(out.find("Argument[0]"), 0u);
     // No failure, so no errors log; the shutdown log is only for signals.
     EXPECT_TRUE(layout.LogFiles("Logs/AgentErrors").empty());

@@ -40,7 +40,7 @@ inline bool FullMatch(const std::string& pattern, const std::string& text,
     return Agent::Util::Regex(("^(?:" + pattern + ")\\z").c_str()).Search(text, groups);
 }
 
-// A log file's lines without their "hh:mm:ss.tttt " prefixes.
+// A log file's lines without their "hh:mm:ss.tttt " prefixes and the core's file header.
 inline std::string StripTimePrefixes(const std::string& log) {
     std::string out;
     size_t start = 0;
@@ -48,8 +48,10 @@ inline std::string StripTimePrefixes(const std::string& log) {
         size_t end = log.find('\n', start);
         end = end == std::string::npos ? log.size() : end + 1;
         std::string line = log.substr(start, end - start);
-        if (FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} [\\s\\S]*", line)) line = line.substr(14);
-        out += line;
+        if (FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} [\\s\\S]*", line))
+            out += line.substr(14);
+        else if (line != "\n" && line[0] != '#')
+            out += line;
         start = end;
     }
     return out;
