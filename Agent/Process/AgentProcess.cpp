@@ -9,9 +9,11 @@
 
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Events/AgentEvents.h"
+#include "Agent/Http/LocalInterface.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/ExitRequest.h"
+#include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Util/Identity.h"
 #include "System/Process/Process.h"
 
@@ -82,6 +84,14 @@ void RaiseStackLimit() {
 
 bool BuildResourceTree() {
     g_versionText = GetAgentVersionText();
+    const UriKey rootKey("/", true);
+    ResourceDatabase& database = ResourceDatabase::Instance();
+    if (!database.Find(rootKey)) {
+        auto* root = new RootResource(rootKey);
+        root->AddRef();
+        database.Insert(rootKey, root);
+        root->Release();
+    }
     g_agentType = GetAgentTypeFromFolder();
     return true;
 }
@@ -103,6 +113,11 @@ bool InitializeAgent() {
     SetCoreLogForwarder(ForwardCoreLogMessage);
     if (!CheckAgentPrivileges()) return false;
     if (!BuildResourceTree()) return false;
+
+    int32_t port = options.port;
+    const int32_t mode = options.adminMode ? 2 : options.noHttpAuth ? 0 : 1;
+    if (!StartLocalInterface(&port, !options.allowExternalAccess, mode)) return false;
+    SetAgentPort(port);
 
     if (!options.adminMode) {
         if (DownloadEngine* engine = DownloadEngine::Instance()) {
@@ -138,6 +153,8 @@ std::string BuildRelaunchArguments() {
 }
 
 void ShutdownAgent() {
+    StopLocalInterface();
+    ResourceDatabase::Instance().Clear();
     SetCoreLogForwarder(nullptr);
     const std::string restartPath = GetExitRequest().RestartPath();
     if (!restartPath.empty()) {

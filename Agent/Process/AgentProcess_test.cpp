@@ -15,7 +15,8 @@ constexpr double kFast = 100;
 
 TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
     AgentLayout layout;
-    AgentProcess agent(layout, {{"--port=5000", "--unknown"}, kFast});
+    const std::string port = "--port=" + std::to_string(AgentTest::FreePort());
+    AgentProcess agent(layout, {{port, "--unknown"}, kFast});
     ASSERT_EQ(agent.WaitExit(), 0);
     const std::string out = agent.Output();
     const std::string log = layout.Log("Logs/Agent");
@@ -24,7 +25,7 @@ TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
     EXPECT_EQ(bare, out);
     for (const std::string* text : {&out, &bare}) {
         EXPECT_NE(text->find("Argument[0]: '" + layout.Executable().string() + "'\n"), std::string::npos);
-        EXPECT_NE(text->find("Argument[1]: '--port=5000'\n"), std::string::npos);
+        EXPECT_NE(text->find("Argument[1]: '" + port + "'\n"), std::string::npos);
         EXPECT_NE(text->find("Argument[2]: '--unknown'\n"), std::string::npos);
         const size_t armed = text->find(
             "Handle Event: \"auth validation event\"\nRegistered Periodic Event: \"shutdown event\" with a "
@@ -72,9 +73,14 @@ TEST(AgentProgram, StopSignalsEndTheLoopPromptly) {
         ASSERT_EQ(agent.WaitExit(), 0);
         // The loop wakes at once; 4.5 s is the forced stop's own limit.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
-        const std::string expected = "ShutdownHandler called with signal = " + std::to_string(signalNumber) +
-                                     "\nAgent is shutting down\nExiting with code 0\n";
-        EXPECT_NE(agent.Output().find(expected), std::string::npos) << agent.Output();
+        const std::string out = agent.Output();
+        const size_t handler =
+            out.find("ShutdownHandler called with signal = " + std::to_string(signalNumber) + "\n");
+        const size_t down = out.find("Agent is shutting down\n");
+        const size_t exiting = out.find("Exiting with code 0\n");
+        EXPECT_NE(exiting, std::string::npos) << out;
+        EXPECT_LT(handler, down);
+        EXPECT_LT(down, exiting);
         const std::string shutdownLog = layout.Log("Shutdown");
         EXPECT_NE(
             shutdownLog.find("ShutdownHandler called with signal = " + std::to_string(signalNumber) + "\n"),

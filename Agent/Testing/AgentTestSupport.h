@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Testing/RawHttp.h"
 #include "Agent/Util/Regex.h"
 
 namespace AgentTest {
@@ -44,14 +45,17 @@ inline bool FullMatch(const std::string& pattern, const std::string& text,
 inline std::string StripTimePrefixes(const std::string& log) {
     std::string out;
     size_t start = 0;
+    bool inHeader = true;
     while (start < log.size()) {
         size_t end = log.find('\n', start);
         end = end == std::string::npos ? log.size() : end + 1;
         std::string line = log.substr(start, end - start);
-        if (FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} [\\s\\S]*", line))
+        if (FullMatch("\\d\\d:\\d\\d:\\d\\d\\.\\d{4} [\\s\\S]*", line)) {
             out += line.substr(14);
-        else if (line != "\n" && line[0] != '#')
+            inHeader = false;
+        } else if (!inHeader || (line != "\n" && line[0] != '#')) {
             out += line;
+        }
         start = end;
     }
     return out;
@@ -118,13 +122,31 @@ public:
         std::vector<std::string> arguments;
         double timeScale = 0;  // 0: real time
         uid_t runAs = 0;       // non-zero: drop to this user before starting
+        // Non-empty: run inside a private network namespace whose loopback is up, after this
+        // shell text (which may start helpers on fixed ports).
+        std::string namespacePrelude = {};
+        bool privateNetwork = false;
     };
+
+    // Private network namespaces need root (CI runs as root).
+    static bool CanUsePrivateNetwork() { return geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0; }
 
     AgentProcess(const AgentLayout& layout, const Options& options) {
         int pipeEnds[2];
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         std::vector<std::string> argv{layout.Executable().string()};
         argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+        // Outside a private network the Agent must not take the machine's fixed ports: unless
+        // the test names a port, it gets one from bind(0).
+        bool hasPort = false;
+        for (const std::string& a : options.arguments) hasPort = hasPort || a.rfind("--port=", 0) == 0;
+        if (!options.privateNetwork && !hasPort) argv.push_back("--port=" + std::to_string(FreePort()));
+        if (options.privateNetwork) {
+            // unshare and sh exec in turn, so the process id stays the Agent's.
+            const std::string script =
+                "ip link set lo up || exit 120; " + options.namespacePrelude + " exec \"$0\" \"$@\"";
+            argv.insert(argv.begin(), {"/usr/bin/unshare", "-n", "/bin/sh", "-c", script});
+        }
         std::vector<char*> pointers;
         for (auto& a : argv) pointers.push_back(a.data());
         pointers.push_back(nullptr);

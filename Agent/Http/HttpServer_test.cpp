@@ -1,0 +1,223 @@
+#include "Agent/Http/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Agent/Testing/RawHttp.h"
+
+namespace {
+
+using AgentTest::Exchange;
+
+TEST(HttpHead, RequestLineDecidesMethodAndTarget) {
+    Agent::RequestHead head;
+    ASSERT_TRUE(Agent::ParseRequestHead("GET /x?a=1&b=2&flag HTTP/1.0", &head));
+    EXPECT_EQ(head.method, Agent::kHttpGet);
+    EXPECT_EQ(head.target, "/x?a=1&b=2&flag");
+    EXPECT_EQ(head.path, "/x");
+    EXPECT_EQ(head.query.size(), 2u);  // a last pair without "=" is not stored
+    EXPECT_EQ(head.query["b"], "2");
+
+    // A method word further on (in a header) does not count.
+    ASSERT_TRUE(Agent::ParseRequestHead("POST /a HTTP/1.1\r\nX-Note: GET /secret HTTP/1.0", &head));
+    EXPECT_EQ(head.method, Agent::kHttpPost);
+    EXPECT_EQ(head.path, "/a");
+    EXPECT_EQ(head.headers["x-note"], "GET /secret HTTP/1.0");
+
+    ASSERT_TRUE(
+        Agent::ParseRequestHead("PUT /p?x=1&x=2 HTTP/1.0\r\ncontent-length: 12\r\nContent-Length: 7", &head));
+    EXPECT_EQ(head.contentLength, 7);
+    EXPECT_EQ(head.query["x"], "2");
+    EXPECT_EQ(head.headers.size(), 1u);
+    EXPECT_EQ(head.headers.begin()->first, "content-length");  // first spelling kept, last value
+
+    for (const char* bad : {"GET /a", "GET /a HTTP/2.0", "PATCH /a HTTP/1.0", "/a HTTP/1.0",
+                            "get /a HTTP/1.0", "GET /a HTTP/1.0\r\nNoColon", "GET /a HTTP/1.0\r\n: empty"})
+        EXPECT_FALSE(Agent::ParseRequestHead(bad, &head)) << bad;
+}
+
+TEST(HttpHead, StatusLines) {
+    EXPECT_EQ(Agent::MakeStatusLine(200), "HTTP/1.0 200 OK\r\n");
+    EXPECT_EQ(Agent::MakeStatusLine(418), "HTTP/1.0 418 I'm a teapot\r\n");
+    EXPECT_EQ(Agent::MakeStatusLine(299), "HTTP/1.0 500 Internal Server Error\r\n");
+    EXPECT_EQ(Agent::MakeStatusLine(-1), "HTTP/1.0 500 Internal Server Error\r\n");
+}
+
+// Handler that echoes what it saw, or answers what the path asks for.
+std::mutex g_seenMutex;
+std::string g_seen;
+
+bool Echo(Agent::HttpRequest& request, Agent::HttpResponse& response) {
+    if (request.GetPath() == "/silent") return false;
+    if (request.GetPath() == "/empty") return true;
+    if (request.GetPath() == "/odd") {
+        response.status = 299;
+        response.body = "odd";
+        return true;
+    }
+    if (request.GetPath() == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    response.status = 200;
+    response.body = "method=" + std::to_string(request.GetMethod()) + " path=" + request.GetPath() +
+                    " target=" + request.GetTarget() + " values=" + request.GetQueryValues() +
+                    " a=" + request.GetQueryValue("a") + " body=" + request.GetBody();
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    g_seen = request.GetHeaderText();
+    return true;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void StartServer(Agent::HttpLimits limits = {}) {
+        server_.SetLimits(limits);
+        const uint16_t port = AgentTest::FreePort();
+        ASSERT_TRUE(server_.Start(Echo, nullptr, true, port, port, &port_));
+        EXPECT_EQ(port_, port);
+    }
+    static std::string Ok(const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    Agent::HttpServer server_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(HttpServerTest, ExactReplies) {
+    StartServer();
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"GET /agent HTTP/1.0\r\n\r\n", Ok("method=1 path=/agent target=/agent values= a= body=")},
+        {"GET /x?a=1&b=2 HTTP/1.1\r\nHost: h\r\n\r\n",
+         Ok("method=1 path=/x target=/x?a=1&b=2 values=1\n2\n a=1 body=")},
+        {"POST /p HTTP/1.0\r\n\r\nignored", Ok("method=2 path=/p target=/p values= a= body=")},
+        {"POST /p HTTP/1.0\r\ncontent-length: 5\r\n\r\nhello world",
+         Ok("method=2 path=/p target=/p values= a= body=hello")},
+        {"DELETE /d HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}",
+         Ok("method=4 path=/d target=/d values= a= body={}")},
+        {"POST /p HTTP/1.0\r\nContent-Length: -1\r\n\r\n", "HTTP/1.0 411 Length Required\r\n\r\n"},
+        {"PUT /p HTTP/1.0\r\nContent-Length: -7\r\n\r\n", "HTTP/1.0 411 Length Required\r\n\r\n"},
+        {"GET /g HTTP/1.0\r\nContent-Length: -1\r\n\r\n", Ok("method=1 path=/g target=/g values= a= body=")},
+        {"GET /empty HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n\r\n"},
+        {"GET /odd HTTP/1.0\r\n\r\n", "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 3\r\n\r\nodd"},
+        {"GET /silent HTTP/1.0\r\n\r\n", ""},
+        {"BREW /pot HTTP/1.0\r\n\r\n", ""},
+        {"GET /nover\r\n\r\n", ""},
+        {"GET /a HTTP/1.0\r\nbroken header\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Exchange(port_, c.request), c.reply) << c.request;
+    // Header text of the last served request with headers.
+    Exchange(port_, "GET /h HTTP/1.0\r\nB-Header: 2\r\nA-Header:  1\r\n\r\n");
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    EXPECT_EQ(g_seen, "A-Header: 1\nB-Header: 2\n");
+}
+
+TEST_F(HttpServerTest, BodiesArriveInPiecesAndMayHoldNulBytes) {
+    StartServer();
+    const int fd = AgentTest::ConnectLoopback(port_);
+    AgentTest::SendText(fd, "POST /p HTTP/1.0\r\nContent-Length: 6\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AgentTest::SendText(fd, "\r\nab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AgentTest::SendText(fd, std::string("\0cde", 4));
+    EXPECT_EQ(AgentTest::ReadAll(fd),
+              Ok(std::string("method=2 path=/p target=/p values= a= body=ab\0cde", 49)));
+    close(fd);
+}
+
+TEST_F(HttpServerTest, LimitsOnHeadBodyAndSilence) {
+    Agent::HttpLimits limits;
+    limits.maxHeadBytes = 1024;
+    limits.maxBodyBytes = 100;
+    limits.receiveTimeoutMs = 200;
+    StartServer(limits);
+    EXPECT_EQ(Exchange(port_, "GET /a HTTP/1.0\r\nX: " + std::string(2000, 'x') + "\r\n\r\n"),
+              "HTTP/1.0 413 Request Entity Too Large\r\n\r\n");
+    EXPECT_EQ(Exchange(port_, "POST /a HTTP/1.0\r\nContent-Length: 101\r\n\r\n"),
+              "HTTP/1.0 413 Request Entity Too Large\r\n\r\n");
+    // A client that sends nothing is dropped after the receive time-out without a reply.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(port_, ""), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    // A body that never completes.
+    EXPECT_EQ(Exchange(port_, "POST /a HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc"), "");
+}
+
+TEST_F(HttpServerTest, BusyWorkersQueueThenRefuse) {
+    Agent::HttpLimits limits;
+    limits.maxWorkers = 2;
+    limits.maxQueued = 2;
+    StartServer(limits);
+    // Two idle connections hold both workers, two more wait in the queue, the fifth is refused.
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(AgentTest::ConnectLoopback(port_));
+    for (int i = 0; i < 300 && server_.ActiveJobs() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server_.BusyWorkers(), 2);
+    EXPECT_EQ(Exchange(port_, "GET /a HTTP/1.0\r\n\r\n"), "HTTP/1.0 503 Service Unavailable\r\n\r\n");
+    // The queued ones are served once workers free up.
+    for (int fd : idle) AgentTest::SendText(fd, "GET /q HTTP/1.0\r\n\r\n");
+    for (int fd : idle) {
+        EXPECT_EQ(AgentTest::ReadAll(fd), Ok("method=1 path=/q target=/q values= a= body="));
+        close(fd);
+    }
+}
+
+TEST_F(HttpServerTest, ManyClientsAtOnceAreAllServed) {
+    StartServer();
+    std::vector<std::thread> clients;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 32; ++i)
+        clients.emplace_back([&, i] {
+            const std::string path = "/slow?a=" + std::to_string(i);
+            if (Exchange(port_, "GET " + path + " HTTP/1.0\r\n\r\n") ==
+                Ok("method=1 path=/slow target=" + path + " values=" + std::to_string(i) +
+                   "\n a=" + std::to_string(i) + " body="))
+                ++good;
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(good, 32);
+}
+
+TEST_F(HttpServerTest, StopIsPromptWithIdleClientsAndFreesThePort) {
+    StartServer();
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(AgentTest::ConnectLoopback(port_));
+    for (int i = 0; i < 300 && server_.ActiveJobs() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(server_.Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(server_.ActiveJobs(), 0);
+    for (int fd : idle) {
+        EXPECT_EQ(AgentTest::ReadAll(fd), "");
+        close(fd);
+    }
+    EXPECT_EQ(AgentTest::ConnectLoopback(port_), -1);
+    // A stopped server starts again.
+    uint16_t again = 0;
+    EXPECT_TRUE(server_.Start(Echo, nullptr, true, port_, port_, &again));
+    EXPECT_EQ(Exchange(again, "GET /x HTTP/1.0\r\n\r\n"), Ok("method=1 path=/x target=/x values= a= body="));
+}
+
+TEST(HttpServerPorts, FirstFreePortOfTheRange) {
+    // Hold a port so the range must move on to the next.
+    Agent::HttpServer holder, server;
+    const uint16_t base = AgentTest::FreePort();
+    uint16_t held = 0, bound = 0;
+    ASSERT_TRUE(holder.Start(Echo, nullptr, true, base, base, &held));
+    if (base < 65000 && server.Start(Echo, nullptr, true, base, base + 20, &bound)) {
+        EXPECT_GT(bound, base);
+    }
+    Agent::HttpServer third;
+    EXPECT_FALSE(third.Start(Echo, nullptr, true, base, base));
+    EXPECT_FALSE(holder.Start(Echo, nullptr, true, base, base));  // already running
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Port choice and the port file, with the Agent program in a private network namespace so that
+// its fixed ports (1119, 1120, 6881-6999) do not depend on the machine.
+#include "Agent/Http/LocalInterface.h"
+
+#include <gtest/gtest.h>
+
+#include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/RawHttp.h"
+
+namespace {
+
+using AgentTest::AgentLayout;
+using AgentTest::AgentProcess;
+using AgentTest::ReadFile;
+
+struct PortCase {
+    const char* name;
+    const char* portFile;  // null: none
+    std::vector<std::string> arguments;
+    std::string prelude;
+    int expected;
+    const char* portFileAfter;  // null: none
+};
+
+// The Agent's own start line, and what the port file holds after a short run.
+TEST(PortSelection, OrderOfChoices) {
+    if (!AgentProcess::CanUsePrivateNetwork()) GTEST_SKIP() << "needs root for a private network namespace";
+    AgentLayout holder("Agent.1");
+    const std::string hold = "\"" + holder.Executable().string() + "\" --nohttpauth --port=";
+    const PortCase cases[] = {
+        {"nothing stored", nullptr, {}, "", 1120, "1120"},
+        {"stored 1119 is passed over", "1119", {}, "", 1120, "1120"},
+        {"stored port again", "7000", {}, "", 7000, "7000"},
+        {"stored port busy", "7000", {}, hold + "7000 >/dev/null 2>&1 & sleep 0.5;", 1120, "1120"},
+        {"asked for 1119", "7000", {"--port=1119"}, "", 1119, "1119"},
+        {"1120 busy", nullptr, {}, hold + "1120 >/dev/null 2>&1 & sleep 0.5;", 6881, "6881"},
+        {"1120 and 6881 busy",
+         nullptr,
+         {},
+         hold + "1120 >/dev/null 2>&1 & " + hold + "6881 >/dev/null 2>&1 & sleep 0.7;",
+         6882,
+         "6882"},
+        {"file with trailing text", " 7001xyz", {}, "", 7001, "7001"},
+        {"administrator Agent", nullptr, {"--adminport=4000"}, "", 1120, nullptr},
+        {"child of a beta Agent", "7002", {"--betaport=4000"}, "", 7002, "7002"},
+    };
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentLayout layout;
+        const auto portFile = layout.Root() / "Agent.dat";
+        if (c.portFile != nullptr) std::ofstream(portFile) << c.portFile;
+        AgentProcess::Options options{c.arguments, 10};
+        options.privateNetwork = true;
+        options.namespacePrelude = c.prelude;
+        AgentProcess agent(layout, options);
+        const std::string started = "Agent started on port #" + std::to_string(c.expected) + "\n";
+        EXPECT_TRUE(agent.WaitForOutput(started)) << agent.Output();
+        agent.Signal(SIGTERM);
+        EXPECT_EQ(agent.WaitExit(), 0);
+        if (c.portFileAfter != nullptr)
+            EXPECT_EQ(ReadFile(portFile), c.portFileAfter);
+        else
+            EXPECT_FALSE(std::filesystem::exists(portFile));
+        EXPECT_NE(layout.Log("Logs/Agent").find("Initialize HttpProtocol Server Called.\n"),
+                  std::string::npos);
+    }
+}
+
+std::string Reply(int status, const std::string& reason, const std::string& body) {
+    std::string text = "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\n";
+    if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return text + "\r\n" + body;
+}
+
+// The program answering raw HTTP on a port from bind(0).
+TEST(AgentHttp, TreeAnswersExactBytes) {
+    AgentLayout layout;
+    const uint16_t port = AgentTest::FreePort();
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+        << agent.Output();
+    EXPECT_EQ(ReadFile(layout.Root() / "Agent.dat"), std::to_string(port));
+    struct Case {
+        std::string request, reply;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", Reply(200, "OK", "{}")},
+        {"GET /missing?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", Reply(404, "Not Found", "")},
+        {"POST / HTTP/1.0\r\nContent-Length: 3\r\n\r\n{x}",
+         Reply(400, "Bad Request", "{\n\t\"error\" : 2311\n}")},
+        {"POST / HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}", Reply(405, "Method Not Allowed", "{}")},
+        {"DELETE / HTTP/1.0\r\n\r\n", Reply(405, "Method Not Allowed", "{}")},
+        {"PUT / HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}", Reply(405, "Method Not Allowed", "")},
+        {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", "HTTP/1.0 411 Length Required\r\n\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AgentTest::Exchange(port, c.request), c.reply) << c.request;
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.WaitExit(), 0);
+    const std::string log = AgentTest::StripTimePrefixes(layout.Log("Logs/Agent"));
+    EXPECT_NE(log.find("Request Issued: GET /\n\nResponse: 200\n{}\n"), std::string::npos);
+    EXPECT_NE(log.find("Request Issued to non-existent Uri: GET - /missing\n"), std::string::npos);
+    EXPECT_NE(layout.Log("Logs/AgentErrors").find("JSON Parser failed to parse \" "), std::string::npos);
+    // After the stop nothing listens.
+    EXPECT_EQ(AgentTest::ConnectLoopback(port), -1);
+}
+
+TEST(AgentHttp, SecretsAreNotLogged) {
+    AgentLayout layout;
+    const uint16_t port = AgentTest::FreePort();
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #"));
+    const std::string body =
+        R"({"authorization": "0123456789ABCDEF0123456789ABCDEF", "password": "hunter2"})";
+    AgentTest::Exchange(
+        port, "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.WaitExit(), 0);
+    const std::string log = layout.Log("Logs/Agent");
+    EXPECT_NE(log.find("Request Issued: POST /\n"), std::string::npos);
+    EXPECT_EQ(log.find("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(agent.Output().find("hunter2"), std::string::npos);
+}
+
+}  // namespace
