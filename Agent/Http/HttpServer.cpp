@@ -167,6 +167,7 @@ void HttpServer::HandOff(int descriptor, const sockaddr_in& peer) {
     job->server = this;
     job->peer = peer;
     ++activeJobs_;
+    bool full = false;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (busyWorkers_ >= limits_.maxWorkers) {
@@ -174,16 +175,15 @@ void HttpServer::HandOff(int descriptor, const sockaddr_in& peer) {
                 queue_.push_back(job);
                 return;
             }
-            job = nullptr;
+            full = true;
         } else {
             ++busyWorkers_;
         }
     }
-    if (job == nullptr) {
+    if (full) {
         // Every worker is busy and the queue is full.
         SendAll(descriptor, MakeStatusLine(503) + "\r\n");
-        close(descriptor);
-        --activeJobs_;
+        Finish(job);
         return;
     }
     for (int attempt = 0; attempt < 101; ++attempt) {
