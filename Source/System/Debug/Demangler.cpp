@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include "System/Debug/StackCrawlInternal.h"
 #include "System/File/File.h"
 #include "System/String/String.h"
+
+extern char** environ;
 
 namespace System_StackCrawl {
 namespace {
@@ -145,19 +148,18 @@ int CreatePseudoTTY(const char* path, const char* a1, const char* a2, const char
             for (int j = i; j < 5; ++j) argv[j] = nullptr;
             break;
         }
+    // openpty and posix_spawn rather than a fork: on the crash path a stopped thread may hold the
+    // allocator's locks, which a fork takes.
     int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child < 0) {
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         Vexmoor::Debug::PrintStderr("System_StackCrawl::CreatePseudoTTY: *** unable to fork for %s\n", path);
         return -1;
     }
-    if (child == 0) {
-        execv(path, const_cast<char* const*>(argv));
-        _exit(0);
-    }
     fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     termios settings;
-    if (tcgetattr(master, &settings) == 0) {
+    if (tcgetattr(slave, &settings) == 0) {
         // No echo and no "\r\n" for "\n", so exactly one reply line comes back per request; raw
         // input, so a long name is not cut at the terminal's line limit.
         settings.c_lflag &= tcflag_t(~(ECHO | ICANON | ISIG | IEXTEN));
@@ -165,7 +167,27 @@ int CreatePseudoTTY(const char* path, const char* a1, const char* a2, const char
         settings.c_iflag &= tcflag_t(~(ICRNL | IXON));
         settings.c_cc[VMIN] = 1;
         settings.c_cc[VTIME] = 0;
-        tcsetattr(master, TCSANOW, &settings);
+        tcsetattr(slave, TCSANOW, &settings);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    const int error =
+        posix_spawn(&child, path, &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(slave);
+    if (error != 0) {
+        close(master);
+        Vexmoor::Debug::PrintStderr("System_StackCrawl::CreatePseudoTTY: *** unable to fork for %s\n", path);
+        return -1;
     }
     gLastChild = child;
     return master;
