@@ -127,6 +127,11 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
 
 void* Serve(void*) {
     gServer.store(CurrentThread());
+    // Faults stay deliverable: one on this thread must end the process, not be forced fatal.
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaddset(&faults, signal);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     EnsureAlternateStack();
     // Ties this thread to an allocator arena now, not while the crashed threads are stopped.
     free(malloc(64));

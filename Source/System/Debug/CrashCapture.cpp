@@ -115,6 +115,9 @@ void Forward(const Mach::SignalMessage& message) {
     }
     gLastSignalPc.store(s.rip);
     callback(kind, uint32_t(message.signal), s.rip, &record.registers);
+    // The process ends after a fault without running exit handlers: what the callback logged
+    // must reach its file first.
+    if (message.signal != SIGINT) Vexmoor::Log::CloseAllFiles(0);
 }
 
 }  // namespace

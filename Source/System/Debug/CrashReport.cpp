@@ -253,7 +253,7 @@ void WriteCrashReport(CrashRecord* record) {
     context.applicationName = text->applicationName;
 
     // Made private before the report log opens it, so it is never readable by others.
-    char path[1024];
+    char path[sizeof text->reportFolder + sizeof text->timeStamp + 16];
     snprintf(path, sizeof path, "%s/%s %s.txt", text->reportFolder, text->timeStamp, word);
     const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;

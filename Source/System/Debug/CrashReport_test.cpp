@@ -590,6 +590,35 @@ TEST(StackCrawlSignals, AFaultEndsTheProcessAfterTheCallback) {
     EXPECT_EQ(words[1], uint64_t(SIGSEGV));
 }
 
+TEST(StackCrawlSignals, TheExceptionLogCallbackRecordsTheFaultBeforeTheEnd) {
+    TempFolder folder;
+    const int status = RunChild([&] {
+        Vexmoor::Log::SetChannelOption(Vexmoor::Log::kChannelExceptions, Vexmoor::Log::kOptionFolder,
+                                       folder.path().c_str());
+        InstallSignalHandlers(Vexmoor::Log::WriteException);
+        LoadThrough(nullptr);
+    });
+    EXPECT_EQ(ExitCode(status), 1);
+    const std::string log = ReadFile(folder.path() + "/Exceptions.log");
+    EXPECT_NE(log.find("Vexmoor Core Exception: memory access violation"), std::string::npos) << log;
+    EXPECT_NE(log.find("Native Exception Code: 0xb"), std::string::npos) << log;
+}
+
+// A fault inside the report itself (on the server thread) ends the process instead of hanging.
+TEST(StackCrawlCrash, AFaultDuringTheReportEndsWithStatusOne) {
+    Fixture f;
+    const int status = RunChild([&] {
+        f.EnterChild();
+        ReporterConfig config;
+        InitReporterConfig(&config, "Vexmoor Setup", 19150011, 1);
+        AddCrashHandler([](CrashRecord*) { LoadThrough(reinterpret_cast<const int*>(0x30)); });
+        InstallCrashHandler(&config);
+        LoadThrough(nullptr);
+    });
+    EXPECT_EQ(ExitCode(status), 1);
+    EXPECT_TRUE(FilesIn(f.errors).empty()) << "the handler faulted before the report";
+}
+
 // ---- Assertions ----------------------------------------------------------------
 
 TEST(StackCrawlAssert, AFailedAssertionWritesOneLineTwiceAndAborts) {

@@ -196,8 +196,11 @@ TEST(StackCrawlWalk, CanReadAnswersForWholeRanges) {
 std::atomic<bool> gStop{false};
 std::atomic<int> gRunning{0};
 
+// Builtins, not the atomic class's members: no call leaves this frame even in unoptimised builds.
 __attribute__((noinline)) void SpinLevel3(std::atomic<uint64_t>* counter) {
-    while (!gStop.load()) counter->fetch_add(1);
+    auto* stop = reinterpret_cast<bool*>(&gStop);
+    auto* count = reinterpret_cast<uint64_t*>(counter);
+    while (!__atomic_load_n(stop, __ATOMIC_RELAXED)) __atomic_fetch_add(count, 1, __ATOMIC_RELAXED);
     KEEP_FRAME();
 }
 __attribute__((noinline)) void SpinLevel2(std::atomic<uint64_t>* counter) {

@@ -129,8 +129,11 @@ struct Spin {
     std::atomic<bool> stop{false};
 };
 
+// Builtins, not the atomic class's members: no call leaves this frame even in unoptimised builds.
 __attribute__((noinline)) void SpinLevel3(Spin* spin) {
-    while (!spin->stop.load()) spin->counter.fetch_add(1);
+    auto* stop = reinterpret_cast<bool*>(&spin->stop);
+    auto* counter = reinterpret_cast<uint64_t*>(&spin->counter);
+    while (!__atomic_load_n(stop, __ATOMIC_RELAXED)) __atomic_fetch_add(counter, 1, __ATOMIC_RELAXED);
     KEEP_FRAME();
 }
 __attribute__((noinline)) void SpinLevel2(Spin* spin) {
