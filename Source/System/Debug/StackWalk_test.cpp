@@ -102,11 +102,16 @@ TEST(StackCrawlWalk, AnUnreadableFrameEndsTheWalkWithTheFramesFound) {
     munmap(pages, 8192);
 }
 
-TEST(StackCrawlWalk, ALongChainEndsAfter256Steps) {
+TEST(StackCrawlWalk, ALongChainEndsAfter256StepsAndARecordHoldsFifty) {
     Chain chain(400);
     const ThreadState state = chain.State();
     std::vector<Frame> frames(1000);
     EXPECT_EQ(WalkStack(frames.data(), 1000, &state, 0), 256);
+    ThreadRecord record;
+    memset(&record, 0, sizeof record);
+    EXPECT_EQ(WalkThreadStack(&record, &state, 0), kFramesPerThread);
+    EXPECT_EQ(record.frameCount, kFramesPerThread);
+    EXPECT_EQ(record.frames[49].returnAddress, 0x10000u + 51);
 }
 
 TEST(StackCrawlWalk, CallerAddressesFromAChainOfFiveFrames) {
