@@ -328,6 +328,57 @@ TEST(StackCrawlCrash, OnlyAReporterNoOneElseCouldHaveReplacedIsStarted) {
     }
 }
 
+struct LookupCase {
+    const char* name;
+    bool release;
+    bool debug;
+    bool game;  // a reporter inside the game's bundle beside the application
+    const char* found;
+};
+
+TEST(StackCrawlCrash, TheReporterLookupPrefersTheReleaseBundleAndForgetsEarlierFinds) {
+    const LookupCase cases[] = {
+        {"both", true, true, false, "/Faultmark.app/Contents/MacOS/Faultmark"},
+        {"debug only", false, true, false, "/Faultmark D.app/Contents/MacOS/Faultmark"},
+        {"none, game reporter forgotten", false, false, true, ""},
+    };
+    for (const LookupCase& c : cases) {
+        Fixture f;
+        if (c.release) MakeReporter(f.folder.path() + "/Faultmark.app", f.record);
+        if (c.debug) MakeReporter(f.folder.path() + "/Faultmark D.app", f.record);
+        std::string game;
+        if (c.game) {
+            const std::string resources = f.app + "/Dravoth Realms.app/Contents/Resources";
+            ASSERT_EQ(system(("mkdir -p '" + resources + "'").c_str()), 0);
+            game = MakeReporter(resources + "/Faultmark.app", f.record);
+        }
+        const int status = RunChild([&] {
+            f.EnterChild();
+            ReporterConfig config;
+            InitReporterConfig(&config, "Vexmoor Setup", 19150011, 1);
+            if (config.applicationFolder != f.app) _exit(2);
+            if (c.game && config.reporterPath != game) _exit(3);
+            const char* names[] = {"Faultmark.app", "Faultmark D.app"};
+            FindReporterApp(&config, names, 2, f.folder.path().c_str());
+            const std::string expected = c.found[0] ? f.folder.path() + c.found : "";
+            if (config.reporterPath != expected) _exit(4);
+            // A later find replaces only the path of the installed configuration.
+            InstallCrashHandler(&config);
+            ReporterConfig later;
+            memset(&later, 0, sizeof later);
+            strcpy(later.reporterPath, "/elsewhere/Faultmark");
+            strcpy(later.programName, "other");
+            UpdateReporterPath(&later);
+            const ReporterConfig* installed = GetReporterConfig();
+            _exit(strcmp(installed->reporterPath, "/elsewhere/Faultmark") == 0 &&
+                          strcmp(installed->programName, "Vexmoor Setup") == 0
+                      ? 0
+                      : 5);
+        });
+        EXPECT_EQ(ExitCode(status), 0) << c.name;
+    }
+}
+
 // ---- Records, handlers and texts, in children so process-wide state starts fresh ----
 
 TEST(StackCrawlReport, ProgramIdsKeepTwoAndOneDigits) {
