@@ -51,13 +51,6 @@ protected:
         ActiveProcessTable::Lock view(table_, ActiveProcessTable::Lock::kWrite);
         table_.Register(view, name, token, pid);
     }
-    std::string AgentLog() {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(logs_.Path()))
-            if (entry.path().filename().string().rfind("Agent-", 0) == 0)
-                return AgentTest::ReadFile(entry.path());
-        return std::string();
-    }
-
     AgentTest::ScopedLogFolder logs_;
     FakeIndex index_;
     ActiveProcessTable table_;
@@ -93,12 +86,14 @@ TEST_F(ProcessTableTest, ResourceGoesOnlyWhenTheLastInterestedProcessHasEnded) {
     EXPECT_EQ(table_.Records().size(), 1u);
 
     second.End();
+    testing::internal::CaptureStdout();
     table_.PruneEndedProcesses();
+    const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(index_.deleted, std::vector<std::string>{"/INSTALL/1"});
     EXPECT_EQ(table_.InterestCount("/install/1"), 0);
     EXPECT_TRUE(table_.Records().empty());
-    EXPECT_NE(AgentLog().find("Removing uri \"/INSTALL/1\" since it has no process interested in it.\n"),
-              std::string::npos);
+    // The line goes to standard output and, in the same words, to Logs/Agent.log.
+    EXPECT_EQ(out, "Removing uri \"/INSTALL/1\" since it has no process interested in it.\n");
 }
 
 TEST_F(ProcessTableTest, UnknownTokenChangesNothing) {
@@ -153,9 +148,10 @@ TEST_F(ProcessTableTest, RemoveByTokenReleasesItsUris) {
 }
 
 TEST_F(ProcessTableTest, ReleaseOfAnUnwantedUriWithoutResourceOnlyDropsTheCount) {
+    testing::internal::CaptureStdout();
     table_.ReleaseUri("/nothing");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(index_.deleted.empty());
-    EXPECT_EQ(AgentLog().find("Removing uri"), std::string::npos);
 }
 
 TEST_F(ProcessTableTest, DeletingAResourceMayComeBackIntoTheTable) {

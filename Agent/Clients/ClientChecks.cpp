@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "Agent/Json/TextScanner.h"
 #include "Agent/Process/AgentProcess.h"
 #include "Agent/Util/Regex.h"
 #include "System/Hash/Hash.h"
@@ -350,25 +352,22 @@ pid_t ParseLsofOutput(const std::string& output, uint16_t peerPort, uint16_t loc
         return -1;
     }
     pid_t current = -1;
-    pid_t result = -1;
     std::vector<std::optional<std::string>> groups;
-    ForEachLine(output, [&](const std::string& line) {
+    TextScanner scanner;
+    scanner.Init(output.data(), int32_t(std::min<size_t>(output.size(), INT32_MAX)));
+    std::string line;
+    while (scanner.ReadLine(&line)) {
         if (processLine->Search(line, &groups)) {
             long long pid = 0;
             if (ReadDecimal(groups[1], 21, &pid)) current = pid > 0 && pid <= INT32_MAX ? pid_t(pid) : -1;
-            return true;
+            continue;
         }
-        if (connectionLine->Search(line, &groups)) {
-            long long from = 0, to = 0;
-            if (!ReadDecimal(groups[1], 6, &from) || !ReadDecimal(groups[2], 6, &to)) return true;
-            if (to == localPort && from == peerPort) {
-                result = current;
-                return false;
-            }
-        }
-        return true;
-    });
-    return result;
+        if (!connectionLine->Search(line, &groups)) continue;
+        long long from = 0, to = 0;
+        if (!ReadDecimal(groups[1], 6, &from) || !ReadDecimal(groups[2], 6, &to)) continue;
+        if (to == localPort && from == peerPort) return current;
+    }
+    return -1;
 }
 
 }  // namespace Agent

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Resources/Resource.h"
@@ -73,6 +74,7 @@ bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisation
     std::lock_guard<std::mutex> lock(g_mutex);
     g_refuseBrowsers = loopbackOnly;
     g_authorisationMode = authorisationMode;
+    ConfigureHttpGate(authorisationMode, loopbackOnly, DispatchRequest);
     LogOut(kAgentLog, "Initialize HttpProtocol Server Called.\n");
     if (*port == 0) {
         ReadPortFile(port);
@@ -83,10 +85,10 @@ bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisation
     uint16_t bound = 0;
     const bool started =
         (*port > 0 && *port <= 65535 &&
-         g_server->Start(HandleHttpRequest, nullptr, loopbackOnly, uint16_t(*port), uint16_t(*port),
+         g_server->Start(HttpGate, nullptr, loopbackOnly, uint16_t(*port), uint16_t(*port),
                          &bound)) ||
-        g_server->Start(HandleHttpRequest, nullptr, loopbackOnly, kFallbackPort, kFallbackPort, &bound) ||
-        g_server->Start(HandleHttpRequest, nullptr, loopbackOnly, kRangeFirst, kRangeLast, &bound);
+        g_server->Start(HttpGate, nullptr, loopbackOnly, kFallbackPort, kFallbackPort, &bound) ||
+        g_server->Start(HttpGate, nullptr, loopbackOnly, kRangeFirst, kRangeLast, &bound);
     if (!started) return false;
     *port = bound;
     WritePortFile(*port);

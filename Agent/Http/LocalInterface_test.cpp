@@ -76,7 +76,7 @@ std::string Reply(int status, const std::string& reason, const std::string& body
 TEST(AgentHttp, TreeAnswersExactBytes) {
     AgentLayout layout;
     const uint16_t port = AgentTest::FreePort();
-    AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
         << agent.Output();
     EXPECT_EQ(ReadFile(layout.Root() / "Agent.dat"), std::to_string(port));
@@ -107,7 +107,7 @@ TEST(AgentHttp, TreeAnswersExactBytes) {
 TEST(AgentHttp, SecretsAreNotLogged) {
     AgentLayout layout;
     const uint16_t port = AgentTest::FreePort();
-    AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #"));
     const std::string body =
         R"({"authorization": "0123456789ABCDEF0123456789ABCDEF", "password": "hunter2"})";

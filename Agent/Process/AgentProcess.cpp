@@ -11,9 +11,11 @@
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Http/LocalInterface.h"
 #include "Agent/Log/AgentLog.h"
+#include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Root/AgentRootResource.h"
 #include "Agent/Util/Identity.h"
 #include "System/Process/Process.h"
 
@@ -93,7 +95,7 @@ bool BuildResourceTree() {
         root->Release();
     }
     g_agentType = GetAgentTypeFromFolder();
-    return true;
+    return RegisterAgentRoot(-1, g_versionText, g_agentType);
 }
 
 bool InitializeAgent() {
@@ -113,11 +115,13 @@ bool InitializeAgent() {
     SetCoreLogForwarder(ForwardCoreLogMessage);
     if (!CheckAgentPrivileges()) return false;
     if (!BuildResourceTree()) return false;
+    InstallClientProcessTable();
 
     int32_t port = options.port;
     const int32_t mode = options.adminMode ? 2 : options.noHttpAuth ? 0 : 1;
     if (!StartLocalInterface(&port, !options.allowExternalAccess, mode)) return false;
     SetAgentPort(port);
+    RegisterAgentRoot(port, g_versionText, g_agentType);
 
     if (!options.adminMode) {
         if (DownloadEngine* engine = DownloadEngine::Instance()) {

@@ -1,0 +1,49 @@
+// The /agent resource: clients learn from it that the Agent is alive, what it is and (on their
+// first request) their token; DELETE /agent withdraws a client, or stops the Agent. It also keeps
+// the Agent-wide settings that survive restarts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Agent/Resources/Resource.h"
+
+namespace Agent {
+
+class AgentRootResource : public CompositeResource {
+public:
+    explicit AgentRootResource(const UriKey& key, std::string patchUrl = std::string());
+
+    const char* GetTypeName() const override { return "agentroot"; }
+    void OnGet(const RequestContext& context, JsonReply& reply) override;
+    void OnPost(const RequestContext& context, JsonReply& reply) override;
+    bool Delete(const ResourceRequest* request, ResourceResponse* response) override;
+
+    void SetPort(int32_t port);
+    void SetVersion(const std::string& version);
+    void SetType(const std::string& type);
+    void SetUninstallVersion(uint32_t version);
+    void SetBetaPatchUrl(const std::string& url);
+    // The type is "beta", in any case.
+    bool IsBeta();
+
+protected:
+    std::recursive_mutex lock_;
+    int32_t port_ = -1;
+    int32_t pid_;
+    std::string version_;
+    std::string patchUrl_;
+    std::string betaPatchUrl_;
+    std::string type_ = "retail";
+    uint32_t uninstallVersion_ = 0;
+};
+
+// The key "/agent" under which the resource is registered.
+UriKey AgentRootKey();
+// Creates /agent when the database has none; the running Agent's version and type either way.
+bool RegisterAgentRoot(int32_t port, const std::string& version, const std::string& type);
+
+}  // namespace Agent
