@@ -10,6 +10,7 @@
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Http/LocalInterface.h"
+#include "Agent/Transport/PipeServer.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Options/AgentOptions.h"
@@ -119,6 +120,8 @@ bool InitializeAgent() {
 
     int32_t port = options.port;
     const int32_t mode = options.adminMode ? 2 : options.noHttpAuth ? 0 : 1;
+    // Another Agent of this root may hold the pipe already; HTTP still serves.
+    if (!StartPipeServer(options.adminMode)) LogOut(kAgentErrorsLog, "Named pipe not started.\n");
     if (!StartLocalInterface(&port, !options.allowExternalAccess, mode)) return false;
     SetAgentPort(port);
     RegisterAgentRoot(port, g_versionText, g_agentType);
@@ -157,6 +160,7 @@ std::string BuildRelaunchArguments() {
 }
 
 void ShutdownAgent() {
+    StopPipeServer();
     StopLocalInterface();
     ResourceDatabase::Instance().Clear();
     SetCoreLogForwarder(nullptr);

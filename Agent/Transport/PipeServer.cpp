@@ -1,0 +1,394 @@
+#include "Agent/Transport/PipeServer.h"
+
+#include <poll.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "Agent/Log/AgentLog.h"
+#include "Agent/Util/Identity.h"
+#include "System/Thread/Thread.h"
+
+namespace Agent {
+
+namespace {
+
+std::mutex g_gateLock;
+PipeRequestGate g_gate;
+
+constexpr int kWriteTimeoutMilliseconds = 30000;
+
+// The field that starts at `start` and runs to the next NUL; *next is past that NUL, or the end.
+std::string Field(const std::string& message, size_t start, size_t* next) {
+    if (start >= message.size()) {
+        *next = message.size();
+        return {};
+    }
+    const size_t end = message.find('\0', start);
+    if (end == std::string::npos) {
+        *next = message.size();
+        return message.substr(start);
+    }
+    *next = end + 1;
+    return message.substr(start, end - start);
+}
+
+// The header lines without any "pid" line, then "pid:<id>" from the socket's credentials.
+std::string WithPeerPid(const std::string& headerText, pid_t peerPid) {
+    std::string out;
+    size_t start = 0;
+    while (start < headerText.size()) {
+        size_t end = headerText.find('\n', start);
+        end = end == std::string::npos ? headerText.size() : end + 1;
+        const std::string line = headerText.substr(start, end - start);
+        const size_t colon = line.find(':');
+        std::string name = colon == std::string::npos ? line : line.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
+        if (strcasecmp(name.c_str(), "pid") != 0) {
+            out += line;
+            if (out.back() != '\n') out += '\n';
+        }
+        start = end;
+    }
+    if (peerPid > 0) out += "pid:" + std::to_string(peerPid) + "\n";
+    return out;
+}
+
+bool AwaitWritable(int socket) {
+    pollfd p{socket, POLLOUT, 0};
+    for (;;) {
+        const int r = poll(&p, 1, kWriteTimeoutMilliseconds);
+        if (r > 0) return true;
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) errno = ETIMEDOUT;
+        return false;
+    }
+}
+
+bool WriteAll(int socket, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = send(socket, data, length, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            length -= size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!AwaitWritable(socket)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteFramed(int socket, const std::string& payload) {
+    const uint32_t length = uint32_t(payload.size());
+    return WriteAll(socket, reinterpret_cast<const char*>(&length), sizeof length) &&
+           WriteAll(socket, payload.data(), payload.size());
+}
+
+struct PipeClient {
+    int socket = -1;
+    pid_t pid = -1;
+    uint8_t prefix[4] = {};
+    uint32_t prefixHave = 0;
+    uint32_t expected = 0;  // 0: a length prefix is next
+    std::string message;
+    ~PipeClient() {
+        if (socket >= 0) close(socket);
+    }
+};
+
+class PipeServer {
+public:
+    explicit PipeServer(const std::string& path) : dispatcher_(path) {}
+    ~PipeServer() {
+        clients_.clear();
+        if (listening_ >= 0) close(listening_);
+        if (events_ >= 0) close(events_);
+        if (wake_ >= 0) close(wake_);
+    }
+
+    bool Open() {
+        listening_ = Vexmoor::NamedPipe::ListenLocal(dispatcher_.GetName());
+        if (listening_ < 0) {
+            dispatcher_.Log("Error creating pipe (%s). Errno: %d\n", dispatcher_.GetName(), errno);
+            return false;
+        }
+        events_ = epoll_create1(EPOLL_CLOEXEC);
+        wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (events_ < 0 || wake_ < 0 || !Watch(listening_) || !Watch(wake_)) {
+            dispatcher_.Log("Error with pipe (%s) event (1). Errno: %d\n", dispatcher_.GetName(), errno);
+            return false;
+        }
+        return true;
+    }
+
+    void Run() {
+        while (dispatcher_.IsRunning()) {
+            epoll_event event{};
+            const int n = epoll_wait(events_, &event, 1, -1);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                dispatcher_.Log("Error with pipe (%s) event (2). Errno: %d\n", dispatcher_.GetName(), errno);
+                break;
+            }
+            if (n == 0) continue;
+            if (event.data.fd == wake_) break;
+            if (event.data.fd == listening_) {
+                Accept();
+            } else {
+                Serve(event.data.fd);
+            }
+        }
+        close(listening_);
+        listening_ = -1;
+        unlink(dispatcher_.GetName());
+    }
+
+    void Stop() {
+        dispatcher_.Stop();
+        const uint64_t one = 1;
+        if (write(wake_, &one, sizeof one) < 0) {
+            // The counter cannot overflow with one write; nothing else can go wrong here.
+        }
+    }
+
+private:
+    bool Watch(int socket) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = socket;
+        return epoll_ctl(events_, EPOLL_CTL_ADD, socket, &event) == 0;
+    }
+
+    void Accept() {
+        const int socket = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (socket < 0) return;
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+            (credentials.uid != geteuid() && credentials.uid != 0)) {
+            dispatcher_.Log("Refused pipe (%s) client of another user. Errno: %d\n", dispatcher_.GetName(),
+                            EPERM);
+            close(socket);
+            return;
+        }
+        auto client = std::make_unique<PipeClient>();
+        client->socket = socket;
+        client->pid = credentials.pid;
+        if (!Watch(socket)) {
+            dispatcher_.Log("Error with pipe (%s) event (3). Errno: %d\n", dispatcher_.GetName(), errno);
+            return;
+        }
+        clients_[socket] = std::move(client);
+    }
+
+    void Remove(int socket) {
+        epoll_ctl(events_, EPOLL_CTL_DEL, socket, nullptr);
+        clients_.erase(socket);
+    }
+
+    // >0 bytes, 0 nothing now, -1 the client is gone.
+    static ssize_t ReadSome(int socket, void* data, size_t length) {
+        for (;;) {
+            const ssize_t n = read(socket, data, length);
+            if (n > 0) return n;
+            if (n == 0) return -1;
+            if (errno == EINTR) continue;
+            return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+        }
+    }
+
+    void Serve(int socket) {
+        auto found = clients_.find(socket);
+        if (found == clients_.end()) return;
+        PipeClient& client = *found->second;
+        if (client.expected == 0) {
+            const ssize_t n = ReadSome(socket, client.prefix + client.prefixHave, 4 - client.prefixHave);
+            if (n < 0) return Remove(socket);
+            client.prefixHave += uint32_t(n);
+            if (client.prefixHave < 4) return;
+            client.prefixHave = 0;
+            uint32_t length;
+            memcpy(&length, client.prefix, sizeof length);
+            if (length == 0) return;
+            if (length > Vexmoor::NamedPipe::GetMaxMessageLength()) {
+                dispatcher_.Log("Pipe (%s) message too long: %u bytes. Errno: %d\n", dispatcher_.GetName(),
+                                length, EMSGSIZE);
+                return Remove(socket);
+            }
+            client.expected = length;
+            client.message.clear();
+            return;  // the payload follows on the next readiness
+        }
+        uint8_t piece[Vexmoor::NamedPipe::kChunkSize];
+        const ssize_t n = ReadSome(socket, piece, std::min<uint32_t>(client.expected, sizeof piece));
+        if (n < 0) return Remove(socket);
+        if (n == 0) return;
+        client.message.append(reinterpret_cast<const char*>(piece), size_t(n));
+        client.expected -= uint32_t(n);
+        if (client.expected != 0) return;
+        std::string message;
+        message.swap(client.message);
+        const std::string reply = dispatcher_.Serve(message, client.pid);
+        if (!WriteFramed(socket, reply)) {
+            dispatcher_.Log("Error writing to pipe (%s). Errno: %d\n", dispatcher_.GetName(), errno);
+            Remove(socket);
+        }
+    }
+
+    NamedPipe::Dispatcher dispatcher_;
+    int listening_ = -1;
+    int events_ = -1;
+    int wake_ = -1;
+    std::map<int, std::unique_ptr<PipeClient>> clients_;
+};
+
+std::mutex g_serverLock;
+PipeServer* g_server = nullptr;
+Vexmoor::Thread::ThreadRecord* g_thread = nullptr;
+
+intptr_t ServerEntry(void* parameter) {
+    static_cast<PipeServer*>(parameter)->Run();
+    return 0;
+}
+
+}  // namespace
+
+const char* GetPipeName(std::string* out, bool administrator) {
+    *out = GetAgentRootFolder() + GetAgentBundleName() + ".pipe";
+    if (administrator) *out += ".admin";
+    return out->c_str();
+}
+
+int32_t PipeVerbCode(const std::string& verb) {
+    static const struct {
+        const char* text;
+        int32_t code;
+    } kVerbs[] = {{"GET", kVerbGet},
+                  {"DELETE", kVerbDelete},
+                  {"PUT", kVerbPut},
+                  {"POST", kVerbPost},
+                  {"PATCH", kVerbPatch}};
+    for (const auto& entry : kVerbs) {
+        if (strcasecmp(verb.c_str(), entry.text) == 0) return entry.code;
+    }
+    return 0;
+}
+
+void SetPipeRequestGate(PipeRequestGate gate) {
+    std::lock_guard<std::mutex> lock(g_gateLock);
+    g_gate = std::move(gate);
+}
+
+namespace NamedPipe {
+
+std::string Dispatcher::Serve(const std::string& message, pid_t peerPid) {
+    size_t next = 0;
+    const std::string verb = Field(message, 0, &next);
+    ResourceRequest request;
+    request.verb = PipeVerbCode(verb);
+    request.path = Field(message, next, &next);
+    request.headerText = WithPeerPid(Field(message, next, &next), peerPid);
+    request.body = Field(message, next, &next);
+    ResourceResponse response;
+    response.headerText = "mimetype: JSON";
+    PipeRequestGate gate;
+    {
+        std::lock_guard<std::mutex> lock(g_gateLock);
+        gate = g_gate;
+    }
+    if (!gate || gate(request.verb, request.path, request.headerText, request.token)) {
+        DispatchRequest(request, response);
+        // A verb the tree does not know leaves no status; the client must not read it as success.
+        if (response.status == 0) response.status = 405;
+    } else {
+        response.status = 401;
+        response.body.clear();
+    }
+    std::string reply(reinterpret_cast<const char*>(&response.status), sizeof response.status);
+    if (!response.body.empty()) {
+        reply += response.body;
+        reply += '\0';
+    }
+    return reply;
+}
+
+void Dispatcher::OnData(const uint8_t* bytes, uint32_t length, bool last) {
+    receive_.append(reinterpret_cast<const char*>(bytes), length);
+    if (!last) return;
+    std::string reply = Serve(receive_, -1);
+    receive_.clear();
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        replies_.push_back(std::move(reply));
+    }
+    queued_.notify_one();
+}
+
+void Dispatcher::GetRequest(std::string* message) {
+    std::unique_lock<std::mutex> lock(queueLock_);
+    queued_.wait(lock, [&] { return !replies_.empty(); });
+    *message = std::move(replies_.front());
+    replies_.pop_front();
+}
+
+void Dispatcher::Log(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogV(kAgentErrorsLog, 0, format, arguments);
+    va_end(arguments);
+}
+
+}  // namespace NamedPipe
+
+bool StartPipeServerAt(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_serverLock);
+    if (g_server) return true;
+    auto server = std::make_unique<PipeServer>(path);
+    if (!server->Open()) return false;
+    if (!Vexmoor::Thread::Create(ServerEntry, server.get(), &g_thread, "NamedPipe Server Thread", 0, 0)) {
+        g_thread = nullptr;
+        return false;
+    }
+    g_server = server.release();
+    return true;
+}
+
+bool StartPipeServer(bool administrator) {
+    std::string name;
+    GetPipeName(&name, administrator);
+    return StartPipeServerAt(name);
+}
+
+void StopPipeServer() {
+    PipeServer* server;
+    Vexmoor::Thread::ThreadRecord* thread;
+    {
+        std::lock_guard<std::mutex> lock(g_serverLock);
+        server = g_server;
+        thread = g_thread;
+        g_server = nullptr;
+        g_thread = nullptr;
+    }
+    if (!server) return;
+    server->Stop();
+    Vexmoor::Thread::Join(thread);
+    Vexmoor::Thread::ReleaseThread(thread);
+    delete server;
+}
+
+}  // namespace Agent
