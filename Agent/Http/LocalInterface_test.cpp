@@ -26,7 +26,9 @@ struct PortCase {
 TEST(PortSelection, OrderOfChoices) {
     if (!AgentProcess::CanUsePrivateNetwork()) GTEST_SKIP() << "needs root for a private network namespace";
     AgentLayout holder("Agent.1");
-    const std::string hold = "\"" + holder.Executable().string() + "\" --nohttpauth --port=";
+    // The holders run without auto-close; `timeout` ends them, since they outlive the Agent that
+    // inherits them and would otherwise stay behind in the namespace.
+    const std::string hold = "timeout 20 \"" + holder.Executable().string() + "\" --nohttpauth --port=";
     const PortCase cases[] = {
         {"nothing stored", nullptr, {}, "", 1120, "1120"},
         {"stored 1119 is passed over", "1119", {}, "", 1120, "1120"},
