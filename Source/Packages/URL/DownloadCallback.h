@@ -56,6 +56,8 @@ public:
     virtual void OnLastModified(const char* /*text*/) {}
     // "Content-Length" of a 2xx response.
     virtual void OnContentLength(int64_t /*length*/) {}
+    // Every header of a 2xx response, after the two above.
+    virtual void OnResponseHeader(const char* /*name*/, const char* /*value*/) {}
     // A 2xx response arrived; called before its headers are reported.
     virtual void OnSuccessResponse() {}
     // Status code of every response; -1 when the answer is not HTTP.

@@ -56,6 +56,11 @@ void MultiServerCallback::OnContentLength(int64_t length) {
     if (IsAttached()) inner_->OnContentLength(length);
 }
 
+void MultiServerCallback::OnResponseHeader(const char* name, const char* value) {
+    Guard guard(forwarding_);
+    if (IsAttached()) inner_->OnResponseHeader(name, value);
+}
+
 void MultiServerCallback::OnSuccessResponse() {
     list_->Lock();
     auto entry = list_->Find(serverUrl_);

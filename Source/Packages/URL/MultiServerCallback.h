@@ -33,6 +33,7 @@ public:
     bool WantsBody() override;
     void OnLastModified(const char* text) override;
     void OnContentLength(int64_t length) override;
+    void OnResponseHeader(const char* name, const char* value) override;
     void OnSuccessResponse() override;
     void OnStatusCode(int32_t status) override;
     uint32_t GetTimeoutMs() override;

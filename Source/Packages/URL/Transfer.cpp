@@ -227,6 +227,7 @@ bool Transfer::Classify(long status) {
             callback_->OnContentLength(std::strtoll(value.c_str(), nullptr, 10));
         }
     }
+    for (const auto& [name, value] : responseHeaders_) callback_->OnResponseHeader(name.c_str(), value.c_str());
     return true;
 }
 

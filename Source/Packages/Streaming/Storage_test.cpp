@@ -1,0 +1,217 @@
+// Storage objects over partial files, fetching from nginx on loopback.
+#include "Packages/Streaming/Storage.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "Packages/Streaming/ManifestLoad.h"
+#include "Packages/Streaming/PathId.h"
+#include "Packages/Streaming/testdata/StreamedSource.h"
+#include "Packages/URL/testdata/NginxServer.h"
+#include "System/File/FileError.h"
+#include "System/File/FileTestSupport.h"
+#include "System/Streaming/FetchSwitch.h"
+
+namespace Vexmoor::Storage {
+namespace {
+
+constexpr std::int32_t kChunk = 16384;
+
+bool ChainHas(const std::string& text) {
+    for (File::ErrorInfo* node = File::GetErrorChain(); node; node = node->next)
+        if (std::string(node->message).find(text) != std::string::npos) return true;
+    return false;
+}
+
+class CountingTarget : public WriteBackTarget {
+public:
+    void OnWriteQueued() override { ++queued; }
+    void OnWriteDone(bool failed) override { failed ? ++failures : ++written; }
+    int queued = 0, written = 0, failures = 0;
+};
+
+class StorageServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.Available()) GTEST_SKIP() << server_.Reason();
+        data_ = Streaming::Testing::MakeSource(10 * kChunk + 777);
+        Streaming::Testing::Publish(server_, "data.bin", data_, 4096, 8192);
+        Streaming::ManifestInfo* manifest = Streaming::GetManifest();
+        Streaming::Manifests::ServerItem server("mirror");
+        server.location = server_.Url("/");
+        manifest->AddServer("mirror", server);
+        auto transport = std::make_unique<Streaming::Manifests::TransportItem>("t");
+        transport->md5Size = 4096;
+        transport->splitSize = 8192;
+        const Streaming::Manifests::TransportItem* transportItem = transport.get();
+        manifest->transports["t"] = std::move(transport);
+        localPath_ = dir_ / "data.bin";
+        id_ = Streaming::GetPathId(localPath_.c_str());
+        Streaming::Manifests::FileItem item("data.bin");
+        item.fileName = "data.bin";
+        item.size = static_cast<std::int64_t>(data_.size());
+        item.localPath = localPath_;
+        manifest->AddFileItem(id_, item);
+        manifest->FindFileItem(id_)->transport = transportItem;
+        ASSERT_TRUE(StartStorage());
+        Open();
+        File::SetErrorChain(nullptr);
+    }
+    void TearDown() override {
+        binding_.Release();
+        StopStorage();
+        Streaming::DestroyManifest();
+    }
+    void Open() {
+        binding_.Release();
+        Streaming::AttachArchiveEntry(&binding_, static_cast<std::int32_t>(id_), false);
+        ASSERT_NE(nullptr, binding_.entry);
+        object_ = GetStorageObject(binding_.entry, id_, data_.size());
+        PartialFile* partial = OpenPartialFile(localPath_.c_str(), data_.size(), 1, nullptr);
+        ASSERT_NE(nullptr, partial);
+        object_->SetBackingStore(partial, data_.size());
+        object_->SetSources(new CacheSource, new HttpSource(id_, data_.size()));
+    }
+    bool Read(std::int64_t offset, std::int64_t length) {
+        std::string out(static_cast<std::size_t>(length), '\0');
+        std::int64_t got = length;
+        if (!object_->FetchData(offset, &got, out.data())) return false;
+        EXPECT_EQ(length, got);
+        return data_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)) == out;
+    }
+
+    URL::TestSupport::NginxServer server_;
+    File::Testing::TempDir dir_;
+    std::string data_;
+    std::string localPath_;
+    std::uint32_t id_ = 0;
+    Streaming::EntryBinding binding_;
+    StorageObject* object_ = nullptr;
+};
+
+TEST_F(StorageServerTest, RandomReadsFillThePartialFileAndLaterRunsStayLocal) {
+    std::mt19937 random(3);
+    for (int i = 0; i < 60; ++i) {
+        const std::int64_t offset = random() % data_.size();
+        const std::int64_t length =
+            std::min<std::int64_t>(1 + random() % (3 * kChunk), data_.size() - offset);
+        ASSERT_TRUE(Read(offset, length)) << offset << " " << length;
+    }
+    ASSERT_TRUE(Read(0, static_cast<std::int64_t>(data_.size())));
+    object_->FlushAll();
+    EXPECT_TRUE(object_->IsWhollyPresent());
+
+    // A second run over the same partial file needs no server.
+    Open();
+    Streaming::DisableFetch();
+    EXPECT_TRUE(object_->IsWhollyPresent());
+    EXPECT_TRUE(Read(5, 3 * kChunk));
+    EXPECT_TRUE(Read(0, static_cast<std::int64_t>(data_.size())));
+    Streaming::EnableFetch();
+}
+
+TEST_F(StorageServerTest, ReadsAtAndPastTheEnd) {
+    char buffer[100];
+    std::int64_t length = 10;
+    EXPECT_FALSE(object_->FetchData(static_cast<std::int64_t>(data_.size()), &length, buffer));
+    length = 100;
+    ASSERT_TRUE(object_->FetchData(static_cast<std::int64_t>(data_.size()) - 7, &length, buffer));
+    EXPECT_EQ(7, length);
+    EXPECT_EQ(data_.substr(data_.size() - 7), std::string(buffer, 7));
+    EXPECT_FALSE(object_->FetchData(0, &length, nullptr));
+}
+
+TEST_F(StorageServerTest, AllSlotsBusy) {
+    const std::uint32_t most = AllocateLargest(127);
+    const std::uint32_t last = AllocateLargest(1);
+    ASSERT_NE(0u, most);
+    ASSERT_NE(0u, last);
+    EXPECT_EQ(0u, AllocateLargest(1));
+    EXPECT_EQ(0u, AllocateExact(1));
+    // Aligned: written into the partial file at once.
+    EXPECT_TRUE(Read(kChunk, 2 * kChunk));
+    EXPECT_TRUE(object_->IsRangeLocal(kChunk, 2 * kChunk));
+    // Unaligned: needs a slot.
+    char buffer[10];
+    std::int64_t length = 10;
+    EXPECT_FALSE(object_->FetchData(5 * kChunk + 5, &length, buffer));
+    EXPECT_TRUE(ChainHas("FetchData - fail to fetch remote unaligned data: offset 81925 amount 10"));
+    ReleaseSlots(most);
+    ReleaseSlots(last);
+    EXPECT_TRUE(Read(5 * kChunk + 5, 10));
+}
+
+TEST_F(StorageServerTest, BackgroundStepsQueueWritesForTheRequest) {
+    CountingTarget target;
+    std::int32_t step = 1, steps = 0;
+    while (step == 1 && steps < 100) {
+        step = object_->ProcessDataRequest(&target, kChunk, 4 * kChunk + 10);
+        ++steps;
+    }
+    EXPECT_EQ(0, step);
+    object_->FlushAll();
+    EXPECT_GT(target.queued, 0);
+    EXPECT_EQ(target.queued, target.written);
+    EXPECT_TRUE(object_->IsRangeLocal(kChunk, 4 * kChunk + 10));
+    EXPECT_FALSE(object_->IsRangeLocal(0, kChunk));
+    EXPECT_EQ(0, object_->ProcessDataRequest(&target, kChunk, 4 * kChunk + 10));
+    EXPECT_EQ(2, object_->ProcessDataRequest(&target, 0, static_cast<std::int64_t>(data_.size()) + 1));
+}
+
+TEST(SlotPool, LargestAndExactRuns) {
+    // Slots 0-9 taken, 10-19 free, 20 taken, then free to the end.
+    const std::uint32_t a = AllocateExact(10);
+    ASSERT_EQ(Streaming::PackRun(0, 10), a);
+    const std::uint32_t gap = AllocateExact(10);
+    const std::uint32_t b = AllocateExact(1);
+    ASSERT_EQ(Streaming::PackRun(20, 1), b);
+    ReleaseSlots(gap);
+    EXPECT_EQ(Streaming::PackRun(21, 12), AllocateExact(12));  // first fit skips the 10-slot gap
+    const std::uint32_t small = AllocateLargest(5);
+    EXPECT_EQ(Streaming::PackRun(10, 5), small);
+    const std::uint32_t large = AllocateLargest(127);
+    EXPECT_EQ(Streaming::PackRun(33, 95), large);
+    EXPECT_EQ(Streaming::PackRun(15, 5), AllocateLargest(127));
+    EXPECT_EQ(0u, AllocateLargest(1));
+    // A second reference keeps a slot busy after the first release.
+    EXPECT_EQ(Streaming::PackRun(0, 2), AddSlotRefs(a, 0, 2 * kChunk));
+    ReleaseSlots(a);
+    EXPECT_EQ(Streaming::PackRun(2, 8), AllocateLargest(127));
+}
+
+TEST(ServerChoice, DeactivationAndTimeSlots) {
+    Streaming::ManifestInfo manifest;
+    Streaming::Manifests::ServerItem a("a"), b("b");
+    a.location = "http://a.example/";
+    a.canDeactivate = 1;
+    b.location = "http://b.example/";
+    manifest.AddServer("a", a);
+    manifest.AddServer("b", b);
+    Streaming::Manifests::FileItem item("f");
+    item.fileName = "f.bin";
+    manifest.AddFileItem(9, item);
+    const Time::Timestamp nine = Time::ParseTimeOfDay("9:00");
+    bool sawA = false, sawB = false;
+    for (int i = 0; i < 50; ++i) {
+        const std::string location = Streaming::ChooseServer(&manifest, item, nine);
+        sawA = sawA || location == a.location;
+        sawB = sawB || location == b.location;
+    }
+    EXPECT_TRUE(sawA && sawB);
+    Streaming::DisableServer(&manifest, "http://A.example/f.bin", 9);
+    Streaming::DisableServer(&manifest, "http://b.example/f.bin", 9);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(b.location, Streaming::ChooseServer(&manifest, item, nine));
+    EXPECT_EQ("http://b.example/f.bin", Streaming::BuildFileUrl(&manifest, 9));
+    EXPECT_EQ(5, Streaming::GetServerMaxRetry(&manifest, "http://b.example/f.bin", 9));
+    EXPECT_EQ(10, Streaming::GetServerMaxRetry(&manifest, "http://c.example/f.bin", 9));
+    EXPECT_EQ("", Streaming::BuildFileUrl(&manifest, 10));
+    // A schedule that starts after the time of day gives no weight.
+    manifest.servers["b"]->schedule = {{Time::ParseTimeOfDay("10:00"), 100}};
+    EXPECT_EQ("", Streaming::ChooseServer(&manifest, item, nine));
+    EXPECT_EQ(b.location, Streaming::ChooseServer(&manifest, item, Time::ParseTimeOfDay("10:30")));
+}
+
+}  // namespace
+}  // namespace Vexmoor::Storage
