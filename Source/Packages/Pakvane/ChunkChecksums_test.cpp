@@ -12,6 +12,7 @@
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "System/Log/Log.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -34,8 +35,12 @@ protected:
         char tmpl[] = "/tmp/pkvchunkXXXXXX";
         dir_ = mkdtemp(tmpl);
         Detail::ClearErrorChain();
+        // Damaged chunks are logged by the repair handler.
+        Log::CloseAllFiles(0);
+        Log::SetChannelOption(0, Log::kOptionFolder, dir_.c_str());
     }
     void TearDown() override {
+        Log::CloseAllFiles(0);
         for (uint64_t h : opened_) SFileCloseArchive(h);
         std::filesystem::remove_all(dir_);
         SFileSetVerifyHook(nullptr);

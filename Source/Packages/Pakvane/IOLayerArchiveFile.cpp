@@ -20,10 +20,11 @@ constexpr uint32_t kOpenFlagWrite = 0x4;
 constexpr uint32_t kOpenFlagInPlace = 0x200;
 constexpr uint32_t kOpenFlagRaw = 0x400;
 constexpr uint32_t kOpenFlagNoBlockEntry = 0x10000;
+constexpr uint32_t kOpenFlagStandaloneRepair = 0x800;
 
 static_assert(sizeof(PakvaneInPlaceReadWriteHandler) <= kHandlerRoom);
 static_assert(sizeof(SectorReadHandler) <= kHandlerRoom);
-static_assert(sizeof(PkvErrorHandler) <= kErrorHandlerRoom);
+static_assert(sizeof(PkvStandaloneRepairErrorHandler) <= kErrorHandlerRoom);
 
 IOHandler* BuildHandler(FileObject* f, uint32_t openFlags) {
     FileObject* stream = f->owner ? f->owner->hostFile : nullptr;
@@ -63,7 +64,13 @@ bool ArchiveOpen(IOLayer*, IORequest* r) {
         f->holdsOwner = false;
         return false;
     }
-    f->errorHandler = new (f->errorHandlerRoom) PkvErrorHandler;
+    ArchiveRecord* root = f->owner && f->owner->parent ? f->owner->parent : f->owner;
+    if (r->mode & kOpenFlagStandaloneRepair)
+        f->errorHandler = new (f->errorHandlerRoom) PkvStandaloneRepairErrorHandler;
+    else if (root && root->header.md5ChunkSize && !IsRepairDisabled())
+        f->errorHandler = new (f->errorHandlerRoom) PkvRepairOnDemandErrorHandler;
+    else
+        f->errorHandler = new (f->errorHandlerRoom) PkvErrorHandler;
     return true;
 }
 

@@ -183,7 +183,10 @@ bool ChunkOpen(IOLayer*, IORequest* r) {
     }
     v->chunkView = s;
     v->handler = new (v->handlerRoom) IOHandler(v, host, int64_t(v->block.dataPosition));
-    v->errorHandler = new (v->errorHandlerRoom) PkvErrorHandler;
+    if (IsRepairDisabled())
+        v->errorHandler = new (v->errorHandlerRoom) PkvErrorHandler;
+    else
+        v->errorHandler = new (v->errorHandlerRoom) PkvRepairOnDemandErrorHandler;
     return true;
 }
 

@@ -32,4 +32,25 @@ protected:
     static bool Disabled(const char* slot, const FileObject* file);
 };
 
+// Repairs through streaming storage: damaged ranges are marked remote and
+// read again.
+class PkvRepairOnDemandErrorHandler : public PkvErrorHandler {
+public:
+    bool HandleInitSectorTableError(FileObject* file, void* table, int64_t position, uint32_t size) override;
+    bool HandleMD5BlockError(FileObject* file, void* chunk, int64_t md5Position, uint32_t chunkIndex,
+                             uint32_t chunkSize, uint32_t amount, uint8_t* expectedDigest) override;
+    bool HandleNonStreamableFileError(FileObject* file, void* buffer, int64_t position,
+                                      uint32_t count) override;
+};
+
+// Keeps reading past sectors that do not decode and remembers them.
+class PkvStandaloneRepairErrorHandler : public PkvErrorHandler {
+public:
+    bool HandleSectorTransformError(uint32_t sectorIndex) override;
+    bool GetBadSectors(std::vector<uint32_t>* out) override;
+
+private:
+    std::vector<uint32_t> badSectors_;
+};
+
 }  // namespace Vexmoor::Pakvane

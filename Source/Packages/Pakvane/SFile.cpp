@@ -12,7 +12,9 @@
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOHandler.h"
 #include "Packages/Pakvane/IOStack.h"
+#include "Packages/Pakvane/PkvRepair.h"
 #include "System/File/File.h"
+#include "System/Log/Log.h"
 #include "System/Memory/Memory.h"
 
 namespace Vexmoor::Pakvane {
@@ -253,8 +255,26 @@ void SetRepairFileFunction(RepairFileFunction repair) {
 }
 
 bool SFileRepairFile(SFileHandle h) {
-    RepairFileFunction repair = g_repair.load();
-    return repair && h && h->object && repair(h);
+    if (RepairFileFunction repair = g_repair.load()) return h && h->object && repair(h);
+    FileObject* f = h ? h->object : nullptr;
+    if (!f || IsRepairDisabled()) return false;
+    if (!f->patchChainComplete) {
+        Vexmoor::Log::PrintRepair("Repair of %s: failed due to incomplete patch chain.\n", f->name.c_str());
+        return false;
+    }
+    if (MarkFileRemote(h)) {
+        f->repaired = 1;
+        return true;
+    }
+    if (!PurgeCachedFile(h)) return false;
+    // The cached copy is gone: the same file from the archives after it.
+    const uint64_t where = f->sourceHandle ? f->sourceHandle : (f->owner ? f->owner->handle : 0);
+    SFileHandle other = nullptr;
+    if (!SFileOpenFileEx(where, f->name.c_str(), f->block.md5, 0x1000, &other, nullptr, -1)) return false;
+    std::swap(h->object, other->object);
+    SFileCloseFile(other);
+    h->object->repaired = 1;
+    return true;
 }
 
 bool SFileLoadFileInto(uint64_t archive, const char* name, void* buffer, uint32_t capacity, uint32_t* outSize,

@@ -2,13 +2,15 @@
 
 #include <atomic>
 
+#include "Packages/Pakvane/PkvRepair.h"
+
 namespace Vexmoor::Pakvane::Detail {
 namespace {
 std::atomic<RangeLocalHook> g_hook{nullptr};
 }
 
-bool IsStreamedFile(const FileObject*) {
-    return false;
+bool IsStreamedFile(const FileObject* hostFile) {
+    return IsHostStreamed(hostFile);
 }
 
 bool IsRangeLocal(const FileObject* hostFile, uint64_t position, uint64_t length) {

@@ -1,6 +1,7 @@
-// What the archive library asks of streaming storage. Until streaming
-// storage exists every archive is plainly on disk: nothing is streamed and
-// every range is local. Tests may install a locality hook.
+// What the archive library asks of streaming storage: whether a host file
+// is bound to a streaming storage entry, and whether ranges are local (until
+// streaming storage answers that, every range is; tests may install a
+// locality hook).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,413 @@
+// Repair on demand against a fake streaming storage: marking a range of the
+// archive remote restores it from a pristine copy of the archive, as a later
+// fetch from the server would.
+#include "Packages/Pakvane/PkvRepair.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/Detail/CoreSeam.h"
+#include "Packages/Pakvane/Detail/RepairSeam.h"
+#include "Packages/Pakvane/PkvErrorHandler.h"
+#include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "System/Log/Log.h"
+#include "System/Streaming/Streaming.h"
+
+namespace Vexmoor::Pakvane {
+namespace {
+
+using PkvFixture::Bytes;
+
+Bytes Noise(size_t n, uint32_t seed) {
+    Bytes b(n);
+    uint32_t x = seed;
+    for (auto& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = uint8_t(x >> 23);
+    }
+    return b;
+}
+
+// Serves marked ranges from the pristine bytes: the range is written back
+// into the archive file on disk.
+class PristineStorage : public Vexmoor::Storage::PartialFileBase {
+public:
+    PristineStorage(std::string path, Bytes pristine)
+        : path_(std::move(path)), pristine_(std::move(pristine)) {}
+    bool Write(const void*, int64_t, int64_t) override { return false; }
+    void MarkRangeLocal(int64_t, int64_t) override {}
+    bool IsRangeLocal(int64_t, int64_t) override { return true; }
+    int64_t GetLocalBytes(int64_t, int64_t length) override { return length; }
+    bool Fetch(void*, int64_t, int64_t*) override { return false; }
+    bool MarkRangeMissing(int64_t offset, int64_t length) override {
+        marked.push_back({offset, length});
+        if (int(marked.size()) == failMarkAt) return false;
+        if (truncateDigests && length == 16) {
+            std::filesystem::resize_file(path_, uint64_t(offset));
+            return true;
+        }
+        std::fstream io(path_, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(offset);
+        io.write(reinterpret_cast<const char*>(pristine_.data() + offset), length);
+        return true;
+    }
+    std::vector<std::pair<int64_t, int64_t>> marked;
+    int failMarkAt = 0;
+    bool truncateDigests = false;  // a marked digest vanishes from the file
+
+private:
+    std::string path_;
+    Bytes pristine_;
+};
+
+struct Event {
+    std::string kind, id;
+    uint64_t position;
+    int32_t length;
+    std::string reason;
+    bool operator==(const Event&) const = default;
+};
+std::vector<Event> g_events;
+void OnDetected(const char* tag, uint64_t p, int32_t n) {
+    g_events.push_back({"detected", tag, p, n, ""});
+}
+void OnFailed(const char* id, uint64_t p, int32_t n, const char* reason) {
+    g_events.push_back({"failed", id, p, n, reason});
+}
+void OnRepaired(const char* id, uint64_t p, int32_t n) {
+    g_events.push_back({"repaired", id, p, n, ""});
+}
+
+std::vector<std::string> g_deleted;
+bool RecordDelete(uint64_t, const char* name) {
+    g_deleted.push_back(name);
+    return true;
+}
+
+class RepairTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pkvrepairXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        Log::CloseAllFiles(0);
+        Log::SetChannelOption(0, Log::kOptionFolder, dir_.c_str());
+        Vexmoor::Streaming::InitializeRegistry(nullptr);
+        SFileSetRepairNotifications(OnDetected, OnFailed, OnRepaired);
+        g_events.clear();
+        g_deleted.clear();
+        Detail::ClearErrorChain();
+    }
+    void TearDown() override {
+        for (uint64_t h : opened_) SFileCloseArchive(h);
+        binding_.Release();
+        SFileSetRepairNotifications(nullptr, nullptr, nullptr);
+        SetCacheFileDeleter(nullptr);
+        SFileSetRepairDisabled(false);
+        Log::CloseAllFiles(0);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        std::string p = dir_ + "/" + name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return p;
+    }
+    // The archive file, damaged, served by a storage that knows the pristine bytes.
+    PristineStorage* Stream(const std::string& path, const Bytes& pristine) {
+        auto storage = new PristineStorage(path, pristine);
+        Vexmoor::Streaming::AttachArchiveEntry(&binding_,
+                                               Vexmoor::Streaming::GetStorageIdentifier(path.c_str()), false);
+        EXPECT_TRUE(binding_.entry);
+        Vexmoor::Streaming::SetEntryStorage(binding_.entry, storage, int64_t(pristine.size()));
+        return storage;
+    }
+    uint64_t Open(const std::string& path, uint32_t priority = 0, uint32_t flags = 0) {
+        uint64_t h = 0;
+        EXPECT_TRUE(SFileOpenArchive(path.c_str(), priority, flags, &h));
+        if (h) opened_.push_back(h);
+        return h;
+    }
+    std::string RepairLog() {
+        Log::CloseAllFiles(0);
+        char path[1024] = {};
+        Log::BuildLogFileName(0, "Logs/repair-on-demand.log", path, sizeof path, false);
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir_;
+    std::vector<uint64_t> opened_;
+    Vexmoor::Streaming::EntryBinding binding_;
+};
+
+struct ChunkArchive {
+    Bytes plain = Noise(10000, 5);
+    PkvFixture::Archive a{[] {
+        PkvFixture::Options o;
+        o.version = 3;
+        o.md5ChunkSize = 4096;
+        return o;
+    }()};
+    Bytes pristine;
+    ChunkArchive() {
+        a.AddStored("plain.bin", plain);
+        pristine = a.Build();
+    }
+};
+
+TEST_F(RepairTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
+    ChunkArchive c;
+    Bytes damaged = c.pristine;
+    const uint64_t data = c.a.Position(0);
+    damaged[data + 5000] ^= 0x10;
+    std::string path = Write("c.pkv", damaged);
+    PristineStorage* storage = Stream(path, c.pristine);
+    uint64_t h = Open(path);
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
+    Bytes got(10000);
+    uint32_t n = 0;
+    ASSERT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
+    EXPECT_EQ(got, c.plain);
+    SFileCloseFile(f);
+
+    std::vector<std::pair<int64_t, int64_t>> marked = {{int64_t(data) + 4096, 4096},
+                                                       {int64_t(data) + 10000 + 16, 16}};
+    EXPECT_EQ(storage->marked, marked);
+    const std::string id = path + ";F-plain.bin;";
+    std::vector<Event> events = {{"detected", "MD5block_corrupted", 1, 4096, ""},
+                                 {"repaired", "M-A-" + id, 1, 4096, ""},
+                                 {"repaired", "MD5block_repaired", 1, 16, ""}};
+    EXPECT_EQ(g_events, events);
+    std::string log = RepairLog();
+    EXPECT_NE(log.find("Detected corruption in " + path + " # plain.bin for MD5 block #1, amount = 4096\n"),
+              std::string::npos);
+    EXPECT_NE(
+        log.find("Succeeded to re-read MD5 (file = " + path + " # plain.bin, offset = 10016, length = 16)\n"),
+        std::string::npos);
+}
+
+TEST_F(RepairTest, DigestThatCannotBeReadAgainFailsTheRepair) {
+    ChunkArchive c;
+    Bytes damaged = c.pristine;
+    damaged[c.a.Position(0) + 100] ^= 0x10;
+    std::string path = Write("c.pkv", damaged);
+    PristineStorage* storage = Stream(path, c.pristine);
+    storage->truncateDigests = true;
+    uint64_t h = Open(path);
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
+    Bytes got(50);
+    uint32_t n = 0;
+    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 50, &n));
+    ASSERT_GE(g_events.size(), 3u);
+    EXPECT_EQ(g_events[1].kind, "repaired");
+    EXPECT_EQ(g_events[2].kind, "failed");
+    EXPECT_EQ(g_events[2].reason, "read_md5_error");
+    SFileCloseFile(f);
+}
+
+TEST_F(RepairTest, WithRepairOffNothingIsRepaired) {
+    ChunkArchive c;
+    Bytes damaged = c.pristine;
+    damaged[c.a.Position(0) + 5000] ^= 0x10;
+    std::string path = Write("c.pkv", damaged);
+    PristineStorage* storage = Stream(path, c.pristine);
+    SFileSetRepairDisabled(true);
+    uint64_t h = Open(path);
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
+    Bytes got(10000);
+    uint32_t n = 0;
+    EXPECT_FALSE(SFileReadFile(f, got.data(), 10000, &n));
+    EXPECT_FALSE(SFileRepairFile(f));
+    EXPECT_TRUE(storage->marked.empty());
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(RepairLog(), "");
+    SFileCloseFile(f);
+}
+
+// A sectored file whose second sector does not decode, in an archive of
+// the given version and chunk size.
+struct SectorArchive {
+    Bytes data = Noise(10000, 8);
+    Bytes good, bad;
+    SectorArchive(uint16_t version = 1, uint32_t chunk = 0, const char* name = "s.bin") {
+        for (size_t i = 0; i < data.size(); i += 3) data[i] = 'a';
+        Bytes stored = PkvFixture::SectoredFile(data, {});
+        Bytes broken = stored;
+        broken[PkvFixture::Get32(stored, 4) + 6] ^= 0xFF;
+        auto build = [&](const Bytes& s) {
+            PkvFixture::Options o;
+            o.version = version;
+            o.md5ChunkSize = chunk;
+            PkvFixture::Archive a(o);
+            a.AddRaw({name, s, uint32_t(data.size()), PkvFixture::kExists | 0x200});
+            return a.Build();
+        };
+        good = build(stored);
+        bad = build(broken);
+    }
+};
+
+TEST_F(RepairTest, StandaloneHandlerRecordsBadSectorsAndTheReadStillFails) {
+    SectorArchive s;
+    uint64_t h = Open(Write("s.pkv", s.bad));
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(h, "s.bin", nullptr, 0x800, &f, nullptr, -1), 1);
+    Bytes got(10000);
+    uint32_t n = 0;
+    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    std::vector<uint32_t> bad;
+    ASSERT_TRUE(f->object->errorHandler->GetBadSectors(&bad));
+    EXPECT_EQ(bad, std::vector<uint32_t>{1});
+    SFileCloseFile(f);
+}
+
+TEST_F(RepairTest, RepairFileMarksTheFileRemoteAndTheRetryReadsIt) {
+    SectorArchive s;
+    std::string path = Write("s.pkv", s.bad);
+    PristineStorage* storage = Stream(path, s.good);
+    uint64_t h = Open(path);
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileOpenFile(h, "s.bin", 0, &f));
+    SFileSetRetrySleep([](uint32_t) {});
+    Bytes got(10000);
+    uint32_t n = 0;
+    ASSERT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
+    EXPECT_EQ(got, s.data);
+    EXPECT_EQ(f->object->repaired, 1);
+    ASSERT_EQ(storage->marked.size(), 1u);
+    EXPECT_EQ(uint64_t(storage->marked[0].second), f->object->block.storedSize);
+    EXPECT_NE(RepairLog().find("Repair of s.bin: success, "), std::string::npos);
+    SFileCloseFile(f);
+    SFileSetRetrySleep(nullptr);
+}
+
+TEST_F(RepairTest, IncompletePatchChainIsNotRepaired) {
+    SectorArchive s;
+    std::string path = Write("s.pkv", s.bad);
+    PristineStorage* storage = Stream(path, s.good);
+    uint64_t h = Open(path);
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileOpenFile(h, "s.bin", 0, &f));
+    f->object->patchChainComplete = 0;
+    EXPECT_FALSE(SFileRepairFile(f));
+    EXPECT_TRUE(storage->marked.empty());
+    EXPECT_NE(RepairLog().find("Repair of s.bin: failed due to incomplete patch chain.\n"),
+              std::string::npos);
+    SFileCloseFile(f);
+}
+
+TEST_F(RepairTest, HeaderRepairNeedsAWholeHeader) {
+    ChunkArchive c;
+    std::string path = Write("c.pkv", c.pristine);
+    PristineStorage* storage = Stream(path, c.pristine);
+    uint64_t h = Open(path);
+    ArchiveRef a(h);
+    uint8_t buffer[208];
+    EXPECT_FALSE(Detail::HandlePKVHeaderV3Error(a->hostFile, buffer, 0, 207));
+    EXPECT_TRUE(storage->marked.empty());
+    // A whole header is marked, read again and verified.
+    EXPECT_TRUE(Detail::HandlePKVHeaderV3Error(a->hostFile, buffer, 0, 208));
+    EXPECT_EQ(storage->marked.size(), 1u);
+    a.Release();
+    std::string log = RepairLog();
+    EXPECT_NE(log.find("Detected Pakvane v3 header error: file = " + path + ", offset = 0, length = 207\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Successfully re-read and verify the bad pkv header"), std::string::npos);
+}
+
+TEST_F(RepairTest, DamagedTableIsFetchedAgainDuringTheOpen) {
+    ChunkArchive c;
+    Bytes damaged = c.pristine;
+    const size_t blockTable = PkvFixture::Get32(c.pristine, 20);
+    damaged[blockTable + 3] ^= 0x01;
+    std::string path = Write("c.pkv", damaged);
+    Stream(path, c.pristine);
+    uint64_t h = 0;
+    ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, SFILE_OPEN_LOAD_TABLES, &h));
+    opened_.push_back(h);
+    SFileHandle f = nullptr;
+    EXPECT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
+    SFileCloseFile(f);
+    EXPECT_NE(RepairLog().find("Successfully re-read and verify the bad section"), std::string::npos);
+}
+
+// A writable cache archive holds a damaged copy; a lower archive the good one.
+struct CacheSetup {
+    SectorArchive cache, lower;
+    explicit CacheSetup(const char* name) : cache(3, 4096, name), lower(1, 0, name) {}
+};
+
+TEST_F(RepairTest, CachedFileIsReplacedFromTheNextArchive) {
+    CacheSetup s("cached.bin");
+    SetCacheFileDeleter(RecordDelete);
+    Open(Write("lower.pkv", s.lower.good), 1);
+    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, SFILE_OPEN_WRITE);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(cache, "cached.bin", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes got(10000);
+    uint32_t n = 0;
+    ASSERT_TRUE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    EXPECT_EQ(got, s.cache.data);
+    EXPECT_EQ(g_deleted, std::vector<std::string>{"cached.bin"});
+    std::string log = RepairLog();
+    EXPECT_NE(log.find("Successfully deleted "), std::string::npos);
+    EXPECT_NE(log.find("Successfully reloaded "), std::string::npos);
+    SFileCloseFile(f);
+}
+
+TEST_F(RepairTest, CachedFileStaysWhenNoReplacementCanBeRead) {
+    CacheSetup s("cached.bin");
+    SetCacheFileDeleter(RecordDelete);
+    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, SFILE_OPEN_WRITE);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(cache, "cached.bin", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes got(10000);
+    uint32_t n = 0;
+    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    EXPECT_TRUE(g_deleted.empty());
+    EXPECT_NE(RepairLog().find("Failed to reopen "), std::string::npos);
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(g_events.back().reason, "open_file_error");
+    SFileCloseFile(f);
+}
+
+TEST_F(RepairTest, CachedWavIsDeletedAndNotReloaded) {
+    CacheSetup s("voice.WAV");
+    SetCacheFileDeleter(RecordDelete);
+    Open(Write("lower.pkv", s.lower.good), 1);
+    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, SFILE_OPEN_WRITE);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(cache, "voice.WAV", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes got(10000);
+    uint32_t n = 0;
+    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    EXPECT_EQ(g_deleted, std::vector<std::string>{"voice.WAV"});
+    EXPECT_NE(RepairLog().find("Deleted and skipped reloading cached WAV file "), std::string::npos);
+    SFileCloseFile(f);
+}
+
+TEST_F(RepairTest, ReadOnlyArchiveIsNeverPurged) {
+    CacheSetup s("cached.bin");
+    SetCacheFileDeleter(RecordDelete);
+    Open(Write("lower.pkv", s.lower.good), 1);
+    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, 0);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(cache, "cached.bin", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes got(10000);
+    uint32_t n = 0;
+    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    EXPECT_FALSE(SFileRepairFile(f));
+    EXPECT_TRUE(g_deleted.empty());
+    SFileCloseFile(f);
+}
+
+}  // namespace
+}  // namespace Vexmoor::Pakvane
