@@ -14,6 +14,7 @@
 #include "Packages/Pakvane/IOHandler.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/PkvErrorHandler.h"
+#include "Packages/Pakvane/SFileWrite.h"
 #include "System/Log/Log.h"
 #include "System/Streaming/Streaming.h"
 
@@ -92,8 +93,8 @@ bool ArchiveIsWritable(const ArchiveRecord* a) {
 }
 
 bool DeleteCached(uint64_t archive, const char* name) {
-    CacheFileDeleter deleter = g_deleter.load();
-    return deleter && deleter(archive, name);
+    if (CacheFileDeleter deleter = g_deleter.load()) return deleter(archive, name);
+    return SFileDeleteFile(archive, name, 0) == 1;
 }
 
 thread_local int t_cacheRepairDepth = 0;

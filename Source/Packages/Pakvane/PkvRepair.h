@@ -40,8 +40,8 @@ bool RepairCacheFile(FileObject* file, void* buffer, int64_t position, uint32_t 
 bool MarkFileRemote(SFileHandle handle);
 bool PurgeCachedFile(SFileHandle handle);
 
-// How a cache archive deletes a file by name (the archive writer installs
-// it); without one nothing is deleted.
+// Replaces how a cache archive's file is deleted by name (null: the
+// archive's own SFileDeleteFile).
 using CacheFileDeleter = bool (*)(uint64_t archive, const char* name);
 void SetCacheFileDeleter(CacheFileDeleter deleter);
 

@@ -363,6 +363,21 @@ TEST_F(RepairTest, CachedFileIsReplacedFromTheNextArchive) {
     SFileCloseFile(f);
 }
 
+TEST_F(RepairTest, CachedFileIsDeletedFromTheCacheArchive) {
+    CacheSetup s("cached.bin");
+    Open(Write("lower.pkv", s.lower.good), 1);
+    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, SFILE_OPEN_WRITE);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(cache, "cached.bin", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes got(10000);
+    uint32_t n = 0;
+    ASSERT_TRUE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    EXPECT_EQ(got, s.cache.data);
+    SFileCloseFile(f);
+    EXPECT_NE(GetFileBlockEntry(cache, "cached.bin", nullptr, 0, nullptr, nullptr, nullptr, nullptr, -1),
+              kFoundInArchive);
+}
+
 TEST_F(RepairTest, CachedFileStaysWhenNoReplacementCanBeRead) {
     CacheSetup s("cached.bin");
     SetCacheFileDeleter(RecordDelete);
