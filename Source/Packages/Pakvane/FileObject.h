@@ -15,6 +15,9 @@
 namespace Vexmoor::File {
 struct Handle;
 }
+namespace Vexmoor::Storage {
+struct WriteVerifyState;
+}
 
 namespace System_Pakvane {
 class IOHandler;
@@ -28,6 +31,7 @@ class PkvErrorHandler;
 struct ArchiveRecord;
 struct ChunkViewState;
 struct ChecksumState;
+struct AlignUnitState;
 
 // The bytes of a memory file. The opener may lend one (not owned).
 struct ByteArray {
@@ -73,7 +77,9 @@ struct FileObject {
     uint8_t patchChainComplete = 1;
     ChunkViewState* chunkView = nullptr;  // chunk-MD5 layer (owned; freed at Close)
     ChecksumState* checksum = nullptr;    // checksum layer (owned; freed at Close)
-    uint32_t openFlags = 0;               // the flags of the Open request
+    AlignUnitState* alignUnit = nullptr;  // aligned-unit cache layer (owned; freed at Close)
+    Vexmoor::Storage::WriteVerifyState* writeVerify = nullptr;  // write-verification layer
+    uint32_t openFlags = 0;                                     // the flags of the Open request
     // Sector offset table room for files whose table fits the block.
     std::vector<uint32_t> sectorTableRoom;
 

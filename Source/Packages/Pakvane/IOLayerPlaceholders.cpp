@@ -14,16 +14,6 @@ IOLayer Transparent(int32_t kind) {
 
 }  // namespace
 
-const IOLayer& WriteVerifyLayerTemplate() {
-    static const IOLayer l = Transparent(kIOKindWriteVerify);
-    return l;
-}
-
-const IOLayer& AlignedCacheLayerTemplate() {
-    static const IOLayer l = Transparent(kIOKindSeparate);
-    return l;
-}
-
 const IOLayer& PatchFileLayerTemplate() {
     static const IOLayer l = Transparent(kIOKindPatchFile);
     return l;
