@@ -12,6 +12,7 @@
 #include "Packages/Pakvane/ArchiveWriteState.h"
 #include "Packages/Pakvane/CompactTables.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
+#include "Packages/Pakvane/SFileAuthenticate.h"
 #include "System/Hash/MD5.h"
 
 namespace Vexmoor::Pakvane {
@@ -80,6 +81,7 @@ struct ArchiveRecord {
     bool patchMetadataLoaded = false;
 
     std::vector<SavedChecksumState> savedChecksums;
+    FileSignatureTable signatures;  // content digests of single files
 
     std::atomic<int32_t> openCount{0};
     int32_t hideCount = 0;
