@@ -62,6 +62,9 @@ void Log(const char* logName, int channel, const char* format, ...) {
 }
 
 void LogOutV(const char* logName, const char* format, va_list arguments) {
+    // One message at a time, so that the file and standard output show threads in one order.
+    static std::recursive_mutex order;
+    std::lock_guard<std::recursive_mutex> lock(order);
     va_list copy;
     va_copy(copy, arguments);
     LogV(logName, 0, format, arguments);

@@ -13,6 +13,7 @@
 #include "Agent/Transport/PipeServer.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
+#include "Agent/Database/ResourceGarbageCollector.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
@@ -173,6 +174,11 @@ void ShutdownAgent() {
 }
 
 int32_t RunAgentMainLoop() {
+    ResourceGarbageCollector* collector = ResourceGarbageCollector::Instance();
+    if (collector == nullptr) {
+        LogOut(kAgentErrorsLog, "Failed to initialize Agent Resource Garbage Collection.\n");
+        return -1;
+    }
     DownloadEngine* engine = DownloadEngine::Create();
     int32_t result = -1;
     if (!InitializeAgent()) {
@@ -196,6 +202,7 @@ int32_t RunAgentMainLoop() {
         result = 0;
     }
     engine->Release();
+    collector->Release();
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Agent/Database/ResourceGarbageCollector.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Json/TextScanner.h"
 #include "Agent/Log/AgentLog.h"
@@ -112,7 +113,10 @@ int32_t UriNode::Release() {
     if (count != 0) return count;
     const std::string type = GetTypeName();
     Stop(false);
-    // No deferred-deletion thread yet: the node goes at once.
+    if (ResourceGarbageCollector::Enqueue(this)) {
+        LogOut(kAgentLog, "Queue '%s' Resource for delete\n", type.c_str());
+        return 0;
+    }
     LogOut(kAgentLog, "Delete '%s' Resource\n", type.c_str());
     delete this;
     return 0;
