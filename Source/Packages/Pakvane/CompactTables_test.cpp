@@ -367,12 +367,13 @@ TEST_F(CompactArchive, ClassicArchiveOpenedCompactKeepsItsBlocksPacked) {
     PkvFixture::Archive a;
     a.AddStored("x.txt", Text(10, 'x'));
     a.AddStored("y.txt", Text(20, 'y'));
+    a.AddListFile();
     uint64_t h = Open(a.Build(), SFILE_OPEN_COMPACT_TABLES);
     {
         ArchiveRef r(h);
         EXPECT_TRUE(r->bet);
         EXPECT_TRUE(r->blockEntries.empty());
-        EXPECT_EQ(GetArchiveBlockCount(r.get()), 2u);
+        EXPECT_EQ(GetArchiveBlockCount(r.get()), 3u);
     }
     EXPECT_EQ(Read(h, "y.txt"), Text(20, 'y'));
     EXPECT_TRUE(SFileCheckArchive(h));

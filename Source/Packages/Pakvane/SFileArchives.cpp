@@ -429,7 +429,10 @@ bool SFileCheckArchive(uint64_t handle) {
         if (pos < end || pos + b.storedSize > a->archiveEnd) return false;
         end = pos + b.storedSize;
     }
-    return true;
+    // Every stored file must have a name in the list file.
+    const bool complete = AcquireNameList(a.get());
+    ReleaseNameList(a.get());
+    return complete;
 }
 
 }  // namespace Vexmoor::Pakvane

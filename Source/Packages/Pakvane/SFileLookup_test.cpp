@@ -171,6 +171,19 @@ TEST_F(LookupTest, DeleteMarkerInAHigherArchiveHidesTheName) {
     EXPECT_EQ(Read(hi, "x", 0x1000).first, 1);  // below the marker the name is there
 }
 
+TEST_F(LookupTest, CheckArchiveWantsEveryFileNamed) {
+    PkvFixture::Archive named, unnamed, partly;
+    for (auto* a : {&named, &unnamed, &partly}) {
+        a->AddStored("a.txt", Fill(3, 'a'));
+        a->AddStored("b\\c.txt", Fill(4, 'b'));
+    }
+    named.AddListFile();
+    partly.AddStored("(listfile)", Bytes({'a', '.', 't', 'x', 't', '\r', '\n'}));
+    EXPECT_TRUE(SFileCheckArchive(Open(Put("named.pkv", named.Build()))));
+    EXPECT_FALSE(SFileCheckArchive(Open(Put("unnamed.pkv", unnamed.Build()))));
+    EXPECT_FALSE(SFileCheckArchive(Open(Put("partly.pkv", partly.Build()))));
+}
+
 // ---- Reading after repairs ----
 
 std::vector<uint32_t> g_sleeps;

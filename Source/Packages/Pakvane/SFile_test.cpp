@@ -86,6 +86,7 @@ struct Catalogue {
         Bytes unit = PkvFixture::ZlibStored(single);
         a.AddRaw({"single.bin", unit, uint32_t(single.size()),
                   PkvFixture::kExists | kBlockCompressZlib | kBlockSingleUnit});
+        a.AddListFile();
         archive = a.Build();
     }
 };

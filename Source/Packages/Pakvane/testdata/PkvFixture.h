@@ -158,6 +158,12 @@ public:
         files_.push_back({name, data, uint32_t(data.size()), flags, locale, platform});
     }
     void AddRaw(FileSpec f) { files_.push_back(std::move(f)); }
+    // A "(listfile)" naming every file added so far, each name ended by CR LF.
+    void AddListFile() {
+        std::string text;
+        for (const auto& f : files_) text += f.name + "\r\n";
+        AddStored("(listfile)", Bytes(text.begin(), text.end()));
+    }
 
     uint32_t HeaderSize() const {
         if (o_.headerSize) return o_.headerSize;
