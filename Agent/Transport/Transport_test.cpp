@@ -74,8 +74,9 @@ class RunningAgent : public ::testing::Test {
 protected:
     void SetUp() override {
         port_ = AgentTest::FreePort();
+        // Without client tokens: these tests are about the transports, not the gate.
         agent_ = std::make_unique<AgentProcess>(
-            layout_, AgentProcess::Options{{"--port=" + std::to_string(port_)}, 0});
+            layout_, AgentProcess::Options{{"--port=" + std::to_string(port_), "--nohttpauth"}, 0});
         ASSERT_TRUE(agent_->WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
             << agent_->Output();
         pipe_ = (layout_.Root() / "Agent.app.pipe").string();
