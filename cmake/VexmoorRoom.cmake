@@ -7,6 +7,9 @@ if(VEXMOOR_WERROR)
   list(APPEND VEXMOOR_WARNINGS -Werror)
 endif()
 
+# Crash reports walk stacks by frame pointers.
+add_compile_options(-fno-omit-frame-pointer)
+
 if(VEXMOOR_SANITIZE)
   # GCC 12 reports false "maybe uninitialized" inside the standard library
   # (std::regex, std::function) once ASan instruments optimised code.
