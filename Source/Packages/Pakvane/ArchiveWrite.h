@@ -63,6 +63,8 @@ bool RestoreWriteCacheBackupAtPath(const char* hostPath);
 
 // ---- Write-back (SFileWriteBack.cpp) ----
 bool WriteArchiveChanges(ArchiveRecord* archive);
+// The hash-table size the write-back gives m block entries.
+uint32_t HashTableSizeFor(size_t m);
 bool WriteArchiveBlockTable(ArchiveRecord* archive);
 // Runs the pending write-back at the last release; the backup is deleted
 // only when it succeeded.

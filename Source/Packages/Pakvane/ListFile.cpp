@@ -91,7 +91,8 @@ bool IsSpecialName(const char* name) {
 void ParseListfile(NamePool* pool, char* text, size_t length) {
     size_t start = 0;
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
+        // A name's first byte is taken as it is, even a line-end byte.
+        if (i == start || (text[i] != '\r' && text[i] != '\n')) continue;
         text[i] = 0;
         if (i + 1 < length && text[i + 1] == '\n') text[++i] = 0;
         pool->AppendName(text + start);

@@ -516,6 +516,7 @@ bool SFileWriteFileAt(SFileHandle cell, const void* data, int64_t offset, uint32
     FileObject* f = cell ? cell->object : nullptr;
     if (!f || !f->stack) return false;
     // Files inside archives write at their position.
+    const int64_t position = f->position;
     if (f->handler) f->position = offset;
     IORequest r;
     r.operation = System_Pakvane::kIOWrite;
@@ -523,7 +524,9 @@ bool SFileWriteFileAt(SFileHandle cell, const void* data, int64_t offset, uint32
     r.buffer = const_cast<void*>(data);
     r.offset = offset;
     r.count = length;
-    return System_Pakvane::IOSend(&r);
+    if (System_Pakvane::IOSend(&r)) return true;
+    if (f->handler) f->position = position;
+    return false;
 }
 
 bool SFileWriteFile(SFileHandle cell, const void* data, uint32_t length) {

@@ -136,6 +136,8 @@ bool WriteAttributeFile(ArchiveRecord* a) {
     return ok;
 }
 
+}  // namespace
+
 uint32_t HashTableSizeFor(size_t m) {
     if (m >= 32768 && m <= 65535) return 65536;
     uint64_t want = std::max<uint64_t>(4, uint64_t(m) * 4 / 3);
@@ -143,6 +145,8 @@ uint32_t HashTableSizeFor(size_t m) {
     while (size < want) size <<= 1;
     return uint32_t(std::min<uint64_t>(size, 1u << 31));
 }
+
+namespace {
 
 bool WriteHashTable(ArchiveRecord* a) {
     const size_t n = a->hashEntries.size();

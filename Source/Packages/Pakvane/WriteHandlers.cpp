@@ -67,8 +67,12 @@ constexpr uint32_t kMaxSectorsPerRun = 64;
 
 // ---- Plain files ----
 
+// A data position of all ones means "not placed yet"; other negative
+// positions are real (the user-data block lies in front of the archive).
+constexpr int64_t kNoPlace = -1;
+
 void PakvaneReadWriteHandler::Place(bool useFreeBlocks) {
-    if (basePosition_ >= 0) return;
+    if (basePosition_ != kNoPlace) return;
     ArchiveRecord* a = file_->owner;
     if (!a) return;
     std::lock_guard<std::recursive_mutex> lock(a->lock);
@@ -83,7 +87,7 @@ bool PakvaneReadWriteHandler::WriteData(const void* buffer, int64_t offset, uint
     const uint64_t room = std::max(file_->block.storedSize, file_->block.fileSize);
     if (offset != int64_t(bytesWritten_) || uint64_t(offset) + count > room) return false;
     Place(true);
-    if (basePosition_ < 0) return false;
+    if (basePosition_ == kNoPlace) return false;
     bool ok = StreamWrite(stream_, basePosition_ + offset, buffer, count);
     bytesWritten_ += count;
     // A raw copy of stored data may be longer than its content: it is
@@ -101,7 +105,7 @@ bool PakvaneReadWriteHandler::Finish() {
     if (bytesWritten_ == 0) {
         // An empty file still gets a place that keeps the blocks in data
         // order, and it exists: the hash slot that names it stays valid.
-        if (basePosition_ < 0 && a) {
+        if (basePosition_ == kNoPlace && a) {
             basePosition_ = CurrentDataEnd(a);
             file_->block.dataPosition = uint64_t(basePosition_);
         }
@@ -130,7 +134,7 @@ bool PakvaneInPlaceReadWriteHandler::WriteData(const void* buffer, int64_t offse
     if (offset != 0 || count > file_->block.fileSize) return false;
     file_->block.storedSize = file_->block.fileSize = count;
     Place(false);
-    if (basePosition_ < 0) return false;
+    if (basePosition_ == kNoPlace) return false;
     bool ok = StreamWrite(stream_, basePosition_, buffer, count);
     bytesWritten_ += count;
     if (bytesWritten_ == file_->block.fileSize) {
@@ -172,7 +176,7 @@ SectorReadWriteHandler::SectorReadWriteHandler(FileObject* file, FileObject* str
     : SectorReadHandler(file, stream, basePosition, sectorSize), w_(new SectorWriteState) {
     w_->sectorSize = sectorSize ? sectorSize : 4096;
     w_->inPlace = inPlace;
-    w_->hadPlace = basePosition >= 0;
+    w_->hadPlace = basePosition != kNoPlace;
     w_->oldStoredSize = file->block.storedSize;
     w_->encrypted = file->block.flags & kBlockEncryptedMask;
     ArchiveRecord* a = file->owner;
@@ -217,7 +221,7 @@ void SectorReadWriteHandler::StartLayout() {
 }
 
 bool SectorReadWriteHandler::EnsurePlaced() {
-    if (basePosition_ >= 0) return true;
+    if (basePosition_ != kNoPlace) return true;
     ArchiveRecord* a = file_->owner;
     if (!a) return false;
     const uint64_t n = w_->sectorCount;
@@ -333,7 +337,7 @@ bool SectorReadWriteHandler::FinishSectors() {
 void SectorReadWriteHandler::Commit() {
     const uint32_t n = w_->sectorCount;
     file_->block.storedSize = w_->table[n + 1];
-    if (basePosition_ < 0 && file_->owner) {
+    if (basePosition_ == kNoPlace && file_->owner) {
         // Nothing was ever written: an empty block at the data end.
         basePosition_ = CurrentDataEnd(file_->owner);
         file_->block.dataPosition = uint64_t(basePosition_);
