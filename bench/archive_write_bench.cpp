@@ -25,7 +25,8 @@ constexpr uint32_t kBlock = 16384;
 constexpr size_t kTotal = 200u << 20;
 
 Bytes MakeData() {
-    static const char* kWords[] = {"archive ", "sector ", "table ", "hash ", "block ", "stream ", "patch ", "game "};
+    static const char* kWords[] = {"archive ", "sector ", "table ", "hash ",
+                                   "block ",   "stream ", "patch ", "game "};
     Bytes b;
     b.reserve(kTotal);
     uint32_t seed = 1;
@@ -60,7 +61,8 @@ struct Report {
         for (const auto& [name, rate] : r) {
             if (name.rfind("Raw", 0) == 0) continue;
             auto raw = r.find("Raw" + name);
-            if (raw != r.end() && raw->second > 0) std::printf("%-28s ours/raw = %.2f\n", name.c_str(), rate / raw->second);
+            if (raw != r.end() && raw->second > 0)
+                std::printf("%-28s ours/raw = %.2f\n", name.c_str(), rate / raw->second);
         }
     }
 } g_report;

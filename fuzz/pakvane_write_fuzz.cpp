@@ -28,7 +28,8 @@ std::string Folder() {
 }
 
 void Spit(const std::string& path, const uint8_t* data, size_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), long(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), long(size));
 }
 
 }  // namespace
@@ -79,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SFileCloseFile(f);
         SFileDeleteFile(h, "file.txt", 0);
         Enumerator* e = nullptr;
-        if (SFileOpenArchiveEnumerator(h, nullptr, SFILE_ENUM_FILES | SFILE_ENUM_DIRECTORIES | SFILE_ENUM_RECURSIVE,
-                                       &e)) {
+        if (SFileOpenArchiveEnumerator(
+                h, nullptr, SFILE_ENUM_FILES | SFILE_ENUM_DIRECTORIES | SFILE_ENUM_RECURSIVE, &e)) {
             char name[256];
             for (int i = 0; i < 1000 && SFileArchiveEnumeratorNext(e, name, sizeof name) >= 2; ++i) {
             }

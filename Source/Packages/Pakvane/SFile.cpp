@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOHandler.h"
@@ -53,8 +54,13 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
         GetArchiveBlockEntry(owner, uint32_t(block), &entry);
         bool openable = (entry.flags & kBlockExists) &&
                         ((entry.flags & kBlockTransformedMask) || entry.storedSize == entry.fileSize);
+        ArchiveRecord* tables = owner->parent ? owner->parent : owner;
         if (!openable) {
             code = SFILE_ERROR_FILE_INVALID;
+        } else if ((flags & 0x204) && (tables->flags & SFILE_OPEN_WRITE) &&
+                   !BeginArchiveModification(tables)) {
+            // Opened for writing: the archive is under modification first.
+            code = SFILE_ERROR_FILE_IO_ERROR;
         } else {
             uint32_t kind = (flags & 0x20)
                                 ? (System_Pakvane::kIOKindArchiveFile | System_Pakvane::kIOKindSerialised)

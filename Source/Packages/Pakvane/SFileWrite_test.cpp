@@ -289,8 +289,30 @@ TEST_F(WriteTest, InPlaceRewritesStayInsideTheirRoom) {
     Bytes noise = Noise(12000, 6);
     EXPECT_FALSE(SFileWriteFileAt(g, noise.data(), 0, 12000));  // would not fit where the file is
     SFileCloseFile(g);
-    SFileCloseArchive(w);
+    SFileCloseArchiveNoFlush(w);
+    uint64_t o = Reopen("i.pkv");
+    EXPECT_EQ(Read(o, "file"), text);
+    SFileCloseArchive(o);
     EXPECT_EQ(Slurp(Path("i.pkv")), before);
+
+    // A rewrite that fits; the old data stays untouched until the new
+    // tables are written, so dropping the change restores the old file.
+    Bytes same(12000, 'q');
+    for (bool keep : {false, true}) {
+        ASSERT_TRUE(
+            SFileOpenArchive(Path("i.pkv").c_str(), 0, SFILE_OPEN_WRITE | SFILE_OPEN_LOAD_TABLES, &w));
+        ASSERT_TRUE(SFileOpenFileEx(w, "file", nullptr, 0x204, &g, nullptr, -1));
+        EXPECT_TRUE(SFileWriteFileAt(g, same.data(), 0, 12000));
+        EXPECT_TRUE(SFileCloseFile(g));
+        if (keep)
+            EXPECT_TRUE(SFileCloseArchive(w));
+        else
+            SFileCloseArchiveNoFlush(w);
+        o = Reopen("i.pkv");
+        EXPECT_EQ(Read(o, "file"), keep ? same : text);
+        EXPECT_TRUE(SFileCheckArchive(o));
+        SFileCloseArchive(o);
+    }
 }
 
 TEST_F(WriteTest, InterleavedWritersNeverShareTheirPlace) {

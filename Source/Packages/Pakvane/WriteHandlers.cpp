@@ -48,6 +48,14 @@ int64_t CurrentDataEnd(ArchiveRecord* a) {
     return std::max<int64_t>(a->space.dataEnd, 0);
 }
 
+// Data below the floor is what the archive's tables on disk describe until
+// the write-back replaces them; it is never written over.
+bool BelowFloor(ArchiveRecord* a, int64_t position) {
+    if (!a) return false;
+    std::lock_guard<std::mutex> lock(a->space.mutex);
+    return position < a->space.floor;
+}
+
 int64_t ChunkSizeOf(ArchiveRecord* a) {
     ArchiveRecord* t = a->parent ? a->parent : a;
     return int64_t(t->header.md5ChunkSize);
@@ -72,8 +80,10 @@ constexpr uint32_t kMaxSectorsPerRun = 64;
 constexpr int64_t kNoPlace = -1;
 
 void PakvaneReadWriteHandler::Place(bool useFreeBlocks) {
-    if (basePosition_ != kNoPlace) return;
     ArchiveRecord* a = file_->owner;
+    if (basePosition_ != kNoPlace &&
+        (bytesWritten_ > 0 || file_->blockIndex < 0 || !BelowFloor(a, basePosition_)))
+        return;
     if (!a) return;
     std::lock_guard<std::recursive_mutex> lock(a->lock);
     placedSize_ = int64_t(file_->block.storedSize ? file_->block.storedSize : file_->block.fileSize);
@@ -177,6 +187,10 @@ SectorReadWriteHandler::SectorReadWriteHandler(FileObject* file, FileObject* str
     w_->sectorSize = sectorSize ? sectorSize : 4096;
     w_->inPlace = inPlace;
     w_->hadPlace = basePosition != kNoPlace;
+    // The appending writer always appends; a rewrite in place stays where
+    // the file is only when that data is not still the archive's on disk.
+    if (!inPlace || (w_->hadPlace && file->blockIndex >= 0 && BelowFloor(file->owner, basePosition)))
+        basePosition_ = kNoPlace;
     w_->oldStoredSize = file->block.storedSize;
     w_->encrypted = file->block.flags & kBlockEncryptedMask;
     ArchiveRecord* a = file->owner;
