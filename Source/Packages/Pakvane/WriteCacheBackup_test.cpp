@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/SFileWrite.h"
@@ -120,7 +121,7 @@ protected:
     // The old state: three files made by the library.
     void MakeOldArchive() {
         uint64_t h = 0;
-        ASSERT_TRUE(SFileCreateArchiveOnPath(path_.c_str(), 0, 0, &h, nullptr));
+        ASSERT_TRUE(SFileCreateArchiveOnPath(path_.c_str(), 0, userData_, &h, info_ ? &*info_ : nullptr));
         Put(h, "keep.bin", Data(6000, 1), kBlockCompressZlib);
         Put(h, "gone.bin", Data(20000, 2), kBlockCompressZlib);
         Put(h, "plain.txt", Data(700, 3), 0);
@@ -160,8 +161,11 @@ protected:
         }
         return SFileCloseArchive(h);
     }
+    void RunKillPoints();
     std::string dir_, path_, backup_;
     bool layered_ = false;
+    std::optional<ArchiveCreateInfo> info_;
+    uint32_t userData_ = 0;
 };
 
 TEST_F(BackupTest, FirstModificationWritesTheBackupAndClearsTheMagic) {
@@ -346,7 +350,7 @@ TEST_F(BackupTest, AFailedWriteBackKeepsTheBackupAndIsUndone) {
     }
 }
 
-TEST_F(BackupTest, AKilledWriteBackLeavesTheOldOrTheNewArchive) {
+void BackupTest::RunKillPoints() {
     MakeOldArchive();
     const Bytes before = Slurp(path_);
     // Dry run in a child: how many writes the modification makes.
@@ -395,6 +399,18 @@ TEST_F(BackupTest, AKilledWriteBackLeavesTheOldOrTheNewArchive) {
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
+}
+
+TEST_F(BackupTest, AKilledWriteBackLeavesTheOldOrTheNewArchive) {
+    RunKillPoints();
+}
+
+TEST_F(BackupTest, KilledWriteBacksOfCompactArchivesWithUserData) {
+    ArchiveCreateInfo info;
+    info.chunkSize = 4096;
+    info_ = info;
+    userData_ = 1000;  // the archive starts 1024 bytes into its file
+    RunKillPoints();
 }
 
 }  // namespace
