@@ -223,6 +223,27 @@ TEST_F(BackupTest, AnArchiveWithoutSpecialFilesBacksUpItsHeaderOnly) {
     SFileCloseArchiveNoFlush(h);
 }
 
+TEST_F(BackupTest, AnArchiveWithUnnamedFilesIsPutBackAfterItsWriteBackFails) {
+    // The list file does not name "secret": the hash table cannot be rebuilt.
+    PkvFixture::Archive a;
+    a.AddStored("named", Data(50, 1));
+    a.AddStored("secret", Data(50, 2));
+    std::string list = "named\r\n";
+    a.AddStored("(listfile)", Bytes(list.begin(), list.end()));
+    const Bytes before = a.Build();
+    Spit(path_, before);
+    uint64_t h = 0;
+    ASSERT_TRUE(SFileOpenArchive(path_.c_str(), 0, SFILE_OPEN_WRITE | SFILE_OPEN_LOAD_TABLES, &h));
+    Put(h, "added", Data(10, 3), 0);
+    EXPECT_FALSE(SFileCloseArchive(h));
+    EXPECT_TRUE(std::filesystem::exists(backup_));
+    ASSERT_TRUE(SFileOpenArchive(path_.c_str(), 0, SFILE_OPEN_LOAD_TABLES, &h));
+    SFileCloseArchive(h);
+    Bytes after = Slurp(path_);
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+}
+
 TEST_F(BackupTest, ReadOnlyArchivesAreNotModified) {
     MakeOldArchive();
     const Bytes before = Slurp(path_);
