@@ -10,6 +10,7 @@
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Pakvane/testdata/PkvFixtureReader.h"
+#include "System/File/FileError.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -103,6 +104,30 @@ TEST_F(WriteTest, NewArchivesStartWithTheirDefaults) {
     auto digest = PkvFixture::Md5(head.data(), 192);
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), head.begin() + 192));
     EXPECT_TRUE(SFileCloseArchive(h));
+}
+
+TEST_F(WriteTest, PreallocatedHostsKeepTheirMinimumSize) {
+    ArchiveCreateParams params;
+    params.fileFlags = 0x4000;  // slow preallocation: zeros written
+    params.preallocation.targetSize = 1 << 20;
+    params.createInfo.minimumHostFileSize = 1 << 19;
+    uint64_t h = 0;
+    ASSERT_TRUE(SFileCreateArchive(Path("pre.pkv").c_str(), &h, &params));
+    EXPECT_EQ(params.preallocation.method, 3);
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileCreateFile(h, "x", 3, 0, &f));
+    EXPECT_TRUE(SFileWriteFile(f, "abc", 3));
+    SFileCloseFile(f);
+    EXPECT_TRUE(SFileCloseArchive(h));
+    // The write-back sets the host's size, never below the minimum.
+    EXPECT_EQ(std::filesystem::file_size(Path("pre.pkv")), 1u << 19);
+    uint64_t o = Reopen("pre.pkv");
+    EXPECT_EQ(Read(o, "x"), (Bytes{'a', 'b', 'c'}));
+    SFileCloseArchive(o);
+    params = ArchiveCreateParams{};
+    EXPECT_FALSE(SFileCreateArchive("", &h, &params));
+    EXPECT_FALSE(SFileCreateArchive(Path("no/such/dir/a.pkv").c_str(), &h, &params));
+    EXPECT_EQ(Vexmoor::File::GetLastError(), 3);
 }
 
 TEST_F(WriteTest, UserDataLiesInFrontOfTheHeader) {
