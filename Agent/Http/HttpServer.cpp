@@ -1,17 +1,19 @@
 #include "Agent/Http/HttpServer.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "System/Net/Socket.h"
 #include "System/SysInfo/SysInfo.h"
 #include "System/Thread/Thread.h"
+#include "System/Time/Time.h"
 
 namespace Agent {
 
@@ -19,11 +21,21 @@ namespace {
 
 constexpr size_t kReceiveBuffer = 10240;
 constexpr uint16_t kDefaultPort = 1119;
-constexpr int kBacklog = 10;
+// A backlog of a few connections turns a burst of clients into SYN retries of a second each.
+constexpr int kBacklog = 128;
 constexpr int kSocketBuffer = 16384;
 
 void Pause(uint32_t milliseconds) {
     Vexmoor::Thread::Sleep(milliseconds);
+}
+
+// Replies are written in blocking mode, bounded so that a client that never reads cannot hold
+// a worker for ever.
+void SetBlockingWithTimeout(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    timeval timeout{100, 0};
+    setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
 }  // namespace
@@ -35,6 +47,11 @@ struct HttpServer::Job : HttpRequest {
     sockaddr_in peer{};
     RequestHead head;
     std::string body;
+    // Reading state, touched by the accept thread only.
+    std::string text;
+    bool headDone = false;
+    int32_t earlyStatus = 0;
+    uint32_t lastActivity = 0;
 
     int GetJobId() const override { return id; }
     std::string GetQueryValue(const std::string& name) const override {
@@ -87,7 +104,7 @@ bool HttpServer::Start(HttpHandler handler, void* context, bool loopbackOnly, ui
         }
     }
     if (port == 0) return false;
-    Vexmoor::Socket::SetBlocking(descriptor);
+    // Non-blocking: the accept thread takes connections as epoll reports them.
     listenDescriptor_ = descriptor;
     port_ = port;
     if (boundPort != nullptr) *boundPort = port;
@@ -135,21 +152,78 @@ bool HttpServer::Stop() {
 
 intptr_t HttpServer::AcceptThread(void* parameter) {
     auto* server = static_cast<HttpServer*>(parameter);
+    const int epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) return 0;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;  // the listening socket
+    epoll_ctl(epoll, EPOLL_CTL_ADD, server->listenDescriptor_, &event);
+    event.data.ptr = &server->stopPipe_;
+    epoll_ctl(epoll, EPOLL_CTL_ADD, server->stopPipe_[0], &event);
+
+    std::set<Job*> reading;
+    epoll_event events[64];
+    uint32_t lastSweep = Vexmoor::Time::GetMilliseconds();
     while (!server->stop_) {
-        int descriptor = -1;
-        sockaddr_in peer{};
-        if (!Vexmoor::Socket::Accept(server->listenDescriptor_, &descriptor, &peer)) {
-            // Out of descriptors and the like: do not spin.
-            if (!server->stop_) Pause(10);
-            continue;
+        const int count = epoll_wait(epoll, events, 64, 250);
+        for (int i = 0; i < count && !server->stop_; ++i) {
+            void* tag = events[i].data.ptr;
+            if (tag == &server->stopPipe_) break;
+            if (tag == nullptr) {
+                // Accept what is waiting; new connections start reading at once.
+                for (;;) {
+                    int descriptor = -1;
+                    sockaddr_in peer{};
+                    if (!Vexmoor::Socket::Accept(server->listenDescriptor_, &descriptor, &peer)) break;
+                    auto* job = new Job;
+                    job->id = ++server->jobCounter_;
+                    job->descriptor = descriptor;
+                    job->server = server;
+                    job->peer = peer;
+                    job->lastActivity = Vexmoor::Time::GetMilliseconds();
+                    ++server->activeJobs_;
+                    const int flags = fcntl(descriptor, F_GETFL);
+                    fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+                    epoll_event add{};
+                    add.events = EPOLLIN | EPOLLRDHUP;
+                    add.data.ptr = job;
+                    if (epoll_ctl(epoll, EPOLL_CTL_ADD, descriptor, &add) != 0) {
+                        server->Finish(job);
+                        continue;
+                    }
+                    reading.insert(job);
+                }
+                continue;
+            }
+            auto* job = static_cast<Job*>(tag);
+            const ReadState state = server->ReadSome(job);
+            if (state == ReadState::More) continue;
+            epoll_ctl(epoll, EPOLL_CTL_DEL, job->descriptor, nullptr);
+            reading.erase(job);
+            if (state == ReadState::Complete)
+                server->HandOff(job);
+            else
+                server->Refuse(job, job->earlyStatus);
         }
-        if (server->stop_) {
-            close(descriptor);
-            break;
+        // Connections silent for longer than the receive time-out are closed without a reply.
+        const uint32_t now = Vexmoor::Time::GetMilliseconds();
+        if (now - lastSweep >= 250) {
+            lastSweep = now;
+            for (auto it = reading.begin(); it != reading.end();) {
+                Job* job = *it;
+                if (now - job->lastActivity < server->limits_.receiveTimeoutMs) {
+                    ++it;
+                    continue;
+                }
+                epoll_ctl(epoll, EPOLL_CTL_DEL, job->descriptor, nullptr);
+                it = reading.erase(it);
+                server->Finish(job);
+            }
         }
-        server->HandOff(descriptor, peer);
     }
-    // Connections still waiting for a worker are dropped.
+    for (Job* job : reading) server->Finish(job);
+    close(epoll);
+    // Complete requests still waiting for a worker are dropped; running ones finish.
     std::deque<Job*> dropped;
     {
         std::lock_guard<std::mutex> lock(server->queueMutex_);
@@ -160,13 +234,73 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
     return 0;
 }
 
-void HttpServer::HandOff(int descriptor, const sockaddr_in& peer) {
-    auto* job = new Job;
-    job->id = ++jobCounter_;
-    job->descriptor = descriptor;
-    job->server = this;
-    job->peer = peer;
-    ++activeJobs_;
+HttpServer::ReadState HttpServer::ReadSome(Job* job) {
+    char buffer[kReceiveBuffer];
+    for (;;) {
+        const size_t want = job->headDone
+                                ? std::min(sizeof buffer, size_t(job->head.contentLength) - job->body.size())
+                                : sizeof buffer;
+        if (job->headDone && want == 0) return ReadState::Complete;
+        const ssize_t n = recv(job->descriptor, buffer, want, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadState::More;
+        if (n <= 0) return ReadState::Drop;  // error, or the peer closed first
+        job->lastActivity = Vexmoor::Time::GetMilliseconds();
+        if (job->headDone) {
+            job->body.append(buffer, size_t(n));
+            continue;
+        }
+        const size_t searchFrom = job->text.size() >= 3 ? job->text.size() - 3 : 0;
+        job->text.append(buffer, size_t(n));
+        const size_t marker = job->text.find("\r\n\r\n", searchFrom);
+        if (marker == std::string::npos) {
+            if (job->text.size() > limits_.maxHeadBytes) {
+                job->earlyStatus = 413;
+                return ReadState::Drop;
+            }
+            continue;
+        }
+        if (marker > limits_.maxHeadBytes) {
+            job->earlyStatus = 413;
+            return ReadState::Drop;
+        }
+        if (!ParseRequestHead(job->text.substr(0, marker), &job->head)) return ReadState::Drop;
+        job->headDone = true;
+        const int32_t length = job->head.contentLength;
+        const int method = job->head.method;
+        if (length < 0 && (method == kHttpPost || method == kHttpPut)) {
+            job->earlyStatus = 411;
+            return ReadState::Drop;
+        }
+        if (length <= 0) {
+            // No body is read; bytes after the head are ignored.
+            job->head.contentLength = 0;
+            return ReadState::Complete;
+        }
+        if (size_t(length) > limits_.maxBodyBytes) {
+            job->earlyStatus = 413;
+            return ReadState::Drop;
+        }
+        job->body = job->text.substr(marker + 4);
+        if (job->body.size() >= size_t(length)) {
+            job->body.resize(size_t(length));
+            return ReadState::Complete;
+        }
+        job->text.clear();
+        job->text.shrink_to_fit();
+    }
+}
+
+void HttpServer::Refuse(Job* job, int32_t status) {
+    if (status != 0) {
+        SetBlockingWithTimeout(job->descriptor);
+        SendAll(job->descriptor, MakeStatusLine(status) + "\r\n");
+    }
+    Finish(job);
+}
+
+void HttpServer::HandOff(Job* job) {
+    SetBlockingWithTimeout(job->descriptor);
     bool full = false;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
@@ -182,8 +316,7 @@ void HttpServer::HandOff(int descriptor, const sockaddr_in& peer) {
     }
     if (full) {
         // Every worker is busy and the queue is full.
-        SendAll(descriptor, MakeStatusLine(503) + "\r\n");
-        Finish(job);
+        Refuse(job, 503);
         return;
     }
     for (int attempt = 0; attempt < 101; ++attempt) {
@@ -201,14 +334,11 @@ void HttpServer::HandOff(int descriptor, const sockaddr_in& peer) {
         refused.swap(queue_);
     }
     refused.push_front(job);
-    for (Job* waiting : refused) {
-        SendAll(waiting->descriptor, MakeStatusLine(408) + "\r\n");
-        Finish(waiting);
-    }
+    for (Job* waiting : refused) Refuse(waiting, 408);
 }
 
 intptr_t HttpServer::WorkerEntry(void* parameter) {
-    // The worker serves the connection it was started for, then those that queued meanwhile.
+    // The worker serves the request it was started for, then those that queued meanwhile.
     Job* job = static_cast<Job*>(parameter);
     HttpServer* server = job->server;
     for (;;) {
@@ -232,69 +362,7 @@ void HttpServer::Finish(Job* job) {
     --activeJobs_;
 }
 
-bool HttpServer::WaitReadable(int descriptor) {
-    pollfd fds[2] = {{descriptor, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    for (;;) {
-        const int ready = poll(fds, 2, int(std::min<uint32_t>(limits_.receiveTimeoutMs, INT32_MAX)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        if (fds[1].revents != 0) return false;
-        return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    }
-}
-
-bool HttpServer::ReadRequest(Job* job, int32_t* earlyStatus) {
-    std::string text;
-    char buffer[kReceiveBuffer];
-    size_t marker = std::string::npos;
-    while (marker == std::string::npos) {
-        if (text.size() > limits_.maxHeadBytes) {
-            *earlyStatus = 413;
-            return false;
-        }
-        if (!WaitReadable(job->descriptor)) return false;
-        const ssize_t n = recv(job->descriptor, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        const size_t searchFrom = text.size() >= 3 ? text.size() - 3 : 0;
-        text.append(buffer, size_t(n));
-        marker = text.find("\r\n\r\n", searchFrom);
-    }
-    if (marker > limits_.maxHeadBytes) {
-        *earlyStatus = 413;
-        return false;
-    }
-    if (!ParseRequestHead(text.substr(0, marker), &job->head)) return false;
-
-    const int32_t length = job->head.contentLength;
-    const int method = job->head.method;
-    if (length < 0 && (method == kHttpPost || method == kHttpPut)) {
-        *earlyStatus = 411;
-        return false;
-    }
-    if (length <= 0) return true;
-    if (size_t(length) > limits_.maxBodyBytes) {
-        *earlyStatus = 413;
-        return false;
-    }
-    std::string body = text.substr(marker + 4);
-    while (body.size() < size_t(length)) {
-        if (!WaitReadable(job->descriptor)) return false;
-        const ssize_t n =
-            recv(job->descriptor, buffer, std::min(sizeof buffer, size_t(length) - body.size()), 0);
-        if (n <= 0) return false;
-        body.append(buffer, size_t(n));
-    }
-    body.resize(size_t(length));
-    job->body = std::move(body);
-    return true;
-}
-
 void HttpServer::Serve(Job* job) {
-    int32_t earlyStatus = 0;
-    if (!ReadRequest(job, &earlyStatus)) {
-        if (earlyStatus != 0) SendAll(job->descriptor, MakeStatusLine(earlyStatus) + "\r\n");
-        return;
-    }
     HttpResponse response;
     if (handler_ != nullptr && !handler_(*job, response)) return;
     std::string reply = MakeStatusLine(response.status);

@@ -1,10 +1,11 @@
-// The Agent's HTTP/1.0 server: one accept thread ("Agent HTTP accept") hands each connection to
-// a pool worker, which reads exactly one request, passes it to the handler, sends the status and
-// body and closes the connection. No keep-alive, no chunking, no content type.
+// The Agent's HTTP/1.0 server: exactly one request per connection, passed to the handler on a
+// pool worker, answered with the status and body, then the connection is closed. No keep-alive,
+// no chunking, no content type.
 //
-// Limits keep a flood of connections from exhausting threads or memory: the pool has a fixed
-// upper bound and further connections wait in a bounded queue (beyond it they get 503); a head
-// beyond 64 KiB or a body beyond 64 MiB gets 413.
+// The thread "Agent HTTP accept" accepts connections and reads their requests with epoll, so a
+// connection costs a thread only once its request is complete: idle or slow clients hold no
+// worker. The pool has a fixed upper bound; complete requests beyond it wait in a bounded queue
+// and beyond that get 503. A head beyond 64 KiB or a body beyond 64 MiB gets 413.
 #pragma once
 
 #include <atomic>
@@ -56,14 +57,16 @@ public:
 
 private:
     struct Job;
+    enum class ReadState { More, Complete, Drop };
     static intptr_t AcceptThread(void* server);
     static intptr_t WorkerEntry(void* server);
-    void HandOff(int descriptor, const sockaddr_in& peer);
+    void AcceptAll(int epoll);
+    // Reads what the connection has; Complete when head and body are in.
+    ReadState ReadSome(Job* job);
+    void HandOff(Job* job);
     void Serve(Job* job);
-    bool ReadRequest(Job* job, int32_t* earlyStatus);
-    // Waits until readable; false on time-out, error or stop.
-    bool WaitReadable(int descriptor);
     static void SendAll(int descriptor, const std::string& data);
+    void Refuse(Job* job, int32_t status);
     void Finish(Job* job);
 
     HttpLimits limits_;

@@ -1,9 +1,12 @@
 #include "Agent/Http/HttpServer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,6 +54,11 @@ TEST(HttpHead, StatusLines) {
 // Handler that echoes what it saw, or answers what the path asks for.
 std::mutex g_seenMutex;
 std::string g_seen;
+// "/block" waits until a test opens the gate.
+std::mutex g_gateMutex;
+std::condition_variable g_gateChanged;
+bool g_gateOpen = false;
+std::atomic<int> g_blocked{0};
 
 bool Echo(Agent::HttpRequest& request, Agent::HttpResponse& response) {
     if (request.GetPath() == "/silent") return false;
@@ -61,6 +69,11 @@ bool Echo(Agent::HttpRequest& request, Agent::HttpResponse& response) {
         return true;
     }
     if (request.GetPath() == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (request.GetPath() == "/block") {
+        std::unique_lock<std::mutex> lock(g_gateMutex);
+        ++g_blocked;
+        g_gateChanged.wait(lock, [] { return g_gateOpen; });
+    }
     response.status = 200;
     response.body = "method=" + std::to_string(request.GetMethod()) + " path=" + request.GetPath() +
                     " target=" + request.GetTarget() + " values=" + request.GetQueryValues() +
@@ -154,19 +167,57 @@ TEST_F(HttpServerTest, BusyWorkersQueueThenRefuse) {
     limits.maxWorkers = 2;
     limits.maxQueued = 2;
     StartServer(limits);
-    // Two idle connections hold both workers, two more wait in the queue, the fifth is refused.
-    std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(AgentTest::ConnectLoopback(port_));
-    for (int i = 0; i < 300 && server_.ActiveJobs() < 4; ++i)
+    g_gateOpen = false;
+    g_blocked = 0;
+    // Two requests hold both workers, two more wait in the queue, the fifth is refused.
+    std::vector<int> waiting;
+    for (int i = 0; i < 4; ++i) {
+        waiting.push_back(AgentTest::ConnectLoopback(port_));
+        AgentTest::SendText(waiting.back(), "GET /block HTTP/1.0\r\n\r\n");
+        if (i == 1)
+            for (int t = 0; t < 3000 && g_blocked < 2; ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int t = 0; t < 3000 && server_.ActiveJobs() < 4; ++t)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last two reach the queue
     EXPECT_EQ(server_.BusyWorkers(), 2);
     EXPECT_EQ(Exchange(port_, "GET /a HTTP/1.0\r\n\r\n"), "HTTP/1.0 503 Service Unavailable\r\n\r\n");
-    // The queued ones are served once workers free up.
-    for (int fd : idle) AgentTest::SendText(fd, "GET /q HTTP/1.0\r\n\r\n");
-    for (int fd : idle) {
-        EXPECT_EQ(AgentTest::ReadAll(fd), Ok("method=1 path=/q target=/q values= a= body="));
+    {
+        std::lock_guard<std::mutex> lock(g_gateMutex);
+        g_gateOpen = true;
+    }
+    g_gateChanged.notify_all();
+    for (int fd : waiting) {
+        EXPECT_EQ(AgentTest::ReadAll(fd), Ok("method=1 path=/block target=/block values= a= body="));
         close(fd);
     }
+}
+
+// Idle and half-sent connections hold no worker: thousands of them do not keep others waiting.
+TEST_F(HttpServerTest, IdleConnectionsDoNotStarveRequests) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 8192);
+    limit.rlim_cur = std::max(limit.rlim_cur, wanted);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const int idleCount = limit.rlim_cur >= 8192 ? 3000 : int(limit.rlim_cur / 3);
+    Agent::HttpLimits limits;
+    limits.maxWorkers = 4;
+    StartServer(limits);
+    std::vector<int> idle;
+    for (int i = 0; i < idleCount; ++i) {
+        const int fd = AgentTest::ConnectLoopback(port_);
+        if (fd < 0) break;
+        if (i % 2 == 0) AgentTest::SendText(fd, "GET /half HTTP/1.0\r\nHost:");
+        idle.push_back(fd);
+    }
+    EXPECT_GE(int(idle.size()), idleCount * 9 / 10);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(port_, "GET /x HTTP/1.0\r\n\r\n"), Ok("method=1 path=/x target=/x values= a= body="));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(server_.BusyWorkers(), 0);
+    for (int fd : idle) close(fd);
 }
 
 TEST_F(HttpServerTest, ManyClientsAtOnceAreAllServed) {
