@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # load generator for the Agent load test and its HTTP benchmark
+  wrk
   # compression, digests, crypto
   zlib1g-dev libbz2-dev lzma-dev libssl-dev
   # text formats

@@ -163,6 +163,8 @@ public:
         if (pid_ == 0) {
             dup2(pipeEnds[1], 1);
             dup2(pipeEnds[1], 2);
+            // Nothing the test runner holds (a lock file, say) may live on in the Agent or its helpers.
+            close_range(3, ~0u, 0);
             if (options.runAs != 0 && (setgid(options.runAs) != 0 || setuid(options.runAs) != 0)) _exit(121);
             execve(pointers[0], pointers.data(), envp.data());
             _exit(127);
