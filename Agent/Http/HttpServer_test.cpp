@@ -216,6 +216,9 @@ TEST_F(HttpServerTest, IdleConnectionsDoNotStarveRequests) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Exchange(port_, "GET /x HTTP/1.0\r\n\r\n"), Ok("method=1 path=/x target=/x values= a= body="));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // The worker goes back to the pool once it has sent the reply.
+    for (int t = 0; t < 3000 && server_.BusyWorkers() != 0; ++t)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server_.BusyWorkers(), 0);
     for (int fd : idle) close(fd);
 }
