@@ -50,8 +50,14 @@ TEST(AgentLoad, KeepsAnsweringWithFlatMemory) {
     EXPECT_EQ(second.find("Non-2xx"), std::string::npos) << second;
     const long afterSecond = ResidentKiB(agent.Pid());
     ASSERT_GT(afterFirst, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory says nothing here;
+    // its leak check at the Agent's exit (a non-zero status) stands in.
+    (void)afterSecond;
+#else
     // Every request is served and logged; nothing of it may stay behind in memory.
     EXPECT_LT(afterSecond - afterFirst, 16 * 1024) << afterFirst << " KiB, then " << afterSecond << " KiB";
+#endif
 
     EXPECT_EQ(AgentTest::Exchange(port, "GET / HTTP/1.0\r\n\r\n"),
               "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n{}");
