@@ -47,7 +47,7 @@ struct ChecksumState {
 // MD5s and the archive's host file. True when the archive has none, the
 // file is stored as a patch or the view is in place; false when it could
 // not be built (the open then fails).
-bool AttachChunkView(FileObject* file, uint32_t openFlags);
+bool AttachChunkView(FileObject* file, uint32_t openFlags, bool includePatchEntries = false);
 
 // Checks a buffer against the 32 hexadecimal digits after the last '-' of
 // the path's last component. A name without them is accepted with a

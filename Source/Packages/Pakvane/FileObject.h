@@ -32,6 +32,7 @@ struct ArchiveRecord;
 struct ChunkViewState;
 struct ChecksumState;
 struct AlignUnitState;
+struct DeltaRecord;
 
 // The bytes of a memory file. The opener may lend one (not owned).
 struct ByteArray {
@@ -78,6 +79,7 @@ struct FileObject {
     ChunkViewState* chunkView = nullptr;  // chunk-MD5 layer (owned; freed at Close)
     ChecksumState* checksum = nullptr;    // checksum layer (owned; freed at Close)
     AlignUnitState* alignUnit = nullptr;  // aligned-unit cache layer (owned; freed at Close)
+    DeltaRecord* delta = nullptr;         // patch entries: the delta layer (owned; freed at Close)
     Vexmoor::Storage::WriteVerifyState* writeVerify = nullptr;  // write-verification layer
     uint32_t openFlags = 0;                                     // the flags of the Open request
     // Sector offset table room for files whose table fits the block.

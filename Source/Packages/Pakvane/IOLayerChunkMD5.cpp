@@ -336,10 +336,10 @@ bool ChunkSpan(IOLayer* record, IORequest* r) {
 
 }  // namespace
 
-bool AttachChunkView(FileObject* file, uint32_t openFlags) {
+bool AttachChunkView(FileObject* file, uint32_t openFlags, bool includePatchEntries) {
     ArchiveRecord* root = TableOwner(file->owner);
-    if (!root || root->header.md5ChunkSize == 0 || (file->block.flags & kBlockPatchMask) || !file->handler)
-        return true;
+    if (!root || root->header.md5ChunkSize == 0 || !file->handler) return true;
+    if ((file->block.flags & kBlockPatchMask) && !includePatchEntries) return true;
     IORequest open;
     open.mode = openFlags;
     open.count = root->header.md5ChunkSize;
