@@ -1,0 +1,168 @@
+// Streaming started from a manifest, with files served by nginx on loopback.
+#include "Packages/Streaming/StreamingLayer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "Packages/Streaming/ManifestLoad.h"
+#include "Packages/Streaming/PathId.h"
+#include "Packages/Streaming/testdata/StreamedSource.h"
+#include "Packages/URL/testdata/NginxServer.h"
+#include "System/File/File.h"
+#include "System/File/FileError.h"
+#include "System/File/FileTestSupport.h"
+
+namespace Vexmoor::Streaming {
+namespace {
+
+std::string Cwd() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+bool CollectName(const File::DirEntry* entry) {
+    static_cast<std::set<std::string>*>(entry->context)
+        ->insert(std::string(entry->name) + (entry->isDirectory ? "/" : ""));
+    return true;
+}
+
+class StreamingLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.Available()) GTEST_SKIP() << server_.Reason();
+        data_ = Testing::MakeSource(200000);
+        Testing::Publish(server_, "data.bin", data_, 4096, 16384);
+        inner_ = Testing::MakeSource(5000, 11);
+        Testing::Publish(server_, "inner.bin", inner_, 4096, 16384);
+        std::ofstream(dir_ / "game.mfil", std::ios::binary)
+            << "transport=tr\r\n\tmd5size=4096\r\n\tsplitsize=16384\r\n"
+            << "server=mirror\r\n\tlocation=" << server_.Url("/") << "\r\n"
+            << "file=data.bin\r\n\tname=data.bin\r\n\tsize=" << data_.size() << "\r\n\ttransportitem=tr\r\n"
+            << "file=sub/deeper/inner.bin\r\n\tname=inner.bin\r\n\tsize=" << inner_.size()
+            << "\r\n\ttransportitem=tr\r\n"
+            << "file=folder\r\n\tname=folder\r\n\tsize=0\r\n";
+        cwd_ = Cwd();
+    }
+    void TearDown() override {
+        ShutdownStreaming();
+        EXPECT_EQ(cwd_, Cwd());
+    }
+    bool Start() {
+        return InitializeStreaming((dir_ / "game.mfil").c_str(), dir_.path().c_str(), nullptr, nullptr);
+    }
+    void ReadRandomRanges(File::Handle* handle, std::uint32_t seed) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 40; ++i) {
+            const std::int64_t offset = random() % data_.size();
+            std::uint32_t count = static_cast<std::uint32_t>(std::min<std::int64_t>(
+                1 + random() % 40000, static_cast<std::int64_t>(data_.size()) - offset));
+            std::string out(count, '\0');
+            ASSERT_TRUE(File::ReadAt(handle, out.data(), offset, &count)) << offset;
+            ASSERT_EQ(out.size(), count);
+            ASSERT_EQ(data_.substr(offset, count), out) << offset;
+        }
+    }
+
+    URL::TestSupport::NginxServer server_;
+    File::Testing::TempDir dir_;
+    std::string data_, inner_, cwd_;
+};
+
+TEST_F(StreamingLayerTest, ReadsFillTheFileAndASecondRunNeedsNoServer) {
+    ASSERT_TRUE(Start()) << (File::GetErrorChain() ? File::GetErrorChain()->message : "");
+    EXPECT_TRUE(Start());  // a second start does nothing
+    EXPECT_TRUE(IsInitialized());
+    EXPECT_EQ(cwd_, Cwd());
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &handle));
+    File::FileInfo info;
+    ASSERT_TRUE(File::GetFileInfo(handle, &info));
+    EXPECT_EQ(data_.size(), info.size);
+    ReadRandomRanges(handle, 5);
+    std::uint32_t count = static_cast<std::uint32_t>(data_.size());
+    std::string whole(count, '\0');
+    ASSERT_TRUE(File::ReadAt(handle, whole.data(), 0, &count));
+    EXPECT_EQ(data_, whole);
+    EXPECT_TRUE(File::Close(handle));
+    ShutdownStreaming();
+    EXPECT_FALSE(IsInitialized());
+
+    // Nothing is left on the server: a second run must read from the partial file alone.
+    for (int n = 0; n < 20; ++n) std::remove(server_.DocumentPath("data.bin." + std::to_string(n)).c_str());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &handle));
+    ReadRandomRanges(handle, 5);
+    ReadRandomRanges(handle, 6);
+    EXPECT_TRUE(File::Close(handle));
+}
+
+TEST_F(StreamingLayerTest, PathsWrittenDifferentlyShareOneHandle) {
+    ASSERT_TRUE(Start());
+    File::Handle* first = nullptr;
+    File::Handle* second = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &first));
+    ASSERT_TRUE(File::Open((dir_ / "sub/../sub/./../data.bin").c_str(), File::OpenRead, &second));
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(IsStreamedHandle(first));
+    EXPECT_EQ(GetPathId((dir_ / "data.bin").c_str()), GetPathId((dir_ / "./data.bin").c_str()));
+    // Letter case is kept as the file system keeps it: another name, another (unlisted) file.
+    EXPECT_NE(GetPathId((dir_ / "data.bin").c_str()), GetPathId((dir_ / "DATA.BIN").c_str()));
+    EXPECT_FALSE(IsStreamedFile((dir_ / "DATA.BIN").c_str()));
+    EXPECT_TRUE(File::Close(first));
+    std::uint32_t count = 10;
+    char buffer[10];
+    EXPECT_TRUE(File::ReadAt(second, buffer, 100, &count));  // still open once
+    EXPECT_EQ(data_.substr(100, 10), std::string(buffer, 10));
+    EXPECT_TRUE(File::Close(second));
+}
+
+TEST_F(StreamingLayerTest, KindsListingsAndDeletes) {
+    std::ofstream(dir_ / "ondisk.txt") << "x";
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(1, File::Exists((dir_ / "data.bin").c_str()));
+    EXPECT_EQ(2, File::Exists((dir_ / "folder").c_str()));
+    std::uint64_t size = 0;
+    EXPECT_TRUE(GetStreamedFileSize((dir_ / "sub/deeper/inner.bin").c_str(), &size));
+    EXPECT_EQ(inner_.size(), size);
+    File::FileInfo info;
+    ASSERT_TRUE(File::GetFileInfoByPath((dir_ / "data.bin").c_str(), &info));
+    EXPECT_EQ(data_.size(), info.size);
+
+    std::set<std::string> names;
+    ASSERT_TRUE(File::ProcessDirFast(dir_.path().c_str(), &names, CollectName, false));
+    EXPECT_EQ((std::set<std::string>{"data.bin", "game.mfil", "ondisk.txt", "sub/"}), names);
+    EXPECT_EQ(std::vector<std::string>{"data.bin"}, ListManifestFiles(dir_.path().c_str()));
+    EXPECT_EQ(std::vector<std::string>{"sub/deeper/"}, ListManifestSubdirectories(dir_.path().c_str()));
+    EXPECT_EQ(2u, ListStreamedFiles().size());
+
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "sub/deeper/inner.bin").c_str(), File::OpenRead, &handle));
+    std::uint32_t count = 100;
+    char buffer[100];
+    ASSERT_TRUE(File::ReadAt(handle, buffer, 4000, &count));
+    EXPECT_EQ(inner_.substr(4000, 100), std::string(buffer, 100));
+    EXPECT_TRUE(File::Close(handle));
+
+    // A listed file is not deleted, and the caller is told so.
+    EXPECT_FALSE(File::Delete((dir_ / "sub/deeper/inner.bin").c_str()));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "sub/deeper/inner.bin"));
+    EXPECT_TRUE(File::Delete((dir_ / "ondisk.txt").c_str()));
+}
+
+TEST_F(StreamingLayerTest, AManifestThatCannotBeLoadedFails) {
+    File::SetErrorChain(nullptr);
+    EXPECT_FALSE(InitializeStreaming((dir_ / "absent.mfil").c_str(), dir_.path().c_str(), nullptr, nullptr));
+    bool found = false;
+    for (File::ErrorInfo* node = File::GetErrorChain(); node; node = node->next)
+        found = found || std::string(node->message) == "InitializeStreaming - Could not load manifest";
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(IsInitialized());
+}
+
+}  // namespace
+}  // namespace Vexmoor::Streaming
