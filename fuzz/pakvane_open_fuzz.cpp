@@ -1,6 +1,7 @@
-// Opens arbitrary bytes as an archive: header search, header validation and
-// table loading must reject damaged input with an error, never a crash, a
-// hang or an allocation sized by the input's claims.
+// Opens arbitrary bytes as an archive: header search, header validation,
+// table loading, patch entries and signature blocks must reject damaged
+// input with an error, never a crash, a hang or an allocation sized by the
+// input's claims.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/PakvaneSettings.h"
+#include "Packages/Pakvane/SFileAuthenticate.h"
 #include "System/File/FileError.h"
 
 using namespace Vexmoor::Pakvane;
@@ -52,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             open.path = "fuzz\\file.bin";
             open.blockEntry = &entry;
             open.blockIndex = int32_t(i);
-            FileObject* file = OpenFileObject(System_Pakvane::kIOKindArchiveFile, &open, &archive);
+            // Patch entries get the patch-file layer, as the opener gives them.
+            int32_t kind = System_Pakvane::kIOKindArchiveFile;
+            if (entry.flags & kBlockPatchMask) kind |= System_Pakvane::kIOKindPatchFile;
+            FileObject* file = OpenFileObject(kind, &open, &archive);
             if (!file) continue;
             for (int64_t at = 0; at < int64_t(entry.fileSize) && at < (1 << 20);) {
                 System_Pakvane::IORequest read;
@@ -68,5 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     SFileReleaseFileObject(archive.hostFile);
+    // The same bytes as data followed by a signature block.
+    static const std::vector<uint8_t> modulus = [] {
+        std::vector<uint8_t> m(64);
+        for (size_t i = 0; i < m.size(); ++i) m[i] = uint8_t(0xC3 ^ (i * 37));
+        m[0] |= 1;
+        m.back() |= 0x80;
+        return m;
+    }();
+    static const uint8_t exponent[3] = {0x01, 0x00, 0x01};
+    VerifySignedBuffer(data, size, modulus.data(), uint32_t(modulus.size()), exponent, 3);
     return 0;
 }
