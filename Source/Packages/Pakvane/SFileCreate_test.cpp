@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ArchiveCase{"v1packed", ArchiveCreateInfo{4096, 0, 1, 0, 0, 1, 0}, 0},
                     ArchiveCase{"v3", ArchiveCreateInfo{4096, 0, 0, 1, 0, 1, 0}, 0},
                     ArchiveCase{"v3chunks", ArchiveCreateInfo{4096, 0, 0, 0, 4096, 1, 0}, 0},
+                    ArchiveCase{"v3packed", ArchiveCreateInfo{16384, 0, 1, 1, 1024, 1, 0}, 0},
+                    ArchiveCase{"v3userdata", ArchiveCreateInfo{4096, 0, 0, 0, 4096, 1, 0}, 5000},
                     ArchiveCase{"userdata", ArchiveCreateInfo{4096, 0, 0, 0, 0, 1, 0}, 100}),
     [](const testing::TestParamInfo<ArchiveCase>& i) { return std::string(i.param.label); });
 
