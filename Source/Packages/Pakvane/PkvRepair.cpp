@@ -122,24 +122,32 @@ void SetCacheFileDeleter(CacheFileDeleter deleter) {
     g_deleter.store(deleter);
 }
 
+// A handle opened through the streaming layer names its storage entry itself; the path answers
+// for the rest.
+static int32_t StorageIdOf(const FileObject* host, const char* path) {
+    if (host->disk && host->disk->extension && host->disk->extension->identifier != 0)
+        return int32_t(host->disk->extension->identifier);
+    return Vexmoor::Streaming::GetStorageIdentifier(path);
+}
+
 bool IsHostStreamed(const FileObject* host) {
     const char* path = PathOf(host);
     if (!path || !Vexmoor::Streaming::IsRegistryReady()) return false;
-    Vexmoor::Streaming::EntryBinding binding(Vexmoor::Streaming::GetStorageIdentifier(path), true);
+    Vexmoor::Streaming::EntryBinding binding(StorageIdOf(host, path), true);
     return binding.entry != nullptr;
 }
 
 bool IsHostRepairable(const FileObject* host) {
     const char* path = PathOf(host);
     if (!path || !Vexmoor::Streaming::IsRegistryReady()) return false;
-    Vexmoor::Streaming::EntryBinding binding(Vexmoor::Streaming::GetStorageIdentifier(path), true);
+    Vexmoor::Streaming::EntryBinding binding(StorageIdOf(host, path), true);
     return binding.entry && binding.entry->storage;
 }
 
 bool MarkArchiveRangeRemote(const FileObject* host, uint64_t position, uint64_t length) {
     const char* path = PathOf(host);
     if (!path || !Vexmoor::Streaming::IsRegistryReady()) return false;
-    Vexmoor::Streaming::EntryBinding binding(Vexmoor::Streaming::GetStorageIdentifier(path), true);
+    Vexmoor::Streaming::EntryBinding binding(StorageIdOf(host, path), true);
     if (!binding.entry || !binding.entry->storage) return false;
     return binding.entry->storage->MarkRangeMissing(int64_t(position), int64_t(length));
 }

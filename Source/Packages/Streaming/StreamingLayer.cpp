@@ -1,5 +1,6 @@
 #include "Packages/Streaming/StreamingLayer.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <map>
@@ -7,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "Packages/Pakvane/Detail/StreamingSeam.h"
+#include "Packages/Pakvane/FileObject.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "Packages/Streaming/PathId.h"
 #include "Packages/Streaming/Storage.h"
@@ -223,6 +226,16 @@ std::string AbsoluteFolder(const char* path) {
     return buffer;
 }
 
+// The archive library's question whether a range of an archive's host file is on disk.
+bool ArchiveRangeLocal(const Pakvane::FileObject* host, std::uint64_t position, std::uint64_t length) {
+    if (!host || !host->disk) return true;
+    Storage::StorageObject* storage = StorageOf(host->disk);
+    if (!storage || !storage->Backing()) return true;
+    if (position >= storage->Size()) return true;
+    length = std::min(length, storage->Size() - position);
+    return storage->IsRangeLocal(static_cast<std::int64_t>(position), static_cast<std::int64_t>(length));
+}
+
 }  // namespace
 
 bool IsInitialized() {
@@ -326,6 +339,7 @@ bool InitializeStreaming(const char* location, const char* dataDirectory, IQueue
     SetProcessQueue(queue ? queue : GetDefaultQueue());
     SetStreamingEnabled(true);
     FileStack_Streaming::Push();
+    Pakvane::Detail::SetRangeLocalHook(ArchiveRangeLocal);
     g_initialised = true;
     return true;
 }
@@ -336,6 +350,7 @@ void ShutdownStreaming() {
     SetProcessQueue(nullptr);
     if (queue) queue->Stop();
     g_initialised = false;
+    Pakvane::Detail::SetRangeLocalHook(nullptr);
     FileStack_Streaming::CloseAllStreamingHandles();
     Storage::StopStorage();
     SetStreamingEnabled(false);

@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 
+#include "Packages/Pakvane/Detail/StreamingSeam.h"
+#include "Packages/Pakvane/FileObject.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "Packages/Streaming/PathId.h"
 #include "Packages/Streaming/testdata/StreamedSource.h"
@@ -152,6 +154,27 @@ TEST_F(StreamingLayerTest, KindsListingsAndDeletes) {
     EXPECT_FALSE(File::Delete((dir_ / "sub/deeper/inner.bin").c_str()));
     EXPECT_TRUE(std::filesystem::exists(dir_ / "sub/deeper/inner.bin"));
     EXPECT_TRUE(File::Delete((dir_ / "ondisk.txt").c_str()));
+}
+
+// The archive library sees a streamed host file and which of its ranges are on disk.
+TEST_F(StreamingLayerTest, ArchiveLibrarySeesStreamedRanges) {
+    ASSERT_TRUE(Start());
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &handle));
+    Pakvane::FileObject host;
+    host.disk = handle;
+    host.diskPath = dir_ / "data.bin";
+    EXPECT_TRUE(Pakvane::Detail::IsStreamedFile(&host));
+    EXPECT_FALSE(Pakvane::Detail::IsRangeLocal(&host, 40000, 100));
+    std::uint32_t count = 100;
+    char buffer[100];
+    ASSERT_TRUE(File::ReadAt(handle, buffer, 40000, &count));
+    EXPECT_TRUE(File::Flush(handle));
+    EXPECT_TRUE(Pakvane::Detail::IsRangeLocal(&host, 40000, 100));
+    EXPECT_FALSE(Pakvane::Detail::IsRangeLocal(&host, 0, 100));
+    EXPECT_TRUE(File::Close(handle));
+    ShutdownStreaming();
+    EXPECT_TRUE(Pakvane::Detail::IsRangeLocal(&host, 0, 100));  // nothing is streamed any more
 }
 
 TEST_F(StreamingLayerTest, AManifestThatCannotBeLoadedFails) {
