@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 
+#include "Agent/Auth/AuthorisationGate.h"
+#include "Agent/Download/TrackerReporter.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Util/Identity.h"
 #include "System/Thread/Thread.h"
@@ -102,6 +104,7 @@ bool WriteFramed(int socket, const std::string& payload) {
 struct PipeClient {
     int socket = -1;
     pid_t pid = -1;
+    uid_t uid = uid_t(-1);
     uint8_t prefix[4] = {};
     uint32_t prefixHave = 0;
     uint32_t expected = 0;  // 0: a length prefix is next
@@ -189,6 +192,7 @@ private:
         auto client = std::make_unique<PipeClient>();
         client->socket = socket;
         client->pid = credentials.pid;
+        client->uid = credentials.uid;
         if (!Watch(socket)) {
             dispatcher_.Log("Error with pipe (%s) event (3). Errno: %d\n", dispatcher_.GetName(), errno);
             return;
@@ -243,7 +247,7 @@ private:
         if (client.expected != 0) return;
         std::string message;
         message.swap(client.message);
-        const std::string reply = dispatcher_.Serve(message, client.pid);
+        const std::string reply = dispatcher_.Serve(message, client.pid, client.uid);
         if (!WriteFramed(socket, reply)) {
             dispatcher_.Log("Error writing to pipe (%s). Errno: %d\n", dispatcher_.GetName(), errno);
             Remove(socket);
@@ -296,7 +300,7 @@ void SetPipeRequestGate(PipeRequestGate gate) {
 
 namespace NamedPipe {
 
-std::string Dispatcher::Serve(const std::string& message, pid_t peerPid) {
+std::string Dispatcher::Serve(const std::string& message, pid_t peerPid, uid_t peerUid) {
     size_t next = 0;
     const std::string verb = Field(message, 0, &next);
     ResourceRequest request;
@@ -311,11 +315,23 @@ std::string Dispatcher::Serve(const std::string& message, pid_t peerPid) {
         std::lock_guard<std::mutex> lock(g_gateLock);
         gate = g_gate;
     }
-    if (!gate || gate(request.verb, request.path, request.headerText, request.token)) {
+    bool allowed;
+    if (gate) {
+        allowed = gate(request.verb, request.path, request.headerText, request.token);
+    } else {
+        ClientConnection connection;
+        connection.hasCredentials = peerPid > 0;
+        connection.credentialPid = peerPid;
+        connection.credentialUid = peerUid;
+        allowed =
+            CheckRequestToken(request.verb, request.path, &connection, request.headerText, request.token);
+    }
+    if (allowed) {
         DispatchRequest(request, response);
         // A verb the tree does not know leaves no status; the client must not read it as success.
         if (response.status == 0) response.status = 405;
     } else {
+        TrackerReporter::ReportStage(7, 0);
         response.status = 401;
         response.body.clear();
     }
@@ -330,7 +346,7 @@ std::string Dispatcher::Serve(const std::string& message, pid_t peerPid) {
 void Dispatcher::OnData(const uint8_t* bytes, uint32_t length, bool last) {
     receive_.append(reinterpret_cast<const char*>(bytes), length);
     if (!last) return;
-    std::string reply = Serve(receive_, -1);
+    std::string reply = Serve(receive_, -1, uid_t(-1));
     receive_.clear();
     {
         std::lock_guard<std::mutex> lock(queueLock_);

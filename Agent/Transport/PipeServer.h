@@ -25,8 +25,8 @@ const char* GetPipeName(std::string* out, bool administrator);
 // Verb code of a pipe verb ("GET" 1, "DELETE" 4, "PUT" 3, "POST" 2, "PATCH" 5, any case); else 0.
 int32_t PipeVerbCode(const std::string& verb);
 
-// The token check requests pass before dispatch (verb, URI, header lines, token out); true lets
-// the request through. None set: every request passes.
+// Replaces the token check requests pass before dispatch (verb, URI, header lines, token out);
+// true lets the request through. None set: the Agent's authorisation gate decides.
 using PipeRequestGate = std::function<bool(int32_t verb, const std::string& uri,
                                            const std::string& headerText, uint8_t token[16])>;
 void SetPipeRequestGate(PipeRequestGate gate);
@@ -39,7 +39,7 @@ public:
 
     // One whole message of a client whose process id the socket reported (-1: unknown); the
     // reply payload. A "pid" header of the message is replaced by that id.
-    std::string Serve(const std::string& message, pid_t peerPid);
+    std::string Serve(const std::string& message, pid_t peerPid, uid_t peerUid);
 
     // The core loop's piece-wise form (a single receive buffer: one client at a time).
     void OnData(const uint8_t* bytes, uint32_t length, bool last) override;

@@ -198,6 +198,26 @@ TEST_F(RunningAgent, TransportRoutes) {
     EXPECT_EQ(reply.body.count, 0);
 }
 
+// With tokens required, a pipe client gets its token from GET /agent (for the socket's process,
+// whatever pid it names) and is served with it; without one it gets 401.
+TEST(AgentPipe, TokenFromAgentResource) {
+    AgentLayout layout;
+    AgentProcess agent(layout, {{}, 0});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #")) << agent.Output();
+    const std::string pipe = (layout.Root() / "Agent.app.pipe").string();
+    EXPECT_EQ(PipeExchange(pipe, "GET\0/\0\0\0"s), StatusBytes(401));
+    const std::string issued = PipeExchange(pipe, "GET\0/agent\0pid:1\n\0\0"s);
+    ASSERT_GE(issued.size(), 4u);
+    EXPECT_EQ(issued.substr(0, 4), StatusBytes(200));
+    const size_t at = issued.find("\"authorization\" : \"");
+    ASSERT_NE(at, std::string::npos) << issued;
+    const std::string token = issued.substr(at + 19, 32);
+    EXPECT_TRUE(AgentTest::FullMatch("[0-9A-F]{32}", token)) << token;
+    EXPECT_EQ(PipeExchange(pipe, "GET\0/\0Authorization:"s + token + "\n\0\0"s), StatusBytes(200) + "{}\0"s);
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.WaitExit(), 0);
+}
+
 TEST(TransportClient, UrlAndPipeText) {
     Transport::Request request;
     request.host = "127.0.0.1";
@@ -240,12 +260,12 @@ TEST(PipeDispatcher, GateSeesPeerPid) {
             return false;
         });
     Agent::NamedPipe::Dispatcher dispatcher("unused");
-    EXPECT_EQ(dispatcher.Serve("GET\0/agent\0pid:1\nAuthorization:AB\n PID :2\n\0\0"s, 4321),
+    EXPECT_EQ(dispatcher.Serve("GET\0/agent\0pid:1\nAuthorization:AB\n PID :2\n\0\0"s, 4321, 0),
               StatusBytes(401));
     EXPECT_EQ(seenVerb, 1);
     EXPECT_EQ(seenUri, "/agent");
     EXPECT_EQ(seenHeaders, "Authorization:AB\npid:4321\n");
-    EXPECT_EQ(dispatcher.Serve("PATCH"s, 77), StatusBytes(401));
+    EXPECT_EQ(dispatcher.Serve("PATCH"s, 77, 0), StatusBytes(401));
     EXPECT_EQ(seenVerb, 5);
     EXPECT_EQ(seenUri, "");
     EXPECT_EQ(seenHeaders, "pid:77\n");
