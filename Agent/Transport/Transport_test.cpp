@@ -116,13 +116,20 @@ TEST_F(RunningAgent, PipeServesFramedRequests) {
     const std::string header = "X-Long:" + std::string(50000, 'a') + "\n";
     EXPECT_EQ(PipeExchange(pipe_, "GET\0/\0"s + header + "\0\0"s), StatusBytes(200) + "{}\0"s);
     ASSERT_TRUE(agent_->WaitForOutput("Unrecognized request type: 0\n")) << agent_->Output();
-    // Three GETs of the root, each served once however many pieces it came in.
-    const std::string output = agent_->Output();
-    size_t served = 0;
-    for (size_t at = output.find("Request Issued: GET /\n"); at != std::string::npos;
-         at = output.find("Request Issued: GET /\n", at + 1))
-        ++served;
-    EXPECT_EQ(served, 3u) << output;
+    // Three GETs of the root, each served once however many pieces it came in (the output is
+    // read on another thread, so it may trail the replies a little).
+    auto countServed = [&] {
+        const std::string output = agent_->Output();
+        size_t served = 0;
+        for (size_t at = output.find("Request Issued: GET /\n"); at != std::string::npos;
+             at = output.find("Request Issued: GET /\n", at + 1))
+            ++served;
+        return served;
+    };
+    for (int i = 0; i < 3000 && countServed() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(countServed(), 3u) << agent_->Output();
 }
 
 // Two clients whose messages arrive interleaved each get their own answer; a third that sends an
