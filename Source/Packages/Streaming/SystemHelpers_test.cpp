@@ -1,0 +1,94 @@
+#include "Packages/Streaming/SystemHelpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace Vexmoor::Storage {
+namespace {
+
+TEST(SocketWaits, ReadyAndNotReadyDescriptors) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const int readEnd = fds[0], writeEnd = fds[1];
+    // Nothing written yet: the read end is not ready, the write end is.
+    int reads[] = {readEnd, -1};
+    int writes[] = {writeEnd, -1};
+    EXPECT_TRUE(WaitSockets(reads, writes, 0));
+    EXPECT_EQ(-1, reads[0]);
+    EXPECT_EQ(writeEnd, writes[0]);
+    const int onlyRead[] = {-1, readEnd};
+    EXPECT_FALSE(WaitSocketsReady(1000, onlyRead, 2));
+    EXPECT_FALSE(WaitSocketsReady(0, nullptr, 0));
+    ASSERT_EQ(1, write(writeEnd, "x", 1));
+    EXPECT_TRUE(WaitSocketsReady(1000000, onlyRead, 2));
+    std::int32_t states[2] = {};
+    int count = 2;
+    EXPECT_TRUE(PollSockets(fds, states, &count, 0));
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(1, states[0]);
+    EXPECT_EQ(2, states[1]);
+    close(readEnd);
+    close(writeEnd);
+}
+
+// A select set holds descriptors below 1024 only; these waits take any.
+TEST(SocketWaits, DescriptorsAbove1024) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 1200) GTEST_SKIP() << "descriptor limit too low";
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const int high = dup2(fds[0], 1100);
+    ASSERT_EQ(1100, high);
+    ASSERT_EQ(1, write(fds[1], "x", 1));
+    int reads[] = {high, -1};
+    EXPECT_TRUE(WaitSockets(reads, nullptr, 1000000));
+    EXPECT_EQ(high, reads[0]);
+    close(high);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(Rc4, KnownKeystream) {
+    // Key "Key", plaintext "Plaintext" -> BBF316E8D940AF0AD3.
+    Hash::RC4State state;
+    RC4SetKey(&state, reinterpret_cast<const std::uint8_t*>("Key"), 3);
+    std::uint8_t text[] = "Plaintext";
+    Rc4Step(&state, text, 4);
+    Rc4Step(&state, text + 4, 5);  // a pass continues where the last one stopped
+    const std::uint8_t expected[] = {0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3};
+    EXPECT_EQ(0, std::memcmp(expected, text, 9));
+}
+
+TEST(TextHelpers, CompareNoCaseWithCaseTieBreak) {
+    struct Case {
+        const char *a, *b;
+        std::size_t n;
+        int expected;
+    } const cases[] = {
+        {"abc", "ABD", 3, -1},    {"abd", "ABC", 3, 1},   {"abc", "abc", 3, 0},  {"ABC", "abc", 3, -1},
+        {"abc", "ABC", 3, 1},     {"abcX", "abcY", 3, 0}, {nullptr, "a", 1, -1}, {"a", nullptr, 1, 1},
+        {nullptr, nullptr, 1, 0}, {"ab", "abc", 5, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, CompareTextNoCaseN(c.a, c.b, c.n)) << c.a << " " << c.b;
+    EXPECT_TRUE(TextEqualNoCase("Mixed", "mIXED"));
+    EXPECT_FALSE(TextEqualNoCase("Mixed", "Mixe"));
+    EXPECT_FALSE(TextEqualNoCase(nullptr, nullptr));
+    char text[] = "abc-1z";
+    UpperCaseInPlace(text);
+    EXPECT_STREQ("ABC-1Z", text);
+}
+
+TEST(TextHelpers, HttpDate) {
+    char buffer[64];
+    // 2010-03-05 07:08:09 UTC is a Friday.
+    const Time::Timestamp time = Time::FromUnixTime(1267772889);
+    FormatHttpDate(time, buffer, sizeof buffer);
+    EXPECT_STREQ("Fri, 05 Mar 2010 07:08:09 GMT", buffer);
+}
+
+}  // namespace
+}  // namespace Vexmoor::Storage
