@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "System/Thread/Thread.h"
@@ -138,6 +139,22 @@ std::string ReadFrame(int fd, bool* ok) {
     return payload;
 }
 
+// True once a socket listens at the path. Read from the kernel's socket table, so that asking
+// does not connect: a probe connection would be an event of the server under test.
+bool IsListening(const std::string& path) {
+    constexpr unsigned long kAcceptingConnections = 1ul << 16;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // column titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, name;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> name;
+        if (name == path && (std::stoul(flags, nullptr, 16) & kAcceptingConnections) != 0) return true;
+    }
+    return false;
+}
+
 class NamedPipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,9 +173,10 @@ protected:
         server_ = std::make_unique<TestDispatcher>(path_);
         server_->ReplyWith(std::move(reply));
         ASSERT_TRUE(StartServerThread(server_.get(), &record_));
-        for (int i = 0; i < 3000 && !fs::exists(path_); ++i)
+        // The file appears at bind(), before the server has set its mode and listens.
+        for (int i = 0; i < 3000 && !IsListening(path_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(path_));
+        ASSERT_TRUE(IsListening(path_));
     }
 
     // Stops the server: it sees the flag after its next event, which a connection provides.
