@@ -14,6 +14,7 @@
 namespace Vexmoor::URL {
 namespace {
 
+using TestSupport::CapturedRequest;
 using TestSupport::RecordingCallback;
 using TestSupport::Reply;
 using TestSupport::TestHttpServer;
@@ -169,10 +170,13 @@ TEST(DownloadFromServerList, SilentServerIsLeftForTheNext) {
     // The wait window passes on a clock that moves only when waited on.
     Vexmoor::Time::FakeClock clock;
     Vexmoor::Time::ScopedClockSource scoped(clock);
-    TestHttpServer silent, quick;
-    Reply late = Reply::Text("late body");
-    late.delayMs = 400;
-    silent.On("/f", late);
+    // The silent server answers only once the fetch has asked the next one, however long the
+    // wait window takes in real time; `quick` outlives `silent`, whose handler waits on it.
+    TestHttpServer quick, silent;
+    silent.On("/f", [&](const CapturedRequest&) {
+        quick.WaitForRequests(1, 20000);
+        return Reply::Text("late body");
+    });
     quick.On("/f", Reply::Text("quick body"));
     ListRef list;
     list->AddServer(silent.Url("/").c_str());
