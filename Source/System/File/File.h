@@ -142,6 +142,19 @@ void AddSourceRoot(const char* recordedPath, const char* actualPath);
 void SetFolderRoot(const char* root);
 std::string GetFolderRoot();
 
+// The standard folders, each mapped once onto its Linux folder (see FileFolders.cpp).
+enum class StandardFolder {
+    Users,           // the folder holding the home folders
+    SharedUserData,  // "<users>/Shared"
+    Library,
+    Preferences,
+    Desktop,
+    Documents,
+    TemporaryItems,
+};
+// The folder under the folder root, not created; empty when the home folder is unknown.
+std::string StandardFolderPath(StandardFolder folder);
+
 bool GetTempFolder(char* buffer, std::int32_t size);        // created; false when size < 1024
 bool GetSharedDataFolder(char* buffer, std::int32_t size);  // created; false when size < 1024
 bool GetLibraryFolder(char* buffer);                        // created; buffer of 1024 bytes

@@ -104,29 +104,57 @@ std::string GetFolderRoot() {
     return RootLocked();
 }
 
+std::string StandardFolderPath(StandardFolder folder) {
+    std::string path;
+    switch (folder) {
+        case StandardFolder::Users:
+            path = UsersFolder();
+            break;
+        case StandardFolder::SharedUserData:
+            path = UsersFolder() + "/Shared";
+            break;
+        case StandardFolder::Library:
+            path = FromEnvironmentOr("XDG_DATA_HOME", "/.local/share");
+            break;
+        case StandardFolder::Preferences:
+            path = FromEnvironmentOr("XDG_CONFIG_HOME", "/.config");
+            break;
+        case StandardFolder::Desktop:
+        case StandardFolder::Documents: {
+            const std::string home = HomeFolder();
+            if (!home.empty()) path = home + (folder == StandardFolder::Desktop ? "/Desktop" : "/Documents");
+            break;
+        }
+        case StandardFolder::TemporaryItems:
+            path = TempItemsFolder();
+            break;
+    }
+    return Under(path);
+}
+
 bool GetTempFolder(char* buffer, std::int32_t size) {
     if (size < 1024) return false;
-    return CopyOut(Located(Under(TempItemsFolder()), true), buffer, size);
+    return CopyOut(Located(StandardFolderPath(StandardFolder::TemporaryItems), true), buffer, size);
 }
 
 bool GetSharedDataFolder(char* buffer, std::int32_t size) {
     if (size < 1024) return false;
-    return CopyOut(Located(Under(UsersFolder() + "/Shared"), true), buffer, size);
+    return CopyOut(Located(StandardFolderPath(StandardFolder::SharedUserData), true), buffer, size);
 }
 
 bool GetLibraryFolder(char* buffer) {
     if (!buffer) return false;
-    return CopyOut(Located(Under(FromEnvironmentOr("XDG_DATA_HOME", "/.local/share")), true), buffer, 1024);
+    return CopyOut(Located(StandardFolderPath(StandardFolder::Library), true), buffer, 1024);
 }
 
 std::string GetPreferencesFolder() {
-    static const std::string folder = Located(Under(FromEnvironmentOr("XDG_CONFIG_HOME", "/.config")), true);
+    static const std::string folder = Located(StandardFolderPath(StandardFolder::Preferences), true);
     return folder;
 }
 
 std::string GetSharedUsersFolder() {
     static const std::string folder = [] {
-        const std::string users = Under(UsersFolder());
+        const std::string users = StandardFolderPath(StandardFolder::Users);
         char text[1024];
         std::snprintf(text, sizeof text, "%s/Shared", users.c_str());
         CreateDirectoryTree(text, true);
@@ -136,29 +164,14 @@ std::string GetSharedUsersFolder() {
 }
 
 bool GetStandardFolder(std::int32_t index, std::string* out) {
+    static const StandardFolder kByIndex[] = {StandardFolder::Desktop, StandardFolder::Documents,
+                                              StandardFolder::Preferences, StandardFolder::SharedUserData,
+                                              StandardFolder::TemporaryItems};
     std::string path;
-    const std::string home = HomeFolder();
-    switch (index) {
-        case 1:
-            path = "/Applications/";
-            break;
-        case 2:
-            if (!home.empty()) path = Under(home + "/Desktop");
-            break;
-        case 3:
-            if (!home.empty()) path = Under(home + "/Documents");
-            break;
-        case 4:
-            path = Under(FromEnvironmentOr("XDG_CONFIG_HOME", "/.config"));
-            break;
-        case 5:
-            path = Under(UsersFolder() + "/Shared");
-            break;
-        case 6:
-            path = Under(TempItemsFolder());
-            break;
-        default:
-            break;
+    if (index == 1) {
+        path = "/Applications/";
+    } else if (index >= 2 && index <= 6) {
+        path = StandardFolderPath(kByIndex[index - 2]);
     }
     if (out) *out = path;
     return !path.empty();

@@ -10,6 +10,7 @@
 namespace Vexmoor::File {
 namespace {
 
+using Testing::ScopedFolderRoot;
 using Testing::TempDir;
 
 // Every standard folder sits under the folder root; HOME and the XDG
@@ -20,7 +21,7 @@ TEST(FileFolders, StandardFoldersFollowTheRoot) {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("TMPDIR");
-    SetFolderRoot((dir.path() + "/").c_str());
+    ScopedFolderRoot root(dir.path() + "/");  // a trailing separator is dropped
     EXPECT_EQ(GetFolderRoot(), dir.path());
 
     struct Case {

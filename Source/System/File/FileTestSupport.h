@@ -1,5 +1,6 @@
-// Helpers shared by the file module's tests: a private temporary folder that
-// is removed with everything in it, and small file helpers.
+// Helpers shared by the tests of the file module and of those built on its
+// folders: a private temporary folder that is removed with everything in it,
+// a folder root held for one scope, and small file helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "System/File/File.h"
 
 namespace Vexmoor::File::Testing {
 
@@ -37,6 +40,21 @@ public:
 
 private:
     std::string path_;
+};
+
+// Puts the standard folders under `root` for the scope, then restores the previous root, so that
+// tests run one after another in one process do not see each other's root.
+class ScopedFolderRoot {
+public:
+    explicit ScopedFolderRoot(const std::string& root) : previous_(GetFolderRoot()) {
+        SetFolderRoot(root.c_str());
+    }
+    ~ScopedFolderRoot() { SetFolderRoot(previous_.c_str()); }
+    ScopedFolderRoot(const ScopedFolderRoot&) = delete;
+    ScopedFolderRoot& operator=(const ScopedFolderRoot&) = delete;
+
+private:
+    std::string previous_;
 };
 
 inline void WriteText(const std::string& path, const std::string& text) {

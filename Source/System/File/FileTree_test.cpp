@@ -14,6 +14,7 @@ namespace Vexmoor::File {
 namespace {
 
 using Testing::ModeOf;
+using Testing::ScopedFolderRoot;
 using Testing::TempDir;
 using Testing::WriteText;
 
@@ -76,7 +77,7 @@ TEST(FileTree, RemoveDirectoryAndContentsReportsWhatStays) {
 
 TEST(FileTree, CreateTempDirectoryMakesFreshPrivateFolders) {
     TempDir dir;
-    SetFolderRoot(dir.path().c_str());
+    ScopedFolderRoot root(dir.path());
     char first[1024];
     char second[1024];
     ASSERT_TRUE(CreateTempDirectory("Job", first, sizeof first));
@@ -95,7 +96,7 @@ TEST(FileTree, CreateTempDirectoryMakesFreshPrivateFolders) {
 
 TEST(FileTree, CreateTempDirectoryRefusesAParentOfSomeoneElse) {
     TempDir dir;
-    SetFolderRoot(dir.path().c_str());
+    ScopedFolderRoot root(dir.path());
     char temp[1024];
     ASSERT_TRUE(GetTempFolder(temp, sizeof temp));
     const std::string planted = std::string(temp) + "/Vexmoor";

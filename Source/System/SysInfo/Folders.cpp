@@ -5,37 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "System/File/File.h"
 #include "System/SysInfo/SysInfo.h"
 
 namespace Vexmoor::System {
 namespace {
-
-std::string HomeFolder() {
-    const char* home = getenv("HOME");
-    if (!home || home[0] != '/') return {};
-    std::string path = home;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// The folder that holds the users' home folders: the parent of the home folder, or "/home" for a
-// home folder directly below the root (such as "/root").
-std::string UsersFolder() {
-    const std::string home = HomeFolder();
-    const size_t slash = home.rfind('/');
-    if (home.empty() || slash == 0 || slash == std::string::npos) return "/home";
-    return home.substr(0, slash);
-}
-
-std::string ConfigFolder() {
-    const char* config = getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return config;
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.config";
-}
 
 bool MakeFolders(const std::string& path, mode_t mode) {
     std::string partial;
@@ -73,23 +49,21 @@ void GetLocationParameters(int kind, int32_t* domain, uint32_t* folderType, bool
     if (create) *create = row.create;
 }
 
+// The folders are the file layer's, so that both follow one mapping and one folder root.
 std::string FindFolder(int32_t /*domain*/, uint32_t folderType, bool create) {
+    using File::StandardFolder;
+    struct Row {
+        uint32_t type;
+        StandardFolder folder;
+    };
+    static const Row kRows[] = {
+        {FourCC("usrs"), StandardFolder::Users},          {FourCC("pref"), StandardFolder::Preferences},
+        {FourCC("docs"), StandardFolder::Documents},      {FourCC("desk"), StandardFolder::Desktop},
+        {FourCC("sdat"), StandardFolder::SharedUserData}, {FourCC("flnt"), StandardFolder::TemporaryItems},
+    };
     std::string path;
-    const std::string home = HomeFolder();
-    if (folderType == FourCC("usrs")) {
-        path = UsersFolder();
-    } else if (folderType == FourCC("pref")) {
-        path = ConfigFolder();
-    } else if (folderType == FourCC("docs")) {
-        if (!home.empty()) path = home + "/Documents";
-    } else if (folderType == FourCC("desk")) {
-        if (!home.empty()) path = home + "/Desktop";
-    } else if (folderType == FourCC("sdat")) {
-        path = UsersFolder() + "/Shared";
-    } else if (folderType == FourCC("flnt")) {
-        const char* temp = getenv("TMPDIR");
-        path = temp && temp[0] == '/' ? temp : "/tmp";
-    }
+    for (const Row& row : kRows)
+        if (row.type == folderType) path = File::StandardFolderPath(row.folder);
     if (path.empty()) return {};
     if (IsDirectory(path)) return path;
     if (!create || !MakeFolders(path, 0755) || !IsDirectory(path)) return {};

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "System/File/FileTestSupport.h"
+
 namespace Vexmoor::System {
 namespace {
 
@@ -203,6 +205,34 @@ TEST(SysInfo, PreferencesFolderFollowsTheUser) {
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(GetPreferencesFolder(), folder.path + "/.config");
     EXPECT_TRUE(IsStandardFolderWritable(true));
+}
+
+// FindFolder names the file layer's folders, under the same folder root.
+TEST(SysInfo, FoldersFollowTheFolderRoot) {
+    TempFolder folder;
+    setenv("HOME", "/home/player", 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("TMPDIR");
+    File::Testing::ScopedFolderRoot root(folder.path);
+    struct Case {
+        const char type[5];
+        std::string path;
+    };
+    const Case cases[] = {
+        {"usrs", folder.path + "/home"},
+        {"pref", folder.path + "/home/player/.config"},
+        {"docs", folder.path + "/home/player/Documents"},
+        {"desk", folder.path + "/home/player/Desktop"},
+        {"sdat", folder.path + "/home/Shared"},
+        {"flnt", folder.path + "/tmp"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindFolder(kUserDomain, FourCC(c.type), false), "") << c.type;  // not there yet
+        EXPECT_EQ(FindFolder(kUserDomain, FourCC(c.type), true), c.path) << c.type;
+        EXPECT_EQ(FindFolder(kUserDomain, FourCC(c.type), false), c.path) << c.type;
+    }
+    EXPECT_EQ(FindFolder(kUserDomain, FourCC("cusr"), true), "");
+    EXPECT_EQ(GetSharedFolder(), folder.path + "/home/Shared/Vexmoor");
 }
 
 TEST(SysInfo, MakeWritableForAllFailsOnAMissingPath) {
