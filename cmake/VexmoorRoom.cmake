@@ -18,6 +18,20 @@ if(VEXMOOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzz builds: every room (and whatever else this build compiles) carries
+# libFuzzer's coverage hooks, so the targets under fuzz/ are guided through
+# the code they reach, and ASan/UBSan, so a fault stops the run where it is.
+# Only clang has them; other compilers build as usual.
+if(VEXMOOR_FUZZ_INSTRUMENT)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  else()
+    message(WARNING "VEXMOOR_FUZZ_INSTRUMENT needs clang; building without fuzzing instrumentation")
+  endif()
+endif()
+
 # vexmoor_room(<target> [DEPS <targets...>] [EXCLUDE <regex>])
 function(vexmoor_room target)
   cmake_parse_arguments(ROOM "" "EXCLUDE" "DEPS" ${ARGN})
