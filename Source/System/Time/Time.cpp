@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -241,7 +242,12 @@ Timestamp ParseTimeOfDay(const char* text) {
     if (*p == '+' || *p == '-') ++p;
     while (*p >= '0' && *p <= '9') ++p;
     if (*p == ':' && StartsWithNumber(p + 1)) minute = ReadInt(p + 1);
-    return (hour * 3600 + minute * 60) * kNanosecondsPerSecond;
+    // The fields saturate at the int range, so the seconds fit; the nanoseconds may not.
+    const int64_t seconds = hour * 3600 + minute * 60;
+    Timestamp timestamp;
+    if (__builtin_mul_overflow(seconds, kNanosecondsPerSecond, &timestamp))
+        return seconds < 0 ? std::numeric_limits<Timestamp>::min() : std::numeric_limits<Timestamp>::max();
+    return timestamp;
 }
 
 int FormatLocalDateTime(char* buffer, size_t size) {

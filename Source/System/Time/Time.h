@@ -79,7 +79,8 @@ Timestamp LocalToUniversal(Timestamp timestamp);
 Timestamp UniversalToLocal(Timestamp timestamp);
 
 // Reads "%d:%d" (hour, minute) as that time of day on 2000-01-01 UTC; missing
-// fields count 0, null or text without a leading number gives 0.
+// fields count 0, null or text without a leading number gives 0; a time past
+// the timestamp range gives its end.
 Timestamp ParseTimeOfDay(const char* text);
 // Writes the current local date and time as "YYYY-MM-DD HH.MM.SS", bounded by
 // size (terminator included). Returns the length vsnprintf reports.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,8 @@ TEST(TimeConversionTest, ParseTimeOfDay) {
         {"12", 12 * 3600 * kSecond},
         {"12:", 12 * 3600 * kSecond},
         {" 1:30 pm", 5400 * kSecond},
+        {"2147483647", std::numeric_limits<Timestamp>::max()},  // beyond the range: its end
+        {"-99999999999:5", std::numeric_limits<Timestamp>::min()},
         {"noon", 0},
         {"", 0},
         {nullptr, 0},
