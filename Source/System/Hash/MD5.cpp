@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "System/Hash/DigestBlocks.h"
+
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) {
@@ -83,24 +85,7 @@ void MD5Init(MD5Context* context) {
 }
 
 void MD5Update(MD5Context* context, const void* data, size_t length) {
-    if (length == 0) return;
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    size_t used = size_t(context->bitCount >> 3) & 63;
-    context->bitCount += uint64_t(length) << 3;
-
-    if (used != 0) {
-        const size_t room = 64 - used;
-        if (length < room) {
-            std::memcpy(context->buffer + used, in, length);
-            return;
-        }
-        std::memcpy(context->buffer + used, in, room);
-        MD5Transform(context->state, context->buffer);
-        in += room;
-        length -= room;
-    }
-    for (; length >= 64; in += 64, length -= 64) MD5Transform(context->state, in);
-    if (length != 0) std::memcpy(context->buffer, in, length);
+    Vexmoor::Hash::Detail::FeedBlocks(context, data, length, MD5Transform);
 }
 
 void MD5UpdateString(MD5Context* context, const char* text) {
@@ -110,11 +95,7 @@ void MD5UpdateString(MD5Context* context, const char* text) {
 void MD5Final(uint8_t digest[16], MD5Context* context) {
     uint8_t lengthBytes[8];
     for (int i = 0; i < 8; ++i) lengthBytes[i] = uint8_t(context->bitCount >> (8 * i));
-
-    static const uint8_t kPadding[64] = {0x80};
-    const size_t used = size_t(context->bitCount >> 3) & 63;
-    MD5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
-    MD5Update(context, lengthBytes, 8);
+    Vexmoor::Hash::Detail::FinishBlocks(context, lengthBytes, MD5Transform);
 
     for (int i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, context->state[i]);
     std::memset(context, 0, sizeof *context);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "System/Hash/DigestBlocks.h"
+
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) {
@@ -59,24 +61,7 @@ void SHA1Init(SHA1Context* context) {
 }
 
 void SHA1Update(SHA1Context* context, const void* data, size_t length) {
-    if (length == 0) return;
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    size_t used = size_t(context->bitCount >> 3) & 63;
-    context->bitCount += uint64_t(length) << 3;
-
-    if (used != 0) {
-        const size_t room = 64 - used;
-        if (length < room) {
-            std::memcpy(context->buffer + used, in, length);
-            return;
-        }
-        std::memcpy(context->buffer + used, in, room);
-        SHA1Transform(context->state, context->buffer);
-        in += room;
-        length -= room;
-    }
-    for (; length >= 64; in += 64, length -= 64) SHA1Transform(context->state, in);
-    if (length != 0) std::memcpy(context->buffer, in, length);
+    Vexmoor::Hash::Detail::FeedBlocks(context, data, length, SHA1Transform);
 }
 
 void SHA1UpdateString(SHA1Context* context, const char* text) {
@@ -86,11 +71,7 @@ void SHA1UpdateString(SHA1Context* context, const char* text) {
 void SHA1Final(uint8_t digest[20], SHA1Context* context) {
     uint8_t lengthBytes[8];
     for (int i = 0; i < 8; ++i) lengthBytes[i] = uint8_t(context->bitCount >> (56 - 8 * i));
-
-    static const uint8_t kPadding[64] = {0x80};
-    const size_t used = size_t(context->bitCount >> 3) & 63;
-    SHA1Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
-    SHA1Update(context, lengthBytes, 8);
+    Vexmoor::Hash::Detail::FinishBlocks(context, lengthBytes, SHA1Transform);
 
     for (int i = 0; i < 5; ++i) {
         digest[4 * i] = uint8_t(context->state[i] >> 24);
