@@ -1,6 +1,7 @@
 // Helpers shared by the tests of the file module and of those built on its
 // folders: a private temporary folder that is removed with everything in it,
-// a folder root held for one scope, and small file helpers.
+// a folder root held for one scope, small file helpers, the newest error
+// message and the drop to an ordinary user (tests run as root).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -73,6 +74,17 @@ inline mode_t ModeOf(const std::string& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
     return st.st_mode & 07777;
+}
+
+// The message of the newest entry of the calling thread's error chain; empty when there is none.
+inline std::string LastMessage() {
+    ErrorInfo* head = GetErrorChain();
+    return head && head->message ? head->message : "";
+}
+
+// For forked children: become "nobody" (65534), or end with status 3 when that fails.
+inline void DropToNobody() {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
 }
 
 }  // namespace Vexmoor::File::Testing

@@ -13,14 +13,11 @@
 namespace Vexmoor::File {
 namespace {
 
+using Testing::DropToNobody;
 using Testing::ModeOf;
 using Testing::ScopedFolderRoot;
 using Testing::TempDir;
 using Testing::WriteText;
-
-void DropToNobody() {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
-}
 
 TEST(FileTree, EnsureParentDirectory) {
     TempDir dir;

@@ -16,19 +16,12 @@
 namespace Vexmoor::File {
 namespace {
 
+using Testing::DropToNobody;
+using Testing::LastMessage;
 using Testing::ModeOf;
 using Testing::ReadText;
 using Testing::TempDir;
 using Testing::WriteText;
-
-std::string LastMessage() {
-    ErrorInfo* head = GetErrorChain();
-    return head && head->message ? head->message : "";
-}
-
-void DropToNobody() {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
-}
 
 struct Seen {
     std::vector<std::pair<std::string, int>> entries;

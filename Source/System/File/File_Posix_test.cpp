@@ -15,15 +15,11 @@
 namespace Vexmoor::File {
 namespace {
 
+using Testing::LastMessage;
 using Testing::ModeOf;
 using Testing::ReadText;
 using Testing::TempDir;
 using Testing::WriteText;
-
-std::string LastMessage() {
-    ErrorInfo* head = GetErrorChain();
-    return head && head->message ? head->message : "";
-}
 
 TEST(PosixOpen, ModesAndTheirErrors) {
     TempDir dir;
