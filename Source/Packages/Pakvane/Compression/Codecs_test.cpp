@@ -30,25 +30,10 @@ Bytes CompressWithType(const Bytes& in, uint8_t type) {
     return out;
 }
 
-// Runs Decompress with a guard behind the expected length; returns whether it
-// succeeded and leaves the output in `out`.
 bool Restore(const Bytes& stored, uint32_t expected, Bytes* out = nullptr) {
-    Bytes area(expected + 64, 0xA5);
-    uint32_t length = expected;
-    const bool ok = Decompress(area.data(), &length, stored.data(), static_cast<uint32_t>(stored.size()));
-    for (size_t i = expected; i < area.size(); ++i) {
-        if (area[i] != 0xA5) {
-            ADD_FAILURE() << "wrote past the output";
-            break;
-        }
-    }
-    if (ok) {
-        EXPECT_LE(length, expected);
-    }
-    if (out) {
-        area.resize(ok ? length : 0);
-        *out = area;
-    }
+    Bytes restored;
+    const bool ok = TestData::DecodeGuarded(Decompress, stored, expected, restored);
+    if (out) *out = restored;
     return ok;
 }
 

@@ -42,19 +42,7 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {
 const std::vector<int> kEnd = {1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
 
 bool Explode(const Bytes& stream, uint32_t capacity, Bytes& out) {
-    Bytes area(capacity + 32, 0xA5);
-    uint32_t length = capacity;
-    const bool ok =
-        DecompressPKWare(area.data(), &length, stream.data(), static_cast<uint32_t>(stream.size()));
-    for (size_t i = capacity; i < area.size(); ++i) {
-        if (area[i] != 0xA5) {
-            ADD_FAILURE() << "wrote past the capacity";
-            break;
-        }
-    }
-    area.resize(ok ? length : 0);
-    out = area;
-    return ok;
+    return TestData::DecodeGuarded(DecompressPKWare, stream, capacity, out);
 }
 
 std::string AsText(const Bytes& b) {

@@ -37,20 +37,8 @@ Stored CompressOne(const Bytes& in, uint8_t type, uint8_t parameter = 0) {
     return CompressList(in, {MakeCompressionEntry(type, parameter)});
 }
 
-// Decompresses into an area with a guard after the expected length.
 bool Restore(const Bytes& stored, uint32_t expected, Bytes& out) {
-    Bytes area(expected + 64, 0xA5);
-    uint32_t length = expected;
-    const bool ok = Decompress(area.data(), &length, stored.data(), static_cast<uint32_t>(stored.size()));
-    for (size_t i = expected; i < area.size(); ++i) {
-        if (area[i] != 0xA5) {
-            ADD_FAILURE() << "wrote past the output at " << i;
-            break;
-        }
-    }
-    area.resize(ok ? length : 0);
-    out = area;
-    return ok;
+    return TestData::DecodeGuarded(Decompress, stored, expected, out);
 }
 
 class SCompTest : public ::testing::Test {

@@ -73,21 +73,8 @@ TEST(SparseCodec, EncodesRunsExactly) {
     }
 }
 
-// Expands `stream` into an area of `capacity` bytes with a guard behind it.
 bool Expand(const Bytes& stream, uint32_t capacity, Bytes& out) {
-    Bytes area(capacity + 32, 0xA5);
-    uint32_t length = capacity;
-    const bool ok =
-        DecompressSparse(area.data(), &length, stream.data(), static_cast<uint32_t>(stream.size()));
-    for (size_t i = capacity; i < area.size(); ++i) {
-        if (area[i] != 0xA5) {
-            ADD_FAILURE() << "wrote past the capacity";
-            break;
-        }
-    }
-    area.resize(ok ? length : 0);
-    out = area;
-    return ok;
+    return TestData::DecodeGuarded(DecompressSparse, stream, capacity, out);
 }
 
 struct DecodeCase {

@@ -1,5 +1,8 @@
-// Blocks of typical shapes for the compression tests.
+// Blocks of typical shapes for the compression tests, and a guarded run of a
+// decoder.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -39,6 +42,28 @@ inline Bytes Sparse(size_t size) {
             out[j] = static_cast<uint8_t>('a' + (j - i) + (i / 97) % 3);
     }
     return out;
+}
+
+// Runs decode(dst, &dstLength, src, srcLength) into an area of `capacity` bytes with a guard
+// behind it; a write past the capacity fails the test. `out` gets what was decoded, empty after a
+// failure.
+template <typename Decoder>
+bool DecodeGuarded(Decoder decode, const Bytes& stream, uint32_t capacity, Bytes& out) {
+    Bytes area(size_t(capacity) + 64, 0xA5);
+    uint32_t length = capacity;
+    const bool ok = decode(area.data(), &length, stream.data(), static_cast<uint32_t>(stream.size()));
+    for (size_t i = capacity; i < area.size(); ++i) {
+        if (area[i] != 0xA5) {
+            ADD_FAILURE() << "wrote past the capacity at " << i;
+            break;
+        }
+    }
+    if (ok) {
+        EXPECT_LE(length, capacity);
+    }
+    area.resize(ok ? length : 0);
+    out = area;
+    return ok;
 }
 
 inline Bytes FromString(const std::string& s) {
