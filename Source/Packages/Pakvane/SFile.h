@@ -118,6 +118,56 @@ void SetRepairFileFunction(RepairFileFunction repair);
 bool SFileLoadFileInto(uint64_t archive, const char* name, void* buffer, uint32_t capacity, uint32_t* outSize,
                        uint32_t extra, uint32_t flags);
 
+// ---- Small queries and setters ----
+// Bits 0-1 are the disk-lookup flags of the name-only opens.
+bool SFileSetLookupFlags(uint32_t flags);
+uint32_t GetLookupFlags();
+// Null clears; 260 characters or more fail with 161.
+bool SFileSetArchiveLogFile(const char* path);
+std::string GetArchiveLogFile();
+// File getters; a null or empty handle answers zeros (an empty name, 16 zero bytes).
+const char* SFileGetFileName(SFileHandle handle);
+uint64_t SFileGetFileArchiveOffset(SFileHandle handle);
+uint32_t SFileGetFileFlags(SFileHandle handle);
+uint64_t SFileGetFileTime(SFileHandle handle);
+uint32_t SFileGetFileCRC(SFileHandle handle);
+uint8_t SFileGetFilePatchBit(SFileHandle handle);
+const uint8_t* SFileGetFileMD5Ptr(SFileHandle handle);
+// True when the file exists and its MD5 is not all zero.
+bool SFileGetFileMD5(SFileHandle handle, uint8_t out[16]);
+uint64_t GetOwnerArchive(SFileHandle handle);
+// The archive the file was found through, else its owner.
+uint64_t SFileGetFileSourceArchive(SFileHandle handle);
+void SFileSetFileSourceArchive(SFileHandle handle, uint64_t archive);
+int64_t SFileGetFileCompressedSize(SFileHandle handle);
+// Drops pending writes, then closes.
+bool SFileDiscardAndCloseFile(SFileHandle handle);
+// The name in every open archive with the library-wide lookup flags.
+bool SFileOpenAnyFile(const char* name, SFileHandle* out);
+bool SFileOpenAnyFileEx(const char* name, const uint8_t* md5, SFileHandle* out);
+// The same name again as a second, independent file object.
+bool SFileReopenFile(SFileHandle handle, SFileHandle* out);
+// GetFileBlockEntry with a delete marker reported as not found.
+int SFileLocateFile(uint64_t archive, const char* name, const uint8_t* md5, uint32_t flags,
+                    uint64_t* outHandle, int32_t* inOutBlock, int64_t expectedSize);
+int SFileHasFile(uint64_t archive, const char* name, uint32_t flags, uint64_t* outHandle);
+// True for a stored entry, with a copy of it; *outArchive (when asked) keeps one reference.
+bool LocateBlockEntry(uint64_t archive, const char* name, const uint8_t* md5, uint32_t flags,
+                      uint64_t* outHandle, ArchiveRecord** outArchive, BlockEntry* outEntry);
+// The data position of the name in that archive alone; INT64_MAX when absent.
+int64_t GetFileDataPosition(ArchiveRecord* archive, const char* name);
+// False when the first name is not found; true when the second is not, or ranks below it.
+bool SFileFileOutranks(const char* first, const char* second);
+bool SFileGetArchivePriority(uint64_t handle, uint32_t* out);
+bool SFileGetArchiveName(uint64_t handle, char* buffer, uint32_t size);
+bool SFileIsArchiveView(uint64_t handle, uint8_t* out);
+uint64_t SFileGetArchiveSize(uint64_t handle);
+// Slot order; name and prefix compared ignoring case (a null prefix is empty).
+uint64_t SFileFindOpenArchive(const char* name, const char* prefix);
+uint64_t SFileFindOpenArchiveByName(const char* name);
+// Lookups pass over an archive while it is hidden.
+bool SFileHideArchive(uint64_t handle, bool reveal);
+
 // Sleep between read retries after a repair (replaceable for tests).
 using SleepFunction = void (*)(uint32_t milliseconds);
 void SFileSetRetrySleep(SleepFunction sleep);
