@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -401,6 +402,43 @@ bool LoadManifest(ManifestInfo* manifest, const char* location, const char* base
     return true;
 }
 
+void InsertScheduleRange(std::vector<Manifests::ScheduleEntry>* schedule, Time::Timestamp start,
+                         std::int32_t usage, const Time::Timestamp* end) {
+    auto at =
+        std::find_if(schedule->begin(), schedule->end(),
+                     [start](const Manifests::ScheduleEntry& entry) { return entry.timeOfDay >= start; });
+    if (at == schedule->end()) {
+        schedule->push_back({start, usage});
+        if (end) schedule->push_back({*end, 100});
+        return;
+    }
+    if (!end) {
+        // Until midnight: later entries would break the order and are overruled anyway.
+        schedule->erase(at, schedule->end());
+        schedule->push_back({start, usage});
+        return;
+    }
+    at = schedule->insert(at, {start, usage});
+    auto moved = at + 1;
+    moved->timeOfDay = *end;
+    while (moved + 1 != schedule->end() && (moved + 1)->timeOfDay <= moved->timeOfDay) {
+        moved->usage = (moved + 1)->usage;
+        schedule->erase(moved + 1);
+    }
+}
+
+void AddTimeslotToSchedule(Manifests::ServerItem* server, const Manifests::TimeslotItem& slot) {
+    const Time::Timestamp midnight = Time::ParseTimeOfDay("0:00");
+    if (slot.startTime == slot.endTime) {
+        server->schedule = {{midnight, slot.usage}};
+    } else if (slot.startTime < slot.endTime) {
+        InsertScheduleRange(&server->schedule, slot.startTime, slot.usage, &slot.endTime);
+    } else {
+        InsertScheduleRange(&server->schedule, midnight, slot.usage, &slot.endTime);
+        InsertScheduleRange(&server->schedule, slot.startTime, slot.usage, nullptr);
+    }
+}
+
 bool ResolveManifest(ManifestInfo* manifest) {
     bool ok = true;
     ManifestInfo::RegisterServers(manifest);
@@ -443,7 +481,7 @@ bool ResolveManifest(ManifestInfo* manifest) {
                 ok = false;
                 continue;
             }
-            server->schedule.push_back({it->second->startTime, it->second->usage});
+            AddTimeslotToSchedule(server.get(), *it->second);
         }
     }
     return ok;

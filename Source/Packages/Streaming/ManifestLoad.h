@@ -66,6 +66,11 @@ bool ReadIndirectFile(ManifestInfo* manifest, const std::vector<std::string>& se
 
 // A null location succeeds; a given base folder replaces the manifest's.
 bool LoadManifest(ManifestInfo* manifest, const char* location, const char* baseDirectory, bool fromCache);
+// A time slot's usage from its start to its end (a slot whose end is before its start wraps
+// past midnight; equal start and end: all day) in a server's use schedule, kept in time order.
+void AddTimeslotToSchedule(Manifests::ServerItem* server, const Manifests::TimeslotItem& slot);
+void InsertScheduleRange(std::vector<Manifests::ScheduleEntry>* schedule, Time::Timestamp start,
+                         std::int32_t usage, const Time::Timestamp* end);
 // Links file items to server paths and transports, servers to time slots.
 bool ResolveManifest(ManifestInfo* manifest);
 // Loads the process-wide manifest; on success a cached copy is written to

@@ -92,7 +92,7 @@ TEST(ManifestParse, ItemsAndAttributes) {
     ASSERT_TRUE(ResolveManifest(&manifest));
     EXPECT_EQ("builds/7", file->path);
     EXPECT_EQ(manifest.transports.at("tr").get(), file->transport);
-    EXPECT_EQ(2u, manifest.servers.at("s1")->schedule.size());
+    EXPECT_EQ(3u, manifest.servers.at("s1")->schedule.size());  // 0:00 100, 1:30 40, 5:00 100
     EXPECT_EQ(std::vector<std::string>{"http://a.example/x/"}, manifest.serverList);
 }
 

@@ -158,3 +158,61 @@ TEST(ServerChoice, DeactivationAndTimeSlots) {
 
 }  // namespace
 }  // namespace Vexmoor::Storage
+
+namespace Vexmoor::Streaming {
+namespace {
+
+Time::Timestamp At(const char* text) {
+    return Time::ParseTimeOfDay(text);
+}
+
+TEST(ServerSchedule, TimeSlotsKeepTheScheduleOrdered) {
+    struct Slot {
+        const char *start, *end;
+        std::int32_t usage;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Slot> slots;
+        std::vector<std::pair<const char*, std::int32_t>> expected;
+    };
+    const Case cases[] = {
+        {"day slot", {{"8:00", "10:00", 50}}, {{"0:00", 100}, {"8:00", 50}, {"10:00", 100}}},
+        {"all day", {{"3:00", "3:00", 7}}, {{"0:00", 7}}},
+        {"wraps past midnight", {{"22:00", "2:00", 30}}, {{"0:00", 30}, {"2:00", 100}, {"22:00", 30}}},
+        {"two slots",
+         {{"8:00", "10:00", 50}, {"12:00", "13:00", 0}},
+         {{"0:00", 100}, {"8:00", 50}, {"10:00", 100}, {"12:00", 0}, {"13:00", 100}}},
+    };
+    for (const Case& c : cases) {
+        Manifests::ServerItem server("s");
+        for (const Slot& slot : c.slots) {
+            Manifests::TimeslotItem item("t");
+            item.startTime = At(slot.start);
+            item.endTime = At(slot.end);
+            item.usage = slot.usage;
+            AddTimeslotToSchedule(&server, item);
+        }
+        ASSERT_EQ(c.expected.size(), server.schedule.size()) << c.what;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(At(c.expected[i].first), server.schedule[i].timeOfDay) << c.what << " " << i;
+            EXPECT_EQ(c.expected[i].second, server.schedule[i].usage) << c.what << " " << i;
+        }
+    }
+    // The weight follows the schedule: inside the zero-usage slot a server is never chosen.
+    ManifestInfo manifest;
+    Manifests::ServerItem server("s");
+    server.location = "http://s.example/";
+    Manifests::TimeslotItem slot("t");
+    slot.startTime = At("12:00");
+    slot.endTime = At("13:00");
+    slot.usage = 0;
+    AddTimeslotToSchedule(&server, slot);
+    manifest.AddServer("s", server);
+    Manifests::FileItem item("f");
+    EXPECT_EQ("", ChooseServer(&manifest, item, At("12:30")));
+    EXPECT_EQ(server.location, ChooseServer(&manifest, item, At("13:30")));
+}
+
+}  // namespace
+}  // namespace Vexmoor::Streaming
