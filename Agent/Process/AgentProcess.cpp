@@ -13,6 +13,7 @@
 #include "Agent/Transport/PipeServer.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
+#include "Agent/Database/DatabaseFile.h"
 #include "Agent/Database/ResourceGarbageCollector.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/ExitRequest.h"
@@ -32,6 +33,7 @@ constexpr int32_t kAuthValidationResolution = 10000;
 std::atomic<int32_t> g_agentPort{0};
 std::string g_versionText;
 std::string g_agentType;
+std::atomic<bool> g_serving{false};
 
 }  // namespace
 
@@ -116,6 +118,8 @@ bool InitializeAgent() {
     }
     SetCoreLogForwarder(ForwardCoreLogMessage);
     if (!CheckAgentPrivileges()) return false;
+    // The administrator Agent keeps no file of its own.
+    OpenDatabaseFile(options.databasePath, true, !options.adminMode, !options.adminMode);
     if (!BuildResourceTree()) return false;
     InstallClientProcessTable();
 
@@ -163,6 +167,8 @@ std::string BuildRelaunchArguments() {
 void ShutdownAgent() {
     StopPipeServer();
     StopLocalInterface();
+    // An Agent that never finished starting (another one holds the port) leaves agent.db alone.
+    if (g_serving.exchange(false)) SaveDatabaseFile();
     ResourceDatabase::Instance().Clear();
     SetCoreLogForwarder(nullptr);
     const std::string restartPath = GetExitRequest().RestartPath();
@@ -193,6 +199,7 @@ int32_t RunAgentMainLoop() {
         flush->AddRef();
         GetEventManager()->RegisterEvent(flush);
         flush->Release();
+        g_serving = true;
         while (!GetExitRequest().ShutdownRequested()) {
             GetEventManager()->Poll();
             GetEventManager()->Wait(kLoopWaitMs);

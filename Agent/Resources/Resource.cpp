@@ -191,6 +191,14 @@ void UriNode::UnregisterAll() {
     for (const UriKey& key : copy) ResourceDatabase::Instance().Remove(key);
 }
 
+std::vector<UriKey> UriNode::GetPersistentKeys() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::vector<UriKey> keys;
+    for (const UriKey& key : keys_)
+        if (key.persistent) keys.push_back(key);
+    return keys;
+}
+
 bool UriNode::IsRegistered() {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     return !keys_.empty();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Shared/Json/Json.h"
 
@@ -96,6 +97,8 @@ public:
     void RemoveKey(const UriKey& key, bool reassign);
     void UnregisterAll();
     bool IsRegistered();
+    // The persistent keys the node is registered under, in hash order.
+    std::vector<UriKey> GetPersistentKeys();
     const UriKey& GetNameKey() const { return nameKey_; }
 
 private:

@@ -45,6 +45,11 @@ NodeRef ResourceDatabase::Find(const UriKey& key) {
     return it == entries_.end() ? NodeRef() : it->second;
 }
 
+std::vector<std::pair<UriKey, NodeRef>> ResourceDatabase::Snapshot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {entries_.begin(), entries_.end()};
+}
+
 void ResourceDatabase::Clear() {
     std::map<UriKey, NodeRef> entries;
     {

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Agent/Resources/Resource.h"
 
@@ -18,6 +20,8 @@ public:
     bool Remove(const UriKey& key);
     bool Swap(const UriKey& key, UriNode* node);
     NodeRef Find(const UriKey& key);
+    // Every entry in hash order, each with a reference taken under the lock.
+    std::vector<std::pair<UriKey, NodeRef>> Snapshot();
     // Unregisters every node (shutdown and tests).
     void Clear();
 

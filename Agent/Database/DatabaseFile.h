@@ -1,0 +1,34 @@
+// agent.db: the persistent resources of the resource database as one JSON text. A save never
+// leaves the file half written: the text goes to "<path>.new" and is synced before the old
+// file steps aside to "<path>.old" and the new one takes its name.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Agent/Resources/Resource.h"
+
+namespace Agent {
+
+// Sets the file's path and flags, then loads it. An empty path means "agent.db" in the Agent's
+// root folder. Without file use nothing is read and a save only logs its text.
+void OpenDatabaseFile(const std::string& path, bool saveEnabled, bool useFile, bool loadEnabled);
+// Writes every resource whose key is persistent (nothing when saving is off).
+void SaveDatabaseFile();
+// Fills the database from the file (nothing when loading or file use is off).
+void LoadDatabaseFile();
+// Asks the main loop to save through the database flush event; any thread may call it.
+void RequestDatabaseFlush();
+const std::string& GetDatabaseFilePath();
+
+// The text a save writes, built from the database's entries.
+std::string SerializeDatabase();
+// Registers the resources a text holds; false when it does not parse as a JSON object.
+bool LoadDatabaseText(const std::string& text);
+
+// Makes resources of a type name that the records of agent.db may hold; the name is the one
+// the class's GetTypeName returns. The built-in composites and /agent are always known.
+using ResourceFactory = std::function<UriNode*(const UriKey& key)>;
+void RegisterResourceType(const std::string& typeName, ResourceFactory factory);
+
+}  // namespace Agent
