@@ -1,0 +1,212 @@
+#include "Agent/Tasks/AsyncTask.h"
+
+#include "Agent/Database/DatabaseFile.h"
+#include "Agent/Log/AgentLog.h"
+#include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Util/ConcurrencyGuard.h"
+
+namespace Agent {
+
+// ---- Tasks ---------------------------------------------------------------------------------
+
+IAsyncTask::~IAsyncTask() {
+    if (thread_ != nullptr) Vexmoor::Thread::ReleaseThread(thread_);
+}
+
+intptr_t IAsyncTask::ThreadEntry(void* parameter) {
+    auto* task = static_cast<IAsyncTask*>(parameter);
+    const intptr_t result = task->Execute();
+    // The reference that Start took keeps the task alive while its thread runs.
+    task->Release();
+    return result;
+}
+
+bool IAsyncTask::Wait() {
+    Vexmoor::Thread::ThreadRecord* thread = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(taskLock_);
+        thread = thread_;
+    }
+    if (thread == nullptr) return true;
+    return Vexmoor::Thread::Join(thread);
+}
+
+bool IAsyncTask::Start() {
+    std::lock_guard<std::recursive_mutex> lock(taskLock_);
+    if (thread_ != nullptr && Vexmoor::Thread::IsRunning(thread_)) return false;
+    if (thread_ != nullptr) {
+        // The previous run has ended; its record is joined and dropped before a new one.
+        Vexmoor::Thread::Join(thread_);
+        Vexmoor::Thread::ReleaseThread(thread_);
+        thread_ = nullptr;
+    }
+    AddRef();
+    if (!Vexmoor::Thread::Create(ThreadEntry, this, &thread_, name_.c_str(), 0, 0)) {
+        thread_ = nullptr;
+        Release();
+        return false;
+    }
+    return true;
+}
+
+bool IAsyncTask::IsActive() {
+    std::lock_guard<std::recursive_mutex> lock(taskLock_);
+    return thread_ != nullptr && Vexmoor::Thread::IsRunning(thread_);
+}
+
+int IAsyncTask::Execute() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(taskLock_);
+        if (cancelled_) return 0;
+        started_ = true;
+    }
+    return Run();
+}
+
+void IAsyncTask::Cancel() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(taskLock_);
+        cancelled_ = true;
+    }
+    OnCancel();
+}
+
+bool IAsyncTask::IsCancelled() {
+    std::lock_guard<std::recursive_mutex> lock(taskLock_);
+    return cancelled_;
+}
+
+bool IAsyncTask::HasStarted() {
+    std::lock_guard<std::recursive_mutex> lock(taskLock_);
+    return started_;
+}
+
+bool IAsyncTask::HasFinished() {
+    std::lock_guard<std::recursive_mutex> lock(taskLock_);
+    return thread_ != nullptr && !Vexmoor::Thread::IsRunning(thread_);
+}
+
+int IAsyncOperation::Execute() {
+    ConcurrencyGuard* guard = exclusive_ ? ConcurrencyGuard::Acquire() : nullptr;
+    const int result = IAsyncTask::Execute();
+    if (guard != nullptr) guard->Release();
+    ReleaseOperation();
+    RequestDatabaseFlush();
+    return result;
+}
+
+void IAsyncOperation::Cancel() {
+    IAsyncTask::Cancel();
+    if (!HasStarted()) ReleaseOperation();
+}
+
+int32_t IAsyncHandler::GetStatus(::Json::Object& reply) {
+    (void)reply;
+    return 405;
+}
+
+int32_t IAsyncHandler::Configure(const ::Json::Element* body, ::Json::Object& reply) {
+    (void)body;
+    (void)reply;
+    return 405;
+}
+
+int32_t IAsyncHandler::Abort(::Json::Object& reply) {
+    (void)reply;
+    Cancel();
+    return 200;
+}
+
+bool IAsyncHandler::ShouldStart(::Json::Object& reply) {
+    (void)reply;
+    return true;
+}
+
+bool IAsyncHandler::AcceptsPostWhileRunning() {
+    return false;
+}
+
+// ---- Task resources ------------------------------------------------------------------------
+
+AsyncTaskResource::AsyncTaskResource(const UriKey& key, IAsyncHandler* handler)
+    : Resource(key), handler_(handler) {
+    if (handler_ != nullptr) handler_->AddRef();
+}
+
+AsyncTaskResource::~AsyncTaskResource() {
+    if (handler_ != nullptr) handler_->Release();
+}
+
+IAsyncHandler* AsyncTaskResource::GetHandler() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return handler_;
+}
+
+void AsyncTaskResource::Stop(bool keepForRestart) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (handler_ == nullptr) return;
+    if (!handler_->HasFinished()) restart_ = keepForRestart;
+    handler_->Cancel();
+}
+
+void AsyncTaskResource::Save(::Json::Object& object) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (handler_ == nullptr || (handler_->HasFinished() && !restart_)) return;
+    ::Json::Object task;
+    task["type"] = ::Json::Element(handler_->GetTypeName());
+    task["uid"] = ::Json::Element(GetNameKey().text);
+    handler_->SaveConfig("config", task);
+    object["async_task"] = ::Json::Element(std::move(task));
+}
+
+void AsyncTaskResource::OnGet(const RequestContext& context, JsonReply& reply) {
+    (void)context;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    reply.status = handler_ != nullptr ? handler_->GetStatus(reply.object) : 404;
+}
+
+void AsyncTaskResource::OnPost(const RequestContext& context, JsonReply& reply) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    reply.status = 200;
+    if (handler_ == nullptr) {
+        reply.status = 404;
+        return;
+    }
+    if (handler_->IsActive()) {
+        if (handler_->AcceptsPostWhileRunning()) {
+            reply.status = handler_->Configure(context.body, reply.object);
+        } else {
+            reply.object["error"] = ::Json::Element(2410);
+            reply.object["state"] = ::Json::Element(1005);
+        }
+        return;
+    }
+    reply.status = handler_->Configure(context.body, reply.object);
+    if (reply.status < 200 || reply.status > 299) return;
+    if (!handler_->ShouldStart(reply.object)) {
+        reply.status = 201;
+        return;
+    }
+    if (!handler_->Start()) {
+        reply.object["error"] = ::Json::Element(2151);
+        LogOut(kAgentErrorsLog, "AsyncTaskResource - Failed to Create Thread.\n");
+    }
+}
+
+bool AsyncTaskResource::OnDelete(const RequestContext& context, JsonReply& reply) {
+    (void)context;
+    reply.status = 200;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (handler_ != nullptr) {
+            if (handler_->IsActive()) reply.status = handler_->Abort(reply.object);
+            handler_->ReleaseOperation();
+        }
+    }
+    NodeRef parent = ResourceDatabase::Instance().Find(GetParentKey());
+    if (auto* composite = dynamic_cast<CompositeResource*>(parent.get()))
+        composite->RemoveChild(GetNameKey());
+    return true;
+}
+
+}  // namespace Agent

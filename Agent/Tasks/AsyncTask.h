@@ -1,0 +1,101 @@
+// Long work of the Agent as tasks, each on a thread of its own named after the task, and the
+// task resources through which clients poll, reconfigure and cancel the work they started.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "Agent/Resources/Resource.h"
+#include "System/Lock/RefCounted.h"
+#include "System/Thread/Thread.h"
+
+namespace Agent {
+
+class IAsync : public Vexmoor::Lock::RefCounted {
+public:
+    ~IAsync() override = default;
+    virtual int Run() = 0;
+    virtual bool Wait() = 0;
+    virtual void OnCancel() = 0;
+    virtual bool Start() = 0;
+    virtual bool IsActive() = 0;
+};
+
+class IAsyncTask : public IAsync {
+public:
+    explicit IAsyncTask(std::string name) : name_(std::move(name)) {}
+    ~IAsyncTask() override;
+
+    // Waits until the thread has ended; true when there is none or it never started.
+    bool Wait() override;
+    // Starts a thread named after the task that runs Execute, unless one runs already.
+    bool Start() override;
+    bool IsActive() override;
+    // 0 without running the work when cancelled before the thread got here.
+    virtual int Execute();
+    virtual void Cancel();
+
+    bool IsCancelled();
+    bool HasStarted();
+    // A thread was started and has ended.
+    bool HasFinished();
+    const std::string& GetName() const { return name_; }
+
+protected:
+    std::recursive_mutex taskLock_;
+
+private:
+    static intptr_t ThreadEntry(void* parameter);
+
+    Vexmoor::Thread::ThreadRecord* thread_ = nullptr;
+    bool started_ = false;
+    std::string name_;
+    bool cancelled_ = false;
+};
+
+class IAsyncOperation : public IAsyncTask {
+public:
+    IAsyncOperation(std::string name, bool exclusive) : IAsyncTask(std::move(name)), exclusive_(exclusive) {}
+    // An exclusive operation holds the Agent's concurrency guard for the whole of its work;
+    // a database flush follows the end of every operation.
+    int Execute() override;
+    void Cancel() override;
+    void ReleaseOperation() {}
+
+private:
+    bool exclusive_;
+};
+
+class IAsyncHandler : public IAsyncOperation {
+public:
+    using IAsyncOperation::IAsyncOperation;
+    virtual int32_t GetStatus(::Json::Object& reply);
+    virtual int32_t Configure(const ::Json::Element* body, ::Json::Object& reply);
+    virtual int32_t Abort(::Json::Object& reply);
+    virtual bool ShouldStart(::Json::Object& reply);
+    virtual bool AcceptsPostWhileRunning();
+    virtual void SaveConfig(const std::string& name, ::Json::Object& object) = 0;
+    virtual const char* GetTypeName() const { return "unknown"; }
+};
+
+class AsyncTaskResource : public Resource {
+public:
+    AsyncTaskResource(const UriKey& key, IAsyncHandler* handler);
+    ~AsyncTaskResource() override;
+
+    void Stop(bool keepForRestart) override;
+    void Save(::Json::Object& object) override;
+    const char* GetTypeName() const override { return "async_task"; }
+    void OnGet(const RequestContext& context, JsonReply& reply) override;
+    void OnPost(const RequestContext& context, JsonReply& reply) override;
+    bool OnDelete(const RequestContext& context, JsonReply& reply) override;
+
+    IAsyncHandler* GetHandler();
+
+private:
+    std::recursive_mutex lock_;
+    IAsyncHandler* handler_ = nullptr;
+    bool restart_ = false;
+};
+
+}  // namespace Agent
