@@ -1,36 +1,17 @@
-// Temp folders and file reading for the log tests.
+// Folders and files for the log tests: the file module's temporary folder and
+// reading, and whether a log file was made at all.
 #pragma once
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "System/File/FileTestSupport.h"
 
 namespace Vexmoor::Log::Testing {
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/vexmoor-log-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using TempFolder = File::Testing::TempDir;
+using File::Testing::ReadText;
 
 inline bool Exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;

@@ -12,7 +12,7 @@
 namespace Vexmoor::Debug {
 namespace {
 
-using Log::Testing::ReadFile;
+using Log::Testing::ReadText;
 using Log::Testing::TempFolder;
 
 struct WriterFixture : ::testing::Test {
@@ -31,7 +31,7 @@ TEST_F(FileLogWriterTest, LinesAreCutAt508Characters) {
     for (const Case& c : cases) {
         FileLogWriter writer(Open());
         writer.Printf("%s", std::string(c.length, 'm').c_str());
-        EXPECT_EQ(ReadFile(path), std::string(c.written, 'm') + "\r\n") << c.length;
+        EXPECT_EQ(ReadText(path), std::string(c.written, 'm') + "\r\n") << c.length;
     }
 }
 
@@ -73,7 +73,7 @@ TEST_F(FileLogWriterTest, ReportHeaderFlags) {
             FileLogWriter writer(Open());
             WriteReportHeader(c.flags, &writer, c.title, &context);
         }
-        const std::vector<std::string> lines = Lines(ReadFile(path));
+        const std::vector<std::string> lines = Lines(ReadText(path));
         ASSERT_EQ(lines.size(), c.patterns.size()) << c.flags;
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.patterns[i]))) << c.flags << ": " << lines[i];
@@ -83,7 +83,7 @@ TEST_F(FileLogWriterTest, ReportHeaderFlags) {
 TEST(ReportLog, IsTruncatedPrivateAndUsesCrLf) {
     TempFolder folder;
     ReportContext context;
-    context.reportFolder = folder.Path();
+    context.reportFolder = folder.path();
     context.fileNamePrefix = "2010-01-02 03.04.05 Error";
     context.projectName = "Vexmoor";
     context.versionText = "1.2.3";
@@ -104,7 +104,7 @@ TEST(ReportLog, IsTruncatedPrivateAndUsesCrLf) {
     ASSERT_NE(writer, nullptr);
     writer->Printf("after %d", 1);
     EXPECT_EQ(context.reportLogPath, expectedPath);
-    const std::string text = ReadFile(expectedPath);
+    const std::string text = ReadText(expectedPath);
     EXPECT_EQ(text.find("SSSS"), std::string::npos);
     EXPECT_NE(text.find("Vexmoor: 1.2.3 (build 4567)\r\n"), std::string::npos);
     const std::string tail = "\r\nline one\r\nline two\r\nlast\r\n\r\nextra\r\nafter 1\r\n";
@@ -119,7 +119,7 @@ TEST(ReportLog, IsTruncatedPrivateAndUsesCrLf) {
 TEST(ReportLog, DefaultSuffixAndFailure) {
     TempFolder folder;
     ReportContext context;
-    context.reportFolder = folder.Path();
+    context.reportFolder = folder.path();
     context.fileNamePrefix = "P";
     ASSERT_NE(OpenReportLog(nullptr, "", &context), nullptr);
     EXPECT_EQ(context.reportLogPath, folder / "P  Log.txt");

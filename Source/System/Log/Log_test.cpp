@@ -15,7 +15,7 @@ namespace Vexmoor::Log {
 namespace {
 
 using Testing::Exists;
-using Testing::ReadFile;
+using Testing::ReadText;
 using Testing::TempFolder;
 using Vexmoor::Thread::Testing::WaitUntil;
 
@@ -33,10 +33,10 @@ struct LogTest : ::testing::Test {
     // Channels 1 to 4 start as copies of channel 0, folder included, so each gets the test's folder.
     void SetUp() override {
         for (int channel = 0; channel <= 4; ++channel)
-            SetChannelOption(channel, kOptionFolder, folder.Path().c_str());
+            SetChannelOption(channel, kOptionFolder, folder.path().c_str());
     }
     bool Matches(const std::string& name, const std::string& pattern) {
-        const std::string text = ReadFile(folder / name);
+        const std::string text = ReadText(folder / name);
         const bool ok = std::regex_match(text, std::regex(pattern));
         if (!ok) ADD_FAILURE() << name << " holds:\n" << text;
         return ok;
@@ -66,11 +66,11 @@ TEST_F(LogTest, SeventeenthFileTakesTheLeastRecentlyUsedSlot) {
     for (int i = 0; i < 16; ++i) Printf(0, ("f" + std::to_string(i) + ".log").c_str(), "line %d\n", i);
     EXPECT_EQ(OpenFileCount(), 16);
     // Streams are buffered: nothing of f0 is on disk while it is open.
-    EXPECT_EQ(ReadFile(folder / "f0.log"), "");
+    EXPECT_EQ(ReadText(folder / "f0.log"), "");
     Printf(0, "f16.log", "line 16\n");
     EXPECT_EQ(OpenFileCount(), 16);
     EXPECT_TRUE(Matches("f0.log", kStartHeader + kPrefix + "line 0\n"));  // closed, so flushed
-    EXPECT_EQ(ReadFile(folder / "f1.log"), "");                           // still open
+    EXPECT_EQ(ReadText(folder / "f1.log"), "");                           // still open
     CloseAllFiles(0);
     // The inherited slot already wrote a start header; the new file gets the new-file header.
     EXPECT_TRUE(Matches("f16.log", kNewFileHeader + kPrefix + "line 16\n"));
@@ -106,19 +106,19 @@ TEST_F(LogTest, FileNamesExpandStartTime) {
     ASSERT_TRUE(BuildLogFileName(0, "a%%b%qc.log", other, sizeof other, false));
     std::smatch m1, m2, my;
     const std::string s1 = t1, s2 = t2, sy = y;
-    ASSERT_TRUE(std::regex_match(s1, m1, std::regex(folder.Path() + "/run-(\\d{6})-(\\d{6})\\.log")));
-    ASSERT_TRUE(std::regex_match(s2, m2, std::regex(folder.Path() + "/again-(\\d{6})-(\\d{6})\\.log")));
-    ASSERT_TRUE(std::regex_match(sy, my, std::regex(folder.Path() + "/day-(\\d{6})\\.log")));
+    ASSERT_TRUE(std::regex_match(s1, m1, std::regex(folder.path() + "/run-(\\d{6})-(\\d{6})\\.log")));
+    ASSERT_TRUE(std::regex_match(s2, m2, std::regex(folder.path() + "/again-(\\d{6})-(\\d{6})\\.log")));
+    ASSERT_TRUE(std::regex_match(sy, my, std::regex(folder.path() + "/day-(\\d{6})\\.log")));
     EXPECT_EQ(m1[1], m2[1]);  // one start time for every file of the process
     EXPECT_EQ(m1[2], m2[2]);
     EXPECT_EQ(m1[1], my[1]);
-    EXPECT_EQ(std::string(other), folder.Path() + "/a%bc.log");
+    EXPECT_EQ(std::string(other), folder.path() + "/a%bc.log");
 }
 
 TEST_F(LogTest, FoldersOfChannelsAndNames) {
     SetChannelOption(6, kOptionFolder, "sub\\dir");
     TempFolder elsewhere;
-    SetChannelOption(7, kOptionFolder, elsewhere.Path().c_str());
+    SetChannelOption(7, kOptionFolder, elsewhere.path().c_str());
     struct Case {
         int channel;
         std::string name;
@@ -190,7 +190,7 @@ TEST_F(LogTest, NoPrefixAndRawBytes) {
     Write(8, "np.log", "raw\0bytes", 9);
     Printf(8, "np.log", "text again\n");
     CloseAllFiles(8);
-    const std::string text = ReadFile(folder / "np.log");
+    const std::string text = ReadText(folder / "np.log");
     const std::string expectedTail = "bare\n" + std::string("raw\0bytes", 9) + "text again\n";
     ASSERT_GE(text.size(), expectedTail.size());
     EXPECT_EQ(text.substr(text.size() - expectedTail.size()), expectedTail);
@@ -209,7 +209,7 @@ TEST_F(LogTest, ReserveChannelAndDefaults) {
     EXPECT_EQ(GetChannelMaxOpenTime(5), 30000);
     EXPECT_STREQ(GetChannelOpenMode(5), "a");
     EXPECT_EQ(GetChannelStartHeader(9), &MakeStartHeader);
-    EXPECT_STREQ(GetChannelFolder(5), folder.Path().c_str());
+    EXPECT_STREQ(GetChannelFolder(5), folder.path().c_str());
     SetChannelOption(5, 99, intptr_t(1));  // unknown options change nothing
     EXPECT_FALSE(IsChannelDisabled(5));
 }
@@ -220,7 +220,7 @@ TEST_F(LogTest, ExceptionRecord) {
     r.eflags = 10;
     WriteException(4, 0xC0000094, 0x1234, &r);
     CloseAllFiles(0);
-    const std::string text = ReadFile(folder / "Exceptions.log");
+    const std::string text = ReadText(folder / "Exceptions.log");
     EXPECT_NE(text.find("\n\tVexmoor Core Exception: divide by zero\n\tNative Exception Code: 0xc0000094\n"
                         "\tException Address: 0x00001234\n\tEAX    = 0x00000001\n\tEBX    = 0x00000002\n"
                         "\tECX    = 0x00000003\n\tEDX    = 0x00000004\n\tEDI    = 0x00000006\n"
@@ -238,7 +238,7 @@ TEST_F(LogTest, LinesFromManyThreadsDoNotInterleave) {
         });
     for (auto& w : writers) w.join();
     CloseAllFiles(0);
-    std::istringstream lines(ReadFile(folder / "many.log"));
+    std::istringstream lines(ReadText(folder / "many.log"));
     std::string line;
     int count = 0;
     const std::regex pattern(kPrefix + "thread \\d line \\d+ of a longer text");
@@ -254,7 +254,7 @@ TEST_F(LogTest, UnwritableFolderLosesMessageQuietly) {
     SetChannelOption(0, kOptionFolder, "/proc/vexmoor-no-such-folder");
     Printf(0, "lost.log", "gone\n");
     EXPECT_EQ(OpenFileCount(), 0);
-    SetChannelOption(0, kOptionFolder, folder.Path().c_str());
+    SetChannelOption(0, kOptionFolder, folder.path().c_str());
     Printf(0, "lost.log", "kept\n");
     CloseAllFiles(0);
     EXPECT_TRUE(Matches("lost.log", kStartHeader + kPrefix + "kept\n"));

@@ -16,16 +16,7 @@
 namespace Vexmoor::System {
 namespace {
 
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        char pattern[] = "/tmp/vexmoor-sys-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::system(("chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'").c_str());
-    }
-};
+using TempFolder = File::Testing::TempDir;
 
 // Runs the body in a forked child and returns its exit status (0 = the child's checks held).
 template <typename Body>
@@ -139,7 +130,7 @@ TEST(SysInfo, RaiseFileLimitHonoursTheHardLimit) {
 
 TEST(SysInfo, HasPermission) {
     TempFolder folder;
-    const std::string file = folder.path + "/f";
+    const std::string file = folder.path() + "/f";
     std::ofstream(file) << "x";
     struct Case {
         mode_t mode;
@@ -153,7 +144,7 @@ TEST(SysInfo, HasPermission) {
         chmod(file.c_str(), c.mode);
         EXPECT_EQ(HasPermission(file.c_str(), c.flags), c.expected) << std::oct << c.mode << " " << c.flags;
     }
-    EXPECT_TRUE(HasPermission((folder.path + "/missing").c_str(), 7));
+    EXPECT_TRUE(HasPermission((folder.path() + "/missing").c_str(), 7));
 }
 
 TEST(SysInfo, LocationParameters) {
@@ -173,9 +164,9 @@ TEST(SysInfo, LocationParameters) {
 
 TEST(SysInfo, SharedFolderIsCreatedOnDemandAndOpenedToAll) {
     TempFolder folder;
-    setenv("HOME", (folder.path + "/users/alice").c_str(), 1);  // this test's own process
+    setenv("HOME", (folder.path() + "/users/alice").c_str(), 1);  // this test's own process
     const std::string shared = GetSharedFolder();
-    EXPECT_EQ(shared, folder.path + "/users/Shared/Vexmoor");
+    EXPECT_EQ(shared, folder.path() + "/users/Shared/Vexmoor");
     struct stat info;
     EXPECT_NE(stat(shared.c_str(), &info), 0);  // named before it exists
     EXPECT_FALSE(IsStandardFolderWritable(false));
@@ -201,9 +192,9 @@ TEST(SysInfo, SharedFolderIsCreatedOnDemandAndOpenedToAll) {
 
 TEST(SysInfo, PreferencesFolderFollowsTheUser) {
     TempFolder folder;
-    setenv("HOME", folder.path.c_str(), 1);
+    setenv("HOME", folder.path().c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(GetPreferencesFolder(), folder.path + "/.config");
+    EXPECT_EQ(GetPreferencesFolder(), folder.path() + "/.config");
     EXPECT_TRUE(IsStandardFolderWritable(true));
 }
 
@@ -213,18 +204,18 @@ TEST(SysInfo, FoldersFollowTheFolderRoot) {
     setenv("HOME", "/home/player", 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("TMPDIR");
-    File::Testing::ScopedFolderRoot root(folder.path);
+    File::Testing::ScopedFolderRoot root(folder.path());
     struct Case {
         const char type[5];
         std::string path;
     };
     const Case cases[] = {
-        {"usrs", folder.path + "/home"},
-        {"pref", folder.path + "/home/player/.config"},
-        {"docs", folder.path + "/home/player/Documents"},
-        {"desk", folder.path + "/home/player/Desktop"},
-        {"sdat", folder.path + "/home/Shared"},
-        {"flnt", folder.path + "/tmp"},
+        {"usrs", folder.path() + "/home"},
+        {"pref", folder.path() + "/home/player/.config"},
+        {"docs", folder.path() + "/home/player/Documents"},
+        {"desk", folder.path() + "/home/player/Desktop"},
+        {"sdat", folder.path() + "/home/Shared"},
+        {"flnt", folder.path() + "/tmp"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FindFolder(kUserDomain, FourCC(c.type), false), "") << c.type;  // not there yet
@@ -232,7 +223,7 @@ TEST(SysInfo, FoldersFollowTheFolderRoot) {
         EXPECT_EQ(FindFolder(kUserDomain, FourCC(c.type), false), c.path) << c.type;
     }
     EXPECT_EQ(FindFolder(kUserDomain, FourCC("cusr"), true), "");
-    EXPECT_EQ(GetSharedFolder(), folder.path + "/home/Shared/Vexmoor");
+    EXPECT_EQ(GetSharedFolder(), folder.path() + "/home/Shared/Vexmoor");
 }
 
 TEST(SysInfo, MakeWritableForAllFailsOnAMissingPath) {
@@ -242,11 +233,11 @@ TEST(SysInfo, MakeWritableForAllFailsOnAMissingPath) {
 
 TEST(SysInfo, OpenUrlUsesTheDesktopHandler) {
     TempFolder folder;
-    const std::string handler = folder.path + "/xdg-open";
-    const std::string record = folder.path + "/opened";
+    const std::string handler = folder.path() + "/xdg-open";
+    const std::string record = folder.path() + "/opened";
     std::ofstream(handler) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record << "'\n[ \"$1\" != fail ]\n";
     chmod(handler.c_str(), 0755);
-    setenv("PATH", folder.path.c_str(), 1);
+    setenv("PATH", folder.path().c_str(), 1);
     EXPECT_TRUE(OpenURL("https://example.invalid/a b"));
     std::ifstream in(record);
     std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
