@@ -1,5 +1,6 @@
 #include "Agent/Process/AgentProcess.h"
 
+#include <strings.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Http/LocalInterface.h"
+#include "Agent/Spawned/AgentLink.h"
 #include "Agent/Transport/PipeServer.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
@@ -20,6 +22,7 @@
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Util/Identity.h"
+#include "Packages/URL/DownloadURL.h"
 #include "System/Process/Process.h"
 
 namespace Agent {
@@ -127,8 +130,22 @@ bool InitializeAgent() {
     const int32_t mode = options.adminMode ? 2 : options.noHttpAuth ? 0 : 1;
     // Another Agent of this root may hold the pipe already; HTTP still serves.
     if (!StartPipeServer(options.adminMode)) LogOut(kAgentErrorsLog, "Named pipe not started.\n");
+    // Requests to other Agents carry their bodies with DELETE as well.
+    Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Agent);
+    int32_t storedPort = 0;
+    ReadPortFile(&storedPort);
     if (!StartLocalInterface(&port, !options.allowExternalAccess, mode)) return false;
     SetAgentPort(port);
+    if (options.parentPort != 0) {
+        GetParentLink().SetPort(options.parentPort);
+        if (AgentCommunication(GetParentLink(), true)) {
+            RegisterForcedShutdown();
+        } else if (!GetExitRequest().ShutdownRequested()) {
+            return false;
+        }
+    }
+    if (strcasecmp(g_agentType.c_str(), "beta") == 0 && storedPort > 0 && storedPort != port)
+        ForceShutdownRetailAgent(storedPort);
     RegisterAgentRoot(port, g_versionText, g_agentType);
 
     if (!options.adminMode) {
