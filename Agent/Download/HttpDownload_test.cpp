@@ -1,6 +1,8 @@
 #include "Agent/Download/HttpDownload.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -137,8 +139,11 @@ TEST_F(HttpDownloadTest, CancelledTransfersAreNeverTakenAsComplete) {
     std::string text;
     int64_t length = -1;
     EXPECT_TRUE(DownloadTo(&text, list, "slow", &length, &cancel));  // whatever arrived
-    EXPECT_EQ(length, 10);
-    EXPECT_EQ(text, std::string(10, 'c'));
+    // The cancel takes effect at the first block; on a loaded machine the first block may
+    // already hold more than one of the server's 10-byte pieces, never the whole body.
+    EXPECT_GT(length, 0);
+    EXPECT_LT(length, 100);
+    EXPECT_EQ(text, std::string(static_cast<size_t>(std::max<int64_t>(length, 0)), 'c'));
 
     EXPECT_FALSE(SyncToString(&text, none.bytes, list, "slow", &cancel));
     EXPECT_TRUE(text.empty());

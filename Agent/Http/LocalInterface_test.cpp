@@ -29,17 +29,24 @@ TEST(PortSelection, OrderOfChoices) {
     // The holders run without auto-close; `timeout` ends them, since they outlive the Agent that
     // inherits them and would otherwise stay behind in the namespace.
     const std::string hold = "timeout 20 \"" + holder.Executable().string() + "\" --nohttpauth --port=";
+    // Waits (up to 20 s) until the namespace has a listener on the port, given in the hexadecimal
+    // form of /proc/net/tcp, so a slow holder start cannot let the Agent take its port.
+    const auto listening = [](const std::string& hexPort) {
+        return "for i in $(seq 400); do grep -q ':" + hexPort +
+               " 00000000:0000 0A' /proc/net/tcp && break; sleep 0.05; done;";
+    };
     const PortCase cases[] = {
         {"nothing stored", nullptr, {}, "", 1120, "1120"},
         {"stored 1119 is passed over", "1119", {}, "", 1120, "1120"},
         {"stored port again", "7000", {}, "", 7000, "7000"},
-        {"stored port busy", "7000", {}, hold + "7000 >/dev/null 2>&1 & sleep 0.5;", 1120, "1120"},
+        {"stored port busy", "7000", {}, hold + "7000 >/dev/null 2>&1 & " + listening("1B58"), 1120, "1120"},
         {"asked for 1119", "7000", {"--port=1119"}, "", 1119, "1119"},
-        {"1120 busy", nullptr, {}, hold + "1120 >/dev/null 2>&1 & sleep 0.5;", 6881, "6881"},
+        {"1120 busy", nullptr, {}, hold + "1120 >/dev/null 2>&1 & " + listening("0460"), 6881, "6881"},
         {"1120 and 6881 busy",
          nullptr,
          {},
-         hold + "1120 >/dev/null 2>&1 & " + hold + "6881 >/dev/null 2>&1 & sleep 0.7;",
+         hold + "1120 >/dev/null 2>&1 & " + hold + "6881 >/dev/null 2>&1 & " + listening("0460") +
+             listening("1AE1"),
          6882,
          "6882"},
         {"file with trailing text", " 7001xyz", {}, "", 7001, "7001"},
