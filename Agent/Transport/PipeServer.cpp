@@ -1,6 +1,5 @@
 #include "Agent/Transport/PipeServer.h"
 
-#include <poll.h>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -19,6 +18,7 @@
 #include "Agent/Download/TrackerReporter.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Util/Identity.h"
+#include "System/NamedPipe/NamedPipe.h"
 #include "System/Thread/Thread.h"
 
 namespace Agent {
@@ -28,7 +28,6 @@ namespace {
 std::mutex g_gateLock;
 PipeRequestGate g_gate;
 
-constexpr int kWriteTimeoutMilliseconds = 30000;
 
 // The field that starts at `start` and runs to the next NUL; *next is past that NUL, or the end.
 std::string Field(const std::string& message, size_t start, size_t* next) {
@@ -65,40 +64,6 @@ std::string WithPeerPid(const std::string& headerText, pid_t peerPid) {
     }
     if (peerPid > 0) out += "pid:" + std::to_string(peerPid) + "\n";
     return out;
-}
-
-bool AwaitWritable(int socket) {
-    pollfd p{socket, POLLOUT, 0};
-    for (;;) {
-        const int r = poll(&p, 1, kWriteTimeoutMilliseconds);
-        if (r > 0) return true;
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) errno = ETIMEDOUT;
-        return false;
-    }
-}
-
-bool WriteAll(int socket, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = send(socket, data, length, MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            length -= size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!AwaitWritable(socket)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool WriteFramed(int socket, const std::string& payload) {
-    const uint32_t length = uint32_t(payload.size());
-    return WriteAll(socket, reinterpret_cast<const char*>(&length), sizeof length) &&
-           WriteAll(socket, payload.data(), payload.size());
 }
 
 struct PipeClient {
@@ -248,7 +213,7 @@ private:
         std::string message;
         message.swap(client.message);
         const std::string reply = dispatcher_.Serve(message, client.pid, client.uid);
-        if (!WriteFramed(socket, reply)) {
+        if (!Vexmoor::NamedPipe::WriteMessage(socket, reply)) {
             dispatcher_.Log("Error writing to pipe (%s). Errno: %d\n", dispatcher_.GetName(), errno);
             Remove(socket);
         }

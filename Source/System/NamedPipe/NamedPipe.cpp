@@ -62,40 +62,6 @@ bool AwaitWritable(int socket) {
     }
 }
 
-// The length prefix and the payload go out with one gathering write; what a short write leaves is
-// sent after it.
-bool WriteMessage(int socket, const std::string& message) {
-    if (message.size() > UINT32_MAX) {
-        errno = EMSGSIZE;
-        return false;
-    }
-    const uint32_t length = static_cast<uint32_t>(message.size());
-    iovec pieces[2] = {{const_cast<uint32_t*>(&length), sizeof length},
-                       {const_cast<char*>(message.data()), message.size()}};
-    size_t first = 0;
-    while (first < 2) {
-        msghdr header{};
-        header.msg_iov = pieces + first;
-        header.msg_iovlen = 2 - first;
-        const ssize_t n = sendmsg(socket, &header, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitWritable(socket)) continue;
-            return false;
-        }
-        size_t sent = static_cast<size_t>(n);
-        while (first < 2 && sent >= pieces[first].iov_len) {
-            sent -= pieces[first].iov_len;
-            ++first;
-        }
-        if (first < 2) {
-            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + sent;
-            pieces[first].iov_len -= sent;
-        }
-    }
-    return true;
-}
-
 // Reads exactly `length` bytes: 1 done, 0 end of file, -1 error (errno set). Interrupted reads are
 // retried; any other error ends the connection rather than spinning on it.
 int ReadFull(int socket, uint8_t* data, size_t length) {
@@ -272,6 +238,40 @@ private:
 };
 
 }  // namespace
+
+// The length prefix and the payload go out with one gathering write; what a short write leaves is
+// sent after it.
+bool WriteMessage(int socket, const std::string& message) {
+    if (message.size() > UINT32_MAX) {
+        errno = EMSGSIZE;
+        return false;
+    }
+    const uint32_t length = static_cast<uint32_t>(message.size());
+    iovec pieces[2] = {{const_cast<uint32_t*>(&length), sizeof length},
+                       {const_cast<char*>(message.data()), message.size()}};
+    size_t first = 0;
+    while (first < 2) {
+        msghdr header{};
+        header.msg_iov = pieces + first;
+        header.msg_iovlen = 2 - first;
+        const ssize_t n = sendmsg(socket, &header, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitWritable(socket)) continue;
+            return false;
+        }
+        size_t sent = static_cast<size_t>(n);
+        while (first < 2 && sent >= pieces[first].iov_len) {
+            sent -= pieces[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + sent;
+            pieces[first].iov_len -= sent;
+        }
+    }
+    return true;
+}
 
 void SetMaxMessageLength(uint32_t bytes) {
     maxMessageLength = bytes;

@@ -51,6 +51,10 @@ bool StartServerThread(Dispatcher* dispatcher, Thread::ThreadRecord** outRecord)
 // it fail with EADDRINUSE or EEXIST.
 int ListenLocal(const char* path);
 
+// Sends one framed message (32-bit length, then the bytes) on a connected socket, waiting while
+// it is full (30 s at most per wait); false with errno set when it could not all be sent.
+bool WriteMessage(int socket, const std::string& message);
+
 // Longest message either side accepts; a longer one ends that connection.
 void SetMaxMessageLength(uint32_t bytes);
 uint32_t GetMaxMessageLength();
