@@ -18,16 +18,8 @@ namespace Vexmoor::Pakvane {
 namespace {
 
 using PkvFixture::Bytes;
+using PkvFixture::Noise;
 
-Bytes Noise(size_t n, uint32_t seed) {
-    Bytes b(n);
-    uint32_t x = seed;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = uint8_t(x >> 23);
-    }
-    return b;
-}
 
 class ChunkTest : public testing::Test {
 protected:

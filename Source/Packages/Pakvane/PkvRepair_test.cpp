@@ -22,16 +22,8 @@ namespace Vexmoor::Pakvane {
 namespace {
 
 using PkvFixture::Bytes;
+using PkvFixture::Noise;
 
-Bytes Noise(size_t n, uint32_t seed) {
-    Bytes b(n);
-    uint32_t x = seed;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = uint8_t(x >> 23);
-    }
-    return b;
-}
 
 // Serves marked ranges from the pristine bytes: the range is written back
 // into the archive file on disk.

@@ -16,17 +16,8 @@ namespace Vexmoor::Pakvane {
 namespace {
 
 using PkvFixture::Bytes;
+using PkvFixture::Data;
 
-Bytes Data(size_t n, uint32_t seed) {
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        // Half text-like, so sectors compress, half noise.
-        b[i] = (i / 700) % 2 ? uint8_t(x >> 24) : uint8_t('a' + (i % 13));
-    }
-    return b;
-}
 
 class SFileTest : public testing::Test {
 protected:

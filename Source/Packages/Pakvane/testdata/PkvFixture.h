@@ -21,6 +21,28 @@ namespace PkvFixture {
 
 using Bytes = std::vector<uint8_t>;
 
+// Deterministic file contents for tests: half text-like stretches (so sectors compress), half noise.
+inline Bytes Data(size_t n, uint32_t seed) {
+    Bytes b(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = (i / 700) % 2 ? uint8_t(x >> 24) : uint8_t('a' + (i % 13));
+    }
+    return b;
+}
+
+// Deterministic bytes that do not compress.
+inline Bytes Noise(size_t n, uint32_t seed) {
+    Bytes b(n);
+    uint32_t x = seed;
+    for (auto& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = uint8_t(x >> 23);
+    }
+    return b;
+}
+
 inline void Put16(Bytes& b, size_t at, uint16_t v) {
     if (b.size() < at + 2) b.resize(at + 2);
     b[at] = uint8_t(v);
