@@ -20,7 +20,6 @@ namespace {
 using PkvFixture::Bytes;
 using PkvFixture::Noise;
 
-
 class ChunkTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -24,7 +24,6 @@ namespace {
 using PkvFixture::Bytes;
 using PkvFixture::Noise;
 
-
 // Serves marked ranges from the pristine bytes: the range is written back
 // into the archive file on disk.
 class PristineStorage : public Vexmoor::Storage::PartialFileBase {

@@ -17,7 +17,6 @@ namespace {
 using PkvFixture::Bytes;
 using PkvFixture::Data;
 
-
 class CreateTest : public testing::Test {
 protected:
     void SetUp() override {

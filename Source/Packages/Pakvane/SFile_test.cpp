@@ -18,7 +18,6 @@ namespace {
 using PkvFixture::Bytes;
 using PkvFixture::Data;
 
-
 class SFileTest : public testing::Test {
 protected:
     void SetUp() override {
