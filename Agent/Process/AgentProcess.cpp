@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Agent/Admin/AdminRootResource.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Http/LocalInterface.h"
@@ -102,7 +103,9 @@ bool BuildResourceTree() {
         root->Release();
     }
     g_agentType = GetAgentTypeFromFolder();
-    return RegisterAgentRoot(-1, g_versionText, g_agentType);
+    if (!RegisterAgentRoot(-1, g_versionText, g_agentType)) return false;
+    // Administrator commands are served by the administrator Agent alone.
+    return !GetAgentOptions().adminMode || RegisterAdminRoot();
 }
 
 bool InitializeAgent() {

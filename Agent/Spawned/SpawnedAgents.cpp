@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Agent/AdminStart/AdminAgent.h"
+#include "Agent/AdminStart/AdminVerifier.h"
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Resources/ResourceDatabase.h"
@@ -121,6 +123,29 @@ std::string SpawnedRootResource::MakeChildName() {
     return {};
 }
 
+SpawnedAgent* SpawnedRootResource::FindAdmin(const char* version) {
+    RemoveInactive();
+    for (int n = 1; n <= kMaxChildren; ++n) {
+        const std::string name = std::to_string(n);
+        NodeRef child = GetChild(UriKey(name, false));
+        auto* spawned = child ? dynamic_cast<SpawnedResource*>(child.get()) : nullptr;
+        if (spawned == nullptr) continue;
+        SpawnedAgent* agent = spawned->Agent();
+        std::string childVersion;
+        {
+            std::lock_guard<std::mutex> guard(agent->lock);
+            if (!agent->admin) continue;
+            childVersion = agent->version;
+        }
+        if (version != nullptr && strcasecmp(childVersion.c_str(), version) != 0) continue;
+        LogOut(kAgentLog, "Found Admin process '%s' with version '%s'\n", ("/spawned/" + name).c_str(),
+               childVersion.c_str());
+        agent->AddRef();
+        return agent;
+    }
+    return nullptr;
+}
+
 void SpawnedRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
     (void)context;
     RemoveInactive();
@@ -139,21 +164,26 @@ void SpawnedRootResource::OnPost(const RequestContext& context, JsonReply& reply
     const ::Json::Object& body = context.body->AsObject();
     bool elevate = false;
     bool admin = false;
+    int32_t claimedPid = -1;
     for (const ::Json::Member& member : body) {
         if (member.value.IsBoolean() && strcasecmp(member.name.c_str(), "elevate") == 0)
             elevate = member.value.AsBoolean();
         if (member.value.IsBoolean() && strcasecmp(member.name.c_str(), "admin") == 0)
             admin = member.value.AsBoolean();
+        if (member.value.IsNumber() && strcasecmp(member.name.c_str(), "pid") == 0) {
+            const double number = member.value.AsNumber();
+            claimedPid = std::isfinite(number) && std::fabs(number) < 2147483648.0 ? int32_t(number) : -1;
+        }
     }
     if (elevate) {
-        // No administrator Agent can be started from here.
         reply.status = 200;
-        reply.object["error"] = ::Json::Element(2115.0);
+        if (StartAdminAgent() != kAdminRunning) reply.object["error"] = ::Json::Element(2115.0);
         return;
     }
-    // Administrator rights are believed only of an Agent this Agent started itself through the
-    // Switcher; none is started here, so every such claim is refused.
-    if (admin) {
+    // Administrator rights are believed only of the process that asks itself and that came from
+    // a Switcher start of this Agent.
+    if (admin && !IsVerifiedAdminRegistration(context.token, claimedPid)) {
+        LogOut(kAgentErrorsLog, "Refused administrator registration of process %d\n", int(claimedPid));
         reply.status = 403;
         return;
     }

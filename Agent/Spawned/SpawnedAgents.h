@@ -18,6 +18,10 @@ public:
     // -1 once the process is gone.
     int32_t GetProcessId();
     void SetPort(int32_t port);
+    int32_t GetPort() {
+        std::lock_guard<std::mutex> guard(lock);
+        return port_;
+    }
 
     std::mutex lock;
     std::string serverUrl;
@@ -60,6 +64,9 @@ public:
     void RemoveInactive();
     // The smallest free name of 1 to 19; empty when all are taken.
     std::string MakeChildName();
+    // The record of the first live administrator child whose version equals the text without
+    // regard to case (any version for null), with a reference the caller releases; null when none.
+    SpawnedAgent* FindAdmin(const char* version);
 };
 
 // Creates /spawned under the root when there is none.

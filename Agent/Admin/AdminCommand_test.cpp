@@ -1,0 +1,233 @@
+// Administrator commands: the registry and the wire form, the run modes that stay in this
+// process, "create_folder" on temporary trees, and the install-folder check of their paths.
+#include "Agent/Admin/AdminCommand.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Agent/Admin/AdminPaths.h"
+#include "Agent/Testing/LogFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder registered as an install folder for the test's life.
+class KnownRoot {
+public:
+    KnownRoot() {
+        char pattern[] = "/tmp/adminrootXXXXXX";
+        path_ = mkdtemp(pattern);
+        Agent::Admin::AddKnownRoot(path_.string());
+    }
+    ~KnownRoot() {
+        Agent::Admin::RemoveKnownRoot(path_.string());
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+::Json::Object ParseObject(const std::string& text) {
+    ::Json::Element element;
+    EXPECT_TRUE(::Json::Parse(text, element)) << text;
+    return element.AsObject();
+}
+
+// An action that is registered but is no administrator command.
+class PlainAction : public Agent::RegisteredAction<PlainAction> {
+public:
+    static constexpr const char* kName = "plain_action_for_tests";
+    bool Execute() override { return true; }
+    void Parse(const ::Json::Object&) override {}
+};
+
+}  // namespace
+
+template class Agent::RegisteredAction<PlainAction>;
+
+namespace {
+
+TEST(ActionRegistry, HoldsTheCommandsBeforeMain) {
+    const Agent::Action::Registry& registry = Agent::Action::GetRegistry();
+    EXPECT_EQ(registry.count("create_folder"), 1u);
+    EXPECT_EQ(registry.count("plain_action_for_tests"), 1u);
+    // A second registration of a name keeps the first creator and still answers true.
+    const auto first = registry.at("create_folder");
+    EXPECT_TRUE(
+        Agent::Action::Register("create_folder", [] { return static_cast<Agent::Action*>(nullptr); }));
+    EXPECT_EQ(registry.at("create_folder"), first);
+}
+
+TEST(CommandFromJson, MakesOnlyRegisteredCommandsNamedByTheFirstMember) {
+    struct Case {
+        const char* body;
+        bool made;
+    };
+    const Case cases[] = {
+        {R"({"create_folder": {"folder_path": "/x"}})", true},
+        {R"({"create_folder": {}})", true},
+        {R"({})", false},
+        {R"({"CREATE_FOLDER": {"folder_path": "/x"}})", false},  // names compare exactly
+        {R"({"nothing": {}, "create_folder": {"folder_path": "/x"}})", false},
+        {R"({"create_folder": "/x"})", false},  // a value that is no object carries no command
+        {R"({"create_folder": [1, 2]})", false},
+        {R"({"plain_action_for_tests": {}})", false},  // registered, but no command
+    };
+    for (const Case& c : cases) {
+        Agent::Admin::CommandRef command = Agent::Admin::CommandFromJson(ParseObject(c.body));
+        EXPECT_EQ(bool(command), c.made) << c.body;
+        if (command) EXPECT_EQ(command->RefCount(), 1);
+    }
+}
+
+TEST(CreateFolderCommand, ReadsItsParameterInAnyCaseAndWritesTheWireForm) {
+    struct Case {
+        const char* body;
+        const char* path;
+    };
+    const Case cases[] = {
+        {R"({"create_folder": {"folder_path": "/a/b"}})", "/a/b"},
+        {R"({"create_folder": {"FOLDER_PATH": "/a/b"}})", "/a/b"},
+        {R"({"create_folder": {"folder_path": "C:\\a\\b"}})", "C:/a/b"},
+        {R"({"create_folder": {"folder_path": 5, "folder_path": "/later"}})",
+         "/later"},  // wrong type ignored
+        {R"({"create_folder": {"other": "/a"}})", ""},
+    };
+    for (const Case& c : cases) {
+        Agent::Admin::CommandRef command = Agent::Admin::CommandFromJson(ParseObject(c.body));
+        ASSERT_TRUE(command) << c.body;
+        auto* folder = dynamic_cast<Agent::Admin::CreateFolderCommand*>(command.get());
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->folderPath, c.path) << c.body;
+    }
+    Agent::Admin::CreateFolderCommand command;
+    command.folderPath = "/a/b";
+    ::Json::Object written;
+    command.Serialize(written);
+    EXPECT_EQ(written, ParseObject(R"({"create_folder": {"folder_path": "/a/b"}})"));
+}
+
+TEST(CreateFolderCommand, PathIsCutAt1023Characters) {
+    const std::string longPath = "/" + std::string(2000, 'a');
+    ::Json::Object parameters;
+    parameters["folder_path"] = ::Json::Element(longPath);
+    Agent::Admin::CreateFolderCommand command;
+    command.Parse(parameters);
+    EXPECT_EQ(command.folderPath, longPath.substr(0, 1023));
+}
+
+TEST(CreateFolderCommand, CreatesMissingParentsInsideAnInstallFolder) {
+    AgentTest::ScopedLogFolder logs;
+    KnownRoot root;
+    const fs::path target = root.Path() / "a" / "b" / "c";
+    EXPECT_EQ(Agent::Admin::CreateFolder(target.c_str()), Agent::Admin::kResultDone);
+    EXPECT_TRUE(fs::is_directory(target));
+    // An existing folder is fine too.
+    EXPECT_EQ(Agent::Admin::CreateFolder(target.c_str()), Agent::Admin::kResultDone);
+}
+
+TEST(CreateFolderCommand, RefusesPathsOutsideTheInstallFolders) {
+    AgentTest::ScopedLogFolder logs;
+    KnownRoot root;
+    char pattern[] = "/tmp/adminoutsideXXXXXX";
+    const fs::path outside = mkdtemp(pattern);
+    fs::create_symlink(outside, root.Path() / "escape");
+    const fs::path targets[] = {
+        outside / "made",
+        root.Path() / "escape" / "made",  // through a link that leads out
+        root.Path() / ".." / "made",      // a step up
+        fs::path("relative/made"),
+    };
+    for (const fs::path& target : targets) {
+        Agent::Admin::CreateFolderCommand command;
+        command.folderPath = target.string();
+        EXPECT_FALSE(command.Execute()) << target;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(root.Path().parent_path() / "made"));
+    fs::remove_all(outside);
+}
+
+TEST(BaseRemoteCommand, RunOutsideTheModesDoesNothing) {
+    AgentTest::ScopedLogFolder logs;
+    KnownRoot root;
+    Agent::Admin::CommandRef command(new Agent::Admin::CreateFolderCommand);
+    static_cast<Agent::Admin::CreateFolderCommand*>(command.get())->folderPath = (root.Path() / "m").string();
+    EXPECT_EQ(Agent::Admin::BaseRemoteCommand::Run(command.get(), 5), Agent::Admin::kResultInvalidMode);
+    EXPECT_EQ(Agent::Admin::BaseRemoteCommand::Run(command.get(), -1), Agent::Admin::kResultInvalidMode);
+    EXPECT_FALSE(fs::exists(root.Path() / "m"));
+    EXPECT_EQ(Agent::Admin::BaseRemoteCommand::Run(command.get(), Agent::Admin::kRunHere),
+              Agent::Admin::kResultDone);
+    EXPECT_TRUE(fs::is_directory(root.Path() / "m"));
+}
+
+TEST(BaseRemoteCommand, FailureHereIsReportedAsFailed) {
+    AgentTest::ScopedLogFolder logs;
+    Agent::Admin::CommandRef command(new Agent::Admin::CreateFolderCommand);
+    static_cast<Agent::Admin::CreateFolderCommand*>(command.get())->folderPath = "/proc/not/here";
+    EXPECT_EQ(Agent::Admin::BaseRemoteCommand::Run(command.get(), Agent::Admin::kRunHere),
+              Agent::Admin::kResultFailed);
+}
+
+TEST(RunFromJson, TrueOnlyWhenTheCommandWasDone) {
+    AgentTest::ScopedLogFolder logs;
+    KnownRoot root;
+    ::Json::Object parameters;
+    parameters["folder_path"] = ::Json::Element((root.Path() / "run").string());
+    ::Json::Object body;
+    body["create_folder"] = ::Json::Element(parameters);
+    if (geteuid() == 0) {
+        // As root mode 3 never leaves this process.
+        EXPECT_TRUE(Agent::Action::RunFromJson(body));
+        EXPECT_TRUE(fs::is_directory(root.Path() / "run"));
+    }
+    EXPECT_FALSE(Agent::Action::RunFromJson(ParseObject(R"({"unknown": {}})")));
+}
+
+TEST(KnownRoots, AcceptOnlyPathsThatStayInside) {
+    KnownRoot root;
+    char pattern[] = "/tmp/adminoutsideXXXXXX";
+    const fs::path outside = mkdtemp(pattern);
+    fs::create_directories(root.Path() / "game" / "data");
+    fs::create_symlink(outside, root.Path() / "out");
+    fs::create_symlink(root.Path() / "game", root.Path() / "in");
+    fs::create_symlink(root.Path() / "nowhere", root.Path() / "dangling");
+    struct Case {
+        fs::path path;
+        bool inside;
+        bool insideAsLink;  // with the last component taken as it stands
+    };
+    const Case cases[] = {
+        {root.Path(), true, true},
+        {root.Path() / "game" / "data", true, true},
+        {root.Path() / "game" / "new" / "deeper", true, true},  // not there yet
+        {root.Path() / "in" / "data", true, true},              // a link that stays inside
+        {root.Path() / "out", false, true},                     // the link itself lies inside
+        {root.Path() / "out" / "file", false, false},
+        {root.Path() / "dangling", false, true},
+        {root.Path() / "game" / ".." / "game", false, false},
+        {root.Path().string() + "/./game", true, true},
+        {outside, false, false},
+        {root.Path().string() + "-sibling", false, false},  // a prefix of the text is no folder
+        {fs::path("game/data"), false, false},
+        {fs::path(""), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Agent::Admin::IsInsideKnownRoots(c.path.string()), c.inside) << c.path;
+        EXPECT_EQ(Agent::Admin::IsInsideKnownRoots(c.path.string(), false), c.insideAsLink) << c.path;
+    }
+    Agent::Admin::RemoveKnownRoot(root.Path().string());
+    EXPECT_FALSE(Agent::Admin::IsInsideKnownRoots((root.Path() / "game").string()));
+    Agent::Admin::AddKnownRoot(root.Path().string());
+    EXPECT_FALSE(Agent::Admin::AddKnownRoot("relative"));
+    fs::remove_all(outside);
+}
+
+}  // namespace
