@@ -1,0 +1,138 @@
+#include "Agent/Products/Product.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Agent/Json/JsonAccess.h"
+#include "Agent/Products/Installer.h"
+#include "Agent/Testing/LogFolder.h"
+#include "System/File/FileTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Vexmoor::File::Testing::ReadText;
+using Vexmoor::File::Testing::TempDir;
+using Vexmoor::File::Testing::WriteText;
+
+::Json::Object ParseObject(const std::string& text) {
+    Agent::JsonDocument document(text);
+    EXPECT_TRUE(document.IsValid()) << text;
+    return document.Root();
+}
+
+TEST(ProductPaths, PlaceholderArchiveLiesInTheDataPathWithForwardSlashes) {
+    struct Case {
+        const char* installDir;
+        const char* dataDir;
+        const char* dataPath;
+        const char* placeholder;
+    };
+    const Case cases[] = {
+        {"/Games/X", "Data", "/Games/X/Data", "/Games/X/Data/placeholderArchive.temp"},
+        {"/Games/X/", "/Data/", "/Games/X/Data/", "/Games/X/Data/placeholderArchive.temp"},
+        {"/Games/X", "Data\\Sub", "/Games/X/Data/Sub", "/Games/X/Data/Sub/placeholderArchive.temp"},
+        {"C:\\Games\\X", "Data", "C:/Games/X/Data", "C:/Games/X/Data/placeholderArchive.temp"},
+        {"/Games/X", "", "/Games/X/", "/Games/X/placeholderArchive.temp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.installDir) + " + " + c.dataDir);
+        Agent::Product product;
+        product.SetInstallDir(c.installDir);
+        product.SetDataDir(c.dataDir);
+        EXPECT_EQ(product.GetDataPath(), c.dataPath);
+        EXPECT_EQ(product.GetPlaceholderArchivePath(), c.placeholder);
+    }
+}
+
+TEST(ProductPaths, PlaceholderArchiveIsRemovedOnlyForSparseProducts) {
+    TempDir temp;
+    fs::create_directories(temp / "Data");
+    for (std::uint32_t useSparse : {0u, 1u, 2u, 3u, 4u, 8u}) {
+        SCOPED_TRACE(useSparse);
+        Agent::Product product;
+        product.Apply(ParseObject(R"({"install_dir": ")" + temp.path() +
+                                  R"(", "data_dir": "Data", "use_sparse": )" + std::to_string(useSparse) +
+                                  "}"));
+        EXPECT_EQ(product.GetUseSparse(), useSparse);
+        const std::string placeholder = temp / "Data/placeholderArchive.temp";
+        WriteText(placeholder, "p");
+        product.RemovePlaceholderArchive();
+        EXPECT_EQ(fs::exists(placeholder), (useSparse & 3) == 0);
+        fs::remove(placeholder);
+        product.RemovePlaceholderArchive();  // nothing there: no harm
+    }
+}
+
+TEST(InstallerPaths, TomeComesFromTheDownloadThenThePathThenTheFolder) {
+    struct Case {
+        const char* definition;
+        const char* downloadFolder;
+        const char* tome;
+    };
+    const Case cases[] = {
+        {R"({"tome_dir": "/T", "tome_path": ""})", "", "/T"},
+        {R"({"tome_dir": "/T", "tome_path": "/T/p.tome"})", "", "/T/p.tome"},
+        {R"({"tome_dir": "/T", "tome_path": "/T/p.tome", "tome_torrent": "t"})", "/tmp/dl", "/tmp/dl"},
+        {R"({"tome_path": "/T/p.tome"})", "", "/T/p.tome"},
+        {R"({"tome_dir": "", "tome_path": ""})", "", ""},
+        {R"({"tome_dir": 5, "tome_path": ["x"]})", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        Agent::Installer installer(ParseObject(c.definition));
+        installer.SetDownloadFolder(c.downloadFolder);
+        EXPECT_EQ(installer.GetTomePath(), c.tome);
+    }
+}
+
+TEST(ProductUpdateEvents, ReadsTheObjectsThatMakeActions) {
+    struct Case {
+        const char* record;
+        bool read;
+        std::size_t count;  // actions in the list afterwards
+    };
+    const Case cases[] = {
+        {R"({"on_update_events": []})", true, 0},
+        {R"({"on_update_events": [5, "x", {"type": "remove_files", "relative_paths": ["a"]},
+             {"type": "unknown"}, {"type": "remove_folders", "relative_paths": []}]})",
+         true, 2},
+        {R"({"on_update_events": [{"type": "unknown"}, 7]})", false, 0},
+        {R"({"on_update_events": {"type": "remove_files", "relative_paths": []}})", false, 1},
+        {R"({})", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        Agent::Product product;
+        ASSERT_TRUE(product.ReadUpdateEvents(
+            ParseObject(R"({"on_update_events": [{"type": "remove_files", "relative_paths": []}]})")));
+        ASSERT_EQ(product.GetUpdateEvents().size(), 1u);
+        // A record without an array keeps the actions there were; an array replaces them.
+        EXPECT_EQ(product.ReadUpdateEvents(ParseObject(c.record)), c.read);
+        EXPECT_EQ(product.GetUpdateEvents().size(), c.count);
+    }
+}
+
+TEST(ProductUpdateEvents, RunInOrderUntilTheFirstFailure) {
+    AgentTest::ScopedLogFolder logs;
+    TempDir temp;
+    Agent::Product product;
+    product.Apply(ParseObject(R"({"install_dir": ")" + temp.path() + R"(", "on_update_events": [
+        {"type": "write_config_file", "relative_path": "first.cfg", "contents": "1"},
+        {"type": "remove_files", "relative_paths": ["first.cfg"]},
+        {"type": "write_config_file", "relative_path": "second.cfg", "contents": "2"},
+        {"type": "remove_folders", "relative_paths": ["../"]},
+        {"type": "write_config_file", "relative_path": "third.cfg", "contents": "3"}]})"));
+    ASSERT_EQ(product.GetUpdateEvents().size(), 5u);
+    EXPECT_FALSE(product.RunUpdateEvents());
+    EXPECT_FALSE(fs::exists(temp / "first.cfg"));
+    EXPECT_EQ(ReadText(temp / "second.cfg"), "2");
+    EXPECT_FALSE(fs::exists(temp / "third.cfg"));
+
+    Agent::Product empty;
+    EXPECT_TRUE(empty.RunUpdateEvents());
+}
+
+}  // namespace
