@@ -79,6 +79,7 @@ struct ArchiveRecord {
     uint32_t checksumFlags = 0;
     std::vector<uint16_t> compressionList;
     bool patchMetadataLoaded = false;
+    std::string patchMetadata;  // the "(patch_metadata)" text once loaded
 
     std::vector<SavedChecksumState> savedChecksums;
     FileSignatureTable signatures;  // content digests of single files

@@ -238,6 +238,7 @@ bool OpenArchive(ArchiveRecord* a, uint32_t flags, uint64_t* outHandle) {
     a->checksumFlags = 5;
     a->compressionList.assign(1, 0x0002);
     a->patchMetadataLoaded = false;
+    a->patchMetadata.clear();
     host->baseOffset = pos;
     a->flags = flags;
     if (flags & SFILE_OPEN_LOAD_TABLES) {

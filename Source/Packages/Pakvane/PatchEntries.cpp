@@ -1,6 +1,7 @@
 #include "Packages/Pakvane/PatchEntries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,6 +21,8 @@ using System_Pakvane::IORequest;
 
 constexpr int kPatchCorrupt = 131;
 constexpr uint32_t kMetadataBytes = 256;
+
+std::atomic<const DeltaLayerOperations*> g_deltaOperations{nullptr};
 
 bool RawRead(FileObject* file, void* buffer, int64_t offset, uint32_t count, uint32_t* done) {
     IORequest r;
@@ -47,7 +50,9 @@ bool DeltaOpen(FileObject* file, const uint8_t* bytes, uint32_t length) {
         header.deltaSize = LoadLE32(bytes + 8);
         std::memcpy(header.digest, bytes + 12, 16);
     }
-    if (CreateDeltaRecord(file, &header)) return true;
+    const DeltaLayerOperations* ops = g_deltaOperations.load();
+    if (CreateDeltaRecord(file, &header) && (!ops || !ops->open || ops->open(FindDeltaLayer(file), file)))
+        return true;
     Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - error and close", "delta_open");
     IORequest close;
     close.operation = System_Pakvane::kIOClose;
@@ -84,6 +89,8 @@ bool EnsureApplied(IOLayer* record, FileObject* file) {
 }
 
 bool DeltaRead(IOLayer* record, IORequest* r) {
+    const DeltaLayerOperations* ops = g_deltaOperations.load();
+    if (ops && ops->read) return ops->read(record, r);
     FileObject* f = r->file;
     if (!EnsureApplied(record, f)) return false;
     const std::vector<uint8_t>& t = f->delta->target;
@@ -96,6 +103,8 @@ bool DeltaRead(IOLayer* record, IORequest* r) {
 }
 
 bool DeltaGetSize(IOLayer* record, IORequest* r) {
+    const DeltaLayerOperations* ops = g_deltaOperations.load();
+    if (ops && ops->getSize) return ops->getSize(record, r);
     if (!EnsureApplied(record, r->file)) return false;
     r->offset = int64_t(r->file->delta->target.size());
     return true;
@@ -143,6 +152,18 @@ bool PatchGetSize(IOLayer* record, IORequest* r) {
 }
 
 }  // namespace
+
+void SetDeltaLayerOperations(const DeltaLayerOperations* operations) {
+    g_deltaOperations.store(operations);
+}
+
+IOLayer* FindDeltaLayer(FileObject* file) {
+    // Stacks are composed: the record that holds the delta read is the one
+    // to pass reads down from.
+    for (IOLayer* l = file ? file->stack : nullptr; l; l = l->lower)
+        if (l->entries[System_Pakvane::IOSlot(System_Pakvane::kIORead)] == DeltaRead) return l;
+    return nullptr;
+}
 
 bool ReadAndInitializeMetadata(FileObject* f) {
     if (!f || !f->stack || !(f->stack->kind & System_Pakvane::kIOKindPatchFile)) return true;

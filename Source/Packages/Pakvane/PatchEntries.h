@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Packages/Pakvane/FileObject.h"
+#include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
 
 namespace Vexmoor::Pakvane {
@@ -47,5 +48,21 @@ bool OpenSrcFile(DeltaRecord* record);
 bool ReadSource(DeltaRecord* record, uint8_t* buffer, uint32_t length);
 // Every source along the chain of the first source cell set up.
 bool InitializeChainMetadata(SFileHandle firstSource);
+
+// The patch layer above this library (chains of deltas, checked by their
+// digests) takes over the delta layer's work when it installs these; without
+// them a delta is applied once against its source. `open` runs after the
+// delta record is made; its failure fails the open like a bad header.
+struct DeltaLayerOperations {
+    bool (*open)(System_Pakvane::IOLayer* deltaLayer, FileObject* file) = nullptr;
+    System_Pakvane::IOEntry read = nullptr;
+    System_Pakvane::IOEntry getSize = nullptr;
+};
+// Null goes back to the library's own operations. Install before files are
+// opened; the table must outlive its use.
+void SetDeltaLayerOperations(const DeltaLayerOperations* operations);
+// The record of a file's stack that holds the delta layer's read (reads
+// passed down from it reach the stored patch), or null when it has none.
+System_Pakvane::IOLayer* FindDeltaLayer(FileObject* file);
 
 }  // namespace Vexmoor::Pakvane
