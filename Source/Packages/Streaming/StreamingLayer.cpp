@@ -10,6 +10,7 @@
 
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/FileObject.h"
+#include "Packages/Streaming/DeltaChain.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "Packages/Streaming/PathId.h"
 #include "Packages/Streaming/Storage.h"
@@ -340,6 +341,7 @@ bool InitializeStreaming(const char* location, const char* dataDirectory, IQueue
     SetStreamingEnabled(true);
     FileStack_Streaming::Push();
     Pakvane::Detail::SetRangeLocalHook(ArchiveRangeLocal);
+    InstallDeltaHandler();
     g_initialised = true;
     return true;
 }
@@ -351,6 +353,7 @@ void ShutdownStreaming() {
     if (queue) queue->Stop();
     g_initialised = false;
     Pakvane::Detail::SetRangeLocalHook(nullptr);
+    RemoveDeltaHandler();
     FileStack_Streaming::CloseAllStreamingHandles();
     Storage::StopStorage();
     SetStreamingEnabled(false);
