@@ -9,6 +9,7 @@
 
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Streaming/DeltaFetch.h"
 #include "Packages/Streaming/testdata/DeltaArchives.h"
 #include "Packages/Util/Patch/Patch.h"
 #include "System/File/FileTestSupport.h"
@@ -304,6 +305,28 @@ TEST_F(DeltaChainTest, ACycleIsRefused) {
     Pakvane::SFileCloseFile(lower->source);  // the loop is cut before the close
     lower->source = nullptr;
     Pakvane::SFileCloseFile(f);
+}
+
+TEST_F(DeltaChainTest, PatchMetadataIsHandedOutWhole) {
+    const std::string text = "version=3\r\nnothing here is read\r\n";
+    Testing::DigestArchive with;
+    with.AddPlain("(patch_metadata)", Bytes(text.begin(), text.end()));
+    Testing::DigestArchive without;
+    without.AddPlain("other.txt", Bytes(10, 'o'));
+    uint64_t handles[2] = {};
+    Testing::DigestArchive* archives[2] = {&with, &without};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = dir_ / ("meta" + std::to_string(i) + ".pkv");
+        Testing::WriteFile(path, archives[i]->Build());
+        ASSERT_TRUE(Pakvane::SFileOpenArchive(path.c_str(), uint32_t(i + 1), 0, &handles[i]));
+        opened_.push_back(handles[i]);
+    }
+    std::string got;
+    ASSERT_TRUE(GetPatchMetadata(handles[0], &got));
+    EXPECT_EQ(got, text);
+    EXPECT_TRUE(LoadPatchMetadata(handles[0]));  // loaded once, kept
+    EXPECT_FALSE(GetPatchMetadata(handles[1], &got));
+    EXPECT_FALSE(LoadPatchMetadata(handles[1]));
 }
 
 TEST(DeltaLevelDigests, CompareSelectsTheDigest) {
