@@ -91,6 +91,12 @@ ErrorInfo* GetErrorChain() {
     return GetThreadErrorRecord()->chain;
 }
 
+bool ErrorChainHasCode(const ErrorInfo* first, std::int32_t code) {
+    for (const ErrorInfo* node = first; node; node = node->next)
+        if (node->code == code) return true;
+    return false;
+}
+
 void SetErrorChain(ErrorInfo* node) {
     ThreadErrorRecord* record = GetThreadErrorRecord();
     if (record->chain != node) FreeChain(record->chain);

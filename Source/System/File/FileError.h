@@ -38,6 +38,10 @@ void SetLastSystemError(std::int32_t number);
 // The newest entry of the thread's chain, or null.
 ErrorInfo* GetErrorChain();
 
+// True when any entry from `first` along the older links carries the code;
+// false for a null first entry.
+bool ErrorChainHasCode(const ErrorInfo* first, std::int32_t code);
+
 // Makes `node` the head (ownership passes); the current chain is freed unless
 // `node` is the current head.
 void SetErrorChain(ErrorInfo* node);

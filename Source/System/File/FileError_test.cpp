@@ -15,6 +15,22 @@ int ChainLength() {
     return n;
 }
 
+TEST(FileError, ChainHasCodeLooksAtEveryEntry) {
+    SetErrorChain(nullptr);
+    EXPECT_FALSE(ErrorChainHasCode(nullptr, 0));
+    EXPECT_FALSE(ErrorChainHasCode(GetErrorChain(), 2100));
+    AddErrorInfo(2100, "oldest", 4);
+    AddErrorInfo(11, "middle", 4);
+    AddErrorInfo(7, "newest", 4);
+    const ErrorInfo* head = GetErrorChain();
+    EXPECT_TRUE(ErrorChainHasCode(head, 2100));  // the third entry
+    EXPECT_TRUE(ErrorChainHasCode(head, 11));
+    EXPECT_TRUE(ErrorChainHasCode(head, 7));
+    EXPECT_FALSE(ErrorChainHasCode(head, 8));
+    EXPECT_FALSE(ErrorChainHasCode(head->next, 7));  // starts where it is told
+    SetErrorChain(nullptr);
+}
+
 TEST(FileError, CombinedTextCarriesTheOlderEntries) {
     AddErrorInfo(4, "first", 1);
     ErrorInfo* head = GetErrorChain();

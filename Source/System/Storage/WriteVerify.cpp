@@ -51,6 +51,16 @@ bool IsUnitPending(const WriteVerifyState* state, uint32_t unitIndex) {
     return group < state->groups.size() && (state->groups[group].pending & (0x80000000u >> (unitIndex % 32)));
 }
 
+void TruncateUnits(WriteVerifyState* state, uint32_t units) {
+    const size_t groups = (size_t(units) + 31) / 32;
+    if (state->groups.size() > groups) state->groups.resize(groups);
+    const uint32_t kept = units % 32;
+    if (kept == 0 || groups > state->groups.size()) return;
+    UnitGroup& last = state->groups[groups - 1];
+    last.pending &= ~(0xFFFFFFFFu >> kept);
+    std::fill(last.checksums + kept, last.checksums + 32, 0u);
+}
+
 bool WriteVerified(WriteVerifyState* state, WriteVerifyTarget* target, const void* data, int64_t offset,
                    uint32_t length) {
     const uint32_t unit = state->unitSize;

@@ -35,6 +35,10 @@ uint32_t Adler32From0(const void* data, size_t length);
 // Grows the groups (by doubling) to hold the unit, sets its pending bit and stores its checksum.
 void RecordUnitChecksum(WriteVerifyState* state, uint32_t unitIndex, uint32_t checksum);
 bool IsUnitPending(const WriteVerifyState* state, uint32_t unitIndex);
+// Keeps the marks and checksums of the first `units` units only: the groups
+// beyond are dropped and, in the group that holds the new end, the units from
+// the end on are cleared (their bytes are gone or no longer what was written).
+void TruncateUnits(WriteVerifyState* state, uint32_t units);
 
 // Writes through the target and verifies every unit written. False when the offset is not a whole
 // number of units past the data start, a write short of the end is not a whole number of units, the

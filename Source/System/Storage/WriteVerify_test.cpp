@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace Vexmoor::Storage {
 namespace {
@@ -101,6 +103,41 @@ TEST(RecordUnitChecksum, GroupsGrowByDoubling) {
     EXPECT_EQ(state.groups.size(), 8u);
     EXPECT_EQ(state.groups[5].pending, 0x80000000u >> 3);
     EXPECT_EQ(state.groups[5].checksums[3], 9u);
+}
+
+// Cutting the file to a unit count keeps exactly the marks and checksums of
+// the units below it, also inside the group that holds the new end.
+TEST(TruncateUnits, KeepsTheUnitsBelowTheNewEnd) {
+    struct {
+        uint32_t units;
+        size_t groups;
+        std::vector<uint32_t> pending;  // units still marked
+    } cases[] = {
+        {100, 4, {0, 5, 31, 32, 63, 70}},  // nothing beyond: all kept
+        {64, 2, {0, 5, 31, 32, 63}},       // whole groups beyond dropped
+        {40, 2, {0, 5, 31, 32}},           // part of the last group cleared
+        {32, 1, {0, 5, 31}},
+        {6, 1, {0, 5}},
+        {5, 1, {0}},
+        {0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.units);
+        WriteVerifyState state;
+        for (uint32_t u : {0u, 5u, 31u, 32u, 63u, 70u}) RecordUnitChecksum(&state, u, 1000 + u);
+        TruncateUnits(&state, c.units);
+        EXPECT_EQ(state.groups.size(), c.groups);
+        std::vector<uint32_t> pending;
+        for (uint32_t u = 0; u < 128; ++u)
+            if (IsUnitPending(&state, u)) pending.push_back(u);
+        EXPECT_EQ(pending, c.pending);
+        for (size_t g = 0; g < state.groups.size(); ++g)
+            for (uint32_t k = 0; k < 32; ++k) {
+                const uint32_t u = uint32_t(g * 32 + k);
+                const bool kept = std::find(c.pending.begin(), c.pending.end(), u) != c.pending.end();
+                EXPECT_EQ(state.groups[g].checksums[k], kept ? 1000 + u : 0u) << u;
+            }
+    }
 }
 
 }  // namespace

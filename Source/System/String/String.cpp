@@ -185,6 +185,16 @@ const char* ReverseFindNoCaseN(const char* text, const char* pattern, ptrdiff_t 
     return nullptr;
 }
 
+const char* FindLastN(const char* text, const char* pattern, uint32_t n) {
+    if (text == nullptr || pattern == nullptr) return nullptr;
+    const size_t patternLength = std::strlen(pattern);
+    const size_t region = std::min<size_t>(std::strlen(text), n);
+    if (patternLength > region) return nullptr;
+    for (size_t i = region - patternLength + 1; i-- > 0;)
+        if (std::strncmp(text + i, pattern, patternLength) == 0) return text + i;
+    return nullptr;
+}
+
 const char* FindWord(const char* text, const char* word, ptrdiff_t n) {
     return FindWholeWord(text, word, n, false);
 }

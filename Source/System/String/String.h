@@ -55,6 +55,10 @@ const char* FindN(const char* text, const char* pattern, ptrdiff_t n);
 const char* FindNoCaseN(const char* text, const char* pattern, ptrdiff_t n);
 // Last ASCII-case-insensitive occurrence starting within the first min(n, length).
 const char* ReverseFindNoCaseN(const char* text, const char* pattern, ptrdiff_t n);
+// Last exact occurrence of pattern lying wholly within the first min(n, length)
+// characters; an empty pattern gives the end of that region; null when either
+// is null or there is none.
+const char* FindLastN(const char* text, const char* pattern, uint32_t n);
 // First whole-word occurrence within the first n (neighbours are neither
 // letters, digits nor '_'), ignoring ASCII case / matching exactly.
 const char* FindWord(const char* text, const char* word, ptrdiff_t n);

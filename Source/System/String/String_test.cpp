@@ -143,6 +143,34 @@ TEST(StringSearchTest, PatternSearches) {
     EXPECT_EQ(ReverseFindNoCaseN("ab", "abc", 5), nullptr);
 }
 
+TEST(StringSearchTest, FindLastNSearchesBackwardsWithinTheBound) {
+    const char* path = "a/b/c";
+    struct {
+        const char* text;
+        const char* pattern;
+        uint32_t n;
+        ptrdiff_t at;  // -1: null
+    } cases[] = {
+        {path, "/", 100, 3},
+        {path, "/", 3, 1},  // only "a/b" is searched
+        {path, "/", 1, -1},
+        {path, "b/c", 5, 2},   // ends exactly at the bound
+        {path, "b/c", 4, -1},  // would pass the bound
+        {path, "a/b/c/", 100, -1},
+        {path, "", 100, 5},  // the end of the searched region: the terminator
+        {path, "", 2, 2},
+        {"xAx", "a", 3, -1},  // exact bytes only
+        {"", "", 0, 0},
+        {"aaaa", "aa", 100, 2},
+    };
+    for (const auto& c : cases) {
+        const char* found = FindLastN(c.text, c.pattern, c.n);
+        EXPECT_EQ(found, c.at < 0 ? nullptr : c.text + c.at) << c.text << " / " << c.pattern << " / " << c.n;
+    }
+    EXPECT_EQ(FindLastN(nullptr, "/", 10), nullptr);
+    EXPECT_EQ(FindLastN(path, nullptr, 10), nullptr);
+}
+
 TEST(StringSearchTest, WholeWords) {
     const char* grid = "grid id";
     EXPECT_EQ(FindWord(grid, "id", 7), grid + 5);

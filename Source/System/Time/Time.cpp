@@ -174,6 +174,14 @@ Timestamp FromUnixTime(int32_t unixSeconds) {
     return (int64_t(unixSeconds) - kUnixEpochOffsetSeconds) * kNanosecondsPerSecond;
 }
 
+int32_t ToUnixSeconds(Timestamp timestamp) {
+    constexpr int64_t kOffset = kUnixEpochOffsetSeconds * kNanosecondsPerSecond;
+    // The bounds are the stamps whose Unix seconds leave the 32-bit range.
+    if (timestamp <= int64_t(INT32_MIN) * kNanosecondsPerSecond - kOffset) return INT32_MIN;
+    if (timestamp > (int64_t(INT32_MAX) + 1) * kNanosecondsPerSecond - kOffset - 1) return INT32_MAX;
+    return int32_t((timestamp + kOffset) / kNanosecondsPerSecond);
+}
+
 Timestamp FromCalendar(const Calendar& calendar) {
     tm t{};
     t.tm_year = calendar.year - 1900;

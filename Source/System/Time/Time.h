@@ -64,6 +64,9 @@ uint32_t TicksElapsed(uint32_t startTick, uint32_t currentTick);
 
 // Unix seconds (1970 epoch) to a time stamp.
 Timestamp FromUnixTime(int32_t unixSeconds);
+// Time stamp to Unix seconds (1970 epoch), truncated toward zero and
+// saturated to the signed 32-bit range.
+int32_t ToUnixSeconds(Timestamp timestamp);
 // UTC calendar time to a time stamp (fields out of range are normalised the
 // way the C library's timegm does).
 Timestamp FromCalendar(const Calendar& calendar);

@@ -35,6 +35,27 @@ TEST(TimeConversionTest, UnixEpochAndBase) {
     EXPECT_EQ(FromCalendar({2000, 1, 1, 0, 0, 1, 5, 0, 0}), kSecond + 5);
 }
 
+TEST(TimeConversionTest, ToUnixSecondsTruncatesAndSaturates) {
+    struct {
+        Timestamp stamp;
+        int32_t seconds;
+    } cases[] = {
+        {0, 946684800},
+        {-946684800LL * kSecond, 0},
+        {-946684800LL * kSecond - kSecond / 2, 0},  // toward zero, not down
+        {-946684800LL * kSecond - kSecond, -1},
+        {kSecond - 1, 946684800},
+        {1200798846999999999LL, 2147483646},
+        {1200798847000000000LL, std::numeric_limits<int32_t>::max()},
+        {std::numeric_limits<int64_t>::max(), std::numeric_limits<int32_t>::max()},
+        {-3094168448000000000LL + 1, -2147483647},
+        {-3094168448000000000LL, std::numeric_limits<int32_t>::min()},
+        {std::numeric_limits<int64_t>::min(), std::numeric_limits<int32_t>::min()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToUnixSeconds(c.stamp), c.seconds) << c.stamp;
+    EXPECT_EQ(ToUnixSeconds(FromUnixTime(1234567890)), 1234567890);
+}
+
 TEST(TimeConversionTest, ToCalendarFillsEveryField) {
     struct Case {
         Timestamp stamp;

@@ -84,4 +84,20 @@ bool BitArray::GetBits(const BitArray& array, int64_t firstBit, int64_t count, u
     return true;
 }
 
+bool BitArray::SetBits(BitArray* array, int64_t firstBit, int64_t count, const uint8_t* source) {
+    if (count == 0) return true;
+    if (array == nullptr || source == nullptr || firstBit < 0 || count < 0 ||
+        firstBit > int64_t(array->bitCount) - count)
+        return false;
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t n = firstBit + i;
+        const uint8_t mask = uint8_t(1u << (n & 7));
+        if ((source[i >> 3] >> (i & 7)) & 1)
+            array->bytes[n >> 3] |= mask;
+        else
+            array->bytes[n >> 3] &= uint8_t(~mask);
+    }
+    return true;
+}
+
 }  // namespace Vexmoor::Util

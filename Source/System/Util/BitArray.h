@@ -31,6 +31,11 @@ struct BitArray {
     // False, with nothing written, when the range leaves the array.
     static bool GetBits(const BitArray& array, int64_t firstBit, int64_t bitCount, uint8_t* output);
 
+    // Writes the bitCount low bits of source (least significant bit first) at
+    // firstBit, keeping the other bits of the bytes touched. False, with
+    // nothing written, when the range leaves the array.
+    static bool SetBits(BitArray* array, int64_t firstBit, int64_t bitCount, const uint8_t* source);
+
     bool Bit(int64_t n) const { return (bytes[n >> 3] >> (n & 7)) & 1; }
 
     uint8_t* bytes = nullptr;

@@ -75,6 +75,35 @@ TEST(BitArrayTest, GetBitsRefusesRangesOutsideTheArray) {
     EXPECT_TRUE(BitArray::GetBits(array, 14, 6, out));
 }
 
+// Writes fields at every bit offset into a patterned array and checks that
+// exactly the field's bits changed, and that GetBits reads them back.
+TEST(BitArrayTest, SetBitsWritesOnlyTheField) {
+    std::vector<uint8_t> pattern(9);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(0xA5 ^ (i * 29));
+    const uint8_t value[8] = {0x3C, 0xF0, 0x0F, 0x99, 0x66, 0x81, 0x7E, 0xC3};
+    for (int64_t first = 0; first < 70; ++first) {
+        for (int64_t width = 1; first + width <= 70 && width <= 64; width += 5) {
+            BitArray array(pattern.data(), 70);
+            ASSERT_TRUE(BitArray::SetBits(&array, first, width, value));
+            for (int64_t b = 0; b < 70; ++b) {
+                const bool inField = b >= first && b < first + width;
+                const int64_t k = b - first;
+                const bool want = inField ? (value[k >> 3] >> (k & 7)) & 1 : (pattern[b >> 3] >> (b & 7)) & 1;
+                ASSERT_EQ(array.Bit(b), want) << first << '+' << width << " bit " << b;
+            }
+            EXPECT_EQ(array.bytes[8] & 0xC0, pattern[8] & 0xC0) << "touched bits beyond the array";
+        }
+    }
+    BitArray array(20);
+    const uint8_t ones[2] = {0xFF, 0xFF};
+    EXPECT_FALSE(BitArray::SetBits(&array, 15, 6, ones));
+    EXPECT_FALSE(BitArray::SetBits(&array, -1, 2, ones));
+    EXPECT_FALSE(BitArray::SetBits(nullptr, 0, 1, ones));
+    EXPECT_EQ(BitArray::CountSetBits(array), 0u);
+    EXPECT_TRUE(BitArray::SetBits(&array, 14, 6, ones));
+    EXPECT_EQ(BitArray::CountSetBits(array), 6u);
+}
+
 TEST(ByteArrayTest, ResizeKeepsThePrefix) {
     ByteArray a;
     EXPECT_EQ(a.Resize(4), 4);
