@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "Packages/Pakvane/ArchiveNameList.h"
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/CompactTables.h"
@@ -170,40 +171,10 @@ void BuildNameListFromPool(ArchiveRecord* a) {
 }
 
 void BuildClassicNameList(ArchiveRecord* a) {
-    NameList& list = a->nameList;
-    list.entries.clear();
+    a->nameList.entries.clear();
     if (a->namePool.Empty()) LoadListfile(&a->namePool, a->handle);
     if (a->hashEntries.empty() && a->het && a->bet) return BuildNameListFromPool(a);
-    const auto& slots = a->hashEntries;
-    const size_t n = slots.size();
-    std::vector<uint8_t> matched(n, 0);
-    NameIterator it = BeginNames(&a->namePool);
-    bool special = false;
-    if (n && !(n & (n - 1))) {
-        while (const char* name = NextName(&it, &special)) {
-            if (!*name) continue;
-            const uint32_t A = HashFileName(kHashCheckA, name);
-            const uint32_t B = HashFileName(kHashCheckB, name);
-            size_t slot = HashFileName(kHashTableIndex, name) & (n - 1);
-            for (size_t k = 0; k < n && slots[slot].blockIndex != kHashSlotEmpty;
-                 ++k, slot = (slot + 1) & (n - 1)) {
-                const HashEntry& e = slots[slot];
-                if (matched[slot] || e.blockIndex >= kHashSlotDeleted || e.hashA != A || e.hashB != B)
-                    continue;
-                matched[slot] = 1;
-                list.entries.push_back({name, IsSpecialName(name) ? -1 : int32_t(e.blockIndex)});
-            }
-        }
-    }
-    bool complete = true;
-    for (size_t i = 0; i < n; ++i)
-        if (slots[i].blockIndex < kHashSlotDeleted && !matched[i]) complete = false;
-    std::stable_sort(list.entries.begin(), list.entries.end(),
-                     [](const NameListEntry& x, const NameListEntry& y) {
-                         int c = CompareNamesNoCase(x.name, y.name);
-                         return c != 0 ? c < 0 : uint32_t(x.blockIndex) < uint32_t(y.blockIndex);
-                     });
-    list.complete = complete;
+    BuildArchiveNameList(a);
 }
 
 }  // namespace
