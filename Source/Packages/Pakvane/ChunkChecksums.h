@@ -41,7 +41,13 @@ struct ChecksumState {
     ChecksumFinish finish = nullptr;
     bool verifying = false;
     bool abandoned = false;  // a read jumped too far ahead: the sums do not finish in this open
+    int64_t finishFrom = 0;  // where the feed that reached T began
 };
+
+// Stores the block's signature mark (1: check the file's digest when it is
+// read, 0: checked) in the archive's block record and, for compact tables,
+// in the BET table's bit of that block.
+void StoreBlockAttributeBits(ArchiveRecord* archive, int32_t block, uint8_t value);
 
 // Puts the chunk-validated view between a file of an archive with chunk
 // MD5s and the archive's host file. True when the archive has none, the

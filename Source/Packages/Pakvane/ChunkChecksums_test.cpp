@@ -271,7 +271,9 @@ TEST_F(ChunkTest, MarkedFilesAreVerifiedWhileTheReadCheckIsOn) {
         if (t.reported) {
             char hex[33];
             for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02X", good[i]);
-            EXPECT_EQ(g_reports[0], std::string("marked.bin|") + hex + " 30000 0\nmarked.bin\n");
+            // The last line says where the file came from: its archive.
+            const std::string archive = dir_ + "/a" + std::to_string(count_ - 1) + ".pkv";
+            EXPECT_EQ(g_reports[0], std::string("marked.bin|") + hex + " 30000 0\n" + archive + "\n");
         }
         EXPECT_EQ(MarkOf(h), t.markAfter);
         SFileCloseFile(f);

@@ -360,8 +360,9 @@ bool VerifySetSize(IOLayer* record, IORequest* r) {
     Vexmoor::Storage::WriteVerifyState* s = r->file->writeVerify;
     if (s) {
         if (r->offset == s->size) return true;
-        const size_t units = size_t((r->offset + s->unitSize - 1) / s->unitSize);
-        s->groups.resize((units + 31) / 32);
+        // Only whole units below the new end keep their marks.
+        const int64_t units = std::max<int64_t>(0, (r->offset - s->dataStart) / s->unitSize);
+        Vexmoor::Storage::TruncateUnits(s, uint32_t(std::min<int64_t>(units, UINT32_MAX)));
         s->size = r->offset;
     }
     return System_Pakvane::IOPassDown(record, r);

@@ -1,8 +1,10 @@
 // The checksum layer (stack kind 8): a running CRC-32 and MD5 of a whole
 // file, fed as its bytes pass in order. When the last byte has passed the
 // sums are stored into the file's block entry (writers, and readers asked to
-// fill them in) or the MD5 is compared with the recorded one (files marked
-// for checking while the read check is on). Also ValidateMD5.
+// fill them in) or the MD5 is compared with the digest the file must have
+// (files marked for checking while the read check is on; a mismatch is
+// reported as a broken delta chain). Also StoreBlockAttributeBits and
+// ValidateMD5.
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/IOStack.h"
+#include "Packages/Pakvane/PatchEntries.h"
 #include "Packages/Pakvane/SFile.h"
+#include "System/Streaming/Streaming.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -28,6 +32,10 @@ constexpr uint32_t kOpenWrite = 0x4;
 constexpr uint32_t kChecksumCrc = 1;
 constexpr uint32_t kChecksumMd5 = 4;
 constexpr uint32_t kCatchUpPiece = 1024;
+constexpr size_t kReportLimit = 4095;
+// Deeper chains than this are not followed in a report (a chain that leads
+// back to itself would never end).
+constexpr int kMaxReportedLevels = 64;
 
 void UpdateCrc(ChecksumState* s, const uint8_t* d, size_t n) {
     s->crc32 = uint32_t(crc32(s->crc32, d, uInt(n)));
@@ -38,17 +46,6 @@ void UpdateMd5(ChecksumState* s, const uint8_t* d, size_t n) {
 void UpdateBoth(ChecksumState* s, const uint8_t* d, size_t n) {
     UpdateCrc(s, d, n);
     UpdateMd5(s, d, n);
-}
-
-// Clears the block's signature mark in the archive: the file has been
-// checked (or reported) and need not be checked again.
-void ClearSignatureMark(ArchiveRecord* archive, int32_t index) {
-    ArchiveRecord* t = TableOwner(archive);
-    if (!t || index < 0) return;
-    std::lock_guard<std::recursive_mutex> lock(t->lock);
-    if (size_t(index) < t->blockEntries.size()) t->blockEntries[size_t(index)].signatureMark = 0;
-    if (t->bet && t->bet->signatureMarks && index < t->bet->signatureMarks->bitCount)
-        SetBitField(t->bet->signatureMarks.get(), uint64_t(index), 1, 0);
 }
 
 // Copies the file's entry into the archive's block table, so that the
@@ -81,40 +78,77 @@ bool FinishStoreBoth(FileObject* f, ChecksumState* s) {
     return true;
 }
 
-bool FinishVerify(FileObject* f, ChecksumState* s) {
+// Where a file came from: its archive's display name, "<<Direct File>>" for
+// a file of no archive.
+std::string Origin(const FileObject* f) {
+    if (!f->owner) return "<<Direct File>>";
+    const ArchiveRecord* a = f->owner;
+    return a->parent && !a->prefix.empty() ? a->name + "#" + a->prefix : a->name;
+}
+
+// The report of a file whose digest does not match: the digest computed,
+// the size and whether streaming runs, then the file's origin and that of
+// every base file down its delta chain.
+std::string BrokenDeltaReport(const FileObject* f, const uint8_t digest[16], int64_t size) {
+    char head[64];
+    for (int i = 0; i < 16; ++i) std::snprintf(head + 2 * i, 3, "%02X", digest[i]);
+    std::snprintf(head + 32, sizeof head - 32, " %lld %d\n", (long long)size,
+                  Vexmoor::Streaming::IsRegistryReady() ? 1 : 0);
+    std::string report = std::string(head) + Origin(f) + "\n";
+    const FileObject* level = f;
+    for (int depth = 0; level->delta && depth < kMaxReportedLevels; ++depth) {
+        const FileObject* base = level->delta->source ? level->delta->source->object : nullptr;
+        if (!base) {
+            report += "<<Broken Delta File Found>>\n";
+            break;
+        }
+        report += Origin(base) + "\n";
+        level = base;
+    }
+    if (report.size() > kReportLimit) report.resize(kReportLimit);
+    return report;
+}
+
+// The final step of a checked file: the MD5 must be the one it is known by.
+bool CheckDeltaDigest(FileObject* f, ChecksumState* s, bool nothingBefore) {
     uint8_t digest[16];
     MD5Context copy = s->md5;
     MD5Final(digest, &copy);
     if (std::memcmp(digest, f->block.md5, 16) == 0) {
-        ClearSignatureMark(f->owner, f->blockIndex);
+        StoreBlockAttributeBits(f->owner, f->blockIndex, 0);
         return true;
     }
-    if (!f->repaired && s->position == 0) {
+    if (!f->delta && !f->repaired && nothingBefore) {
         // The whole file went through in one piece: start over quietly, the
         // reader's retry (after a repair) reads it again.
         s->crc32 = 0;
         MD5Init(&s->md5);
+        s->position = 0;
         return false;
     }
-    char hex[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02X", digest[i]);
-    char line[64];
-    const bool streamed = f->owner && Detail::IsStreamedFile(TableOwner(f->owner)->hostFile);
-    std::snprintf(line, sizeof line, " %lld %d\n", (long long)s->total, streamed ? 1 : 0);
-    std::string report = std::string(hex) + line + f->name + "\n";
+    const std::string report = BrokenDeltaReport(f, digest, s->total);
     if (BrokenFileCallback callback = GetBrokenFileCallback()) callback(f->name.c_str(), report.c_str());
-    ClearSignatureMark(f->owner, f->blockIndex);
+    StoreBlockAttributeBits(f->owner, f->blockIndex, 0);
     return false;
 }
 
-bool Feed(FileObject* f, ChecksumState* s, int64_t p, uint32_t n, const uint8_t* data) {
+bool FinishVerify(FileObject* f, ChecksumState* s) {
+    return CheckDeltaDigest(f, s, s->finishFrom == 0);
+}
+
+// Feeds the part of [p, p + n) that extends the prefix already hashed; when
+// the prefix then reaches the end of the file the final step runs once.
+bool HashRange(FileObject* f, ChecksumState* s, int64_t p, uint32_t n, const uint8_t* data) {
     if (s->abandoned || !s->update || n == 0) return true;
     const int64_t r = s->position;
     if (!(p <= r && r < p + int64_t(n))) return true;
     const int64_t part = p + n - r;
     s->update(s, data + (r - p), size_t(part));
-    if (r + part >= s->total && s->finish && !s->finish(f, s)) return false;
     s->position = r + part;
+    if (r < s->total && s->position >= s->total && s->finish) {
+        s->finishFrom = r;
+        return s->finish(f, s);
+    }
     return true;
 }
 
@@ -131,6 +165,12 @@ bool ChecksumOpen(IOLayer* record, IORequest* r) {
         s->update = UpdateMd5;
         s->finish = FinishVerify;
         if (owner) {
+            // The digest the file is known by, when one was recorded for its
+            // name; otherwise the one of its block entry.
+            if (ArchiveRecord* t = TableOwner(owner)) {
+                std::lock_guard<std::recursive_mutex> lock(t->lock);
+                FindEntry(t->signatures, f->name.c_str(), f->block.md5);
+            }
             std::lock_guard<std::recursive_mutex> lock(owner->lock);
             auto& saved = owner->savedChecksums;
             auto it = std::find_if(saved.begin(), saved.end(), [&](const SavedChecksumState& x) {
@@ -156,8 +196,8 @@ bool ChecksumOpen(IOLayer* record, IORequest* r) {
 bool ChecksumClose(IOLayer* record, IORequest* r) {
     FileObject* f = r->file;
     if (ChecksumState* s = f->checksum) {
-        if (s->verifying && !s->abandoned && !(f->openFlags & kOpenWrite) && SFileGetVerifyHook() &&
-            s->position > 0 && s->position < s->total && f->owner) {
+        if (s->verifying && !(f->openFlags & kOpenWrite) && SFileGetVerifyHook() && s->position > 0 &&
+            s->position < s->total && f->owner) {
             std::lock_guard<std::recursive_mutex> lock(f->owner->lock);
             SavedChecksumState saved;
             saved.blockIndex = f->blockIndex;
@@ -192,19 +232,15 @@ bool ChecksumRead(IOLayer* record, IORequest* r) {
             const uint32_t want = uint32_t(std::min<int64_t>(kCatchUpPiece, p - s->position));
             uint32_t done = 0;
             const int64_t at = s->position;
-            if (!System_Pakvane::IOReadBelow(record, f, piece, at, want, &done) || done != want) {
-                s->abandoned = true;
-                break;
-            }
-            if (!Feed(f, s, at, want, piece)) {
+            if (!System_Pakvane::IOReadBelow(record, f, piece, at, want, &done) || done != want ||
+                !HashRange(f, s, at, want, piece)) {
                 f->position = keep;
                 return false;
             }
         }
         f->position = keep;
-        if (s->abandoned) return true;
     }
-    return Feed(f, s, p, r->count, static_cast<const uint8_t*>(r->buffer));
+    return HashRange(f, s, p, r->count, static_cast<const uint8_t*>(r->buffer));
 }
 
 bool ChecksumWrite(IOLayer* record, IORequest* r) {
@@ -212,7 +248,7 @@ bool ChecksumWrite(IOLayer* record, IORequest* r) {
     const int64_t p = f->position;  // the archive-file layer writes at the file's position
     if (!System_Pakvane::IOPassDown(record, r)) return false;
     ChecksumState* s = f->checksum;
-    return !s || Feed(f, s, p, r->count, static_cast<const uint8_t*>(r->buffer));
+    return !s || HashRange(f, s, p, r->count, static_cast<const uint8_t*>(r->buffer));
 }
 
 bool ChecksumSetSize(IOLayer* record, IORequest* r) {
@@ -229,6 +265,19 @@ int HexValue(char c) {
 }
 
 }  // namespace
+
+void StoreBlockAttributeBits(ArchiveRecord* archive, int32_t block, uint8_t value) {
+    ArchiveRecord* t = archive ? TableOwner(archive) : nullptr;
+    if (!t || block < 0) return;
+    std::lock_guard<std::recursive_mutex> lock(t->lock);
+    if (size_t(block) < t->blockEntries.size()) t->blockEntries[size_t(block)].signatureMark = value;
+    // Compact tables keep the mark as one bit per block; a write that would
+    // not fit the bit array is refused by it.
+    if (t->bet && t->bet->signatureMarks) {
+        const uint8_t bit = value ? 1 : 0;
+        Util::BitArray::SetBits(t->bet->signatureMarks.get(), int64_t(block), 1, &bit);
+    }
+}
 
 bool ValidateMD5(const char* path, const void* buffer, size_t length, bool* checked) {
     if (checked) *checked = false;

@@ -27,6 +27,7 @@ bool MemOpen(IOLayer*, IORequest* r) {
         rec->owned = true;
     }
     r->file->memory = rec;
+    r->file->position = 0;
     return true;
 }
 
