@@ -48,6 +48,10 @@ IBitfieldFactory* GetBitfieldFactory() {
     return g_factory;
 }
 
+IBitfieldFactory* GetDefaultBitfieldFactory() {
+    return &g_default;
+}
+
 void InstallBitfieldFactory(IBitfieldFactory* factory) {
     if (g_factory != factory && g_factory != &g_default) delete g_factory;
     g_factory = factory;

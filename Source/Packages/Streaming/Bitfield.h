@@ -36,6 +36,8 @@ public:
 // The process-wide factory (a static LocalBitfieldFactory at start; null
 // after DisableSharedBitfields).
 IBitfieldFactory* GetBitfieldFactory();
+// The static default (private bitmaps), which is never destroyed.
+IBitfieldFactory* GetDefaultBitfieldFactory();
 // Makes `factory` the process-wide one, destroying the previous one unless
 // it is the static default.
 void InstallBitfieldFactory(IBitfieldFactory* factory);

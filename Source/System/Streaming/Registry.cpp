@@ -223,7 +223,7 @@ int32_t GetBlockSize() {
 }
 
 int32_t GetStorageIdentifier(const char* path) {
-    return path ? int32_t(Vexmoor::File::GetInodeNumber(path)) : 0;
+    return int32_t(GetPathIdentifier(path));
 }
 
 void SetEntryStorage(ArchiveEntry* entry, Vexmoor::Storage::PartialFileBase* storage, int64_t size) {

@@ -114,7 +114,14 @@ void SetWrittenDataCountsAsPresent(bool on);
 int32_t SetBlockSize(int32_t bytes);
 int32_t GetBlockSize();
 
-// The storage identifier of a path (its inode number in the core's path table).
+// The canonical form of a path: absolute, '/' separators, segments collapsed, letter case kept,
+// at most 1023 characters; empty when the path cannot be made absolute.
+std::string CanonicalStoragePath(const char* path);
+// The identifier of the path's canonical form (numbers start at 1); 0 for a null or empty path.
+uint32_t GetPathIdentifier(const char* path);
+// Forgets every identifier (numbering starts again at 1).
+void ClearPathIdentifiers();
+// The storage identifier of a path: its path identifier, the key of its registry entry.
 int32_t GetStorageIdentifier(const char* path);
 // For tests and the storage: installs the storage object of an entry (the entry owns it).
 void SetEntryStorage(ArchiveEntry* entry, Vexmoor::Storage::PartialFileBase* storage, int64_t size);

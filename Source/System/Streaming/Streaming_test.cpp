@@ -177,6 +177,31 @@ TEST_F(StreamingTest, RangeQuestionsByPath) {
     unlink(path);
 }
 
+// The by-path calls know a file by the streaming layer's path identity: spellings of one path
+// meet, and names that differ only in letter case are different files.
+TEST_F(StreamingTest, StorageIdentifierIsThePathIdentity) {
+    const int32_t id = GetStorageIdentifier("/tmp/vexmoor-identity/Data/Archive.pkv");
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(int32_t(GetPathIdentifier("/tmp/vexmoor-identity/Data/Archive.pkv")), id);
+    for (const char* same :
+         {"/tmp/vexmoor-identity/Data/./Archive.pkv", "/tmp/vexmoor-identity//Data/Archive.pkv",
+          "/tmp/vexmoor-identity/Other/../Data/Archive.pkv"})
+        EXPECT_EQ(GetStorageIdentifier(same), id) << same;
+    EXPECT_NE(GetStorageIdentifier("/tmp/vexmoor-identity/data/archive.pkv"), id);
+    EXPECT_EQ(GetStorageIdentifier(nullptr), 0);
+    EXPECT_EQ(GetStorageIdentifier(""), 0);
+
+    // An entry registered under the identity answers the by-path calls in either spelling.
+    EntryBinding binding;
+    auto* storage = new FakeStorage(64);
+    Create(id, binding, storage, 64);
+    storage->MarkRangeLocal(0, 64);
+    EXPECT_TRUE(MarkRangeMissing("/tmp/vexmoor-identity/Other/../Data/Archive.pkv", 0, 8));
+    EXPECT_EQ(GetLocalBytes("/tmp/vexmoor-identity/Data/Archive.pkv", 0, 64), 56);
+    EXPECT_EQ(IsRangeLocalByName("/tmp/vexmoor-identity/data/archive.pkv", 0, 8), 1);  // not streamed
+    EXPECT_EQ(IsRangeLocalByName("/tmp/vexmoor-identity/Data/Archive.pkv", 0, 8), 0);
+}
+
 TEST_F(StreamingTest, PendingCountWakesTheStorageThreadAtZero) {
     int32_t counter = 1;
     AdjustPendingCount(&counter, true);
