@@ -1,0 +1,451 @@
+// The administrator Agent: the Switcher start with a stand-in Switcher, the built Agent started
+// by it as administrator Agent, its registration, and administrator commands posted to its /admin.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "Agent/Admin/AdminPaths.h"
+#include "Agent/AdminStart/AdminAgent.h"
+#include "Agent/AdminStart/AdminVerifier.h"
+#include "Agent/Auth/AuthorisationGate.h"
+#include "Agent/Clients/ActiveProcessTable.h"
+#include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/LogFolder.h"
+#include "Agent/Testing/RawHttp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AgentTest::AgentLayout;
+using AgentTest::ReadFile;
+
+// What the call wrote to standard output (where every log line is mirrored as it is written).
+std::string StdoutOf(const std::function<void()>& call) {
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    call();
+    fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The stand-in Switcher as a bundle "Agent.app" in a folder (the Agent root folder), with its
+// configuration beside its executable.
+class StandInSwitcher {
+public:
+    explicit StandInSwitcher(const fs::path& folder) : bundle_(folder / "Agent.app") {
+        const fs::path contents = bundle_ / "Contents";
+        fs::create_directories(contents / "MacOS");
+        std::ofstream(contents / "Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+               "<key>CFBundleExecutable</key><string>Agent</string>\n</dict>\n</plist>\n";
+        fs::copy_file(SWITCHER_STANDIN_PATH, contents / "MacOS" / "Agent");
+        record_ = folder / "switcher-record.txt";
+        output_ = folder / "admin-output.txt";
+    }
+    ~StandInSwitcher() { KillStarted(); }
+
+    // agent empty: starts nothing.
+    void Configure(int exitStatus, const fs::path& agent = {}) {
+        std::ofstream(bundle_ / "Contents" / "MacOS" / "standin.cfg")
+            << "exit=" << exitStatus << "\nrecord=" << record_.string() << "\noutput=" << output_.string()
+            << "\n"
+            << (agent.empty() ? std::string() : "agent=" + agent.string() + "\n");
+        std::error_code ignored;
+        fs::remove(record_, ignored);
+    }
+
+    const fs::path& Bundle() const { return bundle_; }
+    // The arguments of the last run, one per line, without the "started=" line.
+    std::vector<std::string> Arguments() const {
+        std::vector<std::string> lines;
+        std::ifstream in(record_);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("started=", 0) != 0) lines.push_back(line);
+        return lines;
+    }
+    std::vector<pid_t> Started() const {
+        std::vector<pid_t> pids;
+        std::ifstream in(record_);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("started=", 0) == 0) pids.push_back(pid_t(std::stoi(line.substr(8))));
+        return pids;
+    }
+    std::string AdminOutput() const { return ReadFile(output_); }
+    void KillStarted() {
+        for (pid_t pid : Started()) kill(pid, SIGKILL);
+    }
+
+private:
+    fs::path bundle_;
+    fs::path record_;
+    fs::path output_;
+};
+
+TEST(SwitcherStart, ArgumentsFollowTheAgentType) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        const char* type;
+        bool test;
+        Args arguments;
+    };
+    const Case cases[] = {
+        {"retail", false, {"--switcheradmin", "--adminport=4321"}},
+        {"beta", true, {"--switcheradmin", "--adminport=4321", "--switcherbeta", "--testagentadmin"}},
+        {"BETA", false, {"--switcheradmin", "--adminport=4321", "--switcherbeta"}},
+        {"Ptr", false, {"--switcheradmin", "--adminport=4321", "--switcherptr"}},
+        {"debug", true, {"--switcheradmin", "--adminport=4321", "--testagentadmin"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Agent::MakeSwitcherArguments(4321, c.type, c.test), c.arguments) << c.type;
+}
+
+TEST(SwitcherStart, ExitStatusAndLaunchErrorsGiveTheirMessages) {
+    AgentTest::ScopedLogFolder logs;
+    char pattern[] = "/tmp/switchertestXXXXXX";
+    const fs::path folder = mkdtemp(pattern);
+    StandInSwitcher switcher(folder);
+    const std::string path = switcher.Bundle().string();
+    struct Case {
+        int exitStatus;
+        int result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, Agent::kAdminRunning, ""},
+        {1, Agent::kAdminFailed, "SwitcherError: Could not find acceptable Agent to launch.\n"},
+        {2, Agent::kAdminFailed,
+         "SwitcherError: A malformed argument was passed to Agent through Switcher\n"},
+        {3, Agent::kAdminFailed,
+         "SwitcherError: Failed to launch Agent through Switcher at \"" + path + "\".\n"},
+        {5, Agent::kAdminDeclined, "SwitcherError: User was declined or cancelled elevation prompt.\n"},
+        {4, Agent::kAdminFailed,
+         "SwitcherError: An error occurred while launching AgentAsAdmin through Switcher.\n"},
+        {77, Agent::kAdminFailed,
+         "SwitcherError: An error occurred while launching AgentAsAdmin through Switcher.\n"},
+    };
+    for (const Case& c : cases) {
+        switcher.Configure(c.exitStatus);
+        int result = -9;
+        const std::string added = StdoutOf([&] {
+            result = Agent::RunSwitcher(path, {"--switcheradmin", "--adminport=99"});
+        });
+        EXPECT_EQ(result, c.result) << c.exitStatus;
+        if (c.message.empty())
+            EXPECT_EQ(added.find("Error"), std::string::npos) << added;
+        else
+            EXPECT_NE(added.find(c.message), std::string::npos) << c.exitStatus << ": " << added;
+        EXPECT_EQ(switcher.Arguments(), (std::vector<std::string>{"--switcheradmin", "--adminport=99"}));
+    }
+
+    const fs::path plain = folder / "not-a-program";
+    std::ofstream(plain) << "text";
+    const struct {
+        fs::path program;
+        std::string message;
+    } failures[] = {
+        {folder / "Missing.app",
+         "AgentError: Could not find Agent Switcher at \"" + (folder / "Missing.app").string() + "\".\n"},
+        {plain, "AgentError: Failed to launch Agent Switcher at \"" + plain.string() + "\".\n"},
+    };
+    for (const auto& f : failures) {
+        int result = -9;
+        const std::string added = StdoutOf([&] { result = Agent::RunSwitcher(f.program.string(), {}); });
+        EXPECT_EQ(result, Agent::kAdminFailed) << f.program;
+        EXPECT_NE(added.find(f.message), std::string::npos) << added;
+    }
+    fs::remove_all(folder);
+}
+
+// This test process as the parent Agent: its /agent issues a token to whoever names its pid, its
+// /spawned is the real resource in this process's tree.
+class ParentAgent {
+public:
+    ParentAgent() {
+        ResourceDatabase().Clear();
+        auto* root = new Agent::RootResource(Agent::UriKey("/", true));
+        root->AddRef();
+        ResourceDatabase().Insert(Agent::UriKey("/", true), root);
+        root->Release();
+        Agent::RegisterSpawnedRoot();
+        listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listening_, 16);
+        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ParentAgent() {
+        shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        close(listening_);
+        ResourceDatabase().Clear();
+    }
+    int32_t Port() const { return port_; }
+
+    Agent::SpawnedRootResource* Spawned() {
+        Agent::NodeRef node = ResourceDatabase().Find(Agent::UriKey("/spawned", true));
+        return dynamic_cast<Agent::SpawnedRootResource*>(node.get());
+    }
+    Agent::SpawnedAgentRef Admin() { return Agent::SpawnedAgentRef::Adopt(Spawned()->FindAdmin(nullptr)); }
+    Agent::ResourceResponse Request(int32_t verb, const std::string& path, const std::string& body = {}) {
+        Agent::ResourceRequest request;
+        request.verb = verb;
+        request.path = path;
+        request.body = body;
+        Agent::ResourceResponse response;
+        response.headerText = "mimetype: JSON";
+        Agent::DispatchRequest(request, response);
+        return response;
+    }
+
+private:
+    static Agent::ResourceDatabase& ResourceDatabase() { return Agent::ResourceDatabase::Instance(); }
+
+    static std::string Header(const std::string& head, const std::string& name) {
+        const size_t at = head.find("\r\n" + name + ": ");
+        if (at == std::string::npos) return {};
+        const size_t start = at + name.size() + 4;
+        return head.substr(start, head.find("\r\n", start) - start);
+    }
+
+    void Serve() {
+        for (;;) {
+            const int fd = accept(listening_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string data;
+            char buffer[4096];
+            size_t headEnd;
+            while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                data.append(buffer, size_t(n));
+            }
+            if (headEnd == std::string::npos) {
+                close(fd);
+                continue;
+            }
+            const std::string head = data.substr(0, headEnd);
+            const std::string length = Header(head, "Content-Length");
+            std::string body = data.substr(headEnd + 4);
+            while (!length.empty() && body.size() < std::stoul(length)) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                body.append(buffer, size_t(n));
+            }
+            int status = 404;
+            std::string answer;
+            if (head.rfind("GET /agent ", 0) == 0) {
+                Agent::ClientTokenBytes token{};
+                {
+                    Agent::ActiveProcessTable& table = Agent::GetActiveProcessTable();
+                    Agent::ActiveProcessTable::Lock view(table, Agent::ActiveProcessTable::Lock::kWrite);
+                    table.Register(view, "Agent", token, int32_t(std::stol(Header(head, "pid"))));
+                }
+                char hex[33];
+                Agent::Util::DigestToHex(token, hex, sizeof hex);
+                status = 200;
+                answer = std::string("{\"authorization\": \"") + hex +
+                         "\", \"pid\": " + std::to_string(getpid()) +
+                         ", \"type\": \"retail\", \"version\": \"1.2.3.4\"}";
+            } else if (head.rfind("POST /spawned ", 0) == 0) {
+                Agent::ResourceRequest request;
+                request.verb = Agent::kVerbPost;
+                request.path = "/spawned";
+                request.body = body;
+                Agent::Util::HexToToken(Header(head, "Authorization"), request.token);
+                Agent::ResourceResponse response;
+                response.headerText = "mimetype: JSON";
+                Agent::DispatchRequest(request, response);
+                status = response.status;
+                answer = response.body;
+            }
+            const std::string reply =
+                "HTTP/1.0 " + std::to_string(status) + (status == 200 ? " OK" : " Refused") +
+                "\r\nContent-Length: " + std::to_string(answer.size()) + "\r\n\r\n" + answer;
+            AgentTest::SendText(fd, reply);
+            close(fd);
+        }
+    }
+
+    int listening_ = -1;
+    int32_t port_ = 0;
+    std::thread thread_;
+};
+
+bool ProcessGone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+Agent::Admin::CommandRef CreateFolderCommandFor(const fs::path& path) {
+    Agent::Admin::CommandRef command(new Agent::Admin::CreateFolderCommand);
+    static_cast<Agent::Admin::CreateFolderCommand*>(command.get())->folderPath = path.string();
+    return command;
+}
+
+std::string Post(int32_t port, const std::string& token, const std::string& body) {
+    return AgentTest::Exchange(uint16_t(port), "POST /admin HTTP/1.0\r\nAuthorization: " + token +
+                                                   "\r\nContent-Length: " + std::to_string(body.size()) +
+                                                   "\r\n\r\n" + body);
+}
+
+std::string StatusLine(const std::string& reply) {
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+class AdministratorAgent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the administrator Agent needs root";
+        switcher_ = std::make_unique<StandInSwitcher>(layout_.Root());
+        switcher_->Configure(0, layout_.Executable());
+    }
+    void TearDown() override {
+        if (switcher_) switcher_->KillStarted();
+    }
+
+    // Starts the administrator Agent through the stand-in and waits for its registration.
+    Agent::SpawnedAgentRef Start(bool testAgentAdmin) {
+        EXPECT_EQ(Agent::RunSwitcher(switcher_->Bundle().string(),
+                                     Agent::MakeSwitcherArguments(parent_.Port(), "retail", testAgentAdmin)),
+                  Agent::kAdminRunning);
+        Agent::SpawnedAgentRef admin;
+        EXPECT_TRUE(WaitFor([&] { return bool(admin = parent_.Admin()); })) << switcher_->AdminOutput();
+        return admin;
+    }
+
+    AgentTest::ScopedLogFolder logs_;
+    AgentLayout layout_;
+    ParentAgent parent_;
+    std::unique_ptr<StandInSwitcher> switcher_;
+};
+
+TEST_F(AdministratorAgent, RegistersAsAdminAndRunsPostedCommands) {
+    Agent::SpawnedAgentRef admin = Start(false);
+    ASSERT_TRUE(admin);
+    ASSERT_EQ(switcher_->Started().size(), 1u);
+    const pid_t pid = switcher_->Started()[0];
+    EXPECT_EQ(admin->GetProcessId(), pid);
+
+    // It is /spawned/1, shown without its token or port.
+    const Agent::ResourceResponse described = parent_.Request(Agent::kVerbGet, "/spawned/1");
+    EXPECT_EQ(described.status, 200);
+    EXPECT_NE(described.body.find("\"admin\" : true"), std::string::npos) << described.body;
+    const std::string token = admin->authorization;
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_EQ(described.body.find(token), std::string::npos);
+    EXPECT_EQ(described.body.find("port\""), std::string::npos) << described.body;
+
+    // A command inside the Agent's own folder is done there; one outside is refused and reported
+    // as failed, not as done.
+    const fs::path inside = layout_.Root() / "made" / "deeper";
+    EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(inside).get()),
+              Agent::Admin::kResultDone);
+    EXPECT_TRUE(fs::is_directory(inside));
+    char pattern[] = "/tmp/adminoutsideXXXXXX";
+    const fs::path outside = mkdtemp(pattern);
+    int result = -9;
+    const std::string failure = StdoutOf(
+        [&] { result = Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(outside / "x").get()); });
+    EXPECT_EQ(result, Agent::Admin::kResultFailed);
+    EXPECT_FALSE(fs::exists(outside / "x"));
+    EXPECT_NE(failure.find("Failed to execute remote task: POST /admin\n{"), std::string::npos) << failure;
+    fs::remove_all(outside);
+
+    // Raw bodies: what makes no command is refused; a parameter name in capitals still works.
+    const int32_t port = admin->GetPort();
+    const std::string capitals = (layout_.Root() / "capitals").string();
+    struct Case {
+        std::string body;
+        std::string status;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"{}", "HTTP/1.0 400 Bad Request", "\"error\" : 2311"},
+        {"not json", "HTTP/1.0 400 Bad Request", "\"error\" : 2311"},
+        {R"({"CREATE_FOLDER": {"folder_path": ")" + capitals + "\"}}", "HTTP/1.0 400 Bad Request",
+         "\"error\" : 2311"},
+        {R"({"other": {}, "create_folder": {"folder_path": ")" + capitals + "\"}}",
+         "HTTP/1.0 400 Bad Request", "\"error\" : 2311"},
+        {R"({"create_folder": "text"})", "HTTP/1.0 400 Bad Request", "\"error\" : 2311"},
+        {R"({"create_folder": {"folder_path": "/proc/none"}})", "HTTP/1.0 200 OK", "\"error\" : 2115"},
+        {R"({"create_folder": {"FOLDER_PATH": ")" + capitals + "\"}}", "HTTP/1.0 200 OK", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = Post(port, token, c.body);
+        EXPECT_EQ(StatusLine(reply), c.status) << c.body << "\n" << reply;
+        if (c.reply.empty())
+            EXPECT_EQ(reply.find("error"), std::string::npos) << reply;
+        else
+            EXPECT_NE(reply.find(c.reply), std::string::npos) << c.body << "\n" << reply;
+    }
+    EXPECT_TRUE(fs::is_directory(capitals));
+    // Nobody but the parent is served.
+    EXPECT_EQ(StatusLine(Post(port, std::string(32, '0'), "{\"create_folder\": {}}")),
+              "HTTP/1.0 401 Unauthorized");
+
+    // Each post that made a command restarted the forced-shutdown timer: two through
+    // PostAdminCommand and two raw ones.
+    EXPECT_TRUE(WaitFor([&] {
+        return Count(switcher_->AdminOutput(),
+                     "Resetting Timer for Periodic Event: \"forced shutdown event\"") == 4;
+    })) << switcher_->AdminOutput();
+    // The token never shows in the administrator Agent's log.
+    EXPECT_EQ(switcher_->AdminOutput().find(token), std::string::npos);
+    EXPECT_FALSE(ProcessGone(pid));
+}
+
+TEST_F(AdministratorAgent, TestModeStopsAfterTheFirstSuccessOnly) {
+    Agent::SpawnedAgentRef admin = Start(true);
+    ASSERT_TRUE(admin);
+    const pid_t pid = admin->GetProcessId();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor("/proc/none").get()),
+              Agent::Admin::kResultFailed);
+    // Still there: the next command is done, and then it stops.
+    EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(layout_.Root() / "once").get()),
+              Agent::Admin::kResultDone);
+    EXPECT_TRUE(WaitFor([&] { return ProcessGone(pid); })) << switcher_->AdminOutput();
+}
+
+TEST(AdminRegistration, RefusedWithoutASwitcherStartOrForAnotherProcess) {
+    // This test process was not started through a Switcher start of itself.
+    uint8_t token[16] = {};
+    EXPECT_FALSE(Agent::IsVerifiedAdminRegistration(token, int32_t(getpid())));
+    EXPECT_FALSE(Agent::IsVerifiedAdminProcess(int32_t(getpid())));
+    EXPECT_FALSE(Agent::IsVerifiedAdminProcess(1));
+    EXPECT_FALSE(Agent::IsVerifiedAdminProcess(-5));
+}
+
+TEST(PostAdminCommand, WithoutAChildNothingIsSent) {
+    EXPECT_EQ(Agent::PostAdminCommand(nullptr, CreateFolderCommandFor("/x").get()),
+              Agent::Admin::kResultNoAdminAgent);
+}
+
+}  // namespace
