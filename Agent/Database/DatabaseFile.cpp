@@ -16,6 +16,8 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
+#include "Agent/Tasks/AsyncTask.h"
+#include "Agent/Util/ConcurrencyGuard.h"
 #include "Agent/Util/Identity.h"
 
 namespace Agent {
@@ -29,6 +31,8 @@ struct FileState {
     bool useFile = false;
     std::string path;
     std::map<std::string, ResourceFactory> factories;
+    // Tasks read from the file, each with its saved description, until they are restarted.
+    std::vector<std::pair<NodeRef, ::Json::Element>> pendingTasks;
 };
 
 FileState& State() {
@@ -225,6 +229,7 @@ bool LoadDatabaseText(const std::string& text) {
     ResourceDatabase& database = ResourceDatabase::Instance();
     std::vector<std::pair<CompositeResource*, const ::Json::Array*>> composites;
     std::vector<NodeRef> loaded;
+    std::vector<std::pair<NodeRef, ::Json::Element>> pending;
     for (const ::Json::Member& member : element.AsObject()) {
         const ::Json::Element* resource =
             member.value.IsObject() ? member.value.AsObject().Find("resource") : nullptr;
@@ -236,9 +241,14 @@ bool LoadDatabaseText(const std::string& text) {
         }
         if (resource->AsObject().Size() != 1) continue;
         const ::Json::Member& payload = *resource->AsObject().begin();
-        // Tasks are restarted by the task code once the tree is built.
-        if (payload.name == "async_task") continue;
-        NodeRef node(MakeResource(payload.name, UriKey(member.name, false)));
+        NodeRef node;
+        if (payload.name == "async_task") {
+            // Restarted once the tree is built, when a client still wants it.
+            node = NodeRef(new AsyncTaskResource(UriKey(member.name, false), nullptr));
+            pending.emplace_back(node, payload.value);
+        } else {
+            node = NodeRef(MakeResource(payload.name, UriKey(member.name, false)));
+        }
         if (!node) continue;
         if (auto* composite = dynamic_cast<CompositeResource*>(node.get())) {
             composite->Load(payload.value);
@@ -261,7 +271,55 @@ bool LoadDatabaseText(const std::string& text) {
             if (NodeRef found = database.Find(base.Joined(child))) composite->AddChildAt(child, found.get());
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().pendingTasks = std::move(pending);
+    }
     return true;
+}
+
+void DisableDatabaseFile() {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().saveEnabled = false;
+    State().useFile = false;
+}
+
+void RestartPendingTasks() {
+    std::vector<std::pair<NodeRef, ::Json::Element>> pending;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        pending.swap(State().pendingTasks);
+    }
+    ResourceDatabase& database = ResourceDatabase::Instance();
+    NodeRef agent = database.Find(AgentRootKey());
+    auto* root = dynamic_cast<AgentRootResource*>(agent.get());
+    for (auto& [node, saved] : pending) {
+        auto* task = dynamic_cast<AsyncTaskResource*>(node.get());
+        if (task == nullptr) continue;
+        const UriKey key = task->GetKey();
+        if (root != nullptr && root->HasInterestedClient(key.text) && task->Resume(saved)) continue;
+        NodeRef parent = database.Find(task->GetParentKey());
+        if (auto* composite = dynamic_cast<CompositeResource*>(parent.get()))
+            composite->RemoveChild(task->GetNameKey());
+        task->UnregisterAll();
+    }
+}
+
+void StopAllTasks(bool includingSelfUpdate) {
+    for (const auto& [key, node] : ResourceDatabase::Instance().Snapshot()) {
+        if (auto* task = dynamic_cast<AsyncTaskResource*>(node.get())) task->Stop(true);
+        if (includingSelfUpdate)
+            if (auto* root = dynamic_cast<AgentRootResource*>(node.get())) root->CancelSelfUpdate();
+    }
+}
+
+void ShutdownDatabase(bool save) {
+    StopAllTasks(true);
+    ConcurrencyGuard::Drain();
+    if (save) SaveDatabaseFile();
+    ResourceDatabase::Instance().Clear();
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().pendingTasks.clear();
 }
 
 void LoadDatabaseFile() {

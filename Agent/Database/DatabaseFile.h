@@ -20,6 +20,18 @@ void LoadDatabaseFile();
 // Asks the main loop to save through the database flush event; any thread may call it.
 void RequestDatabaseFlush();
 const std::string& GetDatabaseFilePath();
+// Neither reads nor writes the file from now on (an Agent that finds itself already running).
+void DisableDatabaseFile();
+
+// Takes up the tasks agent.db held, each only while a client process that asked for it still
+// runs; the others leave the tree. Called once, after /agent exists.
+void RestartPendingTasks();
+// Stops every task, marking the unfinished ones to be saved for a restart; with the flag the
+// self-update of /agent is cancelled too.
+void StopAllTasks(bool includingSelfUpdate);
+// The database's part of the Agent's stop: tasks stopped, exclusive work drained, a last save
+// (when the Agent served), every resource unregistered.
+void ShutdownDatabase(bool save);
 
 // The text a save writes, built from the database's entries.
 std::string SerializeDatabase();

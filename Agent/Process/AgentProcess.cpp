@@ -9,19 +9,19 @@
 #include <mutex>
 
 #include "Agent/Admin/AdminRootResource.h"
-#include "Agent/Engine/DownloadEngine.h"
-#include "Agent/Events/AgentEvents.h"
-#include "Agent/Http/LocalInterface.h"
-#include "Agent/Spawned/AgentLink.h"
-#include "Agent/Transport/PipeServer.h"
-#include "Agent/Log/AgentLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Database/ResourceGarbageCollector.h"
+#include "Agent/Engine/DownloadEngine.h"
+#include "Agent/Events/AgentEvents.h"
+#include "Agent/Http/LocalInterface.h"
+#include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
+#include "Agent/Spawned/AgentLink.h"
+#include "Agent/Transport/PipeServer.h"
 #include "Agent/Util/Identity.h"
 #include "Packages/URL/DownloadURL.h"
 #include "System/Process/Process.h"
@@ -38,6 +38,10 @@ std::atomic<int32_t> g_agentPort{0};
 std::string g_versionText;
 std::string g_agentType;
 std::atomic<bool> g_serving{false};
+std::vector<void (*)()>& TreeBuilders() {
+    static std::vector<void (*)()> builders;
+    return builders;
+}
 
 }  // namespace
 
@@ -104,8 +108,27 @@ bool BuildResourceTree() {
     }
     g_agentType = GetAgentTypeFromFolder();
     if (!RegisterAgentRoot(-1, g_versionText, g_agentType)) return false;
+    for (void (*builder)() : TreeBuilders()) builder();
     // Administrator commands are served by the administrator Agent alone.
     return !GetAgentOptions().adminMode || RegisterAdminRoot();
+}
+
+void AddResourceTreeBuilder(void (*builder)()) {
+    TreeBuilders().push_back(builder);
+}
+
+// An Agent of this version and type that already answers on the stored port keeps serving; this
+// one stops without touching agent.db.
+bool SameAgentRunning() {
+    NodeRef node = ResourceDatabase::Instance().Find(AgentRootKey());
+    auto* root = dynamic_cast<AgentRootResource*>(node.get());
+    if (root == nullptr) return true;
+    int32_t storedPort = 0;
+    ReadPortFile(&storedPort);
+    if (storedPort <= 0) return false;
+    AgentLink link;
+    link.SetPort(storedPort);
+    return link.IsSameAgent(root->GetVersion(), root->GetType());
 }
 
 bool InitializeAgent() {
@@ -128,6 +151,14 @@ bool InitializeAgent() {
     OpenDatabaseFile(options.databasePath, true, !options.adminMode, !options.adminMode);
     if (!BuildResourceTree()) return false;
     InstallClientProcessTable();
+    if (!options.adminMode) {
+        if (SameAgentRunning()) {
+            DisableDatabaseFile();
+            GetExitRequest().RequestShutdown();
+            return true;
+        }
+        RestartPendingTasks();
+    }
 
     int32_t port = options.port;
     const int32_t mode = options.adminMode ? 2 : options.noHttpAuth ? 0 : 1;
@@ -187,9 +218,8 @@ std::string BuildRelaunchArguments() {
 void ShutdownAgent() {
     StopPipeServer();
     StopLocalInterface();
-    // An Agent that never finished starting (another one holds the port) leaves agent.db alone.
-    if (g_serving.exchange(false)) SaveDatabaseFile();
-    ResourceDatabase::Instance().Clear();
+    // An Agent that never finished starting leaves agent.db alone.
+    ShutdownDatabase(g_serving.exchange(false));
     SetCoreLogForwarder(nullptr);
     const std::string restartPath = GetExitRequest().RestartPath();
     if (!restartPath.empty()) {

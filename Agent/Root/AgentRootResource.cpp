@@ -9,6 +9,11 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Settings/Settings.h"
+#include "Agent/Tasks/AsyncTask.h"
+#include "Agent/Util/Identity.h"
+#include "System/File/File.h"
+#include "System/SysInfo/SysInfo.h"
 
 namespace Agent {
 
@@ -19,10 +24,34 @@ constexpr int32_t kStateNoSelfUpdate = 1004;
 
 const char* const kDescribedRoots[] = {"/update", "/install", "/backfill", "/download", "/config"};
 
+// The public-test patch service; only its host is a setting.
+constexpr const char* kPublicTestPatchUrl = "http://public-test.patch.vexmoor.invalid:1119/patch";
+
+std::atomic<SelfUpdaterFactory> g_selfUpdaterFactory{nullptr};
+
+void LogParseFailure() {
+    LogOut(kAgentErrorsLog, "Database parse failure\n");
+}
+
 }  // namespace
+
+void SetSelfUpdaterFactory(SelfUpdaterFactory factory) {
+    g_selfUpdaterFactory.store(factory);
+}
 
 AgentRootResource::AgentRootResource(const UriKey& key, std::string patchUrl)
     : CompositeResource(key), pid_(int32_t(getpid())), patchUrl_(std::move(patchUrl)) {}
+
+AgentRootResource::~AgentRootResource() {
+    CancelSelfUpdate();
+    IAsync* task = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        std::swap(task, selfUpdate_);
+    }
+    if (task != nullptr) task->Release();
+    DropChildren();
+}
 
 void AgentRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
     for (const char* uri : kDescribedRoots) {
@@ -31,7 +60,10 @@ void AgentRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
     }
     std::lock_guard<std::recursive_mutex> lock(lock_);
     reply.object["pid"] = ::Json::Element(pid_);
-    reply.object["state"] = ::Json::Element(kStateNoSelfUpdate);
+    if (auto* updater = dynamic_cast<IAsyncHandler*>(selfUpdate_))
+        updater->GetStatus(reply.object);
+    else
+        reply.object["state"] = ::Json::Element(kStateNoSelfUpdate);
     reply.object["version"] = ::Json::Element(version_);
     reply.object["type"] = ::Json::Element(type_);
     if (!IsNullToken(context.token)) {
@@ -66,6 +98,113 @@ bool AgentRootResource::Delete(const ResourceRequest* request, ResourceResponse*
     return true;
 }
 
+void AgentRootResource::Save(::Json::Object& object) {
+    ::Json::Object payload;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        payload["patch_url"] = ::Json::Element(patchUrl_);
+        payload["patch_url_beta"] = ::Json::Element(betaPatchUrl_);
+        payload["config_xml"] = ::Json::Element(Settings::Instance().GetXml());
+        payload["uninstall_version"] = ::Json::Element(double(uninstallVersion_));
+    }
+    ActiveProcessTable& table = GetActiveProcessTable();
+    {
+        ActiveProcessTable::Lock view(table, ActiveProcessTable::Lock::kRead);
+        table.WriteActiveProcesses(view, payload);
+    }
+    object["agentroot"] = ::Json::Element(std::move(payload));
+}
+
+void AgentRootResource::Load(const ::Json::Element& element) {
+    if (!element.IsObject() || element.AsObject().Size() == 0) return;
+    const ::Json::Object& payload = element.AsObject();
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!Json::GetString(payload, "patch_url", &patchUrl_)) {
+        LogParseFailure();
+        return;
+    }
+    Json::GetString(payload, "patch_url_beta", &betaPatchUrl_);
+    std::string xml;
+    if (Json::GetString(payload, "config_xml", &xml)) Settings::Instance().SetXml(xml);
+    Json::GetUInt(payload, "uninstall_version", &uninstallVersion_);
+    const ::Json::Element* processes = payload.Find("active_processes");
+    if (processes == nullptr) return;
+    if (!processes->IsArray()) {
+        LogParseFailure();
+        return;
+    }
+    for (const ::Json::Element& entry : processes->AsArray()) {
+        uint32_t pid = 0;
+        std::string name;
+        const ::Json::Element* uris = entry.IsObject() ? entry.AsObject().Find("uris") : nullptr;
+        if (uris == nullptr || !uris->IsArray() || !Json::GetUInt(entry.AsObject(), "pid", &pid) ||
+            !Json::GetString(entry.AsObject(), "process_name", &name)) {
+            LogParseFailure();
+            return;
+        }
+        // A pid that now belongs to another program (or to none) is not the client that asked.
+        char running[64];
+        if (pid == 0 || !Vexmoor::System::ProcessExists(int32_t(pid)) ||
+            !Vexmoor::System::GetProcessName(int(pid), running, sizeof running) || name != running)
+            continue;
+        SavedClient client;
+        client.processId = pid;
+        client.processName = name;
+        for (const ::Json::Element& uri : uris->AsArray())
+            if (uri.IsString()) client.uris.push_back(uri.AsString());
+        for (const std::string& uri : client.uris) savedClients_.emplace(uri, client);
+    }
+}
+
+bool AgentRootResource::HasInterestedClient(const std::string& uri) {
+    std::vector<SavedClient> clients;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        const auto [first, last] = savedClients_.equal_range(uri);
+        for (auto it = first; it != last; ++it) clients.push_back(it->second);
+    }
+    ActiveProcessTable& table = GetActiveProcessTable();
+    for (const SavedClient& client : clients) {
+        ClientTokenBytes token;
+        {
+            ActiveProcessTable::Lock view(table, ActiveProcessTable::Lock::kWrite);
+            table.Register(view, client.processName.c_str(), token, int32_t(client.processId));
+        }
+        table.AddUri(token, uri);
+    }
+    return !clients.empty();
+}
+
+bool AgentRootResource::StartUpdateThread() {
+    bool started = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        const std::string path = GetAgentRootFolder() + GetAgentBundleName();
+        const SelfUpdaterFactory factory = g_selfUpdaterFactory.load();
+        if (selfUpdate_ == nullptr && factory != nullptr && Vexmoor::File::IsDirectory(path.c_str())) {
+            std::string url = patchUrl_;
+            if (strcasecmp(type_.c_str(), "beta") == 0) {
+                if (betaPatchUrl_.empty()) betaPatchUrl_ = kPublicTestPatchUrl;
+                url = betaPatchUrl_;
+            }
+            if (IAsyncHandler* updater = factory(url, path, type_)) {
+                updater->AddRef();
+                selfUpdate_ = updater;
+                started = updater->Start();
+            }
+        }
+    }
+    if (!started)
+        LogOut(kAgentErrorsLog,
+               "StartUpdateThread Failed to start self-update thread in AgentRootResource.\r\n");
+    return started;
+}
+
+void AgentRootResource::CancelSelfUpdate() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (auto* task = dynamic_cast<IAsyncTask*>(selfUpdate_)) task->Cancel();
+}
+
 void AgentRootResource::SetPort(int32_t port) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     port_ = port;
@@ -89,6 +228,16 @@ void AgentRootResource::SetUninstallVersion(uint32_t version) {
 void AgentRootResource::SetBetaPatchUrl(const std::string& url) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     betaPatchUrl_ = url;
+}
+
+std::string AgentRootResource::GetVersion() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return version_;
+}
+
+std::string AgentRootResource::GetType() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return type_;
 }
 
 bool AgentRootResource::IsBeta() {

@@ -13,20 +13,41 @@
 
 namespace Agent {
 
+class IAsync;
+class IAsyncHandler;
+
+// Makes the Agent's self-updater from the patch URL, the Agent's path and its type; null when
+// none can be made. The updating code installs it.
+using SelfUpdaterFactory = IAsyncHandler* (*)(const std::string& url, const std::string& path,
+                                              const std::string& type);
+void SetSelfUpdaterFactory(SelfUpdaterFactory factory);
+
 class AgentRootResource : public CompositeResource {
 public:
     explicit AgentRootResource(const UriKey& key, std::string patchUrl = std::string());
+    ~AgentRootResource() override;
 
     const char* GetTypeName() const override { return "agentroot"; }
     void OnGet(const RequestContext& context, JsonReply& reply) override;
     void OnPost(const RequestContext& context, JsonReply& reply) override;
     bool Delete(const ResourceRequest* request, ResourceResponse* response) override;
+    void Save(::Json::Object& object) override;
+    void Load(const ::Json::Element& element) override;
+
+    // Starts the self-update task once; false (and logged) when it cannot.
+    bool StartUpdateThread();
+    void CancelSelfUpdate();
+    // Registers every saved client process that watched the URI again, with a new token and the
+    // URI as its interest; true when there was one.
+    bool HasInterestedClient(const std::string& uri);
 
     void SetPort(int32_t port);
     void SetVersion(const std::string& version);
     void SetType(const std::string& type);
     void SetUninstallVersion(uint32_t version);
     void SetBetaPatchUrl(const std::string& url);
+    std::string GetVersion();
+    std::string GetType();
     // The type is "beta", in any case.
     bool IsBeta();
 
@@ -39,6 +60,14 @@ protected:
     std::string betaPatchUrl_;
     std::string type_ = "retail";
     uint32_t uninstallVersion_ = 0;
+    IAsync* selfUpdate_ = nullptr;
+
+    struct SavedClient {
+        uint32_t processId = 0;
+        std::string processName;
+        std::vector<std::string> uris;
+    };
+    std::multimap<std::string, SavedClient> savedClients_;
 };
 
 // The key "/agent" under which the resource is registered.

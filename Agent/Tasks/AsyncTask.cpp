@@ -1,5 +1,7 @@
 #include "Agent/Tasks/AsyncTask.h"
 
+#include <map>
+
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Resources/ResourceDatabase.h"
@@ -127,6 +129,54 @@ bool IAsyncHandler::AcceptsPostWhileRunning() {
 }
 
 // ---- Task resources ------------------------------------------------------------------------
+
+namespace {
+
+struct HandlerTypes {
+    std::mutex mutex;
+    std::map<std::string, TaskHandlerFactory> factories;
+};
+
+HandlerTypes& Types() {
+    static HandlerTypes types;
+    return types;
+}
+
+}  // namespace
+
+void RegisterTaskHandlerType(const std::string& typeName, TaskHandlerFactory factory) {
+    std::lock_guard<std::mutex> lock(Types().mutex);
+    Types().factories[typeName] = std::move(factory);
+}
+
+bool AsyncTaskResource::Resume(const ::Json::Element& saved) {
+    if (!saved.IsObject() || saved.AsObject().Size() == 0) return false;
+    const ::Json::Element* uid = saved.AsObject().Find("uid");
+    const ::Json::Element* type = saved.AsObject().Find("type");
+    if (uid == nullptr || !uid->IsString() || type == nullptr || !type->IsString()) {
+        LogOut(kAgentErrorsLog, "Database parse failure\n");
+        return false;
+    }
+    TaskHandlerFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(Types().mutex);
+        const auto found = Types().factories.find(type->AsString());
+        if (found != Types().factories.end()) factory = found->second;
+    }
+    IAsyncHandler* handler =
+        factory ? factory(uid->AsString(), saved.AsObject().Find("config"), *this) : nullptr;
+    if (handler == nullptr) return false;
+    handler->AddRef();
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (handler_ != nullptr) handler_->Release();
+        handler_ = handler;
+        restart_ = false;
+    }
+    ::Json::Object scratch;
+    if (handler->ShouldStart(scratch)) handler->Start();
+    return true;
+}
 
 AsyncTaskResource::AsyncTaskResource(const UriKey& key, IAsyncHandler* handler)
     : Resource(key), handler_(handler) {

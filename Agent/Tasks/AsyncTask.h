@@ -2,6 +2,7 @@
 // task resources through which clients poll, reconfigure and cancel the work they started.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -91,11 +92,21 @@ public:
     bool OnDelete(const RequestContext& context, JsonReply& reply) override;
 
     IAsyncHandler* GetHandler();
+    // Takes up a task saved in agent.db: a handler of the saved type is made for the saved uid
+    // and started when it wants to. False when no handler could be made.
+    bool Resume(const ::Json::Element& saved);
 
 private:
     std::recursive_mutex lock_;
     IAsyncHandler* handler_ = nullptr;
     bool restart_ = false;
 };
+
+// Makes the handler that resumes a saved task of one type, from the saved uid and "config" (null
+// when config is absent) and the task resource that will carry it; null when the work cannot be
+// taken up (no such product, an operation it does not grant).
+using TaskHandlerFactory = std::function<IAsyncHandler*(const std::string& uid, const ::Json::Element* config,
+                                                        AsyncTaskResource& task)>;
+void RegisterTaskHandlerType(const std::string& typeName, TaskHandlerFactory factory);
 
 }  // namespace Agent

@@ -64,8 +64,10 @@ inline std::string StripTimePrefixes(const std::string& log) {
 // <root>/<build folder>/Agent.app/Contents/{Info.plist, MacOS/Agent}
 class AgentLayout {
 public:
+    // The executable is the Agent program unless a test build of it is named.
     explicit AgentLayout(const std::string& buildFolder = "Agent.1234",
-                         const std::string& version = "1.2.3.4") {
+                         const std::string& version = "1.2.3.4",
+                         const std::string& executable = AGENT_BUNDLE_PATH "/Contents/MacOS/Agent") {
         char pattern[] = "/tmp/agenttestXXXXXX";
         if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
         root_ = pattern;
@@ -77,7 +79,7 @@ public:
                "<key>CFBundleExecutable</key><string>Agent</string>\n"
                "<key>VexmoorFileVersion</key><string>"
             << version << "</string>\n</dict>\n</plist>\n";
-        const fs::path built = fs::path(AGENT_BUNDLE_PATH) / "Contents" / "MacOS" / "Agent";
+        const fs::path built = executable;
         std::error_code error;
         fs::create_hard_link(built, Executable(), error);
         if (error) fs::copy_file(built, Executable());
