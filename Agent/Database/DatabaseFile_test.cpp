@@ -156,9 +156,12 @@ TEST_F(DatabaseFileTest, BadRecordsAreSkippedAndTheRestLoads) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(Has("/good"));
     EXPECT_TRUE(Has("/alias"));
-    for (const char* skipped : {"/two", "/nolinks", "/unknown", "/task"})
-        EXPECT_FALSE(Has(skipped)) << skipped;
+    for (const char* skipped : {"/two", "/nolinks", "/unknown"}) EXPECT_FALSE(Has(skipped)) << skipped;
     EXPECT_NE(out.find("Database parse failure\n"), std::string::npos);
+    // A saved task waits for its restart; with no client (and no /agent) to want it, it goes.
+    EXPECT_TRUE(Has("/task"));
+    Agent::RestartPendingTasks();
+    EXPECT_FALSE(Has("/task"));
 }
 
 // A ".old" file is what a save leaves when it stopped between its two moves.
