@@ -59,6 +59,8 @@ std::vector<std::string> Slaves(const std::string& deviceFolder) {
             return true;
         }
     };
+    // Most devices have no such folder; walking a missing one would record a file error.
+    if (!Vexmoor::File::IsDirectory(folder.c_str())) return out;
     Vexmoor::File::ProcessDirFast(folder.c_str(), &out, &Collect::Entry, false);
     for (std::string& name : out) name = folder + name;
     return out;
