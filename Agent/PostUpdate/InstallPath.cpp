@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "Agent/Admin/AdminPaths.h"
 #include "Agent/Log/AgentLog.h"
 #include "System/File/File.h"
 
@@ -84,6 +85,8 @@ const char* DescribeRefusal(PathRefusal refusal) {
             return "the install folder does not exist";
         case PathRefusal::Outside:
             return "it leads outside the install folder";
+        case PathRefusal::UnknownRoot:
+            return "the install folder is not a known root";
     }
     return "refused";
 }
@@ -107,6 +110,8 @@ PathRefusal CheckInstallPath(const std::string& installDir, const std::string& r
     if (resolved.empty() || !IsWithin(resolved, root)) return PathRefusal::Outside;
     // A link standing for the install folder itself would hand the whole folder to the action.
     if (whole && resolved == root) return PathRefusal::Empty;
+    // The same rule every administrator command keeps: only folders the Agent knows.
+    if (!Admin::IsInsideKnownRoots(path)) return PathRefusal::UnknownRoot;
     if (joined) *joined = path;
     return PathRefusal::None;
 }

@@ -17,6 +17,7 @@ enum class PathRefusal {
     TooLong,               // the joined path does not fit 1024 bytes
     InstallFolderMissing,  // the install folder does not resolve
     Outside,               // a symbolic link leads out of the install folder (or does not resolve)
+    UnknownRoot,           // the install folder is not one of the Agent's known roots
 };
 
 // What a refusal says in the log.

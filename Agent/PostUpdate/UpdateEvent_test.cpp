@@ -172,6 +172,10 @@ TEST_F(InstallFolderTest, PathsNeedAnExistingInstallFolderAndFitTheBuffer) {
               PathRefusal::InstallFolderMissing);
     EXPECT_EQ(Agent::UpdateEvent::CheckInstallPath(install_, std::string(1100, 'a'), &joined),
               PathRefusal::TooLong);
+    // A folder that no product made known is no place for an action.
+    TempDir stranger;
+    EXPECT_EQ(Agent::UpdateEvent::CheckInstallPath(stranger.path(), "a.cfg", &joined),
+              PathRefusal::UnknownRoot);
 }
 
 TEST_F(InstallFolderTest, RefusedPathsTouchNothingAndAreLogged) {

@@ -1,5 +1,6 @@
 #include "Agent/Products/Product.h"
 
+#include "Agent/Admin/AdminPaths.h"
 #include "Agent/Json/JsonAccess.h"
 #include "System/File/File.h"
 
@@ -13,10 +14,15 @@ constexpr std::uint32_t kSparseArchiveBits = 0x3;
 }  // namespace
 
 void Product::Apply(const ::Json::Object& record) {
-    Json::GetString(record, "install_dir", &installDir_);
+    if (std::string folder; Json::GetString(record, "install_dir", &folder)) SetInstallDir(std::move(folder));
     Json::GetString(record, "data_dir", &dataDir_);
     Json::GetUInt(record, "use_sparse", &useSparse_);
     if (record.Find("on_update_events")) ReadUpdateEvents(record);
+}
+
+void Product::SetInstallDir(std::string folder) {
+    installDir_ = std::move(folder);
+    if (!installDir_.empty()) Admin::AddKnownRoot(installDir_);
 }
 
 std::string Product::GetDataPath() const {

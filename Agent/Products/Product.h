@@ -21,7 +21,8 @@ public:
     void Apply(const ::Json::Object& record);
 
     const std::string& GetInstallDir() const { return installDir_; }
-    void SetInstallDir(std::string folder) { installDir_ = std::move(folder); }
+    // Also makes the folder one of the Agent's known roots, where its actions may work.
+    void SetInstallDir(std::string folder);
     const std::string& GetDataDir() const { return dataDir_; }
     void SetDataDir(std::string folder) { dataDir_ = std::move(folder); }
     std::uint32_t GetUseSparse() const { return useSparse_; }
