@@ -71,6 +71,12 @@ void ActiveProcessTable::RequestFlush() {
         GetEventManager()->FireEvent(kDatabaseFlushEventName);
 }
 
+// The Agent's own user, and root: the administrator Agent runs as root and must reach the
+// per-user Agent that started it; root can act as any user anyway, so trusting it adds no reach.
+bool ActiveProcessTable::IsTrustedUser(uid_t uid) const {
+    return uid == trustedUser_ || uid == 0;
+}
+
 bool ActiveProcessTable::Authorize(const ClientConnection* connection, ClientTokenBytes& tokenOut,
                                    int32_t processId) {
     // A process id that the client names itself proves nothing: only the kernel's view of the
@@ -81,10 +87,10 @@ bool ActiveProcessTable::Authorize(const ClientConnection* connection, ClientTok
         const PeerProcess peer = connection->localPort != 0
                                      ? FindPeerProcess(*connection->tcpPeer, connection->localPort, processId)
                                      : FindPeerProcess(*connection->tcpPeer, processId);
-        if (peer.pid <= 0 || peer.uid != trustedUser_) return false;
+        if (peer.pid <= 0 || !IsTrustedUser(peer.uid)) return false;
         pid = peer.pid;
     } else if (connection->hasCredentials) {
-        if (connection->credentialPid <= 0 || connection->credentialUid != trustedUser_) return false;
+        if (connection->credentialPid <= 0 || !IsTrustedUser(connection->credentialUid)) return false;
         pid = connection->credentialPid;
     } else {
         return false;

@@ -77,9 +77,10 @@ public:
     void SetResourceIndex(ClientResourceIndex* index);
     // The user whose processes may be authorised (the Agent's effective user by default).
     void SetTrustedUser(uid_t uid) { trustedUser_ = uid; }
+    bool IsTrustedUser(uid_t uid) const;
 
     // Issues a token to the process at the other end of the connection when it runs as the
-    // trusted user and is not a browser. The given process id is not trusted: without a
+    // trusted user (or root) and is not a browser. The given process id is not trusted: without a
     // connection whose owner can be traced nothing is issued.
     bool Authorize(const ClientConnection* connection, ClientTokenBytes& tokenOut, int32_t processId);
     // Records the process under a new random token (replacing an earlier record of that id).

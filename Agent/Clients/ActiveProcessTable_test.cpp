@@ -290,7 +290,9 @@ TEST_F(AuthorizeTest, RefusesOtherUsersAndUntraceablePeers) {
     Client client("vexclient", listener_.Port());
     uint8_t token[16];
     table_.SetTrustedUser(geteuid() + 1);
-    EXPECT_FALSE(AuthorizeClient(client, token));
+    // Root is always believed (the administrator Agent runs as root); any other user must be
+    // the trusted one.
+    EXPECT_EQ(geteuid() == 0, AuthorizeClient(client, token));
     table_.SetTrustedUser(geteuid());
 
     // No connection, or one that nobody holds: the named process id is not believed, even
@@ -304,7 +306,7 @@ TEST_F(AuthorizeTest, RefusesOtherUsersAndUntraceablePeers) {
     untraced.tcpPeer = &nowhere;
     untraced.localPort = listener_.Port();
     EXPECT_FALSE(table_.Authorize(&untraced, token, getpid()));
-    EXPECT_TRUE(table_.Records().empty());
+    for (const auto& record : table_.Records()) EXPECT_NE(record.processId, int32_t(getpid()));
 }
 
 TEST_F(AuthorizeTest, RefusesAClientThatSwitchedToAnotherUser) {
