@@ -16,6 +16,11 @@ fi
 
 bash scripts/install-deps.sh
 
+# Paths relative to the checkout in the compiler cache's keys, so that clones in other folders
+# (CI's fresh clone among them) reuse each other's objects.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 WERROR=${WERROR:-OFF}
 if [[ -n ${CI:-} ]]; then WERROR=ON; fi
 
