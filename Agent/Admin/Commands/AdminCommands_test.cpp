@@ -1,0 +1,379 @@
+#include "Agent/Admin/Commands/AdminCommands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Agent/Admin/AdminPaths.h"
+#include "Agent/System/SystemHelpers.h"
+#include "Agent/Testing/LogFolder.h"
+#include "Platform/Foundation/Alias.h"
+#include "System/File/FileTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Agent::Admin::CommandFromJson;
+using Agent::Admin::CommandRef;
+using Vexmoor::File::Testing::ModeOf;
+using Vexmoor::File::Testing::ReadText;
+using Vexmoor::File::Testing::TempDir;
+using Vexmoor::File::Testing::WriteText;
+
+::Json::Object ParseObject(const std::string& text) {
+    ::Json::Element element;
+    EXPECT_TRUE(::Json::Parse(text, element)) << text;
+    return element.AsObject();
+}
+
+CommandRef FromText(const std::string& text) {
+    return CommandFromJson(ParseObject(text));
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// ---- Wire forms ---------------------------------------------------------------------------------
+
+TEST(AdminCatalogueWire, EveryCommandIsRegistered) {
+    for (const char* name :
+         {"create_folder", "fix_file_permissions", "fix_folder_permissions", "preallocate_file",
+          "disable_firewall", "create_link", "delete_folder", "execute", "move_path", "ping_task",
+          "set_process_token", "fix_file_attributes", "delete_file"}) {
+        CommandRef command = Agent::Admin::MakeCommand(name);
+        ASSERT_TRUE(command) << name;
+        EXPECT_STREQ(command->GetName(), name);
+    }
+}
+
+TEST(AdminCatalogueWire, ParseThenSerialize) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {R"({"fix_file_permissions": {"FILE_PATH": "C:\\Games\\x"}})",
+         R"({"fix_file_permissions": {"file_path": "C:\\Games\\x"}})"},
+        {R"({"fix_folder_permissions": {"Folder_Path": "C:\\Games\\x"}})",
+         R"({"fix_folder_permissions": {"folder_path": "C:/Games/x"}})"},
+        {R"({"preallocate_file": {"file_size": 5000000000, "file_path": "/g/data"}})",
+         R"({"preallocate_file": {"file_path": "/g/data", "file_size": 5000000000}})"},
+        {R"({"preallocate_file": {"file_path": "/g/data", "file_size": "12"}})",
+         R"({"preallocate_file": {"file_path": "/g/data", "file_size": 0}})"},
+        {R"({"preallocate_file": {"file_path": "/g/data", "file_size": -7}})",
+         R"({"preallocate_file": {"file_path": "/g/data", "file_size": 0}})"},
+        {R"({"disable_firewall": {"application_name": "Game", "application_path": "/g/Game.app"}})",
+         R"({"disable_firewall": {"application_path": "/g/Game.app", "application_name": "Game"}})"},
+        {R"({"create_link": {"application_id": "id", "description": "d", "working_dir": "/w", "args": "-a",
+                             "link": "/l", "target": "/t", "extra": 1}})",
+         R"({"create_link": {"target": "/t", "link": "/l", "args": "-a", "working_dir": "/w",
+                             "description": "d", "application_id": "id"}})"},
+        {R"({"delete_folder": {"exclusion": ["Data", 3], "folder_path": "/g", "relative_path": "x"}})",
+         R"({"delete_folder": {"folder_path": "/g", "exclusion": ["Data", 3]}})"},
+        {R"({"delete_folder": {"folder_path": "/g", "exclusion": "Data"}})",
+         R"({"delete_folder": {"folder_path": "/g", "exclusion": []}})"},
+        {R"({"execute": {"launch_arguments": ["-a", 1, "b c"], "Blocking": true, "binary_path": "/g/run"}})",
+         R"({"execute": {"binary_path": "/g/run", "blocking": true, "launch_arguments": ["-a", "b c"]}})"},
+        {R"({"execute": {"binary_path": "/g/run", "blocking": "yes"}})",
+         R"({"execute": {"binary_path": "/g/run", "blocking": false}})"},
+        {R"({"move_path": {"new_path": "/n", "old_path": 5}})",
+         R"({"move_path": {"old_path": "", "new_path": "/n"}})"},
+        {R"({"ping_task": {"anything": 1}})", R"({"ping_task": {}})"},
+        {R"({"set_process_token": {"process_token_value": true, "process_id": 12.9, "process_token_string": "t"}})",
+         R"({"set_process_token": {"process_id": 12, "process_token_string": "t", "process_token_value": true}})"},
+        {R"({"set_process_token": {"process_id": 1e12}})",
+         R"({"set_process_token": {"process_id": 2147483647, "process_token_string": "",
+                                   "process_token_value": false}})"},
+        {R"({"fix_file_attributes": {"file_attributes": 32, "file_path": "/g/f"}})",
+         R"({"fix_file_attributes": {"file_path": "/g/f", "file_attributes": 32}})"},
+        {R"({"delete_file": {"file_name": "/g/f", "root": "desktop", "relative_path": "x"}})",
+         R"({"delete_file": {"file_name": "/g/f"}})"},
+    };
+    for (const Case& c : cases) {
+        CommandRef command = FromText(c.in);
+        ASSERT_TRUE(command) << c.in;
+        ::Json::Object written;
+        command->Serialize(written);
+        EXPECT_EQ(::Json::Write(::Json::Element(written)), ::Json::Write(::Json::Element(ParseObject(c.out))))
+            << c.in;
+    }
+}
+
+// ---- Execution on temporary trees ---------------------------------------------------------------
+
+// temp/{Games (a known root), outside}
+class AdminCatalogueExecute : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = temp_ / "Games";
+        outside_ = temp_ / "outside";
+        fs::create_directories(root_);
+        fs::create_directories(outside_);
+        Agent::Admin::AddKnownRoot(root_);
+    }
+    void TearDown() override {
+        Agent::Admin::RemoveKnownRoot(root_);
+        Agent::SetProductFolderLookup({});
+    }
+
+    bool Run(const std::string& json) {
+        CommandRef command = FromText(json);
+        EXPECT_TRUE(command) << json;
+        return command && command->Execute();
+    }
+    static std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+    AgentTest::ScopedLogFolder logs_;
+    TempDir temp_;
+    std::string root_;
+    std::string outside_;
+};
+
+TEST_F(AdminCatalogueExecute, DeleteFile) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool expected;
+        std::string gone;  // empty: nothing may disappear
+    };
+    WriteText(root_ + "/inside.txt", "i");
+    WriteText(outside_ + "/victim.txt", "v");
+    fs::create_symlink(outside_ + "/victim.txt", root_ + "/link");
+    fs::create_symlink(outside_, root_ + "/outsideLink");
+    const Case cases[] = {
+        {"Inside", root_ + "/inside.txt", true, root_ + "/inside.txt"},
+        {"Outside", outside_ + "/victim.txt", false, ""},
+        {"DotDot", root_ + "/../outside/victim.txt", false, ""},
+        {"ThroughALinkedFolder", root_ + "/outsideLink/victim.txt", false, ""},
+        {"LinkGoesAsALink", root_ + "/link", true, root_ + "/link"},
+        {"Relative", "Games/inside.txt", false, ""},
+        {"Empty", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        WriteText(root_ + "/inside.txt", "i");
+        if (!Exists(root_ + "/link")) fs::create_symlink(outside_ + "/victim.txt", root_ + "/link");
+        EXPECT_EQ(Run(R"({"delete_file": {"file_name": )" + Quoted(c.path) + "}}"), c.expected) << c.name;
+        if (!c.gone.empty()) {
+            EXPECT_FALSE(Exists(c.gone)) << c.name;
+        }
+        EXPECT_EQ(ReadText(outside_ + "/victim.txt"), "v") << c.name;
+    }
+}
+
+TEST_F(AdminCatalogueExecute, DeleteFileUnderNamedRoot) {
+    const std::string game = root_ + "/Game";
+    fs::create_directories(game + "/Data");
+    WriteText(game + "/Data/old.pkv", "x");
+    Agent::SetProductFolderLookup([&](const char* product, std::string* folder) {
+        if (std::string(product) != "game_uid") return false;
+        *folder = game;
+        return true;
+    });
+    EXPECT_TRUE(Run(R"({"delete_file": {"file_name": "", "root": "install_dir", "source_uri": "game_uid",
+                                         "relative_path": "Data/old.pkv"}})"));
+    EXPECT_FALSE(Exists(game + "/Data/old.pkv"));
+    // An unknown root leaves the path empty, which names nothing.
+    WriteText(game + "/Data/old.pkv", "x");
+    EXPECT_FALSE(Run(R"({"delete_file": {"root": "install_dir", "source_uri": "other",
+                                          "relative_path": "Data/old.pkv"}})"));
+    // A relative path may not climb out of the root it names.
+    WriteText(outside_ + "/victim.txt", "v");
+    EXPECT_FALSE(Run(R"({"delete_file": {"root": "install_dir", "source_uri": "game_uid",
+                                          "relative_path": "../../outside/victim.txt"}})"));
+    EXPECT_TRUE(Exists(game + "/Data/old.pkv"));
+    EXPECT_TRUE(Exists(outside_ + "/victim.txt"));
+}
+
+TEST_F(AdminCatalogueExecute, DeleteFolder) {
+    const std::string game = root_ + "/Game";
+    fs::create_directories(game + "/Saves/slot1");
+    fs::create_directories(game + "/Data");
+    WriteText(game + "/Saves/slot1/s.sav", "s");
+    WriteText(game + "/Data/d.pkv", "d");
+    WriteText(outside_ + "/o.txt", "o");
+    fs::create_symlink(outside_, root_ + "/linkedFolder");
+
+    EXPECT_FALSE(Run(R"({"delete_folder": {"folder_path": )" + Quoted(outside_) + "}}"));
+    EXPECT_FALSE(Run(R"({"delete_folder": {"folder_path": )" + Quoted(root_ + "/linkedFolder") + "}}"));
+    EXPECT_TRUE(Exists(outside_ + "/o.txt"));
+
+    EXPECT_TRUE(Run(R"({"delete_folder": {"folder_path": )" + Quoted(game) +
+                    R"(, "exclusion": [7, "Saves/slot1"]}})"));
+    EXPECT_TRUE(Exists(game + "/Saves/slot1/s.sav"));
+    EXPECT_FALSE(Exists(game + "/Data"));
+
+    Agent::SetProductFolderLookup([&](const char*, std::string* folder) {
+        *folder = game;
+        return true;
+    });
+    EXPECT_TRUE(Run(R"({"delete_folder": {"root": "install_dir", "source_uri": "game_uid",
+                                           "relative_path": "Saves"}})"));
+    EXPECT_FALSE(Exists(game + "/Saves"));
+}
+
+TEST_F(AdminCatalogueExecute, PermissionRepairStaysInsideAndAddsOwnerBitsOnly) {
+    const std::string game = root_ + "/Game";
+    fs::create_directories(game + "/Locked");
+    WriteText(game + "/Locked/data.pkv", "d");
+    WriteText(game + "/run", "#!/bin/sh\n");
+    WriteText(outside_ + "/o.txt", "o");
+    ::chmod((game + "/run").c_str(), 0500);
+    ::chmod((game + "/Locked/data.pkv").c_str(), 0000);
+    ::chmod((game + "/Locked").c_str(), 0000);
+    ::chmod((outside_ + "/o.txt").c_str(), 0000);
+    fs::create_symlink(outside_, root_ + "/escape");
+
+    EXPECT_TRUE(Run(R"({"fix_folder_permissions": {"folder_path": )" + Quoted(game) + "}}"));
+    EXPECT_EQ(ModeOf(game + "/Locked"), 0700u);
+    EXPECT_EQ(ModeOf(game + "/Locked/data.pkv"), 0600u);
+    EXPECT_EQ(ModeOf(game + "/run"), 0700u);
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+        if (!entry.is_symlink()) {
+            EXPECT_EQ(ModeOf(entry.path().string()) & 0022, 0u) << entry.path();
+        }
+    }
+    ::chmod((game + "/Locked/data.pkv").c_str(), 0000);
+    EXPECT_TRUE(Run(R"({"fix_file_permissions": {"file_path": )" + Quoted(game + "/Locked/data.pkv") + "}}"));
+    EXPECT_EQ(ModeOf(game + "/Locked/data.pkv"), 0600u);
+
+    for (const std::string& path :
+         {outside_, outside_ + "/o.txt", root_ + "/escape", root_ + "/escape/o.txt"}) {
+        EXPECT_FALSE(Run(R"({"fix_folder_permissions": {"folder_path": )" + Quoted(path) + "}}")) << path;
+        EXPECT_FALSE(Run(R"({"fix_file_permissions": {"file_path": )" + Quoted(path) + "}}")) << path;
+    }
+    EXPECT_EQ(ModeOf(outside_ + "/o.txt"), 0000u);
+}
+
+TEST_F(AdminCatalogueExecute, FileAttributes) {
+    const std::string file = root_ + "/file";
+    WriteText(file, "f");
+    ::chmod(file.c_str(), 0444);
+    EXPECT_TRUE(
+        Run(R"({"fix_file_attributes": {"file_path": )" + Quoted(file) + R"(, "file_attributes": 32}})"));
+    EXPECT_EQ(ModeOf(file), 0644u);
+    EXPECT_TRUE(
+        Run(R"({"fix_file_attributes": {"file_path": )" + Quoted(file) + R"(, "file_attributes": 1}})"));
+    EXPECT_EQ(ModeOf(file), 0444u);
+    WriteText(outside_ + "/o", "o");
+    ::chmod((outside_ + "/o").c_str(), 0444);
+    EXPECT_FALSE(Run(R"({"fix_file_attributes": {"file_path": )" + Quoted(outside_ + "/o") +
+                     R"(, "file_attributes": 32}})"));
+    EXPECT_EQ(ModeOf(outside_ + "/o"), 0444u);
+}
+
+TEST_F(AdminCatalogueExecute, MoveAndLink) {
+    WriteText(root_ + "/a", "a");
+    const auto move = [&](const std::string& from, const std::string& to) {
+        return Run(R"({"move_path": {"old_path": )" + Quoted(from) + R"(, "new_path": )" + Quoted(to) + "}}");
+    };
+    EXPECT_TRUE(move(root_ + "/a", root_ + "/b"));
+    EXPECT_EQ(ReadText(root_ + "/b"), "a");
+    EXPECT_FALSE(move(root_ + "/b", outside_ + "/b"));
+    WriteText(outside_ + "/o", "o");
+    EXPECT_FALSE(move(outside_ + "/o", root_ + "/o"));
+    WriteText(root_ + "/c", "c");
+    EXPECT_FALSE(move(root_ + "/b", root_ + "/c"));  // an existing destination is never replaced
+    EXPECT_EQ(ReadText(root_ + "/c"), "c");
+
+    const auto link = [&](const std::string& target, const std::string& at) {
+        return Run(R"({"create_link": {"target": )" + Quoted(target) + R"(, "link": )" + Quoted(at) + "}}");
+    };
+    EXPECT_TRUE(link(root_ + "/b", root_ + "/b alias"));
+    const std::string data = ReadText(root_ + "/b alias");
+    EXPECT_EQ(Vexmoor::Platform::Foundation::ResolveAlias(data.data(), data.size()), root_ + "/b");
+    EXPECT_FALSE(link(root_ + "/b", outside_ + "/alias"));
+    EXPECT_FALSE(Exists(outside_ + "/alias"));
+    EXPECT_FALSE(link(outside_ + "/o", root_ + "/o alias"));
+}
+
+TEST_F(AdminCatalogueExecute, PreallocateOnlyInside) {
+    if (::geteuid() != 0) GTEST_SKIP() << "fast preallocation is kept to root";
+    EXPECT_TRUE(Run(R"({"preallocate_file": {"file_path": )" + Quoted(root_ + "/data") +
+                    R"(, "file_size": 1048576}})"));
+    EXPECT_EQ(fs::file_size(root_ + "/data"), 1048576u);
+    EXPECT_FALSE(Run(R"({"preallocate_file": {"file_path": )" + Quoted(outside_ + "/data") +
+                     R"(, "file_size": 1048576}})"));
+    EXPECT_FALSE(Exists(outside_ + "/data"));
+}
+
+TEST_F(AdminCatalogueExecute, ExecuteOnlyProgramsInside) {
+    const auto script = [](const std::string& path, const std::string& marker) {
+        WriteText(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + marker + "\"\n");
+        ::chmod(path.c_str(), 0755);
+    };
+    script(root_ + "/run", temp_ / "ran");
+    script(outside_ + "/evil", temp_ / "evil-ran");
+    const std::string bundle = root_ + "/Tool.app";
+    fs::create_directories(bundle + "/Contents/MacOS");
+    fs::create_symlink(outside_ + "/evil", bundle + "/Contents/MacOS/Tool");
+    WriteText(bundle + "/Contents/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+              "<key>CFBundleExecutable</key><string>Tool</string>\n</dict>\n</plist>\n");
+
+    EXPECT_TRUE(Run(R"({"execute": {"binary_path": )" + Quoted(root_ + "/run") +
+                    R"(, "blocking": true, "launch_arguments": ["-x", "two words"]}})"));
+    EXPECT_EQ(ReadText(temp_ / "ran"), "-x\ntwo words\n");
+    EXPECT_FALSE(
+        Run(R"({"execute": {"binary_path": )" + Quoted(outside_ + "/evil") + R"(, "blocking": true}})"));
+    EXPECT_FALSE(Run(R"({"execute": {"binary_path": )" + Quoted(bundle) + R"(, "blocking": true}})"));
+    EXPECT_FALSE(Exists(temp_ / "evil-ran"));
+}
+
+TEST_F(AdminCatalogueExecute, NoCounterpartOnThisPlatform) {
+    EXPECT_FALSE(Run(R"({"disable_firewall": {"application_path": )" + Quoted(root_ + "/Game.app") + "}}"));
+    EXPECT_FALSE(Run(R"({"set_process_token": {"process_id": 1, "process_token_string": "t"}})"));
+    EXPECT_TRUE(Run(R"({"ping_task": {}})"));
+    EXPECT_EQ(Agent::Admin::AddFirewallException((root_ + "/Game.app").c_str(), "Game"),
+              Agent::Admin::kResultFailed);
+    EXPECT_EQ(Agent::Admin::SetProcessToken(1, "t", true, false), Agent::Admin::kResultFailed);
+}
+
+TEST_F(AdminCatalogueExecute, LogLines) {
+    WriteText(root_ + "/f", "f");
+    struct Case {
+        std::string json;
+        std::string line;
+    };
+    const std::string f = root_ + "/f";
+    const Case cases[] = {
+        {R"({"fix_file_permissions": {"file_path": )" + Quoted(f) + "}}",
+         "Executing operation: fix_file_permissions filePath=\"" + f + "\"\n"},
+        {R"({"fix_folder_permissions": {"folder_path": )" + Quoted(root_) + "}}",
+         "Executing operation: fix_folder_permissions --folderPath=\"" + root_ + "\"\n"},
+        {R"({"preallocate_file": {"file_path": "/x", "file_size": 5000000000}})",
+         "Executing operation: preallocate_file --filePath=\"/x\" --fileSize=5000000000\n"},
+        {R"({"create_link": {"target": "/t", "link": "/l", "args": "-a", "description": "d"}})",
+         "Executing operation: create_link target=\"/t\" link=\"/l\" args=\"-a\" description=\"d\"\n"},
+        {R"({"create_link": {"target": "/t", "link": "/l", "working_dir": "/w", "application_id": "i"}})",
+         "Executing operation: create_link target=\"/t\" link=\"/l\" workingDir=\"/w\" "
+         "application_id=\"i\"\n"},
+        {R"({"delete_folder": {"folder_path": "/x"}})",
+         "Executing operation: delete_folder folderPath=\"/x\"\n"},
+        {R"({"execute": {"binary_path": "/x", "launch_arguments": ["-a", "say \"hi\""]}})",
+         "Executing operation: execute binaryPath=\"/x\" launchArguments=\"-a\nsay hi\" "
+         "blocking=\"false\"\n"},
+        {R"({"move_path": {"old_path": "/a", "new_path": "/b"}})",
+         "Executing operation: move_path oldPath=\"/a\" newPath=\"/b\"\n"},
+        {R"({"set_process_token": {"process_id": 42, "process_token_string": "t", "process_token_value": true}})",
+         "Executing operation: set_process_token --processID=42 --processTokenString=\"t\" "
+         "--processTokenValue=true\n"},
+        {R"({"fix_file_attributes": {"file_path": "/x", "file_attributes": 32}})",
+         "Executing operation: fix_file_attributes filePath=\"/x\" fileAttributes=32\n"},
+        {R"({"delete_file": {"file_name": "/x"}})", "Executing operation: delete_file filename=\"/x\"\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        Run(c.json);
+        const std::string out = testing::internal::GetCapturedStdout();
+        // The line comes first, before anything the command does or refuses.
+        EXPECT_EQ(out.substr(0, c.line.size()), c.line) << c.json;
+    }
+}
+
+}  // namespace
