@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Agent/Admin/AdminCommand.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/PostUpdate/InstallPath.h"
 #include "Agent/Products/Product.h"
@@ -17,12 +18,12 @@ namespace {
 
 namespace File = Vexmoor::File;
 
-// Until the administrator commands are linked in, a firewall exception cannot be asked for.
-bool NoFirewallCommand(const char*, const char*) {
-    return false;
+// The administrator command "disable_firewall"; true when it was done.
+bool AdminFirewallCommand(const char* applicationPath, const char* applicationName) {
+    return Agent::Admin::AddFirewallException(applicationPath, applicationName) == 3;
 }
 
-FirewallCommand g_firewallCommand = &NoFirewallCommand;
+FirewallCommand g_firewallCommand = &AdminFirewallCommand;
 
 // The file stack below the streaming layer: the actions work on real disk files.
 class DiskStack {
@@ -90,7 +91,7 @@ bool RemoveEach(const Product& product, const std::vector<std::string>& relative
 }  // namespace
 
 void SetFirewallCommand(FirewallCommand command) {
-    g_firewallCommand = command ? command : &NoFirewallCommand;
+    g_firewallCommand = command ? command : &AdminFirewallCommand;
 }
 
 bool FirewallException::Parse(const ::Json::Object& object) {

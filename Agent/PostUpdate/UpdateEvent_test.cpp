@@ -333,6 +333,13 @@ TEST_F(FirewallTest, DoneWhateverTheCommandAnswers) {
     }
 }
 
+// The real administrator command has no firewall to ask on this system and says so; the
+// update still goes on.
+TEST_F(FirewallTest, AdministratorCommandNotDoneStillCountsAsDone) {
+    Agent::UpdateEvent::SetFirewallCommand(nullptr);
+    EXPECT_TRUE(Run(R"({"type": "firewall_exception", "relative_path": "Game", "description": "The Game"})"));
+}
+
 TEST_F(FirewallTest, RefusedPathAsksNothing) {
     EXPECT_FALSE(Run(R"({"type": "firewall_exception", "relative_path": "../Outside", "description": "x"})"));
     EXPECT_FALSE(Run(R"({"type": "firewall_exception", "relative_path": "LinkOut/x", "description": "x"})"));
