@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Packages/Pakvane/FileObject.h"
@@ -48,6 +49,13 @@ struct ChecksumState {
 // read, 0: checked) in the archive's block record and, for compact tables,
 // in the BET table's bit of that block.
 void StoreBlockAttributeBits(ArchiveRecord* archive, int32_t block, uint8_t value);
+
+// Lines naming where each base file down a file's delta chain comes from,
+// "<<Broken Delta File Found>>\n" ending a broken chain; the report of a
+// checked file that differs ends with them. Installed by the code that
+// assembles delta chains (null: the base files already open are named).
+using DeltaChainDescriber = std::string (*)(FileObject* file);
+void SetDeltaChainDescriber(DeltaChainDescriber describer);
 
 // Puts the chunk-validated view between a file of an archive with chunk
 // MD5s and the archive's host file. True when the archive has none, the

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -78,12 +79,17 @@ bool FinishStoreBoth(FileObject* f, ChecksumState* s) {
     return true;
 }
 
-// Where a file came from: its archive's display name, "<<Direct File>>" for
-// a file of no archive.
+std::atomic<DeltaChainDescriber> g_describer{nullptr};
+
+// Where a file came from: its archive's display name ("%s#%s" with the
+// sub-name of an archive that has one), "<<Direct File>>" for a file of no
+// archive.
 std::string Origin(const FileObject* f) {
     if (!f->owner) return "<<Direct File>>";
     const ArchiveRecord* a = f->owner;
-    return a->parent && !a->prefix.empty() ? a->name + "#" + a->prefix : a->name;
+    std::string sub = a->prefix;
+    while (!sub.empty() && (sub.back() == '\\' || sub.back() == '/')) sub.pop_back();
+    return sub.empty() ? a->name : a->name + "#" + sub;
 }
 
 // The report of a file whose digest does not match: the digest computed,
@@ -95,6 +101,11 @@ std::string BrokenDeltaReport(const FileObject* f, const uint8_t digest[16], int
     std::snprintf(head + 32, sizeof head - 32, " %lld %d\n", (long long)size,
                   Vexmoor::Streaming::IsRegistryReady() ? 1 : 0);
     std::string report = std::string(head) + Origin(f) + "\n";
+    if (DeltaChainDescriber describe = g_describer.load()) {
+        report += describe(const_cast<FileObject*>(f));
+        if (report.size() > kReportLimit) report.resize(kReportLimit);
+        return report;
+    }
     const FileObject* level = f;
     for (int depth = 0; level->delta && depth < kMaxReportedLevels; ++depth) {
         const FileObject* base = level->delta->source ? level->delta->source->object : nullptr;
@@ -265,6 +276,10 @@ int HexValue(char c) {
 }
 
 }  // namespace
+
+void SetDeltaChainDescriber(DeltaChainDescriber describer) {
+    g_describer.store(describer);
+}
 
 void StoreBlockAttributeBits(ArchiveRecord* archive, int32_t block, uint8_t value) {
     ArchiveRecord* t = archive ? TableOwner(archive) : nullptr;

@@ -5,6 +5,7 @@
 // server, and the read that found the damage succeeds with the server's
 // bytes, which are then also in the local copy.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "Packages/Pakvane/PakvaneSettings.h"
 #include "Packages/Pakvane/PkvRepair.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "Packages/Streaming/testdata/StreamedSource.h"
@@ -258,6 +260,78 @@ TEST_F(RepairStreamedTest, DamagedHeaderIsFetchedAgainDuringTheOpen) {
     SFileCloseFile(f);
     EXPECT_NE(RepairLog().find("Successfully re-read and verify the bad pkv header"), std::string::npos);
     EXPECT_EQ(LocalBytesAfterStop(), c.pristine);
+}
+
+// ---- Whole-file sums of a streamed archive ----
+
+std::vector<std::string> g_reports;
+void RecordReport(const char* name, const char* report) {
+    g_reports.push_back(std::string(name) + "|" + report);
+}
+
+// An archive made by the archive library's writer, streamed: sums taken
+// while it is read in pieces (with small gaps the layer reads itself) equal
+// one pass, and a checked file that differs is reported with streaming on.
+TEST_F(RepairStreamedTest, SumsOfAStreamedArchiveEqualOnePass) {
+    const Bytes data = Noise(70000, 41);
+    const std::string made = dir_ / "made.pkv";
+    {
+        ArchiveCreateParams params;
+        uint64_t h = 0;
+        ASSERT_TRUE(SFileCreateArchive(made.c_str(), &h, &params));
+        SFileHandle f = nullptr;
+        ASSERT_TRUE(SFileCreateFile(h, "w.bin", uint32_t(data.size()), 0, &f));
+        ASSERT_TRUE(SFileWriteFile(f, data.data(), uint32_t(data.size())));
+        ASSERT_TRUE(SFileCloseFile(f));
+        ASSERT_TRUE(SFileCloseArchive(h));
+    }
+    std::ifstream in(made, std::ios::binary);
+    const Bytes archive((std::istreambuf_iterator<char>(in)), {});
+    Stream(archive, archive);
+    const uint64_t h = Open();
+    const uint32_t crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+    const auto md5 = PkvFixture::Md5(data.data(), data.size());
+    const std::vector<std::pair<int64_t, uint32_t>> reads = {
+        {0, 1}, {1, 16383}, {16384 + 1000, 20000}, {30000, 40000}};  // a gap of 1000 bytes
+
+    ArchiveRecord* a = nullptr;
+    int32_t block = -1;
+    ASSERT_EQ(GetFileBlockEntry(h, "w.bin", nullptr, 0, nullptr, &a, &block, nullptr, -1), kFoundInArchive);
+    a->checksumFlags = 5;
+    a->blockEntries[size_t(block)].crc32 = 0;
+    std::memset(a->blockEntries[size_t(block)].md5, 0, 16);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(h, "w.bin", nullptr, 0x200, &f, nullptr, -1), 1);
+    Bytes buf(data.size());
+    for (const auto& [at, count] : reads) {
+        uint32_t n = 0;
+        ASSERT_TRUE(SFileReadFileAt(f, buf.data() + at, at, count, &n)) << at;
+    }
+    SFileCloseFile(f);
+    EXPECT_EQ(a->blockEntries[size_t(block)].crc32, crc);
+    EXPECT_EQ(0, std::memcmp(a->blockEntries[size_t(block)].md5, md5.data(), 16));
+
+    int hook = 0;
+    SFileSetVerifyHook(&hook);
+    SFileSetBrokenFileCallback(RecordReport);
+    g_reports.clear();
+    a->blockEntries[size_t(block)].signatureMark = 1;
+    std::memset(a->blockEntries[size_t(block)].md5, 0x5A, 16);
+    ASSERT_EQ(SFileOpenFileEx(h, "w.bin", nullptr, 0, &f, nullptr, -1), 1);
+    bool ok = true;
+    for (const auto& [at, count] : reads) {
+        uint32_t n = 0;
+        ok = SFileReadFileAt(f, buf.data() + at, at, count, &n);
+    }
+    SFileCloseFile(f);
+    SFileSetVerifyHook(nullptr);
+    SFileSetBrokenFileCallback(nullptr);
+    SFileReleaseArchive(a);
+    EXPECT_FALSE(ok);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02X", md5[i]);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "w.bin|" + std::string(hex) + " 70000 1\n" + path_ + "\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/FileObject.h"
 #include "Packages/Streaming/DeltaChain.h"
@@ -342,6 +343,7 @@ bool InitializeStreaming(const char* location, const char* dataDirectory, IQueue
     FileStack_Streaming::Push();
     Pakvane::Detail::SetRangeLocalHook(ArchiveRangeLocal);
     InstallDeltaHandler();
+    Pakvane::SetDeltaChainDescriber(DescribeDeltaChain);
     g_initialised = true;
     return true;
 }
@@ -353,6 +355,7 @@ void ShutdownStreaming() {
     if (queue) queue->Stop();
     g_initialised = false;
     Pakvane::Detail::SetRangeLocalHook(nullptr);
+    Pakvane::SetDeltaChainDescriber(nullptr);
     RemoveDeltaHandler();
     FileStack_Streaming::CloseAllStreamingHandles();
     Storage::StopStorage();
