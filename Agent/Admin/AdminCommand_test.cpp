@@ -83,7 +83,9 @@ TEST(CommandFromJson, MakesOnlyRegisteredCommandsNamedByTheFirstMember) {
     for (const Case& c : cases) {
         Agent::Admin::CommandRef command = Agent::Admin::CommandFromJson(ParseObject(c.body));
         EXPECT_EQ(bool(command), c.made) << c.body;
-        if (command) EXPECT_EQ(command->RefCount(), 1);
+        if (command) {
+            EXPECT_EQ(command->RefCount(), 1);
+        }
     }
 }
 
