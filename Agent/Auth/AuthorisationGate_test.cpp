@@ -17,7 +17,7 @@ using AgentTest::AgentProcess;
 using ClientTest::Client;
 
 const std::string kUnauthorized = "HTTP/1.0 401 Unauthorized\r\n\r\n";
-const std::string kRootReply = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+const std::string kRootReply = AgentTest::kRootHttpReply;
 
 // An Agent on a port of its own, started with the given options.
 class RunningAgent {

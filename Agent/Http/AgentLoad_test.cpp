@@ -59,8 +59,7 @@ TEST(AgentLoad, KeepsAnsweringWithFlatMemory) {
     EXPECT_LT(afterSecond - afterFirst, 16 * 1024) << afterFirst << " KiB, then " << afterSecond << " KiB";
 #endif
 
-    EXPECT_EQ(AgentTest::Exchange(port, "GET / HTTP/1.0\r\n\r\n"),
-              "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(AgentTest::Exchange(port, "GET / HTTP/1.0\r\n\r\n"), AgentTest::kRootHttpReply);
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.WaitExit(), 0);
 }

@@ -93,7 +93,7 @@ TEST(AgentHttp, TreeAnswersExactBytes) {
         std::string request, reply;
     };
     const Case cases[] = {
-        {"GET / HTTP/1.0\r\n\r\n", Reply(200, "OK", "{}")},
+        {"GET / HTTP/1.0\r\n\r\n", AgentTest::kRootHttpReply},
         {"GET /missing?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", Reply(404, "Not Found", "")},
         {"POST / HTTP/1.0\r\nContent-Length: 3\r\n\r\n{x}",
          Reply(400, "Bad Request", "{\n\t\"error\" : 2311\n}")},
@@ -106,7 +106,8 @@ TEST(AgentHttp, TreeAnswersExactBytes) {
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.WaitExit(), 0);
     const std::string log = AgentTest::StripTimePrefixes(layout.Log("Logs/Agent"));
-    EXPECT_NE(log.find("Request Issued: GET /\n\nResponse: 200\n{}\n"), std::string::npos);
+    EXPECT_NE(log.find("Request Issued: GET /\n\nResponse: 200\n" + AgentTest::kRootBody + "\n"),
+              std::string::npos);
     EXPECT_NE(log.find("Request Issued to non-existent Uri: GET - /missing\n"), std::string::npos);
     EXPECT_NE(layout.Log("Logs/AgentErrors").find("JSON Parser failed to parse \" "), std::string::npos);
     // After the stop nothing listens.

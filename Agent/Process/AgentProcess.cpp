@@ -21,6 +21,7 @@
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Spawned/AgentLink.h"
+#include "Agent/Spawned/SpawnedAgents.h"
 #include "Agent/Transport/PipeServer.h"
 #include "Agent/Util/Identity.h"
 #include "Packages/URL/DownloadURL.h"
@@ -150,6 +151,8 @@ bool InitializeAgent() {
     // The administrator Agent keeps no file of its own.
     OpenDatabaseFile(options.databasePath, true, !options.adminMode, !options.adminMode);
     if (!BuildResourceTree()) return false;
+    // Only a normal Agent keeps a registry of the Agents it started; the administrator has /admin.
+    if (!options.adminMode && !RegisterSpawnedRoot()) LogOut(kAgentErrorsLog, "Could not create /spawned.\n");
     InstallClientProcessTable();
     if (!options.adminMode) {
         if (SameAgentRunning()) {

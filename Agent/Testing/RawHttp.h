@@ -12,6 +12,11 @@
 
 namespace AgentTest {
 
+// What GET / answers in a normal Agent: the root describes its children by their links.
+inline const std::string kRootBody = "{\n\t\"spawned\" : {\n\t\t\"link\" : \"/spawned\"\n\t}\n}";
+inline const std::string kRootHttpReply =
+    "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kRootBody.size()) + "\r\n\r\n" + kRootBody;
+
 inline int ConnectLoopback(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -104,8 +104,8 @@ TEST_F(RunningAgent, PipeServesFramedRequests) {
         std::string payload, reply;
     };
     const Case cases[] = {
-        {"get", "GET\0/\0Authorization:00\n\0\0"s, StatusBytes(200) + "{}\0"s},
-        {"lower-case verb", "get\0/\0\0\0"s, StatusBytes(200) + "{}\0"s},
+        {"get", "GET\0/\0Authorization:00\n\0\0"s, StatusBytes(200) + AgentTest::kRootBody + "\0"s},
+        {"lower-case verb", "get\0/\0\0\0"s, StatusBytes(200) + AgentTest::kRootBody + "\0"s},
         {"missing resource", "GET\0/missing\0\0\0"s, StatusBytes(404)},
         {"post to the root", "POST\0/\0\0{}\0"s, StatusBytes(405) + "{}\0"s},
         {"unknown verb", "HEAD\0/\0\0\0"s, StatusBytes(405)},
@@ -114,7 +114,8 @@ TEST_F(RunningAgent, PipeServesFramedRequests) {
     for (const Case& c : cases) EXPECT_EQ(PipeExchange(pipe_, c.payload), c.reply) << c.name;
     // A message far longer than one piece is served once, whole.
     const std::string header = "X-Long:" + std::string(50000, 'a') + "\n";
-    EXPECT_EQ(PipeExchange(pipe_, "GET\0/\0"s + header + "\0\0"s), StatusBytes(200) + "{}\0"s);
+    EXPECT_EQ(PipeExchange(pipe_, "GET\0/\0"s + header + "\0\0"s),
+              StatusBytes(200) + AgentTest::kRootBody + "\0"s);
     ASSERT_TRUE(agent_->WaitForOutput("Unrecognized request type: 0\n")) << agent_->Output();
     // Three GETs of the root, each served once however many pieces it came in (the output is
     // read on another thread, so it may trail the replies a little).
@@ -147,13 +148,13 @@ TEST_F(RunningAgent, InterleavedClientsStayApart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     AgentTest::SendText(a, first.substr(20000));
     AgentTest::SendText(b, second.substr(9));
-    EXPECT_EQ(ReadReply(a), StatusBytes(200) + "{}\0"s);
+    EXPECT_EQ(ReadReply(a), StatusBytes(200) + AgentTest::kRootBody + "\0"s);
     EXPECT_EQ(ReadReply(b), StatusBytes(404));
     close(a);
     close(b);
     const int c = ConnectPipe(pipe_);
     AgentTest::SendText(c, Framed("") + Framed("GET\0/\0\0\0"s));
-    EXPECT_EQ(ReadReply(c), StatusBytes(200) + "{}\0"s);
+    EXPECT_EQ(ReadReply(c), StatusBytes(200) + AgentTest::kRootBody + "\0"s);
     close(c);
 }
 
@@ -186,7 +187,7 @@ TEST_F(RunningAgent, TransportRoutes) {
         EXPECT_EQ(Transport::Send(request, reply), c.sent);
         EXPECT_EQ(reply.status, c.status);
         if (c.status == 200) {
-            EXPECT_EQ(reply.Text(), "{}");
+            EXPECT_EQ(reply.Text(), AgentTest::kRootBody);
         }
     }
     // A missing resource is no delivered reply over HTTP, but the pipe carries its status.
@@ -220,7 +221,8 @@ TEST(AgentPipe, TokenFromAgentResource) {
     ASSERT_NE(at, std::string::npos) << issued;
     const std::string token = issued.substr(at + 19, 32);
     EXPECT_TRUE(AgentTest::FullMatch("[0-9A-F]{32}", token)) << token;
-    EXPECT_EQ(PipeExchange(pipe, "GET\0/\0Authorization:"s + token + "\n\0\0"s), StatusBytes(200) + "{}\0"s);
+    EXPECT_EQ(PipeExchange(pipe, "GET\0/\0Authorization:"s + token + "\n\0\0"s),
+              StatusBytes(200) + AgentTest::kRootBody + "\0"s);
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.WaitExit(), 0);
 }
