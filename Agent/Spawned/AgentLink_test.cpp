@@ -3,115 +3,25 @@
 #include "Agent/Spawned/AgentLink.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
-#include <functional>
+#include <chrono>
 
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/RawHttp.h"
+#include "Agent/Testing/ScriptedAgent.h"
 
 namespace {
 
 using AgentTest::AgentLayout;
 using AgentTest::AgentProcess;
-
-struct SeenRequest {
-    std::string method, path, head, body;
-};
-
-// An HTTP/1.0 server on loopback that answers each request through a handler and keeps them.
-class ScriptedAgent {
-public:
-    using Handler = std::function<std::pair<int, std::string>(const SeenRequest&)>;
-
-    explicit ScriptedAgent(Handler handler) : handler_(std::move(handler)) {
-        listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(listening_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listening_, 16);
-        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~ScriptedAgent() {
-        stop_ = true;
-        shutdown(listening_, SHUT_RDWR);
-        thread_.join();
-        close(listening_);
-    }
-    uint16_t Port() const { return port_; }
-    std::vector<SeenRequest> Requests() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void Serve() {
-        while (!stop_) {
-            const int fd = accept(listening_, nullptr, nullptr);
-            if (fd < 0) return;
-            std::string data;
-            char buffer[4096];
-            size_t headEnd;
-            while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                data.append(buffer, size_t(n));
-            }
-            if (headEnd == std::string::npos) {
-                close(fd);
-                continue;
-            }
-            SeenRequest request;
-            request.head = data.substr(0, headEnd);
-            request.method = request.head.substr(0, request.head.find(' '));
-            const size_t pathStart = request.head.find(' ') + 1;
-            request.path = request.head.substr(pathStart, request.head.find(' ', pathStart) - pathStart);
-            size_t contentLength = 0;
-            const size_t cl = request.head.find("Content-Length: ");
-            if (cl != std::string::npos) contentLength = std::stoul(request.head.substr(cl + 16));
-            request.body = data.substr(headEnd + 4);
-            while (request.body.size() < contentLength) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.body.append(buffer, size_t(n));
-            }
-            const auto [status, body] = handler_(request);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back(request);
-            }
-            AgentTest::SendText(fd, "HTTP/1.0 " + std::to_string(status) + " X\r\nContent-Length: " +
-                                        std::to_string(body.size()) + "\r\n\r\n" + body);
-            close(fd);
-        }
-    }
-
-    Handler handler_;
-    int listening_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<SeenRequest> requests_;
-};
+using AgentTest::HeaderValue;
+using AgentTest::ScriptedAgent;
+using AgentTest::SeenRequest;
 
 std::string AgentAnswer(const std::string& type, int port) {
     return "{\"pid\": " + std::to_string(getpid()) + ", \"version\": \"9.9\", \"type\": \"" + type +
            "\", \"port\": " + std::to_string(port) +
            ", \"authorization\": \"00112233445566778899AABBCCDDEEFF\"}";
-}
-
-std::string HeaderValue(const std::string& head, const std::string& name) {
-    const size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return {};
-    const size_t start = at + name.size() + 4;
-    return head.substr(start, head.find("\r\n", start) - start);
 }
 
 // The parent answers /agent only from its third request on; the child then registers with the
@@ -165,13 +75,56 @@ TEST(ChildAgent, RegistersWithParentOnALaterTry) {
 TEST(ChildAgent, GivesUpWithoutParent) {
     const uint16_t silent = AgentTest::FreePort();
     AgentLayout layout;
+    const auto start = std::chrono::steady_clock::now();
     AgentProcess child(layout, {{"--betaport=" + std::to_string(silent)}, 10});
     EXPECT_NE(child.WaitExit(120000), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
     EXPECT_NE(child.Output().find(
                   "AgentCommunication: Failed to establish a connection to the parent Agent on port " +
                   std::to_string(silent) + ".\n"),
               std::string::npos)
         << child.Output();
+}
+
+// A child that nobody uses ends itself 300000 ms after it registered (here twenty times faster).
+TEST(ChildAgent, StopsItselfWhenUnused) {
+    std::atomic<int> ownPort{0};
+    ScriptedAgent parent([&](const SeenRequest& r) -> std::pair<int, std::string> {
+        if (r.method == "GET" && r.path == "/agent") return {200, AgentAnswer("retail", ownPort)};
+        if (r.method == "POST" && r.path == "/spawned") return {200, "{\"response_uri\": \"/spawned/1\"}"};
+        return {404, ""};
+    });
+    ownPort = parent.Port();
+    AgentLayout layout("Agent.beta.1234");
+    AgentProcess child(layout, {{"--betaport=" + std::to_string(parent.Port())}, 20});
+    ASSERT_TRUE(child.WaitForOutput("Registered Periodic Event: \"forced shutdown event\""))
+        << child.Output();
+    const auto registered = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.WaitExit(120000), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - registered, std::chrono::milliseconds(14000));
+    EXPECT_NE(child.Output().find("Handle Event: \"forced shutdown event\"\n"), std::string::npos)
+        << child.Output();
+}
+
+// A beta Agent whose stored port is held by a running retail Agent stops that Agent.
+TEST(BetaAgent, StopsTheRetailAgentProgram) {
+    AgentLayout retailLayout;
+    const uint16_t retailPort = AgentTest::FreePort();
+    AgentProcess retail(retailLayout, {{"--port=" + std::to_string(retailPort)}, 0});
+    ASSERT_TRUE(retail.WaitForOutput("Agent started on port #" + std::to_string(retailPort) + "\n"))
+        << retail.Output();
+    AgentLayout betaLayout("Agent.beta.1234");
+    std::ofstream(betaLayout.Root() / "Agent.dat") << retailPort;
+    AgentProcess beta(betaLayout, {{"--nohttpauth"}, 0});
+    EXPECT_TRUE(beta.WaitForOutput("Performed Forced Shutdown of Retail Agent (pid " +
+                                   std::to_string(retail.Pid()) + ") running on port " +
+                                   std::to_string(retailPort) + ".\n"))
+        << beta.Output();
+    EXPECT_EQ(retail.WaitExit(), 0);
+    EXPECT_NE(retail.Output().find("AgentRootResource - force shutdown requested.\n"), std::string::npos)
+        << retail.Output();
+    beta.Signal(SIGTERM);
+    EXPECT_EQ(beta.WaitExit(), 0);
 }
 
 // A beta Agent whose stored port is held by another Agent stops it only when it is retail.

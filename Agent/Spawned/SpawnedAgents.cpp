@@ -9,6 +9,7 @@
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Spawned/Forwarding.h"
 #include "System/SysInfo/SysInfo.h"
 
 namespace Agent {
@@ -94,6 +95,43 @@ void SpawnedResource::OnGet(const RequestContext& context, JsonReply& reply) {
     Describe(scratch, 1, "x");
     reply.object = scratch.Find("x")->AsObject();
     reply.status = 200;
+}
+
+void SpawnedResource::OnPost(const RequestContext& context, JsonReply& reply) {
+    reply.status = 200;
+    if (context.body == nullptr || !context.body->IsObject()) return;
+    const ::Json::Array* links = nullptr;
+    for (const ::Json::Member& member : context.body->AsObject()) {
+        if (member.value.IsArray() && strcasecmp(member.name.c_str(), "forward_links") == 0) {
+            links = &member.value.AsArray();
+            break;
+        }
+    }
+    if (links == nullptr) return;
+    ResourceDatabase& database = ResourceDatabase::Instance();
+    for (const ::Json::Element& entry : *links) {
+        if (!entry.IsString()) {
+            // Sent as 500: the earlier entries stay linked.
+            reply.status = 2311;
+            return;
+        }
+        // This Agent's own resource and its administrator's stay with this Agent: a child holding
+        // them would answer for it and take its commands.
+        if (IsReservedForwardUri(entry.AsString())) {
+            reply.status = 403;
+            return;
+        }
+        const UriKey key(entry.AsString(), false);
+        NodeRef existing = database.Find(key);
+        if (auto* forwarding = dynamic_cast<ForwardingNode*>(existing.get());
+            forwarding != nullptr && forwarding->Child() == agent_)
+            continue;
+        NodeRef node(new ForwardingNode(key, agent_));
+        if (!database.Insert(key, node.get())) {
+            reply.status = 500;
+            return;
+        }
+    }
 }
 
 bool SpawnedResource::OnDelete(const RequestContext& context, JsonReply& reply) {

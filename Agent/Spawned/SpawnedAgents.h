@@ -42,6 +42,8 @@ public:
     void Save(::Json::Object& object) override { (void)object; }
     const char* GetTypeName() const override { return "spawned"; }
     void OnGet(const RequestContext& context, JsonReply& reply) override;
+    // "forward_links": hands the listed URIs of this Agent to the child.
+    void OnPost(const RequestContext& context, JsonReply& reply) override;
     bool OnDelete(const RequestContext& context, JsonReply& reply) override;
     void Describe(::Json::Object& object, int depth, const std::string& name) override;
     // Reads the registration members of the body into the record.
