@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr uint32_t kCacheMilliseconds = 250;
 constexpr uint32_t kGetWaitMilliseconds = 100;
 constexpr int64_t kLargestBody = int64_t(INT32_MAX);
+constexpr int64_t kReserveLimit = 1 << 20;
 
 }  // namespace
 
@@ -49,7 +51,9 @@ void ForwardingCallback::OnContentLength(int64_t length) {
         tooLarge_ = true;
         return;
     }
-    if (sink_ != nullptr) sink_->reserve(size_t(length));
+    // The announced length is the child's word only: room is made for a modest body at once,
+    // anything longer grows as it arrives.
+    if (sink_ != nullptr) sink_->reserve(size_t(std::min<int64_t>(length, kReserveLimit)));
 }
 
 bool ForwardingCallback::OnData(const uint8_t* bytes, int32_t length) {
