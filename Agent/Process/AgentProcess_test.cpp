@@ -46,6 +46,21 @@ TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
     EXPECT_TRUE(layout.LogFiles("Shutdown").empty());
 }
 
+// A second start of the same build finds the first on the port in Agent.dat, leaves it serving
+// and ends at once, without taking a port of its own.
+TEST(AgentProgram, SecondAgentOfTheSameBuildLeavesTheFirstServing) {
+    AgentLayout layout;
+    const std::string port = std::to_string(AgentTest::FreePort());
+    AgentProcess first(layout, {{"--port=" + port}, 0});
+    ASSERT_TRUE(first.WaitForOutput("Agent started on port #" + port + "\n")) << first.Output();
+
+    AgentProcess second(layout, {{"--port=" + std::to_string(AgentTest::FreePort())}, 0});
+    EXPECT_EQ(second.WaitExit(30000), 0) << second.Output();
+    EXPECT_EQ(second.Output().find("Agent started on port"), std::string::npos) << second.Output();
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(AgentTest::ReadFile(layout.Root() / "Agent.dat"), port);
+}
+
 TEST(AgentProgram, LogFilesOfOneRunShareTheStartStamp) {
     AgentLayout layout;
     AgentProcess agent(layout, {{}, kFast});
