@@ -15,6 +15,7 @@
 #include "Packages/Pakvane/Detail/RepairSeam.h"
 #include "Packages/Pakvane/PkvErrorHandler.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "Packages/Pakvane/testdata/RepairArchives.h"
 #include "System/Log/Log.h"
 #include "System/Streaming/Streaming.h"
 
@@ -22,7 +23,9 @@ namespace Vexmoor::Pakvane {
 namespace {
 
 using PkvFixture::Bytes;
+using PkvFixture::ChunkArchive;
 using PkvFixture::Noise;
+using PkvFixture::SectorArchive;
 
 // Serves marked ranges from the pristine bytes: the range is written back
 // into the archive file on disk.
@@ -136,20 +139,6 @@ protected:
     Vexmoor::Streaming::EntryBinding binding_;
 };
 
-struct ChunkArchive {
-    Bytes plain = Noise(10000, 5);
-    PkvFixture::Archive a{[] {
-        PkvFixture::Options o;
-        o.version = 3;
-        o.md5ChunkSize = 4096;
-        return o;
-    }()};
-    Bytes pristine;
-    ChunkArchive() {
-        a.AddStored("plain.bin", plain);
-        pristine = a.Build();
-    }
-};
 
 TEST_F(RepairTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
     ChunkArchive c;
@@ -223,28 +212,6 @@ TEST_F(RepairTest, WithRepairOffNothingIsRepaired) {
     SFileCloseFile(f);
 }
 
-// A sectored file whose second sector does not decode, in an archive of
-// the given version and chunk size.
-struct SectorArchive {
-    Bytes data = Noise(10000, 8);
-    Bytes good, bad;
-    SectorArchive(uint16_t version = 1, uint32_t chunk = 0, const char* name = "s.bin") {
-        for (size_t i = 0; i < data.size(); i += 3) data[i] = 'a';
-        Bytes stored = PkvFixture::SectoredFile(data, {});
-        Bytes broken = stored;
-        broken[PkvFixture::Get32(stored, 4) + 6] ^= 0xFF;
-        auto build = [&](const Bytes& s) {
-            PkvFixture::Options o;
-            o.version = version;
-            o.md5ChunkSize = chunk;
-            PkvFixture::Archive a(o);
-            a.AddRaw({name, s, uint32_t(data.size()), PkvFixture::kExists | 0x200});
-            return a.Build();
-        };
-        good = build(stored);
-        bad = build(broken);
-    }
-};
 
 TEST_F(RepairTest, StandaloneHandlerRecordsBadSectorsAndTheReadStillFails) {
     SectorArchive s;

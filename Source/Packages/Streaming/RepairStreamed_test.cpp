@@ -18,6 +18,7 @@
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "Packages/Pakvane/testdata/RepairArchives.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "Packages/Streaming/testdata/StreamedSource.h"
 #include "Packages/URL/testdata/NginxServer.h"
@@ -30,7 +31,9 @@ namespace Vexmoor::Pakvane {
 namespace {
 
 using PkvFixture::Bytes;
+using PkvFixture::ChunkArchive;
 using PkvFixture::Noise;
+using PkvFixture::SectorArchive;
 
 std::vector<std::string> g_events;
 void OnDetected(const char* tag, uint64_t, int32_t) {
@@ -137,40 +140,7 @@ protected:
     std::vector<uint64_t> opened_;
 };
 
-// Version 3 with chunk MD5s of 4096 bytes.
-struct ChunkArchive {
-    Bytes plain = Noise(10000, 5);
-    PkvFixture::Archive a{[] {
-        PkvFixture::Options o;
-        o.version = 3;
-        o.md5ChunkSize = 4096;
-        return o;
-    }()};
-    Bytes pristine;
-    ChunkArchive() {
-        a.AddStored("plain.bin", plain);
-        pristine = a.Build();
-    }
-};
 
-// A sectored file whose second sector, damaged, does not decode.
-struct SectorArchive {
-    Bytes data = Noise(10000, 8);
-    Bytes good, bad;
-    SectorArchive() {
-        for (size_t i = 0; i < data.size(); i += 3) data[i] = 'a';
-        Bytes stored = PkvFixture::SectoredFile(data, {});
-        Bytes broken = stored;
-        broken[PkvFixture::Get32(stored, 4) + 6] ^= 0xFF;
-        auto build = [&](const Bytes& s) {
-            PkvFixture::Archive a;
-            a.AddRaw({"s.bin", s, uint32_t(data.size()), PkvFixture::kExists | 0x200});
-            return a.Build();
-        };
-        good = build(stored);
-        bad = build(broken);
-    }
-};
 
 TEST_F(RepairStreamedTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
     ChunkArchive c;

@@ -1,0 +1,48 @@
+// Archives that repair-on-demand tests damage: the same layouts serve the tests against a fake
+// storage and those through the real streaming storage.
+#pragma once
+
+#include "Packages/Pakvane/testdata/PkvFixture.h"
+
+namespace PkvFixture {
+
+// Version 3 with chunk MD5s of 4096 bytes.
+struct ChunkArchive {
+    Bytes plain = Noise(10000, 5);
+    Archive a{[] {
+        Options o;
+        o.version = 3;
+        o.md5ChunkSize = 4096;
+        return o;
+    }()};
+    Bytes pristine;
+    ChunkArchive() {
+        a.AddStored("plain.bin", plain);
+        pristine = a.Build();
+    }
+};
+
+// A sectored file whose second sector does not decode, in an archive of the given version and
+// chunk size.
+struct SectorArchive {
+    Bytes data = Noise(10000, 8);
+    Bytes good, bad;
+    SectorArchive(uint16_t version = 1, uint32_t chunk = 0, const char* name = "s.bin") {
+        for (size_t i = 0; i < data.size(); i += 3) data[i] = 'a';
+        Bytes stored = SectoredFile(data, {});
+        Bytes broken = stored;
+        broken[Get32(stored, 4) + 6] ^= 0xFF;
+        auto build = [&](const Bytes& s) {
+            Options o;
+            o.version = version;
+            o.md5ChunkSize = chunk;
+            Archive archive(o);
+            archive.AddRaw({name, s, uint32_t(data.size()), kExists | 0x200});
+            return archive.Build();
+        };
+        good = build(stored);
+        bad = build(broken);
+    }
+};
+
+}  // namespace PkvFixture
