@@ -228,36 +228,14 @@ public:
 private:
     static Agent::ResourceDatabase& ResourceDatabase() { return Agent::ResourceDatabase::Instance(); }
 
-    static std::string Header(const std::string& head, const std::string& name) {
-        const size_t at = head.find("\r\n" + name + ": ");
-        if (at == std::string::npos) return {};
-        const size_t start = at + name.size() + 4;
-        return head.substr(start, head.find("\r\n", start) - start);
-    }
-
     void Serve() {
         for (;;) {
             const int fd = accept(listening_, nullptr, nullptr);
             if (fd < 0) return;
-            std::string data;
-            char buffer[4096];
-            size_t headEnd;
-            while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                data.append(buffer, size_t(n));
-            }
-            if (headEnd == std::string::npos) {
+            std::string head, body;
+            if (!AgentTest::ReadRequest(fd, &head, &body)) {
                 close(fd);
                 continue;
-            }
-            const std::string head = data.substr(0, headEnd);
-            const std::string length = Header(head, "Content-Length");
-            std::string body = data.substr(headEnd + 4);
-            while (!length.empty() && body.size() < std::stoul(length)) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                body.append(buffer, size_t(n));
             }
             int status = 404;
             std::string answer;
@@ -266,7 +244,8 @@ private:
                 {
                     Agent::ActiveProcessTable& table = Agent::GetActiveProcessTable();
                     Agent::ActiveProcessTable::Lock view(table, Agent::ActiveProcessTable::Lock::kWrite);
-                    table.Register(view, "Agent", token, int32_t(std::stol(Header(head, "pid"))));
+                    table.Register(view, "Agent", token,
+                                   int32_t(std::stol(AgentTest::HeaderValue(head, "pid"))));
                 }
                 char hex[33];
                 Agent::Util::DigestToHex(token, hex, sizeof hex);
@@ -279,7 +258,7 @@ private:
                 request.verb = Agent::kVerbPost;
                 request.path = "/spawned";
                 request.body = body;
-                Agent::Util::HexToToken(Header(head, "Authorization"), request.token);
+                Agent::Util::HexToToken(AgentTest::HeaderValue(head, "Authorization"), request.token);
                 Agent::ResourceResponse response;
                 response.headerText = "mimetype: JSON";
                 Agent::DispatchRequest(request, response);

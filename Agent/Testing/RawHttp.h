@@ -53,6 +53,37 @@ inline std::string ReadAll(int fd, int timeoutMs = 30000) {
     return text;
 }
 
+// A header's value in a request or reply head ("" when absent).
+inline std::string HeaderValue(const std::string& head, const std::string& name) {
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// One request as a server reads it: the head (without the blank line) and as much body as
+// Content-Length announces. False when the peer closed before the head ended.
+inline bool ReadRequest(int fd, std::string* head, std::string* body) {
+    std::string data;
+    char buffer[4096];
+    size_t headEnd;
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        data.append(buffer, size_t(n));
+    }
+    *head = data.substr(0, headEnd);
+    *body = data.substr(headEnd + 4);
+    const std::string length = HeaderValue(*head, "Content-Length");
+    const size_t expected = length.empty() ? 0 : std::stoul(length);
+    while (body->size() < expected) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        body->append(buffer, size_t(n));
+    }
+    return true;
+}
+
 // One request, its whole reply.
 inline std::string Exchange(uint16_t port, const std::string& request, int timeoutMs = 30000) {
     const int fd = ConnectLoopback(port);

@@ -22,14 +22,6 @@ struct SeenRequest {
     std::string method, path, head, body;
 };
 
-// The value of a header line of a request head; empty when there is none.
-inline std::string HeaderValue(const std::string& head, const std::string& name) {
-    const size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return {};
-    const size_t start = at + name.size() + 4;
-    return head.substr(start, head.find("\r\n", start) - start);
-}
-
 class ScriptedAgent {
 public:
     using Handler = std::function<std::pair<int, std::string>(const SeenRequest&)>;
@@ -68,32 +60,14 @@ private:
         while (!stop_) {
             const int fd = accept(listening_, nullptr, nullptr);
             if (fd < 0) return;
-            std::string data;
-            char buffer[4096];
-            size_t headEnd;
-            while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                data.append(buffer, size_t(n));
-            }
-            if (headEnd == std::string::npos) {
+            SeenRequest request;
+            if (!ReadRequest(fd, &request.head, &request.body)) {
                 close(fd);
                 continue;
             }
-            SeenRequest request;
-            request.head = data.substr(0, headEnd);
             request.method = request.head.substr(0, request.head.find(' '));
             const size_t pathStart = request.head.find(' ') + 1;
             request.path = request.head.substr(pathStart, request.head.find(' ', pathStart) - pathStart);
-            size_t contentLength = 0;
-            const size_t cl = request.head.find("Content-Length: ");
-            if (cl != std::string::npos) contentLength = std::stoul(request.head.substr(cl + 16));
-            request.body = data.substr(headEnd + 4);
-            while (request.body.size() < contentLength) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.body.append(buffer, size_t(n));
-            }
             const auto [status, body] = handler_(request);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
