@@ -84,6 +84,11 @@ std::int32_t SlotBytes() {
     return static_cast<std::int32_t>(GetPriorityTable().blockBytes / PriorityTable::kSlots);
 }
 
+std::int32_t SlotsFor(std::int64_t bytes) {
+    const std::int64_t slot = SlotBytes();
+    return static_cast<std::int32_t>(std::min<std::int64_t>((bytes + slot - 1) / slot, kMaxRun + 1));
+}
+
 std::uint32_t AllocateLargest(std::int32_t wanted) {
     PriorityTable& table = GetPriorityTable();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
@@ -335,16 +340,12 @@ bool StorageObject::FetchAligned(void* buffer, std::int64_t offset, std::int64_t
     if (!remote_) return false;
     if (!remote_->Read(buffer, static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(length)))
         return false;
-    const std::int32_t chunkSize = ChunkSize();
-    std::uint32_t slots = 0;
-    if (chunkSize <= SlotBytes())
-        slots = AllocateExact(static_cast<std::int32_t>((length + chunkSize - 1) / chunkSize));
-    if (slots != 0 && chunkSize == SlotBytes()) {
+    const std::uint32_t slots = AllocateExact(SlotsFor(length));
+    if (slots != 0) {
         std::memcpy(SlotAddress(slots), buffer, static_cast<std::size_t>(length));
         QueueWriteBack(nullptr, offset, length, slots);
         ReleaseSlots(slots);
     } else {
-        ReleaseSlots(slots);
         std::lock_guard<std::recursive_mutex> guard(S().lock);
         backing_->WriteChunks(buffer, static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(length));
     }
@@ -352,11 +353,16 @@ bool StorageObject::FetchAligned(void* buffer, std::int64_t offset, std::int64_t
 }
 
 bool StorageObject::FetchUnaligned(void* buffer, std::int64_t offset, std::int64_t length) {
-    if (!remote_ || ChunkSize() != SlotBytes()) return false;
+    if (!remote_) return false;
     Range chunk{static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length), 0};
     backing_->AlignRange(&chunk);
-    const std::uint32_t slots = AllocateLargest(1);
+    const std::int32_t wanted = SlotsFor(static_cast<std::int64_t>(chunk.length));
+    const std::uint32_t slots = AllocateLargest(wanted);
     if (slots == 0) return false;
+    if (static_cast<std::int32_t>(RunCount(slots)) < wanted) {
+        ReleaseSlots(slots);
+        return false;
+    }
     std::uint8_t* memory = SlotAddress(slots);
     if (!remote_->Read(memory, chunk.offset, static_cast<std::uint32_t>(chunk.length))) {
         ReleaseSlots(slots);
@@ -379,12 +385,18 @@ std::int32_t StorageObject::ProcessDataRequest(WriteBackTarget* request, std::in
     FetchPlan plan;
     PlanFetch(offset, length, &plan);
     if (plan.length == 0) return plan.reachesEnd ? 0 : 1;
-    if (!remote_ || ChunkSize() != SlotBytes()) return 2;
-    const std::uint32_t slots = AllocateLargest(plan.chunkCount);
+    if (!remote_) return 2;
+    const std::uint32_t slots = AllocateLargest(SlotsFor(plan.length));
     if (slots == 0) return 2;
-    if (static_cast<std::int32_t>(RunCount(slots)) < plan.chunkCount) {
-        plan.length = static_cast<std::int64_t>(RunCount(slots)) * ChunkSize();
+    const std::int64_t room = static_cast<std::int64_t>(RunCount(slots)) * SlotBytes();
+    if (room < plan.length) {
+        // Only whole chunks go to the partial file, so a short run takes as many as it holds.
+        plan.length = room / ChunkSize() * ChunkSize();
         plan.reachesEnd = false;
+        if (plan.length == 0) {
+            ReleaseSlots(slots);
+            return 2;
+        }
     }
     if (!remote_->Read(SlotAddress(slots), static_cast<std::uint64_t>(plan.offset),
                        static_cast<std::uint32_t>(plan.length))) {

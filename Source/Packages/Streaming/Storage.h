@@ -35,8 +35,11 @@ std::uint32_t AllocateExact(std::int32_t wanted);
 std::uint32_t AddSlotRefs(std::uint32_t handle, std::uint64_t offset, std::uint64_t length);
 void ReleaseSlots(std::uint32_t handle);
 std::uint8_t* SlotAddress(std::uint32_t handle);
-// Bytes of one slot.
+// Bytes of one slot: the default chunk size when the pool was made. Files whose
+// partial file has another chunk size hold their data in as many slots as its bytes fill.
 std::int32_t SlotBytes();
+// Slots that hold `bytes`; more than any handle can hold for larger amounts.
+std::int32_t SlotsFor(std::int64_t bytes);
 
 // Holds nothing in this system.
 class CacheSource : public StorageSource {

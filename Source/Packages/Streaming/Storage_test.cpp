@@ -103,6 +103,49 @@ TEST_F(StorageServerTest, BackgroundStepsQueueWritesForTheRequest) {
     EXPECT_EQ(2, object_->ProcessDataRequest(&target, 0, static_cast<std::int64_t>(data_.size()) + 1));
 }
 
+// Partial files whose chunks are smaller or larger than a buffer slot: their data
+// takes as many slots as its bytes fill, in reads and in background steps alike.
+class OtherChunkSizeTest : public StorageServerTest, public ::testing::WithParamInterface<std::int32_t> {
+protected:
+    void SetUp() override {
+        SetDefaultChunkSize(GetParam());
+        StorageServerTest::SetUp();
+    }
+    void TearDown() override {
+        StorageServerTest::TearDown();
+        SetDefaultChunkSize(kChunk);
+    }
+};
+
+TEST_P(OtherChunkSizeTest, ReadsAndBackgroundStepsFillThePartialFile) {
+    ASSERT_EQ(GetParam(), object_->Backing()->GetChunkSize());
+    std::mt19937 random(11);
+    for (int i = 0; i < 40; ++i) {
+        const std::int64_t offset = random() % (data_.size() / 2);
+        const std::int64_t length =
+            std::min<std::int64_t>(1 + random() % (3 * kChunk), data_.size() / 2 - offset);
+        ASSERT_TRUE(Read(offset, length)) << offset << " " << length;
+    }
+    CountingTarget target;
+    const std::int64_t half = static_cast<std::int64_t>(data_.size()) / 2;
+    std::int32_t step = 1;
+    for (int steps = 0; step == 1 && steps < 1000; ++steps)
+        step = object_->ProcessDataRequest(&target, half, static_cast<std::int64_t>(data_.size()) - half);
+    EXPECT_EQ(0, step);
+    ASSERT_TRUE(Read(0, static_cast<std::int64_t>(data_.size())));
+    object_->FlushAll();
+    EXPECT_EQ(target.queued, target.written);
+    EXPECT_EQ(0, target.failures);
+    EXPECT_TRUE(object_->IsWhollyPresent());
+
+    Open();
+    Streaming::DisableFetch();
+    EXPECT_TRUE(Read(0, static_cast<std::int64_t>(data_.size())));
+    Streaming::EnableFetch();
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, OtherChunkSizeTest, ::testing::Values(4096, 8192, 65536));
+
 TEST(SlotPool, LargestAndExactRuns) {
     // Slots 0-9 taken, 10-19 free, 20 taken, then free to the end.
     const std::uint32_t a = AllocateExact(10);
