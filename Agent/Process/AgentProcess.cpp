@@ -24,6 +24,8 @@
 #include "Agent/Spawned/SpawnedAgents.h"
 #include "Agent/Transport/PipeServer.h"
 #include "Agent/Util/Identity.h"
+#include "Packages/Streaming/Bitfield.h"
+#include "Packages/Streaming/SharedBitfield.h"
 #include "Packages/URL/DownloadURL.h"
 #include "System/Process/Process.h"
 
@@ -233,9 +235,12 @@ void ShutdownAgent() {
 }
 
 int32_t RunAgentMainLoop() {
+    // Every process that streams the same file sees one chunk map of it.
+    Vexmoor::Storage::EnableSharedBitfields(0);
     ResourceGarbageCollector* collector = ResourceGarbageCollector::Instance();
     if (collector == nullptr) {
         LogOut(kAgentErrorsLog, "Failed to initialize Agent Resource Garbage Collection.\n");
+        Vexmoor::Storage::DisableSharedBitfields();
         return -1;
     }
     DownloadEngine* engine = DownloadEngine::Create();
@@ -263,6 +268,7 @@ int32_t RunAgentMainLoop() {
     }
     engine->Release();
     collector->Release();
+    Vexmoor::Storage::DisableSharedBitfields();
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "Packages/Pakvane/FileObject.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/PakvaneSettings.h"
+#include "System/Lock/CompletionCallback.h"
 
 namespace Vexmoor::Pakvane {
 
@@ -167,6 +168,32 @@ uint64_t SFileFindOpenArchive(const char* name, const char* prefix);
 uint64_t SFileFindOpenArchiveByName(const char* name);
 // Lookups pass over an archive while it is hidden.
 bool SFileHideArchive(uint64_t handle, bool reveal);
+
+// ---- Locality of archived files (streaming storage) ----
+// A file's stored range is its data and the 16-byte MD5 record of each
+// checksum chunk, which the archive keeps behind the data. Adds that range's
+// length to *total and its present part to *local (all of it when the
+// archive's host file is not served by streaming storage); false when the
+// file is not found. Forms by handle, by archive and name, and by name in
+// every open archive.
+bool SFileGetLocalAmount(SFileHandle file, int64_t* local, int64_t* total);
+bool SFileGetLocalAmount(uint64_t archive, const char* name, int64_t* local, int64_t* total);
+bool SFileGetLocalAmount(const char* name, int64_t* local, int64_t* total);
+// Marks the named file's stored range not present, so that streaming storage fetches it again.
+bool SFileMarkFileRemote(uint64_t archive, const char* name);
+// Makes stored bytes [offset, offset + length) of the named file local with
+// the MD5 records that cover them (a delta: the stored bytes of every file of
+// its chain). Waiting, *status gets the outcome (0 local, 1 given up, 2
+// failed); not waiting, the callback (which the call does not consume) learns
+// it. A range at or past the end of the stored data succeeds at once.
+bool SFileFetchFileRange(uint64_t archive, const char* name, int64_t offset, int64_t length, bool wait,
+                         int32_t* status, Vexmoor::Streaming::CompletionCallback* callback, int32_t priority);
+// How streaming storage makes a range of an archive's host file local; the
+// streaming layer installs it while it runs (null: none, every fetch fails).
+using RangeFetchFunction = bool (*)(Vexmoor::File::Handle* host, int64_t position, int64_t length, bool wait,
+                                    int32_t* status, Vexmoor::Streaming::CompletionCallback* callback,
+                                    int32_t priority);
+void SFileSetRangeFetchFunction(RangeFetchFunction fetch);
 
 // Sleep between read retries after a repair (replaceable for tests).
 using SleepFunction = void (*)(uint32_t milliseconds);

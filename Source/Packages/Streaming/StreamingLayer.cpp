@@ -12,6 +12,7 @@
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/FileObject.h"
 #include "Packages/Streaming/DeltaChain.h"
+#include "Packages/Streaming/Locality.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "Packages/Streaming/PathId.h"
 #include "Packages/Streaming/Storage.h"
@@ -344,6 +345,7 @@ bool InitializeStreaming(const char* location, const char* dataDirectory, IQueue
     Pakvane::Detail::SetRangeLocalHook(ArchiveRangeLocal);
     InstallDeltaHandler();
     Pakvane::SetDeltaChainDescriber(DescribeDeltaChain);
+    Pakvane::SFileSetRangeFetchFunction(FetchArchiveHostRange);
     g_initialised = true;
     return true;
 }
@@ -357,6 +359,7 @@ void ShutdownStreaming() {
     Pakvane::Detail::SetRangeLocalHook(nullptr);
     Pakvane::SetDeltaChainDescriber(nullptr);
     RemoveDeltaHandler();
+    Pakvane::SFileSetRangeFetchFunction(nullptr);
     FileStack_Streaming::CloseAllStreamingHandles();
     Storage::StopStorage();
     SetStreamingEnabled(false);

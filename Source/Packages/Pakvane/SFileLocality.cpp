@@ -1,0 +1,181 @@
+// Locality of archived files: how much of a file's stored range is on disk,
+// marking it remote, and fetching parts of it through streaming storage.
+#include <algorithm>
+#include <atomic>
+
+#include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SpaceAllocator.h"
+#include "System/Streaming/Streaming.h"
+
+namespace Vexmoor::Pakvane {
+
+namespace {
+
+std::atomic<RangeFetchFunction> g_fetch{nullptr};
+
+// Deepest patch chain followed (search order only goes down, so a chain cannot loop).
+constexpr int kMaxChainDepth = 32;
+// A delta's base is the same name further down the search order.
+constexpr uint32_t kLookBelow = 0x1000;
+
+FileObject* HostOf(ArchiveRecord* archive) {
+    for (int depth = 0; archive && depth < kMaxChainDepth; ++depth, archive = archive->parent)
+        if (archive->hostFile) return archive->hostFile;
+    return nullptr;
+}
+
+uint32_t ChunkSizeOf(ArchiveRecord* archive) {
+    ArchiveRecord* root = archive ? TableOwner(archive) : nullptr;
+    return root ? root->header.md5ChunkSize : 0;
+}
+
+const char* PathOf(const FileObject* host) {
+    return host && !host->diskPath.empty() ? host->diskPath.c_str() : nullptr;
+}
+
+// Whether streaming storage has the host file open (by its path's identity).
+bool IsStreamedFilePath(const char* path) {
+    return path && Streaming::IsStreamingEnabled() &&
+           Streaming::HasArchiveEntry(Streaming::GetStorageIdentifier(path));
+}
+
+void AddLocalAmount(ArchiveRecord* archive, const BlockEntry& block, int64_t* local, int64_t* total) {
+    const int64_t position = int64_t(archive->archiveStart + block.dataPosition);
+    const int64_t length = StoredSizeWithChunks(int64_t(block.storedSize), ChunkSizeOf(archive));
+    const char* path = PathOf(HostOf(archive));
+    const int64_t present =
+        IsStreamedFilePath(path) ? Streaming::GetLocalBytes(path, position, length) : length;
+    if (local) *local += present;
+    if (total) *total += length;
+}
+
+bool LocalAmountByName(uint64_t archive, const char* name, int64_t* local, int64_t* total) {
+    ArchiveRecord* record = nullptr;
+    BlockEntry block;
+    if (!name || !LocateBlockEntry(archive, name, nullptr, 0, nullptr, &record, &block)) return false;
+    AddLocalAmount(record, block, local, total);
+    return SFileReleaseArchive(record);
+}
+
+bool Fetch(ArchiveRecord* archive, int64_t position, int64_t length, bool wait, int32_t* status,
+           Streaming::CompletionCallback* callback, int32_t priority) {
+    RangeFetchFunction fetch = g_fetch.load();
+    FileObject* host = HostOf(archive);
+    if (!fetch || !host || !host->disk) return false;
+    return fetch(host->disk, position, length, wait, status, callback, priority);
+}
+
+// Stored bytes [offset, offset + length) of a file and the MD5 records of the
+// chunks they touch; when the range reaches the end of the data one request
+// covers both, since the records follow the data.
+bool FetchStored(ArchiveRecord* archive, const BlockEntry& block, int64_t offset, int64_t length, bool wait,
+                 int32_t* status, Streaming::CompletionCallback* callback, int32_t priority) {
+    const int64_t stored = int64_t(block.storedSize);
+    const int64_t data = int64_t(archive->archiveStart + block.dataPosition);
+    const int64_t chunk = ChunkSizeOf(archive);
+    length = std::min(length, stored - offset);
+    if (chunk == 0 || length <= 0)
+        return Fetch(archive, data + offset, length, wait, status, callback, priority);
+    const int64_t first = offset / chunk;
+    const int64_t last = (offset + length - 1) / chunk;
+    if (offset + length >= stored)
+        return Fetch(archive, data + offset, stored - offset + (last + 1) * 16, wait, status, callback,
+                     priority);
+    if (!Fetch(archive, data + stored + first * 16, (last - first + 1) * 16, wait, status, callback,
+               priority))
+        return false;
+    if (wait && status && *status == 2) return false;
+    return Fetch(archive, data + offset, length, wait, status, callback, priority);
+}
+
+// Every file of a delta's chain, each with its whole stored range.
+bool FetchPatchChain(uint64_t where, const char* name, bool wait, int32_t* status,
+                     Streaming::CompletionCallback* callback, int32_t priority) {
+    uint32_t flags = 0;
+    for (int depth = 0; depth < kMaxChainDepth; ++depth) {
+        uint64_t found = 0;
+        ArchiveRecord* record = nullptr;
+        BlockEntry block;
+        if (!LocateBlockEntry(where, name, nullptr, flags, &found, &record, &block)) return false;
+        const bool ok =
+            FetchStored(record, block, 0, int64_t(block.storedSize), wait, status, callback, priority);
+        SFileReleaseArchive(record);
+        if (!ok || (wait && status && *status == 2)) return false;
+        if (!block.patchBit) return true;
+        where = found;
+        flags = kLookBelow;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SFileGetLocalAmount(SFileHandle file, int64_t* local, int64_t* total) {
+    FileObject* object = file ? file->object : nullptr;
+    if (!object) return false;
+    if (!object->owner) {
+        // A disk file: all of it is stored as it reads.
+        const int64_t size = std::max<int64_t>(SFileGetFileSize(file), 0);
+        const char* path = PathOf(object);
+        const int64_t present = IsStreamedFilePath(path) ? Streaming::GetLocalBytes(path, 0, size) : size;
+        if (local) *local += present;
+        if (total) *total += size;
+        return true;
+    }
+    ArchiveRecord* record = GetArchivePtr(object->owner->handle, true);
+    if (!record) return false;
+    AddLocalAmount(record, object->block, local, total);
+    return SFileReleaseArchive(record);
+}
+
+bool SFileGetLocalAmount(uint64_t archive, const char* name, int64_t* local, int64_t* total) {
+    return LocalAmountByName(archive, name, local, total);
+}
+
+bool SFileGetLocalAmount(const char* name, int64_t* local, int64_t* total) {
+    return LocalAmountByName(0, name, local, total);
+}
+
+bool SFileMarkFileRemote(uint64_t archive, const char* name) {
+    ArchiveRecord* record = nullptr;
+    BlockEntry block;
+    if (!name || !LocateBlockEntry(archive, name, nullptr, 0, nullptr, &record, &block)) return false;
+    const int64_t position = int64_t(record->archiveStart + block.dataPosition);
+    const int64_t length = StoredSizeWithChunks(int64_t(block.storedSize), ChunkSizeOf(record));
+    const char* path = PathOf(HostOf(record));
+    const bool marked = path && Streaming::MarkRangeMissing(path, position, length);
+    SFileReleaseArchive(record);
+    return marked;
+}
+
+bool SFileFetchFileRange(uint64_t archive, const char* name, int64_t offset, int64_t length, bool wait,
+                         int32_t* status, Streaming::CompletionCallback* callback, int32_t priority) {
+    // A reference only: a waiting fetch may take long, and readers of the archive must not wait with it.
+    ArchiveRecord* held = GetArchivePtr(archive, true);
+    if (!held || !name || offset < 0 || length < 0) {
+        if (held) SFileReleaseArchive(held);
+        return false;
+    }
+    uint64_t found = 0;
+    ArchiveRecord* record = nullptr;
+    BlockEntry block;
+    bool ok = LocateBlockEntry(archive, name, nullptr, 0, &found, &record, &block);
+    if (ok && block.patchBit) {
+        ok = FetchPatchChain(found, name, wait, status, callback, priority);
+    } else if (ok && uint64_t(offset) < block.storedSize) {
+        ok = FetchStored(record, block, offset, length, wait, status, callback, priority);
+    } else if (ok && !wait && callback) {
+        // Nothing to fetch; the callback learns success when its holders let it go.
+        callback->SetSuccess(true);
+    }
+    if (record) SFileReleaseArchive(record);
+    SFileReleaseArchive(held);
+    return ok;
+}
+
+void SFileSetRangeFetchFunction(RangeFetchFunction fetch) {
+    g_fetch.store(fetch);
+}
+
+}  // namespace Vexmoor::Pakvane
