@@ -1,5 +1,7 @@
 #include "Agent/Resources/ResourceDatabase.h"
 
+#include "Agent/Log/AgentLog.h"
+
 namespace Agent {
 
 ResourceDatabase& ResourceDatabase::Instance() {
@@ -8,17 +10,15 @@ ResourceDatabase& ResourceDatabase::Instance() {
 }
 
 bool ResourceDatabase::Insert(const UriKey& key, UriNode* node) {
+    LogOut(kAgentLog, "Database Insert: %s\n", key.text.c_str());
     if (node == nullptr) return false;
-    NodeRef previous;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        NodeRef& entry = entries_[key];
-        previous = entry;
-        entry = NodeRef(node);
+        // A registered URI keeps its resource: replacing one is Swap's job.
+        if (!entries_.emplace(key, NodeRef(node)).second) return false;
     }
     // Nodes are called with the database lock released.
-    if (previous && previous.get() != node) previous->RemoveKey(key, true);
-    if (previous.get() != node) node->AddKey(key);
+    node->AddKey(key);
     return true;
 }
 
@@ -28,15 +28,34 @@ bool ResourceDatabase::Remove(const UriKey& key) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = entries_.find(key);
         if (it == entries_.end()) return false;
+        LogOut(kAgentLog, "Database Remove: %s\n", key.text.c_str());
         previous = it->second;
         entries_.erase(it);
     }
-    if (previous) previous->RemoveKey(key, true);
+    if (previous) previous->RemoveKey(key, !closing_.load());
     return true;
 }
 
 bool ResourceDatabase::Swap(const UriKey& key, UriNode* node) {
-    return Insert(key, node);
+    LogOut(kAgentLog, "Database Swap: %s\n", key.text.c_str());
+    if (node == nullptr) return false;
+    NodeRef previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        NodeRef& entry = entries_[key];
+        previous = entry;
+        entry = NodeRef(node);
+    }
+    if (previous.get() == node) return true;
+    if (previous) previous->RemoveKey(key, true);
+    node->AddKey(key);
+    return true;
+}
+
+bool ResourceDatabase::Link(const UriKey& existing, const UriKey& added) {
+    LogOut(kAgentLog, "Database Link Created: %s to %s\n", existing.text.c_str(), added.text.c_str());
+    NodeRef node = Find(existing);
+    return node && Insert(added, node.get());
 }
 
 NodeRef ResourceDatabase::Find(const UriKey& key) {
@@ -51,6 +70,7 @@ std::vector<std::pair<UriKey, NodeRef>> ResourceDatabase::Snapshot() {
 }
 
 void ResourceDatabase::Clear() {
+    closing_ = true;
     std::map<UriKey, NodeRef> entries;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -58,6 +78,7 @@ void ResourceDatabase::Clear() {
     }
     for (auto& [key, node] : entries)
         if (node) node->RemoveKey(key, false);
+    closing_ = false;
 }
 
 }  // namespace Agent

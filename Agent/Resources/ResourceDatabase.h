@@ -2,6 +2,7 @@
 // holds one reference, and the node's own registration (UriNode::AddKey) another.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -15,10 +16,14 @@ class ResourceDatabase {
 public:
     static ResourceDatabase& Instance();
 
-    // Registers the node under the key (replacing what was there).
+    // Registers the node under a key that is not registered yet; false (nothing changed) when it is.
     bool Insert(const UriKey& key, UriNode* node);
     bool Remove(const UriKey& key);
+    // Registers the node under the key, replacing (and unregistering) what was there.
     bool Swap(const UriKey& key, UriNode* node);
+    // Registers the node of `existing` under `added` as well; false when `existing` is absent or
+    // `added` is taken.
+    bool Link(const UriKey& existing, const UriKey& added);
     NodeRef Find(const UriKey& key);
     // Every entry in hash order, each with a reference taken under the lock.
     std::vector<std::pair<UriKey, NodeRef>> Snapshot();
@@ -27,6 +32,8 @@ public:
 
 private:
     std::mutex mutex_;
+    // While everything is unregistered, nodes losing a key do not move to another one.
+    std::atomic<bool> closing_{false};
     std::map<UriKey, NodeRef> entries_;
 };
 

@@ -159,6 +159,48 @@ TEST_F(ResourceTest, FullKeyFollowsRegistrations) {
     EXPECT_FALSE(leaf->IsRegistered());
 }
 
+// A registered URI keeps its resource against a second Insert; only Swap replaces it.
+TEST_F(ResourceTest, DatabaseChangesAndTheirLogLines) {
+    ResourceDatabase& database = ResourceDatabase::Instance();
+    auto* first = new Leaf(UriKey("first", false));
+    auto* second = new Leaf(UriKey("second", false));
+    NodeRef holdFirst(first), holdSecond(second);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(database.Insert(UriKey("/thing", true), first));
+    EXPECT_FALSE(database.Insert(UriKey("/THING", true), second));
+    EXPECT_EQ(first, database.Find(UriKey("/thing", false)).get());
+    EXPECT_FALSE(second->IsRegistered());
+
+    EXPECT_TRUE(database.Swap(UriKey("/thing", true), second));
+    EXPECT_EQ(second, database.Find(UriKey("/thing", false)).get());
+    EXPECT_FALSE(first->IsRegistered());
+    EXPECT_EQ("/thing", second->GetKey().text);
+
+    EXPECT_TRUE(database.Link(UriKey("/thing", false), UriKey("/other", true)));
+    EXPECT_EQ(second, database.Find(UriKey("/other", false)).get());
+    EXPECT_FALSE(database.Link(UriKey("/absent", false), UriKey("/new", true)));
+    EXPECT_FALSE(database.Find(UriKey("/new", false)));
+    EXPECT_FALSE(database.Link(UriKey("/thing", false), UriKey("/other", true)));  // already taken
+
+    EXPECT_FALSE(database.Remove(UriKey("/absent", false)));
+    EXPECT_TRUE(database.Remove(UriKey("/thing", false)));
+    EXPECT_EQ("/other", second->GetKey().text);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const char* lines[] = {
+        "Database Insert: /thing\n", "Database Insert: /THING\n",
+        "Database Swap: /thing\n",   "Database Link Created: /thing to /other\n",
+        "Database Insert: /other\n", "Database Link Created: /absent to /new\n",
+        "Database Remove: /thing\n",
+    };
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        const std::size_t found = out.find(line, at);
+        ASSERT_NE(std::string::npos, found) << line << " in\n" << out;
+        at = found + 1;
+    }
+    EXPECT_EQ(std::string::npos, out.find("Database Remove: /absent"));
+}
+
 TEST_F(ResourceTest, MimetypeDecidesTheReplyText) {
     struct Case {
         std::string header;

@@ -127,7 +127,8 @@ void SpawnedResource::OnPost(const RequestContext& context, JsonReply& reply) {
             forwarding != nullptr && forwarding->Child() == agent_)
             continue;
         NodeRef node(new ForwardingNode(key, agent_));
-        if (!database.Insert(key, node.get())) {
+        // Whatever answered there before (a resource, another child's link) gives way to this child.
+        if (existing ? !database.Swap(key, node.get()) : !database.Insert(key, node.get())) {
             reply.status = 500;
             return;
         }
