@@ -1,0 +1,54 @@
+// Builds of one application installed side by side: each lies in a version folder next to the
+// application, named after it with the channel and the build number ("Agent.12",
+// "Agent.beta.14", "Agent.ptr.13"), and holds the application itself ("Agent.app").
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Agent {
+
+class GameAppFinder {
+public:
+    // Channel bits of the version folders.
+    static constexpr int32_t kRetail = 1;
+    static constexpr int32_t kBeta = 2;
+    static constexpr int32_t kPublicTest = 4;
+
+    explicit GameAppFinder(int32_t allowedKinds);
+
+    // Walks the folder holding the application for version folders of the allowed channels and
+    // keeps the newest; nothing happens for a null path.
+    void Scan(const char* applicationPath);
+    bool Found() const { return number_ >= 0; }
+    // The application inside the newest version folder.
+    const std::string& GetPath() const { return path_; }
+    int32_t GetNumber() const { return number_; }
+    int32_t GetKind() const { return kind_; }
+    // Deletes the version folders of the newest build's channel beyond the two newest whose
+    // application was last changed 14 days ago or earlier; false when a deletion failed.
+    bool PruneOldBuilds();
+
+    struct Build {
+        std::string path;  // of the application inside the version folder
+        int32_t kind = 0;
+    };
+    const std::map<int32_t, Build>& Builds() const { return builds_; }
+
+private:
+    int32_t allowed_;
+    std::string name_;
+    int32_t number_ = -1;
+    int32_t kind_ = 0;
+    std::string path_;
+    std::map<int32_t, Build> builds_;
+};
+
+// The channel bit of a version folder's name for an application called `name`, 0 when it is none.
+int32_t VersionFolderKind(const std::string& name, const std::string& entry);
+// The build number of a version folder's name ("" after the last dot counts as 0), -1 when the
+// name is no version folder of the application.
+int32_t VersionFolderNumber(const std::string& name, const std::string& entry);
+
+}  // namespace Agent
