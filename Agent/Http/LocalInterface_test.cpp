@@ -65,13 +65,14 @@ TEST(PortSelection, OrderOfChoices) {
         const std::string started = "Agent started on port #" + std::to_string(c.expected) + "\n";
         EXPECT_TRUE(agent.WaitForOutput(started)) << agent.Output();
         agent.Signal(SIGTERM);
-        EXPECT_EQ(agent.WaitExit(), 0);
+        EXPECT_EQ(agent.WaitExit(), 0) << agent.Output();
         if (c.portFileAfter != nullptr)
             EXPECT_EQ(ReadFile(portFile), c.portFileAfter);
         else
             EXPECT_FALSE(std::filesystem::exists(portFile));
         EXPECT_NE(layout.Log("Logs/Agent").find("Initialize HttpProtocol Server Called.\n"),
-                  std::string::npos);
+                  std::string::npos)
+            << agent.Output();
     }
 }
 
