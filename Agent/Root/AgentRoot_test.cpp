@@ -1,0 +1,314 @@
+// The /agent resource of a running Agent (the test build, whose /update and /install are task
+// roots): what GET /agent reports, how client processes come and go, DELETE /agent with and
+// without a forced shut-down, and the auto-close once the last client has gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Agent/Clients/ClientTestSupport.h"
+#include "Agent/Root/AgentRootResource.h"
+#include "Agent/Testing/AgentClient.h"
+#include "Agent/Testing/AgentTestSupport.h"
+
+namespace {
+
+using AgentTest::AgentLayout;
+using AgentTest::AgentProcess;
+using AgentTest::Call;
+using AgentTest::HttpReply;
+using AgentTest::Member;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kServing = "Registered Event: \"database flush event\"\n";
+constexpr const char* kForced = "AgentRootResource - force shutdown requested.\n";
+constexpr const char* kShuttingDown = "Agent is shutting down\n";
+
+AgentLayout TestLayout() {
+    return AgentLayout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
+}
+
+// The test Agent on a port of its own.
+struct RunningAgent {
+    RunningAgent(const AgentLayout& layout, double timeScale, std::vector<std::string> arguments = {})
+        : port(AgentTest::FreePort()),
+          process(layout, {[&] {
+                               arguments.push_back("--port=" + std::to_string(port));
+                               return arguments;
+                           }(),
+                           timeScale}) {
+        ready = process.WaitForOutput(kServing);
+    }
+    HttpReply Call(const std::string& verb, const std::string& path, const std::string& token,
+                   const std::string& body = {}) {
+        return AgentTest::Call(port, verb, path, token, body);
+    }
+
+    uint16_t port;
+    AgentProcess process;
+    bool ready = false;
+};
+
+// A client process of its own name that took its token with GET /agent and lives until ended.
+struct ClientProcess {
+    ClientProcess(const RunningAgent& agent, const char* name)
+        : process(name, agent.port, "GET /agent HTTP/1.0\r\npid: 0\r\n\r\n") {
+        const std::string reply = process.Reply();
+        const size_t end = reply.find("\r\n\r\n");
+        if (reply.rfind("HTTP/1.0 200 ", 0) == 0 && end != std::string::npos &&
+            Json::Parse(reply.substr(end + 4), answer)) {
+            const Json::Element* issued = Member(answer, "authorization");
+            if (issued != nullptr && issued->IsString()) token = issued->AsString();
+        }
+    }
+    ClientTest::Client process;
+    Json::Element answer;
+    std::string token;
+};
+
+// Polls until the condition holds (30 s at most).
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string CreateTask(RunningAgent& agent, const std::string& root, const std::string& uid,
+                       const std::string& token) {
+    const HttpReply reply = agent.Call("POST", root, token, R"({"uid": ")" + uid + R"(", "run_ms": 600000})");
+    const Json::Element* uri = Member(reply.json, "response_uri");
+    return reply.status == 200 && uri != nullptr && uri->IsString() ? uri->AsString() : reply.body;
+}
+
+std::vector<std::string> MemberNames(const Json::Element& object) {
+    std::vector<std::string> names;
+    if (object.IsObject())
+        for (const auto& member : object.AsObject()) names.push_back(member.name);
+    return names;
+}
+
+// The saved client processes of agent.db: process id -> (name, URIs).
+std::map<int, std::pair<std::string, std::vector<std::string>>> SavedClients(const AgentLayout& layout) {
+    std::map<int, std::pair<std::string, std::vector<std::string>>> clients;
+    Json::Element top;
+    if (!Json::Parse(AgentTest::ReadFile(layout.Root() / "agent.db"), top)) return clients;
+    const Json::Element* record = Member(top, "/agent");
+    const Json::Element* resource = record != nullptr ? Member(*record, "resource") : nullptr;
+    const Json::Element* payload = resource != nullptr ? Member(*resource, "agentroot") : nullptr;
+    const Json::Element* processes = payload != nullptr ? Member(*payload, "active_processes") : nullptr;
+    if (processes == nullptr || !processes->IsArray()) return clients;
+    for (const Json::Element& entry : processes->AsArray()) {
+        auto& [name, uris] = clients[int(Member(entry, "pid")->AsNumber())];
+        name = Member(entry, "process_name")->AsString();
+        for (const Json::Element& uri : Member(entry, "uris")->AsArray()) uris.push_back(uri.AsString());
+    }
+    return clients;
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+TEST(AgentRoot, GetReportsTheAgentAndDescribesTheTaskRoots) {
+    AgentLayout layout = TestLayout();
+    RunningAgent agent(layout, 0);
+    ASSERT_TRUE(agent.ready) << agent.process.Output();
+    ClientProcess client(agent, "vexclient");
+    ASSERT_TRUE(AgentTest::FullMatch("[0-9A-F]{32}", client.token)) << Json::Write(client.answer);
+
+    // A fresh Agent has no running tasks under the described roots and no self-update.
+    EXPECT_EQ(MemberNames(client.answer), (std::vector<std::string>{"update", "install", "pid", "state",
+                                                                    "version", "type", "authorization"}))
+        << Json::Write(client.answer);
+    EXPECT_EQ(Member(client.answer, "pid")->AsNumber(), agent.process.Pid());
+    EXPECT_EQ(Member(client.answer, "state")->AsNumber(), 1004);
+    EXPECT_EQ(Member(client.answer, "version")->AsString(), "1.2.3.4");
+    EXPECT_EQ(Member(client.answer, "type")->AsString(), "retail");
+    EXPECT_EQ(Json::Write(*Member(client.answer, "install")), "{}");
+
+    // Tasks under the described roots show as links; a root outside the list is not described.
+    EXPECT_EQ(CreateTask(agent, "/install", "game1", client.token), "/install/game1");
+    EXPECT_EQ(CreateTask(agent, "/install", "game2", client.token), "/install/game2");
+    EXPECT_EQ(CreateTask(agent, "/testtasks", "other", client.token), "/testtasks/other");
+    const HttpReply again = agent.Call("GET", "/agent", client.token);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(MemberNames(again.json), (std::vector<std::string>{"update", "install", "pid", "state",
+                                                                 "version", "type", "authorization"}))
+        << again.body;
+    const Json::Element* install = Member(again.json, "install");
+    ASSERT_NE(install, nullptr);
+    std::vector<std::string> installed = MemberNames(*install);
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(installed, (std::vector<std::string>{"game1", "game2"})) << again.body;
+    EXPECT_EQ(Member(*Member(*install, "game2"), "link")->AsString(), "/install/game2");
+    // A request that carries a token is answered with that same token.
+    EXPECT_EQ(Member(again.json, "authorization")->AsString(), client.token);
+
+    // /agent takes GET and DELETE only.
+    for (const char* verb : {"POST", "PUT"}) {
+        const HttpReply refused = agent.Call(verb, "/agent", client.token, "{}");
+        EXPECT_EQ(refused.status, 405) << verb;
+    }
+    EXPECT_EQ(agent.Call("POST", "/agent", client.token, "{}").body, "{}");
+}
+
+// Registration lives as long as the client process: the saved client list follows the clients,
+// and a client's resources go when it ends.
+TEST(AgentRoot, ClientProcessesRegisterAndGoWithTheirProcesses) {
+    AgentLayout layout = TestLayout();
+    // The auth validation check, which prunes ended clients, runs every 10 s of Agent time
+    // (0.1 s here); its first run waits until the clients have surely registered.
+    RunningAgent agent(layout, 100, {"--autoclosedelay=1000"});
+    ASSERT_TRUE(agent.ready) << agent.process.Output();
+    ClientProcess first(agent, "vexfirst");
+    ClientProcess second(agent, "vexsecond");
+    ASSERT_FALSE(first.token.empty());
+    ASSERT_FALSE(second.token.empty());
+    EXPECT_NE(first.token, second.token);
+    ASSERT_EQ(CreateTask(agent, "/testtasks", "a", first.token), "/testtasks/a");
+    ASSERT_EQ(CreateTask(agent, "/testtasks", "b", second.token), "/testtasks/b");
+
+    const int firstPid = first.process.Pid();
+    const int secondPid = second.process.Pid();
+    using Saved = std::map<int, std::pair<std::string, std::vector<std::string>>>;
+    const Saved both{{firstPid, {"vexfirst", {"/testtasks/a"}}},
+                     {secondPid, {"vexsecond", {"/testtasks/b"}}}};
+    EXPECT_TRUE(WaitFor([&] { return SavedClients(layout) == both; }))
+        << AgentTest::ReadFile(layout.Root() / "agent.db");
+
+    first.process.End();
+    EXPECT_TRUE(agent.process.WaitForOutput(
+        "Removing uri \"/testtasks/a\" since it has no process interested in it.\n"));
+    EXPECT_EQ(agent.Call("GET", "/testtasks/a", second.token).status, 404);
+    EXPECT_EQ(agent.Call("GET", "/testtasks/b", second.token).status, 200);
+    // The ended client's token is worth nothing now.
+    EXPECT_EQ(agent.Call("GET", "/testtasks/b", first.token).status, 401);
+    const Saved one{{secondPid, {"vexsecond", {"/testtasks/b"}}}};
+    EXPECT_TRUE(WaitFor([&] { return SavedClients(layout) == one; }))
+        << AgentTest::ReadFile(layout.Root() / "agent.db");
+    EXPECT_TRUE(agent.process.Running());
+    EXPECT_EQ(agent.process.Output().find("/testtasks/b\" since"), std::string::npos);
+}
+
+// DELETE /agent unregisters the caller (its resources go at once); only a boolean true
+// "forced_shutdown" also stops the Agent.
+TEST(AgentRoot, DeleteUnregistersTheCallerAndStopsOnlyWhenForced) {
+    const struct {
+        const char* body;
+        bool stops;
+    } cases[] = {
+        {"", false},
+        {R"({"forced_shutdown": false})", false},
+        {R"({"forced_shutdown": "true"})", false},
+        {R"({"forced_shutdown": 1})", false},
+        {"forced_shutdown", false},
+        {R"({"other": 1, "forced_shutdown": true})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        AgentLayout layout = TestLayout();
+        // Real time: the auto-close cannot come into it.
+        RunningAgent agent(layout, 0);
+        ASSERT_TRUE(agent.ready) << agent.process.Output();
+        ClientProcess leaving(agent, "vexleaving");
+        ClientProcess staying(agent, "vexstaying");
+        ASSERT_EQ(CreateTask(agent, "/testtasks", "mine", leaving.token), "/testtasks/mine");
+
+        const HttpReply reply = agent.Call("DELETE", "/agent", leaving.token, c.body);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "");
+        const std::string removed =
+            "Removing uri \"/testtasks/mine\" since it has no process interested in it.\n";
+        if (c.stops) {
+            EXPECT_EQ(agent.process.WaitExit(), 0);
+            const std::string out = agent.process.Output();
+            const size_t forced = out.find(kForced);
+            ASSERT_NE(forced, std::string::npos) << out;
+            EXPECT_LT(out.find(removed), forced);
+            EXPECT_LT(forced, out.find(kShuttingDown));
+            // The stop is the request's, not the auto-close's nor a signal's.
+            EXPECT_EQ(out.find("Handle Event: \"shutdown event\""), std::string::npos);
+            EXPECT_EQ(out.find("ShutdownHandler called"), std::string::npos);
+            EXPECT_NE(layout.Log("Logs/Agent").find(kForced), std::string::npos);
+        } else {
+            EXPECT_TRUE(agent.process.WaitForOutput(removed)) << agent.process.Output();
+            // The caller is gone, the other client and /agent stay.
+            // (GET /agent would issue this process a token of its own.)
+            EXPECT_EQ(agent.Call("GET", "/", leaving.token).status, 401);
+            EXPECT_EQ(agent.Call("GET", "/testtasks/mine", staying.token).status, 404);
+            const HttpReply status = agent.Call("GET", "/agent", staying.token);
+            EXPECT_EQ(status.status, 200);
+            EXPECT_EQ(Member(status.json, "authorization")->AsString(), staying.token);
+            EXPECT_EQ(agent.process.Output().find(kForced), std::string::npos);
+            agent.process.Signal(SIGTERM);
+            EXPECT_EQ(agent.process.WaitExit(), 0);
+        }
+    }
+}
+
+// Auto-close: with no client the Agent stops about 20 s (Agent time) after its start; with a
+// client, never while it lives, and 10 to 20 s after it has gone. Only the lower bounds are
+// exact; the upper ones allow for a loaded machine.
+TEST(AgentRoot, ClosesByItselfOnlyWhenNoClientIsLeft) {
+    constexpr double kScale = 20;
+    const auto agentSeconds = [](double seconds) {
+        return std::chrono::milliseconds(int64_t(seconds * 1000 / kScale));
+    };
+    const auto slack = std::chrono::seconds(10);
+    const std::string validation = "Handle Event: \"auth validation event\"\n";
+    const std::string armed = "Registered Periodic Event: \"shutdown event\" with a resolution of 10000";
+    const std::string fired = "Handle Event: \"shutdown event\"\n";
+
+    {
+        SCOPED_TRACE("no client ever");
+        AgentLayout layout = TestLayout();
+        const auto start = Clock::now();
+        AgentProcess agent(layout, {{}, kScale});
+        EXPECT_EQ(agent.WaitExit(120000), 0);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_GE(elapsed, agentSeconds(20));
+        EXPECT_LE(elapsed, agentSeconds(20) + slack);
+        const std::string out = agent.Output();
+        EXPECT_LT(out.find(validation), out.find(armed)) << out;
+        EXPECT_LT(out.find(armed), out.find(fired)) << out;
+        EXPECT_LT(out.find(fired), out.find(kShuttingDown)) << out;
+    }
+    {
+        SCOPED_TRACE("one client that ends");
+        AgentLayout layout = TestLayout();
+        // The first check comes after 40 s of Agent time, when the client has surely registered.
+        RunningAgent agent(layout, kScale, {"--autoclosedelay=40"});
+        ASSERT_TRUE(agent.ready) << agent.process.Output();
+        ClientProcess client(agent, "vexclient");
+        ASSERT_FALSE(client.token.empty());
+        // Three checks while the client lives (30 s of Agent time) leave the Agent running.
+        const size_t registeredAt = agent.process.Output().size();
+        ASSERT_TRUE(
+            WaitFor([&] { return Count(agent.process.Output().substr(registeredAt), validation) >= 3; }));
+        EXPECT_TRUE(agent.process.Running());
+        EXPECT_EQ(agent.process.Output().find(kShuttingDown), std::string::npos);
+
+        const size_t endedAt = agent.process.Output().size();
+        const auto ended = Clock::now();
+        client.process.End();
+        EXPECT_EQ(agent.process.WaitExit(120000), 0);
+        const auto elapsed = Clock::now() - ended;
+        EXPECT_GE(elapsed, agentSeconds(10));
+        EXPECT_LE(elapsed, agentSeconds(20) + slack);
+        // After the client ended: a check finds nobody and arms the shut-down, which stops the Agent.
+        const std::string after = agent.process.Output().substr(endedAt);
+        EXPECT_LT(after.find(validation), after.find(armed)) << after;
+        EXPECT_LT(after.find(armed), after.find(fired)) << after;
+        EXPECT_LT(after.find(fired), after.find(kShuttingDown)) << after;
+    }
+}
+
+}  // namespace
