@@ -297,10 +297,15 @@ void RestartPendingTasks() {
         auto* task = dynamic_cast<AsyncTaskResource*>(node.get());
         if (task == nullptr) continue;
         const UriKey key = task->GetKey();
-        if (root != nullptr && root->HasInterestedClient(key.text) && task->Resume(saved)) continue;
         NodeRef parent = database.Find(task->GetParentKey());
-        if (auto* composite = dynamic_cast<CompositeResource*>(parent.get()))
-            composite->RemoveChild(task->GetNameKey());
+        auto* composite = dynamic_cast<CompositeResource*>(parent.get());
+        // A save can take the tasks' snapshot just before a DELETE and its parent's child list
+        // just after it. Such a task was being deleted; resumed, it would run on where no listing
+        // shows it and no DELETE reaches it.
+        const bool listed =
+            composite != nullptr && composite->GetChild(task->GetNameKey()).get() == node.get();
+        if (listed && root != nullptr && root->HasInterestedClient(key.text) && task->Resume(saved)) continue;
+        if (composite != nullptr) composite->RemoveChild(task->GetNameKey());
         task->UnregisterAll();
     }
 }

@@ -1,0 +1,240 @@
+// agent.db under an Agent that is killed (SIGKILL) at random moments while a client creates and
+// deletes persistent task resources: every file the next start would read parses and holds a
+// state the client's changes went through, in their order.
+//
+// The Agent saves lazily (each change asks for a flush, and the main loop saves soon after), so
+// an acknowledged change need not have reached the file yet. What must hold instead: the tasks
+// of the file, both as saved task records and as the task root's child list, are those of the
+// file the run started from, or of one of the states S0 (the tasks alive after start), S1, ...,
+// Sn (after each acknowledged change) or Sn+1 (after the change in flight when the kill came).
+// Never a mix of them, never an empty or half-written file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "Agent/Testing/AgentClient.h"
+#include "Agent/Testing/AgentTestSupport.h"
+#include "Shared/Json/Json.h"
+
+namespace {
+
+using AgentTest::AgentLayout;
+using AgentTest::AgentProcess;
+using AgentTest::Member;
+namespace fs = std::filesystem;
+using TaskSet = std::set<std::string>;
+
+const char* const kServing = "Registered Event: \"database flush event\"\n";
+const std::string kRoot = "/testtasks";
+
+std::string Show(const TaskSet& tasks) {
+    std::string text = "{";
+    for (const std::string& task : tasks) text += " " + task;
+    return text + " }";
+}
+
+// What a file says about the tasks, as the next start reads it.
+struct FileTasks {
+    bool parsed = false;
+    bool fixedResources = false;  // "/", "/agent" and the task root are all there
+    TaskSet records;              // saved running tasks under the task root
+    TaskSet children;             // the task root's child list
+    TaskSet interest;             // task URIs that saved client processes of `pid` watch
+};
+
+FileTasks ReadTasks(const std::string& text, int pid) {
+    FileTasks file;
+    Json::Element top;
+    if (text.empty() || !Json::Parse(text, top) || !top.IsObject()) return file;
+    file.parsed = true;
+    const Json::Element* root = Member(top, kRoot.c_str());
+    const Json::Element* rootResource = root != nullptr ? Member(*root, "resource") : nullptr;
+    const Json::Element* children = rootResource != nullptr ? Member(*rootResource, "testtaskroot") : nullptr;
+    file.fixedResources = Member(top, "/") != nullptr && Member(top, "/agent") != nullptr &&
+                          children != nullptr && children->IsArray();
+    if (children != nullptr && children->IsArray())
+        for (const Json::Element& child : children->AsArray()) file.children.insert(child.AsString());
+    for (const auto& member : top.AsObject()) {
+        if (member.name.rfind(kRoot + "/", 0) != 0) continue;
+        const Json::Element* resource = Member(member.value, "resource");
+        if (resource != nullptr && Member(*resource, "async_task") != nullptr)
+            file.records.insert(member.name.substr(kRoot.size() + 1));
+    }
+    const Json::Element* agent = Member(top, "/agent");
+    const Json::Element* agentResource = agent != nullptr ? Member(*agent, "resource") : nullptr;
+    const Json::Element* payload = agentResource != nullptr ? Member(*agentResource, "agentroot") : nullptr;
+    const Json::Element* processes = payload != nullptr ? Member(*payload, "active_processes") : nullptr;
+    if (processes != nullptr && processes->IsArray())
+        for (const Json::Element& entry : processes->AsArray()) {
+            const Json::Element* saved = Member(entry, "pid");
+            const Json::Element* uris = Member(entry, "uris");
+            if (saved == nullptr || int(saved->AsNumber()) != pid || uris == nullptr) continue;
+            for (const Json::Element& uri : uris->AsArray())
+                if (uri.AsString().rfind(kRoot + "/", 0) == 0)
+                    file.interest.insert(uri.AsString().substr(kRoot.size() + 1));
+        }
+    return file;
+}
+
+// The file the next start goes by: agent.db, or the ".old" that an interrupted save left when
+// agent.db is missing or does not parse.
+std::string EffectiveFile(const AgentLayout& layout) {
+    const std::string current = AgentTest::ReadFile(layout.Root() / "agent.db");
+    Json::Element top;
+    if (!current.empty() && Json::Parse(current, top) && top.IsObject()) return current;
+    const fs::path old = layout.Root() / "agent.db.old";
+    return fs::exists(old) ? AgentTest::ReadFile(old) : current;
+}
+
+// The task root's children as a running Agent lists them.
+bool LiveTasks(uint16_t port, const std::string& token, TaskSet* tasks) {
+    const AgentTest::HttpReply reply = AgentTest::Call(port, "GET", kRoot, token);
+    if (reply.status != 200 || !reply.json.IsObject()) return false;
+    tasks->clear();
+    for (const auto& member : reply.json.AsObject()) tasks->insert(member.name);
+    return true;
+}
+
+// The state such a kill can leave: the tasks' snapshot was taken before a DELETE and the task
+// root's child list after it. The deleted task is not brought back.
+TEST(AgentDatabaseReliability, TaskItsRootNoLongerListsIsNotResumed) {
+    AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
+    std::string name = AgentTest::ReadFile("/proc/self/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    const auto task = [](const std::string& uid) {
+        return R"("/testtasks/)" + uid + R"(": {"resource": {"async_task": {"type": "test_task", "uid": ")" +
+               uid + R"(", "config": {"run_ms": 600000, "exclusive": false}}}, "links": ["/testtasks/)" +
+               uid + R"("]},)";
+    };
+    std::ofstream(layout.Root() / "agent.db")
+        << "{" << task("kept") << task("deleted")
+        << R"("/agent": {"resource": {"agentroot": {"patch_url": "", "active_processes": [{"pid": )"
+        << getpid() << R"(, "process_name": ")" << name
+        << R"(", "uris": ["/testtasks/kept", "/testtasks/deleted"]}]}}, "links": ["/agent"]},
+        "/": {"resource": {"root": ["testtasks"]}, "links": ["/"]},
+        "/testtasks": {"resource": {"testtaskroot": ["kept"]}, "links": ["/testtasks"]}})";
+    const uint16_t port = AgentTest::FreePort();
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+    ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
+    const std::string token = AgentTest::TakeToken(port);
+    const AgentTest::HttpReply kept = AgentTest::Call(port, "GET", "/testtasks/kept", token);
+    EXPECT_EQ(kept.status, 200);
+    const Json::Element* resumed = Member(kept.json, "resumed");
+    EXPECT_TRUE(resumed != nullptr && resumed->AsBoolean()) << kept.body;
+    EXPECT_EQ(AgentTest::Call(port, "GET", "/testtasks/deleted", token).status, 404);
+    TaskSet live;
+    ASSERT_TRUE(LiveTasks(port, token, &live));
+    EXPECT_EQ(Show(live), Show({"kept"}));
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.WaitExit(), 0);
+    const FileTasks saved = ReadTasks(AgentTest::ReadFile(layout.Root() / "agent.db"), getpid());
+    EXPECT_EQ(Show(saved.records), Show({"kept"}));
+    EXPECT_EQ(Show(saved.children), Show({"kept"}));
+}
+
+TEST(AgentDatabaseReliability, KilledAgentLeavesAStateTheChangesWentThrough) {
+    AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
+    std::mt19937 random(20141);
+    const std::vector<std::string> uids{"t0", "t1", "t2", "t3", "t4", "t5"};
+    std::string previous;  // the file the run starts from (none at first)
+    int changesSeen = 0, restoredSeen = 0;
+
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        SCOPED_TRACE("iteration " + std::to_string(iteration));
+        const uint16_t port = AgentTest::FreePort();
+        // Real time: no auto-close; this process is the one client.
+        AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+        ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
+        const std::string token = AgentTest::TakeToken(port);
+        ASSERT_FALSE(token.empty()) << agent.Output();
+
+        // The start kept exactly the saved tasks that their root lists and that a saved client
+        // (this process) still wants.
+        const FileTasks before = ReadTasks(previous, getpid());
+        TaskSet expected;
+        for (const std::string& task : before.records)
+            if (before.children.count(task) != 0 && before.interest.count(task) != 0) expected.insert(task);
+        std::vector<TaskSet> states(1);
+        ASSERT_TRUE(LiveTasks(port, token, &states[0]));
+        EXPECT_EQ(Show(states[0]), Show(expected)) << previous;
+        // ... and nothing else runs on unlisted.
+        for (const std::string& uid : uids) {
+            if (states[0].count(uid) != 0) continue;
+            EXPECT_EQ(AgentTest::Call(port, "GET", kRoot + "/" + uid, token).status, 404) << uid << previous;
+        }
+        restoredSeen += int(states[0].size());
+
+        // The client changes the tasks until the Agent is gone; `acknowledged` counts the answered
+        // changes, `states` gains each state as its change is sent.
+        std::atomic<int> acknowledged{0};
+        std::atomic<bool> unexpected{false};
+        std::vector<std::pair<bool, std::string>> plan;  // create?, uid
+        {
+            TaskSet now = states[0];
+            for (int i = 0; i < 200; ++i) {
+                const std::string uid = uids[random() % uids.size()];
+                const bool create = now.count(uid) == 0;
+                if (create)
+                    now.insert(uid);
+                else
+                    now.erase(uid);
+                plan.emplace_back(create, uid);
+                states.push_back(now);
+            }
+        }
+        std::thread client([&] {
+            for (const auto& [create, uid] : plan) {
+                const AgentTest::HttpReply reply =
+                    create ? AgentTest::Call(port, "POST", kRoot, token,
+                                             R"({"uid": ")" + uid + R"(", "run_ms": 600000})")
+                           : AgentTest::Call(port, "DELETE", kRoot + "/" + uid, token);
+                if (reply.status == 0) return;  // killed with this change in flight
+                if (reply.status != 200) {
+                    unexpected = true;
+                    return;
+                }
+                ++acknowledged;
+            }
+        });
+        // Sometimes at once, mostly while changes and saves are under way.
+        const int delayMs = iteration % 8 == 0 ? 0 : int(random() % 300);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        agent.Signal(SIGKILL);
+        agent.WaitExit();
+        client.join();
+        EXPECT_FALSE(unexpected) << agent.Output();
+        const int answered = acknowledged;
+        changesSeen += answered;
+
+        const std::string text = EffectiveFile(layout);
+        if (text != previous) {
+            const FileTasks after = ReadTasks(text, getpid());
+            ASSERT_TRUE(after.parsed) << text;
+            ASSERT_TRUE(after.fixedResources) << text;
+            // Some state from S0 to S(answered + 1), for the records and the child list alike.
+            const size_t last = std::min(states.size() - 1, size_t(answered) + 1);
+            for (const TaskSet* tasks : {&after.records, &after.children}) {
+                bool found = false;
+                for (size_t k = 0; k <= last && !found; ++k) found = states[k] == *tasks;
+                EXPECT_TRUE(found) << Show(*tasks) << " after " << answered << " changes\n" << text;
+            }
+        }
+        previous = text;
+    }
+    // The run did exercise what it claims to: changes were answered and tasks came back.
+    EXPECT_GT(changesSeen, 0);
+    EXPECT_GT(restoredSeen, 0);
+    for (const fs::path& log : layout.LogFiles("Logs/AgentErrors")) {
+        const std::string errors = AgentTest::ReadFile(log);
+        EXPECT_EQ(errors.find("Bad JSON in Database"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Database parse failure"), std::string::npos) << errors;
+    }
+}
+
+}  // namespace
