@@ -111,7 +111,19 @@ void ActiveProcessTable::Register(Lock& view, const char* processName, ClientTok
     std::memcpy(tokenOut, record.token, sizeof record.token);
     record.processId = processId;
     record.processName = processName ? processName : "";
+    // The same program asking again (its token died with an earlier Agent, or the start registers
+    // it once for each saved URI) keeps what it watched, which the interest counts still include.
+    // Another program under a reused process id is a new client: the ended one's interest goes as
+    // a prune would release it.
+    std::vector<std::string> released;
+    if (auto earlier = records_.find(processId); earlier != records_.end()) {
+        if (earlier->second.processName == record.processName)
+            record.uris = std::move(earlier->second.uris);
+        else
+            released = std::move(earlier->second.uris);
+    }
     records_[processId] = std::move(record);
+    for (const std::string& uri : released) ReleaseUri(uri);
     RequestFlush();
 }
 

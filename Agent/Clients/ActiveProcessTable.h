@@ -83,7 +83,8 @@ public:
     // trusted user (or root) and is not a browser. The given process id is not trusted: without a
     // connection whose owner can be traced nothing is issued.
     bool Authorize(const ClientConnection* connection, ClientTokenBytes& tokenOut, int32_t processId);
-    // Records the process under a new random token (replacing an earlier record of that id).
+    // Records the process under a new random token, replacing an earlier record of that id: the
+    // same program keeps its URIs; for another program they are released.
     void Register(Lock& view, const char* processName, ClientTokenBytes& tokenOut, int32_t processId);
     // Adds the URI to every record that holds the token (once per record).
     void AddUri(const ClientTokenBytes& token, const std::string& uri);

@@ -124,12 +124,34 @@ TEST_F(ProcessTableTest, ReRegistrationReplacesTheRecordAndItsToken) {
     Client client;
     uint8_t oldToken[16], newToken[16];
     RegisterProcess(client.Pid(), "client", oldToken);
+    index_.resources = {"/a", "/b"};
     table_.AddUri(oldToken, "/a");
     RegisterProcess(client.Pid(), "client", newToken);
     EXPECT_FALSE(table_.IsTokenValid(oldToken));
     EXPECT_TRUE(table_.IsTokenValid(newToken));
     ASSERT_EQ(table_.Records().size(), 1u);
+    // The same program keeps what it watched, counted once, and gives it up when it ends.
+    EXPECT_EQ(table_.Records()[0].uris, std::vector<std::string>{"/a"});
+    table_.AddUri(newToken, "/b");
+    EXPECT_EQ(table_.InterestCount("/a"), 1);
+    client.End();
+    table_.PruneEndedProcesses();
+    EXPECT_EQ(index_.deleted, (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(table_.InterestCount("/a"), 0);
+}
+
+TEST_F(ProcessTableTest, AnotherProgramUnderAReusedIdReleasesTheEndedOnesUris) {
+    Client client;
+    uint8_t oldToken[16], newToken[16];
+    RegisterProcess(client.Pid(), "ended", oldToken);
+    index_.resources = {"/a"};
+    table_.AddUri(oldToken, "/a");
+    RegisterProcess(client.Pid(), "newcomer", newToken);
+    EXPECT_EQ(index_.deleted, std::vector<std::string>{"/a"});
+    EXPECT_EQ(table_.InterestCount("/a"), 0);
+    ASSERT_EQ(table_.Records().size(), 1u);
     EXPECT_TRUE(table_.Records()[0].uris.empty());
+    EXPECT_EQ(table_.Records()[0].processName, "newcomer");
 }
 
 TEST_F(ProcessTableTest, RemoveByTokenReleasesItsUris) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "Agent/Clients/ClientTestSupport.h"
@@ -166,7 +167,7 @@ TEST(AgentRoot, ClientProcessesRegisterAndGoWithTheirProcesses) {
     AgentLayout layout = TestLayout();
     // The auth validation check, which prunes ended clients, runs every 10 s of Agent time
     // (0.1 s here); its first run waits until the clients have surely registered.
-    RunningAgent agent(layout, 100, {"--autoclosedelay=1000"});
+    RunningAgent agent(layout, 100, {"--autoclosedelay=300"});
     ASSERT_TRUE(agent.ready) << agent.process.Output();
     ClientProcess first(agent, "vexfirst");
     ClientProcess second(agent, "vexsecond");
@@ -196,6 +197,58 @@ TEST(AgentRoot, ClientProcessesRegisterAndGoWithTheirProcesses) {
         << AgentTest::ReadFile(layout.Root() / "agent.db");
     EXPECT_TRUE(agent.process.Running());
     EXPECT_EQ(agent.process.Output().find("/testtasks/b\" since"), std::string::npos);
+}
+
+// A client's interest outlives an Agent restart: the start registers the saved client again for
+// each of its URIs, and a client that then takes a new token (its old one died with the Agent)
+// keeps what it watched. Its resources still go when it ends.
+TEST(AgentRoot, ClientInterestSurvivesARestartAndARenewedToken) {
+    AgentLayout layout = TestLayout();
+    using Saved = std::map<int, std::pair<std::string, std::vector<std::string>>>;
+    const auto savedUris = [&](int pid) {
+        const Saved saved = SavedClients(layout);
+        const auto found = saved.find(pid);
+        std::vector<std::string> uris;
+        if (found != saved.end()) uris = found->second.second;
+        std::sort(uris.begin(), uris.end());
+        return uris;
+    };
+    const std::vector<std::string> childTasks{"/testtasks/a", "/testtasks/b"};
+    const std::vector<std::string> ownTasks{"/testtasks/mine"};
+    const int self = getpid();
+    std::unique_ptr<ClientProcess> child;
+    {
+        RunningAgent agent(layout, 100, {"--autoclosedelay=300"});
+        ASSERT_TRUE(agent.ready) << agent.process.Output();
+        child = std::make_unique<ClientProcess>(agent, "vexchild");
+        const std::string token = AgentTest::TakeToken(agent.port);
+        ASSERT_EQ(CreateTask(agent, "/testtasks", "a", child->token), "/testtasks/a");
+        ASSERT_EQ(CreateTask(agent, "/testtasks", "b", child->token), "/testtasks/b");
+        ASSERT_EQ(CreateTask(agent, "/testtasks", "mine", token), "/testtasks/mine");
+        agent.process.Signal(SIGTERM);
+        ASSERT_EQ(agent.process.WaitExit(), 0);
+    }
+    ASSERT_EQ(savedUris(child->process.Pid()), childTasks);
+    ASSERT_EQ(savedUris(self), ownTasks);
+
+    RunningAgent agent(layout, 100, {"--autoclosedelay=300"});
+    ASSERT_TRUE(agent.ready) << agent.process.Output();
+    // This process asks again, as a client does whose token the restart made worthless.
+    const std::string token = AgentTest::TakeToken(agent.port);
+    for (const char* uid : {"a", "b", "mine"})
+        EXPECT_EQ(agent.Call("GET", std::string("/testtasks/") + uid, token).status, 200) << uid;
+    EXPECT_TRUE(WaitFor([&] {
+        return savedUris(child->process.Pid()) == childTasks && savedUris(self) == ownTasks;
+    })) << AgentTest::ReadFile(layout.Root() / "agent.db");
+
+    child->process.End();
+    for (const char* uri : {"/testtasks/a", "/testtasks/b"})
+        EXPECT_TRUE(agent.process.WaitForOutput("Removing uri \"" + std::string(uri) +
+                                                "\" since it has no process interested in it.\n"))
+            << uri;
+    EXPECT_EQ(agent.Call("GET", "/testtasks/mine", token).status, 200);
+    agent.process.Signal(SIGTERM);
+    EXPECT_EQ(agent.process.WaitExit(), 0);
 }
 
 // DELETE /agent unregisters the caller (its resources go at once); only a boolean true
