@@ -12,8 +12,10 @@
 
 #include "Agent/Clients/ClientTestSupport.h"
 #include "Agent/Root/AgentRootResource.h"
+#include "Agent/Settings/Settings.h"
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/LogFolder.h"
 
 namespace {
 
@@ -116,6 +118,65 @@ size_t Count(const std::string& text, const std::string& needle) {
     size_t count = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
     return count;
+}
+
+// The "agentroot" payload of agent.db as /agent reads it back and writes it again.
+TEST(AgentRootPayload, LoadKeepsWhatItCanAndSaveWritesItBack) {
+    AgentTest::ScopedLogFolder logs;
+    const std::string parseFailure = "Database parse failure\n";
+    const struct {
+        const char* what;
+        const char* saved;
+        const char* loaded;  // the four settings members as Save writes them afterwards
+        bool failure;
+    } cases[] = {
+        {"everything", R"({"patch_url": "http://p/", "patch_url_beta": "http://b/", "config_xml": "<s/>",
+                           "uninstall_version": 7, "active_processes": []})",
+         R"({"patch_url": "http://p/", "patch_url_beta": "http://b/", "config_xml": "<s/>",
+             "uninstall_version": 7})",
+         false},
+        {"only the required member", R"({"patch_url": "http://p/"})",
+         R"({"patch_url": "http://p/", "patch_url_beta": "", "config_xml": "", "uninstall_version": 0})",
+         false},
+        {"too large a version", R"({"patch_url": "", "uninstall_version": 5e9})",
+         R"({"patch_url": "", "patch_url_beta": "", "config_xml": "", "uninstall_version": 4294967295})",
+         false},
+        {"negative version", R"({"patch_url": "", "uninstall_version": -3})",
+         R"({"patch_url": "", "patch_url_beta": "", "config_xml": "", "uninstall_version": 0})", false},
+        {"no patch URL: nothing more is read",
+         R"({"patch_url_beta": "http://b/", "config_xml": "<s/>", "uninstall_version": 7})",
+         R"({"patch_url": "", "patch_url_beta": "", "config_xml": "", "uninstall_version": 0})", true},
+        {"patch URL of the wrong kind", R"({"patch_url": 1, "config_xml": "<s/>"})",
+         R"({"patch_url": "", "patch_url_beta": "", "config_xml": "", "uninstall_version": 0})", true},
+        {"client list of the wrong kind", R"({"patch_url": "http://p/", "active_processes": {}})",
+         R"({"patch_url": "http://p/", "patch_url_beta": "", "config_xml": "", "uninstall_version": 0})",
+         true},
+        {"empty object", "{}",
+         R"({"patch_url": "", "patch_url_beta": "", "config_xml": "", "uninstall_version": 0})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Agent::Settings::Instance().SetXml("");
+        Json::Element saved, expected;
+        ASSERT_TRUE(Json::Parse(c.saved, saved));
+        ASSERT_TRUE(Json::Parse(c.loaded, expected));
+        Agent::AgentRootResource root(Agent::UriKey("/agent", true));
+        testing::internal::CaptureStdout();
+        root.Load(saved);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find(parseFailure) != std::string::npos, c.failure) << out;
+
+        Json::Object written;
+        root.Save(written);
+        const Json::Element* payload = written.Find("agentroot");
+        ASSERT_NE(payload, nullptr);
+        Json::Object settings;
+        for (const char* name : {"patch_url", "patch_url_beta", "config_xml", "uninstall_version"})
+            if (const Json::Element* member = Member(*payload, name)) settings[name] = *member;
+        EXPECT_EQ(Json::Write(Json::Element(std::move(settings))), Json::Write(expected));
+        EXPECT_NE(Member(*payload, "active_processes"), nullptr);
+    }
+    Agent::Settings::Instance().SetXml("");
 }
 
 TEST(AgentRoot, GetReportsTheAgentAndDescribesTheTaskRoots) {
@@ -281,7 +342,10 @@ TEST(AgentRoot, DeleteUnregistersTheCallerAndStopsOnlyWhenForced) {
         const std::string removed =
             "Removing uri \"/testtasks/mine\" since it has no process interested in it.\n";
         if (c.stops) {
+            const auto answered = Clock::now();
             EXPECT_EQ(agent.process.WaitExit(), 0);
+            // The loop ends at its next poll; 4.5 s is what a forced stop waits at most.
+            EXPECT_LT(Clock::now() - answered, std::chrono::milliseconds(4500));
             const std::string out = agent.process.Output();
             const size_t forced = out.find(kForced);
             ASSERT_NE(forced, std::string::npos) << out;
