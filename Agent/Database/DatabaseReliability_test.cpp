@@ -202,9 +202,14 @@ TEST(AgentDatabaseReliability, KilledAgentLeavesAStateTheChangesWentThrough) {
                 ++acknowledged;
             }
         });
-        // Sometimes at once, mostly while changes and saves are under way.
+        // Sometimes at once, mostly while changes and saves are under way; every fourth time
+        // during the stop, whose last save writes the tasks it interrupted.
         const int delayMs = iteration % 8 == 0 ? 0 : int(random() % 300);
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        if (iteration % 4 == 3) {
+            agent.Signal(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
+        }
         agent.Signal(SIGKILL);
         agent.WaitExit();
         client.join();
