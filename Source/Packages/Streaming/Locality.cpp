@@ -46,8 +46,9 @@ File::Handle* HostHandleOf(ArchiveRecord* archive) {
 }
 
 bool HasStreamingBinding(const File::Handle* file) {
-    if (!file || !file->extension || file->extension->identifier == 0) return false;
-    EntryBinding binding(static_cast<std::int32_t>(file->extension->identifier), true);
+    const std::int32_t id = GetHandleIdentifier(file);
+    if (id == 0) return false;
+    EntryBinding binding(id, true);
     return binding.entry != nullptr;
 }
 
@@ -407,9 +408,9 @@ bool MakeLogicalLocalHelper::HandleTranslateFailure() {
 }  // namespace
 
 int StreamingIsRangeLocal(const File::Handle* file, std::int64_t offset, std::int64_t length) {
-    if (!IsInitialized() || !file || !file->extension || file->extension->identifier == 0 || length == 0)
-        return 1;
-    EntryBinding binding(static_cast<std::int32_t>(file->extension->identifier), true);
+    const std::int32_t id = GetHandleIdentifier(file);
+    if (!IsInitialized() || id == 0 || length == 0) return 1;
+    EntryBinding binding(id, true);
     if (!binding.entry || !binding.entry->storage) return 1;
     const std::int64_t size = binding.entry->size;
     if (offset >= size) return 1;
@@ -417,8 +418,9 @@ int StreamingIsRangeLocal(const File::Handle* file, std::int64_t offset, std::in
 }
 
 std::int64_t GetLocalAmountOfFile(const File::Handle* file, std::int64_t offset, std::int64_t length) {
-    if (!file || !file->extension || file->extension->identifier == 0) return -1;
-    EntryBinding binding(static_cast<std::int32_t>(file->extension->identifier), true);
+    const std::int32_t id = GetHandleIdentifier(file);
+    if (id == 0) return -1;
+    EntryBinding binding(id, true);
     if (!binding.entry || !binding.entry->storage) return -1;
     const std::int64_t size = binding.entry->size;
     if (offset >= size || length <= 0) return 0;

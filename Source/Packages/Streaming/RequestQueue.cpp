@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "System/Streaming/Streaming.h"
 #include "System/Time/Time.h"
 
 namespace Vexmoor::Streaming {
@@ -251,17 +252,11 @@ void SetRangeWaitMs(std::uint32_t milliseconds) {
     g_waitMs = milliseconds;
 }
 
-namespace {
-std::uint32_t IdOf(const File::Handle* file) {
-    return file && file->extension ? file->extension->identifier : 0;
-}
-}  // namespace
-
 bool StreamingEnsureRangeLocal(File::Handle* file, std::int64_t offset, std::int64_t length,
                                RangeResult* result, std::int32_t priority) {
     IQueue* queue = GetProcessQueue();
     if (!queue) return false;
-    RangeRequest* request = RangeRequest::Create(IdOf(file), offset, length);
+    RangeRequest* request = RangeRequest::Create(std::uint32_t(GetHandleIdentifier(file)), offset, length);
     request->priority = priority;
     bool ok = true;
     const std::int32_t state = request->state.load();
@@ -302,7 +297,8 @@ bool StreamingRequestRange(File::Handle* file, std::int64_t offset, std::int64_t
     IQueue* queue = GetProcessQueue();
     bool ok = false;
     if (queue) {
-        RangeRequest* request = RangeRequest::Create(IdOf(file), offset, length);
+        RangeRequest* request =
+            RangeRequest::Create(std::uint32_t(GetHandleIdentifier(file)), offset, length);
         request->SetCompletionCallback(callback);
         request->priority = priority;
         const std::int32_t state = request->state.load();

@@ -14,9 +14,7 @@ using Vexmoor::File::LayerCell;
 using Vexmoor::Streaming::EntryBinding;
 using Vexmoor::Streaming::StreamedFileRecord;
 
-int32_t StreamingIdentifier(const Vexmoor::File::Handle* handle) {
-    return handle && handle->extension ? int32_t(handle->extension->identifier) : 0;
-}
+using Vexmoor::Streaming::GetHandleIdentifier;
 
 std::mutex& OpenFilesLock() {
     static std::mutex* lock = new std::mutex;
@@ -26,7 +24,7 @@ std::mutex& OpenFilesLock() {
 }  // namespace
 
 bool Read(LayerCell* cursor, FileRequest* request) {
-    const int32_t id = StreamingIdentifier(request->handle);
+    const int32_t id = GetHandleIdentifier(request->handle);
     if (id == 0 || request->offset < 0) return Vexmoor::File::DispatchBelow(cursor, request);
     EntryBinding binding(id, true);
     if (!binding.entry || !binding.entry->storage) return Vexmoor::File::DispatchBelow(cursor, request);
@@ -38,7 +36,7 @@ bool Read(LayerCell* cursor, FileRequest* request) {
 }
 
 bool Write(LayerCell* cursor, FileRequest* request) {
-    const int32_t id = StreamingIdentifier(request->handle);
+    const int32_t id = GetHandleIdentifier(request->handle);
     if (id == 0) return Vexmoor::File::DispatchBelow(cursor, request);
     if (!Vexmoor::Streaming::IsStreamingEnabled()) return false;
     EntryBinding binding(id, true);
@@ -56,7 +54,7 @@ bool Close(LayerCell* cursor, FileRequest* request) {
         flush.handle = request->handle;
         Vexmoor::File::DispatchBelow(cursor, &flush);
     }
-    const int32_t id = StreamingIdentifier(request->handle);
+    const int32_t id = GetHandleIdentifier(request->handle);
     if (id == 0) return Vexmoor::File::DispatchBelow(cursor, request);
     auto* record = static_cast<StreamedFileRecord*>(request->handle->extension->owner);
     if (record) {
@@ -72,7 +70,7 @@ bool Close(LayerCell* cursor, FileRequest* request) {
 }
 
 bool Touch(LayerCell* cursor, FileRequest* request) {
-    const int32_t id = StreamingIdentifier(request->handle);
+    const int32_t id = GetHandleIdentifier(request->handle);
     (void)cursor;
     if (id != 0) EntryBinding binding(id, true);
     return true;

@@ -244,9 +244,14 @@ int64_t GetLocalBytes(const char* archivePath, int64_t offset, int64_t size) {
     return binding.entry->storage->GetLocalBytes(offset, size);
 }
 
+int32_t GetHandleIdentifier(const Vexmoor::File::Handle* handle) {
+    return handle && handle->extension ? int32_t(handle->extension->identifier) : 0;
+}
+
 int64_t GetFileLocalBytes(const Vexmoor::File::Handle* file) {
-    if (!file || !file->extension || file->extension->identifier == 0) return -1;
-    EntryBinding binding(int32_t(file->extension->identifier), true);
+    const int32_t id = GetHandleIdentifier(file);
+    if (id == 0) return -1;
+    EntryBinding binding(id, true);
     if (!binding.entry) return -1;
     if (!binding.entry->storage) return 0;
     return binding.entry->storage->GetLocalBytes(0, binding.entry->size);

@@ -123,6 +123,8 @@ uint32_t GetPathIdentifier(const char* path);
 void ClearPathIdentifiers();
 // The storage identifier of a path: its path identifier, the key of its registry entry.
 int32_t GetStorageIdentifier(const char* path);
+// The storage identifier a streamed handle carries; 0 for a null handle or one that is not streamed.
+int32_t GetHandleIdentifier(const Vexmoor::File::Handle* handle);
 // For tests and the storage: installs the storage object of an entry (the entry owns it).
 void SetEntryStorage(ArchiveEntry* entry, Vexmoor::Storage::PartialFileBase* storage, int64_t size);
 
