@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Agent/Admin/AdminPaths.h"
+#include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 
 namespace {
@@ -34,11 +35,7 @@ private:
     fs::path path_;
 };
 
-::Json::Object ParseObject(const std::string& text) {
-    ::Json::Element element;
-    EXPECT_TRUE(::Json::Parse(text, element)) << text;
-    return element.AsObject();
-}
+using AgentTest::ParseObject;
 
 // An action that is registered but is no administrator command.
 class PlainAction : public Agent::RegisteredAction<PlainAction> {

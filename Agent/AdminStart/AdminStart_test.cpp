@@ -190,15 +190,9 @@ public:
         ResourceDatabase().Insert(Agent::UriKey("/", true), root);
         root->Release();
         Agent::RegisterSpawnedRoot();
-        listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listening_, 16);
-        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        uint16_t port = 0;
+        listening_ = AgentTest::ListenLoopback(16, &port);
+        port_ = port;
         thread_ = std::thread([this] { Serve(); });
     }
     ~ParentAgent() {

@@ -13,6 +13,7 @@
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/PostUpdate/InstallPath.h"
 #include "Agent/Products/Product.h"
+#include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
 
@@ -25,11 +26,7 @@ using Vexmoor::File::Testing::ReadText;
 using Vexmoor::File::Testing::TempDir;
 using Vexmoor::File::Testing::WriteText;
 
-::Json::Object ParseObject(const std::string& text) {
-    Agent::JsonDocument document(text);
-    EXPECT_TRUE(document.IsValid()) << text;
-    return document.Root();
-}
+using AgentTest::ParseObject;
 
 // ---- Parsing ---------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Products/Installer.h"
+#include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
 
@@ -17,11 +18,7 @@ using Vexmoor::File::Testing::ReadText;
 using Vexmoor::File::Testing::TempDir;
 using Vexmoor::File::Testing::WriteText;
 
-::Json::Object ParseObject(const std::string& text) {
-    Agent::JsonDocument document(text);
-    EXPECT_TRUE(document.IsValid()) << text;
-    return document.Root();
-}
+using AgentTest::ParseObject;
 
 TEST(ProductPaths, PlaceholderArchiveLiesInTheDataPathWithForwardSlashes) {
     struct Case {

@@ -27,17 +27,7 @@ public:
     using Handler = std::function<std::pair<int, std::string>(const SeenRequest&)>;
 
     explicit ScriptedAgent(Handler handler) : handler_(std::move(handler)) {
-        listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(listening_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listening_, 16);
-        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listening_ = ListenLoopback(16, &port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedAgent() {

@@ -289,15 +289,7 @@ namespace {
 class OneShotServer {
 public:
     explicit OneShotServer(std::string body) {
-        listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listening_, 4);
-        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listening_ = AgentTest::ListenLoopback(4, &port_);
         thread_ = std::thread([this, body = std::move(body)] {
             const int fd = accept(listening_, nullptr, nullptr);
             if (fd < 0) return;

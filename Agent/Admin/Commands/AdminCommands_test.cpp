@@ -10,6 +10,7 @@
 
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/System/SystemHelpers.h"
+#include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Platform/Foundation/Alias.h"
 #include "System/File/FileTestSupport.h"
@@ -24,11 +25,7 @@ using Vexmoor::File::Testing::ReadText;
 using Vexmoor::File::Testing::TempDir;
 using Vexmoor::File::Testing::WriteText;
 
-::Json::Object ParseObject(const std::string& text) {
-    ::Json::Element element;
-    EXPECT_TRUE(::Json::Parse(text, element)) << text;
-    return element.AsObject();
-}
+using AgentTest::ParseObject;
 
 CommandRef FromText(const std::string& text) {
     return CommandFromJson(ParseObject(text));

@@ -18,6 +18,7 @@
 #include "Packages/Pakvane/PkvRepair.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
+#include "Packages/Pakvane/testdata/MarkedBlocks.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "System/Log/Log.h"
 #include "System/Storage/WriteVerify.h"
@@ -27,6 +28,8 @@ namespace {
 
 using PkvFixture::Bytes;
 using PkvFixture::Noise;
+using Testing::Mark;
+using Testing::MarkOf;
 
 struct Range {
     int64_t at;
@@ -70,17 +73,6 @@ protected:
         EXPECT_TRUE(SFileOpenArchive(Path(name).c_str(), 0, 0, &h));
         if (h) opened_.push_back(h);
         return h;
-    }
-    // Block 0 is checked while read, against the given digest.
-    void Mark(uint64_t h, const uint8_t md5[16]) {
-        ArchiveRef a(h);
-        ASSERT_TRUE(InitializeTables(a.get()));
-        a->blockEntries[0].signatureMark = 1;
-        std::memcpy(a->blockEntries[0].md5, md5, 16);
-    }
-    bool MarkOf(uint64_t h) {
-        ArchiveRef a(h);
-        return a->blockEntries[0].signatureMark != 0;
     }
     std::string dir_;
     std::vector<uint64_t> opened_;

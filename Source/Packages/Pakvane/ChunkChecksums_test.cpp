@@ -11,6 +11,7 @@
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/testdata/MarkedBlocks.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "System/Log/Log.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 using PkvFixture::Bytes;
 using PkvFixture::Noise;
+using Testing::Mark;
+using Testing::MarkOf;
 
 class ChunkTest : public testing::Test {
 protected:
@@ -211,19 +214,6 @@ struct MarkedArchive {
         bytes = a.Build();
     }
 };
-
-// Marks block 0 for checking with the given recorded MD5.
-void Mark(uint64_t h, const uint8_t md5[16]) {
-    ArchiveRef a(h);
-    ASSERT_TRUE(InitializeTables(a.get()));
-    a->blockEntries[0].signatureMark = 1;
-    std::memcpy(a->blockEntries[0].md5, md5, 16);
-}
-
-bool MarkOf(uint64_t h) {
-    ArchiveRef a(h);
-    return a->blockEntries[0].signatureMark != 0;
-}
 
 TEST_F(ChunkTest, MarkedFilesAreVerifiedWhileTheReadCheckIsOn) {
     MarkedArchive m;

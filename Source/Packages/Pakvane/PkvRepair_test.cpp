@@ -25,6 +25,7 @@ namespace {
 using PkvFixture::Bytes;
 using PkvFixture::ChunkArchive;
 using PkvFixture::Noise;
+using PkvFixture::ReadRepairLog;
 using PkvFixture::SectorArchive;
 
 // Serves marked ranges from the pristine bytes: the range is written back
@@ -125,20 +126,10 @@ protected:
         if (h) opened_.push_back(h);
         return h;
     }
-    std::string RepairLog() {
-        Log::CloseAllFiles(0);
-        char path[1024] = {};
-        Log::BuildLogFileName(0, "Logs/repair-on-demand.log", path, sizeof path, false);
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     std::string dir_;
     std::vector<uint64_t> opened_;
     Vexmoor::Streaming::EntryBinding binding_;
 };
-
 
 TEST_F(RepairTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
     ChunkArchive c;
@@ -164,7 +155,7 @@ TEST_F(RepairTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
                                  {"repaired", "M-A-" + id, 1, 4096, ""},
                                  {"repaired", "MD5block_repaired", 1, 16, ""}};
     EXPECT_EQ(g_events, events);
-    std::string log = RepairLog();
+    std::string log = ReadRepairLog();
     EXPECT_NE(log.find("Detected corruption in " + path + " # plain.bin for MD5 block #1, amount = 4096\n"),
               std::string::npos);
     EXPECT_NE(
@@ -208,10 +199,9 @@ TEST_F(RepairTest, WithRepairOffNothingIsRepaired) {
     EXPECT_FALSE(SFileRepairFile(f));
     EXPECT_TRUE(storage->marked.empty());
     EXPECT_TRUE(g_events.empty());
-    EXPECT_EQ(RepairLog(), "");
+    EXPECT_EQ(ReadRepairLog(), "");
     SFileCloseFile(f);
 }
-
 
 TEST_F(RepairTest, StandaloneHandlerRecordsBadSectorsAndTheReadStillFails) {
     SectorArchive s;
@@ -242,7 +232,7 @@ TEST_F(RepairTest, RepairFileMarksTheFileRemoteAndTheRetryReadsIt) {
     EXPECT_EQ(f->object->repaired, 1);
     ASSERT_EQ(storage->marked.size(), 1u);
     EXPECT_EQ(uint64_t(storage->marked[0].second), f->object->block.storedSize);
-    EXPECT_NE(RepairLog().find("Repair of s.bin: success, "), std::string::npos);
+    EXPECT_NE(ReadRepairLog().find("Repair of s.bin: success, "), std::string::npos);
     SFileCloseFile(f);
     SFileSetRetrySleep(nullptr);
 }
@@ -257,7 +247,7 @@ TEST_F(RepairTest, IncompletePatchChainIsNotRepaired) {
     f->object->patchChainComplete = 0;
     EXPECT_FALSE(SFileRepairFile(f));
     EXPECT_TRUE(storage->marked.empty());
-    EXPECT_NE(RepairLog().find("Repair of s.bin: failed due to incomplete patch chain.\n"),
+    EXPECT_NE(ReadRepairLog().find("Repair of s.bin: failed due to incomplete patch chain.\n"),
               std::string::npos);
     SFileCloseFile(f);
 }
@@ -275,7 +265,7 @@ TEST_F(RepairTest, HeaderRepairNeedsAWholeHeader) {
     EXPECT_TRUE(Detail::HandlePKVHeaderV3Error(a->hostFile, buffer, 0, 208));
     EXPECT_EQ(storage->marked.size(), 1u);
     a.Release();
-    std::string log = RepairLog();
+    std::string log = ReadRepairLog();
     EXPECT_NE(log.find("Detected Pakvane v3 header error: file = " + path + ", offset = 0, length = 207\n"),
               std::string::npos);
     EXPECT_NE(log.find("Successfully re-read and verify the bad pkv header"), std::string::npos);
@@ -294,7 +284,7 @@ TEST_F(RepairTest, DamagedTableIsFetchedAgainDuringTheOpen) {
     SFileHandle f = nullptr;
     EXPECT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
     SFileCloseFile(f);
-    EXPECT_NE(RepairLog().find("Successfully re-read and verify the bad section"), std::string::npos);
+    EXPECT_NE(ReadRepairLog().find("Successfully re-read and verify the bad section"), std::string::npos);
 }
 
 // A writable cache archive holds a damaged copy; a lower archive the good one.
@@ -315,7 +305,7 @@ TEST_F(RepairTest, CachedFileIsReplacedFromTheNextArchive) {
     ASSERT_TRUE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
     EXPECT_EQ(got, s.cache.data);
     EXPECT_EQ(g_deleted, std::vector<std::string>{"cached.bin"});
-    std::string log = RepairLog();
+    std::string log = ReadRepairLog();
     EXPECT_NE(log.find("Successfully deleted "), std::string::npos);
     EXPECT_NE(log.find("Successfully reloaded "), std::string::npos);
     SFileCloseFile(f);
@@ -346,7 +336,7 @@ TEST_F(RepairTest, CachedFileStaysWhenNoReplacementCanBeRead) {
     uint32_t n = 0;
     EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
     EXPECT_TRUE(g_deleted.empty());
-    EXPECT_NE(RepairLog().find("Failed to reopen "), std::string::npos);
+    EXPECT_NE(ReadRepairLog().find("Failed to reopen "), std::string::npos);
     ASSERT_FALSE(g_events.empty());
     EXPECT_EQ(g_events.back().reason, "open_file_error");
     SFileCloseFile(f);
@@ -363,7 +353,7 @@ TEST_F(RepairTest, CachedWavIsDeletedAndNotReloaded) {
     uint32_t n = 0;
     EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
     EXPECT_EQ(g_deleted, std::vector<std::string>{"voice.WAV"});
-    EXPECT_NE(RepairLog().find("Deleted and skipped reloading cached WAV file "), std::string::npos);
+    EXPECT_NE(ReadRepairLog().find("Deleted and skipped reloading cached WAV file "), std::string::npos);
     SFileCloseFile(f);
 }
 

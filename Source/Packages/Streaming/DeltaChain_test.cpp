@@ -57,11 +57,19 @@ protected:
         g_applies = 0;
     }
     void TearDown() override {
-        for (uint64_t h : opened_) Pakvane::SFileCloseArchive(h);
+        CloseArchives();
         Pakvane::SetRepairFileFunction(nullptr);
         g_plan = nullptr;
         SetApplyPatchFunction(nullptr);
         RemoveDeltaHandler();
+    }
+    // Closes the built archives and forgets them, so that another chain can be built.
+    void CloseArchives() {
+        for (uint64_t h : opened_) Pakvane::SFileCloseArchive(h);
+        opened_.clear();
+        paths_.clear();
+        dataAt_.clear();
+        patches_.clear();
     }
     // versions_[0] plain in the base archive, versions_[i] as a delta of
     // versions_[i - 1] in patch archive i. `patchOf` may replace a level's patch.
@@ -174,10 +182,6 @@ TEST_F(DeltaChainTest, DamagedDeltaDataIsReportedAndRepaired) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
-        opened_.clear();
-        paths_.clear();
-        dataAt_.clear();
-        patches_.clear();
         SetUp();
         Build(2);
         // One byte of the stored patch (behind the 28-byte information) flipped on disk.
@@ -233,10 +237,6 @@ TEST_F(DeltaChainTest, DeltasThatCannotBeUsedFailTheirReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
-        opened_.clear();
-        paths_.clear();
-        dataAt_.clear();
-        patches_.clear();
         SetUp();
         Build(2, 20000, c.patchOf);
         bool ok = true;
@@ -266,11 +266,7 @@ TEST_F(DeltaChainTest, ChainsAreBoundedInDepth) {
     Build(kMaxDeltaChainDepth, 2000);
     EXPECT_EQ(Read(), versions_.back());
     EXPECT_EQ(Read(kMaxDeltaChainDepth - 1), versions_[kMaxDeltaChainDepth - 1]);
-    for (uint64_t h : opened_) Pakvane::SFileCloseArchive(h);
-    opened_.clear();
-    paths_.clear();
-    dataAt_.clear();
-    patches_.clear();
+    CloseArchives();
     Build(kMaxDeltaChainDepth + 1, 2000);
     bool ok = true;
     Read(-1, &ok);

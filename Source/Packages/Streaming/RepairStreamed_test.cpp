@@ -33,6 +33,7 @@ namespace {
 using PkvFixture::Bytes;
 using PkvFixture::ChunkArchive;
 using PkvFixture::Noise;
+using PkvFixture::ReadRepairLog;
 using PkvFixture::SectorArchive;
 
 std::vector<std::string> g_events;
@@ -123,15 +124,6 @@ protected:
         bytes.resize(size_t(in.gcount()));
         return bytes;
     }
-    std::string RepairLog() {
-        Log::CloseAllFiles(0);
-        char path[1024] = {};
-        Log::BuildLogFileName(0, "Logs/repair-on-demand.log", path, sizeof path, false);
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 
     URL::TestSupport::NginxServer server_;
     File::Testing::TempDir dir_;
@@ -139,8 +131,6 @@ protected:
     Bytes pristine_;
     std::vector<uint64_t> opened_;
 };
-
-
 
 TEST_F(RepairStreamedTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
     ChunkArchive c;
@@ -157,8 +147,8 @@ TEST_F(RepairStreamedTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
     EXPECT_EQ(got, c.plain);
     SFileCloseFile(f);
     EXPECT_EQ((std::vector<std::string>{"detected MD5block_corrupted", "repaired", "repaired"}), g_events);
-    EXPECT_NE(RepairLog().find("Detected corruption in " + path_ +
-                               " # plain.bin for MD5 block #1, amount = 4096\n"),
+    EXPECT_NE(ReadRepairLog().find("Detected corruption in " + path_ +
+                                   " # plain.bin for MD5 block #1, amount = 4096\n"),
               std::string::npos);
     EXPECT_EQ(LocalBytesAfterStop(), c.pristine);  // the server's bytes replaced the damaged ones
 }
@@ -193,7 +183,7 @@ TEST_F(RepairStreamedTest, RepairFileFetchesTheFileAgainAndTheRetryReadsIt) {
     EXPECT_EQ(got, s.data);
     EXPECT_EQ(f->object->repaired, 1);
     SFileCloseFile(f);
-    EXPECT_NE(RepairLog().find("Repair of s.bin: success, "), std::string::npos);
+    EXPECT_NE(ReadRepairLog().find("Repair of s.bin: success, "), std::string::npos);
     EXPECT_EQ(LocalBytesAfterStop(), s.good);
 }
 
@@ -210,7 +200,7 @@ TEST_F(RepairStreamedTest, DamagedTableIsFetchedAgainDuringTheOpen) {
     EXPECT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
     EXPECT_EQ(got, c.plain);
     SFileCloseFile(f);
-    EXPECT_NE(RepairLog().find("Successfully re-read and verify the bad section"), std::string::npos);
+    EXPECT_NE(ReadRepairLog().find("Successfully re-read and verify the bad section"), std::string::npos);
     EXPECT_EQ(LocalBytesAfterStop(), c.pristine);
 }
 
@@ -228,7 +218,7 @@ TEST_F(RepairStreamedTest, DamagedHeaderIsFetchedAgainDuringTheOpen) {
     EXPECT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
     EXPECT_EQ(got, c.plain);
     SFileCloseFile(f);
-    EXPECT_NE(RepairLog().find("Successfully re-read and verify the bad pkv header"), std::string::npos);
+    EXPECT_NE(ReadRepairLog().find("Successfully re-read and verify the bad pkv header"), std::string::npos);
     EXPECT_EQ(LocalBytesAfterStop(), c.pristine);
 }
 

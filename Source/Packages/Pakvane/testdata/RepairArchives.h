@@ -2,7 +2,12 @@
 // storage and those through the real streaming storage.
 #pragma once
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "System/Log/Log.h"
 
 namespace PkvFixture {
 
@@ -44,5 +49,16 @@ struct SectorArchive {
         bad = build(broken);
     }
 };
+
+// What repair on demand logged so far (its log is closed first so that every line is on disk).
+inline std::string ReadRepairLog() {
+    Vexmoor::Log::CloseAllFiles(0);
+    char path[1024] = {};
+    Vexmoor::Log::BuildLogFileName(0, "Logs/repair-on-demand.log", path, sizeof path, false);
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 }  // namespace PkvFixture
