@@ -89,6 +89,9 @@ TEST(AgentHttp, TreeAnswersExactBytes) {
     AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
         << agent.Output();
+    // The main loop logs its events after the port opens; the first request's two log lines
+    // must not have them in between.
+    ASSERT_TRUE(agent.WaitForOutput("Registered Event: \"database flush event\"\n")) << agent.Output();
     EXPECT_EQ(ReadFile(layout.Root() / "Agent.dat"), std::to_string(port));
     struct Case {
         std::string request, reply;
