@@ -152,7 +152,7 @@ TEST(BetaAgent, StopsOnlyARetailAgentOnItsStoredPort) {
             EXPECT_TRUE(beta.WaitForOutput("Registered Event: \"database flush event\"")) << beta.Output();
         }
         beta.Signal(SIGTERM);
-        EXPECT_EQ(beta.WaitExit(), 0);
+        EXPECT_EQ(beta.WaitExit(), 0) << beta.Output();
         bool deleted = false;
         for (const SeenRequest& r : holder.Requests()) {
             if (r.method != "DELETE") continue;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -217,6 +218,10 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (reader_.joinable()) reader_.join();
+        // A sanitizer report ends the Agent with status 1: show it, since most tests look at the
+        // status alone.
+        if (output_.find("Sanitizer") != std::string::npos)
+            std::fprintf(stderr, "Agent %d ended with a sanitizer report:\n%s\n", int(pid_), output_.c_str());
         return status_;
     }
     bool Running() { return !TryReap(); }
