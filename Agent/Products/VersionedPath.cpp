@@ -1,6 +1,6 @@
 #include "Agent/Products/VersionedPath.h"
 
-#include "Agent/Products/GameAppFinder.h"
+#include "Shared/AppFinder/GameAppFinder.h"
 
 namespace Agent {
 

@@ -1,7 +1,4 @@
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include "Agent/Util/Regex.h"
-
-#include <pcre2.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,36 +9,6 @@
 #include "System/String/String.h"
 
 namespace Agent::Util {
-
-Regex::Regex(const char* pattern) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern ? pattern : ""), PCRE2_ZERO_TERMINATED,
-                          PCRE2_CASELESS, &error, &offset, nullptr);
-    if (code_ == nullptr) throw Exception("Agent::Util::Regex - failed to compile regular expression");
-}
-
-Regex::~Regex() {
-    pcre2_code_free(static_cast<pcre2_code*>(code_));
-}
-
-bool Regex::Search(const std::string& text, std::vector<std::optional<std::string>>* groups) const {
-    auto* code = static_cast<pcre2_code*>(code_);
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    if (data == nullptr) return false;
-    const int rc =
-        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
-    if (rc > 0 && groups != nullptr) {
-        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
-        groups->assign(pcre2_get_ovector_count(data), std::nullopt);
-        for (int i = 0; i < rc; ++i) {
-            if (vector[2 * i] == PCRE2_UNSET) continue;
-            (*groups)[size_t(i)] = text.substr(vector[2 * i], vector[2 * i + 1] - vector[2 * i]);
-        }
-    }
-    pcre2_match_data_free(data);
-    return rc > 0;
-}
 
 void HexToBytes(uint8_t (&out)[16], const char* text) {
     if (text == nullptr) return;

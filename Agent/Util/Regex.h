@@ -1,37 +1,13 @@
-// Regular expressions (always case-insensitive), hexadecimal digests and small text checks.
+// Hexadecimal digests and small text checks, with the regular expressions they use.
 #pragma once
 
 #include <cstdint>
-#include <exception>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "Shared/Regex/Regex.h"
+
 namespace Agent::Util {
-
-class Exception : public std::exception {
-public:
-    explicit Exception(const char* message) : message_(message) {}
-    const char* what() const noexcept override { return message_; }
-
-private:
-    const char* message_;
-};
-
-class Regex {
-public:
-    // Throws Exception when the pattern does not compile.
-    explicit Regex(const char* pattern);
-    ~Regex();
-    Regex(const Regex&) = delete;
-    Regex& operator=(const Regex&) = delete;
-
-    // Searches the text; on a match the groups (0 = whole match) that took part hold their text.
-    bool Search(const std::string& text, std::vector<std::optional<std::string>>* groups = nullptr) const;
-
-private:
-    void* code_ = nullptr;
-};
 
 // The first run of 32 hexadecimal digits in the text as 16 bytes.
 bool ExtractMD5(const char* text, uint8_t (&out)[16]);

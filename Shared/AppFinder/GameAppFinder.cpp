@@ -1,16 +1,23 @@
-#include "Agent/Products/GameAppFinder.h"
+#include "Shared/AppFinder/GameAppFinder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <vector>
 
-#include "Agent/Util/Regex.h"
+#include "Shared/Regex/Regex.h"
 #include "System/File/File.h"
 
 namespace Agent {
@@ -35,6 +42,50 @@ std::string Literal(const std::string& text) {
     return out;
 }
 
+// Deletes what the descriptor's folder holds without following a link anywhere: a link inside a
+// build folder is removed itself, never what it points at.
+bool EmptyFolderAt(int folder) {
+    DIR* listing = fdopendir(folder);
+    if (listing == nullptr) {
+        close(folder);
+        return false;
+    }
+    bool ok = true;
+    while (dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(dirfd(listing), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int child = openat(dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 || !EmptyFolderAt(child) || unlinkat(dirfd(listing), name, AT_REMOVEDIR) != 0)
+                ok = false;
+        } else if (unlinkat(dirfd(listing), name, 0) != 0) {
+            ok = false;
+        }
+    }
+    closedir(listing);
+    return ok;
+}
+
+bool DeleteTree(const std::string& path) {
+    const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return errno == ENOENT;
+    return EmptyFolderAt(folder) && rmdir(path.c_str()) == 0;
+}
+
+// A build folder is first renamed out of the finder's sight, so that a prune cut short leaves
+// nothing half deleted that a later start could choose.
+constexpr const char* kDeletingSuffix = ".deleting";
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace
 
 int32_t VersionFolderKind(const std::string& name, const std::string& entry) {
@@ -56,6 +107,11 @@ int32_t VersionFolderNumber(const std::string& name, const std::string& entry) {
     }
 }
 
+GameAppFinder::PruneHookFunction& GameAppFinder::PruneHook() {
+    static PruneHookFunction hook = nullptr;
+    return hook;
+}
+
 GameAppFinder::GameAppFinder(int32_t allowedKinds) : allowed_(allowedKinds) {}
 
 void GameAppFinder::Scan(const char* applicationPath) {
@@ -72,6 +128,10 @@ void GameAppFinder::Scan(const char* applicationPath) {
         std::error_code ignored;
         if (!entry.is_directory(ignored)) continue;  // follows links to folders
         const std::string entryName = entry.path().filename().string();
+        if (EndsWith(entryName, kDeletingSuffix) && VersionFolderKind(name_, entryName) != 0) {
+            leftovers_.push_back(entry.path().string());
+            continue;
+        }
         const int32_t kind = VersionFolderKind(name_, entryName);
         if ((kind & allowed_) == 0) continue;
         const std::string app = (entry.path() / (name_ + ".app")).string();
@@ -89,6 +149,11 @@ void GameAppFinder::Scan(const char* applicationPath) {
 
 bool GameAppFinder::PruneOldBuilds() {
     if (!Found()) return true;
+    // What an earlier prune renamed but could not finish goes first.
+    for (const std::string& leftover : leftovers_) {
+        if (!DeleteTree(leftover)) return false;
+    }
+    leftovers_.clear();
     const std::map<int32_t, Build> builds = builds_;
     const auto cutOff = std::filesystem::file_time_type::clock::now() - kPruneAge;
     int kept = 0;
@@ -102,8 +167,11 @@ bool GameAppFinder::PruneOldBuilds() {
         const auto changed = std::filesystem::last_write_time(it->second.path, error);
         if (error || changed > cutOff) continue;
         const std::string versionFolder = std::filesystem::path(it->second.path).parent_path().string();
-        if (!Vexmoor::File::RemoveDirectoryAndContents(versionFolder.c_str(), false)) return false;
+        const std::string doomed = versionFolder + kDeletingSuffix;
+        if (std::rename(versionFolder.c_str(), doomed.c_str()) != 0) return false;
         builds_.erase(it->first);
+        if (PruneHook()) PruneHook()(doomed);
+        if (!DeleteTree(doomed)) return false;
     }
     return true;
 }

@@ -1,4 +1,4 @@
-#include "Agent/Products/GameAppFinder.h"
+#include "Shared/AppFinder/GameAppFinder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "Agent/Products/VersionedPath.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {
@@ -146,24 +145,6 @@ TEST(GameAppFinderPrune, OnlyOldBuildsOfTheNewestKindBeyondTheTwoNewestGo) {
     } cases[] = {{"Agent.13", true},  {"Agent.12", true}, {"Agent.11", false},
                  {"Agent.10", false}, {"Agent.9", true},  {"Agent.beta.5", true}};
     for (const Case& c : cases) EXPECT_EQ(c.kept, fs::exists(builds.Path(c.folder))) << c.folder;
-}
-
-TEST(VersionedPathRead, CachedUntilForcedAndFromTheNewestChannelBuild) {
-    BuildFolder builds;
-    BuildFolder::WriteVersion(builds.Application(), "1.2.3.100");
-    builds.Add("Agent.beta.140", "1.2.3.140");
-    Agent::VersionedPath path(builds.Application());
-    EXPECT_EQ(100, path.GetVersion(false, 0)[3]);
-    BuildFolder::WriteVersion(builds.Application(), "1.2.3.101");
-    EXPECT_EQ(100, path.GetVersion(false, 0)[3]);  // read once
-    EXPECT_EQ(101, path.GetVersion(true, 0)[3]);
-    EXPECT_EQ(140, path.GetVersion(true, GameAppFinder::kBeta)[3]);
-    // No build of the channel: the stored application is read.
-    EXPECT_EQ(101, path.GetVersion(true, GameAppFinder::kPublicTest)[3]);
-    EXPECT_EQ(builds.Application(), path.GetPath());
-
-    Agent::VersionedPath empty;
-    EXPECT_FALSE(empty.GetVersion(false, GameAppFinder::kRetail).IsValid());
 }
 
 }  // namespace

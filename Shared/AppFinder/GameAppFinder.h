@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Agent {
 
@@ -27,8 +28,13 @@ public:
     int32_t GetNumber() const { return number_; }
     int32_t GetKind() const { return kind_; }
     // Deletes the version folders of the newest build's channel beyond the two newest whose
-    // application was last changed 14 days ago or earlier; false when a deletion failed.
+    // application was last changed 14 days ago or earlier; false when a deletion failed. Each goes
+    // by a rename to "<folder>.deleting" first (which Scan never takes and a later prune removes),
+    // and no link inside is followed.
     bool PruneOldBuilds();
+    // Test seam: called with the renamed folder just before it is deleted.
+    using PruneHookFunction = void (*)(const std::string& renamedFolder);
+    static PruneHookFunction& PruneHook();
 
     struct Build {
         std::string path;  // of the application inside the version folder
@@ -43,6 +49,7 @@ private:
     int32_t kind_ = 0;
     std::string path_;
     std::map<int32_t, Build> builds_;
+    std::vector<std::string> leftovers_;  // "<build>.deleting" folders of an unfinished prune
 };
 
 // The channel bit of a version folder's name for an application called `name`, 0 when it is none.

@@ -1,0 +1,36 @@
+// Regular expressions (always case-insensitive) over PCRE2: the one wrapper that every program of
+// the tool-chain uses, so that build-folder names and the Agent's texts match alike.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Agent::Util {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(const char* message) : message_(message) {}
+    const char* what() const noexcept override { return message_; }
+
+private:
+    const char* message_;
+};
+
+class Regex {
+public:
+    // Throws Exception when the pattern does not compile.
+    explicit Regex(const char* pattern);
+    ~Regex();
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+
+    // Searches the text; on a match the groups (0 = whole match) that took part hold their text.
+    bool Search(const std::string& text, std::vector<std::optional<std::string>>* groups = nullptr) const;
+
+private:
+    void* code_ = nullptr;
+};
+
+}  // namespace Agent::Util
