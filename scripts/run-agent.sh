@@ -2,8 +2,10 @@
 # Builds the tool-chain and starts the Agent in the foreground on 127.0.0.1.
 #
 # The Agent learns its root folder from where its bundle lies, so the built bundle is copied to
-# <data>/Vexmoor/Agent/Agent.<build>/Agent.app under the user's data folder; agent.db and Agent.dat
-# live in <data>/Vexmoor/Agent/, the logs in <data>/Vexmoor/Agent/Agent.<build>/Logs/.
+# <data>/Vexmoor/Agent/Agent.<build>/Agent.app under the user's data folder, and the Switcher, which
+# starts the newest build (and the administrator Agent), becomes <data>/Vexmoor/Agent/Agent.app;
+# agent.db and Agent.dat live in <data>/Vexmoor/Agent/, the logs in
+# <data>/Vexmoor/Agent/Agent.<build>/Logs/.
 # Arguments are passed to the Agent (for example --port=1119 or --autoclosedelay=600).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,10 +18,13 @@ cmake --build build -j"$(nproc)"
 
 BUNDLE=build/Agent/Agent.app
 AGENT=$BUNDLE/Contents/MacOS/Agent
-if [[ ! -x $AGENT ]]; then
-  echo "run-agent: the Agent is not built ($AGENT is missing)." >&2
-  exit 2
-fi
+SWITCHER_BUNDLE=build/Switcher/Agent.app
+for program in "$AGENT" "$SWITCHER_BUNDLE/Contents/MacOS/Agent"; do
+  if [[ ! -x $program ]]; then
+    echo "run-agent: not built ($program is missing)." >&2
+    exit 2
+  fi
+done
 
 version=$(sed -n '/<key>VexmoorFileVersion<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}' "$BUNDLE/Contents/Info.plist")
 build_number=${version##*.}
@@ -28,6 +33,11 @@ build_folder="$data_root/Agent.${build_number:-0}"
 mkdir -p "$build_folder"
 rm -rf "$build_folder/Agent.app"
 cp -R "$BUNDLE" "$build_folder/"
+# The Switcher goes in by a rename, so that nothing ever starts a half-copied one.
+rm -rf "$data_root/Agent.app.new"
+cp -R "$SWITCHER_BUNDLE" "$data_root/Agent.app.new"
+rm -rf "$data_root/Agent.app"
+mv "$data_root/Agent.app.new" "$data_root/Agent.app"
 
 echo "run-agent: Agent $version in $build_folder"
 echo "run-agent: logs go to $build_folder/Logs/ (and this terminal); Ctrl-C stops it"
