@@ -1,32 +1,28 @@
 // MD5 and SHA-1 of the core against OpenSSL's libcrypto on the same buffers,
-// in the same run. At exit prints ours/OpenSSL throughput per digest and size.
+// and the core's Adler-32 and CRC-32 against zlib's, side by side in each
+// iteration. The baselines use libcrypto as a careful caller does: the
+// algorithm fetched once, one-shot digests through EVP_Digest, streamed ones
+// on a reused context. "of_baseline" is ours/baseline throughput (goal 0.95).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
-#include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <map>
-#include <string>
 #include <vector>
 
+#include "Packages/Util/Patch/PatchSupport.h"
+#include "SideBySide.h"
 #include "System/Hash/MD5.h"
 #include "System/Hash/SHA1.h"
+#include "System/Storage/WriteVerify.h"
 
 namespace {
 
-struct Ratios {
-    std::map<std::string, double> ours, openssl;
-    ~Ratios() {
-        for (const auto& [name, rate] : ours) {
-            auto it = openssl.find(name);
-            if (it != openssl.end() && it->second > 0)
-                std::printf("%-16s ours/openssl = %.2f\n", name.c_str(), rate / it->second);
-        }
-    }
-} gRatios;
+using Bytes = std::vector<uint8_t>;
 
-const std::vector<uint8_t>& Buffer(size_t size) {
-    static std::map<size_t, std::vector<uint8_t>> buffers;
+const Bytes& Buffer(size_t size) {
+    static std::map<size_t, Bytes> buffers;
     auto& b = buffers[size];
     if (b.empty()) {
         b.resize(size);
@@ -41,49 +37,126 @@ const std::vector<uint8_t>& Buffer(size_t size) {
     return b;
 }
 
-template <typename Fn>
-void Run(benchmark::State& state, std::map<std::string, double>& into, const char* digest, Fn&& fn) {
-    const auto& data = Buffer(size_t(state.range(0)));
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) fn(data);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double bytes = double(state.iterations()) * double(data.size());
-    state.SetBytesProcessed(int64_t(bytes));
-    if (seconds > 0) into[std::string(digest) + "/" + std::to_string(data.size())] = bytes / seconds;
+// Calls per round: about 64 KiB of input, at least one call.
+int CallsFor(size_t size) {
+    return int(std::max<size_t>(1, (64u << 10) / size));
 }
 
-void OpenSSLDigest(const EVP_MD* md, const std::vector<uint8_t>& data) {
+template <typename Ours, typename Baseline>
+void Compare(benchmark::State& state, Ours&& ours, Baseline&& baseline) {
+    const Bytes& data = Buffer(size_t(state.range(0)));
+    const int calls = CallsFor(data.size());
+    auto oursCall = [&] { ours(data); };
+    auto baselineCall = [&] { baseline(data); };
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, calls, oursCall, baselineCall);
+    state.SetBytesProcessed(int64_t(state.iterations()) * calls * int64_t(data.size()) * 2);
+    state.counters["of_baseline"] = s.Speed();
+}
+
+const EVP_MD* Fetched(const char* name) {
+    static std::map<std::string, EVP_MD*> fetched;
+    EVP_MD*& md = fetched[name];
+    if (md == nullptr) md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md;
+}
+
+void OpenSSLDigest(const EVP_MD* md, const Bytes& data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(data.data(), data.size(), out, &length, md, nullptr);
     benchmark::DoNotOptimize(out);
 }
 
-void BM_MD5_Ours(benchmark::State& state) {
-    Run(state, gRatios.ours, "md5", [](const std::vector<uint8_t>& d) {
-        uint8_t out[16];
-        MD5Digest(d.data(), d.size(), out);
-        benchmark::DoNotOptimize(out);
-    });
+// A context kept from one digest to the next, as a streaming caller keeps its own.
+void OpenSSLStreamed(EVP_MD_CTX* context, const EVP_MD* md, const Bytes& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestInit_ex(context, md, nullptr);
+    EVP_DigestUpdate(context, data.data(), data.size());
+    EVP_DigestFinal_ex(context, out, &length);
+    benchmark::DoNotOptimize(out);
 }
-void BM_MD5_OpenSSL(benchmark::State& state) {
-    Run(state, gRatios.openssl, "md5", [](const std::vector<uint8_t>& d) { OpenSSLDigest(EVP_md5(), d); });
+
+void BM_MD5(benchmark::State& state) {
+    const EVP_MD* md = Fetched("MD5");
+    Compare(
+        state,
+        [](const Bytes& d) {
+            uint8_t out[16];
+            MD5Digest(d.data(), d.size(), out);
+            benchmark::DoNotOptimize(out);
+        },
+        [md](const Bytes& d) { OpenSSLDigest(md, d); });
 }
-void BM_SHA1_Ours(benchmark::State& state) {
-    Run(state, gRatios.ours, "sha1", [](const std::vector<uint8_t>& d) {
-        uint8_t out[20];
-        SHA1Digest(d.data(), d.size(), out);
-        benchmark::DoNotOptimize(out);
-    });
+
+void BM_MD5Streamed(benchmark::State& state) {
+    const EVP_MD* md = Fetched("MD5");
+    EVP_MD_CTX* evp = EVP_MD_CTX_new();
+    MD5Context context;
+    Compare(
+        state,
+        [&](const Bytes& d) {
+            uint8_t out[16];
+            MD5Init(&context);
+            MD5Update(&context, d.data(), d.size());
+            MD5Final(out, &context);
+            benchmark::DoNotOptimize(out);
+        },
+        [&](const Bytes& d) { OpenSSLStreamed(evp, md, d); });
+    EVP_MD_CTX_free(evp);
 }
-void BM_SHA1_OpenSSL(benchmark::State& state) {
-    Run(state, gRatios.openssl, "sha1", [](const std::vector<uint8_t>& d) { OpenSSLDigest(EVP_sha1(), d); });
+
+void BM_SHA1(benchmark::State& state) {
+    const EVP_MD* md = Fetched("SHA1");
+    Compare(
+        state,
+        [](const Bytes& d) {
+            uint8_t out[20];
+            SHA1Digest(d.data(), d.size(), out);
+            benchmark::DoNotOptimize(out);
+        },
+        [md](const Bytes& d) { OpenSSLDigest(md, d); });
+}
+
+void BM_SHA1Streamed(benchmark::State& state) {
+    const EVP_MD* md = Fetched("SHA1");
+    EVP_MD_CTX* evp = EVP_MD_CTX_new();
+    SHA1Context context;
+    Compare(
+        state,
+        [&](const Bytes& d) {
+            uint8_t out[20];
+            SHA1Init(&context);
+            SHA1Update(&context, d.data(), d.size());
+            SHA1Final(out, &context);
+            benchmark::DoNotOptimize(out);
+        },
+        [&](const Bytes& d) { OpenSSLStreamed(evp, md, d); });
+    EVP_MD_CTX_free(evp);
+}
+
+void BM_Adler32(benchmark::State& state) {
+    Compare(
+        state,
+        [](const Bytes& d) { benchmark::DoNotOptimize(Vexmoor::Storage::Adler32From0(d.data(), d.size())); },
+        [](const Bytes& d) { benchmark::DoNotOptimize(adler32_z(0, d.data(), d.size())); });
+}
+
+void BM_CRC32(benchmark::State& state) {
+    Compare(
+        state,
+        [](const Bytes& d) {
+            benchmark::DoNotOptimize(Vexmoor::Patch::Detail::SourceCrc32(d.data(), d.size()));
+        },
+        [](const Bytes& d) { benchmark::DoNotOptimize(crc32_z(0, d.data(), d.size())); });
 }
 
 // 64 bytes (a table entry), 4 KiB (a sector), 1 MiB (a file).
-BENCHMARK(BM_MD5_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_MD5_OpenSSL)->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_SHA1_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_SHA1_OpenSSL)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_MD5)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_MD5Streamed)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_SHA1)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_SHA1Streamed)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_Adler32)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_CRC32)->Arg(4096)->Arg(1 << 20);
 
 }  // namespace

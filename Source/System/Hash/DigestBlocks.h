@@ -1,14 +1,25 @@
-// The block handling that MD5 and SHA-1 share: bytes gathered into 64-byte
-// blocks for the compression function, and the final padding (0x80, zeros,
-// the 8-byte message length) that ends the message on a block boundary. The
-// contexts hold `state`, `bitCount` and a 64-byte `buffer`.
+// The portable digests, used where libcrypto lacks one: the block handling
+// that MD5 and SHA-1 share (bytes gathered into 64-byte blocks for the
+// compression function, and the final padding of 0x80, zeros and the 8-byte
+// message length), and the whole digests on the contexts' portable fields
+// (`state`, `bitCount` and a 64-byte `buffer`).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+struct MD5Context;
+struct SHA1Context;
+
 namespace Vexmoor::Hash::Detail {
+
+void PortableMD5Init(MD5Context* context);
+void PortableMD5Update(MD5Context* context, const void* data, size_t length);
+void PortableMD5Final(uint8_t digest[16], MD5Context* context);
+void PortableSHA1Init(SHA1Context* context);
+void PortableSHA1Update(SHA1Context* context, const void* data, size_t length);
+void PortableSHA1Final(uint8_t digest[20], SHA1Context* context);
 
 // Runs every completed block through transform(state, block); the rest waits in the buffer.
 template <typename Context, typename Transform>

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "System/Hash/DigestBlocks.h"
+#include "System/Hash/LibcryptoDigest.h"
 
 namespace {
 
@@ -75,7 +76,9 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
     state[3] += d;
 }
 
-void MD5Init(MD5Context* context) {
+namespace Vexmoor::Hash::Detail {
+
+void PortableMD5Init(MD5Context* context) {
     context->state[0] = 0x67452301;
     context->state[1] = 0xefcdab89;
     context->state[2] = 0x98badcfe;
@@ -84,8 +87,48 @@ void MD5Init(MD5Context* context) {
     std::memset(context->buffer, 0, sizeof context->buffer);
 }
 
+void PortableMD5Update(MD5Context* context, const void* data, size_t length) {
+    FeedBlocks(context, data, length, MD5Transform);
+}
+
+void PortableMD5Final(uint8_t digest[16], MD5Context* context) {
+    uint8_t lengthBytes[8];
+    for (int i = 0; i < 8; ++i) lengthBytes[i] = uint8_t(context->bitCount >> (8 * i));
+    FinishBlocks(context, lengthBytes, MD5Transform);
+
+    for (int i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, context->state[i]);
+    std::memset(context->state, 0, sizeof context->state);
+    context->bitCount = 0;
+    std::memset(context->buffer, 0, sizeof context->buffer);
+}
+
+}  // namespace Vexmoor::Hash::Detail
+
+MD5Context::MD5Context(const MD5Context& other) {
+    Vexmoor::Hash::Detail::CopyDigestContext(this, other);
+}
+
+MD5Context& MD5Context::operator=(const MD5Context& other) {
+    Vexmoor::Hash::Detail::CopyDigestContext(this, other);
+    return *this;
+}
+
+MD5Context::~MD5Context() {
+    Vexmoor::Hash::Detail::FreeLibcryptoDigest(evp);
+}
+
+void MD5Init(MD5Context* context) {
+    using namespace Vexmoor::Hash::Detail;
+    context->evp = StartLibcryptoDigest(context->evp, DigestKind::kMD5);
+    if (context->evp == nullptr) PortableMD5Init(context);
+}
+
 void MD5Update(MD5Context* context, const void* data, size_t length) {
-    Vexmoor::Hash::Detail::FeedBlocks(context, data, length, MD5Transform);
+    using namespace Vexmoor::Hash::Detail;
+    if (context->evp != nullptr)
+        UpdateLibcryptoDigest(context->evp, data, length);
+    else
+        PortableMD5Update(context, data, length);
 }
 
 void MD5UpdateString(MD5Context* context, const char* text) {
@@ -93,15 +136,16 @@ void MD5UpdateString(MD5Context* context, const char* text) {
 }
 
 void MD5Final(uint8_t digest[16], MD5Context* context) {
-    uint8_t lengthBytes[8];
-    for (int i = 0; i < 8; ++i) lengthBytes[i] = uint8_t(context->bitCount >> (8 * i));
-    Vexmoor::Hash::Detail::FinishBlocks(context, lengthBytes, MD5Transform);
-
-    for (int i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, context->state[i]);
-    std::memset(context, 0, sizeof *context);
+    using namespace Vexmoor::Hash::Detail;
+    if (context->evp != nullptr)
+        FinishLibcryptoDigest(context->evp, digest);
+    else
+        PortableMD5Final(digest, context);
 }
 
 void MD5Digest(const void* data, size_t length, uint8_t digest[16]) {
+    using namespace Vexmoor::Hash::Detail;
+    if (LibcryptoDigest(DigestKind::kMD5, data, length, digest)) return;
     MD5Context context;
     MD5Init(&context);
     MD5Update(&context, data, length);
@@ -109,8 +153,6 @@ void MD5Digest(const void* data, size_t length, uint8_t digest[16]) {
 }
 
 void MD5DigestString(const char* text, uint8_t digest[16]) {
-    MD5Context context;
-    MD5Init(&context);
-    MD5UpdateString(&context, text);
-    MD5Final(digest, &context);
+    if (text == nullptr) text = "";
+    MD5Digest(text, std::strlen(text), digest);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "System/Hash/DigestBlocks.h"
+#include "System/Hash/LibcryptoDigest.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ void SHA1Transform(uint32_t state[5], const uint8_t block[64]) {
     state[4] += e;
 }
 
-void SHA1Init(SHA1Context* context) {
+namespace Vexmoor::Hash::Detail {
+
+void PortableSHA1Init(SHA1Context* context) {
     context->state[0] = 0x67452301;
     context->state[1] = 0xEFCDAB89;
     context->state[2] = 0x98BADCFE;
@@ -60,18 +63,14 @@ void SHA1Init(SHA1Context* context) {
     std::memset(context->buffer, 0, sizeof context->buffer);
 }
 
-void SHA1Update(SHA1Context* context, const void* data, size_t length) {
-    Vexmoor::Hash::Detail::FeedBlocks(context, data, length, SHA1Transform);
+void PortableSHA1Update(SHA1Context* context, const void* data, size_t length) {
+    FeedBlocks(context, data, length, SHA1Transform);
 }
 
-void SHA1UpdateString(SHA1Context* context, const char* text) {
-    if (text != nullptr) SHA1Update(context, text, std::strlen(text));
-}
-
-void SHA1Final(uint8_t digest[20], SHA1Context* context) {
+void PortableSHA1Final(uint8_t digest[20], SHA1Context* context) {
     uint8_t lengthBytes[8];
     for (int i = 0; i < 8; ++i) lengthBytes[i] = uint8_t(context->bitCount >> (56 - 8 * i));
-    Vexmoor::Hash::Detail::FinishBlocks(context, lengthBytes, SHA1Transform);
+    FinishBlocks(context, lengthBytes, SHA1Transform);
 
     for (int i = 0; i < 5; ++i) {
         digest[4 * i] = uint8_t(context->state[i] >> 24);
@@ -79,10 +78,55 @@ void SHA1Final(uint8_t digest[20], SHA1Context* context) {
         digest[4 * i + 2] = uint8_t(context->state[i] >> 8);
         digest[4 * i + 3] = uint8_t(context->state[i]);
     }
-    std::memset(context, 0, sizeof *context);
+    std::memset(context->state, 0, sizeof context->state);
+    context->bitCount = 0;
+    std::memset(context->buffer, 0, sizeof context->buffer);
+}
+
+}  // namespace Vexmoor::Hash::Detail
+
+SHA1Context::SHA1Context(const SHA1Context& other) {
+    Vexmoor::Hash::Detail::CopyDigestContext(this, other);
+}
+
+SHA1Context& SHA1Context::operator=(const SHA1Context& other) {
+    Vexmoor::Hash::Detail::CopyDigestContext(this, other);
+    return *this;
+}
+
+SHA1Context::~SHA1Context() {
+    Vexmoor::Hash::Detail::FreeLibcryptoDigest(evp);
+}
+
+void SHA1Init(SHA1Context* context) {
+    using namespace Vexmoor::Hash::Detail;
+    context->evp = StartLibcryptoDigest(context->evp, DigestKind::kSHA1);
+    if (context->evp == nullptr) PortableSHA1Init(context);
+}
+
+void SHA1Update(SHA1Context* context, const void* data, size_t length) {
+    using namespace Vexmoor::Hash::Detail;
+    if (context->evp != nullptr)
+        UpdateLibcryptoDigest(context->evp, data, length);
+    else
+        PortableSHA1Update(context, data, length);
+}
+
+void SHA1UpdateString(SHA1Context* context, const char* text) {
+    if (text != nullptr) SHA1Update(context, text, std::strlen(text));
+}
+
+void SHA1Final(uint8_t digest[20], SHA1Context* context) {
+    using namespace Vexmoor::Hash::Detail;
+    if (context->evp != nullptr)
+        FinishLibcryptoDigest(context->evp, digest);
+    else
+        PortableSHA1Final(digest, context);
 }
 
 void SHA1Digest(const void* data, size_t length, uint8_t digest[20]) {
+    using namespace Vexmoor::Hash::Detail;
+    if (LibcryptoDigest(DigestKind::kSHA1, data, length, digest)) return;
     SHA1Context context;
     SHA1Init(&context);
     SHA1Update(&context, data, length);
@@ -90,8 +134,6 @@ void SHA1Digest(const void* data, size_t length, uint8_t digest[20]) {
 }
 
 void SHA1DigestString(const char* text, uint8_t digest[20]) {
-    SHA1Context context;
-    SHA1Init(&context);
-    SHA1UpdateString(&context, text);
-    SHA1Final(digest, &context);
+    if (text == nullptr) text = "";
+    SHA1Digest(text, std::strlen(text), digest);
 }

@@ -1,5 +1,7 @@
 #include "System/Storage/WriteVerify.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,21 +20,10 @@ struct AlignedFree {
 }  // namespace
 
 uint32_t Adler32From0(const void* data, size_t length) {
-    constexpr uint32_t kModulus = 65521;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    uint32_t a = 0, b = 0;
-    while (length > 0) {
-        const size_t chunk = std::min<size_t>(length, 5552);
-        for (size_t i = 0; i < chunk; ++i) {
-            a += bytes[i];
-            b += a;
-        }
-        a %= kModulus;
-        b %= kModulus;
-        bytes += chunk;
-        length -= chunk;
-    }
-    return (b << 16) | a;
+    // zlib's running form takes the two sums packed as (b << 16) | a: a start of 0 is a = b = 0.
+    // A null buffer asks zlib for its own start value (1), so nothing to sum is answered here.
+    if (length == 0) return 0;
+    return uint32_t(adler32_z(0, static_cast<const Bytef*>(data), length));
 }
 
 void RecordUnitChecksum(WriteVerifyState* state, uint32_t unitIndex, uint32_t checksum) {
