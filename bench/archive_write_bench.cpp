@@ -50,22 +50,23 @@ std::string TempDir() {
     return mkdtemp(tmpl);
 }
 
-std::map<std::string, double>& Rates() {
-    static std::map<std::string, double> rates;
-    return rates;
-}
-
+// The report owns the rates it prints: a map of its own, destroyed after its
+// destructor has run (a function-local static made later would be gone by then).
 struct Report {
+    std::map<std::string, double> rates;
     ~Report() {
-        auto& r = Rates();
-        for (const auto& [name, rate] : r) {
+        for (const auto& [name, rate] : rates) {
             if (name.rfind("Raw", 0) == 0) continue;
-            auto raw = r.find("Raw" + name);
-            if (raw != r.end() && raw->second > 0)
+            auto raw = rates.find("Raw" + name);
+            if (raw != rates.end() && raw->second > 0)
                 std::printf("%-28s ours/raw = %.2f\n", name.c_str(), rate / raw->second);
         }
     }
 } g_report;
+
+std::map<std::string, double>& Rates() {
+    return g_report.rates;
+}
 
 void Record(benchmark::State& state, const std::string& name, double bytes, double seconds) {
     state.SetBytesProcessed(int64_t(bytes));

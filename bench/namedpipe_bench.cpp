@@ -62,6 +62,21 @@ std::string TempPipePath() {
     return std::string(pattern) + "/bench.pipe";
 }
 
+// The socket file appears at bind, before listen: only a connect that
+// succeeds shows the server ready. The probe's connection closes unused.
+void WaitListening(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (connected) return;
+        std::this_thread::yield();
+    }
+}
+
 void WakeAndJoin(EchoServer& server, const std::string& path, std::thread& thread) {
     server.Stop();
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -79,7 +94,7 @@ void BM_NamedPipeRoundTrip(benchmark::State& state) {
     const std::string path = TempPipePath();
     EchoServer server(path);
     std::thread thread([&] { RunServer(&server); });
-    while (access(path.c_str(), F_OK) != 0) std::this_thread::yield();
+    WaitListening(path);
     BenchClient client(path, state, size);
     if (RunClient(&client) != 0) state.SkipWithError("pipe failed");
     WakeAndJoin(server, path, thread);

@@ -1,16 +1,13 @@
 // Archive authentication: SHA-1 over a generated 200 MiB archive plus one
 // modular exponentiation (PAKVANE_BENCH_MIB changes the size), against
-// `openssl dgst -sha1` of the same file in the same run. At exit prints the
-// ratio of the two times.
+// `openssl dgst -sha1` of the same file in the same iterations.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "Packages/Pakvane/SFileAuthenticate.h"
 #include "Packages/Pakvane/WordArrayMath.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "SideBySide.h"
 #include "System/Hash/SHA1.h"
 
 namespace {
@@ -34,8 +32,11 @@ struct Signed {
     Signed() {
         const char* mib = std::getenv("PAKVANE_BENCH_MIB");
         const uint64_t total = uint64_t(mib ? std::atoi(mib) : 200) << 20;
-        PkvFixture::Archive a;
         const size_t fileSize = 8 << 20;
+        PkvFixture::Options options;
+        while (uint64_t(options.hashCount) * fileSize < 2 * total)
+            options.hashCount *= 2;  // half full at most
+        PkvFixture::Archive a(options);
         for (uint64_t at = 0, i = 0; at < total; at += fileSize, ++i) {
             Bytes data(fileSize);
             uint32_t x = uint32_t(i) * 2654435761u + 7;
@@ -91,45 +92,24 @@ Signed& TheArchive() {
     return s;
 }
 
-std::map<std::string, double> gSeconds;
-struct Ratio {
-    ~Ratio() {
-        auto ours = gSeconds.find("authenticate"), theirs = gSeconds.find("openssl dgst -sha1");
-        if (ours != gSeconds.end() && theirs != gSeconds.end() && ours->second > 0)
-            std::printf("authenticate/openssl time = %.2f\n", ours->second / theirs->second);
-    }
-} gRatio;
-
-template <typename Fn>
-void Measure(benchmark::State& state, const char* name, Fn&& runOnce) {
-    int64_t iterations = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        runOnce();
-        ++iterations;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const int64_t size = int64_t(std::filesystem::file_size(TheArchive().path));
-    state.SetBytesProcessed(iterations * size);
-    if (iterations) gSeconds[name] = seconds / double(iterations);
-}
-
-void BM_Authenticate(benchmark::State& state) {
-    const uint64_t h = TheArchive().handle;
-    Measure(state, "authenticate", [&] {
+// Each iteration authenticates once and runs `openssl dgst -sha1` once, so
+// both read the same cached file under the same load. "x_openssl" is our
+// time as a multiple of the tool's (goal 1.1 at most).
+void BM_AuthenticateVsOpenssl(benchmark::State& state) {
+    Signed& archive = TheArchive();
+    const std::string command = "openssl dgst -sha1 '" + archive.path + "' > /dev/null";
+    auto ours = [&] {
         uint32_t result = 0;
-        if (!SFileAuthenticateArchive(h, &result) || result != SFILE_AUTH_SIGNATURE_OK) std::abort();
-    });
-}
-
-void BM_OpensslDigest(benchmark::State& state) {
-    const std::string command = "openssl dgst -sha1 '" + TheArchive().path + "' > /dev/null";
-    Measure(state, "openssl dgst -sha1", [&] {
+        if (!SFileAuthenticateArchive(archive.handle, &result) || result != SFILE_AUTH_SIGNATURE_OK)
+            std::abort();
+    };
+    auto openssl = [&] {
         if (std::system(command.c_str()) != 0) std::abort();
-    });
+    };
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, 1, ours, openssl);
+    state.SetBytesProcessed(state.iterations() * 2 * int64_t(std::filesystem::file_size(archive.path)));
+    state.counters["x_openssl"] = s.Time();
 }
-
-BENCHMARK(BM_Authenticate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpensslDigest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AuthenticateVsOpenssl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,8 @@ public:
         for (const auto& r : blocks) positions_.push_back(r.position);
         if (o_.dataAlign)
             while (out.size() % o_.dataAlign) out.push_back(0);
+        // A full table would leave the search for a free slot below without end.
+        if (files_.size() > o_.hashCount) throw std::length_error("PkvFixture: more files than hash slots");
         std::vector<HashSlot> slots(o_.hashCount);
         for (size_t i = 0; i < files_.size(); ++i) {
             uint32_t slot = Hash(0, files_[i].name) & (o_.hashCount - 1);
