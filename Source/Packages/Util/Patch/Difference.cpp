@@ -4,85 +4,26 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Packages/Util/Patch/DifferenceApply.h"
 #include "Packages/Util/Patch/Patch.h"
 #include "Packages/Util/Patch/PatchSupport.h"
 #include "System/File/FileError.h"
 
 namespace Vexmoor::Patch {
 
-namespace {
-
-constexpr size_t kDifferenceHeaderSize = 32;
-constexpr size_t kControlTripleSize = 12;
-
-// Bits 0-30 magnitude, bit 31 sign; 0x80000000 is zero.
-int64_t ReadSignMagnitude(const uint8_t* p) {
-    uint32_t word = Detail::ReadLE32(p);
-    int64_t magnitude = int64_t(word & 0x7FFFFFFFu);
-    return (word & 0x80000000u) ? -magnitude : magnitude;
-}
-
-// destination[i] += source[i] for the positions of [oldPosition, oldPosition + count)
-// that lie inside the source; the others keep their diff byte.
-void AddSource(uint8_t* destination, int64_t count, int64_t oldPosition, const uint8_t* source,
-               int64_t sourceLength) {
-    int64_t begin = std::max<int64_t>(oldPosition, 0);
-    int64_t end = std::min<int64_t>(oldPosition + count, sourceLength);
-    if (begin >= end) return;
-    uint8_t* out = destination + (begin - oldPosition);
-    const uint8_t* in = source + begin;
-    int64_t n = end - begin;
-    for (int64_t i = 0; i < n; ++i) out[i] = uint8_t(out[i] + in[i]);
-}
-
-}  // namespace
+using Detail::kDifferenceHeaderSize;
 
 bool ApplyBsdiff(const uint8_t* difference, size_t differenceLength, uint8_t* destination,
                  size_t destinationLength, const uint8_t* source, size_t sourceLength) {
-    if (differenceLength < kDifferenceHeaderSize || std::memcmp(difference, "BSDIFF40", 8) != 0) return false;
-
-    int64_t controlLength = ReadSignMagnitude(difference + 8);
-    int64_t diffLength = ReadSignMagnitude(difference + 16);
-    int64_t targetLength = ReadSignMagnitude(difference + 24);
-    if (controlLength < 0 || diffLength < 0) return false;
-    // Both lengths are below 2^31, so the sum cannot overflow.
-    if (uint64_t(kDifferenceHeaderSize) + uint64_t(controlLength) + uint64_t(diffLength) > differenceLength)
+    Detail::DifferenceLayout layout;
+    if (differenceLength < kDifferenceHeaderSize ||
+        !Detail::ReadLayout(difference, differenceLength, destinationLength, &layout))
         return false;
-    if (targetLength < 0 || uint64_t(targetLength) != destinationLength) return false;
-
     const uint8_t* control = difference + kDifferenceHeaderSize;
-    const uint8_t* diff = control + controlLength;
-    const uint8_t* extra = diff + diffLength;
-    const int64_t extraLength =
-        int64_t(differenceLength - kDifferenceHeaderSize) - controlLength - diffLength;
-    const int64_t oldLength = int64_t(sourceLength);
-
-    int64_t controlPosition = 0, diffPosition = 0, extraPosition = 0;
-    int64_t oldPosition = 0, newPosition = 0;
-    while (newPosition < targetLength) {
-        if (controlLength - controlPosition < int64_t(kControlTripleSize)) return false;
-        const uint8_t* triple = control + controlPosition;
-        int64_t x = ReadSignMagnitude(triple);
-        int64_t y = ReadSignMagnitude(triple + 4);
-        int64_t z = ReadSignMagnitude(triple + 8);
-        controlPosition += kControlTripleSize;
-        if (x < 0 || y < 0) return false;
-
-        if (x > targetLength - newPosition || x > diffLength - diffPosition) return false;
-        std::memcpy(destination + newPosition, diff + diffPosition, size_t(x));
-        AddSource(destination + newPosition, x, oldPosition, source, oldLength);
-        diffPosition += x;
-        newPosition += x;
-
-        if (y > targetLength - newPosition || y > extraLength - extraPosition) return false;
-        std::memcpy(destination + newPosition, extra + extraPosition, size_t(y));
-        extraPosition += y;
-        newPosition += y;
-
-        // x and z are below 2^31 and there are fewer than 2^30 triples: no overflow.
-        oldPosition += x + z;
-    }
-    return controlPosition == controlLength && diffPosition == diffLength && extraPosition == extraLength;
+    Detail::FlatReader controlBlock(control), diffBlock(control + layout.controlLength),
+        extraBlock(control + layout.controlLength + layout.diffLength);
+    return Detail::ApplyDifference(layout, controlBlock, diffBlock, extraBlock, destination, source,
+                                   sourceLength);
 }
 
 UniqueBytes UnpackRle(const uint8_t* packed, size_t& length, uint32_t bias) {
@@ -114,12 +55,43 @@ UniqueBytes UnpackRle(const uint8_t* packed, size_t& length, uint32_t bias) {
     return out;
 }
 
+namespace {
+
+// A byte-run packed difference applied where it lies: one run cursor per
+// block, each moved to its block's start first. The unpacked length is the
+// stored word less the bias.
+bool ApplyRunPacked(const uint8_t* packed, size_t packedLength, uint32_t bias, uint8_t* destination,
+                    size_t destinationLength, const uint8_t* source, size_t sourceLength) {
+    if (packedLength < 4) return false;
+    const uint32_t stored = Detail::ReadLE32(packed);
+    if (stored < bias) return false;
+    const size_t unpackedLength = stored - bias;
+
+    Detail::RunReader control(packed, packedLength);
+    uint8_t header[kDifferenceHeaderSize];
+    size_t filled = 0;
+    const bool read = control.Take(std::min(kDifferenceHeaderSize, unpackedLength), [&](Detail::Piece p) {
+        if (p.bytes)
+            std::memcpy(header + filled, p.bytes, p.length);
+        else
+            std::memset(header + filled, 0, p.length);
+        filled += p.length;
+    });
+    Detail::DifferenceLayout layout;
+    if (!read || !Detail::ReadLayout(header, unpackedLength, destinationLength, &layout)) return false;
+
+    Detail::RunReader diff = control;
+    if (!diff.Skip(size_t(layout.controlLength))) return false;
+    Detail::RunReader extra = diff;
+    if (!extra.Skip(size_t(layout.diffLength))) return false;
+    return Detail::ApplyDifference(layout, control, diff, extra, destination, source, sourceLength);
+}
+
+}  // namespace
+
 bool ApplyPackedBsdiff(const uint8_t* packed, size_t packedLength, uint8_t* destination,
                        size_t destinationLength, const uint8_t* source, size_t sourceLength) {
-    size_t length = packedLength;
-    UniqueBytes difference = UnpackRle(packed, length, 0);
-    if (!difference) return false;
-    return ApplyBsdiff(difference.get(), length, destination, destinationLength, source, sourceLength);
+    return ApplyRunPacked(packed, packedLength, 0, destination, destinationLength, source, sourceLength);
 }
 
 bool ApplyLegacyDifference(const uint8_t* patch, size_t patchLength, uint8_t* destination,
@@ -128,13 +100,9 @@ bool ApplyLegacyDifference(const uint8_t* patch, size_t patchLength, uint8_t* de
     const uint8_t* data = patch + kLegacyHeaderSize;
     size_t dataLength = patchLength - kLegacyHeaderSize;
     switch (patch[3]) {
-        case 4: {
-            size_t length = dataLength;
-            UniqueBytes difference = UnpackRle(data, length, kLegacyHeaderSize);
-            if (!difference) return false;
-            return ApplyBsdiff(difference.get(), length, destination, destinationLength, source,
-                               sourceLength);
-        }
+        case 4:
+            return ApplyRunPacked(data, dataLength, kLegacyHeaderSize, destination, destinationLength, source,
+                                  sourceLength);
         case 2:
             return ApplyBsdiff(data, dataLength, destination, destinationLength, source, sourceLength);
         default:

@@ -102,7 +102,68 @@ TEST(ApplyBsdiff, RejectsDamagedDifferences) {
     for (const Case& c : cases) {
         Bytes destination(c.destinationLength, 0xCC);
         EXPECT_FALSE(Apply(c.difference, destination, source)) << c.name;
+        // The packed form is read in place, block by block: the same checks hold.
+        const Bytes packed = PackRle(c.difference, 0);
+        EXPECT_FALSE(ApplyPackedBsdiff(packed.data(), packed.size(), destination.data(), destination.size(),
+                                       source.data(), source.size()))
+            << "packed: " << c.name;
     }
+}
+
+// Zero diff bytes keep the source byte, and zeros outside the source stay
+// zeros, whether the zeros are stored (flat) or stand for a run (packed);
+// the added stretch may straddle either end of the source.
+TEST(ApplyPackedBsdiff, ZeroRunsAddTheSourceOnlyWhereItLies) {
+    const Bytes source = {1, 2, 3};
+    struct Case {
+        const char* name;
+        Bytes difference;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"straddles both ends", Bsdiff({{0, 0, -2}, {6, 0, 0}}, Bytes(6, 0), {}, 6), {0, 0, 1, 2, 3, 0}},
+        {"wholly before the source", Bsdiff({{0, 0, -9}, {4, 0, 0}}, Bytes(4, 0), {}, 4), {0, 0, 0, 0}},
+        {"wholly past the source", Bsdiff({{0, 0, 5}, {2, 0, 0}}, Bytes(2, 0), {}, 2), {0, 0}},
+        {"literal diff across the end", Bsdiff({{0, 0, 1}, {4, 0, 0}}, {1, 1, 1, 1}, {}, 4), {3, 4, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        Bytes flat(c.expected.size(), 0xCC), packed(c.expected.size(), 0xCC);
+        ASSERT_TRUE(Apply(c.difference, flat, source)) << c.name;
+        EXPECT_EQ(flat, c.expected) << c.name;
+        const Bytes runs = PackRle(c.difference, 0);
+        ASSERT_TRUE(ApplyPackedBsdiff(runs.data(), runs.size(), packed.data(), packed.size(), source.data(),
+                                      source.size()))
+            << c.name;
+        EXPECT_EQ(packed, c.expected) << c.name;
+    }
+}
+
+// Packers may stop writing runs where only zeros remain: the declared length
+// is filled with zeros. A literal run that needs bytes past the packed data is
+// damage.
+TEST(ApplyPackedBsdiff, RunsThatStopShortLeaveZerosAndLiteralsMustBePresent) {
+    const Bytes source = RandomBytes(5000, 11);
+    Bytes target = source;
+    target[10] ^= 1;  // one change near the start: the diff block is zeros after it
+    const Bytes difference = MakeDifference(source, target);
+    ASSERT_EQ(difference.back(), 0);
+    Bytes trimmed = difference;
+    while (!trimmed.empty() && trimmed.back() == 0) trimmed.pop_back();
+    Bytes packed = PackRle(trimmed, 0);  // runs for the bytes up to the zero tail...
+    const Bytes declared = PackRle(difference, 0);
+    std::copy(declared.begin(), declared.begin() + 4, packed.begin());  // ...declaring the whole length
+    ASSERT_LT(packed.size(), declared.size());
+
+    Bytes out(target.size(), 0xCC);
+    ASSERT_TRUE(ApplyPackedBsdiff(packed.data(), packed.size(), out.data(), out.size(), source.data(),
+                                  source.size()));
+    EXPECT_TRUE(out == target);
+
+    // The header's control length points into a literal run cut off by the end.
+    Bytes cut = PackRle(Bsdiff({{2, 1, 0}}, {5, 6}, {9}, 3), 0);
+    cut.pop_back();
+    Bytes three(3);
+    EXPECT_FALSE(ApplyPackedBsdiff(cut.data(), cut.size(), three.data(), three.size(), source.data(), 3));
 }
 
 struct RoundTrip {
