@@ -3,6 +3,7 @@
 // inserted stretches, seeks back and forth), the difference written directly
 // from the construction. The "x_memcpy" counter is apply time / memcpy time.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <cstring>
 
 #include "Packages/Util/Patch/Difference.h"
+#include "Packages/Util/Patch/DifferenceApply.h"
 #include "Packages/Util/Patch/Patch.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
+#include "SideBySide.h"
 #include "System/Hash/MD5.h"
 
 namespace {
@@ -137,7 +140,59 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.target.size()));
 }
 
+// The chunked patch with its source MD5 check, against libcrypto's MD5 of the
+// same source plus a memcpy of the target, side by side: "x_md5_memcpy" is
+// our time as a multiple of the baseline's (goal 1.2 at most).
+void BM_ChunkedVsMd5AndMemcpy(benchmark::State& state) {
+    const Fixture& f = GetFixture(size_t(state.range(0)) << 20);
+    Bytes out(f.target.size()), copy(f.target.size());
+    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    auto ours = [&] {
+        if (!Vexmoor::Patch::ApplyPatchBuffer(f.chunked.data(), uint32_t(f.chunked.size()), out.data(),
+                                              uint32_t(out.size()), f.source.data(),
+                                              uint32_t(f.source.size())))
+            std::abort();
+        benchmark::ClobberMemory();
+    };
+    auto baseline = [&] {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(f.source.data(), f.source.size(), digest, &length, md5, nullptr);
+        benchmark::DoNotOptimize(digest);
+        std::memcpy(copy.data(), f.target.data(), f.target.size());
+        benchmark::ClobberMemory();
+    };
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, 1, ours, baseline);
+    EVP_MD_free(md5);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.target.size()) * 2);
+    state.counters["x_md5_memcpy"] = s.Time();
+}
+
+// The add loop of the difference (diff bytes plus source bytes into the
+// destination) against memcpy of the same length, side by side: "x_memcpy"
+// is its time as a multiple of memcpy's (goal 1.5 at most).
+void BM_AddLoopVsMemcpy(benchmark::State& state) {
+    const size_t size = size_t(state.range(0)) << 10;
+    const Bytes diff = PatchTest::RandomBytes(size, 1), source = PatchTest::RandomBytes(size, 2);
+    Bytes out(size);
+    const int calls = int(std::max<size_t>(1, (4u << 20) / size));
+    auto add = [&] {
+        Vexmoor::Patch::Detail::AddBytes(out.data(), diff.data(), source.data(), size);
+        benchmark::ClobberMemory();
+    };
+    auto copy = [&] {
+        std::memcpy(out.data(), diff.data(), size);
+        benchmark::ClobberMemory();
+    };
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, calls, add, copy);
+    state.SetBytesProcessed(int64_t(state.iterations()) * calls * int64_t(size) * 2);
+    state.counters["x_memcpy"] = s.Time();
+}
+
+// Sizes in KiB: in the cache, and well past it.
+BENCHMARK(BM_AddLoopVsMemcpy)->Arg(256)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 // Sizes in MiB.
+BENCHMARK(BM_ChunkedVsMd5AndMemcpy)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyBsdiff)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyPackedBsdiff)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -22,20 +22,9 @@ inline int64_t ReadSignMagnitude(const uint8_t* p) {
     return (word & 0x80000000u) ? -magnitude : magnitude;
 }
 
-// out[i] = diff[i] + source[i], 64 bytes a step in vector registers (the
-// compiler does not vectorise the byte loop at -O2: the buffers may overlap).
-inline void AddBytes(uint8_t* out, const uint8_t* diff, const uint8_t* source, size_t n) {
-    using Lane = uint8_t __attribute__((vector_size(16)));
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        Lane d[4], s[4];
-        std::memcpy(d, diff + i, 64);
-        std::memcpy(s, source + i, 64);
-        for (int k = 0; k < 4; ++k) d[k] += s[k];
-        std::memcpy(out + i, d, 64);
-    }
-    for (; i < n; ++i) out[i] = uint8_t(diff[i] + source[i]);
-}
+// out[i] = diff[i] + source[i], in vector registers (AVX2 where the
+// processor has it).
+void AddBytes(uint8_t* out, const uint8_t* diff, const uint8_t* source, size_t n);
 
 // A stretch of a block's bytes: `bytes` is null for a stretch of zeros.
 struct Piece {
