@@ -1,8 +1,13 @@
-// GET of a small resource from the Agent's HTTP/1.0 server on loopback, one connection per
-// request as the Agent's clients make them, against nginx serving a file of the same two bytes
-// in the same run. Time per iteration is the latency of one request; items per second the rate.
+// GET /agent from the Agent's HTTP/1.0 server on loopback by 64 and 256 concurrent clients, each
+// request on its own connection ("Connection: close", as the Agent's clients make them), against
+// nginx serving a file of the same two bytes under the same load generator (wrk), the two
+// alternating inside each iteration. "of_nginx" is the Agent's request rate as a share of nginx's
+// (goal 0.7 or more). Skipped, with the reason, when wrk or nginx is missing.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -18,32 +23,28 @@ bool SmallResource(Agent::HttpRequest&, Agent::HttpResponse& response) {
     return true;
 }
 
-void RunRequests(benchmark::State& state, uint16_t port, const std::string& path) {
-    const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
-    for (auto _ : state) {
-        const std::string reply = AgentTest::Exchange(port, request);
-        if (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "{}") != 0) {
-            state.SkipWithError("unexpected reply");
-            break;
-        }
-        benchmark::DoNotOptimize(reply.data());
-    }
-    state.SetItemsProcessed(state.iterations());
+// wrk's request rate for one second of requests; 0 when it did not run or saw errors.
+double RequestsPerSecond(uint16_t port, int connections) {
+    const std::string command = "wrk -t4 -c" + std::to_string(connections) +
+                                " -d1s -H 'Connection: close' http://127.0.0.1:" + std::to_string(port) +
+                                "/agent 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return 0;
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    pclose(pipe);
+    if (output.find("Non-2xx") != std::string::npos) return 0;
+    const size_t at = output.find("Requests/sec:");
+    return at == std::string::npos ? 0 : std::atof(output.c_str() + at + 13);
 }
 
-void BM_AgentServerGet(benchmark::State& state) {
-    Agent::HttpServer server;
-    uint16_t port = 0;
-    const uint16_t wanted = AgentTest::FreePort();
-    if (!server.Start(SmallResource, nullptr, true, wanted, wanted, &port)) {
-        state.SkipWithError("the server did not start");
+void BM_ConcurrentGetAgainstNginx(benchmark::State& state) {
+    const int connections = int(state.range(0));
+    if (access("/usr/bin/wrk", X_OK) != 0) {
+        state.SkipWithError("wrk is not installed (scripts/install-deps.sh)");
         return;
     }
-    RunRequests(state, port, "/agent");
-    server.Stop();
-}
-
-void BM_NginxGet(benchmark::State& state) {
     static std::unique_ptr<Vexmoor::URL::TestSupport::NginxServer> nginx;
     if (!nginx) nginx = std::make_unique<Vexmoor::URL::TestSupport::NginxServer>();
     if (!nginx->Available()) {
@@ -51,10 +52,31 @@ void BM_NginxGet(benchmark::State& state) {
         return;
     }
     nginx->WriteDocument("agent", "{}");
-    RunRequests(state, nginx->Port(), "/agent");
+    Agent::HttpServer server;
+    uint16_t port = 0;
+    const uint16_t wanted = AgentTest::FreePort();
+    if (!server.Start(SmallResource, nullptr, true, wanted, wanted, &port)) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    double agent = 0, baseline = 0;
+    bool agentFirst = true;
+    for (auto _ : state) {
+        if (agentFirst) {
+            agent += RequestsPerSecond(port, connections);
+            baseline += RequestsPerSecond(nginx->Port(), connections);
+        } else {
+            baseline += RequestsPerSecond(nginx->Port(), connections);
+            agent += RequestsPerSecond(port, connections);
+        }
+        agentFirst = !agentFirst;
+    }
+    server.Stop();
+    state.counters["agent_rps"] = agent / double(state.iterations());
+    state.counters["nginx_rps"] = baseline / double(state.iterations());
+    state.counters["of_nginx"] = baseline > 0 ? agent / baseline : 0;
 }
 
-BENCHMARK(BM_AgentServerGet)->UseRealTime();
-BENCHMARK(BM_NginxGet)->UseRealTime();
+BENCHMARK(BM_ConcurrentGetAgainstNginx)->Arg(64)->Arg(256)->Iterations(3)->UseRealTime();
 
 }  // namespace

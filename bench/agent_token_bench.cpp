@@ -1,10 +1,15 @@
-// The cost of tracing the client of one token request (the scan of /proc/net/tcp and of the open
-// descriptors of every process) on a machine with a few hundred processes, against the plain
-// read of /proc/net/tcp that it starts from. It must stay far below the request budget of a
-// few milliseconds.
+// The cost of tracing the client of one token request (the kernel's socket lookup, then the open
+// descriptors of the named process or of every process) on a machine with a few hundred
+// processes, against the least that finding the holder takes: one exact sock_diag lookup of the
+// connection and a walk of the holder's own descriptors. It must stay far below the request
+// budget of a few milliseconds.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -92,20 +97,65 @@ void BM_FindPeerProcessBySearch(benchmark::State& state) {
 }
 BENCHMARK(BM_FindPeerProcessBySearch)->Unit(benchmark::kMicrosecond);
 
-// Baseline: only reading the connection table.
-void BM_ReadProcNetTcp(benchmark::State& state) {
-    GetMachine();
-    std::string text;
+// The inode of the socket 127.0.0.1:<peer> -> 127.0.0.1:<local>, by one exact sock_diag request.
+unsigned long LookUpInode(uint16_t peerPort, uint16_t localPort) {
+    const int descriptor = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id.idiag_sport = htons(peerPort);
+    message.request.id.idiag_dport = htons(localPort);
+    message.request.id.idiag_src[0] = message.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    unsigned long inode = 0;
+    alignas(nlmsghdr) char buffer[8192];
+    if (sendto(descriptor, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >
+        0) {
+        const ssize_t n = recv(descriptor, buffer, sizeof buffer, 0);
+        const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
+        if (n > 0 && reply->nlmsg_type == SOCK_DIAG_BY_FAMILY)
+            inode = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply))->idiag_inode;
+    }
+    close(descriptor);
+    return inode;
+}
+
+// True when one of the process's descriptors is the socket.
+bool HoldsSocket(pid_t pid, unsigned long inode) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return false;
+    bool found = false;
+    char target[64];
+    while (dirent* entry = readdir(directory)) {
+        const ssize_t n = readlink((folder + entry->d_name).c_str(), target, sizeof target);
+        if (n > 0 && wanted.compare(0, wanted.size(), target, size_t(n)) == 0 && size_t(n) == wanted.size()) {
+            found = true;
+            break;
+        }
+    }
+    closedir(directory);
+    return found;
+}
+
+// Baseline: the exact lookup and the walk of the holder's descriptors, nothing else.
+void BM_LookUpAndCheckHolder(benchmark::State& state) {
+    Machine& machine = GetMachine();
     for (auto _ : state) {
-        text.clear();
-        const int descriptor = open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
-        char buffer[16384];
-        ssize_t n;
-        while ((n = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-        close(descriptor);
-        benchmark::DoNotOptimize(text.data());
+        const unsigned long inode = LookUpInode(ntohs(machine.Peer().sin_port), machine.Port());
+        if (inode == 0 || !HoldsSocket(getpid(), inode)) state.SkipWithError("client not found");
     }
 }
-BENCHMARK(BM_ReadProcNetTcp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookUpAndCheckHolder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

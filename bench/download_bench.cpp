@@ -1,5 +1,5 @@
 // One 1 GiB download from nginx on loopback through the Agent's SyncToFile,
-// against the curl program fetching the same file with "-o" in the same
+// with its MD5 check, against the curl program fetching the same file with "-o" in the same
 // iteration. "of_curl" is our throughput as a share of curl's (goal: 0.9 or
 // more). Skipped, with the reason, when nginx is not installed.
 #include <benchmark/benchmark.h>
@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "Agent/Download/HttpDownload.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/ServerList.h"
 #include "Packages/URL/testdata/NginxServer.h"
+#include "System/Hash/MD5.h"
 
 extern char** environ;
 
@@ -24,8 +26,15 @@ constexpr std::int64_t kFileSize = 1LL << 30;
 struct Fixture {
     Vexmoor::URL::TestSupport::NginxServer nginx;
     std::string out;
+    uint8_t digest[16] = {};  // the file's MD5, which the download checks
     Fixture() {
         if (!nginx.Available()) return;
+        const std::vector<uint8_t> zeros(1 << 20);
+        MD5Context md5;
+        MD5Init(&md5);
+        for (std::int64_t at = 0; at < kFileSize; at += std::int64_t(zeros.size()))
+            MD5Update(&md5, zeros.data(), zeros.size());
+        MD5Final(digest, &md5);
         // A sparse file: both clients read the same bytes, and nothing large is written to make it.
         const std::string document = nginx.DocumentPath("big.bin");
         std::filesystem::resize_file((std::ofstream(document), document), kFileSize);
@@ -44,12 +53,12 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 }
 
 double OurDownload(Fixture& f) {
-    const uint8_t none[16] = {};
     Vexmoor::URL::ServerURL split(f.nginx.Url("/big.bin").c_str());
+    std::filesystem::remove(f.out);  // a file that already has the digest is kept without a transfer
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = Agent::SyncToFile(f.out.c_str(), none, split.List(), split.Path().c_str(), nullptr);
+    const bool ok = Agent::SyncToFile(f.out.c_str(), f.digest, split.List(), split.Path().c_str(), nullptr);
     const double seconds = Seconds(start);
-    benchmark::DoNotOptimize(ok);
+    if (!ok) std::abort();  // a failed check would time nothing worth comparing
     return seconds;
 }
 

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Packages/Streaming/StreamingLayer.h"
 #include "System/File/File.h"
 
 namespace {
@@ -79,6 +81,40 @@ void BM_StackReadAt4K(benchmark::State& state) {
     state.counters["x_pread"] = raw > 0 ? stack / raw : 0;
 }
 BENCHMARK(BM_StackReadAt4K);
+
+// The read every game read takes: the streaming layer installed (for a
+// manifest of another file, whose server is never asked), the file read not
+// streamed. Goal: x_pread 1.05 at most.
+void BM_StackReadAt4KStreamingInstalled(benchmark::State& state) {
+    Fixture& f = Shared();
+    const std::string folder = f.dir + "/streamed";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/other.mfil") << "server=mirror\r\n\tlocation=http://127.0.0.1:9/\r\n"
+                                             "file=other.bin\r\n\tname=other.bin\r\n\tsize=4096\r\n";
+    if (!Vexmoor::Streaming::InitializeStreaming((folder + "/other.mfil").c_str(), folder.c_str(), nullptr,
+                                                 nullptr)) {
+        state.SkipWithError("the streaming layer did not start");
+        return;
+    }
+    // Opened with the layer in place, as a game opens its files.
+    Vexmoor::File::Handle* handle = nullptr;
+    if (!Vexmoor::File::Open(f.path.c_str(), Vexmoor::File::ModeReadExisting, &handle)) {
+        Vexmoor::Streaming::ShutdownStreaming();
+        state.SkipWithError("the file did not open");
+        return;
+    }
+    std::vector<char> buffer(kReadSize);
+    double stack = 0, raw = 0;
+    for (auto _ : state) {
+        stack += StackRound(handle, buffer.data(), 64);
+        raw += RawRound(f.handle->descriptor, buffer.data(), 64);
+    }
+    Vexmoor::File::Close(handle);
+    Vexmoor::Streaming::ShutdownStreaming();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * kReadSize * 2);
+    state.counters["x_pread"] = raw > 0 ? stack / raw : 0;
+}
+BENCHMARK(BM_StackReadAt4KStreamingInstalled);
 
 void BM_RawPread4K(benchmark::State& state) {
     Fixture& f = Shared();

@@ -1,11 +1,12 @@
 // Archive reads: every file of a generated archive (zlib, bzip2, LZMA and
 // stored files, 200 MiB in all; PAKVANE_BENCH_MIB changes the size) read
 // through the archive library, against the raw codec on the same sectors and
-// memcpy of the same bytes in the same run; and the open cost of a
+// (stored files) pread of the same bytes from the archive in the same run; and the open cost of a
 // 100,000-file archive with classic against compact tables. At exit prints
 // archive/raw throughput per kind.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -87,7 +88,7 @@ struct Corpus {
     std::string archivePath;
     std::map<std::string, std::vector<std::string>> names;  // per kind
     std::map<std::string, Sectors> sectors;
-    Bytes plain;  // one file's bytes, for memcpy
+    std::vector<uint64_t> storedPositions;  // where each stored file's bytes lie in the archive
     uint64_t bytesPerKind = 0;
 
     Corpus() {
@@ -101,14 +102,16 @@ struct Corpus {
         o.hashCount = 1024;
         PkvFixture::Archive a(o);
         uint32_t seed = 1;
+        std::vector<size_t> storedIndices;
+        size_t fileIndex = 0;
         for (const Kind& k : kKinds) {
-            for (uint32_t i = 0; i < filesPerKind; ++i) {
+            for (uint32_t i = 0; i < filesPerKind; ++i, ++fileIndex) {
                 Bytes data = FileData(seed++);
                 std::string name = std::string(k.name) + "\\file" + std::to_string(i) + ".bin";
                 names[k.name].push_back(name);
                 if (k.type == 0) {
+                    storedIndices.push_back(fileIndex);
                     a.AddStored(name, data);
-                    if (plain.empty()) plain = data;
                 } else {
                     Bytes stored = SectoredFile(data, k.type, &sectors[k.name]);
                     a.AddRaw({name, stored, uint32_t(data.size()), PkvFixture::kExists | 0x200});
@@ -119,6 +122,7 @@ struct Corpus {
         dir = mkdtemp(tmpl);
         archivePath = dir + "/read.pkv";
         Bytes bytes = a.Build();
+        for (size_t index : storedIndices) storedPositions.push_back(a.Position(index));
         std::ofstream(archivePath, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
@@ -214,10 +218,12 @@ void BM_RawCodec(benchmark::State& state) {
     Measure(state, std::string(k.name) + "/raw", [&] {
         int64_t bytes = 0;
         if (k.type == 0) {
-            // Stored files: the baseline is copying their bytes.
+            // Stored files: the baseline is pread of their bytes from the same archive file.
+            static const int descriptor = open(TheCorpus().archivePath.c_str(), O_RDONLY | O_CLOEXEC);
             Bytes dst(kFileSize);
-            for (size_t i = 0; i < TheCorpus().names[k.name].size(); ++i) {
-                std::memcpy(dst.data(), TheCorpus().plain.data(), kFileSize);
+            for (uint64_t position : TheCorpus().storedPositions) {
+                if (pread(descriptor, dst.data(), kFileSize, off_t(position)) != ssize_t(kFileSize))
+                    std::abort();
                 benchmark::DoNotOptimize(dst.data());
                 bytes += kFileSize;
             }

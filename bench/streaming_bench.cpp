@@ -1,7 +1,7 @@
 // A 1 GiB streamed file served by nginx on loopback, read through the
 // streaming layer in random 64 KiB reads (each range fetched and written into
-// a fresh partial file), against curl fetching the same ranges over one
-// connection in the same iteration. "of_curl" is our throughput as a share of
+// a fresh partial file), against curl fetching the same distinct ranges over
+// one connection and writing them to a file, in the same iteration. "of_curl" is our throughput as a share of
 // curl's. Skipped, with the reason, when nginx is not installed.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "Packages/Streaming/StreamingLayer.h"
@@ -39,13 +40,18 @@ struct Fixture {
         std::ofstream(folder + "/big.mfil")
             << "server=mirror\r\n\tlocation=" << nginx.Url("/")
             << "\r\nfile=big.bin\r\n\tname=big.bin\r\n\tsize=" << kFileSize << "\r\n";
+        // Distinct offsets only: a repeated range is local on our side and would flatter it.
         std::mt19937_64 random(1);
-        for (int i = 0; i < kReads; ++i)
-            offsets.push_back(std::int64_t(random() % (kFileSize / kRead)) * kRead);
+        std::set<std::int64_t> seen;
+        while (offsets.size() < size_t(kReads)) {
+            const std::int64_t offset = std::int64_t(random() % (kFileSize / kRead)) * kRead;
+            if (seen.insert(offset).second) offsets.push_back(offset);
+        }
+        // curl writes every range into a file too, as the streaming layer writes its partial file.
         std::ofstream config(folder + "/curl.cfg");
         for (std::int64_t offset : offsets)
             config << "url = \"" << nginx.Url("/big.bin") << "\"\nrange = " << offset << "-"
-                   << offset + kRead - 1 << "\noutput = \"/dev/null\"\nnext\n";
+                   << offset + kRead - 1 << "\noutput = \"" << folder << "/curl.out\"\nnext\n";
     }
 };
 
