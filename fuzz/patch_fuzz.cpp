@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ApplyBsdiff(data, size, out.data(), target, source, sourceLength);
     }
     size_t unpacked = size;
-    if (UniqueBytes bytes = UnpackRle(data, unpacked, data && size ? data[size - 1] % 32 : 0)) {
+    if (UniqueBytes bytes = UnpackRle(data, unpacked, data && size ? data[size - 1] % 32 : 0, kMaxOutput)) {
         uint32_t packedTarget = Low32(bytes.get(), unpacked, 24) & 0x7FFFFFFF;
         if (packedTarget <= kMaxOutput) {
             std::vector<uint8_t> out(packedTarget);

@@ -16,8 +16,8 @@ PACKAGES=(
   libexpat1-dev libpcre2-dev nlohmann-json3-dev
   # network
   libcurl4-openssl-dev curl
-  # HTTP server for the download tests and benchmark
-  nginx
+  # HTTP server for the download tests and benchmark; openssl makes its test certificates
+  nginx openssl
 )
 
 missing=()

@@ -26,6 +26,7 @@ constexpr int32_t kCodeDeltaFailed = 131;
 constexpr int32_t kSeverity = 4;
 
 std::atomic<ApplyPatchFunction> g_apply{nullptr};
+std::atomic<FileAssembledHook> g_assembled{nullptr};
 
 void Record(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Record(int32_t code, const char* format, ...) {
@@ -125,7 +126,12 @@ uint8_t* AssembledData(DeltaLevel* level) {
 // ---- The delta layer's operations ----
 
 bool HandlerOpen(IOLayer* stack, FileObject* file) {
-    return file && file->delta && PrepareDelta(file->delta, stack, false);
+    if (!file || !file->delta) return false;
+    const DeltaLevel* level = file->delta;
+    Pakvane::ArchiveRecord* archive = file->owner ? Pakvane::TableOwner(file->owner) : nullptr;
+    if (archive && IsReadWhole(level->fileSize, level->m_deltaSize, archive->creation.sectorSize))
+        file->openFlags |= kOpenWholeFile;
+    return PrepareDelta(file->delta, stack, false);
 }
 
 bool HandlerRead(IOLayer* stack, IORequest* r) {
@@ -176,6 +182,15 @@ void InstallDeltaHandler() {
 
 void RemoveDeltaHandler() {
     Pakvane::SetDeltaLayerOperations(nullptr);
+}
+
+void SetFileAssembledHook(FileAssembledHook hook) {
+    g_assembled.store(hook);
+}
+
+bool IsReadWhole(uint64_t targetSize, uint32_t patchLength, uint32_t sectorSize) {
+    return sectorSize > 0 && targetSize < patchLength && sectorSize <= patchLength &&
+           targetSize / sectorSize < patchLength / sectorSize;
 }
 
 void SetApplyPatchFunction(ApplyPatchFunction apply) {
@@ -306,6 +321,12 @@ bool PatchIntoBuffer(DeltaLevel* level, IOLayer* stack, uint8_t* destination) {
             return false;
         }
         previous = std::move(next);
+    }
+    if (FileAssembledHook hook = g_assembled.load()) {
+        FileObject* deltaFile = level->owner;
+        Pakvane::RetainFileObject(deltaFile);
+        hook(destination, level->fileSize, deltaFile, level->secondDigest);
+        Pakvane::SFileReleaseFileObject(deltaFile);
     }
     return true;
 }

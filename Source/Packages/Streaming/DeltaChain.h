@@ -38,6 +38,18 @@ using ApplyPatchFunction = bool (*)(const uint8_t* patch, uint32_t patchLength, 
                                     uint32_t targetSize, const uint8_t* source, uint32_t sourceLength);
 void SetApplyPatchFunction(ApplyPatchFunction apply);  // null: the default
 
+// Called after every successful assembly of a file (PatchIntoBuffer) with the assembled bytes, the
+// target size, the delta file (held for the call) and its target MD5. Null: none.
+using FileAssembledHook = void (*)(const uint8_t* buffer, uint64_t targetSize, Pakvane::FileObject* deltaFile,
+                                   const uint8_t targetDigest[16]);
+void SetFileAssembledHook(FileAssembledHook hook);
+
+// The open flag of a delta whose target is smaller than its patch data by at least one sector:
+// such a delta is read as a whole.
+inline constexpr uint32_t kOpenWholeFile = 0x20000;
+// Whether a delta of that target size, patch data length and archive sector size is read whole.
+bool IsReadWhole(uint64_t targetSize, uint32_t patchLength, uint32_t sectorSize);
+
 enum DeltaDigest { kSourceDigest = 0, kTargetDigest = 1, kDeltaDataDigest = 2 };
 // MD5 of the buffer equals the level's source, target or delta data digest.
 bool CompareLevelMD5(const DeltaLevel* level, const uint8_t* buffer, size_t length, int which);

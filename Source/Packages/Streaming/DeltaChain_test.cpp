@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,63 @@ TEST_F(DeltaChainTest, TwoLevelChainReadsAsItsNewestVersion) {
     EXPECT_EQ(g_applies.load(), 2);  // one apply per level
     EXPECT_EQ(Read(1), versions_[1]);
     EXPECT_EQ(Read(0), versions_[0]);
+}
+
+struct Assembled {
+    Bytes bytes;
+    uint64_t size = 0;
+    bool hadFile = false;
+    std::array<uint8_t, 16> digest{};
+};
+std::vector<Assembled> g_assembled;
+void RememberAssembled(const uint8_t* buffer, uint64_t size, Pakvane::FileObject* file,
+                       const uint8_t digest[16]) {
+    Assembled a;
+    a.bytes.assign(buffer, buffer + size);
+    a.size = size;
+    a.hadFile = file != nullptr && file->delta != nullptr;
+    std::memcpy(a.digest.data(), digest, 16);
+    g_assembled.push_back(std::move(a));
+}
+
+TEST_F(DeltaChainTest, EveryAssemblyIsHandedToTheHook) {
+    Build(2);
+    g_assembled.clear();
+    SetFileAssembledHook(RememberAssembled);
+    EXPECT_EQ(Read(), versions_[2]);
+    ASSERT_EQ(1u, g_assembled.size());
+    EXPECT_EQ(versions_[2], g_assembled[0].bytes);
+    EXPECT_EQ(versions_[2].size(), g_assembled[0].size);
+    EXPECT_TRUE(g_assembled[0].hadFile);
+    EXPECT_EQ(Testing::Md5Of(versions_[2]), g_assembled[0].digest);
+    // A partial read assembles into the kept buffer: told as well.
+    SFileHandle f = nullptr;
+    ASSERT_EQ(Pakvane::SFileOpenFileEx(0, "data.bin", nullptr, 0, &f, nullptr, -1), 1);
+    uint8_t some[10];
+    uint32_t got = 0;
+    ASSERT_TRUE(Pakvane::SFileReadFileAt(f, some, 5, 10, &got));
+    Pakvane::SFileCloseFile(f);
+    EXPECT_EQ(2u, g_assembled.size());
+    SetFileAssembledHook(nullptr);
+    EXPECT_EQ(Read(1), versions_[1]);
+    EXPECT_EQ(2u, g_assembled.size());
+}
+
+TEST(DeltaWholeFile, SmallTargetsOfLargePatchesAreReadWhole) {
+    struct Case {
+        uint64_t target;
+        uint32_t patch, sector;
+        bool whole;
+    } cases[] = {
+        {1000, 40000, 16384, true},    // two sectors of patch, none of target
+        {20000, 40000, 16384, true},   // one sector of target, two of patch
+        {17000, 20000, 16384, false},  // both one sector
+        {1000, 10000, 16384, false},   // the patch is below one sector
+        {50000, 40000, 16384, false},  // the target is the larger
+        {1000, 40000, 0, false},       // no sector size
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.whole, IsReadWhole(c.target, c.patch, c.sector)) << c.target << " " << c.patch;
 }
 
 TEST_F(DeltaChainTest, PartialReadsAssembleOnceAndServeFromTheKeptBuffer) {

@@ -46,7 +46,8 @@ public:
     void Write(char* out, std::size_t capacity) const override;
     ManifestItem* Clone() const override { return new FileItem(*this); }
 
-    std::string fileName;  // the "name" attribute
+    std::string fileName;      // the "name" attribute
+    std::string transferPath;  // server path followed by the name, kept when transfers are listed
     std::int64_t size = 0;
     std::int32_t fileVersion = 0;
     std::int32_t flags = 0;
@@ -161,6 +162,10 @@ struct ManifestDownload {
     std::int32_t result = 0;  // a download result code: 0 success, 2 timed out, ...
     std::uint32_t timeoutMs = 60000;
     std::atomic<bool> cancelled{false};
+
+    void Cancel() { cancelled.store(true); }
+    // Waits on the core clock in short steps; false as soon as the download is cancelled.
+    bool WaitUnlessCancelled(std::uint32_t milliseconds);
 };
 template <typename Item>
 using ItemMap = std::map<std::string, std::unique_ptr<Item>>;
@@ -192,6 +197,13 @@ public:
     // without tags always is).
     void EnableFileItemsByTags(const std::vector<std::string>& tags);
     Manifests::FileItem* FindFileItem(std::uint32_t key);
+    // The item of that key only when it is enabled (disabled), else null.
+    Manifests::FileItem* FindEnabledFileItem(std::uint32_t key);
+    Manifests::FileItem* FindDisabledFileItem(std::uint32_t key);
+    // False when the key is not listed.
+    bool SetFileItemEnabled(std::uint32_t key, bool enabled);
+    // ",%s,%d,%d" (name, use count, active 0/1) for every server used at least once, in name order.
+    std::string DescribeServerUse() const;
 
     // Empties the items, digests and text; version 0; the server list, base
     // folder and generator stay.
@@ -205,7 +217,7 @@ public:
     ItemMap<Manifests::TransportItem> transports;
     std::map<std::uint32_t, std::unique_ptr<Manifests::FileItem>> files;
     std::vector<std::array<std::uint8_t, 16>> digests;
-    std::string text;
+    std::string text;  // the digests as text, made on first request
     bool fromCache = false;
     std::string baseDirectory;
     // Locations of the servers, in the order they were registered.

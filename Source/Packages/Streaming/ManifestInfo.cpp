@@ -100,6 +100,34 @@ Manifests::FileItem* ManifestInfo::FindFileItem(std::uint32_t key) {
     return it == files.end() ? nullptr : it->second.get();
 }
 
+Manifests::FileItem* ManifestInfo::FindEnabledFileItem(std::uint32_t key) {
+    Manifests::FileItem* item = FindFileItem(key);
+    return item && item->enabled ? item : nullptr;
+}
+
+Manifests::FileItem* ManifestInfo::FindDisabledFileItem(std::uint32_t key) {
+    Manifests::FileItem* item = FindFileItem(key);
+    return item && !item->enabled ? item : nullptr;
+}
+
+bool ManifestInfo::SetFileItemEnabled(std::uint32_t key, bool enabled) {
+    Manifests::FileItem* item = FindFileItem(key);
+    if (!item) return false;
+    item->enabled = enabled;
+    return true;
+}
+
+std::string ManifestInfo::DescribeServerUse() const {
+    std::string out;
+    char part[1100];
+    for (const auto& [name, server] : servers) {
+        if (server->useCount <= 0) continue;
+        std::snprintf(part, sizeof part, ",%s,%d,%d", name.c_str(), server->useCount, server->active ? 1 : 0);
+        out += part;
+    }
+    return out;
+}
+
 void ManifestInfo::Clear() {
     servers.clear();
     timeslots.clear();

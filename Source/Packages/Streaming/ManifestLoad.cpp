@@ -12,6 +12,7 @@
 #include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Streaming/PartialFile.h"
 #include "Packages/Streaming/PathId.h"
+#include "Packages/Streaming/Transport.h"
 #include "System/File/File.h"
 #include "System/Hash/MD5.h"
 #include "System/Thread/Thread.h"
@@ -28,6 +29,9 @@ namespace {
 constexpr std::int32_t kLevel = 20;
 constexpr std::int32_t kHttpLevel = 21;
 constexpr std::size_t kMaxNesting = 16;
+// A download that keeps timing out doubles its time-out up to this, as the version post does.
+constexpr std::uint32_t kTimeoutCapMs = 240000;
+constexpr std::uint32_t kWaitStepMs = 10;
 
 std::unique_ptr<ManifestInfo> g_manifest;
 std::string g_remotePrefix = "http://";
@@ -120,15 +124,13 @@ std::string JoinToBase(const ManifestInfo* manifest, const char* name) {
     return joined;
 }
 
-// A server location: http(s), or a "file://" URL of a folder inside the base folder.
+// A server location the transport reads; a "file://" one must name a folder inside the base folder.
 bool IsAcceptedServerLocation(const ManifestInfo* manifest, const std::string& location) {
-    if (StartsWithNoCase(location.c_str(), "http://") || StartsWithNoCase(location.c_str(), "https://")) {
-        return true;
-    }
+    if (!Transport::CanRead(location.c_str())) return false;
     if (StartsWithNoCase(location.c_str(), "file://")) {
         return IsInsideFolder(location.substr(7), manifest->baseDirectory);
     }
-    return false;
+    return true;
 }
 
 void ResetDownload(ManifestDownload* download) {
@@ -149,6 +151,14 @@ bool MakeFileItem(const char* name) {
 }
 
 }  // namespace
+
+bool ManifestDownload::WaitUnlessCancelled(std::uint32_t milliseconds) {
+    for (std::uint32_t waited = 0; waited < milliseconds; waited += kWaitStepMs) {
+        if (cancelled.load()) return false;
+        Thread::Sleep(std::min(kWaitStepMs, milliseconds - waited));
+    }
+    return !cancelled.load();
+}
 
 ManifestInfo* GetManifest() {
     if (!g_manifest) g_manifest = std::make_unique<ManifestInfo>();
@@ -379,8 +389,11 @@ bool ReadIndirectFile(ManifestInfo* manifest, const std::vector<std::string>& se
         }
         c->body.clear();
         c->bytesReceived = 0;
-        if (c->result == 2) c->timeoutMs *= 2;
-        Thread::Sleep(waitMs);
+        if (c->result == 2) c->timeoutMs = std::min(kTimeoutCapMs, 2 * c->timeoutMs);
+        if (!c->WaitUnlessCancelled(waitMs)) {
+            Record(0, kLevel, "FileManifest::ReadIndirectFile - DownloadURL canceled");
+            return false;
+        }
         waitMs *= 2;
     }
     if (c->result != 0) {

@@ -60,7 +60,8 @@ bool ReadIndirectFromURL(ManifestInfo* manifest, const char* url);
 
 namespace FileManifest {
 // Ten attempts with waits of 100 ms doubling; the body must match the digest
-// in the path's file name.
+// in the path's file name. An attempt that timed out doubles the time-out, up to
+// 240000 ms. A cancel ends the running attempt and the wait.
 bool ReadIndirectFile(ManifestInfo* manifest, const std::vector<std::string>& servers, const char* path);
 }  // namespace FileManifest
 

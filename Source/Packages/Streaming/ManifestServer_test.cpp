@@ -1,11 +1,20 @@
 // Manifests loaded from nginx on loopback.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Packages/Streaming/Manifest.h"
 #include "Packages/Streaming/ManifestLoad.h"
+#include "Packages/Streaming/ManifestQueries.h"
 #include "Packages/Streaming/PathId.h"
+#include "Packages/URL/DownloadCallback.h"
 #include "Packages/URL/testdata/NginxServer.h"
 #include "System/File/File.h"
 #include "System/File/FileTestSupport.h"
@@ -98,6 +107,69 @@ TEST_F(ManifestServerTest, CachedCopyServesWhenTheServerHasNone) {
     const Manifests::FileItem* file = manifest->FindFileItem(GetPathId((dir_ / "game.pkv").c_str()));
     ASSERT_NE(nullptr, file);
     EXPECT_EQ(99, file->size);
+}
+
+// Accepts connections on loopback and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(listener_, 8);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int fd = accept(listener_, nullptr, nullptr);
+                if (fd < 0) return;
+                std::lock_guard<std::mutex> guard(mutex_);
+                connections_.push_back(fd);
+                accepted_.notify_all();
+            }
+        });
+    }
+    ~SilentServer() {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+        for (int fd : connections_) close(fd);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    void WaitForConnection() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        accepted_.wait(lock, [this] { return !connections_.empty(); });
+    }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable accepted_;
+    std::vector<int> connections_;
+};
+
+TEST(ManifestCancel, ReachesAnAttemptWaitingOnASilentServer) {
+    SilentServer server;
+    ManifestInfo* manifest = GetManifest();
+    bool ok = true, recorded = false;
+    std::int32_t result = -1;
+    std::thread reader([&] {
+        ok = FileManifest::ReadIndirectFile(manifest, {server.Url()}, "game.mfil");
+        result = manifest->download.result;
+        recorded = ChainHas("FileManifest::ReadIndirectFile - DownloadURL canceled");
+    });
+    server.WaitForConnection();
+    CancelManifestDownload();
+    reader.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(URL::Cancelled, result);  // the attempt itself ended, not its 60 s time-out
+    EXPECT_TRUE(recorded);
+    DestroyManifest();
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Packages/Streaming/ManifestLoad.h"
+#include "Packages/Streaming/ManifestQueries.h"
 #include "Packages/Streaming/PathId.h"
 #include "System/File/File.h"
 #include "System/File/FileTestSupport.h"
@@ -165,6 +170,7 @@ public:
     bool Download(const std::vector<std::string>& servers, const std::string& path,
                   ManifestDownload* download) override {
         ++attempts;
+        if (onAttempt) onAttempt(attempts);
         timeouts.push_back(download->timeoutMs);
         lastServers = servers;
         auto it = bodies.find(path);
@@ -181,6 +187,7 @@ public:
     int attempts = 0;
     std::vector<std::uint32_t> timeouts;
     std::vector<std::string> lastServers;
+    std::function<void(int)> onAttempt;
 };
 
 class ManifestLoadTest : public ::testing::Test {
@@ -222,8 +229,10 @@ TEST_F(ManifestLoadTest, TenFailedAttemptsWaitTheGrowingDelays) {
     EXPECT_FALSE(FileManifest::ReadIndirectFile(manifest, {"http://127.0.0.1/"}, "x.mfil"));
     EXPECT_EQ(102300u, (Time::GetNanoseconds() - before) / 1000000);
     EXPECT_EQ(10, downloader_.attempts);
-    EXPECT_EQ(60000u, downloader_.timeouts.front());
-    EXPECT_EQ(60000u << 9, downloader_.timeouts.back());
+    // Doubled after every time-out, up to the cap the version post has too.
+    EXPECT_EQ((std::vector<std::uint32_t>{60000, 120000, 240000, 240000, 240000, 240000, 240000, 240000,
+                                          240000, 240000}),
+              downloader_.timeouts);
     EXPECT_TRUE(ChainHas("FileManifest::ReadIndirectFile - DownloadURL failed - x.mfil"));
     EXPECT_TRUE(ChainHas("ReadIndirectFile - HTTP Download failed for x.mfil. Error Code: 2"));
 }
@@ -233,6 +242,122 @@ TEST_F(ManifestLoadTest, CancelledDownloadFailsAtOnce) {
     manifest->download.cancelled = true;
     EXPECT_FALSE(FileManifest::ReadIndirectFile(manifest, {"http://127.0.0.1/"}, "x.mfil"));
     EXPECT_EQ(0, downloader_.attempts);
+}
+
+// A fake clock that stops the process manifest's download in the first wait after it is armed.
+class CancellingClock : public Time::FakeClock {
+public:
+    void Sleep(std::uint64_t nanoseconds) override {
+        if (armed.exchange(false)) CancelManifestDownload();
+        FakeClock::Sleep(nanoseconds);
+    }
+    std::atomic<bool> armed{false};
+};
+
+TEST_F(ManifestLoadTest, AStopEndsTheWaitBetweenAttempts) {
+    CancellingClock clock;
+    Time::ScopedClockSource scoped(clock);
+    downloader_.failure = 2;
+    downloader_.onAttempt = [&](int attempt) {
+        if (attempt == 3) clock.armed = true;
+    };
+    const std::uint64_t before = Time::GetNanoseconds();
+    EXPECT_FALSE(FileManifest::ReadIndirectFile(GetManifest(), {"http://127.0.0.1/"}, "x.mfil"));
+    EXPECT_EQ(3, downloader_.attempts);
+    EXPECT_LT((Time::GetNanoseconds() - before) / 1000000, 100u + 200u + 400u);
+    EXPECT_TRUE(ChainHas("FileManifest::ReadIndirectFile - DownloadURL canceled"));
+    // Once stopped, a later read does not start.
+    EXPECT_FALSE(FileManifest::ReadIndirectFile(GetManifest(), {"http://127.0.0.1/"}, "x.mfil"));
+    EXPECT_EQ(3, downloader_.attempts);
+}
+
+bool Collect(const FileTransfer& file, void* data) {
+    auto* seen = static_cast<std::vector<std::string>*>(data);
+    seen->push_back(file.serverPath);
+    return seen->size() < 3;
+}
+
+TEST_F(ManifestLoadTest, QueriesOfTheProcessManifest) {
+    ManifestInfo* manifest = GetManifest();
+    manifest->baseDirectory = dir_.path();
+    const std::string text =
+        "version=2\n"
+        "transport=t1\n\tmd5size=16\n\tsplitsize=32\ntransport=t2\n\tmd5size=64\n\tsplitsize=128\n"
+        "server=b\n\tlocation=http://b/\nserver=a\n\tlocation=http://a/\nserver=c\n\tlocation=http://c/\n"
+        "serverpath=sp\n\tpath=data/\n"
+        "file=one.pkv\n\tname=one.pkv\n\tsize=10\n\tflags=3\n\tpath=sp\n\ttransportitem=t1\n"
+        "file=two.pkv\n\tname=two.pkv\n\tsize=20\n\tpath=sp\n"
+        "file=three.pkv\n\tname=three.pkv\n\tsize=30\n\tpath=sp\n"
+        "file=folder\n\tsize=0\n";
+    ASSERT_TRUE(Parse(manifest, text));
+    ASSERT_TRUE(ResolveManifest(manifest));
+    const std::string one = dir_ / "one.pkv", two = dir_ / "two.pkv", three = dir_ / "three.pkv";
+
+    // Enabled and disabled items.
+    const std::uint32_t twoId = GetPathId(two.c_str());
+    EXPECT_TRUE(manifest->SetFileItemEnabled(twoId, false));
+    EXPECT_FALSE(manifest->SetFileItemEnabled(GetPathId((dir_ / "none").c_str()), false));
+    EXPECT_EQ(nullptr, manifest->FindEnabledFileItem(twoId));
+    EXPECT_NE(nullptr, manifest->FindDisabledFileItem(twoId));
+    EXPECT_EQ(nullptr, manifest->FindDisabledFileItem(GetPathId(one.c_str())));
+
+    // Transfers: enabled files with a size, their server-relative paths kept in the item.
+    std::vector<FileTransfer> transfers = ListFileTransfers();
+    ASSERT_EQ(2u, transfers.size());
+    std::map<std::string, FileTransfer> byPath;
+    for (const FileTransfer& t : transfers) byPath[t.localPath] = t;
+    ASSERT_EQ(1u, byPath.count(CanonicalPath(one.c_str())));
+    EXPECT_EQ("data/one.pkv", byPath[CanonicalPath(one.c_str())].serverPath);
+    EXPECT_EQ(3, byPath[CanonicalPath(one.c_str())].flags);
+    EXPECT_EQ(10u, byPath[CanonicalPath(one.c_str())].size);
+    EXPECT_EQ("data/one.pkv", manifest->FindFileItem(GetPathId(one.c_str()))->transferPath);
+    EXPECT_EQ(1u, byPath.count(CanonicalPath(three.c_str())));
+    std::vector<std::string> seen;
+    EXPECT_TRUE(EnumerateStreamedFiles(Collect, &seen));
+    EXPECT_EQ(2u, seen.size());
+    EXPECT_TRUE(manifest->SetFileItemEnabled(twoId, true));
+    seen.clear();
+    EXPECT_FALSE(EnumerateStreamedFiles(Collect, &seen));  // the third call answers false
+    EXPECT_EQ(3u, seen.size());
+
+    // Server path and transport of a listed file, enabled or not; the transport follows its name.
+    EXPECT_TRUE(manifest->SetFileItemEnabled(twoId, false));
+    EXPECT_TRUE(SetFileServerPath(manifest, two.c_str(), "other/"));
+    EXPECT_TRUE(SetFileTransportName(manifest, two.c_str(), "t2"));
+    const Manifests::FileItem* item = manifest->FindFileItem(twoId);
+    EXPECT_EQ("other/", item->path);
+    ASSERT_NE(nullptr, item->transport);
+    EXPECT_EQ(64, item->transport->md5Size);
+    EXPECT_TRUE(SetFileTransportName(manifest, two.c_str(), "missing"));
+    EXPECT_EQ(nullptr, item->transport);
+    EXPECT_FALSE(SetFileServerPath(manifest, (dir_ / "none").c_str(), "x"));
+    EXPECT_FALSE(SetFileTransportName(manifest, (dir_ / "none").c_str(), "t1"));
+
+    // Digests of every text read, upper case, joined by ";".
+    ASSERT_TRUE(Parse(manifest, "file=four.pkv\n\tsize=1\n"));
+    std::string expected = HexDigest(text) + ";" + HexDigest("file=four.pkv\n\tsize=1\n");
+    for (char& c : expected) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(expected, GetManifestDigestText());
+    EXPECT_FALSE(IsManifestFromCache());
+    manifest->fromCache = true;
+    EXPECT_TRUE(IsManifestFromCache());
+
+    // Servers used at least once, in name order, with their active flag.
+    EXPECT_EQ("", manifest->DescribeServerUse());
+    manifest->servers["b"]->useCount = 2;
+    manifest->servers["a"]->useCount = 1;
+    manifest->servers["a"]->active = false;
+    EXPECT_EQ(",a,1,0,b,2,1", manifest->DescribeServerUse());
+
+    manifest->download.body = "partial";
+    manifest->download.bytesReceived = 7;
+    manifest->download.result = 2;
+    manifest->download.timeoutMs = 240000;
+    ResetManifestCallback();
+    EXPECT_EQ("", manifest->download.body);
+    EXPECT_EQ(0, manifest->download.bytesReceived);
+    EXPECT_EQ(0, manifest->download.result);
+    EXPECT_EQ(60000u, manifest->download.timeoutMs);
 }
 
 TEST_F(ManifestLoadTest, PartialLineWithoutServersAndNoUrlFails) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "Packages/Streaming/DownloadStats.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "Packages/Streaming/Transport.h"
 #include "System/File/FileError.h"
@@ -340,6 +341,8 @@ bool StorageObject::FetchAligned(void* buffer, std::int64_t offset, std::int64_t
     if (!remote_) return false;
     if (!remote_->Read(buffer, static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(length)))
         return false;
+    // Counted like every other fetch, so that the statistics hold what came from the servers.
+    AddDownloadedBytes(static_cast<std::uint64_t>(length));
     const std::uint32_t slots = AllocateExact(SlotsFor(length));
     if (slots != 0) {
         std::memcpy(SlotAddress(slots), buffer, static_cast<std::size_t>(length));
@@ -372,6 +375,7 @@ bool StorageObject::FetchUnaligned(void* buffer, std::int64_t offset, std::int64
                 static_cast<std::size_t>(length));
     {
         std::lock_guard<std::recursive_mutex> guard(S().lock);
+        AddDownloadedBytes(chunk.length);
         QueueWriteBack(nullptr, static_cast<std::int64_t>(chunk.offset),
                        static_cast<std::int64_t>(chunk.length), slots);
     }
@@ -405,6 +409,7 @@ std::int32_t StorageObject::ProcessDataRequest(WriteBackTarget* request, std::in
     }
     {
         std::lock_guard<std::recursive_mutex> guard(S().lock);
+        AddDownloadedBytes(static_cast<std::uint64_t>(plan.length));
         QueueWriteBack(request, plan.offset, plan.length, slots);
     }
     ReleaseSlots(slots);

@@ -1,5 +1,9 @@
 #include "Packages/Streaming/StorageHelpers.h"
 
+#include <string>
+#include <vector>
+
+#include "Packages/Pakvane/SFile.h"
 #include "System/File/File.h"
 
 namespace Vexmoor::Storage {
@@ -88,6 +92,82 @@ void InitPreallocateOptions(File::PreallocateOptions* options) {
 
 bool SetLockCheck(bool on) {
     return File::SetLockOnOpen(on);
+}
+
+}  // namespace Vexmoor::Storage
+
+namespace Vexmoor::Storage {
+
+namespace {
+bool AnswerFalse(File::LayerCell*, File::FileRequest*) {
+    return false;
+}
+bool AnswerTrue(File::LayerCell*, File::FileRequest*) {
+    return true;
+}
+File::OperationTable MakeBottom() {
+    File::OperationTable table{};
+    for (auto& entry : table.entries) entry = AnswerFalse;
+    table.entries[File::SlotShutdown] = AnswerTrue;
+    return table;
+}
+
+struct Walk {
+    std::string folder;
+    std::vector<std::string> subdirectories;
+    void* context;
+    DirectoryFunction function;
+    bool stopped = false;
+};
+
+bool CollectEntry(const File::DirEntry* entry) {
+    auto* walk = static_cast<Walk*>(entry->context);
+    std::string full;
+    File::JoinPath(&full, walk->folder.c_str(), entry->name);
+    if (entry->isDirectory) {
+        walk->subdirectories.push_back(full);
+        return true;
+    }
+    if (walk->function(walk->context, full.c_str(), false)) return true;
+    walk->stopped = true;
+    return false;
+}
+}  // namespace
+
+const File::OperationTable BottomLayerOperation = MakeBottom();
+
+bool PosixShutdownOperation(File::LayerCell*, File::FileRequest*) {
+    return true;
+}
+bool WrapperShutdownOperation(File::LayerCell*, File::FileRequest*) {
+    return true;
+}
+bool NullWriteOperation(File::LayerCell*, File::FileRequest*) {
+    return false;
+}
+bool StopEnumerationCallback(const File::DirEntry*) {
+    return false;
+}
+
+bool SetEndOfFile32(File::Handle* handle, std::uint32_t low, std::uint32_t high) {
+    return File::SetEndOfFile(handle, std::int64_t((std::uint64_t(high) << 32) | low), 0);
+}
+
+bool EnumerateDirectory(const char* path, void* context, DirectoryFunction function, bool recursive) {
+    if (!path || !function) return false;
+    Walk walk{path, {}, context, function};
+    const bool listed = File::ProcessDirFast(path, &walk, CollectEntry, true);
+    if (walk.stopped) return false;
+    if (!listed) return false;
+    for (const std::string& sub : walk.subdirectories) {
+        if (!function(context, sub.c_str(), true)) return false;
+        if (recursive && !EnumerateDirectory(sub.c_str(), context, function, true)) return false;
+    }
+    return true;
+}
+
+bool SFileHasFileFlag0x200(Pakvane::FileCell* file) {
+    return file && file->object && (Pakvane::SFileGetFileFlags(file) & 0x200) != 0;
 }
 
 }  // namespace Vexmoor::Storage

@@ -58,4 +58,31 @@ void InitPreallocateOptions(File::PreallocateOptions* options);
 // Turns the advisory-lock check of lock-file opens on or off; the previous value.
 bool SetLockCheck(bool on);
 
+// Terminal entries of the stack: the bottom layer every stack starts with answers false to every
+// operation except the last (shutdown, true); the shutdown of the POSIX and of the request-wrapper
+// layer answer true; the write entries of the static default table answer false.
+extern const File::OperationTable BottomLayerOperation;
+bool PosixShutdownOperation(File::LayerCell* cursor, File::FileRequest* request);
+bool WrapperShutdownOperation(File::LayerCell* cursor, File::FileRequest* request);
+bool NullWriteOperation(File::LayerCell* cursor, File::FileRequest* request);
+// A directory-enumeration callback that ends the walk at once (probes a directory).
+bool StopEnumerationCallback(const File::DirEntry* entry);
+// SetEndOfFile with the 64-bit size given as two words.
+bool SetEndOfFile32(File::Handle* handle, std::uint32_t low, std::uint32_t high);
+
+// Walks a directory through the process stack: every file goes to `function` (isDirectory
+// false) as the walk meets it; then each subdirectory in the order met (isDirectory true), and
+// with `recursive` its contents after it. False as soon as a call answers false.
+using DirectoryFunction = bool (*)(void* context, const char* path, bool isDirectory);
+bool EnumerateDirectory(const char* path, void* context, DirectoryFunction function, bool recursive);
+
+}  // namespace Vexmoor::Storage
+
+namespace Vexmoor::Pakvane {
+struct FileCell;
+}
+
+namespace Vexmoor::Storage {
+// Bit 0x200 of an open archived file's block flags; false without a file.
+bool SFileHasFileFlag0x200(Pakvane::FileCell* file);
 }  // namespace Vexmoor::Storage

@@ -147,13 +147,12 @@ bool StreamingDelete(LayerCell* cursor, FileRequest* request) {
     return false;
 }
 
+// Reads of a streamed file, at an offset or at its current position, fetch what is missing.
 bool StreamingRead(LayerCell* cursor, FileRequest* request) {
-    if (IsOurHandle(request->handle)) return false;
-    return File::DispatchBelow(cursor, request);
+    return FileStack_Streaming::Read(cursor, request);
 }
 
 bool StreamingReadAt(LayerCell* cursor, FileRequest* request) {
-    if (IsOurHandle(request->handle) && request->offset < 0) return false;
     return FileStack_Streaming::Read(cursor, request);
 }
 
@@ -387,6 +386,8 @@ File::OperationTable MakeTable() {
     table.entries[File::SlotRead] = Streaming::StreamingRead;
     table.entries[File::SlotReadAt] = Streaming::StreamingReadAt;
     table.entries[File::SlotWrite] = Streaming::StreamingWrite;
+    table.entries[File::SlotSetPosition] = FileStack_Streaming::SetPosition;
+    table.entries[File::SlotGetPosition] = FileStack_Streaming::GetPosition;
     table.entries[File::SlotFlush] = Streaming::StreamingFlush;
     table.entries[File::SlotShutdown] = Streaming::StreamingShutdown;
     return table;

@@ -8,16 +8,20 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/FileObject.h"
+#include "Packages/Streaming/DownloadStats.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "Packages/Streaming/PathId.h"
 #include "Packages/Streaming/testdata/StreamedSource.h"
+#include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/testdata/NginxServer.h"
 #include "System/File/File.h"
 #include "System/File/FileError.h"
 #include "System/File/FileTestSupport.h"
+#include "System/Time/Clock.h"
 
 namespace Vexmoor::Streaming {
 namespace {
@@ -184,6 +188,144 @@ TEST_F(StreamingLayerTest, AManifestThatCannotBeLoadedFails) {
     for (File::ErrorInfo* node = File::GetErrorChain(); node; node = node->next)
         found = found || std::string(node->message) == "InitializeStreaming - Could not load manifest";
     EXPECT_TRUE(found);
+    EXPECT_FALSE(IsInitialized());
+}
+
+bool ChainHas(const std::string& text) {
+    for (File::ErrorInfo* node = File::GetErrorChain(); node; node = node->next)
+        if (std::string(node->message).find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(StreamingLayerTest, ReadsAtTheCurrentPositionFetchWhatIsMissing) {
+    ASSERT_TRUE(Start());
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &handle));
+    ASSERT_TRUE(File::SetPosition(handle, 1000, 0));
+    std::string out(5000, '\0');
+    ASSERT_TRUE(File::ReadBytes(handle, out.data(), 5000));
+    EXPECT_EQ(data_.substr(1000, 5000), out);
+    std::string elsewhere(10, '\0');
+    ASSERT_TRUE(File::ReadBytesAt(handle, elsewhere.data(), 150000, 10));  // leaves the position
+    std::string next(100, '\0');
+    ASSERT_TRUE(File::ReadBytes(handle, next.data(), 100));
+    EXPECT_EQ(data_.substr(6000, 100), next);
+    std::int64_t position = 0;
+    ASSERT_TRUE(File::GetPosition(handle, &position));
+    EXPECT_EQ(6100, position);
+    // Reading on past the end returns what is left.
+    ASSERT_TRUE(File::SetPosition(handle, -50, 2));
+    std::uint32_t count = 200;
+    std::string tail(200, '\0');
+    ASSERT_TRUE(File::Read(handle, tail.data(), &count));
+    EXPECT_EQ(50u, count);
+    EXPECT_EQ(data_.substr(data_.size() - 50), tail.substr(0, 50));
+    EXPECT_TRUE(File::Close(handle));
+}
+
+struct ProgressCall {
+    std::uint64_t downloaded;
+    std::uint32_t rate;
+};
+std::vector<ProgressCall> g_progress;
+void RememberProgress(std::uint64_t, std::uint64_t, std::uint64_t downloaded, std::uint32_t rate) {
+    g_progress.push_back({downloaded, rate});
+}
+
+TEST_F(StreamingLayerTest, DownloadStatisticsCountWhatWasFetched) {
+    // Fetching waits on the same clock, so readings are taken around each step: the rate must
+    // lie between the bytes over the longest and over the shortest time the sample can be from.
+    Time::FakeClock clock;
+    Time::ScopedClockSource scoped(clock);
+    ASSERT_TRUE(Start());
+    Storage::StopStatistics(true);
+    Storage::SetProgressCallback(RememberProgress);
+    g_progress.clear();
+    Storage::StartStatistics();
+    const std::uint32_t start = Time::GetMilliseconds();
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &handle));
+    auto expectRate = [&](std::uint64_t bytes, std::uint32_t shortest, std::uint32_t rate) {
+        const std::uint32_t longest = Time::GetMilliseconds() - start;
+        EXPECT_LE(bytes * 1000 / longest, rate);
+        EXPECT_GE(bytes * 1000 / shortest, rate);
+    };
+
+    clock.AdvanceMilliseconds(1000);
+    std::string out(65536, '\0');
+    ASSERT_TRUE(File::ReadBytesAt(handle, out.data(), 0, 65536));  // four whole chunks
+    EXPECT_EQ(data_.substr(0, 65536), out);
+    ASSERT_FALSE(g_progress.empty());
+    EXPECT_EQ(65536u, g_progress.back().downloaded);
+    expectRate(65536, 1000, g_progress.back().rate);
+
+    const std::uint32_t before = Time::GetMilliseconds() - start;
+    clock.AdvanceMilliseconds(1000);
+    ASSERT_TRUE(File::ReadBytesAt(handle, out.data(), 100000, 10));  // inside chunk 6: fetched whole
+    EXPECT_EQ(81920u, g_progress.back().downloaded);
+    expectRate(81920, before + 1000, g_progress.back().rate);
+    const std::uint32_t rate = g_progress.back().rate;
+
+    // What is local already is not fetched, and so not counted, again (the flush writes the
+    // queued chunks into the partial file).
+    ASSERT_TRUE(File::Flush(handle));
+    clock.AdvanceMilliseconds(1000);
+    ASSERT_TRUE(File::ReadBytesAt(handle, out.data(), 100, 60000));
+    ASSERT_TRUE(File::ReadBytesAt(handle, out.data(), 99000, 10000));
+    EXPECT_EQ(81920u, Storage::GetDownloadStats()->downloaded);
+    EXPECT_EQ(rate, Storage::GetDownloadRate(Storage::GetDownloadStats()));
+    EXPECT_TRUE(File::Close(handle));
+    Storage::SetProgressCallback(nullptr);
+    Storage::StopStatistics(true);
+}
+
+class HttpsMirrorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.Available()) GTEST_SKIP() << server_.Reason();
+        data_ = Testing::MakeSource(100000, 5);
+        Testing::Publish(server_, "data.bin", data_, 4096, 16384);
+    }
+    void TearDown() override {
+        ShutdownStreaming();
+        URL::SetExtraCertificateAuthorities(nullptr);
+    }
+    std::string Manifest(const std::string& location) {
+        const std::string path = dir_ / "game.mfil";
+        std::ofstream(path, std::ios::binary)
+            << "transport=tr\r\n\tmd5size=4096\r\n\tsplitsize=16384\r\n"
+            << "server=mirror\r\n\tlocation=" << location << "\r\n"
+            << "file=data.bin\r\n\tname=data.bin\r\n\tsize=" << data_.size() << "\r\n\ttransportitem=tr\r\n";
+        return path;
+    }
+    URL::TestSupport::NginxServer server_{true};
+    File::Testing::TempDir dir_;
+    std::string data_;
+};
+
+TEST_F(HttpsMirrorTest, FilesStreamFromAnHttpsMirror) {
+    ASSERT_EQ(0u, server_.Url("/").rfind("https://", 0));
+    URL::SetExtraCertificateAuthorities(server_.CertificatePath().c_str());
+    ASSERT_TRUE(
+        InitializeStreaming(Manifest(server_.Url("/")).c_str(), dir_.path().c_str(), nullptr, nullptr));
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &handle));
+    std::string out(40000, '\0');
+    ASSERT_TRUE(File::ReadBytesAt(handle, out.data(), 30000, 40000));
+    EXPECT_EQ(data_.substr(30000, 40000), out);
+
+    // The certificate is checked: a mirror signed by no trusted authority gives nothing.
+    URL::SetExtraCertificateAuthorities(nullptr);
+    EXPECT_FALSE(File::ReadBytesAt(handle, out.data(), 90000, 100));
+    EXPECT_TRUE(File::Close(handle));
+}
+
+TEST_F(HttpsMirrorTest, ALocationTheTransportCannotReadIsRefusedAtResolution) {
+    File::SetErrorChain(nullptr);
+    EXPECT_FALSE(
+        InitializeStreaming(Manifest("gopher://127.0.0.1/").c_str(), dir_.path().c_str(), nullptr, nullptr));
+    EXPECT_TRUE(ChainHas("ResolveManifest - refused location gopher://127.0.0.1/ of server mirror"));
+    EXPECT_TRUE(ChainHas("InitializeStreaming - Could not load manifest"));
     EXPECT_FALSE(IsInitialized());
 }
 

@@ -2,9 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -126,6 +128,51 @@ void FormatHttpDate(Time::Timestamp time, char* buffer, std::size_t size) {
     Time::ToCalendar(time, &c);
     std::snprintf(buffer, size, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[(c.weekday % 7 + 7) % 7], c.day,
                   kMonths[(c.month + 11) % 12], c.year, c.hour, c.minute, c.second);
+}
+
+namespace {
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+}  // namespace
+
+const std::uint8_t* FindFatSlice(const std::uint8_t* image, std::size_t length, std::int32_t cpuType,
+                                 std::int32_t cpuSubtype) {
+    constexpr std::uint32_t kFatMagic = 0xCAFEBABE;
+    constexpr std::size_t kEntrySize = 20;  // cpu type, subtype, offset, size, alignment
+    if (!image || length < 8 || BigEndian32(image) != kFatMagic) return nullptr;
+    const std::uint32_t count = BigEndian32(image + 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = 8 + std::size_t(i) * kEntrySize;
+        if (at + kEntrySize > length) return nullptr;
+        const std::uint8_t* entry = image + at;
+        if (std::int32_t(BigEndian32(entry)) != cpuType || std::int32_t(BigEndian32(entry + 4)) != cpuSubtype)
+            continue;
+        const std::uint64_t offset = BigEndian32(entry + 8), size = BigEndian32(entry + 12);
+        if (offset + size > length) return nullptr;
+        return image + offset;
+    }
+    return nullptr;
+}
+
+int FormatLarge(char (&buffer)[kFormatLargeSize], const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return n < 0 ? 0 : std::min(n, int(sizeof buffer) - 1);
+}
+
+int FormatSmall(char (&buffer)[kFormatSmallSize], const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return n < 0 ? 0 : std::min(n, int(sizeof buffer) - 1);
+}
+
+void WaitEvent(EventRecord* record) {
+    if (record && record->event) record->event->Wait();
 }
 
 }  // namespace Vexmoor::Storage

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "System/Hash/Hash.h"
+#include "System/Thread/Thread.h"
 #include "System/Time/Time.h"
 
 namespace Vexmoor::Storage {
@@ -37,5 +38,25 @@ bool TextEqualNoCase(const char* a, const char* b);
 
 // "%s, %02d %s %04d %02d:%02d:%02d GMT" with English day and month names.
 void FormatHttpDate(Time::Timestamp time, char* buffer, std::size_t size);
+
+// The slice of a universal (fat) Mach-O image for that cpu type and subtype: the architecture
+// entries of the big-endian header are searched in order; null when none matches, or when the
+// header or the slice does not lie inside the `length` bytes given.
+const std::uint8_t* FindFatSlice(const std::uint8_t* image, std::size_t length, std::int32_t cpuType,
+                                 std::int32_t cpuSubtype);
+
+// Bounded formatting into the two fixed buffer sizes of the storage code; the length written.
+inline constexpr std::size_t kFormatLargeSize = 1088;
+inline constexpr std::size_t kFormatSmallSize = 64;
+int FormatLarge(char (&buffer)[kFormatLargeSize], const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+int FormatSmall(char (&buffer)[kFormatSmallSize], const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Waits without limit on the event a record holds (nothing for a null record).
+struct EventRecord {
+    Thread::Event* event = nullptr;
+};
+void WaitEvent(EventRecord* record);
 
 }  // namespace Vexmoor::Storage

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace Vexmoor::Storage {
 namespace {
@@ -88,6 +90,61 @@ TEST(TextHelpers, HttpDate) {
     const Time::Timestamp time = Time::FromUnixTime(1267772889);
     FormatHttpDate(time, buffer, sizeof buffer);
     EXPECT_STREQ("Fri, 05 Mar 2010 07:08:09 GMT", buffer);
+}
+
+void PutBig(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4);
+    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+}
+
+TEST(FatSlices, FoundByCpuTypeAndSubtypeInsideTheImage) {
+    // Two architectures: {7, 3} at 64 (16 bytes), {18, 0} at 80 (16 bytes).
+    std::vector<std::uint8_t> image(96, 0);
+    PutBig(image, 0, 0xCAFEBABE);
+    PutBig(image, 4, 2);
+    const std::uint32_t entries[2][5] = {{7, 3, 64, 16, 4}, {18, 0, 80, 16, 4}};
+    for (int e = 0; e < 2; ++e)
+        for (int w = 0; w < 5; ++w)
+            PutBig(image, 8 + 20 * std::size_t(e) + 4 * std::size_t(w), entries[e][w]);
+    struct Case {
+        const char* name;
+        std::int32_t type, subtype;
+        std::size_t length;
+        std::ptrdiff_t offset;  // -1: none
+    } cases[] = {
+        {"first entry", 7, 3, 96, 64},           {"second entry", 18, 0, 96, 80},
+        {"subtype differs", 7, 4, 96, -1},       {"absent type", 12, 0, 96, -1},
+        {"slice past the image", 18, 0, 90, -1}, {"entries past the image", 18, 0, 40, -1},
+    };
+    for (const Case& c : cases) {
+        const std::uint8_t* slice = FindFatSlice(image.data(), c.length, c.type, c.subtype);
+        EXPECT_EQ(c.offset < 0 ? nullptr : image.data() + c.offset, slice) << c.name;
+    }
+    image[0] = 0xCE;  // a thin image has no slices
+    EXPECT_EQ(nullptr, FindFatSlice(image.data(), image.size(), 7, 3));
+}
+
+TEST(BoundedFormats, CutAtTheirBufferSizes) {
+    char large[kFormatLargeSize];
+    char small[kFormatSmallSize];
+    const std::string longText(2000, 'x');
+    EXPECT_EQ(int(kFormatLargeSize) - 1, FormatLarge(large, "%s", longText.c_str()));
+    EXPECT_EQ(kFormatLargeSize - 1, std::strlen(large));
+    EXPECT_EQ(int(kFormatSmallSize) - 1, FormatSmall(small, "%s", longText.c_str()));
+    EXPECT_EQ(kFormatSmallSize - 1, std::strlen(small));
+    EXPECT_EQ(5, FormatSmall(small, "%d-%s", 12, "ab"));
+    EXPECT_STREQ("12-ab", small);
+}
+
+TEST(EventRecords, WaitReturnsOnceTheEventIsSet) {
+    Thread::Event event;
+    EventRecord record{&event};
+    event.Set();
+    WaitEvent(&record);  // set already: returns at once
+    WaitEvent(nullptr);
+    EventRecord empty;
+    WaitEvent(&empty);
+    EXPECT_EQ(nullptr, event.WaitTimeout(0));  // the wait took the signal
 }
 
 }  // namespace

@@ -293,9 +293,14 @@ bool Fetch(const Request& request, void* buffer, std::uint64_t fileSize, std::ui
     if (IsFetchDisabled()) return false;
     if (strncasecmp(request.url.c_str(), "file://", 7) == 0)
         return ReadLocalFile(request, buffer, offset, size);
-    if (strncasecmp(request.url.c_str(), "http://", 7) == 0)
-        return ReadHttp(request, buffer, fileSize, offset, size);
+    if (CanRead(request.url.c_str())) return ReadHttp(request, buffer, fileSize, offset, size);
     return false;
+}
+
+bool CanRead(const char* location) {
+    return location &&
+           (strncasecmp(location, "file://", 7) == 0 || strncasecmp(location, "http://", 7) == 0 ||
+            strncasecmp(location, "https://", 8) == 0);
 }
 
 }  // namespace Vexmoor::Streaming::Transport

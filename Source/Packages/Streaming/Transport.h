@@ -99,6 +99,9 @@ bool PlanPieces(const Request& request, std::uint64_t fileSize, std::uint64_t of
 // (the body is shortened to them); false on the first mismatch or an empty body.
 bool VerifyAndStrip(std::string* body, std::int32_t blockSize);
 
+// The locations the transport reads: "file://", "http://" and "https://" (letter case ignored).
+bool CanRead(const char* location);
+
 // False while fetching is switched off, for an unknown scheme or a failed read.
 bool Fetch(const Request& request, void* buffer, std::uint64_t fileSize, std::uint64_t offset,
            std::int32_t size);

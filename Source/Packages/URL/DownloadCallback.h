@@ -71,6 +71,9 @@ public:
     virtual const HeaderMap* GetHeaders() { return nullptr; }
     // Asked after every body block of an asynchronous transfer; true ends it with 9.
     virtual bool IsCancelled() { return false; }
+    // Asked about every 10 ms while a transfer runs, also while nothing arrives; true ends
+    // it with 9 at once (a stop that must not wait for the server).
+    virtual bool IsStopRequested() { return false; }
     // True: the transfer runs to its end on the calling thread.
     virtual bool IsSynchronous() { return false; }
     // Called by DownloadURL after a synchronous transfer has ended.

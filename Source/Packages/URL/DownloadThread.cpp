@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "System/Thread/Thread.h"
@@ -55,15 +56,21 @@ void CollectFinished(DownloadLoop* loop) {
     }
 }
 
+// Ends the transfers whose callback asked to stop (as cancelled) and those that heard
+// nothing for longer than their time-out.
 void EndIdleTransfers(DownloadLoop* loop) {
-    std::vector<Transfer*> idle;
+    std::vector<std::pair<Transfer*, bool>> ending;
     for (Transfer* transfer : loop->active) {
-        if (transfer->IsIdleTooLong()) idle.push_back(transfer);
+        if (transfer->IsStopRequested())
+            ending.emplace_back(transfer, false);
+        else if (transfer->IsIdleTooLong())
+            ending.emplace_back(transfer, true);
     }
-    for (Transfer* transfer : idle) {
+    for (auto [transfer, idle] : ending) {
         curl_multi_remove_handle(loop->multi, transfer->Easy());
         loop->active.erase(transfer);
-        transfer->Finish(CURLE_OPERATION_TIMEDOUT, true);
+        if (!idle) transfer->MarkCancelled();
+        transfer->Finish(CURLE_OPERATION_TIMEDOUT, idle);
         delete transfer;
     }
 }

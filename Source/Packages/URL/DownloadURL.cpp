@@ -1,10 +1,33 @@
 #include "Packages/URL/DownloadURL.h"
 
+#include <mutex>
+
 #include "Packages/URL/DownloadThread.h"
 #include "Packages/URL/Request.h"
 #include "Packages/URL/Transfer.h"
 
 namespace Vexmoor::URL {
+
+namespace {
+std::mutex& AuthoritiesLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::string& Authorities() {
+    static auto* path = new std::string;
+    return *path;
+}
+}  // namespace
+
+void SetExtraCertificateAuthorities(const char* pemPath) {
+    std::lock_guard<std::mutex> guard(AuthoritiesLock());
+    Authorities() = pemPath ? pemPath : "";
+}
+
+std::string GetExtraCertificateAuthorities() {
+    std::lock_guard<std::mutex> guard(AuthoritiesLock());
+    return Authorities();
+}
 
 bool DownloadURL(const char* url, DownloadCallback* callback) {
     Detail::Request request;

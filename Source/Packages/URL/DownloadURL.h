@@ -28,6 +28,12 @@ enum class Deliverable {
 void SetDeliverable(Deliverable deliverable);
 Deliverable GetDeliverable();
 
+// A file of PEM certificates that https servers may also be signed by, besides the
+// system's authorities (a mirror's own authority; tests use one made at test time).
+// Empty or null: the system's authorities only. Verification is never switched off.
+void SetExtraCertificateAuthorities(const char* pemPath);
+std::string GetExtraCertificateAuthorities();
+
 // The URL text with the characters that may not stand in a URL written as
 // "%XX" (space, controls, bytes over 127 and "\"<>\\^`{|}"); "%" is kept, so
 // an escaped text stays as it is.

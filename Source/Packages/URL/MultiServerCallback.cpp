@@ -110,6 +110,11 @@ bool MultiServerCallback::IsCancelled() {
     return IsAttached() ? inner_->IsCancelled() : true;
 }
 
+bool MultiServerCallback::IsStopRequested() {
+    Guard guard(forwarding_);
+    return IsAttached() && inner_->IsStopRequested();
+}
+
 void MultiServerCallback::WaitForCompletion() {
     // Not under the forwarding lock: the download thread must still be able
     // to forward OnComplete, which is what the inner callback waits for.

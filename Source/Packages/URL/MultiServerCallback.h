@@ -41,6 +41,8 @@ public:
     const char* GetAuthorization() override;
     const HeaderMap* GetHeaders() override;
     bool IsCancelled() override;
+    // Forwarded while attached; a transfer the fetch has moved on from runs its course.
+    bool IsStopRequested() override;
     bool IsSynchronous() override { return false; }
     // Waits through the inner callback (called only by the fetching thread).
     void WaitForCompletion() override;

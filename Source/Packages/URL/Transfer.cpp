@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Packages/URL/DownloadURL.h"
 #include "System/Time/Time.h"
 
 namespace Vexmoor::URL::Detail {
@@ -125,6 +126,8 @@ bool Transfer::Setup() {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::WriteThunk);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    caFile_ = GetExtraCertificateAuthorities();
+    if (!caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile_.c_str());
 
     const std::string& method = request_.method;
     if (request_.body) {
@@ -165,6 +168,10 @@ bool Transfer::IsIdleTooLong() const {
     if (request_.timeoutMs == 0) return false;
     const uint64_t now = Vexmoor::Time::GetNanoseconds();
     return now - lastActivity_ > uint64_t(request_.timeoutMs) * 1'000'000u;
+}
+
+bool Transfer::IsStopRequested() const {
+    return callback_ != nullptr && callback_->IsStopRequested();
 }
 
 size_t Transfer::HeaderThunk(char* data, size_t size, size_t count, void* self) {
@@ -227,7 +234,8 @@ bool Transfer::Classify(long status) {
             callback_->OnContentLength(std::strtoll(value.c_str(), nullptr, 10));
         }
     }
-    for (const auto& [name, value] : responseHeaders_) callback_->OnResponseHeader(name.c_str(), value.c_str());
+    for (const auto& [name, value] : responseHeaders_)
+        callback_->OnResponseHeader(name.c_str(), value.c_str());
     return true;
 }
 
@@ -335,6 +343,10 @@ DownloadResult Transfer::RunHere() {
             }
         }
         if (done) break;
+        if (IsStopRequested()) {
+            MarkCancelled();
+            break;
+        }
         if (IsIdleTooLong()) {
             timedOut = true;
             break;

@@ -36,6 +36,10 @@ public:
     void MarkActive();
     // True when nothing arrived for longer than the request's time-out.
     bool IsIdleTooLong() const;
+    // True when the callback asks for the transfer to stop now.
+    bool IsStopRequested() const;
+    // Ends the transfer as cancelled (9); the callback is told by Finish.
+    void MarkCancelled() { ended_ = Cancelled; }
 
     // Tells the callback the final result (the callback may be gone after
     // this) and returns it. `timedOut` reports our own idle time-out.
@@ -66,6 +70,7 @@ private:
     bool received_ = false;
     std::optional<DownloadResult> ended_;
     std::string synchronousBody_;
+    std::string caFile_;
     uint64_t lastActivity_ = 0;  // core clock, nanoseconds
 };
 

@@ -94,6 +94,10 @@ void AssertFailedWithMessage(const char* expression, const char* message, const 
     gAssertDepth.fetch_sub(1);
 }
 
+void ReportAssertion(const char* expression, const char* message, const char* file, int line) {
+    AssertFailedWithMessage(expression, message, file, line);
+}
+
 AssertHandler SetAssertHandler(AssertHandler handler) {
     gAssertHandler.store(handler);
     return handler;

@@ -153,6 +153,11 @@ uint64_t GetLastSignalProgramCounter() {
     return gLastSignalPc.load();
 }
 
+uint64_t SetFaultAddress(uint64_t address) {
+    gLastSignalPc.store(address);
+    return address;
+}
+
 void InstallCrashHandler(const ReporterConfig* config) {
     InstallReporterConfig(config);
     if (!ReadBooleanDefault("DisableExceptionHandler")) Mach::InstallExceptionHandler(OnException);

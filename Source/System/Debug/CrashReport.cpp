@@ -39,6 +39,18 @@ std::atomic<int> gInProgress{0};
 char gLastReportPath[1024];
 HandlerEntry gHandlers[kMaxHandlers];
 std::atomic<int> gHandlerCount{0};
+std::atomic_flag gHandlerSpin = ATOMIC_FLAG_INIT;
+std::atomic<int32_t> gHandlersInProgress{0};
+std::atomic<bool> gHandlingReport{false};
+
+class SpinGuard {
+public:
+    SpinGuard() {
+        while (gHandlerSpin.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~SpinGuard() { gHandlerSpin.clear(std::memory_order_release); }
+};
 
 bool Always(CrashRecord*) {
     return true;
@@ -185,9 +197,28 @@ bool ReportError(uint32_t code, const char* text, int32_t line, const char* desc
     return false;
 }
 
+int32_t EnterHandler() {
+    SpinGuard guard;
+    const int32_t count = gHandlersInProgress.fetch_add(1) + 1;
+    if (!gHandlingReport.load()) gHandlingReport.store(true);
+    return count;
+}
+
+int32_t LeaveHandler() {
+    SpinGuard guard;
+    const int32_t count = gHandlersInProgress.fetch_sub(1) - 1;
+    if (count == 0) gHandlingReport.store(false);
+    return count;
+}
+
+bool IsHandlingReport() {
+    return gHandlingReport.load();
+}
+
 bool DispatchCrash(CrashRecord* record) {
     int expected = 0;
     if (!record || !gInProgress.compare_exchange_strong(expected, 1)) return false;
+    EnterHandler();  // the process ends inside: nothing leaves
     if (!record->crashText) record->crashText = &gText;
     CrashText* text = record->crashText;
 

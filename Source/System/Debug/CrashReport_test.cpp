@@ -716,5 +716,36 @@ TEST(StackCrawlAssert, AnAssertionInsideTheHandlerIsNotReported) {
     EXPECT_EQ(ExitCode(status), 2);
 }
 
+TEST(StackCrawlAssert, ReportAssertionHandsOverItsFourValuesInOrder) {
+    const int status = RunChild([] {
+        static std::string seen;
+        Vexmoor::Debug::SetAssertHandler(
+            [](const char* expression, const char* message, const char* file, int line) {
+                seen = std::string(expression) + "|" + message + "|" + file + "|" + std::to_string(line);
+            });
+        Vexmoor::Debug::ReportAssertion("x > 0", "why", "a.cpp", 42);
+        _exit(seen == "x > 0|why|a.cpp|42" ? 0 : 1);
+    });
+    EXPECT_EQ(ExitCode(status), 0);
+}
+
+TEST(StackCrawlHandlers, CountOfHandlersInProgress) {
+    EXPECT_FALSE(IsHandlingReport());
+    EXPECT_EQ(1, EnterHandler());
+    EXPECT_TRUE(IsHandlingReport());
+    EXPECT_EQ(2, EnterHandler());
+    EXPECT_EQ(1, LeaveHandler());
+    EXPECT_TRUE(IsHandlingReport());  // one is still running
+    EXPECT_EQ(0, LeaveHandler());
+    EXPECT_FALSE(IsHandlingReport());
+}
+
+TEST(StackCrawlHandlers, FaultAddressIsWhatTheWalksUse) {
+    const uint64_t before = GetLastSignalProgramCounter();
+    EXPECT_EQ(0x1234u, SetFaultAddress(0x1234));
+    EXPECT_EQ(0x1234u, GetLastSignalProgramCounter());
+    SetFaultAddress(before);
+}
+
 }  // namespace
 }  // namespace System_StackCrawl

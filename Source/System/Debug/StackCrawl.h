@@ -196,6 +196,15 @@ using SignalCallback = void (*)(int kind, uint32_t signal, uint64_t programCount
 void InstallSignalHandlers(SignalCallback callback);
 // The program counter of the last signal handed to a callback, 0 when none.
 uint64_t GetLastSignalProgramCounter();
+// Stores the process's fault address (as the signal handler does with the interrupted
+// instruction); the stack walks put a non-zero one in place of the interrupted frame's return
+// address. Returns the address.
+uint64_t SetFaultAddress(uint64_t address);
+// Report handlers in progress: EnterHandler adds one (and marks report handling active),
+// LeaveHandler takes one away (clearing the mark at 0); both answer the new count.
+int32_t EnterHandler();
+int32_t LeaveHandler();
+bool IsHandlingReport();
 
 // The body of the fault handler: reports the exception of the (parked) thread and ends the process.
 [[noreturn]] void CatchException(ThreadPort thread, int exception, const uint64_t* codes, int codeCount);
@@ -343,6 +352,9 @@ using AssertHandler = void (*)(const char* expression, const char* message, cons
 
 void AssertFailed(const char* expression, const char* file, int line);
 void AssertFailedWithMessage(const char* expression, const char* message, const char* file, int line);
+// The installed handler with the four values, unless another report runs in the process (then
+// nothing happens); the same as AssertFailedWithMessage.
+void ReportAssertion(const char* expression, const char* message, const char* file, int line);
 // Returns the handler just set. The first handler is WriteAssertLog.
 AssertHandler SetAssertHandler(AssertHandler handler);
 // One line on standard error and in "Errors/Assert.log" of the application folder, then abort.

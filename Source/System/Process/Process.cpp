@@ -300,6 +300,11 @@ bool LaunchWithoutArguments(const char* programPath, EndCallback callback, void*
     return LaunchWrapper(programPath, {}, callback, callbackParameter, existingInstance, outProcessId, false);
 }
 
+bool LaunchWithCallback(const char* programPath, EndCallback callback, void* userData, bool wait,
+                        pid_t* outProcessId) {
+    return LaunchWrapper(programPath, {}, callback, userData, false, outProcessId, wait);
+}
+
 void StopMonitor(ProcessInfo* info) {
     if (!info) return;
     info->stop = true;

@@ -71,6 +71,10 @@ bool LaunchWithArgumentText(const char* programPath, const char* argumentText, E
                             void* callbackParameter, bool existingInstance, pid_t* outProcessId, bool wait);
 bool LaunchWithoutArguments(const char* programPath, EndCallback callback, void* callbackParameter,
                             bool existingInstance, pid_t* outProcessId);
+// Starts the program with no arguments and elevation mode 0, the callback and its user data given
+// to the process monitor; with wait, returns once the program has ended. The launch's result.
+bool LaunchWithCallback(const char* programPath, EndCallback callback, void* userData, bool wait,
+                        pid_t* outProcessId);
 // Sets stop, then joins and releases the monitor thread when there is one.
 void StopMonitor(ProcessInfo* info);
 

@@ -502,3 +502,22 @@ TEST_F(ProcessTest, WrappersStartAndReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessLaunch, WithCallbackWaitsForTheProgram) {
+    char folder[] = "/tmp/vexmoor-launch-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string script = std::string(folder) + "/mark.sh", mark = std::string(folder) + "/done";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nsleep 0.2\ntouch '" << mark << "'\n";
+    }
+    chmod(script.c_str(), 0700);
+    EXPECT_TRUE(LaunchWithCallback(script.c_str(), nullptr, nullptr, true, nullptr));
+    EXPECT_EQ(0, access(mark.c_str(), F_OK));  // the program has ended when the call returns
+    EXPECT_FALSE(LaunchWithCallback("/no/such/program", nullptr, nullptr, true, nullptr));
+    fs::remove_all(folder);
+}
+
+}  // namespace

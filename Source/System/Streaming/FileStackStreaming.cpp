@@ -25,14 +25,43 @@ std::mutex& OpenFilesLock() {
 
 bool Read(LayerCell* cursor, FileRequest* request) {
     const int32_t id = GetHandleIdentifier(request->handle);
-    if (id == 0 || request->offset < 0) return Vexmoor::File::DispatchBelow(cursor, request);
+    if (id == 0) return Vexmoor::File::DispatchBelow(cursor, request);
     EntryBinding binding(id, true);
     if (!binding.entry || !binding.entry->storage) return Vexmoor::File::DispatchBelow(cursor, request);
-    int64_t length =
-        std::min<int64_t>(request->count, std::max<int64_t>(0, binding.entry->size - request->offset));
-    const bool ok = binding.entry->storage->Fetch(request->buffer, request->offset, &length);
+    // The disk file below holds only what was fetched: the current position is the record's.
+    auto* record = static_cast<StreamedFileRecord*>(request->handle->extension->owner);
+    const bool atCurrent = request->offset < 0;
+    if (atCurrent && !record) return false;
+    const int64_t offset = atCurrent ? record->position : request->offset;
+    int64_t length = std::min<int64_t>(request->count, std::max<int64_t>(0, binding.entry->size - offset));
+    if (length == 0) {
+        request->count = 0;
+        return true;
+    }
+    const bool ok = binding.entry->storage->Fetch(request->buffer, offset, &length);
     request->count = ok ? uint32_t(length) : 0;
+    if (ok && atCurrent) record->position = offset + length;
     return ok;
+}
+
+bool SetPosition(LayerCell* cursor, FileRequest* request) {
+    const int32_t id = GetHandleIdentifier(request->handle);
+    auto* record = id ? static_cast<StreamedFileRecord*>(request->handle->extension->owner) : nullptr;
+    if (!record) return Vexmoor::File::DispatchBelow(cursor, request);
+    EntryBinding binding(id, true);
+    const int64_t size = binding.entry ? binding.entry->size : 0;
+    const int64_t base = request->whence == 0 ? 0 : request->whence == 1 ? record->position : size;
+    if (request->offset < -base) return false;
+    record->position = base + request->offset;
+    return true;
+}
+
+bool GetPosition(LayerCell* cursor, FileRequest* request) {
+    const int32_t id = GetHandleIdentifier(request->handle);
+    auto* record = id ? static_cast<StreamedFileRecord*>(request->handle->extension->owner) : nullptr;
+    if (!record) return Vexmoor::File::DispatchBelow(cursor, request);
+    request->offset = record->position;
+    return true;
 }
 
 bool Write(LayerCell* cursor, FileRequest* request) {

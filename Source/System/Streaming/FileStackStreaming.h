@@ -7,8 +7,14 @@
 
 namespace FileStack_Streaming {
 
-// ReadAt: fetches the range through the entry's storage; request->count gets the bytes read.
+// Read and ReadAt: fetch the range through the entry's storage, what is missing included;
+// request->count gets the bytes read. A read at the current position (offset -1) starts at the
+// streamed-file record's position and moves it past the bytes read.
 bool Read(Vexmoor::File::LayerCell* cursor, Vexmoor::File::FileRequest* request);
+// The current position of a streamed file (whence 0 start, 1 current, other: end of file); a
+// position before the start is refused.
+bool SetPosition(Vexmoor::File::LayerCell* cursor, Vexmoor::File::FileRequest* request);
+bool GetPosition(Vexmoor::File::LayerCell* cursor, Vexmoor::File::FileRequest* request);
 // Write: into the storage (which marks the range local), or only marks it local when written data
 // counts as present. False while streaming is off or the file has no storage.
 bool Write(Vexmoor::File::LayerCell* cursor, Vexmoor::File::FileRequest* request);

@@ -81,6 +81,7 @@ struct StreamedFileRecord {
     EntryBinding binding;
     int32_t openCount = 1;
     uint32_t key = 0;
+    int64_t position = 0;  // of reads at the current position; positioned reads leave it
 };
 
 // Binds to the identifier's entry (creating it unless lookupOnly), then releases what the binding

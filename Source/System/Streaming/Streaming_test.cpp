@@ -373,5 +373,86 @@ TEST_F(StreamingTest, FileHooksRouteStreamedFilesToTheirStorage) {
     File::ReleaseLayerRef(&stack);
 }
 
+// A read at the current position of a streamed file fetches through its storage as a positioned
+// read does; the disk file below holds only what was fetched.
+TEST_F(StreamingTest, ReadsAtTheCurrentPositionFetchAndMoveIt) {
+    File::OperationTable below{}, hooks{};
+    below.entries[File::SlotRead] = Below::Read;
+    below.entries[File::SlotReadAt] = Below::Read;
+    hooks.entries[File::SlotRead] = FileStack_Streaming::Read;
+    hooks.entries[File::SlotReadAt] = FileStack_Streaming::Read;
+    hooks.entries[File::SlotSetPosition] = FileStack_Streaming::SetPosition;
+    hooks.entries[File::SlotGetPosition] = FileStack_Streaming::GetPosition;
+    File::LayerCell stack;
+    File::PushLayer(&stack, &below);
+    File::PushLayer(&stack, &hooks);
+
+    auto* storage = new FakeStorage(26);
+    auto* record = new StreamedFileRecord;
+    Create(22, record->binding, storage, 26);
+    File::HandleExtension extension{record, 22};
+    File::Handle streamed;
+    streamed.extension = &extension;
+    const int readsBelow = Below::reads;
+
+    auto readHere = [&](uint32_t count) {
+        std::string out(count, '\0');
+        File::FileRequest read(File::SlotRead);
+        read.handle = &streamed;
+        read.buffer = out.data();
+        read.offset = -1;
+        read.count = count;
+        EXPECT_TRUE(File::Dispatch(&stack, &read));
+        out.resize(read.count);
+        return out;
+    };
+    auto seek = [&](int64_t offset, int32_t whence) {
+        File::FileRequest r(File::SlotSetPosition);
+        r.handle = &streamed;
+        r.offset = offset;
+        r.whence = whence;
+        return File::Dispatch(&stack, &r);
+    };
+    auto position = [&] {
+        File::FileRequest r(File::SlotGetPosition);
+        r.handle = &streamed;
+        EXPECT_TRUE(File::Dispatch(&stack, &r));
+        return r.offset;
+    };
+
+    EXPECT_EQ(readHere(4), "abcd");
+    EXPECT_TRUE(storage->IsRangeLocal(0, 4));
+    EXPECT_EQ(readHere(4), "efgh");
+    EXPECT_EQ(position(), 8);
+    // A positioned read leaves the position alone.
+    char two[2];
+    File::FileRequest at(File::SlotReadAt);
+    at.handle = &streamed;
+    at.buffer = two;
+    at.offset = 20;
+    at.count = 2;
+    EXPECT_TRUE(File::Dispatch(&stack, &at));
+    EXPECT_EQ(position(), 8);
+
+    struct Seek {
+        int64_t offset;
+        int32_t whence;
+        bool ok;
+        int64_t position;
+    } seeks[] = {{2, 1, true, 10}, {-2, 2, true, 24}, {0, 0, true, 0}, {-1, 0, false, 0}, {-27, 2, false, 0}};
+    for (const Seek& s : seeks) {
+        EXPECT_EQ(seek(s.offset, s.whence), s.ok) << s.offset << " " << s.whence;
+        EXPECT_EQ(position(), s.position) << s.offset << " " << s.whence;
+    }
+    EXPECT_TRUE(seek(-2, 2));
+    EXPECT_EQ(readHere(8), "yz");  // cut at the end of the file
+    EXPECT_EQ(readHere(8), "");    // at the end: nothing, and no failure
+    EXPECT_EQ(Below::reads, readsBelow);
+
+    record->binding.Release();
+    delete record;
+    File::ReleaseLayerRef(&stack);
+}
+
 }  // namespace
 }  // namespace Vexmoor::Streaming

@@ -1,10 +1,13 @@
 // Debian's nginx started for one test: a temporary folder with its own
-// configuration, documents and logs, listening on a free loopback port.
+// configuration, documents and logs, listening on a free loopback port; with
+// TLS on, over https with a self-signed certificate for 127.0.0.1 made at
+// start (CertificatePath names it, for the client to trust).
 // Available() is false when nginx is not installed or does not start, and
 // Reason() says why, so that tests can skip with that text.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -25,7 +28,7 @@ namespace Vexmoor::URL::TestSupport {
 
 class NginxServer {
 public:
-    NginxServer() {
+    explicit NginxServer(bool tls = false) : tls_(tls) {
         const char* candidates[] = {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"};
         for (const char* candidate : candidates)
             if (access(candidate, X_OK) == 0) binary_ = candidate;
@@ -41,6 +44,10 @@ public:
         folder_ = pattern;
         std::filesystem::create_directories(folder_ + "/www");
         std::filesystem::create_directories(folder_ + "/tmp");
+        if (tls_ && !MakeCertificate()) {
+            reason_ = "openssl could not make a test certificate (scripts/install-deps.sh installs it)";
+            return;
+        }
         for (int attempt = 0; attempt < 5 && !running_; ++attempt) Start();
         if (!running_) {
             std::ifstream log(folder_ + "/error.log");
@@ -65,8 +72,9 @@ public:
     const std::string& Reason() const { return reason_; }
     uint16_t Port() const { return port_; }
     std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
     }
+    std::string CertificatePath() const { return folder_ + "/cert.pem"; }
     // Where the documents live; files written there are served at "/name".
     std::string DocumentPath(const std::string& name) const { return folder_ + "/www/" + name; }
 
@@ -76,6 +84,23 @@ public:
     }
 
 private:
+    bool MakeCertificate() {
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string key = folder_ + "/key.pem", cert = CertificatePath();
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) dup2(quiet, 2);
+            execlp("openssl", "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                   "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.c_str(), "-out", cert.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
     static uint16_t FreePort() {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -113,7 +138,11 @@ private:
              << "  fastcgi_temp_path " << f << "/tmp/fastcgi;\n"
              << "  uwsgi_temp_path " << f << "/tmp/uwsgi;\n"
              << "  scgi_temp_path " << f << "/tmp/scgi;\n"
-             << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << f << "/www;\n"
+             << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "") << ";\n    root " << f
+             << "/www;\n"
+             << (tls_
+                     ? "    ssl_certificate " + f + "/cert.pem;\n    ssl_certificate_key " + f + "/key.pem;\n"
+                     : std::string())
              << "    location / { }\n  }\n}\n";
         conf.close();
         pid_ = fork();
@@ -148,6 +177,7 @@ private:
     uint16_t port_ = 0;
     pid_t pid_ = -1;
     bool running_ = false;
+    bool tls_ = false;
 };
 
 }  // namespace Vexmoor::URL::TestSupport

@@ -26,31 +26,62 @@ bool ApplyBsdiff(const uint8_t* difference, size_t differenceLength, uint8_t* de
                                    sourceLength);
 }
 
-UniqueBytes UnpackRle(const uint8_t* packed, size_t& length, uint32_t bias) {
+namespace {
+
+// Decodes the runs of packed data into out[0, outLength); what the runs do not reach is
+// left as it is, and runs beyond the end of the output have nothing left to write. False
+// for a literal run past the packed bytes.
+bool DecodeRuns(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t outLength) {
+    size_t in = 4, written = 0;
+    while (in < packedLength && written < outLength) {
+        uint8_t c = packed[in++];
+        size_t run = std::min<size_t>((c & 0x7F) + 1, outLength - written);
+        if (c & 0x80) {
+            if (run > packedLength - in) return false;
+            std::memcpy(out + written, packed + in, run);
+            in += run;
+        }
+        written += run;
+    }
+    return true;
+}
+
+// The unpacked length that a packed difference must have for a destination of that
+// length, read from the difference's own header (the first 32 unpacked bytes) before
+// anything is allocated: 32 + control length + target length, since the diff and extra
+// blocks together make the target. 0 when the header does not fit the destination.
+size_t PackedDifferenceLength(const uint8_t* packed, size_t packedLength, uint32_t bias,
+                              size_t destinationLength) {
+    if (packedLength < 4) return 0;
+    const uint32_t stored = Detail::ReadLE32(packed);
+    if (stored < bias) return 0;
+    uint8_t header[kDifferenceHeaderSize] = {};
+    if (!DecodeRuns(packed, packedLength, header, sizeof header)) return 0;
+    if (std::memcmp(header, "BSDIFF40", 8) != 0) return 0;
+    const int64_t controlLength = Detail::ReadSignMagnitude(header + 8);
+    const int64_t diffLength = Detail::ReadSignMagnitude(header + 16);
+    const int64_t targetLength = Detail::ReadSignMagnitude(header + 24);
+    if (controlLength < 0 || diffLength < 0 || targetLength < 0) return 0;
+    if (uint64_t(targetLength) != destinationLength || diffLength > targetLength) return 0;
+    const uint64_t expected = kDifferenceHeaderSize + uint64_t(controlLength) + uint64_t(targetLength);
+    return expected == uint64_t(stored - bias) ? size_t(expected) : 0;
+}
+
+}  // namespace
+
+UniqueBytes UnpackRle(const uint8_t* packed, size_t& length, uint32_t bias, size_t limit) {
     const size_t packedLength = length;
     if (packedLength < 4) return nullptr;
     uint32_t stored = Detail::ReadLE32(packed);
     if (stored < bias) return nullptr;
     const size_t unpackedLength = stored - bias;
-    // Each control byte yields at most 128 bytes; a longer declared output is damage,
-    // and refusing it keeps a few packed bytes from asking for gigabytes.
-    if (unpackedLength > (packedLength - 4) * 128) return nullptr;
+    // The runs may stop short of the declared length (the rest is zeros), so the packed
+    // bytes cannot bound it: the caller's limit does.
+    if (unpackedLength > limit) return nullptr;
 
     UniqueBytes out(static_cast<uint8_t*>(std::calloc(std::max<size_t>(unpackedLength, 1), 1)));
     if (!out) return nullptr;
-
-    size_t in = 4, written = 0;
-    while (in < packedLength) {
-        uint8_t c = packed[in++];
-        size_t run = std::min<size_t>((c & 0x7F) + 1, unpackedLength - written);
-        if (c & 0x80) {
-            if (run > packedLength - in) return nullptr;
-            std::memcpy(out.get() + written, packed + in, run);
-            in += run;
-        }
-        // The buffer is zero-filled, so a zero run only advances.
-        written += run;
-    }
+    if (!DecodeRuns(packed, packedLength, out.get(), unpackedLength)) return nullptr;
     length = unpackedLength;
     return out;
 }
@@ -62,10 +93,9 @@ namespace {
 // stored word less the bias.
 bool ApplyRunPacked(const uint8_t* packed, size_t packedLength, uint32_t bias, uint8_t* destination,
                     size_t destinationLength, const uint8_t* source, size_t sourceLength) {
-    if (packedLength < 4) return false;
-    const uint32_t stored = Detail::ReadLE32(packed);
-    if (stored < bias) return false;
-    const size_t unpackedLength = stored - bias;
+    // The declared length must be what the difference's own header makes of it.
+    if (PackedDifferenceLength(packed, packedLength, bias, destinationLength) == 0) return false;
+    const size_t unpackedLength = Detail::ReadLE32(packed) - bias;
 
     Detail::RunReader control(packed, packedLength);
     uint8_t header[kDifferenceHeaderSize];

@@ -23,12 +23,15 @@ bool ApplyBsdiff(const uint8_t* difference, size_t differenceLength, uint8_t* de
 
 // Unpacks byte-run packed data. On entry length is the packed length (its 4-byte
 // length word included); on success it becomes the unpacked length, which is the
-// stored word minus bias (24 for legacy patches, 0 for chunked ones). Null when the
-// data is damaged: shorter than the length word, a word below the bias, a literal
-// run past the packed bytes, or more output declared than the runs can produce.
-UniqueBytes UnpackRle(const uint8_t* packed, size_t& length, uint32_t bias);
+// stored word minus bias (24 for legacy patches, 0 for chunked ones). The output is
+// zero-filled, so runs that stop short leave zeros. Null when the data is damaged
+// (shorter than the length word, a word below the bias, a literal run past the packed
+// bytes) or when the unpacked length exceeds `limit`, checked before allocating.
+UniqueBytes UnpackRle(const uint8_t* packed, size_t& length, uint32_t bias, size_t limit);
 
-// UnpackRle with bias 0, then ApplyBsdiff on the unpacked difference.
+// UnpackRle with bias 0, then ApplyBsdiff on the unpacked difference. The unpacked
+// length must be the one the difference's header gives (32 + control length + target
+// length, the target equal to destinationLength); it is read before the buffer is made.
 bool ApplyPackedBsdiff(const uint8_t* packed, size_t packedLength, uint8_t* destination,
                        size_t destinationLength, const uint8_t* source, size_t sourceLength);
 

@@ -214,9 +214,9 @@ TEST(ApplyBsdiff, GeneratedDifferencesReproduceTheirTargets) {
     }
 }
 
-Bytes Unpack(const Bytes& packed, uint32_t bias, bool* ok) {
+Bytes Unpack(const Bytes& packed, uint32_t bias, bool* ok, size_t limit = 1 << 20) {
     size_t length = packed.size();
-    auto out = UnpackRle(packed.data(), length, bias);
+    auto out = UnpackRle(packed.data(), length, bias, limit);
     *ok = out != nullptr;
     return out ? Bytes(out.get(), out.get() + length) : Bytes();
 }
@@ -243,10 +243,11 @@ TEST(UnpackRle, RunsLiteralsAndBias) {
         {"legacy length carries the header size", {24 + 2, 0, 0, 0, 0x81, 4, 5}, 24, true, {4, 5}},
         {"output not covered by runs stays zero", {4, 0, 0, 0, 0x80, 3}, 0, true, {3, 0, 0, 0}},
         {"empty output", {0, 0, 0, 0}, 0, true, {}},
+        {"no runs at all: four zero bytes", {4, 0, 0, 0}, 0, true, Bytes(4, 0)},
         {"stored length below the bias", {23, 0, 0, 0, 0x00}, 24, false, {}},
         {"literal run past the packed data", {6, 0, 0, 0, 0x85, 1, 2}, 0, false, {}},
         {"no length word", {6, 0, 0}, 0, false, {}},
-        {"more output than the runs can make", {0, 0, 0, 0x40, 0x7F}, 0, false, {}},
+        {"more output than the caller allows", {0, 0, 0, 0x40, 0x7F}, 0, false, {}},
     };
     for (const Case& c : cases) {
         bool ok = false;

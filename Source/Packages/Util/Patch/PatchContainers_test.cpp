@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Packages/Util/Patch/Difference.h"
 #include "Packages/Util/Patch/Patch.h"
 #include "Packages/Util/Patch/PatchSupport.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
@@ -356,6 +357,86 @@ TEST(ChunkedApply, ChecksTheSourceAndAppliesItsTransform) {
     EXPECT_TRUE(out == source);
     EXPECT_FALSE(
         Vexmoor::Patch::ApplyPatchBuffer(copy.data(), 20, out.data(), sourceSize, source.data(), sourceSize));
+}
+
+}  // namespace
+
+namespace {
+
+// Packers that trim a zero tail leave runs that stop short of the declared length; such
+// patches are valid and must apply, while a declared length the difference's header does
+// not account for is refused before anything is allocated for it.
+TEST(PackedDifference, RunsMayStopShortOfTheDeclaredLength) {
+    const Bytes same = RandomBytes(4096, 31);
+    Bytes big = RandomBytes(1 << 20, 32);
+    Bytes bigChanged = big;
+    bigChanged[700000] ^= 0x40;
+    struct Case {
+        const char* name;
+        const Bytes* source;
+        const Bytes* target;
+    };
+    const Case cases[] = {
+        {"two identical 4,096-byte files", &same, &same},
+        {"a 1 MiB file with one byte changed", &big, &bigChanged},
+    };
+    for (const Case& c : cases) {
+        Bytes difference = MakeDifference(*c.source, *c.target);
+        // Packers write the header's 64-bit lengths whole: their high words are zero.
+        for (size_t at : {12, 20, 28})
+            std::fill(difference.begin() + long(at), difference.begin() + long(at) + 4, 0);
+        const uint32_t sourceSize = uint32_t(c.source->size()), targetSize = uint32_t(c.target->size());
+        uint8_t md5[16];
+        Vexmoor::Patch::Detail::SourceMd5(c.source->data(), c.source->size(), md5);
+        LegacyHeader h;
+        h.type = 4;
+        h.sourceSize = sourceSize;
+        h.targetSize = targetSize;
+        h.crc = uint32_t(crc32(0, c.source->data(), uInt(sourceSize)));
+        const Bytes chunkedPacked = PackRleTrimmed(difference, 0);
+        const Bytes legacyPacked = PackRleTrimmed(difference, 24);
+        // The runs alone cannot make the declared length: the fill supplies the tail.
+        ASSERT_LT((chunkedPacked.size() - 4) * 128, difference.size()) << c.name;
+        for (const Bytes& patch :
+             {V2(sourceSize, targetSize, md5, "BSD0", chunkedPacked), Legacy(h, legacyPacked)}) {
+            Bytes out(targetSize, 0xCC);
+            EXPECT_TRUE(Vexmoor::Patch::ApplyPatchBuffer(patch.data(), uint32_t(patch.size()), out.data(),
+                                                         targetSize, c.source->data(), sourceSize))
+                << c.name;
+            EXPECT_TRUE(out == *c.target) << c.name;
+        }
+    }
+}
+
+TEST(PackedDifference, DeclaredLengthMustBeTheOneTheHeaderGives) {
+    const Bytes source = RandomBytes(2000, 33);
+    Bytes target = source;
+    target[10] ^= 1;
+    const Bytes difference = MakeDifference(source, target);
+    auto withLength = [](Bytes packed, uint32_t length) {
+        std::memcpy(packed.data(), &length, 4);
+        return packed;
+    };
+    const Bytes packed = PackRle(difference, 0);
+    struct Case {
+        const char* name;
+        Bytes packed;
+        size_t destination;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"as packed", packed, target.size(), true},
+        {"one byte more declared", withLength(packed, uint32_t(difference.size() + 1)), target.size(), false},
+        {"gigabytes declared by a few bytes", withLength(packed, 0x7FFFFFF0u), target.size(), false},
+        {"target not the destination's size", packed, target.size() + 1, false},
+        {"header left to the fill", withLength(Bytes(4), uint32_t(difference.size())), target.size(), false},
+    };
+    for (const Case& c : cases) {
+        Bytes out(c.destination);
+        EXPECT_EQ(c.ok, Vexmoor::Patch::ApplyPackedBsdiff(c.packed.data(), c.packed.size(), out.data(),
+                                                          out.size(), source.data(), source.size()))
+            << c.name;
+    }
 }
 
 }  // namespace

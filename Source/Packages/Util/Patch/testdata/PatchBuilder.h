@@ -156,6 +156,17 @@ inline Bytes PackRle(const Bytes& data, uint32_t bias) {
     return b;
 }
 
+// PackRle as a packer that trims the zero tail writes it: no runs for the zeros at the
+// end of the data, which the unpacker's zero fill supplies; the length word is unchanged.
+inline Bytes PackRleTrimmed(const Bytes& data, uint32_t bias) {
+    size_t end = data.size();
+    while (end > 0 && data[end - 1] == 0) --end;
+    Bytes b = PackRle(Bytes(data.begin(), data.begin() + long(end)), bias);
+    const uint32_t length = uint32_t(data.size()) + bias;
+    std::memcpy(b.data(), &length, 4);
+    return b;
+}
+
 // A small difference generator: indexes every 8-byte window of the source, and
 // walks the target taking the longest exact match it finds (continuing at the
 // current source position first), extends matches over short changed stretches,
