@@ -214,7 +214,16 @@ int SFileDeleteFile(uint64_t handle, const char* name, uint32_t flags) {
             SFileSetLastError(SFILE_ERROR_FILE_IO_ERROR);
     } else if (where == kFoundInArchive && a) {
         std::lock_guard<std::recursive_mutex> lock(a->lock);
-        std::string full = a->prefix + name;
+        // A view answers from its parent's tables: the name is the one the
+        // view looked up, under the view's prefix, never the bare name in
+        // the parent.
+        std::string prefix = a->prefix;
+        if (found != a->handle) {
+            ArchiveRecord* through = GetArchivePtr(found, true);
+            prefix = through ? through->prefix : std::string();
+            if (through) SFileReleaseArchive(through);
+        }
+        std::string full = prefix + name;
         for (char& c : full)
             if (c == '/') c = '\\';
         ArchiveRecord* t = a->parent ? a->parent : a;

@@ -59,7 +59,8 @@ uint64_t GetTailOffset(ArchiveRecord* a) {
         int32_t slot = FindHashEntry(a, name, true);
         if (slot < 0) continue;
         uint32_t index = a->hashEntries[size_t(slot)].blockIndex;
-        if (index >= a->blockEntries.size()) continue;
+        // An empty special file has no bytes in the tail (its position is 0).
+        if (index >= a->blockEntries.size() || a->blockEntries[index].storedSize == 0) continue;
         lowest = std::min(lowest, int64_t(a->blockEntries[index].dataPosition));
     }
     return uint64_t(lowest);
@@ -124,8 +125,10 @@ bool WriteCacheBackup(ArchiveRecord* a) {
 
 bool BeginArchiveModification(ArchiveRecord* a) {
     if (!(a->flags & SFILE_OPEN_WRITE)) return false;
-    if (!a->hostFile || a->writeBack) return true;
+    // The pending write-back is read under the lock: two first changes must
+    // not both make a backup and clear the header.
     std::lock_guard<std::recursive_mutex> lock(a->lock);
+    if (!a->hostFile || a->writeBack) return true;
     InitializeTables(a);
     // The archive is changed only once its backup is safely on disk, and the
     // old header stops passing for a valid one before anything else moves.

@@ -43,11 +43,6 @@ bool StreamWrite(FileObject* stream, int64_t position, const void* buffer, uint3
     return IOSend(&r) && r.count == count;
 }
 
-int64_t CurrentDataEnd(ArchiveRecord* a) {
-    std::lock_guard<std::mutex> lock(a->space.mutex);
-    return std::max<int64_t>(a->space.dataEnd, 0);
-}
-
 // Data below the floor is what the archive's tables on disk describe until
 // the write-back replaces them; it is never written over.
 bool BelowFloor(ArchiveRecord* a, int64_t position) {
@@ -113,11 +108,11 @@ bool PakvaneReadWriteHandler::WriteData(const void* buffer, int64_t offset, uint
 bool PakvaneReadWriteHandler::Finish() {
     ArchiveRecord* a = file_->owner;
     if (bytesWritten_ == 0) {
-        // An empty file still gets a place that keeps the blocks in data
-        // order, and it exists: the hash slot that names it stays valid.
-        if (basePosition_ == kNoPlace && a) {
-            basePosition_ = CurrentDataEnd(a);
-            file_->block.dataPosition = uint64_t(basePosition_);
+        // A file that was never written has no data and no place: its data
+        // position is 0. It exists, so the hash slot that names it stays valid.
+        if (basePosition_ == kNoPlace) {
+            basePosition_ = 0;
+            file_->block.dataPosition = 0;
         }
         if (!(file_->block.flags & kBlockExists)) {
             file_->block.fileSize = 0;
@@ -351,10 +346,10 @@ bool SectorReadWriteHandler::FinishSectors() {
 void SectorReadWriteHandler::Commit() {
     const uint32_t n = w_->sectorCount;
     file_->block.storedSize = w_->table[n + 1];
-    if (basePosition_ == kNoPlace && file_->owner) {
-        // Nothing was ever written: an empty block at the data end.
-        basePosition_ = CurrentDataEnd(file_->owner);
-        file_->block.dataPosition = uint64_t(basePosition_);
+    if (basePosition_ == kNoPlace) {
+        // Nothing was ever written: no data, no place.
+        basePosition_ = 0;
+        file_->block.dataPosition = 0;
     }
     file_->block.flags |= kBlockExists;
     CopyBlockEntryBack(file_);
