@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -206,7 +207,96 @@ TEST_F(WriteTest, CreateFileRules) {
     EXPECT_EQ(r.blocks[size_t(r.Find("empty-unit"))].flags, 0x80000200u);
     EXPECT_EQ(r.blocks[size_t(r.Find("empty-z"))].flags, 0x84000200u);
     uint64_t o = Reopen("r.pkv");
-    EXPECT_TRUE(SFileCheckArchive(o));  // empty files sit where the check expects them
+    EXPECT_TRUE(SFileCheckArchive(o));
+    SFileCloseArchive(o);
+}
+
+TEST_F(WriteTest, NeverWrittenFilesAndDeleteMarkersHaveNoPlace) {
+    uint64_t h = Create("z.pkv");
+    SFileHandle f = nullptr;
+    Bytes t = Text(3000, 2);
+    ASSERT_TRUE(SFileCreateFile(h, "data", 3000, 0, &f));
+    ASSERT_TRUE(SFileWriteFile(f, t.data(), 3000));
+    SFileCloseFile(f);
+    for (uint32_t flags : {0u, 0x200u, 0x01000200u}) {
+        const std::string name = "empty" + std::to_string(flags);
+        ASSERT_TRUE(SFileCreateFile(h, name.c_str(), 0, flags, &f));
+        EXPECT_TRUE(SFileCloseFile(f));
+    }
+    ASSERT_TRUE(SFileCreateDeleteMarker(h, "gone"));
+    EXPECT_TRUE(SFileCloseArchive(h));
+
+    PkvFixture::Reader r = Fixture("z.pkv");
+    for (const char* name : {"empty0", "empty512", "empty16777728"}) {
+        const int i = r.Find(name);
+        ASSERT_GE(i, 0) << name;
+        EXPECT_EQ(r.blocks[size_t(i)].position, 0u) << name;
+    }
+    const int marker = r.Find("gone");
+    ASSERT_GE(marker, 0);
+    EXPECT_EQ(r.blocks[size_t(marker)].position, 0u);
+    EXPECT_EQ(r.blocks[size_t(marker)].flags, 0x82000000u);
+    uint64_t o = Reopen("z.pkv");
+    EXPECT_EQ(Read(o, "data"), t);
+    EXPECT_TRUE(SFileCheckArchive(o));
+    SFileCloseArchive(o);
+}
+
+TEST_F(WriteTest, ArchivesStayHealthyWhenFreeBlocksAreReused) {
+    uint64_t h = Create("re.pkv");
+    auto put = [&](uint64_t archive, const char* name, uint32_t seed) {
+        SFileHandle f = nullptr;
+        Bytes t = Text(2000, seed);
+        ASSERT_TRUE(SFileCreateFile(archive, name, 2000, 0, &f));
+        ASSERT_TRUE(SFileWriteFile(f, t.data(), 2000));
+        EXPECT_TRUE(SFileCloseFile(f));
+    };
+    put(h, "a", 1);
+    put(h, "b", 2);
+    put(h, "c", 3);
+    ASSERT_TRUE(SFileCloseArchive(h));
+    const uint64_t aAt = Fixture("re.pkv").blocks[size_t(Fixture("re.pkv").Find("a"))].position;
+    uint64_t w = Reopen("re.pkv", SFILE_OPEN_WRITE);
+    EXPECT_EQ(SFileDeleteFile(w, "a", 0), 1);
+    ASSERT_TRUE(SFileCloseArchive(w));
+    // The next modification places a file of the same size in the freed block,
+    // after b and c in the block table but before them in the data.
+    w = Reopen("re.pkv", SFILE_OPEN_WRITE);
+    put(w, "d", 4);
+    ASSERT_TRUE(SFileCloseArchive(w));
+    PkvFixture::Reader r = Fixture("re.pkv");
+    ASSERT_GE(r.Find("d"), 0);
+    EXPECT_EQ(r.blocks[size_t(r.Find("d"))].position, aAt);
+    EXPECT_GT(r.Find("d"), r.Find("b"));
+    uint64_t o = Reopen("re.pkv");
+    EXPECT_EQ(Read(o, "d"), Text(2000, 4));
+    EXPECT_TRUE(SFileCheckArchive(o));
+    SFileCloseArchive(o);
+}
+
+TEST_F(WriteTest, DeletesThroughAViewStayInsideIt) {
+    uint64_t h = Create("v.pkv");
+    for (const char* name : {"x", "sub\\x"}) {
+        SFileHandle f = nullptr;
+        Bytes t = Text(100, uint32_t(std::strlen(name)));
+        ASSERT_TRUE(SFileCreateFile(h, name, 100, 0, &f));
+        ASSERT_TRUE(SFileWriteFile(f, t.data(), 100));
+        SFileCloseFile(f);
+    }
+    ASSERT_TRUE(SFileCloseArchive(h));
+    uint64_t w = Reopen("v.pkv", SFILE_OPEN_WRITE);
+    uint64_t view = 0;
+    ASSERT_TRUE(SFileOpenArchiveView(w, "sub", 0, &view));
+    EXPECT_EQ(SFileDeleteFile(view, "x", 0), 1);
+    EXPECT_EQ(SFileDeleteFile(view, "x", 0), 0);
+    EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(w, "x"), Text(100, 1));
+    EXPECT_TRUE(SFileCloseArchive(view));
+    ASSERT_TRUE(SFileCloseArchive(w));
+    uint64_t o = Reopen("v.pkv");
+    EXPECT_EQ(Read(o, "x"), Text(100, 1));
+    SFileHandle f = nullptr;
+    EXPECT_FALSE(SFileOpenFile(o, "sub\\x", 0, &f));
     SFileCloseArchive(o);
 }
 
