@@ -58,8 +58,15 @@ bool CopyFileFast(SFileHandle source, uint64_t destination, const char* name, ui
                     "InternalCopyFileFast - SFILE_ERROR_NOT_ARCHIVE");
         return false;
     }
+    const int64_t storedSize = SFileGetFileCompressedSize(source);
+    if (storedSize == -1) {
+        fprintf(stderr, "System_Pakvane::CopyFileFast: sourceFile->GetFileCompressedSize() failed\n");
+        ReportArchiveError(SFILE_ERROR_INVALID_HANDLE,
+                           "System_Pakvane::CopyFileFast - SFILE_ERROR_INVALID_HANDLE");
+        return false;
+    }
     const BlockEntry attributes = f->block;
-    const uint64_t stored = attributes.storedSize;
+    const uint64_t stored = uint64_t(storedSize);
     ArchiveRecord* owner = GetArchivePtr(f->owner->handle, true);
     if (!owner) return false;
     ArchiveRecord* tables = owner->parent ? owner->parent : owner;

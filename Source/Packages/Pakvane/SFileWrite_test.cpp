@@ -503,6 +503,34 @@ TEST_F(WriteTest, LargeDataPositionsNeedTheExtendedTable) {
     }
 }
 
+// A source whose stored size is unknown is never copied raw: the fast copy
+// says so and leaves it to the slow one.
+TEST_F(WriteTest, FastCopyWantsTheStoredSize) {
+    uint64_t src = Create("src.pkv"), dst = Create("dst.pkv");
+    SFileHandle f = nullptr;
+    Bytes t = Text(500, 3);
+    ASSERT_TRUE(SFileCreateFile(src, "f", 500, 0, &f));
+    ASSERT_TRUE(SFileWriteFile(f, t.data(), 500));
+    SFileCloseFile(f);
+    ASSERT_TRUE(SFileOpenFile(src, "f", 0, &f));
+    f->object->block.storedSize = UINT64_MAX;
+    Vexmoor::File::SetErrorChain(nullptr);
+    testing::internal::CaptureStderr();
+    SFileCopyFile(f, dst, "copy", 0, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("System_Pakvane::CopyFileFast: sourceFile->GetFileCompressedSize() failed\n"),
+              std::string::npos);
+    bool entry = false;
+    for (auto e = Vexmoor::File::GetErrorChain(); e; e = e->next)
+        if (e->code == SFILE_ERROR_INVALID_HANDLE && e->message &&
+            std::string(e->message) == "System_Pakvane::CopyFileFast - SFILE_ERROR_INVALID_HANDLE")
+            entry = true;
+    EXPECT_TRUE(entry);
+    SFileCloseFile(f);
+    SFileCloseArchiveNoFlush(dst);
+    SFileCloseArchive(src);
+}
+
 TEST_F(WriteTest, CopiesFastWhenTheyCanAndSlowOtherwise) {
     ArchiveCreateInfo big;  // 16384-byte sectors
     uint64_t src = Create("src.pkv");

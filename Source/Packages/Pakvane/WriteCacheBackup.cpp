@@ -47,6 +47,29 @@ struct DiskFile {
     }
 };
 
+// Whether a saved header (h bytes) and the tables it points to lie within
+// `room` bytes from the archive start.
+bool DescribesNothingBeyond(const uint8_t* saved, uint32_t h, uint64_t room) {
+    uint8_t image[kHeaderSizeV3] = {};
+    std::memcpy(image, saved, std::min<uint32_t>(h, kHeaderSizeV3));
+    ArchiveHeader header = ArchiveHeader::Parse(image, sizeof image);
+    if (!ValidateArchiveHeader(&header, room) || header.archiveSize64 > room) return false;
+    const uint64_t size = header.archiveSize64;
+    auto within = [size](uint64_t position, uint64_t length) {
+        return position <= size && length <= size - position;
+    };
+    // Stored sizes: from the header in version 3, derived by the validation before.
+    if (!within(header.HashTablePos(), header.hashTableStoredSize) ||
+        !within(header.BlockTablePos(), header.blockTableStoredSize))
+        return false;
+    if (header.extBlockTablePos && !within(header.extBlockTablePos, uint64_t(header.blockCount) * 2))
+        return false;
+    const bool compact = header.formatVersion >= 3;
+    if (compact && header.hetTablePos && !within(header.hetTablePos, header.hetTableStoredSize)) return false;
+    if (compact && header.betTablePos && !within(header.betTablePos, header.betTableStoredSize)) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string BackupPathOf(const std::string& hostPath) {
@@ -183,6 +206,9 @@ bool RestoreWriteCacheBackupAtPath(const char* hostPath) {
     if (std::memcmp(digest, backup.data() + kRecordSize + h + length, 16) != 0) return discard();
     const uint8_t* header = backup.data() + kRecordSize;
     if (h < 4 || LoadLE32(header) != kArchiveMagic || tail < archiveOffset + h) return discard();
+    // The host is cut behind the restored tail, so the restored header and
+    // its tables must describe nothing beyond it.
+    if (!DescribesNothingBeyond(header, h, tail + length - archiveOffset)) return discard();
 
     DiskFile host;
     if (!File::Open(hostPath, File::OpenRead | File::OpenWrite | File::OpenExisting, &host.h)) return false;
@@ -193,10 +219,10 @@ bool RestoreWriteCacheBackupAtPath(const char* hostPath) {
     if (!host.Read(int64_t(archiveOffset), current.data(), h) ||
         std::memcmp(current.data() + 4, header + 4, h - 4) != 0)
         return discard();
-    // What lies behind the archive's end (a signature block, a streaming
-    // trailer) stays: the file is not cut.
+    // What the aborted modification appended behind the old end goes.
     bool ok = host.Write(int64_t(tail), header + h, length) &&
-              host.Write(int64_t(archiveOffset), header, h) && File::Flush(host.h);
+              host.Write(int64_t(archiveOffset), header, h) &&
+              File::SetEndOfFile(host.h, int64_t(tail + length), SEEK_SET) && File::Flush(host.h);
     if (!ok) return false;
     File::Close(host.h);
     host.h = nullptr;
