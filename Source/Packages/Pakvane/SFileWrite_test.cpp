@@ -430,6 +430,68 @@ TEST_F(WriteTest, InPlaceRewritesStayInsideTheirRoom) {
     }
 }
 
+// A rewrite in place moves off the data that the tables on disk describe; the
+// place it leaves is free once the write-back is on disk, and the next rewrite
+// goes back into it, so the archive keeps its size.
+TEST_F(WriteTest, RepeatedInPlaceRewritesDoNotGrowTheArchive) {
+    for (uint32_t flags : {0x200u, 0u}) {
+        SCOPED_TRACE(flags);
+        const std::string name = "g" + std::to_string(flags) + ".pkv";
+        uint64_t h = Create(name);
+        Bytes text = Text(12000, 5);
+        SFileHandle f = nullptr;
+        for (const char* file : {"file", "after"}) {
+            ASSERT_TRUE(SFileCreateFile(h, file, 12000, flags, &f));
+            ASSERT_TRUE(SFileWriteFile(f, text.data(), 12000));
+            SFileCloseFile(f);
+        }
+        ASSERT_TRUE(SFileCloseArchive(h));
+        std::vector<size_t> sizes;
+        for (int round = 0; round < 4; ++round) {
+            Bytes same(12000, uint8_t('a' + round));
+            if (flags) same = Text(12000, 5 + round);  // compresses to the same stored size
+            uint64_t w = Reopen(name, SFILE_OPEN_WRITE);
+            ASSERT_TRUE(SFileOpenFileEx(w, "file", nullptr, 0x204, &f, nullptr, -1));
+            ASSERT_TRUE(SFileWriteFileAt(f, same.data(), 0, 12000));
+            EXPECT_TRUE(SFileCloseFile(f));
+            ASSERT_TRUE(SFileCloseArchive(w));
+            uint64_t o = Reopen(name);
+            EXPECT_EQ(Read(o, "file"), same);
+            EXPECT_EQ(Read(o, "after"), text);
+            EXPECT_TRUE(SFileCheckArchive(o));
+            SFileCloseArchive(o);
+            sizes.push_back(Slurp(Path(name)).size());
+        }
+        // The first rewrite moves to the end; from then on the file takes
+        // turns between its two places (compressed texts differ by a byte or
+        // two in their list and attributes files, never by the file's size).
+        for (size_t i = 2; i < sizes.size(); ++i) EXPECT_LE(sizes[i], sizes[1] + 16) << i;
+    }
+}
+
+TEST_F(WriteTest, BlocksFreedTogetherMergeAtTheWriteBack) {
+    uint64_t h = Create("m.pkv");
+    for (const char* name : {"a", "b", "c"}) {
+        SFileHandle f = nullptr;
+        Bytes t = Text(2000, 1);
+        ASSERT_TRUE(SFileCreateFile(h, name, 2000, 0, &f));
+        ASSERT_TRUE(SFileWriteFile(f, t.data(), 2000));
+        SFileCloseFile(f);
+    }
+    ASSERT_TRUE(SFileCloseArchive(h));
+    const PkvFixture::Reader before = Fixture("m.pkv");
+    const uint64_t aAt = before.blocks[size_t(before.Find("a"))].position;
+    uint64_t w = Reopen("m.pkv", SFILE_OPEN_WRITE);
+    EXPECT_EQ(SFileDeleteFile(w, "a", 0), 1);
+    EXPECT_EQ(SFileDeleteFile(w, "b", 0), 1);
+    ASSERT_TRUE(SFileCloseArchive(w));
+    PkvFixture::Reader r = Fixture("m.pkv");
+    std::vector<std::pair<uint64_t, uint32_t>> free;
+    for (const auto& b : r.blocks)
+        if (!(b.flags & kBlockExists)) free.push_back({b.position, b.storedSize});
+    EXPECT_EQ(free, (std::vector<std::pair<uint64_t, uint32_t>>{{aAt, 4000}}));
+}
+
 TEST_F(WriteTest, InterleavedWritersNeverShareTheirPlace) {
     uint64_t h = Create("t.pkv");
     const size_t n = 40000;
