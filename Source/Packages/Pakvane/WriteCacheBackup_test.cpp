@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/SFileWrite.h"
@@ -240,6 +241,37 @@ TEST_F(BackupTest, AnArchiveWithUnnamedFilesIsPutBackAfterItsWriteBackFails) {
     ASSERT_TRUE(SFileOpenArchive(path_.c_str(), 0, SFILE_OPEN_LOAD_TABLES, &h));
     SFileCloseArchive(h);
     EXPECT_EQ(Slurp(path_), before);
+}
+
+// Threads that open files for writing at once all find the archive under one
+// modification: one backup, one cleared header, and none of them refused.
+TEST_F(BackupTest, ConcurrentFirstChangesBeginOneModification) {
+    MakeOldArchive();
+    for (int round = 0; round < 5; ++round) {
+        uint64_t h = 0;
+        ASSERT_TRUE(SFileOpenArchive(path_.c_str(), 0, SFILE_OPEN_WRITE | SFILE_OPEN_LOAD_TABLES, &h));
+        std::atomic<bool> go{false};
+        std::atomic<int> opened{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i) {
+            threads.emplace_back([&] {
+                while (!go.load()) std::this_thread::yield();
+                SFileHandle f = nullptr;
+                if (SFileOpenFileEx(h, "plain.txt", nullptr, 0x4, &f, nullptr, -1)) {
+                    ++opened;
+                    SFileCloseFile(f);
+                }
+            });
+        }
+        go = true;
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(opened.load(), 6) << round;
+        EXPECT_TRUE(std::filesystem::exists(backup_));
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(SFileCloseArchive(h));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << round;
+        EXPECT_EQ(Contents(AllNames()), OldState()) << round;
+    }
 }
 
 TEST_F(BackupTest, ReadOnlyArchivesAreNotModified) {
