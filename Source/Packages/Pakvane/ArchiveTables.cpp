@@ -109,6 +109,9 @@ bool ValidateArchiveHeader(ArchiveHeader* h, uint64_t hostFileSize) {
         if (extPos + blocks2 > fileSize) return false;
     }
     if (v.formatVersion > 1 && (v.archiveSize64 > uint64_t(fileSize))) return false;
+    // Every chunk digest array is sized from the chunk size: a tiny one would
+    // let a small archive ask for huge arrays.
+    if (v.md5ChunkSize > 0 && v.md5ChunkSize < kMinChunkSize) return false;
     *h = v;
     return true;
 }
@@ -197,6 +200,10 @@ bool OpenArchive(ArchiveRecord* a, uint32_t flags, uint64_t* outHandle) {
                     digestOk = HeaderDigestMatches(image);
                 }
             }
+            if (digestOk && h.formatVersion > 2 && h.md5ChunkSize > 0 && h.md5ChunkSize < kMinChunkSize)
+                Detail::AddErrorInfoF(SFILE_ERROR_NOT_ARCHIVE, kArchiveErrorLevel,
+                                      "%s - MD5 chunk size %u below %u - %s", "s_OpenArchive", h.md5ChunkSize,
+                                      kMinChunkSize, name);
             if (digestOk && ValidateArchiveHeader(&h, uint64_t(hostSize))) {
                 if (forceAccept || !lastMode) {
                     accepted = h;

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
@@ -13,6 +16,7 @@
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/testdata/MarkedBlocks.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "System/File/FileError.h"
 #include "System/Log/Log.h"
 
 namespace Vexmoor::Pakvane {
@@ -404,6 +408,48 @@ TEST(ValidateMD5, DigestInTheName) {
         }
     }
     EXPECT_TRUE(ValidateMD5(nullptr, text, 5));
+}
+
+// Small archives whose header or block entries claim sizes they cannot hold:
+// each is refused with a clear error before anything of that size is made.
+TEST_F(ChunkTest, ClaimedSizesAreBoundedByTheArchiveFile) {
+    struct Case {
+        const char* label;
+        uint32_t chunk;
+        std::function<void(std::vector<PkvFixture::BlockRow>&)> tweak;
+        const char* error;  // start of the error entry that names the refusal
+    };
+    const Case cases[] = {
+        {"chunk size 1", 1, nullptr, "s_OpenArchive - MD5 chunk size 1 below 512"},
+        {"chunk size 511", 511, nullptr, "s_OpenArchive - MD5 chunk size 511 below 512"},
+        {"stored size beyond the file", 4096, [](auto& rows) { rows[0].storedSize = 0xFFFFFFF0; },
+         "ChunkOpen - stored size 4294967280"},
+        {"data beyond the file", 4096, [](auto& rows) { rows[0].position = 0x7FFFFF00; },
+         "ChunkOpen - stored size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PkvFixture::Options o;
+        o.version = 3;
+        o.md5ChunkSize = c.chunk;
+        o.tweakTables = [&](auto&, auto& rows) {
+            if (c.tweak) c.tweak(rows);
+        };
+        PkvFixture::Archive a(o);
+        a.AddRaw({"x", PkvFixture::ZlibStored(Bytes(64, 'x')), 64, PkvFixture::kExists | 0x200});
+        Detail::ClearErrorChain();
+        uint64_t h = 0;
+        const bool opened = SFileOpenArchive(Write(a.Build()).c_str(), 0, 0, &h);
+        SFileHandle f = nullptr;
+        if (opened) {
+            opened_.push_back(h);
+            EXPECT_FALSE(SFileOpenFile(h, "x", 0, &f));
+        }
+        bool found = false;
+        for (auto e = Vexmoor::File::GetErrorChain(); e; e = e->next)
+            if (e->message && std::string(e->message).rfind(c.error, 0) == 0) found = true;
+        EXPECT_TRUE(found);
+    }
 }
 
 }  // namespace

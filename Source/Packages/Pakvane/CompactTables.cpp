@@ -211,12 +211,15 @@ bool InsertHetEntry(HetTable* het, const char* name, uint32_t blockIndex, BetTab
     return true;
 }
 
-bool SetBetNameHashWidth(BetTable* bet, uint32_t width) {
-    if (!bet || width > 64) return false;
+bool SetBetNameHashWidth(BetTable* bet, uint32_t hetWidth) {
+    // The HET slot keeps the top 8 bits of the name hash; the BET keeps the rest.
+    if (!bet || hetWidth < 9 || hetWidth > 64) return false;
+    const uint32_t width = hetWidth - 8;
+    if (bet->nameHashBits && bet->nameHashWidth == width && bet->nameHashTotalWidth == width) return true;
     const uint64_t bitCount = uint64_t(bet->fileCount) * width;
     auto bits = MakeBits(bitCount, false);
     if (!bits && bitCount != 0) return false;
-    for (uint32_t i = 0; i < bet->fileCount && width; ++i) {
+    for (uint32_t i = 0; i < bet->fileCount; ++i) {
         uint64_t old = 0;
         if (SecondHash(*bet, i, &old)) SetBitField(bits.get(), uint64_t(i) * width, width, old);
     }

@@ -76,8 +76,9 @@ uint64_t FindHetEntryByName(const HetTable& het, const char* name, const BetTabl
 // False for a name that is there (or cannot be told from one), a full table
 // or an index that does not fit; nothing changes then.
 bool InsertHetEntry(HetTable* het, const char* name, uint32_t blockIndex, BetTable* bet);
-// Widens the BET's second name hash to `width` bits (existing values kept).
-bool SetBetNameHashWidth(BetTable* bet, uint32_t width);
+// Gives the BET's second name hash the width that goes with a HET name hash
+// of `hetWidth` bits (9 to 64): hetWidth - 8 bits, existing values kept.
+bool SetBetNameHashWidth(BetTable* bet, uint32_t hetWidth);
 
 // An empty BET table with the attribute arrays the flags ask for.
 void InitBetTable(BetTable* bet, uint32_t fileCount, uint32_t archiveFlags);

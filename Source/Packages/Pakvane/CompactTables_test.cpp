@@ -45,18 +45,19 @@ TEST(CompactTables, NameHashFoldsCaseAndSlashesOnly) {
     EXPECT_EQ(HashFileName64(nullptr), HashFileName64(""));
 }
 
-// A BET table of n entries whose second name hashes are `width` bits wide.
-void MakeBet(BetTable* bet, uint32_t n, uint32_t width) {
+// A BET table of n entries whose second name hashes go with a HET name hash
+// of `hetWidth` bits.
+void MakeBet(BetTable* bet, uint32_t n, uint32_t hetWidth) {
     InitBetTable(bet, n, 0);
     bet->flagValues = {0x80000000};
-    ASSERT_TRUE(SetBetNameHashWidth(bet, width));
+    ASSERT_TRUE(SetBetNameHashWidth(bet, hetWidth));
 }
 
 TEST(CompactTables, InsertFindAndTag) {
     HetTable het;
     InitHetTable(&het, 8, 64);
     BetTable bet;
-    MakeBet(&bet, 8, 56);
+    MakeBet(&bet, 8, 64);
     const char* names[] = {"a.txt", "B/c.bin", "d\\e\\f", "g", "(listfile)"};
     for (uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(InsertHetEntry(&het, names[i], i, &bet)) << names[i];
     for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(FindHetEntryByName(het, names[i], bet), i);
@@ -79,7 +80,7 @@ TEST(CompactTables, MatchingTagWithAnotherSecondHashIsPassedOver) {
     HetTable het;
     InitHetTable(&het, 4, 64);
     BetTable bet;
-    MakeBet(&bet, 4, 56);
+    MakeBet(&bet, 4, 64);
     het.indexBits.reset(new Util::BitArray(int32_t(het.slotCount * het.indexTotalWidth)));
     const uint64_t v = HashFileName64("x") | 1ull << 63;
     const uint64_t start = v % het.slotCount;
@@ -99,7 +100,7 @@ TEST(CompactTables, FullTableWithoutMatchEndsAfterOneRound) {
     HetTable het;
     InitHetTable(&het, 6, 64);
     BetTable bet;
-    MakeBet(&bet, 6, 56);
+    MakeBet(&bet, 6, 64);
     het.indexBits.reset(new Util::BitArray(int32_t(het.slotCount * het.indexTotalWidth)));
     for (auto& b : het.hashes) b = 0x01;  // tags always have bit 7 set: no slot matches
     EXPECT_EQ(FindHetEntryByName(het, "anything", bet), kHetNotFound);
@@ -164,7 +165,7 @@ TEST(CompactTables, SaveAndLoadRoundTrip) {
     a->flags = SFILE_OPEN_KEEP_SIGNATURE_MARKS;
     ASSERT_TRUE(BuildBetFromBlockTable(a.get(), false));
     BetTable& bet = *a->bet;
-    ASSERT_TRUE(SetBetNameHashWidth(&bet, 32));
+    ASSERT_TRUE(SetBetNameHashWidth(&bet, 40));
     HetTable het;
     InitHetTable(&het, 3, 40);
     const char* names[] = {"one", "two\\2", "three"};

@@ -61,7 +61,9 @@ int Classify(ChunkViewState& s, int64_t a, uint32_t n) {
     } else {
         s.partialTail = end % c != 0;
     }
-    if (s.chunk.size() < c) s.chunk.resize(c);
+    // No chunk is longer than the data, whatever chunk size the header claims.
+    const size_t longest = size_t(std::min<int64_t>(c, s.dataSize));
+    if (s.chunk.size() < longest) s.chunk.resize(longest);
     return (a / c == (end - 1) / c) ? kTypeOneChunk : kTypeSpan;
 }
 
@@ -163,6 +165,30 @@ void SetViewBase(ChunkViewState& s) {
     if (s.view->handler) s.view->handler->SetStream(s.view->handler->Stream(), s.origin);
 }
 
+// Sizes in a block entry come from the archive: data that is already placed
+// must lie, with its digests, inside the host file before anything is
+// allocated for it. A file still to be written has the caller's size.
+bool StoredDataFitsHost(const ChunkViewState& s, FileObject* host, const BlockEntry& b, const char* name) {
+    if (b.dataPosition == UINT64_MAX) return true;
+    IORequest size;
+    size.operation = System_Pakvane::kIOGetSize;
+    size.file = host;
+    // The host answers its size from the archive start.
+    const int64_t hostSize = System_Pakvane::IOSend(&size) ? size.offset + host->baseOffset : -1;
+    // Positions count from the archive start; user data lies in front of it.
+    int64_t at = 0;
+    const uint64_t data = uint64_t(s.dataSize);
+    if (hostSize >= 0 && !__builtin_add_overflow(host->baseOffset, int64_t(b.dataPosition), &at) && at >= 0 &&
+        data <= uint64_t(hostSize) && uint64_t(at) <= uint64_t(hostSize) - data &&
+        uint64_t(uint32_t(s.chunkCount)) * 16 <= uint64_t(hostSize) - data - uint64_t(at))
+        return true;
+    Detail::AddErrorInfoF(SFILE_ERROR_FILE_INVALID, kArchiveErrorLevel,
+                          "%s - stored size %llu at %llu lies beyond the archive file (%lld bytes) - %s",
+                          "ChunkOpen", (unsigned long long)data, (unsigned long long)b.dataPosition,
+                          (long long)hostSize, name ? name : "");
+    return false;
+}
+
 bool ChunkOpen(IOLayer*, IORequest* r) {
     FileObject* v = r->file;
     if (!r->blockEntry || r->count == 0) return false;
@@ -174,13 +200,13 @@ bool ChunkOpen(IOLayer*, IORequest* r) {
     s->dataSize = int64_t(v->block.storedSize ? v->block.storedSize : v->block.fileSize);
     s->chunkCount = ChunkCountFor(s->dataSize, s->chunkSize);
     s->maintain = r->mode & kOpenWrite;
-    if (s->maintain) s->md5s.assign(size_t(uint32_t(s->chunkCount)) * 16, 0);
     ArchiveRecord* owner = TableOwner(v->owner);
     FileObject* host = owner ? owner->hostFile : nullptr;
-    if (!host) {
+    if (!host || !StoredDataFitsHost(*s, host, v->block, v->name.c_str())) {
         delete s;
         return false;
     }
+    if (s->maintain) s->md5s.assign(size_t(uint32_t(s->chunkCount)) * 16, 0);
     v->chunkView = s;
     v->handler = new (v->handlerRoom) IOHandler(v, host, int64_t(v->block.dataPosition));
     if (IsRepairDisabled())
@@ -289,7 +315,7 @@ bool ChunkWrite(IOLayer* record, IORequest* r) {
     if (type == kTypeInvalid) return false;
     const uint32_t c = s.chunkSize;
     // New digests of every chunk the write touches, from its complete bytes.
-    std::vector<uint8_t> work(c);
+    std::vector<uint8_t> work(size_t(std::min<int64_t>(c, s.dataSize)));
     for (int64_t k = a / c; n && k * c < end; ++k) {
         const int64_t start = k * c;
         const uint32_t length = ChunkLength(s, k);

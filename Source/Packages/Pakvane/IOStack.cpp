@@ -142,17 +142,21 @@ struct StackNode {
     std::atomic<StackNode*> next{nullptr};
 };
 
+// The pool of stacks. It holds a use of the memory module until the pool is
+// freed, so memory outlives it without the manager naming memory as a module
+// it uses.
 struct Registry {
+    Registry() { Vexmoor::Using::AddModuleUse("Vexmoor::Memory"); }
     std::mutex mutex;
     std::atomic<StackNode*> first{nullptr};
+    bool holdsMemory = true;
 };
 
 Registry& GetRegistry() {
     static Registry registry;
     // Declared on first use; the use is released at exit, and the module's
     // shutdown frees every stack.
-    static Vexmoor::Using::GlobalUse module("System_Pakvane::IOStackManager", &IOStackManager::Shutdown,
-                                            {"Vexmoor::Memory"});
+    static Vexmoor::Using::GlobalUse module("System_Pakvane::IOStackManager", &IOStackManager::Shutdown);
     return registry;
 }
 
@@ -244,14 +248,21 @@ IOLayer* GetDefaultStack() {
 
 void Shutdown() {
     Registry& reg = GetRegistry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    StackNode* n = reg.first.exchange(nullptr);
-    while (n) {
-        StackNode* next = n->next.load();
-        FreeStack(n->head);
-        delete n;
-        n = next;
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        StackNode* n = reg.first.exchange(nullptr);
+        while (n) {
+            StackNode* next = n->next.load();
+            FreeStack(n->head);
+            delete n;
+            n = next;
+        }
+        release = reg.holdsMemory;
+        reg.holdsMemory = false;
     }
+    // Outside the lock: the release may shut the memory module down.
+    if (release) Vexmoor::Using::ReleaseModule("Vexmoor::Memory");
 }
 
 }  // namespace IOStackManager

@@ -10,6 +10,8 @@
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/CompactTables.h"
+#include "Packages/Pakvane/FileObject.h"
+#include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/PakvaneCipher.h"
 #include "Packages/Pakvane/SFile.h"
 
@@ -108,11 +110,48 @@ bool LoadListfileText(NamePool* pool, const char* text, size_t length) {
     return true;
 }
 
+namespace {
+
+// No codec of the format makes more than this many bytes of one stored byte
+// (beyond a small constant), so a claimed size above that is damage.
+constexpr uint64_t kMaxExpansion = 4096;
+
+// Whether an archive file's claimed size can be what its stored data gives:
+// the stored bytes lie inside the host file, and the size is no more than
+// they can expand to. Checked before a buffer of that size is allocated.
+bool ClaimedSizeFits(SFileHandle f, int64_t size) {
+    FileObject* o = f ? f->object : nullptr;
+    if (!o || !o->owner) return true;  // a file on disk: its size is real
+    ArchiveRecord* t = TableOwner(o->owner);
+    if (!t || !t->hostFile) return true;
+    System_Pakvane::IORequest r;
+    r.operation = System_Pakvane::kIOGetSize;
+    r.file = t->hostFile;
+    // The host answers its size from the archive start.
+    const int64_t hostSize = System_Pakvane::IOSend(&r) ? r.offset + t->hostFile->baseOffset : -1;
+    const BlockEntry& b = o->block;
+    int64_t at = 0;
+    if (hostSize < 0 || __builtin_add_overflow(t->hostFile->baseOffset, int64_t(b.dataPosition), &at) ||
+        at < 0 || b.storedSize > uint64_t(hostSize) || uint64_t(at) > uint64_t(hostSize) - b.storedSize)
+        return false;
+    const uint64_t most =
+        (b.flags & kBlockCompressedMask) ? b.storedSize * kMaxExpansion + 65536 : b.storedSize;
+    return uint64_t(size) <= most;
+}
+
+}  // namespace
+
 bool LoadListfile(NamePool* pool, uint64_t archive) {
     static const uint8_t anyContent[16] = {};
     SFileHandle f = nullptr;
     if (!SFileOpenFileEx(archive, "(listfile)", anyContent, 0x10, &f, nullptr, -1)) return false;
     const int64_t size = SFileGetFileSize(f);
+    if (size >= 0 && !ClaimedSizeFits(f, size)) {
+        ReportArchiveError(SFILE_ERROR_FILE_INVALID, "LoadListfile - size %lld beyond what the archive holds",
+                           (long long)size);
+        SFileCloseFile(f);
+        return false;
+    }
     bool ok = size >= 0 && size < INT32_MAX;
     if (ok) {
         char* chunk = pool->AddTextChunk(nullptr, size_t(size));

@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "Packages/Pakvane/ArchiveWrite.h"
+#include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Pakvane/testdata/PkvFixtureReader.h"
+#include "System/File/FileError.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -190,6 +192,51 @@ TEST_F(AttributesFile, TheWriteBackListsNamesInOrderAndKeepsAttributes) {
     EXPECT_NE(e.crc32, 0u);  // every written file gets its CRC-32
     EXPECT_TRUE(SFileCheckArchive(o));
     SFileCloseArchive(o);
+}
+
+// A list file that claims far more than its few stored bytes can give is
+// refused before its buffer is made; the archive's names are then incomplete.
+TEST(ListFile, ClaimedSizeBeyondTheArchiveIsRefused) {
+    char tmpl[] = "/tmp/pkvlistXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    struct Case {
+        const char* label;
+        uint32_t storedSize;  // 0: as stored
+        uint32_t fileSize;
+    };
+    const Case cases[] = {{"two gigabytes from a few bytes", 0, 0x7FFFFFF0},
+                          {"stored beyond the file", 0x10000000, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PkvFixture::Options o;
+        o.tweakTables = [&](auto&, auto& rows) {
+            if (c.storedSize) rows[1].storedSize = c.storedSize;
+        };
+        PkvFixture::Archive a(o);
+        a.AddStored("a", PkvFixture::Bytes(3, 'a'));
+        const std::string text = "a\r\n";
+        a.AddRaw({"(listfile)", PkvFixture::ZlibStored(PkvFixture::Bytes(text.begin(), text.end())),
+                  c.fileSize, PkvFixture::kExists | 0x200});
+        const PkvFixture::Bytes bytes = a.Build();
+        const std::string path = dir + "/l.pkv";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        uint64_t h = 0;
+        ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, 0, &h));
+        Detail::ClearErrorChain();
+        ArchiveRecord* r = GetArchivePtr(h, false);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(AcquireNameList(r));
+        ReleaseNameList(r);
+        bool refused = false;
+        for (auto e = Vexmoor::File::GetErrorChain(); e; e = e->next)
+            if (e->message && e->code == SFILE_ERROR_FILE_INVALID &&
+                std::string(e->message).rfind("LoadListfile - size", 0) == 0)
+                refused = true;
+        EXPECT_TRUE(refused);
+        SFileCloseArchive(h);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

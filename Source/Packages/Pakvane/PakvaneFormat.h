@@ -15,6 +15,9 @@ inline constexpr uint32_t kHeaderSizeV0 = 32;
 inline constexpr uint32_t kHeaderSizeV1 = 44;
 inline constexpr uint32_t kHeaderSizeV2 = 68;
 inline constexpr uint32_t kHeaderSizeV3 = 208;
+// The smallest MD5 chunk size an archive may have: smaller chunks would make
+// the digests outweigh the data they cover.
+inline constexpr uint32_t kMinChunkSize = 512;
 inline constexpr uint32_t kUserDataHeaderSize = 12;
 inline constexpr uint32_t kHashEntrySize = 16;
 inline constexpr uint32_t kBlockEntrySize = 16;

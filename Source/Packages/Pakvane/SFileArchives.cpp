@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
@@ -12,6 +14,8 @@
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
 #include "System/File/File.h"
+#include "System/Lock/Once.h"
+#include "System/Module/Module.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -38,14 +42,35 @@ std::string AppFolder() {
     return Vexmoor::File::GetAppFolder(folder, sizeof folder) ? std::string(folder) : std::string();
 }
 
-LibraryState& State() {
-    static LibraryState* state = [] {
-        auto s = new LibraryState;
-        s->basePath = AppFolder();
-        return s;
-    }();
-    return *state;
+Vexmoor::Thread::OnceRecord g_stateOnce;
+LibraryState* g_state = nullptr;
+
+void CreateLibraryState(void*) {
+    auto s = new LibraryState;
+    s->basePath = AppFolder();
+    g_state = s;
 }
+
+LibraryState& State() {
+    Vexmoor::Thread::CallOnce(&g_stateOnce, &CreateLibraryState, nullptr);
+    return *g_state;
+}
+
+// Runs when the library's module shuts down, after every module that uses
+// the library: the state goes, and a later use makes a fresh one.
+void ShutdownLibraryState() {
+    delete g_state;
+    g_state = nullptr;
+    g_stateOnce.done.store(0);
+    g_stateOnce.entries.store(0);
+}
+
+Vexmoor::Using::GlobalUse g_module("Vexmoor::Pakvane", &ShutdownLibraryState,
+                                   {"Vexmoor::Memory", "Vexmoor::File", "Vexmoor::ThreadLocalStorage",
+                                    "System_Pakvane::IOStackManager"});
+// The library also orders thread-local storage before memory at shutdown.
+[[maybe_unused]] const bool g_slotEdge =
+    (Vexmoor::Using::AddDependency("Vexmoor::ThreadLocalStorage", "Vexmoor::Memory"), true);
 
 }  // namespace
 
@@ -304,16 +329,24 @@ bool SFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint6
                            "SFileOpenArchive - unable to restore the write-cache backup - %s", path);
         return false;
     }
-    uint32_t mode = Vexmoor::File::OpenRead | Vexmoor::File::OpenReadShared | Vexmoor::File::OpenExisting;
-    if (flags & SFILE_OPEN_WRITE) mode |= Vexmoor::File::OpenWrite;
+    // A writer does not share reading: with lock-on-open a second writer of
+    // the same archive, in this process or another, is refused.
+    uint32_t mode = Vexmoor::File::OpenRead | Vexmoor::File::OpenExisting;
+    if (flags & SFILE_OPEN_WRITE)
+        mode |= Vexmoor::File::OpenWrite;
+    else
+        mode |= Vexmoor::File::OpenReadShared;
     if (flags & SFILE_OPEN_SHARED_WRITE) mode |= Vexmoor::File::OpenWriteShared;
     System_Pakvane::IORequest open;
     open.path = p.c_str();
     open.mode = mode;
     FileObject* host = OpenFileObject(System_Pakvane::kIOKindDisk, &open, nullptr);
     if (!host) {
-        ReportArchiveError(SFILE_ERROR_FILE_NOT_FOUND, "SFileOpenArchive - SFILE_ERROR_FILE_NOT_FOUND - %s",
-                           path);
+        if (Detail::ErrorChainHasEntry(Vexmoor::File::ErrorOpenFailed, Vexmoor::File::LevelFile))
+            ReportArchiveError(SFILE_ERROR_OPEN_FAILED, "SFileOpenArchive - Open Failed - %s", path);
+        else
+            ReportArchiveError(SFILE_ERROR_FILE_NOT_FOUND,
+                               "SFileOpenArchive - SFILE_ERROR_FILE_NOT_FOUND - %s", path);
         return false;
     }
     FileCell cell{host};
@@ -419,15 +452,23 @@ bool SFileCheckArchive(uint64_t handle) {
         if (e.blockIndex != kHashSlotEmpty && e.blockIndex != kHashSlotDeleted &&
             e.blockIndex >= h.blockCount)
             return false;
-    uint64_t end = a->archiveStart;
+    // Stored data must not overlap and must lie inside the archive. Writers
+    // reuse free blocks, so index order says nothing about position order;
+    // free blocks, delete markers and empty files hold no data.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
     const uint32_t n = GetArchiveBlockCount(a.get());
     for (uint32_t i = 0; i < n; ++i) {
         BlockEntry b;
         GetArchiveBlockEntry(a.get(), i, &b);
-        if (b.flags & kBlockDeleteMarker) continue;
-        uint64_t pos = a->archiveStart + b.dataPosition;
-        if (pos < end || pos + b.storedSize > a->archiveEnd) return false;
-        end = pos + b.storedSize;
+        if ((b.flags & kBlockDeleteMarker) || !(b.flags & kBlockExists) || b.storedSize == 0) continue;
+        spans.push_back({b.dataPosition, b.storedSize});
+    }
+    std::sort(spans.begin(), spans.end());
+    const uint64_t size = a->archiveEnd - a->archiveStart;
+    uint64_t end = 0;
+    for (const auto& [pos, stored] : spans) {
+        if (pos < end || stored > size || pos > size - stored) return false;
+        end = pos + stored;
     }
     // Every stored file must have a name in the list file.
     const bool complete = AcquireNameList(a.get());

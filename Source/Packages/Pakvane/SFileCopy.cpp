@@ -58,8 +58,15 @@ bool CopyFileFast(SFileHandle source, uint64_t destination, const char* name, ui
                     "InternalCopyFileFast - SFILE_ERROR_NOT_ARCHIVE");
         return false;
     }
+    const int64_t storedSize = SFileGetFileCompressedSize(source);
+    if (storedSize == -1) {
+        fprintf(stderr, "System_Pakvane::CopyFileFast: sourceFile->GetFileCompressedSize() failed\n");
+        ReportArchiveError(SFILE_ERROR_INVALID_HANDLE,
+                           "System_Pakvane::CopyFileFast - SFILE_ERROR_INVALID_HANDLE");
+        return false;
+    }
     const BlockEntry attributes = f->block;
-    const uint64_t stored = attributes.storedSize;
+    const uint64_t stored = uint64_t(storedSize);
     ArchiveRecord* owner = GetArchivePtr(f->owner->handle, true);
     if (!owner) return false;
     ArchiveRecord* tables = owner->parent ? owner->parent : owner;
@@ -214,7 +221,16 @@ int SFileDeleteFile(uint64_t handle, const char* name, uint32_t flags) {
             SFileSetLastError(SFILE_ERROR_FILE_IO_ERROR);
     } else if (where == kFoundInArchive && a) {
         std::lock_guard<std::recursive_mutex> lock(a->lock);
-        std::string full = a->prefix + name;
+        // A view answers from its parent's tables: the name is the one the
+        // view looked up, under the view's prefix, never the bare name in
+        // the parent.
+        std::string prefix = a->prefix;
+        if (found != a->handle) {
+            ArchiveRecord* through = GetArchivePtr(found, true);
+            prefix = through ? through->prefix : std::string();
+            if (through) SFileReleaseArchive(through);
+        }
+        std::string full = prefix + name;
         for (char& c : full)
             if (c == '/') c = '\\';
         ArchiveRecord* t = a->parent ? a->parent : a;

@@ -196,6 +196,11 @@ bool SFileCreateArchiveOnFile(SFileHandle file, const char* name, int32_t priori
     a->checksumFlags = 5;
     a->compressionList.assign(1, System_SComp::MakeCompressionEntry(System_SComp::kTypeZlib, 0));
     const uint32_t headerSize = HeaderSizeOfVersion(a->header.formatVersion);
+    // Readers refuse chunk sizes below the minimum, so no archive is made with one.
+    if (a->header.md5ChunkSize > 0 && a->header.md5ChunkSize < kMinChunkSize) {
+        SFileReleaseArchive(a);
+        return false;
+    }
 
     if (userDataSize > 0) {
         if (!WriteUserDataHeader(a, userDataSize)) {

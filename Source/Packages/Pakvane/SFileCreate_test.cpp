@@ -161,6 +161,23 @@ TEST_P(RoundTrip, EveryStoredFormReadsBack) {
     }
     std::vector<std::string> listed = fr.ListFile();
     EXPECT_EQ(listed.size(), std::size(kFileCases));
+    // Files closed without a write have no place.
+    EXPECT_EQ(fr.blocks[size_t(fr.Find("empty-plain"))].position, 0u);
+    EXPECT_EQ(fr.blocks[size_t(fr.Find("empty-zlib"))].position, 0u);
+    if (fr.version >= 3) {
+        // The BET table keeps the 56 bits of the name hash that the HET slot's byte does not.
+        const uint64_t at = fr.start + PkvFixture::Get64(fr.file, fr.start + 52);
+        const uint64_t stored = PkvFixture::Get64(fr.file, fr.start + 100);
+        ASSERT_GE(stored, 12u);
+        ASSERT_LE(at + stored, fr.file.size());
+        Bytes body(fr.file.begin() + long(at + 12), fr.file.begin() + long(at + stored));
+        PkvFixture::Decipher(body, PkvFixture::kBlockKey);
+        auto bet = PkvFixture::Unpack(body, PkvFixture::Get32(fr.file, size_t(at + 8)));
+        ASSERT_TRUE(bet.has_value());
+        EXPECT_EQ(PkvFixture::Get32(*bet, 56), 56u);  // total width
+        EXPECT_EQ(PkvFixture::Get32(*bet, 60), 0u);   // extra width
+        EXPECT_EQ(PkvFixture::Get32(*bet, 64), 56u);  // width
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/SFile.h"
@@ -182,6 +185,42 @@ TEST_F(LookupTest, CheckArchiveWantsEveryFileNamed) {
     EXPECT_TRUE(SFileCheckArchive(Open(Put("named.pkv", named.Build()))));
     EXPECT_FALSE(SFileCheckArchive(Open(Put("unnamed.pkv", unnamed.Build()))));
     EXPECT_FALSE(SFileCheckArchive(Open(Put("partly.pkv", partly.Build()))));
+}
+
+// Rows 0 and 1 hold "a" and "b" (4 bytes each), row 2 the empty "e", row 3 the list file.
+struct CheckCase {
+    const char* label;
+    std::function<void(std::vector<PkvFixture::BlockRow>&)> tweak;
+    bool healthy;
+};
+
+TEST_F(LookupTest, CheckArchiveLooksAtDataInPositionOrder) {
+    const CheckCase cases[] = {
+        {"as laid out", nullptr, true},
+        {"a reused block ahead of its index",
+         [](auto& rows) { std::swap(rows[0].position, rows[1].position); }, true},
+        {"empty file at position 0", [](auto& rows) { rows[2].position = 0; }, true},
+        {"free block over live data",
+         [](auto& rows) {
+             rows.push_back({rows[0].position, 4, 0, 0});
+         },
+         true},
+        {"overlapping files", [](auto& rows) { rows[1].position = rows[0].position + 2; }, false},
+        {"file beyond the archive end", [](auto& rows) { rows[1].storedSize = 1 << 20; }, false},
+    };
+    for (const CheckCase& c : cases) {
+        PkvFixture::Options o;
+        o.tweakTables = [&](auto&, auto& rows) {
+            if (c.tweak) c.tweak(rows);
+        };
+        PkvFixture::Archive a(o);
+        a.AddStored("a", Fill(4, 'a'));
+        a.AddStored("b", Fill(4, 'b'));
+        a.AddStored("e", Bytes());
+        a.AddListFile();
+        EXPECT_EQ(SFileCheckArchive(Open(Put(std::string(c.label) + ".pkv", a.Build()))), c.healthy)
+            << c.label;
+    }
 }
 
 // ---- Reading after repairs ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -206,7 +207,96 @@ TEST_F(WriteTest, CreateFileRules) {
     EXPECT_EQ(r.blocks[size_t(r.Find("empty-unit"))].flags, 0x80000200u);
     EXPECT_EQ(r.blocks[size_t(r.Find("empty-z"))].flags, 0x84000200u);
     uint64_t o = Reopen("r.pkv");
-    EXPECT_TRUE(SFileCheckArchive(o));  // empty files sit where the check expects them
+    EXPECT_TRUE(SFileCheckArchive(o));
+    SFileCloseArchive(o);
+}
+
+TEST_F(WriteTest, NeverWrittenFilesAndDeleteMarkersHaveNoPlace) {
+    uint64_t h = Create("z.pkv");
+    SFileHandle f = nullptr;
+    Bytes t = Text(3000, 2);
+    ASSERT_TRUE(SFileCreateFile(h, "data", 3000, 0, &f));
+    ASSERT_TRUE(SFileWriteFile(f, t.data(), 3000));
+    SFileCloseFile(f);
+    for (uint32_t flags : {0u, 0x200u, 0x01000200u}) {
+        const std::string name = "empty" + std::to_string(flags);
+        ASSERT_TRUE(SFileCreateFile(h, name.c_str(), 0, flags, &f));
+        EXPECT_TRUE(SFileCloseFile(f));
+    }
+    ASSERT_TRUE(SFileCreateDeleteMarker(h, "gone"));
+    EXPECT_TRUE(SFileCloseArchive(h));
+
+    PkvFixture::Reader r = Fixture("z.pkv");
+    for (const char* name : {"empty0", "empty512", "empty16777728"}) {
+        const int i = r.Find(name);
+        ASSERT_GE(i, 0) << name;
+        EXPECT_EQ(r.blocks[size_t(i)].position, 0u) << name;
+    }
+    const int marker = r.Find("gone");
+    ASSERT_GE(marker, 0);
+    EXPECT_EQ(r.blocks[size_t(marker)].position, 0u);
+    EXPECT_EQ(r.blocks[size_t(marker)].flags, 0x82000000u);
+    uint64_t o = Reopen("z.pkv");
+    EXPECT_EQ(Read(o, "data"), t);
+    EXPECT_TRUE(SFileCheckArchive(o));
+    SFileCloseArchive(o);
+}
+
+TEST_F(WriteTest, ArchivesStayHealthyWhenFreeBlocksAreReused) {
+    uint64_t h = Create("re.pkv");
+    auto put = [&](uint64_t archive, const char* name, uint32_t seed) {
+        SFileHandle f = nullptr;
+        Bytes t = Text(2000, seed);
+        ASSERT_TRUE(SFileCreateFile(archive, name, 2000, 0, &f));
+        ASSERT_TRUE(SFileWriteFile(f, t.data(), 2000));
+        EXPECT_TRUE(SFileCloseFile(f));
+    };
+    put(h, "a", 1);
+    put(h, "b", 2);
+    put(h, "c", 3);
+    ASSERT_TRUE(SFileCloseArchive(h));
+    const uint64_t aAt = Fixture("re.pkv").blocks[size_t(Fixture("re.pkv").Find("a"))].position;
+    uint64_t w = Reopen("re.pkv", SFILE_OPEN_WRITE);
+    EXPECT_EQ(SFileDeleteFile(w, "a", 0), 1);
+    ASSERT_TRUE(SFileCloseArchive(w));
+    // The next modification places a file of the same size in the freed block,
+    // after b and c in the block table but before them in the data.
+    w = Reopen("re.pkv", SFILE_OPEN_WRITE);
+    put(w, "d", 4);
+    ASSERT_TRUE(SFileCloseArchive(w));
+    PkvFixture::Reader r = Fixture("re.pkv");
+    ASSERT_GE(r.Find("d"), 0);
+    EXPECT_EQ(r.blocks[size_t(r.Find("d"))].position, aAt);
+    EXPECT_GT(r.Find("d"), r.Find("b"));
+    uint64_t o = Reopen("re.pkv");
+    EXPECT_EQ(Read(o, "d"), Text(2000, 4));
+    EXPECT_TRUE(SFileCheckArchive(o));
+    SFileCloseArchive(o);
+}
+
+TEST_F(WriteTest, DeletesThroughAViewStayInsideIt) {
+    uint64_t h = Create("v.pkv");
+    for (const char* name : {"x", "sub\\x"}) {
+        SFileHandle f = nullptr;
+        Bytes t = Text(100, uint32_t(std::strlen(name)));
+        ASSERT_TRUE(SFileCreateFile(h, name, 100, 0, &f));
+        ASSERT_TRUE(SFileWriteFile(f, t.data(), 100));
+        SFileCloseFile(f);
+    }
+    ASSERT_TRUE(SFileCloseArchive(h));
+    uint64_t w = Reopen("v.pkv", SFILE_OPEN_WRITE);
+    uint64_t view = 0;
+    ASSERT_TRUE(SFileOpenArchiveView(w, "sub", 0, &view));
+    EXPECT_EQ(SFileDeleteFile(view, "x", 0), 1);
+    EXPECT_EQ(SFileDeleteFile(view, "x", 0), 0);
+    EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(w, "x"), Text(100, 1));
+    EXPECT_TRUE(SFileCloseArchive(view));
+    ASSERT_TRUE(SFileCloseArchive(w));
+    uint64_t o = Reopen("v.pkv");
+    EXPECT_EQ(Read(o, "x"), Text(100, 1));
+    SFileHandle f = nullptr;
+    EXPECT_FALSE(SFileOpenFile(o, "sub\\x", 0, &f));
     SFileCloseArchive(o);
 }
 
@@ -340,6 +430,68 @@ TEST_F(WriteTest, InPlaceRewritesStayInsideTheirRoom) {
     }
 }
 
+// A rewrite in place moves off the data that the tables on disk describe; the
+// place it leaves is free once the write-back is on disk, and the next rewrite
+// goes back into it, so the archive keeps its size.
+TEST_F(WriteTest, RepeatedInPlaceRewritesDoNotGrowTheArchive) {
+    for (uint32_t flags : {0x200u, 0u}) {
+        SCOPED_TRACE(flags);
+        const std::string name = "g" + std::to_string(flags) + ".pkv";
+        uint64_t h = Create(name);
+        Bytes text = Text(12000, 5);
+        SFileHandle f = nullptr;
+        for (const char* file : {"file", "after"}) {
+            ASSERT_TRUE(SFileCreateFile(h, file, 12000, flags, &f));
+            ASSERT_TRUE(SFileWriteFile(f, text.data(), 12000));
+            SFileCloseFile(f);
+        }
+        ASSERT_TRUE(SFileCloseArchive(h));
+        std::vector<size_t> sizes;
+        for (int round = 0; round < 4; ++round) {
+            Bytes same(12000, uint8_t('a' + round));
+            if (flags) same = Text(12000, 5 + round);  // compresses to the same stored size
+            uint64_t w = Reopen(name, SFILE_OPEN_WRITE);
+            ASSERT_TRUE(SFileOpenFileEx(w, "file", nullptr, 0x204, &f, nullptr, -1));
+            ASSERT_TRUE(SFileWriteFileAt(f, same.data(), 0, 12000));
+            EXPECT_TRUE(SFileCloseFile(f));
+            ASSERT_TRUE(SFileCloseArchive(w));
+            uint64_t o = Reopen(name);
+            EXPECT_EQ(Read(o, "file"), same);
+            EXPECT_EQ(Read(o, "after"), text);
+            EXPECT_TRUE(SFileCheckArchive(o));
+            SFileCloseArchive(o);
+            sizes.push_back(Slurp(Path(name)).size());
+        }
+        // The first rewrite moves to the end; from then on the file takes
+        // turns between its two places (compressed texts differ by a byte or
+        // two in their list and attributes files, never by the file's size).
+        for (size_t i = 2; i < sizes.size(); ++i) EXPECT_LE(sizes[i], sizes[1] + 16) << i;
+    }
+}
+
+TEST_F(WriteTest, BlocksFreedTogetherMergeAtTheWriteBack) {
+    uint64_t h = Create("m.pkv");
+    for (const char* name : {"a", "b", "c"}) {
+        SFileHandle f = nullptr;
+        Bytes t = Text(2000, 1);
+        ASSERT_TRUE(SFileCreateFile(h, name, 2000, 0, &f));
+        ASSERT_TRUE(SFileWriteFile(f, t.data(), 2000));
+        SFileCloseFile(f);
+    }
+    ASSERT_TRUE(SFileCloseArchive(h));
+    const PkvFixture::Reader before = Fixture("m.pkv");
+    const uint64_t aAt = before.blocks[size_t(before.Find("a"))].position;
+    uint64_t w = Reopen("m.pkv", SFILE_OPEN_WRITE);
+    EXPECT_EQ(SFileDeleteFile(w, "a", 0), 1);
+    EXPECT_EQ(SFileDeleteFile(w, "b", 0), 1);
+    ASSERT_TRUE(SFileCloseArchive(w));
+    PkvFixture::Reader r = Fixture("m.pkv");
+    std::vector<std::pair<uint64_t, uint32_t>> free;
+    for (const auto& b : r.blocks)
+        if (!(b.flags & kBlockExists)) free.push_back({b.position, b.storedSize});
+    EXPECT_EQ(free, (std::vector<std::pair<uint64_t, uint32_t>>{{aAt, 4000}}));
+}
+
 TEST_F(WriteTest, InterleavedWritersNeverShareTheirPlace) {
     uint64_t h = Create("t.pkv");
     const size_t n = 40000;
@@ -411,6 +563,34 @@ TEST_F(WriteTest, LargeDataPositionsNeedTheExtendedTable) {
         EXPECT_EQ(Read(o, "far"), (Bytes{'a', 'b', 'c', 'd', 'e'}));
         SFileCloseArchive(o);
     }
+}
+
+// A source whose stored size is unknown is never copied raw: the fast copy
+// says so and leaves it to the slow one.
+TEST_F(WriteTest, FastCopyWantsTheStoredSize) {
+    uint64_t src = Create("src.pkv"), dst = Create("dst.pkv");
+    SFileHandle f = nullptr;
+    Bytes t = Text(500, 3);
+    ASSERT_TRUE(SFileCreateFile(src, "f", 500, 0, &f));
+    ASSERT_TRUE(SFileWriteFile(f, t.data(), 500));
+    SFileCloseFile(f);
+    ASSERT_TRUE(SFileOpenFile(src, "f", 0, &f));
+    f->object->block.storedSize = UINT64_MAX;
+    Vexmoor::File::SetErrorChain(nullptr);
+    testing::internal::CaptureStderr();
+    SFileCopyFile(f, dst, "copy", 0, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("System_Pakvane::CopyFileFast: sourceFile->GetFileCompressedSize() failed\n"),
+              std::string::npos);
+    bool entry = false;
+    for (auto e = Vexmoor::File::GetErrorChain(); e; e = e->next)
+        if (e->code == SFILE_ERROR_INVALID_HANDLE && e->message &&
+            std::string(e->message) == "System_Pakvane::CopyFileFast - SFILE_ERROR_INVALID_HANDLE")
+            entry = true;
+    EXPECT_TRUE(entry);
+    SFileCloseFile(f);
+    SFileCloseArchiveNoFlush(dst);
+    SFileCloseArchive(src);
 }
 
 TEST_F(WriteTest, CopiesFastWhenTheyCanAndSlowOtherwise) {

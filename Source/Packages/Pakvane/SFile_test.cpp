@@ -11,6 +11,7 @@
 #include "Packages/Pakvane/SectorReadHandler.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "System/File/FileError.h"
+#include "System/File/FilePosix.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -334,6 +335,37 @@ TEST_F(SFileTest, BasePathLimits) {
     EXPECT_FALSE(SFileOpenArchive("missing.pkv", 0, 0, &h));
     EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(SFileCheckArchive(opened_.back()));
+}
+
+// With lock-on-open a writer holds the host file alone: a second writer, in
+// this process or another, is refused with 2012; readers still share it.
+TEST_F(SFileTest, SecondWriterOfAnArchiveIsRefused) {
+    PkvFixture::Archive a;
+    a.AddStored("x", Data(10, 1));
+    const std::string path = Write("w.pkv", a.Build());
+    const bool wasLocking = Vexmoor::File::SetLockOnOpen(true);
+    uint64_t first = 0, second = 0, reader = 0;
+    ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, SFILE_OPEN_WRITE, &first));
+    SFileSetLastError(0);
+    EXPECT_FALSE(SFileOpenArchive(path.c_str(), 0, SFILE_OPEN_WRITE, &second));
+    EXPECT_EQ(second, 0u);
+    EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_OPEN_FAILED);
+    EXPECT_EQ(Detail::LastErrorInfoMessage(), "SFileOpenArchive - Open Failed - " + path);
+    EXPECT_EXIT(
+        {
+            uint64_t other = 0;
+            const bool refused = !SFileOpenArchive(path.c_str(), 0, SFILE_OPEN_WRITE, &other) &&
+                                 SFileGetLastError() == SFILE_ERROR_OPEN_FAILED;
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(SFileOpenArchive(path.c_str(), 0, 0, &reader));
+    EXPECT_TRUE(SFileCloseArchive(reader));
+    EXPECT_TRUE(SFileCloseArchive(first));
+    // Once the first writer is gone the next one gets the file.
+    EXPECT_TRUE(SFileOpenArchive(path.c_str(), 0, SFILE_OPEN_WRITE, &second));
+    EXPECT_TRUE(SFileCloseArchive(second));
+    Vexmoor::File::SetLockOnOpen(wasLocking);
 }
 
 }  // namespace

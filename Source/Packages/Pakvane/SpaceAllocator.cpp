@@ -1,6 +1,7 @@
 #include "Packages/Pakvane/SpaceAllocator.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "Packages/Pakvane/ArchiveRecord.h"
@@ -123,9 +124,11 @@ void RebuildFreeList(ArchiveRecord* a) {
         order.push_back({a->blockEntries[i].dataPosition, int32_t(i)});
     std::sort(order.begin(), order.end());
     s.freeBlocks.clear();
-    auto isFree = [&](int32_t index) {
-        return !(a->blockEntries[size_t(index)].flags & kBlockExists) && !s.heldBack.count(index);
-    };
+    auto isFree = [&](int32_t index) { return !(a->blockEntries[size_t(index)].flags & kBlockExists); };
+    // Blocks freed during this modification merge with their neighbours at
+    // once, but the run stays out of the map (the tables on disk still
+    // describe its data) until the next modification starts from the new ones.
+    std::set<int32_t> held;
     size_t i = 0;
     while (i < order.size()) {
         if (!isFree(order[i].second)) {
@@ -134,6 +137,14 @@ void RebuildFreeList(ArchiveRecord* a) {
         }
         size_t runEnd = i + 1;
         while (runEnd < order.size() && isFree(order[runEnd].second)) ++runEnd;
+        bool runHeld = false;
+        for (size_t k = i; k < runEnd; ++k) runHeld = runHeld || s.heldBack.count(order[k].second) != 0;
+        auto offer = [&](int64_t size, int32_t index) {
+            if (runHeld)
+                held.insert(index);
+            else
+                s.freeBlocks.insert({size, index});
+        };
         BlockEntry& f = a->blockEntries[size_t(order[i].second)];
         int64_t span = 0;
         for (size_t k = i; k < runEnd; ++k)
@@ -147,12 +158,12 @@ void RebuildFreeList(ArchiveRecord* a) {
             BlockEntry& second = a->blockEntries[size_t(order[i + 1].second)];
             second.dataPosition = f.dataPosition + uint64_t(span);
             second.storedSize = 16;
-            s.freeBlocks.insert({16, order[i + 1].second});
+            offer(16, order[i + 1].second);
             rest = i + 2;
             StoredSizeFits(span, c, &room);
         }
         f.storedSize = uint64_t(span - room);
-        if (span > 0) s.freeBlocks.insert({int64_t(f.storedSize), order[i].second});
+        if (span > 0) offer(int64_t(f.storedSize), order[i].second);
         for (size_t k = rest; k < runEnd; ++k) {
             BlockEntry& b = a->blockEntries[size_t(order[k].second)];
             b.dataPosition = f.dataPosition + uint64_t(span) + (rest == i + 2 ? 32 : 0);
@@ -160,6 +171,7 @@ void RebuildFreeList(ArchiveRecord* a) {
         }
         i = runEnd;
     }
+    s.heldBack.swap(held);
 }
 
 }  // namespace Vexmoor::Pakvane

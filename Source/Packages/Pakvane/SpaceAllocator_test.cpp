@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Packages/Pakvane/ArchiveRecord.h"
 
 namespace Vexmoor::Pakvane {
@@ -137,15 +139,19 @@ TEST_F(Allocator, RunsOfFreeBlocksMergeAndSplitWhenUndescribable) {
     EXPECT_EQ(b.blockEntries[2].storedSize, 0u);
 }
 
-TEST_F(Allocator, HeldBackBlocksAreNeitherMergedNorReused) {
+TEST_F(Allocator, HeldBackBlocksMergeButAreNotReused) {
     AddBlock(0, 100, false);
     AddBlock(100, 100, false);
+    AddBlock(200, 10, true);
+    AddBlock(210, 50, false);
     a.space.heldBack.insert(1);
     RebuildFreeList(&a);
-    EXPECT_EQ(a.blockEntries[0].storedSize, 100u);
-    EXPECT_EQ(a.blockEntries[1].storedSize, 100u);
+    // The held block and its free neighbour are one block that stays held.
+    EXPECT_EQ(a.blockEntries[0].storedSize, 200u);
+    EXPECT_EQ(a.blockEntries[1].storedSize, 0u);
+    EXPECT_EQ(a.space.heldBack, (std::set<int32_t>{0}));
     ASSERT_EQ(a.space.freeBlocks.size(), 1u);
-    EXPECT_EQ(a.space.freeBlocks.begin()->second, 0);
+    EXPECT_EQ(a.space.freeBlocks.begin()->second, 3);
 }
 
 TEST_F(Allocator, ReservationsFollowTheFormatsBudget) {

@@ -47,6 +47,29 @@ struct DiskFile {
     }
 };
 
+// Whether a saved header (h bytes) and the tables it points to lie within
+// `room` bytes from the archive start.
+bool DescribesNothingBeyond(const uint8_t* saved, uint32_t h, uint64_t room) {
+    uint8_t image[kHeaderSizeV3] = {};
+    std::memcpy(image, saved, std::min<uint32_t>(h, kHeaderSizeV3));
+    ArchiveHeader header = ArchiveHeader::Parse(image, sizeof image);
+    if (!ValidateArchiveHeader(&header, room) || header.archiveSize64 > room) return false;
+    const uint64_t size = header.archiveSize64;
+    auto within = [size](uint64_t position, uint64_t length) {
+        return position <= size && length <= size - position;
+    };
+    // Stored sizes: from the header in version 3, derived by the validation before.
+    if (!within(header.HashTablePos(), header.hashTableStoredSize) ||
+        !within(header.BlockTablePos(), header.blockTableStoredSize))
+        return false;
+    if (header.extBlockTablePos && !within(header.extBlockTablePos, uint64_t(header.blockCount) * 2))
+        return false;
+    const bool compact = header.formatVersion >= 3;
+    if (compact && header.hetTablePos && !within(header.hetTablePos, header.hetTableStoredSize)) return false;
+    if (compact && header.betTablePos && !within(header.betTablePos, header.betTableStoredSize)) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string BackupPathOf(const std::string& hostPath) {
@@ -59,7 +82,8 @@ uint64_t GetTailOffset(ArchiveRecord* a) {
         int32_t slot = FindHashEntry(a, name, true);
         if (slot < 0) continue;
         uint32_t index = a->hashEntries[size_t(slot)].blockIndex;
-        if (index >= a->blockEntries.size()) continue;
+        // An empty special file has no bytes in the tail (its position is 0).
+        if (index >= a->blockEntries.size() || a->blockEntries[index].storedSize == 0) continue;
         lowest = std::min(lowest, int64_t(a->blockEntries[index].dataPosition));
     }
     return uint64_t(lowest);
@@ -124,8 +148,10 @@ bool WriteCacheBackup(ArchiveRecord* a) {
 
 bool BeginArchiveModification(ArchiveRecord* a) {
     if (!(a->flags & SFILE_OPEN_WRITE)) return false;
-    if (!a->hostFile || a->writeBack) return true;
+    // The pending write-back is read under the lock: two first changes must
+    // not both make a backup and clear the header.
     std::lock_guard<std::recursive_mutex> lock(a->lock);
+    if (!a->hostFile || a->writeBack) return true;
     InitializeTables(a);
     // The archive is changed only once its backup is safely on disk, and the
     // old header stops passing for a valid one before anything else moves.
@@ -180,6 +206,9 @@ bool RestoreWriteCacheBackupAtPath(const char* hostPath) {
     if (std::memcmp(digest, backup.data() + kRecordSize + h + length, 16) != 0) return discard();
     const uint8_t* header = backup.data() + kRecordSize;
     if (h < 4 || LoadLE32(header) != kArchiveMagic || tail < archiveOffset + h) return discard();
+    // The host is cut behind the restored tail, so the restored header and
+    // its tables must describe nothing beyond it.
+    if (!DescribesNothingBeyond(header, h, tail + length - archiveOffset)) return discard();
 
     DiskFile host;
     if (!File::Open(hostPath, File::OpenRead | File::OpenWrite | File::OpenExisting, &host.h)) return false;
@@ -190,10 +219,10 @@ bool RestoreWriteCacheBackupAtPath(const char* hostPath) {
     if (!host.Read(int64_t(archiveOffset), current.data(), h) ||
         std::memcmp(current.data() + 4, header + 4, h - 4) != 0)
         return discard();
-    // What lies behind the archive's end (a signature block, a streaming
-    // trailer) stays: the file is not cut.
+    // What the aborted modification appended behind the old end goes.
     bool ok = host.Write(int64_t(tail), header + h, length) &&
-              host.Write(int64_t(archiveOffset), header, h) && File::Flush(host.h);
+              host.Write(int64_t(archiveOffset), header, h) &&
+              File::SetEndOfFile(host.h, int64_t(tail + length), SEEK_SET) && File::Flush(host.h);
     if (!ok) return false;
     File::Close(host.h);
     host.h = nullptr;

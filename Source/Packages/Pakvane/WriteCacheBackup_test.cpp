@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/SFileWrite.h"
@@ -239,9 +240,38 @@ TEST_F(BackupTest, AnArchiveWithUnnamedFilesIsPutBackAfterItsWriteBackFails) {
     EXPECT_TRUE(std::filesystem::exists(backup_));
     ASSERT_TRUE(SFileOpenArchive(path_.c_str(), 0, SFILE_OPEN_LOAD_TABLES, &h));
     SFileCloseArchive(h);
-    Bytes after = Slurp(path_);
-    ASSERT_GE(after.size(), before.size());
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_EQ(Slurp(path_), before);
+}
+
+// Threads that open files for writing at once all find the archive under one
+// modification: one backup, one cleared header, and none of them refused.
+TEST_F(BackupTest, ConcurrentFirstChangesBeginOneModification) {
+    MakeOldArchive();
+    for (int round = 0; round < 5; ++round) {
+        uint64_t h = 0;
+        ASSERT_TRUE(SFileOpenArchive(path_.c_str(), 0, SFILE_OPEN_WRITE | SFILE_OPEN_LOAD_TABLES, &h));
+        std::atomic<bool> go{false};
+        std::atomic<int> opened{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i) {
+            threads.emplace_back([&] {
+                while (!go.load()) std::this_thread::yield();
+                SFileHandle f = nullptr;
+                if (SFileOpenFileEx(h, "plain.txt", nullptr, 0x4, &f, nullptr, -1)) {
+                    ++opened;
+                    SFileCloseFile(f);
+                }
+            });
+        }
+        go = true;
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(opened.load(), 6) << round;
+        EXPECT_TRUE(std::filesystem::exists(backup_));
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(SFileCloseArchive(h));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << round;
+        EXPECT_EQ(Contents(AllNames()), OldState()) << round;
+    }
 }
 
 TEST_F(BackupTest, ReadOnlyArchivesAreNotModified) {
@@ -268,9 +298,8 @@ TEST_F(BackupTest, ClosingWithoutFlushIsUndoneAtTheNextOpen) {
     EXPECT_TRUE(std::filesystem::exists(backup_));
     EXPECT_EQ(Contents(AllNames()), OldState());
     EXPECT_FALSE(std::filesystem::exists(backup_));
-    Bytes after = Slurp(path_);
-    ASSERT_GE(after.size(), before.size());
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    // What the dropped modification appended behind the old end is cut off.
+    EXPECT_EQ(Slurp(path_), before);
 }
 
 TEST_F(BackupTest, ARestoreThatCannotBeWrittenFailsTheOpenAndKeepsTheBackup) {
@@ -303,6 +332,16 @@ TEST_F(BackupTest, BackupsThatAreDamagedOrNotThisArchivesAreDropped) {
         {"another archive's header",
          [](Bytes& b) {
              b[24 + 20] ^= 1;  // block table position
+             auto d = PkvFixture::Md5(b.data(), b.size() - 16);
+             std::copy(d.begin(), d.end(), b.end() - 16);
+         }},
+        {"tables beyond the saved tail",
+         [](Bytes& b) {
+             // A consistent backup whose tail stops 16 bytes short of the
+             // tables its header names: cutting the host there would lose them.
+             const uint32_t h = PkvFixture::Get32(b, 8), length = PkvFixture::Get32(b, 20);
+             b.erase(b.begin() + long(24 + h + length - 16), b.begin() + long(24 + h + length));
+             PkvFixture::Put32(b, 20, length - 16);
              auto d = PkvFixture::Md5(b.data(), b.size() - 16);
              std::copy(d.begin(), d.end(), b.end() - 16);
          }},

@@ -43,11 +43,6 @@ bool StreamWrite(FileObject* stream, int64_t position, const void* buffer, uint3
     return IOSend(&r) && r.count == count;
 }
 
-int64_t CurrentDataEnd(ArchiveRecord* a) {
-    std::lock_guard<std::mutex> lock(a->space.mutex);
-    return std::max<int64_t>(a->space.dataEnd, 0);
-}
-
 // Data below the floor is what the archive's tables on disk describe until
 // the write-back replaces them; it is never written over.
 bool BelowFloor(ArchiveRecord* a, int64_t position) {
@@ -59,6 +54,25 @@ bool BelowFloor(ArchiveRecord* a, int64_t position) {
 int64_t ChunkSizeOf(ArchiveRecord* a) {
     ArchiveRecord* t = a->parent ? a->parent : a;
     return int64_t(t->header.md5ChunkSize);
+}
+
+// Adds a free block for a place no block uses any more. A place the tables
+// on disk still give to a file is held back: it joins the free list once the
+// write-back that frees it is on disk.
+void AddFreeBlock(ArchiveRecord* a, int64_t position, uint64_t storedSize, bool heldBack) {
+    if (!a || position < 0 || storedSize == 0) return;
+    std::lock_guard<std::recursive_mutex> lock(a->lock);
+    BlockEntry freed;
+    freed.dataPosition = uint64_t(position);
+    freed.storedSize = storedSize;
+    freed.fileSize = 0;
+    freed.flags = 0;
+    a->blockEntries.push_back(freed);
+    a->header.blockCount = uint32_t(a->blockEntries.size());
+    if (heldBack) {
+        std::lock_guard<std::mutex> space(a->space.mutex);
+        a->space.heldBack.insert(int32_t(a->blockEntries.size() - 1));
+    }
 }
 
 // A file's stream is the archive's host file, or the chunk view over it
@@ -113,11 +127,11 @@ bool PakvaneReadWriteHandler::WriteData(const void* buffer, int64_t offset, uint
 bool PakvaneReadWriteHandler::Finish() {
     ArchiveRecord* a = file_->owner;
     if (bytesWritten_ == 0) {
-        // An empty file still gets a place that keeps the blocks in data
-        // order, and it exists: the hash slot that names it stays valid.
-        if (basePosition_ == kNoPlace && a) {
-            basePosition_ = CurrentDataEnd(a);
-            file_->block.dataPosition = uint64_t(basePosition_);
+        // A file that was never written has no data and no place: its data
+        // position is 0. It exists, so the hash slot that names it stays valid.
+        if (basePosition_ == kNoPlace) {
+            basePosition_ = 0;
+            file_->block.dataPosition = 0;
         }
         if (!(file_->block.flags & kBlockExists)) {
             file_->block.fileSize = 0;
@@ -142,9 +156,17 @@ bool PakvaneReadWriteHandler::Finish() {
 
 bool PakvaneInPlaceReadWriteHandler::WriteData(const void* buffer, int64_t offset, uint32_t count) {
     if (offset != 0 || count > file_->block.fileSize) return false;
+    ArchiveRecord* a = file_->owner;
+    const int64_t oldPlace = basePosition_;
+    const uint64_t oldStored = file_->block.storedSize;
+    // Data the tables on disk still describe is not written over: the file
+    // moves, into a free block where one fits, and its old place is freed.
+    const bool moves =
+        oldPlace != kNoPlace && bytesWritten_ == 0 && file_->blockIndex >= 0 && BelowFloor(a, oldPlace);
     file_->block.storedSize = file_->block.fileSize = count;
-    Place(false);
+    Place(moves);
     if (basePosition_ == kNoPlace) return false;
+    if (moves && basePosition_ != oldPlace) AddFreeBlock(a, oldPlace, oldStored, true);
     bool ok = StreamWrite(stream_, basePosition_, buffer, count);
     bytesWritten_ += count;
     if (bytesWritten_ == file_->block.fileSize) {
@@ -168,6 +190,10 @@ struct SectorWriteState {
     bool inPlace = false;
     bool hadPlace = false;
     uint64_t oldStoredSize = 0;
+    // A rewrite in place that had to move: where the file was, and whether
+    // its new room came out of a free block.
+    int64_t movedFrom = -1;
+    bool inFreeBlock = false;
     std::vector<uint32_t> table;
     std::vector<uint32_t> checksums;
     std::unique_ptr<uint8_t[]> buffer;
@@ -189,8 +215,12 @@ SectorReadWriteHandler::SectorReadWriteHandler(FileObject* file, FileObject* str
     w_->hadPlace = basePosition != kNoPlace;
     // The appending writer always appends; a rewrite in place stays where
     // the file is only when that data is not still the archive's on disk.
-    if (!inPlace || (w_->hadPlace && file->blockIndex >= 0 && BelowFloor(file->owner, basePosition)))
+    if (!inPlace) {
         basePosition_ = kNoPlace;
+    } else if (w_->hadPlace && file->blockIndex >= 0 && BelowFloor(file->owner, basePosition)) {
+        basePosition_ = kNoPlace;
+        w_->movedFrom = basePosition;
+    }
     w_->oldStoredSize = file->block.storedSize;
     w_->encrypted = file->block.flags & kBlockEncryptedMask;
     ArchiveRecord* a = file->owner;
@@ -244,7 +274,21 @@ bool SectorReadWriteHandler::EnsurePlaced() {
     // checksum block is never larger than its table.
     w_->reservedBound = (file_->block.flags & kBlockSingleUnit) ? size : size + int64_t(8 * n + 8);
     w_->reservedFor = StoredSizeWithChunks(size, ChunkSizeOf(a));
-    basePosition_ = AllocateSpace(a, w_->reservedBound, false, false);
+    if (w_->movedFrom != kNoPlace && w_->oldStoredSize > 0 && w_->oldStoredSize <= UINT32_MAX) {
+        // A rewrite in place never grows past the room it had, so that room
+        // is all it needs; a free block of that size serves.
+        w_->reservedBound = int64_t(w_->oldStoredSize);
+        std::lock_guard<std::recursive_mutex> lock(a->lock);
+        int64_t end = 0;
+        {
+            std::lock_guard<std::mutex> space(a->space.mutex);
+            end = a->space.dataEnd;
+        }
+        basePosition_ = AllocateSpace(a, w_->reservedBound, true, false);
+        w_->inFreeBlock = basePosition_ != end;
+    } else {
+        basePosition_ = AllocateSpace(a, w_->reservedBound, false, false);
+    }
     w_->reserved = true;
     file_->block.dataPosition = uint64_t(basePosition_);
     SetChunkOrigin(stream_, basePosition_);
@@ -258,6 +302,16 @@ void SectorReadWriteHandler::ReleaseReservation(uint64_t storedSize) {
     ArchiveRecord* a = file_->owner;
     if (!a || !w_->reserved) return;
     w_->reserved = false;
+    if (w_->inFreeBlock) {
+        // Inside a free block the unused end of the room stays free.
+        const int64_t c = ChunkSizeOf(a);
+        const int64_t used = StoredSizeWithChunks(int64_t(storedSize), c);
+        const int64_t gap = StoredSizeWithChunks(w_->reservedBound, c) - used;
+        int64_t room = 0;
+        if (gap > 0 && StoredSizeFits(gap, c, &room))
+            AddFreeBlock(a, basePosition_ + used, uint64_t(gap - room), false);
+        return;
+    }
     ReleaseSpace(a, basePosition_, w_->reservedBound, int64_t(storedSize), false);
     const int64_t c = ChunkSizeOf(a);
     std::lock_guard<std::mutex> lock(a->space.mutex);
@@ -351,14 +405,17 @@ bool SectorReadWriteHandler::FinishSectors() {
 void SectorReadWriteHandler::Commit() {
     const uint32_t n = w_->sectorCount;
     file_->block.storedSize = w_->table[n + 1];
-    if (basePosition_ == kNoPlace && file_->owner) {
-        // Nothing was ever written: an empty block at the data end.
-        basePosition_ = CurrentDataEnd(file_->owner);
-        file_->block.dataPosition = uint64_t(basePosition_);
+    if (basePosition_ == kNoPlace) {
+        // Nothing was ever written: no data, no place.
+        basePosition_ = 0;
+        file_->block.dataPosition = 0;
     }
     file_->block.flags |= kBlockExists;
     CopyBlockEntryBack(file_);
     if (w_->reserved) ReleaseReservation(file_->block.storedSize);
+    // The table now gives the file its new place: the old one is free.
+    if (w_->movedFrom != kNoPlace && basePosition_ != w_->movedFrom)
+        AddFreeBlock(file_->owner, w_->movedFrom, w_->oldStoredSize, true);
     w_->committed = true;
 }
 

@@ -5,7 +5,7 @@
 namespace Vexmoor::Log {
 namespace {
 
-Vexmoor::Using::GlobalUse gLogModule("Vexmoor::Log", &Shutdown, {"Vexmoor::Time", "Vexmoor::Thread"});
+Vexmoor::Using::GlobalUse gLogModule("Vexmoor::Log", &Shutdown, {"Vexmoor::Time"});
 
 }  // namespace
 }  // namespace Vexmoor::Log

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -332,6 +334,31 @@ TEST_F(ModuleRegistryDeathTest, TooManyEdgesAborts) {
         for (int used = 0; used < 16; ++used)
             R().AddDependency(("u" + std::to_string(user)).c_str(), ("d" + std::to_string(used)).c_str());
     EXPECT_DEATH(R().AddDependency("u0", "u1"), "more than 128 dependency edges");
+}
+
+// Every module of the core library with exactly the modules it uses (the
+// archive library's two modules are compared by its own tests).
+TEST(ProcessRegistryTest, CoreModuleTableIsExact) {
+    using Table = std::map<std::string, std::set<std::string>>;
+    const Registry& r = ProcessRegistry();
+    Table table;
+    for (int16_t i = 0; i < r.RecordCount(); ++i) {
+        const Module& m = r.Record(i);
+        std::set<std::string>& uses = table[m.name];
+        for (int16_t e = m.firstEdge; e != -1; e = r.Edge(e).next)
+            uses.insert(r.Record(r.Edge(e).usedIndex).name);
+    }
+    const Table expected = {
+        {"Vexmoor::Memory", {}},
+        {"Vexmoor::ThreadLocalStorage", {"Vexmoor::Thread", "Vexmoor::Memory"}},
+        {"Vexmoor::Thread", {"Vexmoor::Memory"}},
+        {"Vexmoor::Time", {}},
+        {"Vexmoor::Log", {"Vexmoor::Time"}},
+        {"Vexmoor::Inode", {"Vexmoor::Memory"}},
+        {"Vexmoor::File", {"Vexmoor::Inode", "Vexmoor::Memory", "Vexmoor::ThreadLocalStorage"}},
+        {"Vexmoor::Using::GlobalUse", {"Vexmoor::File", "Vexmoor::Memory"}},
+    };
+    EXPECT_EQ(table, expected);
 }
 
 TEST(ProcessRegistryTest, CoreModulesAreDeclaredWithTheirEdges) {

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "Platform/Foundation/Bundle.h"
@@ -78,14 +80,30 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         // The arguments property list goes below TMPDIR; keep it inside this test's folder.
+        Save("TMPDIR", &savedTmp_);
+        Save("XDG_RUNTIME_DIR", &savedRuntime_);
         setenv("TMPDIR", dir_.c_str(), 1);
         unsetenv("XDG_RUNTIME_DIR");
     }
     void TearDown() override {
         Elevation::SetHelper("");
         LaunchServices::SetCanPassArguments(true);
+        // Later tests of the same process see the environment they started with.
+        Restore("TMPDIR", savedTmp_);
+        Restore("XDG_RUNTIME_DIR", savedRuntime_);
         fs::remove_all(dir_);
     }
+    static void Save(const char* name, std::optional<std::string>* into) {
+        const char* value = getenv(name);
+        *into = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    std::optional<std::string> savedTmp_, savedRuntime_;
 
     // A script that writes its arguments, zero-separated, to `out`, then runs `tail`.
     fs::path Script(const std::string& name, const fs::path& out, const std::string& tail = "") {

@@ -10,7 +10,7 @@ void ShutdownThreadModule() {
     Detail::ReleaseMainRecord();
 }
 
-Vexmoor::Using::GlobalUse gThreadModule("Vexmoor::Thread", &ShutdownThreadModule, {"Vexmoor::Time"});
+Vexmoor::Using::GlobalUse gThreadModule("Vexmoor::Thread", &ShutdownThreadModule, {"Vexmoor::Memory"});
 
 }  // namespace
 }  // namespace Vexmoor::Thread

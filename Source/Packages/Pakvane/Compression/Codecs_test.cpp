@@ -197,14 +197,25 @@ TEST(DamagedBlocks, ZlibStreamsCatchEveryFlippedByte) {
 TEST(DamagedBlocks, FlippedBytesInUncheckedStreamsStayInBounds) {
     const Bytes block = TestData::Sparse(5000);
     for (uint8_t type : {kTypeBZip2, kTypeLzma, kTypeSparse, kTypeSparseZlib, kTypeSparseBZip2}) {
+        SCOPED_TRACE(int(type));
         const Bytes stored = CompressWithType(block, type);
+        int refused = 0;
         for (size_t i = 1; i < stored.size(); ++i) {
             for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
                 Bytes damaged = stored;
                 damaged[i] ^= mask;
-                Restore(damaged, static_cast<uint32_t>(block.size()));
+                Bytes out;
+                // Either refused with nothing, or at most the expected size.
+                if (Restore(damaged, static_cast<uint32_t>(block.size()), &out)) {
+                    EXPECT_LE(out.size(), block.size()) << "byte " << i;
+                } else {
+                    EXPECT_TRUE(out.empty()) << "byte " << i;
+                    ++refused;
+                }
             }
         }
+        // Damage that the format can see is reported, not decoded into garbage.
+        EXPECT_GT(refused, 0);
     }
 }
 

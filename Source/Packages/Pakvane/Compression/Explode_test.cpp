@@ -134,7 +134,9 @@ TEST(Explode, GarbageNeverWritesPastTheCapacity) {
         stream[0] = static_cast<uint8_t>(seed & 1);
         stream[1] = static_cast<uint8_t>(4 + seed % 3);
         Bytes out;
-        Explode(stream, seed % 700, out);
+        // Noise never ends with the end code inside the room it is given.
+        EXPECT_FALSE(Explode(stream, seed % 700, out)) << "seed " << seed;
+        EXPECT_TRUE(out.empty()) << "seed " << seed;
     }
 }
 

@@ -25,6 +25,13 @@ bool ErrorChainHasLevel(int level) {
     return false;
 }
 
+bool ErrorChainHasEntry(int code, int level) {
+    for (auto e = Vexmoor::File::GetErrorChain(); e; e = e->next) {
+        if (e->code == code && e->level == level) return true;
+    }
+    return false;
+}
+
 bool ErrorChainHasMessage(const std::string& message) {
     for (auto e = Vexmoor::File::GetErrorChain(); e; e = e->next) {
         if (e->message && message == e->message) return true;

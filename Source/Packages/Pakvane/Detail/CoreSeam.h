@@ -14,6 +14,8 @@ void AddErrorInfoF(int code, int level, const char* format, ...) __attribute__((
 inline void AddErrorInfo(int code, const char* message, int level);
 // True when the thread's chain holds an entry of that level.
 bool ErrorChainHasLevel(int level);
+// True when the thread's chain holds an entry of that code and level.
+bool ErrorChainHasEntry(int code, int level);
 // Newest entry of the thread's chain (empty text and code 0 without one).
 std::string LastErrorInfoMessage();
 int LastErrorInfoCode();
