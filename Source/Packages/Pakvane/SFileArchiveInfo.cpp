@@ -188,10 +188,11 @@ bool SFileIsArchiveComplete(uint64_t handle) {
     ArchiveRecord* root = a.root();
     if (!root->hostFile) return true;
     FileCell host{root->hostFile};
-    const int64_t size = SFileGetFileSize(&host);
+    int64_t size = SFileGetFileSize(&host);
     if (size < 0) return false;
-    // The archive may lie behind other data in its file: its end is where
-    // the file must reach.
+    // The archive may lie behind other data in its file: the host file answers
+    // from the archive start on, and the archive's end is where it must reach.
+    size += root->hostFile->baseOffset;
     const uint64_t end = root->archiveEnd;
     if (uint64_t(size) == end) return true;
     if (uint64_t(size) < end) return false;

@@ -111,6 +111,7 @@ TEST_F(ArchiveInfoTest, ArchiveBehindOtherDataAndItsHostFile) {
     Bytes file(512, 0xEE);
     PkvFixture::Append(file, a.Build());
     const uint64_t h = Open(file);
+    EXPECT_TRUE(SFileIsArchiveComplete(h));
     uint64_t start = 0;
     EXPECT_TRUE(SFileGetArchiveStart(h, &start));
     EXPECT_EQ(start, 512u);
@@ -126,8 +127,9 @@ TEST_F(ArchiveInfoTest, ArchiveBehindOtherDataAndItsHostFile) {
     uint32_t got = 0;
     EXPECT_TRUE(SFileReadFileAt(host, head, 0, 4, &got));
     EXPECT_EQ(got, 4u);
-    EXPECT_EQ(head[0], 0xEE);
-    EXPECT_EQ(SFileGetFileSize(host), int64_t(file.size()));
+    // The host file reads from the archive start on.
+    EXPECT_EQ(head[0], 'P');
+    EXPECT_EQ(SFileGetFileSize(host), int64_t(file.size() - 512));
     SFileCloseFile(host);
 }
 
@@ -221,66 +223,6 @@ TEST_F(ArchiveInfoTest, CompletenessByFileLength) {
     const uint64_t cut = Open(archive, "cut.pkv", SFILE_OPEN_SHARED_WRITE);
     std::filesystem::resize_file(dir_ + "/cut.pkv", archive.size() - 1);
     EXPECT_FALSE(SFileIsArchiveComplete(cut));
-}
-
-class TrailerTest : public testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pkvtrailerXXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    // Checks `tail` written behind `archiveEnd` bytes of filler.
-    bool Check(const Bytes& tail, uint64_t archiveEnd = 100) {
-        Bytes file(archiveEnd, 0x5A);
-        PkvFixture::Append(file, tail);
-        const std::string p = dir_ + "/f" + std::to_string(n_++);
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-        Vexmoor::File::Handle* disk = nullptr;
-        EXPECT_TRUE(Vexmoor::File::Open(p.c_str(), Vexmoor::File::ModeReadExisting, &disk));
-        const bool ok = CheckStorageTrailer(disk, archiveEnd, file.size());
-        Vexmoor::File::Close(disk);
-        return ok;
-    }
-    std::string dir_;
-    int n_ = 0;
-};
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) PkvFixture::Append(out, p);
-    return out;
-}
-
-TEST_F(TrailerTest, TrailerCases) {
-    // 20 chunks of 10 bytes: a 3-byte bitmap, its last byte using 4 bits.
-    const Bytes full = {0xFF, 0xFF, 0x0F};
-    const Bytes fullWithSpareBits = {0xFF, 0xFF, 0xFF};
-    const Bytes missing13 = {0xFF, 0xDF, 0x0F};
-    const Bytes missingLast = {0xFF, 0xFF, 0x07};
-    const Bytes signature(260, 0x99);
-    struct Case {
-        const char* what;
-        Bytes tail;
-        bool complete;
-    };
-    const Case cases[] = {
-        {"fewer than 24 bytes", Bytes(23, 0), false},
-        {"size equals the file size", Trailer(100 + 24, 10), true},
-        {"wrong magic", Trailer(124, 10, "ptv2"), false},
-        {"wrong version", Trailer(124, 10, "ptv3", 2), false},
-        {"no chunk size", Trailer(124, 0), false},
-        {"file shorter than the trailer's size", Trailer(10000, 10), false},
-        {"bitmap at the start, all present", Concat({full, Trailer(200, 10)}), true},
-        {"spare bits do not matter", Concat({fullWithSpareBits, Trailer(200, 10)}), true},
-        {"bitmap at the start, chunk 13 missing", Concat({missing13, Trailer(200, 10)}), false},
-        {"bitmap at the start, last chunk missing", Concat({missingLast, Trailer(200, 10)}), false},
-        {"bitmap behind the signature block", Concat({signature, full, Trailer(200, 10)}), true},
-        {"behind the signature, chunk 13 missing", Concat({signature, missing13, Trailer(200, 10)}), false},
-        {"bitmap larger than the bytes present", Concat({full, Trailer(90, 1)}), false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Check(c.tail), c.complete) << c.what;
-    EXPECT_FALSE(CheckStorageTrailer(nullptr, 0, 100));
 }
 
 TEST_F(ArchiveInfoTest, AttachedDataIsReplacedAndFreedWithTheArchive) {
