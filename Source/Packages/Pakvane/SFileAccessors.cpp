@@ -75,6 +75,9 @@ void SFileDestroyFileHandler(SFileHandle h) {
     // The handler lives in the object's own block: destroyed in place.
     f->handler->~IOHandler();
     f->handler = nullptr;
+    // The entries call into the handler: without it, reads and writes must fail, not jump.
+    f->readEntry = nullptr;
+    f->writeEntry = nullptr;
 }
 
 uint32_t TakeOpenOnlyFlags(uint32_t* flags) {
