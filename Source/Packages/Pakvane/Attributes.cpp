@@ -150,7 +150,8 @@ int SFileIsFileDataLocal(SFileHandle cell, bool skipPatchCheck) {
                    : 0;
     if (!a && Detail::IsStreamedFile(f)) {
         // A disk file served by streaming storage: all of its bytes.
-        const uint64_t length = f->block.storedSize ? f->block.storedSize : uint64_t(std::max<int64_t>(SFileGetFileSize(cell), 0));
+        const uint64_t length = f->block.storedSize ? f->block.storedSize
+                                                    : uint64_t(std::max<int64_t>(SFileGetFileSize(cell), 0));
         return Detail::IsRangeLocal(f, f->block.dataPosition, length) ? 1 : 0;
     }
     return 1;

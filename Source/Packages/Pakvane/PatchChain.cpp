@@ -43,7 +43,8 @@ bool SetUpPatchChain(DeltaRecord* record, const PatchHeaderValues* /*info: read 
         DeltaRecord* at = record;
         for (int depth = 0; at && at->source && depth < kMaxChainLinks; ++depth) {
             FileObject* source = at->source->object;
-            if (!source || !ReadAndInitializeMetadata(source) || (source->delta && !OpenSrcFile(source->delta))) {
+            if (!source || !ReadAndInitializeMetadata(source) ||
+                (source->delta && !OpenSrcFile(source->delta))) {
                 SFileCloseFile(at->source);
                 at->source = nullptr;
                 owner->patchChainComplete = 0;

@@ -77,7 +77,8 @@ protected:
     }
     uint64_t Patch(const Bytes& from, const Bytes& to, uint32_t priority) {
         PkvFixture::Archive a;
-        a.AddRaw({"data.bin", PatchEntry(CopyPatch(from, to)), uint32_t(to.size()), PkvFixture::kExists | kPatchFlag});
+        a.AddRaw({"data.bin", PatchEntry(CopyPatch(from, to)), uint32_t(to.size()),
+                  PkvFixture::kExists | kPatchFlag});
         return Open(a, priority);
     }
     FileObject* Host(uint64_t h) { return GetArchivePtr(h, false)->hostFile; }
@@ -147,9 +148,7 @@ TEST_F(PatchChainTest, SettingUpTheChain) {
 TEST_F(PatchChainTest, AChainWithoutItsBaseIsIncomplete) {
     Patch(v1_, v2_, 2);
     Patch(v2_, v3_, 3);
-    const struct {
-        bool verify, complete;
-    } cases[] = {{false, true}, {true, false}};
+    const struct { bool verify, complete; } cases[] = {{false, true}, {true, false}};
     for (const auto& c : cases) {
         SFileHandle f = nullptr;
         ASSERT_TRUE(SFileOpenFile(0, "data.bin", 0, &f));

@@ -302,12 +302,13 @@ void CopyFileRef(FileCell* cell, const FileCell* other);
 bool SetHandlerStream(SFileHandle file, const FileCell* stream, int64_t basePosition);
 
 // ---- File-object accessors (a null cell gives the value in brackets) ----
-int64_t GetFileCompressedSize(SFileHandle handle);       // stored size (-1)
+int64_t GetFileCompressedSize(SFileHandle handle);         // stored size (-1)
 int32_t SFileGetFileCompressedSize32(SFileHandle handle);  // low 32 bits of the stored size (-1)
-uint64_t GetFileArchiveOffset(SFileHandle handle);       // the data position (0)
+uint64_t GetFileArchiveOffset(SFileHandle handle);         // the data position (0)
 // The disk handle of a plain file object (null).
 Vexmoor::File::Handle* SFileGetFileDiskHandle(SFileHandle handle);
-// The disk handle of the file that holds the archive of a file inside an archive (null when any link is missing).
+// The disk handle of the file that holds the archive of a file inside an archive (null when any link is
+// missing).
 Vexmoor::File::Handle* SFileGetArchiveDiskHandle(SFileHandle handle);
 // The origin (a data offset) of the file's chunk-validated view; false when it has none.
 bool SFileSetChunkOrigin(SFileHandle handle, int64_t origin);

@@ -103,7 +103,8 @@ bool LocateFileStorageInfo(uint64_t archive, const char* name, const uint8_t* md
                            FileStorageInfo* out) {
     FileStorageInfo info;
     ArchiveRecord* record = nullptr;
-    if (!name || !LocateBlockEntry(archive, name, md5, flags, &info.archive, &record, &info.block)) return false;
+    if (!name || !LocateBlockEntry(archive, name, md5, flags, &info.archive, &record, &info.block))
+        return false;
     if (info.archive == 0) info.archive = record->handle;
     FileObject* host = HostOf(record);
     info.disk = host ? host->disk : nullptr;

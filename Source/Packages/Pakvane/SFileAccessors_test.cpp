@@ -220,7 +220,8 @@ TEST_F(AccessorTest, ChunkOriginAndHandlerDestruction) {
 TEST(OpenOnlyFlags, AreTakenOutOfTheWord) {
     const struct {
         uint32_t in, taken, left;
-    } cases[] = {{0, 0, 0}, {0x4 | 0x20 | 0x400, 0x424, 0}, {0xFFFFFFFF, 0x424, ~0x424u}, {0x1001, 0, 0x1001}};
+    } cases[] = {
+        {0, 0, 0}, {0x4 | 0x20 | 0x400, 0x424, 0}, {0xFFFFFFFF, 0x424, ~0x424u}, {0x1001, 0, 0x1001}};
     for (const auto& c : cases) {
         uint32_t flags = c.in;
         EXPECT_EQ(TakeOpenOnlyFlags(&flags), c.taken);

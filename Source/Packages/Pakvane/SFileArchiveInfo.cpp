@@ -201,7 +201,8 @@ bool SFileIsArchiveComplete(uint64_t handle) {
 }
 
 bool SFileAttachArchiveData(uint64_t handle, const void* first, uint32_t firstLength, const void* second,
-                            uint32_t secondLength, const void* third, uint32_t thirdLength, const char* text) {
+                            uint32_t secondLength, const void* third, uint32_t thirdLength,
+                            const char* text) {
     auto data = std::unique_ptr<AttachedArchiveData>(new (std::nothrow) AttachedArchiveData);
     if (!data) return false;
     data->first = CopyOf(first, firstLength);
@@ -232,7 +233,8 @@ bool LoadPatchMetadata(ArchiveRecord* archive) {
     if (archive->patchMetadataLoaded) return true;
     InitializeTables(TableOwner(archive));
     SFileHandle file = nullptr;
-    if (!SFileOpenFileEx(archive->handle, "(patch_metadata)", nullptr, 0x10, &file, nullptr, -1)) return false;
+    if (!SFileOpenFileEx(archive->handle, "(patch_metadata)", nullptr, 0x10, &file, nullptr, -1))
+        return false;
     const int64_t size = SFileGetFileSize(file);
     std::string text;
     // Read in steps, so that a size the entry merely claims allocates no more than arrives.

@@ -282,7 +282,8 @@ TEST_F(ArchiveInfoTest, RawCopyNeedsMatchingArchives) {
         {"a bad destination", plain, 0x77, 0, 0, false},
         {"no file", nullptr, same, 0, 0, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(SFileCanCopyRaw(c.file, c.destination, c.flags, c.extra), c.raw) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(SFileCanCopyRaw(c.file, c.destination, c.flags, c.extra), c.raw) << c.what;
     SFileCloseFile(plain);
     SFileCloseFile(ciphered);
 }

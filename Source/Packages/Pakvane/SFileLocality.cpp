@@ -189,7 +189,8 @@ int64_t WithChunkRecords(int64_t end, int64_t chunk) {
     return chunk > 0 && end > 0 ? end + 16 * ((end + chunk - 1) / chunk) : end;
 }
 
-void AddRangeAmount(ArchiveRecord* archive, int64_t position, int64_t length, int64_t* local, int64_t* total) {
+void AddRangeAmount(ArchiveRecord* archive, int64_t position, int64_t length, int64_t* local,
+                    int64_t* total) {
     const char* path = PathOf(HostOf(archive));
     const int64_t present =
         IsStreamedFilePath(path) ? Streaming::GetLocalBytes(path, position, length) : length;
@@ -217,13 +218,14 @@ bool SFileGetRangeLocalAmount(uint64_t archive, const char* name, int64_t offset
         const int64_t chunk = ChunkSizeOf(record);
         const int64_t begin = WithChunkRecords(offset, chunk);
         const int64_t end = WithChunkRecords(offset + length, chunk);
-        AddRangeAmount(record, int64_t(TableOwner(record)->archiveStart + block.dataPosition) + begin, end - begin,
-                       local, total);
+        AddRangeAmount(record, int64_t(TableOwner(record)->archiveStart + block.dataPosition) + begin,
+                       end - begin, local, total);
     }
     return SFileReleaseArchive(record);
 }
 
-bool SFileIsRangeLocal(uint64_t archive, const char* name, int64_t offset, int64_t length, int64_t* outLocal) {
+bool SFileIsRangeLocal(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                       int64_t* outLocal) {
     int64_t local = 0, total = 0;
     const bool found = SFileGetRangeLocalAmount(archive, name, offset, length, &local, &total);
     if (outLocal) *outLocal = local;
@@ -240,8 +242,8 @@ bool SFileFetchBlockRange(uint64_t handle, int32_t blockIndex, int64_t offset, i
         const int64_t from = std::max<int64_t>(offset, 0);
         const int64_t length = std::min(range - from, limit);
         if (length > 0)
-            ok = Fetch(record, int64_t(TableOwner(record)->archiveStart + block.dataPosition) + from, length, wait,
-                       nullptr, nullptr, 0);
+            ok = Fetch(record, int64_t(TableOwner(record)->archiveStart + block.dataPosition) + from, length,
+                       wait, nullptr, nullptr, 0);
     }
     SFileReleaseArchive(record);
     return ok;
@@ -255,7 +257,8 @@ bool SFileIsBlockLocal(uint64_t handle, int32_t blockIndex) {
     FileObject* host = HostOf(record);
     if (host && BlockOf(record, blockIndex, &block)) {
         const int64_t range = StoredSizeWithChunks(int64_t(block.storedSize), ChunkSizeOf(record));
-        local = Detail::IsRangeLocal(host, TableOwner(record)->archiveStart + block.dataPosition, uint64_t(range));
+        local = Detail::IsRangeLocal(host, TableOwner(record)->archiveStart + block.dataPosition,
+                                     uint64_t(range));
     }
     SFileReleaseArchive(record);
     return local;

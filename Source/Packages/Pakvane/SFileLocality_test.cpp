@@ -81,10 +81,10 @@ TEST_F(RangeTest, RangeAmountsCountTheChunkRecordsBeforeEachEnd) {
     const struct {
         int64_t offset, length, total;
     } cases[] = {
-        {0, 5000, 5000 + 32},           // ends 0 and 5000 (+2 records)
+        {0, 5000, 5000 + 32},  // ends 0 and 5000 (+2 records)
         {4096, 100, (4196 + 32) - (4096 + 16)},
         {9000, 5000, (10000 + 48) - (9000 + 48)},  // cut at the stored size
-        {10000, 10, 0},                 // at the end: nothing
+        {10000, 10, 0},                            // at the end: nothing
         {20000, 10, 0},
         {-1, 10, 0},
         {0, 0, 0},
@@ -116,11 +116,8 @@ TEST_F(RangeTest, BlockRangesAreFetchedFromTheirOffsetUpToTheLimit) {
         bool wait;
         int64_t position, length;  // length 0: no request
     } cases[] = {
-        {0, INT64_MAX, true, 0, range},
-        {100, 50, false, 100, 50},
-        {range - 10, 1000, true, range - 10, 10},
-        {range, 1000, true, 0, 0},
-        {-20, 30, false, 0, 30},
+        {0, INT64_MAX, true, 0, range}, {100, 50, false, 100, 50}, {range - 10, 1000, true, range - 10, 10},
+        {range, 1000, true, 0, 0},      {-20, 30, false, 0, 30},
     };
     for (const auto& c : cases) {
         g_calls.clear();

@@ -12,7 +12,8 @@ bool GetBlockSignatureMark(ArchiveRecord* archive, int32_t blockIndex) {
     ArchiveRecord* t = archive ? TableOwner(archive) : nullptr;
     if (!t || blockIndex < 0) return false;
     if (!t->blockEntries.empty() || !t->bet)
-        return size_t(blockIndex) < t->blockEntries.size() && t->blockEntries[size_t(blockIndex)].signatureMark;
+        return size_t(blockIndex) < t->blockEntries.size() &&
+               t->blockEntries[size_t(blockIndex)].signatureMark;
     const BetTable& bet = *t->bet;
     return bet.keepsSignatureMarks && bet.signatureMarks && blockIndex < bet.signatureMarks->bitCount &&
            bet.signatureMarks->Bit(uint64_t(blockIndex));

@@ -39,7 +39,8 @@ bool CheckStorageTrailer(Vexmoor::File::Handle* disk, uint64_t archiveEnd, uint6
     const uint64_t chunks = size / chunk + (size % chunk ? 1 : 0);
     const uint64_t bitmapBytes = (chunks + 7) / 8;
     if (bitmapBytes > count - kTrailerBytes) return false;
-    const uint64_t at = count >= kSignatureBlockBytes + bitmapBytes + kTrailerBytes ? kSignatureBlockBytes : 0;
+    const uint64_t at =
+        count >= kSignatureBlockBytes + bitmapBytes + kTrailerBytes ? kSignatureBlockBytes : 0;
     std::vector<uint8_t> bits;
     for (uint64_t done = 0; done < bitmapBytes; done += kBitmapStep) {
         const uint32_t n = uint32_t(std::min<uint64_t>(kBitmapStep, bitmapBytes - done));

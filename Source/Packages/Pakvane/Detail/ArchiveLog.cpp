@@ -14,8 +14,8 @@ void LogArchiveDeletion(const ArchiveRecord* archive) {
     const std::string path = GetArchiveLogFile();
     if (path.empty() || !archive) return;
     Vexmoor::File::Handle* log = nullptr;
-    const uint32_t mode = Vexmoor::File::OpenWrite | Vexmoor::File::OpenAppend | Vexmoor::File::OpenReadShared |
-                          Vexmoor::File::OpenWriteShared;
+    const uint32_t mode = Vexmoor::File::OpenWrite | Vexmoor::File::OpenAppend |
+                          Vexmoor::File::OpenReadShared | Vexmoor::File::OpenWriteShared;
     if (!Vexmoor::File::Open(path.c_str(), mode, &log)) return;
     std::string text = "Deleting archive '" + archive->name + "'\n";
     uint64_t callers[16] = {};
