@@ -218,7 +218,7 @@ void SFileSetRangeFetchFunction(RangeFetchFunction fetch);
 // Each takes a reference for its duration; a bad handle sets 6 and gives the answer in brackets.
 // A new file handle on the archive's host file (one more reference on it); false without one.
 bool SFileGetArchiveFile(uint64_t handle, SFileHandle* outFile);
-// Always true (with a valid handle); *out = whether the archive has a host file.
+// Always true; *out = whether the archive has a host file (0 for a bad handle).
 bool SFileArchiveHasFile(uint64_t handle, uint8_t* out);
 // Header values (0; the sector size 4096).
 uint32_t SFileGetBlockCount(uint64_t handle);

@@ -96,8 +96,7 @@ bool SFileGetArchiveFile(uint64_t handle, SFileHandle* outFile) {
 bool SFileArchiveHasFile(uint64_t handle, uint8_t* out) {
     if (out) *out = 0;
     Held a(handle);
-    if (!a) return false;
-    if (out) *out = a->hostFile != nullptr;
+    if (a && out) *out = a->hostFile != nullptr;
     return true;
 }
 

@@ -83,7 +83,8 @@ TEST_F(ArchiveInfoTest, BadHandleAnswers) {
     EXPECT_FALSE(SFileGetArchiveStart(bad, &start));
     EXPECT_EQ(start, 0u);
     uint8_t has = 1;
-    EXPECT_FALSE(SFileArchiveHasFile(bad, &has));
+    EXPECT_TRUE(SFileArchiveHasFile(bad, &has));
+    EXPECT_EQ(has, 0);
     EXPECT_FALSE(SFileArchiveHasTables(bad));
     EXPECT_EQ(SFileGetArchiveTag(bad), nullptr);
     EXPECT_FALSE(SFileSetArchiveTag(bad, "x"));
