@@ -45,6 +45,16 @@ struct SavedChecksumState {
     uint32_t crc32 = 0;
 };
 
+// Data a caller attaches to an archive (SFileAttachArchiveData); wiped when freed.
+struct AttachedArchiveData {
+    std::vector<uint8_t> first, second, third;
+    std::string text;
+    AttachedArchiveData() = default;
+    AttachedArchiveData(const AttachedArchiveData&) = delete;
+    AttachedArchiveData& operator=(const AttachedArchiveData&) = delete;
+    ~AttachedArchiveData();
+};
+
 struct ArchiveRecord {
     std::recursive_mutex lock;
     uint64_t handle = 0;
@@ -80,6 +90,9 @@ struct ArchiveRecord {
     std::vector<uint16_t> compressionList;
     bool patchMetadataLoaded = false;
     std::string patchMetadata;  // the "(patch_metadata)" text once loaded
+    std::recursive_mutex patchMetadataLock;
+    const char* tag = nullptr;  // the caller's text, never freed here
+    std::unique_ptr<AttachedArchiveData> attached;
 
     std::vector<SavedChecksumState> savedChecksums;
     FileSignatureTable signatures;  // content digests of single files

@@ -1,5 +1,6 @@
 // The attributes file (per-block CRC-32, time, MD5 and patch bits) and the
 // user-data block in front of the archive.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -135,16 +136,24 @@ bool ReadAttributes(ArchiveRecord* a, bool checkLocality) {
     return true;
 }
 
-int SFileIsFileDataLocal(SFileHandle cell, bool) {
+int SFileIsFileDataLocal(SFileHandle cell, bool skipPatchCheck) {
     FileObject* f = cell ? cell->object : nullptr;
     if (!f) return 1;
-    ArchiveRecord* a = f->owner;
+    ArchiveRecord* a = f->owner ? TableOwner(f->owner) : nullptr;
+    if (!skipPatchCheck && a && f->block.patchBit)
+        return PatchChainIsLocal(f->sourceHandle ? f->sourceHandle : f->owner->handle, f->name.c_str());
     if (a && a->hostFile && Detail::IsStreamedFile(a->hostFile))
         return Detail::IsRangeLocal(
                    a->hostFile, a->archiveStart + f->block.dataPosition,
                    uint64_t(StoredSizeWithChunks(int64_t(f->block.storedSize), a->header.md5ChunkSize)))
                    ? 1
                    : 0;
+    if (!a && Detail::IsStreamedFile(f)) {
+        // A disk file served by streaming storage: all of its bytes.
+        const uint64_t length = f->block.storedSize ? f->block.storedSize
+                                                    : uint64_t(std::max<int64_t>(SFileGetFileSize(cell), 0));
+        return Detail::IsRangeLocal(f, f->block.dataPosition, length) ? 1 : 0;
+    }
     return 1;
 }
 

@@ -44,6 +44,10 @@ bool ReadAndInitializeMetadata(FileObject* file);
 bool CreateDeltaRecord(FileObject* file, const PatchHeaderValues* header);
 bool AdjustHandleBlockEntry(DeltaRecord* record);
 bool OpenSrcFile(DeltaRecord* record);
+// Opens the record's source (a failure clears the owning file's patch-chain-complete flag); with
+// `verify` every source down the chain is read and set up too, and the first that fails is closed
+// and clears the flag. `info` (may be null) is the patch's header as read. Returns the flag.
+bool SetUpPatchChain(DeltaRecord* record, const PatchHeaderValues* info, bool verify);
 // `length` bytes from the start of the source into `buffer`, checked.
 bool ReadSource(DeltaRecord* record, uint8_t* buffer, uint32_t length);
 // Every source along the chain of the first source cell set up.

@@ -3,8 +3,10 @@
 // leave an SFILE_ERROR_ code (SFileGetLastError) and an error-chain entry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Packages/Pakvane/ArchiveRecord.h"
 #include "Packages/Pakvane/FileObject.h"
@@ -55,6 +57,23 @@ bool SFileSetArchiveLocale(uint64_t handle, uint16_t locale);
 bool SFileSetArchivePlatform(uint64_t handle, uint8_t platform);
 // Tables loaded, counts non-zero, hash entries in range and block data in order inside the archive.
 bool SFileCheckArchive(uint64_t handle);
+
+// One entry of the process-wide table of 256 archive slots (all zero when free).
+struct ArchiveSlot {
+    std::atomic<uint64_t> handle{0};
+    std::atomic<ArchiveRecord*> record{nullptr};
+    std::atomic<int32_t> refCount{0};
+    std::atomic<int32_t> closeClaimed{0};
+};
+// The slot named by the handle's low byte, its index into *outIndex when given; the handle is not checked.
+ArchiveSlot* GetArchiveSlot(uint64_t handle, uint32_t* outIndex);
+
+// A plain holder of an archive record; Assign takes one slot reference on a non-null record,
+// which the holder's owner later drops with SFileReleaseArchive.
+struct ArchiveRecordRef {
+    ArchiveRecord* record = nullptr;
+    static void Assign(ArchiveRecordRef* out, ArchiveRecord* record);
+};
 
 // Scoped reference with the archive lock held.
 class ArchiveRef {
@@ -195,8 +214,146 @@ using RangeFetchFunction = bool (*)(Vexmoor::File::Handle* host, int64_t positio
                                     int32_t priority);
 void SFileSetRangeFetchFunction(RangeFetchFunction fetch);
 
+// ---- Per-archive queries and setters ----
+// Each takes a reference for its duration; a bad handle sets 6 and gives the answer in brackets.
+// A new file handle on the archive's host file (one more reference on it); false without one.
+bool SFileGetArchiveFile(uint64_t handle, SFileHandle* outFile);
+// Always true; *out = whether the archive has a host file (0 for a bad handle).
+bool SFileArchiveHasFile(uint64_t handle, uint8_t* out);
+// Header values (0; the sector size 4096).
+uint32_t SFileGetBlockCount(uint64_t handle);
+uint16_t SFileGetFormatVersion(uint64_t handle);
+uint32_t SFileGetHeaderSize(uint64_t handle);
+uint32_t SFileGetSectorSize(uint64_t handle);
+// Where the archive begins in its host file (*out = 0 and false for a bad handle).
+bool SFileGetArchiveStart(uint64_t handle, uint64_t* out);
+// True for a view, or when the header counts hash and block entries (false).
+bool SFileArchiveHasTables(uint64_t handle);
+// Whether the attributes carried patch bits (false).
+bool SFileArchiveHasPatchBits(uint64_t handle);
+// The chunk size of the creation settings (0).
+uint32_t SFileGetMD5ChunkSetting(uint64_t handle);
+// The header's chunk size when the header is 208 bytes long, else 0 (0).
+uint32_t SFileGetMD5ChunkSize(uint64_t handle);
+// A text pointer the caller owns; the library never frees it (null).
+const char* SFileGetArchiveTag(uint64_t handle);
+bool SFileSetArchiveTag(uint64_t handle, const char* tag);
+// The locale lookups prefer (0).
+uint16_t SFileGetArchiveLocale(uint64_t handle);
+// Flushes the host file; true without one (false).
+bool SFileFlushArchive(uint64_t handle);
+// Closes and reopens the host file by its path (false).
+bool SFileReopenArchiveFile(uint64_t handle);
+// Host file as long as the archive: true; shorter: false; longer: true when writable, else the
+// streaming storage trailer behind the archive decides (CheckStorageTrailer). False for a bad handle.
+bool SFileIsArchiveComplete(uint64_t handle);
+// True when [archiveEnd, fileSize) of the host file ends in a complete "ptv3" storage trailer:
+// its size is the file size, or every chunk of its bitmap is present.
+bool CheckStorageTrailer(Vexmoor::File::Handle* disk, uint64_t archiveEnd, uint64_t fileSize);
+// Stores copies of three byte strings and a text with the archive (replacing earlier ones); they
+// are wiped before they are freed with the archive. Null pointers store empty values.
+bool SFileAttachArchiveData(uint64_t handle, const void* first, uint32_t firstLength, const void* second,
+                            uint32_t secondLength, const void* third, uint32_t thirdLength, const char* text);
+// Whether a file may be copied into `destination` stored as it is: no 0x00100000 in the flags, no
+// extra value, no cipher bits in the file's block flags, host files on both sides, same sector size.
+bool SFileCanCopyRaw(SFileHandle file, uint64_t destination, uint32_t fileFlags, int64_t extra);
+// Loads the archive's "(patch_metadata)" text once (tables first; lookup flag 0x10) under the
+// record's own lock; true when it is loaded.
+bool LoadPatchMetadata(ArchiveRecord* archive);
+// A copy of the "(patch_metadata)" text; false when it cannot be loaded or for a bad handle.
+bool SFileGetPatchMetadata(uint64_t handle, std::string* out);
+// 16 x ceil(length / chunk size) of the root archive (a view's parent); 0 without chunk MD5s.
+int64_t SFileComputeChunkMD5Size(uint64_t handle, int64_t length);
+// The block's stored size with 16 bytes per started MD5 chunk (0 for a bad handle or index).
+int64_t SFileGetBlockStoredSize(uint64_t handle, int32_t blockIndex);
+// Makes local (wait) or starts fetching the block's stored range from `offset`, at most `limit`
+// bytes; true for a bad handle or a range that holds nothing, false for a bad block index.
+bool SFileFetchBlockRange(uint64_t handle, int32_t blockIndex, int64_t offset, int64_t limit, bool wait);
+// Whether the block's whole stored range, chunk MD5s included, is local (true for a bad handle).
+bool SFileIsBlockLocal(uint64_t handle, int32_t blockIndex);
+// Clears the signature mark of every block of every open archive that is not a view.
+void SFileClearSignatureMarks();
+// "%s#%s" (name, prefix) when both are set, the prefix when the name is empty, else the name;
+// the buffer is cleared first and the text cut to size - 1 characters.
+bool SFileGetArchiveDisplayName(uint64_t handle, char* buffer, uint32_t size);
+// "archive # file" for a file of an archive, the file name otherwise, "<invalid handle>" for none.
+std::string DescribeArchiveFile(SFileHandle file);
+
+// ---- Signature marks ----
+// The block's signature mark: from the block entry, or the BET table's bit when it keeps marks.
+bool GetBlockSignatureMark(ArchiveRecord* archive, int32_t blockIndex);
+// The mark of the block the name resolves to in the open archives; false when not found there.
+bool SFileHasSignatureMark(const char* name);
+
+// ---- File references and handlers ----
+// Stores a 64-bit position in the file object without checks.
+void SFileSetFilePosition(SFileHandle handle, int64_t position);
+// Drops the reference a cell holds; the cell is cleared when that was the last one.
+void SFileReleaseFileRef(FileCell* cell);
+// Drops the reference a cell holds and always clears the cell.
+void SFileReleaseFileRefAndClear(FileCell* cell);
+// The other cell's object into the cell (one reference added to it, the old one dropped).
+void AssignFileRef(FileCell* cell, const FileCell* other);
+// Fill an empty cell with the object (or the other cell's), adding one reference when not null.
+void InitFileRef(FileCell* cell, FileObject* object);
+void CopyFileRef(FileCell* cell, const FileCell* other);
+// Makes the file's handler read and write through the stream file at that base position (one
+// reference taken on it, the old stream's dropped); false when the file has no handler.
+bool SetHandlerStream(SFileHandle file, const FileCell* stream, int64_t basePosition);
+
+// ---- File-object accessors (a null cell gives the value in brackets) ----
+int64_t GetFileCompressedSize(SFileHandle handle);         // stored size (-1)
+int32_t SFileGetFileCompressedSize32(SFileHandle handle);  // low 32 bits of the stored size (-1)
+uint64_t GetFileArchiveOffset(SFileHandle handle);         // the data position (0)
+// The disk handle of a plain file object (null).
+Vexmoor::File::Handle* SFileGetFileDiskHandle(SFileHandle handle);
+// The disk handle of the file that holds the archive of a file inside an archive (null when any link is
+// missing).
+Vexmoor::File::Handle* SFileGetArchiveDiskHandle(SFileHandle handle);
+// The origin (a data offset) of the file's chunk-validated view; false when it has none.
+bool SFileSetChunkOrigin(SFileHandle handle, int64_t origin);
+// Destroys the file object's handler in place and clears the pointer.
+void SFileDestroyFileHandler(SFileHandle handle);
+// Clears the open-only bits 0x4, 0x20 and 0x400 in *flags and returns them.
+uint32_t TakeOpenOnlyFlags(uint32_t* flags);
+// Where a file's data lies: its archive's handle, the disk handle that holds the data, its block entry.
+struct FileStorageInfo {
+    uint64_t archive = 0;
+    Vexmoor::File::Handle* disk = nullptr;
+    BlockEntry block;
+};
+// Always true; fills the record (the owner's handle when the file records none; the archive's
+// host file, else the file's own disk handle).
+bool GetFileStorageInfo(SFileHandle handle, FileStorageInfo* out);
+// Locates the name (LocateBlockEntry) and fills the record; false when no archive entry is found.
+bool LocateFileStorageInfo(uint64_t archive, const char* name, const uint8_t* md5, uint32_t flags,
+                           FileStorageInfo* out);
+// The bad sectors the file's error handler knows (its GetBadSectors); false without one.
+bool QueryBadSectors(SFileHandle handle, std::vector<uint32_t>* out);
+
+// ---- Ranges of archived files (streaming storage) ----
+// Stored bytes [offset, offset + length) of the named file (MD5 records of their chunks included):
+// adds their length to *total and their present part to *local; false when not found.
+bool SFileGetRangeLocalAmount(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                              int64_t* local, int64_t* total);
+// Whether that range is wholly present; *outLocal (when given) gets the present bytes.
+bool SFileIsRangeLocal(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                       int64_t* outLocal = nullptr);
+// -1 when the file is not found; 1 when every link of its patch chain has its stored range local
+// (a link that is a patch continues with its base file), else 0.
+int32_t PatchChainIsLocal(uint64_t archive, const char* name);
+
 // Sleep between read retries after a repair (replaceable for tests).
 using SleepFunction = void (*)(uint32_t milliseconds);
 void SFileSetRetrySleep(SleepFunction sleep);
 
 }  // namespace Vexmoor::Pakvane
+
+namespace Vexmoor::File {
+
+// Copies the path that the disk-file layer keeps in the held file object (the empty text for none)
+// into the buffer, cut to size - 1 characters; true, with *outEnd (when given) at the terminator.
+bool GetObjectName(const Vexmoor::Pakvane::FileCell* holder, char* buffer, uint32_t size,
+                   char** outEnd = nullptr);
+
+}  // namespace Vexmoor::File

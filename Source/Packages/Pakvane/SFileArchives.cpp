@@ -10,6 +10,7 @@
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
+#include "Packages/Pakvane/Detail/ArchiveLog.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
@@ -23,12 +24,7 @@ namespace {
 constexpr int32_t kSlotClaimed = int32_t(0xDEAD8000);
 constexpr int32_t kCloseClaimed = int32_t(0x80000000);
 
-struct Slot {
-    std::atomic<uint64_t> handle{0};
-    std::atomic<ArchiveRecord*> record{nullptr};
-    std::atomic<int32_t> refCount{0};
-    std::atomic<int32_t> closeClaimed{0};
-};
+using Slot = ArchiveSlot;
 
 struct LibraryState {
     Slot slots[256];
@@ -183,6 +179,11 @@ ArchiveRecord* GetArchivePtr(uint64_t handle, bool addReference) {
     return slot.record.load();
 }
 
+ArchiveSlot* GetArchiveSlot(uint64_t handle, uint32_t* outIndex) {
+    if (outIndex) *outIndex = uint32_t(handle & 0xFF);
+    return &State().slots[handle & 0xFF];
+}
+
 bool SFileReleaseArchive(ArchiveRecord* a) {
     if (!a) return false;
     Slot& slot = State().slots[a->handle & 0xFF];
@@ -202,6 +203,7 @@ bool SFileReleaseArchive(ArchiveRecord* a) {
         if (a->writeBack) result = RunPendingWriteBack(a);
         if (a->parent) result = SFileReleaseArchive(a->parent) && result;
         --t_destroyDepth;
+        Detail::LogArchiveDeletion(a);
         slot.record.store(nullptr);
         DestroyArchiveRecord(a);
         slot.closeClaimed.store(0);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SpaceAllocator.h"
 #include "System/Streaming/Streaming.h"
@@ -176,6 +177,91 @@ bool SFileFetchFileRange(uint64_t archive, const char* name, int64_t offset, int
 
 void SFileSetRangeFetchFunction(RangeFetchFunction fetch) {
     g_fetch.store(fetch);
+}
+
+}  // namespace Vexmoor::Pakvane
+
+namespace Vexmoor::Pakvane {
+namespace {
+
+// Ends of a stored range moved past the MD5 records of the chunks before them.
+int64_t WithChunkRecords(int64_t end, int64_t chunk) {
+    return chunk > 0 && end > 0 ? end + 16 * ((end + chunk - 1) / chunk) : end;
+}
+
+void AddRangeAmount(ArchiveRecord* archive, int64_t position, int64_t length, int64_t* local,
+                    int64_t* total) {
+    const char* path = PathOf(HostOf(archive));
+    const int64_t present =
+        IsStreamedFilePath(path) ? Streaming::GetLocalBytes(path, position, length) : length;
+    if (local) *local += present;
+    if (total) *total += length;
+}
+
+bool BlockOf(ArchiveRecord* archive, int32_t blockIndex, BlockEntry* out) {
+    ArchiveRecord* root = TableOwner(archive);
+    if (!root || blockIndex < 0) return false;
+    InitializeTables(root);
+    return GetArchiveBlockEntry(root, uint32_t(blockIndex), out);
+}
+
+}  // namespace
+
+bool SFileGetRangeLocalAmount(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                              int64_t* local, int64_t* total) {
+    ArchiveRecord* record = nullptr;
+    BlockEntry block;
+    if (!name || !LocateBlockEntry(archive, name, nullptr, 0, nullptr, &record, &block)) return false;
+    const int64_t stored = int64_t(block.storedSize);
+    if (offset >= 0 && length > 0 && offset < stored) {
+        length = std::min(length, stored - offset);
+        const int64_t chunk = ChunkSizeOf(record);
+        const int64_t begin = WithChunkRecords(offset, chunk);
+        const int64_t end = WithChunkRecords(offset + length, chunk);
+        AddRangeAmount(record, int64_t(TableOwner(record)->archiveStart + block.dataPosition) + begin,
+                       end - begin, local, total);
+    }
+    return SFileReleaseArchive(record);
+}
+
+bool SFileIsRangeLocal(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                       int64_t* outLocal) {
+    int64_t local = 0, total = 0;
+    const bool found = SFileGetRangeLocalAmount(archive, name, offset, length, &local, &total);
+    if (outLocal) *outLocal = local;
+    return found && local >= total;
+}
+
+bool SFileFetchBlockRange(uint64_t handle, int32_t blockIndex, int64_t offset, int64_t limit, bool wait) {
+    ArchiveRecord* record = GetArchivePtr(handle, true);
+    if (!record) return true;
+    BlockEntry block;
+    bool ok = BlockOf(record, blockIndex, &block);
+    if (ok) {
+        const int64_t range = StoredSizeWithChunks(int64_t(block.storedSize), ChunkSizeOf(record));
+        const int64_t from = std::max<int64_t>(offset, 0);
+        const int64_t length = std::min(range - from, limit);
+        if (length > 0)
+            ok = Fetch(record, int64_t(TableOwner(record)->archiveStart + block.dataPosition) + from, length,
+                       wait, nullptr, nullptr, 0);
+    }
+    SFileReleaseArchive(record);
+    return ok;
+}
+
+bool SFileIsBlockLocal(uint64_t handle, int32_t blockIndex) {
+    ArchiveRecord* record = GetArchivePtr(handle, true);
+    if (!record) return true;
+    BlockEntry block;
+    bool local = true;
+    FileObject* host = HostOf(record);
+    if (host && BlockOf(record, blockIndex, &block)) {
+        const int64_t range = StoredSizeWithChunks(int64_t(block.storedSize), ChunkSizeOf(record));
+        local = Detail::IsRangeLocal(host, TableOwner(record)->archiveStart + block.dataPosition,
+                                     uint64_t(range));
+    }
+    SFileReleaseArchive(record);
+    return local;
 }
 
 }  // namespace Vexmoor::Pakvane

@@ -210,6 +210,10 @@ void BasicQueue::Stop() {
     }
 }
 
+void BasicQueue::WakeProcessor(Processor* processor) {
+    if (processor && !processor->stop.load()) processor->workEvent.Set();
+}
+
 void BasicQueue::Pause() {
     if (processor_) processor_->paused = true;
 }

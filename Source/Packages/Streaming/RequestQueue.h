@@ -101,6 +101,8 @@ public:
         std::recursive_mutex lock;
         std::atomic<bool> running{false};
     };
+    // Sets the processor's work event unless it was told to stop.
+    static void WakeProcessor(Processor* processor);
 
 private:
     std::mutex lock_;

@@ -140,5 +140,16 @@ TEST_F(QueueServerTest, DrainRunsOnTheCallingThread) {
     SetProcessQueue(&queue_);
 }
 
+TEST(BasicQueueProcessor, WakingSetsTheEventUnlessStopped) {
+    BasicQueue::Processor processor;
+    BasicQueue::WakeProcessor(&processor);
+    EXPECT_NE(processor.workEvent.WaitTimeout(0), nullptr);
+    EXPECT_EQ(processor.workEvent.WaitTimeout(0), nullptr);  // taken by the wait
+    processor.stop = true;
+    BasicQueue::WakeProcessor(&processor);
+    EXPECT_EQ(processor.workEvent.WaitTimeout(0), nullptr);
+    BasicQueue::WakeProcessor(nullptr);
+}
+
 }  // namespace
 }  // namespace Vexmoor::Streaming

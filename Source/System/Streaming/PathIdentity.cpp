@@ -55,3 +55,13 @@ void ClearPathIdentifiers() {
 }
 
 }  // namespace Vexmoor::Streaming
+
+namespace Vexmoor::Storage {
+
+void ClearStorageMaps() {
+    std::lock_guard<std::mutex> lock(Streaming::g_lock);
+    Streaming::g_byText.clear();
+    Streaming::g_byCanonical.clear();
+}
+
+}  // namespace Vexmoor::Storage

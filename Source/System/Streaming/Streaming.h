@@ -215,6 +215,10 @@ struct StorageRecord {
 };
 bool SetBlockSize(StorageRecord* record, int32_t blockSize);
 
+// Under the storage lookup lock, empties both maps of the lookup by path. The numbering goes on
+// where it was, so that a path seen afterwards never takes the number of an entry still held.
+void ClearStorageMaps();
+
 // The lock word of a shared-memory block that several processes share: word 0 holds the holder's
 // process id (0 = free), word 1 the use count, words 2 to 65 the users' process ids.
 struct SharedMemoryHeader {

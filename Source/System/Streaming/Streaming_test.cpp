@@ -454,5 +454,18 @@ TEST_F(StreamingTest, ReadsAtTheCurrentPositionFetchAndMoveIt) {
     File::ReleaseLayerRef(&stack);
 }
 
+TEST(StorageMaps, ClearingForgetsPathsWithoutReusingNumbers) {
+    const int32_t first = GetStorageIdentifier("/tmp/storage-maps/a.pkv");
+    const int32_t second = GetStorageIdentifier("/tmp/storage-maps/b.pkv");
+    ASSERT_NE(first, 0);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(GetStorageIdentifier("/tmp/storage-maps/./a.pkv"), first);
+    Vexmoor::Storage::ClearStorageMaps();
+    // A path seen again gets a new number, never one an earlier path had.
+    const int32_t again = GetStorageIdentifier("/tmp/storage-maps/a.pkv");
+    EXPECT_NE(again, first);
+    EXPECT_NE(again, second);
+}
+
 }  // namespace
 }  // namespace Vexmoor::Streaming
