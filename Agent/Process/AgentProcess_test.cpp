@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 
@@ -103,6 +106,64 @@ TEST(AgentProgram, StopSignalsEndTheLoopPromptly) {
             std::string::npos);
         EXPECT_NE(shutdownLog.find("Exiting with code 0\n"), std::string::npos);
     }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// Each issued token asks for a database flush. While clients keep asking, the stop still ends
+// the loop within the forced stop's limit, and the flushes are saved fewer times than asked.
+TEST(AgentProgram, StopIsPromptWhileClientsKeepAskingForTokens) {
+    AgentLayout layout;
+    const uint16_t port = AgentTest::FreePort();
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+        << agent.Output();
+    std::atomic<bool> done{false};
+    std::atomic<int> issued{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 6; ++i)
+        clients.emplace_back([&] {
+            const std::string request =
+                "GET /agent HTTP/1.0\r\npid: " + std::to_string(getpid()) + "\r\n\r\n";
+            while (!done)
+                if (AgentTest::Exchange(port, request, 5000).find("\"authorization\" : \"") !=
+                    std::string::npos)
+                    ++issued;
+        });
+    for (int i = 0; i < 6000 && issued < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(issued.load(), 300);
+    agent.Signal(SIGTERM);
+    const int status = agent.WaitExit();
+    done = true;
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(status, 0);
+    const std::string shutdownLog = layout.Log("Shutdown");
+    EXPECT_NE(shutdownLog.find("Exiting with code 0\n"), std::string::npos) << shutdownLog;
+    const std::string out = agent.Output();
+    EXPECT_LT(Count(out, "Handle Event: \"database flush event\""),
+              Count(out, "Firing Event: \"database flush event\""));
+}
+
+// Killed without warning, the Agent leaves in its log every line that standard output showed.
+TEST(AgentProgram, LogFileHoldsEveryLineShownAfterAKill) {
+    AgentLayout layout;
+    const uint16_t port = AgentTest::FreePort();
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+        << agent.Output();
+    for (int i = 0; i < 50; ++i) AgentTest::Exchange(port, "GET /missing HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(agent.WaitForOutput("Request Issued to non-existent Uri: GET - /missing\n"))
+        << agent.Output();
+    agent.Signal(SIGKILL);
+    agent.WaitExit();
+    std::string out = agent.Output();
+    out.erase(out.rfind('\n') + 1);  // a line cut off by the kill was not shown whole
+    const std::string logged = AgentTest::StripTimePrefixes(layout.Log("Logs/Agent"));
+    EXPECT_EQ(logged.substr(0, out.size()), out);
 }
 
 TEST(AgentProgram, NoHttpAuthKeepsRunningAndWarns) {
