@@ -200,11 +200,14 @@ bool InitializeAgent() {
                                                  options.autoCloseDelay * 1000);
         validation->Release();
     }
-    // A child that cannot reach the parent that started it has no one to serve.
+    // A child that cannot reach the parent that started it has no one to serve. A stop asked
+    // for while it tries is no failure: the loop ends at once.
     if (options.parentPort != 0) {
         GetParentLink().SetPort(options.parentPort);
-        if (!AgentCommunication(GetParentLink(), true)) return false;
-        RegisterForcedShutdown();
+        if (AgentCommunication(GetParentLink(), true))
+            RegisterForcedShutdown();
+        else if (!GetExitRequest().ShutdownRequested())
+            return false;
     }
     return true;
 }
