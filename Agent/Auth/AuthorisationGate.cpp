@@ -53,6 +53,20 @@ bool AnyClientAlive() {
     return GetActiveProcessTable().HasLiveClient();
 }
 
+// The token of the header text's "Authorization:" line when the client table knows it.
+bool PresentedTokenValid(const std::string& headerText, uint8_t (&presented)[16]) {
+    static const char kAuthorization[] = "Authorization:";
+    const size_t authorization = headerText.find(kAuthorization);
+    return authorization != std::string::npos &&
+           Util::HexToToken(ValueAfter(headerText, authorization + sizeof kAuthorization - 1), presented) &&
+           GetActiveProcessTable().IsTokenValid(presented);
+}
+
+bool LooksLikeBrowser(const std::string& headerText) {
+    return g_refuseBrowsers && (headerText.find("Referer:") != std::string::npos ||
+                                headerText.find("User-Agent: Mozilla") != std::string::npos);
+}
+
 uint16_t ServedPort() {
     const int32_t port = GetHttpServerPort();
     return uint16_t(port > 0 ? port : GetAgentPort());
@@ -88,15 +102,10 @@ bool CheckRequestToken(int32_t verb, const std::string& path, const ClientConnec
     const int32_t mode = g_mode;
     if (mode == kAuthorisationNone) return true;
 
-    static const char kAuthorization[] = "Authorization:";
-    const size_t authorization = headerText.find(kAuthorization);
-    if (authorization != std::string::npos) {
-        uint8_t presented[16];
-        if (Util::HexToToken(ValueAfter(headerText, authorization + sizeof kAuthorization - 1), presented) &&
-            GetActiveProcessTable().IsTokenValid(presented)) {
-            std::memcpy(token, presented, sizeof token);
-            return true;
-        }
+    uint8_t presented[16];
+    if (PresentedTokenValid(headerText, presented)) {
+        std::memcpy(token, presented, sizeof token);
+        return true;
     }
 
     std::memset(token, 0, sizeof token);
@@ -120,9 +129,7 @@ bool HttpGate(HttpRequest& request, HttpResponse& response) {
     const std::string path = target.substr(0, target.find('?'));
     std::string headerText = request.GetHeaderText();
 
-    if (g_refuseBrowsers && (headerText.find("Referer:") != std::string::npos ||
-                             headerText.find("User-Agent: Mozilla") != std::string::npos))
-        return false;
+    if (LooksLikeBrowser(headerText)) return false;
 
     ClientConnection connection;
     connection.tcpPeer = request.GetPeerAddress();
@@ -152,6 +159,22 @@ bool HttpGate(HttpRequest& request, HttpResponse& response) {
         response.status = reply.status != 0 ? reply.status : 404;
     }
     return true;
+}
+
+int32_t CheckRequestHead(const HttpRequest& request) {
+    const std::string headerText = request.GetHeaderText();
+    if (LooksLikeBrowser(headerText)) return kHeadClose;
+    const int32_t mode = g_mode;
+    uint8_t presented[16];
+    if (mode == kAuthorisationNone || PresentedTokenValid(headerText, presented)) return kHeadServe;
+    // A client asking for its token is decided on the worker, with who is asking; what it asks
+    // needs no body.
+    const std::string& target = request.GetTarget();
+    if (mode == kAuthorisationNormal && request.GetMethod() == kVerbGet &&
+        target.substr(0, target.find('?')) == "/agent")
+        return kHeadServeWithoutBody;
+    TrackerReporter::ReportStage(kUnauthorizedStage, 0);
+    return 401;
 }
 
 void InstallClientProcessTable() {

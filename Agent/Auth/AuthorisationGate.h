@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Agent/Clients/ActiveProcessTable.h"
-#include "Agent/Http/HttpRequest.h"
+#include "Agent/Http/HttpServer.h"
 #include "Agent/Resources/Resource.h"
 
 namespace Agent {
@@ -25,6 +25,9 @@ void ConfigureHttpGate(int32_t mode, bool refuseBrowsers, DispatchFunction dispa
 
 // The HTTP server's handler. False: close the connection without a reply.
 bool HttpGate(HttpRequest& request, HttpResponse& response);
+// The HTTP server's head gate: a browser-like head is closed, a head without a valid token gets
+// 401, both before any of the body is read; a token request is served without its body.
+int32_t CheckRequestHead(const HttpRequest& request);
 
 // The token check of both transports. On success the token holds the client's token (the null
 // token in mode 0); a newly issued token is also appended to the header text as

@@ -161,6 +161,21 @@ TEST(Gate, TokenIssuedOnGetAgentAndRequiredAfterwards) {
     EXPECT_EQ(agent.Exchange("GET / HTTP/1.0\r\nAuthorization: " + token + "\r\n\r\n"), kUnauthorized);
 }
 
+// The gate decides on the head: a request without a valid token is refused before its body,
+// which the client here never sends, and a token request is answered without its body.
+TEST(Gate, DecidesOnTheHeadBeforeAnyBodyIsRead) {
+    RunningAgent agent({});
+    ASSERT_TRUE(agent.Started()) << agent.Process().Output();
+    const std::string declared = "Content-Length: 60000000\r\n";
+    EXPECT_EQ(agent.Exchange("POST /install HTTP/1.0\r\n" + declared + "\r\n"), kUnauthorized);
+    EXPECT_EQ(agent.Exchange("PUT / HTTP/1.0\r\nAuthorization: " + std::string(32, '0') + "\r\n" + declared +
+                             "\r\n"),
+              kUnauthorized);
+    const std::string reply = agent.Exchange(TokenRequest(getpid(), declared));
+    EXPECT_EQ(Status(reply), "HTTP/1.0 200 OK");
+    EXPECT_EQ(TokenOf(reply).size(), 32u) << reply;
+}
+
 TEST(Gate, AgentLivesWhileAnAuthorisedClientLives) {
     // Ten times faster: the Agent would stop about 2 s after start without a client.
     RunningAgent agent({}, 10);

@@ -26,6 +26,9 @@ class AgentDatabaseFlushEvent : public AgentEvent {
 public:
     AgentDatabaseFlushEvent() : AgentEvent(kDatabaseFlushEventName) {}
     bool Handle() override;
+    // One save writes every change made before it starts: the flushes asked for while one is
+    // pending become that one.
+    bool Coalesces() const override { return true; }
 };
 
 // Stops the Agent unless a client process is alive; then it takes itself off the timer.

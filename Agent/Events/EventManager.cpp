@@ -82,8 +82,13 @@ void EventManager::FireEvent(const Vexmoor::Util::HashedName& key) {
         if (event->Key().hash != key.hash) continue;
         {
             std::lock_guard<std::mutex> pendingLock(pendingMutex_);
-            event->AddRef();
-            pending_.push_back(event);
+            bool queued = false;
+            if (event->Coalesces())
+                for (AgentEvent* waiting : pending_) queued = queued || waiting == event;
+            if (!queued) {
+                event->AddRef();
+                pending_.push_back(event);
+            }
         }
         wakeUp_.Set();
     }
@@ -124,7 +129,7 @@ void EventManager::UnregisterPeriodicEvent(const Vexmoor::Util::HashedName& key)
     if (removed != nullptr) removed->Release();
 }
 
-bool EventManager::Poll() {
+bool EventManager::Poll(bool (*stopRequested)()) {
     std::list<AgentEvent*> taken;
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
@@ -144,8 +149,10 @@ bool EventManager::Poll() {
     bool result = false;
     // Last in first: periodic events due now run before the fired ones.
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-        LogOut(kAgentLog, "Handle Event: \"%s\"\n", (*it)->Name());
-        result = (*it)->Handle();
+        if (stopRequested == nullptr || !stopRequested()) {
+            LogOut(kAgentLog, "Handle Event: \"%s\"\n", (*it)->Name());
+            result = (*it)->Handle();
+        }
         (*it)->Release();
     }
     return result;

@@ -21,6 +21,9 @@ public:
     explicit AgentEvent(const char* name) : key_(name) {}
     // Runs the event on the loop thread.
     virtual bool Handle() = 0;
+    // True: firings while the event is already pending add nothing, so that a burst of them is
+    // handled once (an event whose handler does the same work however often it was asked).
+    virtual bool Coalesces() const { return false; }
 
     const Vexmoor::Util::HashedName& Key() const { return key_; }
     const char* Name() const { return key_.name.c_str(); }
@@ -63,7 +66,8 @@ public:
     void UnregisterPeriodicEvent(const Vexmoor::Util::HashedName& key);
 
     // Loop thread only: runs the fired and the due periodic events; the last handler's result.
-    bool Poll();
+    // Once stopRequested answers true, the events not yet run are dropped.
+    bool Poll(bool (*stopRequested)() = nullptr);
     // Loop thread only: waits for a firing, at most milliseconds (negative: no limit).
     void Wait(int32_t milliseconds);
 

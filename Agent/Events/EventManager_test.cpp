@@ -248,4 +248,43 @@ TEST_F(AutoCloseTest, ShutdownAndFlushHandlers) {
     EXPECT_TRUE(Agent::GetExitRequest().ShutdownRequested());
 }
 
+// A burst of flushes is one save; a flush asked for while that save runs is one more save, so no
+// change is left unsaved; other events still run once per firing.
+TEST_F(AutoCloseTest, FlushesThatPileUpBecomeOneSave) {
+    static std::atomic<int> saves{0};
+    saves = 0;
+    Agent::GetEventHooks().saveDatabase = [] {
+        if (++saves == 1)
+            for (int i = 0; i < 5; ++i) Agent::GetEventManager()->FireEvent(Agent::kDatabaseFlushEventName);
+    };
+    Manager().RegisterEvent(Make(new Agent::AgentDatabaseFlushEvent));
+    Manager().RegisterEvent(Make(new Recorder("other", &journal_)));
+    for (int i = 0; i < 100; ++i) {
+        Manager().FireEvent(Agent::kDatabaseFlushEventName);
+        Manager().FireEvent("other");
+    }
+    Manager().Poll();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(journal_.size(), 100u);
+    Manager().Poll();
+    EXPECT_EQ(saves, 2);
+    Manager().Poll();
+    EXPECT_EQ(saves, 2);
+}
+
+// Once the stop is requested the poll runs nothing more of what it took.
+TEST_F(AutoCloseTest, PollStopsAtTheStopRequest) {
+    static std::atomic<int> saves{0};
+    saves = 0;
+    Agent::GetEventHooks().saveDatabase = [] { ++saves; };
+    Manager().RegisterEvent(Make(new Agent::AgentDatabaseFlushEvent));
+    Manager().RegisterEvent(Make(new Agent::ForcedShutdownEvent));
+    // The later firing runs first: the stop, before the flush.
+    Manager().FireEvent(Agent::kDatabaseFlushEventName);
+    Manager().FireEvent(Agent::kForcedShutdownEventName);
+    Manager().Poll([] { return Agent::GetExitRequest().ShutdownRequested(); });
+    EXPECT_TRUE(Agent::GetExitRequest().ShutdownRequested());
+    EXPECT_EQ(saves, 0);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "Agent/Log/AgentLog.h"
 #include "System/Net/Socket.h"
 #include "System/SysInfo/SysInfo.h"
 #include "System/Thread/Thread.h"
@@ -51,6 +53,7 @@ struct HttpServer::Job : HttpRequest {
     std::string text;
     bool headDone = false;
     int32_t earlyStatus = 0;
+    size_t charged = 0;  // this request's share of the server's budget
     uint32_t lastActivity = 0;
 
     int GetJobId() const override { return id; }
@@ -109,7 +112,8 @@ bool HttpServer::Start(HttpHandler handler, void* context, bool loopbackOnly, ui
     port_ = port;
     if (boundPort != nullptr) *boundPort = port;
 
-    if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    freedEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (freedEvent_ < 0 || pipe2(stopPipe_, O_CLOEXEC) != 0) {
         Vexmoor::Socket::Close(&listenDescriptor_);
         return false;
     }
@@ -147,6 +151,8 @@ bool HttpServer::Stop() {
         if (end >= 0) close(end);
         end = -1;
     }
+    if (freedEvent_ >= 0) close(freedEvent_);
+    freedEvent_ = -1;
     return true;
 }
 
@@ -160,21 +166,43 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
     epoll_ctl(epoll, EPOLL_CTL_ADD, server->listenDescriptor_, &event);
     event.data.ptr = &server->stopPipe_;
     epoll_ctl(epoll, EPOLL_CTL_ADD, server->stopPipe_[0], &event);
+    event.data.ptr = &server->freedEvent_;
+    epoll_ctl(epoll, EPOLL_CTL_ADD, server->freedEvent_, &event);
 
     std::set<Job*> reading;
     epoll_event events[64];
     uint32_t lastSweep = Vexmoor::Time::GetMilliseconds();
     while (!server->stop_) {
-        const int count = epoll_wait(epoll, events, 64, 250);
+        int wait = 250;
+        if (server->starved_) {
+            const int32_t left = int32_t(server->resumeAt_ - Vexmoor::Time::GetMilliseconds());
+            wait = std::clamp<int32_t>(left, 0, 250);
+            if (left <= 0) server->ResumeAccepting(epoll);
+        }
+        const int count = epoll_wait(epoll, events, 64, wait);
         for (int i = 0; i < count && !server->stop_; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &server->stopPipe_) break;
+            if (tag == &server->freedEvent_) {
+                uint64_t freed = 0;
+                ssize_t got = read(server->freedEvent_, &freed, sizeof freed);
+                (void)got;
+                if (server->starved_) server->ResumeAccepting(epoll);
+                continue;
+            }
             if (tag == nullptr) {
                 // Accept what is waiting; new connections start reading at once.
                 for (;;) {
                     int descriptor = -1;
                     sockaddr_in peer{};
-                    if (!Vexmoor::Socket::Accept(server->listenDescriptor_, &descriptor, &peer)) break;
+                    if (!Vexmoor::Socket::Accept(server->listenDescriptor_, &descriptor, &peer)) {
+                        const int error = errno;
+                        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+                            server->PauseAccepting(epoll, error);
+                        // Every waiting connection taken: a shortage, if there was one, is over.
+                        if (error == EAGAIN || error == EWOULDBLOCK) server->acceptPauseMs_ = 0;
+                        break;
+                    }
                     auto* job = new Job;
                     job->id = ++server->jobCounter_;
                     job->descriptor = descriptor;
@@ -252,6 +280,10 @@ HttpServer::ReadState HttpServer::ReadSome(Job* job) {
         }
         const size_t searchFrom = job->text.size() >= 3 ? job->text.size() - 3 : 0;
         job->text.append(buffer, size_t(n));
+        if (!Charge(job, job->text.size())) {
+            job->earlyStatus = 503;
+            return ReadState::Drop;
+        }
         const size_t marker = job->text.find("\r\n\r\n", searchFrom);
         if (marker == std::string::npos) {
             if (job->text.size() > limits_.maxHeadBytes) {
@@ -266,6 +298,18 @@ HttpServer::ReadState HttpServer::ReadSome(Job* job) {
         }
         if (!ParseRequestHead(job->text.substr(0, marker), &job->head)) return ReadState::Drop;
         job->headDone = true;
+        // Who may send a body is decided before any of it is read.
+        const int32_t verdict = headGate_ != nullptr ? headGate_(*job) : kHeadServe;
+        if (verdict == kHeadClose) return ReadState::Drop;
+        if (verdict == kHeadServeWithoutBody) {
+            job->head.contentLength = 0;
+            Charge(job, marker);
+            return ReadState::Complete;
+        }
+        if (verdict != kHeadServe) {
+            job->earlyStatus = verdict;
+            return ReadState::Drop;
+        }
         const int32_t length = job->head.contentLength;
         const int method = job->head.method;
         if (length < 0 && (method == kHttpPost || method == kHttpPut)) {
@@ -275,10 +319,16 @@ HttpServer::ReadState HttpServer::ReadSome(Job* job) {
         if (length <= 0) {
             // No body is read; bytes after the head are ignored.
             job->head.contentLength = 0;
+            Charge(job, marker);
             return ReadState::Complete;
         }
         if (size_t(length) > limits_.maxBodyBytes) {
             job->earlyStatus = 413;
+            return ReadState::Drop;
+        }
+        // The whole declared body is taken from the budget before a byte of it is held.
+        if (!Charge(job, std::max(job->text.size(), marker + size_t(length)))) {
+            job->earlyStatus = 503;
             return ReadState::Drop;
         }
         job->body = job->text.substr(marker + 4);
@@ -358,8 +408,55 @@ intptr_t HttpServer::WorkerEntry(void* parameter) {
 
 void HttpServer::Finish(Job* job) {
     close(job->descriptor);
+    held_ -= job->charged;
     delete job;
     --activeJobs_;
+    // A descriptor is free again: an accept thread waiting for one goes on at once.
+    if (starved_.load()) {
+        const uint64_t one = 1;
+        ssize_t written = write(freedEvent_, &one, sizeof one);
+        (void)written;
+    }
+}
+
+bool HttpServer::Charge(Job* job, size_t bytes) {
+    if (bytes <= job->charged) {
+        held_ -= job->charged - bytes;
+        job->charged = bytes;
+        return true;
+    }
+    const size_t more = bytes - job->charged;
+    size_t now = held_.load();
+    do {
+        if (now + more > limits_.maxHeldBytes) return false;
+    } while (!held_.compare_exchange_weak(now, now + more));
+    job->charged = bytes;
+    return true;
+}
+
+void HttpServer::PauseAccepting(int epoll, int error) {
+    epoll_event event{};
+    event.events = 0;
+    event.data.ptr = nullptr;
+    epoll_ctl(epoll, EPOLL_CTL_MOD, listenDescriptor_, &event);
+    // Once per shortage: the pauses that follow while it lasts are not logged again.
+    if (acceptPauseMs_ == 0)
+        LogOut(kAgentErrorsLog,
+               "Agent HTTP accept: no descriptor for a new connection (errno %d); accepting again as soon as "
+               "one is free.\n",
+               error);
+    acceptPauseMs_ = acceptPauseMs_ == 0 ? limits_.firstAcceptPauseMs
+                                         : std::min(acceptPauseMs_ * 2, limits_.lastAcceptPauseMs);
+    resumeAt_ = Vexmoor::Time::GetMilliseconds() + acceptPauseMs_;
+    starved_ = true;
+}
+
+void HttpServer::ResumeAccepting(int epoll) {
+    starved_ = false;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;
+    epoll_ctl(epoll, EPOLL_CTL_MOD, listenDescriptor_, &event);
 }
 
 void HttpServer::Serve(Job* job) {

@@ -260,6 +260,73 @@ TEST_F(HttpServerTest, StopIsPromptWithIdleClientsAndFreesThePort) {
     EXPECT_EQ(Exchange(again, "GET /x HTTP/1.0\r\n\r\n"), Ok("method=1 path=/x target=/x values= a= body="));
 }
 
+// A gate that decides by the head's "X-Verdict" header.
+int32_t VerdictOfHead(const Agent::HttpRequest& head) {
+    const std::string text = head.GetHeaderText();
+    const size_t at = text.find("X-Verdict: ");
+    return at == std::string::npos ? Agent::kHeadServe : std::atoi(text.c_str() + at + 11);
+}
+
+// The gate answers before any body byte is sent: the client declares a body and sends none.
+TEST_F(HttpServerTest, HeadGateDecidesBeforeTheBody) {
+    server_.SetHeadGate(VerdictOfHead);
+    StartServer();
+    struct Case {
+        const char* name;
+        std::string verdict;
+        std::string reply;  // to the head alone
+    };
+    const Case cases[] = {
+        {"refused", "401", "HTTP/1.0 401 Unauthorized\r\n\r\n"},
+        {"closed", "-1", ""},
+        {"served without its body", "-2", Ok("method=2 path=/p target=/p values= a= body=")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exchange(port_, "POST /p HTTP/1.0\r\nX-Verdict: " + c.verdict +
+                                      "\r\nContent-Length: 60000000\r\n\r\n"),
+                  c.reply);
+    }
+    // Let through, the body is read as usual.
+    EXPECT_EQ(Exchange(port_, "POST /p HTTP/1.0\r\nX-Verdict: 0\r\nContent-Length: 2\r\n\r\n{}"),
+              Ok("method=2 path=/p target=/p values= a= body={}"));
+    // Given back once the job is done, which is just after its reply.
+    for (int i = 0; i < 3000 && server_.HeldBytes() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server_.HeldBytes(), 0u);
+}
+
+// Heads and declared bodies of all connections share one budget: a request that would pass it
+// gets 503 before its body is read, and what finished requests held is given back.
+TEST_F(HttpServerTest, RequestsShareOneBudget) {
+    Agent::HttpLimits limits;
+    limits.maxHeldBytes = 100000;
+    StartServer(limits);
+    const std::string head = "POST /p HTTP/1.0\r\nContent-Length: 60000\r\n\r\n";
+    const int first = AgentTest::ConnectLoopback(port_);
+    AgentTest::SendText(first, head + "part");
+    for (int i = 0; i < 3000 && server_.HeldBytes() < 60000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(server_.HeldBytes(), 60000u);
+    EXPECT_EQ(Exchange(port_, head), "HTTP/1.0 503 Service Unavailable\r\n\r\n");
+    // A head beyond what is left, before it even ends.
+    EXPECT_EQ(Exchange(port_, "GET /x HTTP/1.0\r\nX-Pad: " + std::string(50000, 'a')),
+              "HTTP/1.0 503 Service Unavailable\r\n\r\n");
+    // Small requests still fit.
+    EXPECT_EQ(Exchange(port_, "GET /x HTTP/1.0\r\n\r\n"), Ok("method=1 path=/x target=/x values= a= body="));
+    AgentTest::SendText(first, std::string(60000 - 4, 'b'));
+    const std::string reply = AgentTest::ReadAll(first);
+    close(first);
+    EXPECT_EQ(reply.substr(0, 17), "HTTP/1.0 200 OK\r\n");
+    for (int i = 0; i < 3000 && server_.HeldBytes() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server_.HeldBytes(), 0u);
+    const int second = AgentTest::ConnectLoopback(port_);
+    AgentTest::SendText(second, head + std::string(60000, 'c'));
+    EXPECT_EQ(AgentTest::ReadAll(second).substr(0, 17), "HTTP/1.0 200 OK\r\n");
+    close(second);
+}
+
 TEST(HttpServerPorts, FirstFreePortOfTheRange) {
     // Hold a port so the range must move on to the next.
     Agent::HttpServer holder, server;

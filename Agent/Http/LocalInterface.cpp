@@ -82,11 +82,11 @@ bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisation
         if (*port == kClientDefaultPort) *port = 0;
     }
     if (!g_server) g_server = std::make_unique<HttpServer>();
+    g_server->SetHeadGate(CheckRequestHead);
     uint16_t bound = 0;
     const bool started =
         (*port > 0 && *port <= 65535 &&
-         g_server->Start(HttpGate, nullptr, loopbackOnly, uint16_t(*port), uint16_t(*port),
-                         &bound)) ||
+         g_server->Start(HttpGate, nullptr, loopbackOnly, uint16_t(*port), uint16_t(*port), &bound)) ||
         g_server->Start(HttpGate, nullptr, loopbackOnly, kFallbackPort, kFallbackPort, &bound) ||
         g_server->Start(HttpGate, nullptr, loopbackOnly, kRangeFirst, kRangeLast, &bound);
     if (!started) return false;

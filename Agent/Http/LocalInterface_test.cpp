@@ -136,4 +136,48 @@ TEST(AgentHttp, SecretsAreNotLogged) {
     EXPECT_EQ(agent.Output().find("hunter2"), std::string::npos);
 }
 
+// Nanoseconds a thread of the process whose name starts with `prefix` has run; 0 when none.
+uint64_t ThreadRunTime(pid_t pid, const std::string& prefix) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks)) {
+        std::string name = AgentTest::ReadFile(entry.path() / "comm");
+        if (name.rfind(prefix, 0) != 0) continue;
+        return std::stoull(AgentTest::ReadFile(entry.path() / "schedstat"));
+    }
+    return 0;
+}
+
+// With every descriptor taken the accept thread waits instead of spinning, says so once, and
+// serves again once descriptors are free.
+TEST(LocalInterface, OutOfDescriptorsTheAcceptThreadWaits) {
+    AgentTest::AgentLayout layout;
+    const uint16_t port = AgentTest::FreePort();
+    AgentTest::AgentProcess::Options options{{"--port=" + std::to_string(port), "--nohttpauth"}, 0};
+    options.descriptorLimit = 128;
+    AgentTest::AgentProcess agent(layout, options);
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+        << agent.Output();
+    // More idle connections than the limit leaves room for; the rest wait in the backlog.
+    std::vector<int> idle;
+    for (int i = 0; i < 160; ++i) idle.push_back(AgentTest::ConnectLoopback(port));
+    const std::string once = "no descriptor for a new connection";
+    ASSERT_TRUE(agent.WaitForOutput(once)) << agent.Output();
+    const uint64_t before = ThreadRunTime(agent.Pid(), "Agent HTTP acc");
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const uint64_t ran = ThreadRunTime(agent.Pid(), "Agent HTTP acc") - before;
+    const auto wall =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    // A thread that spins gets a good share of a core even on a busy machine.
+    EXPECT_LT(ran, uint64_t(wall.count()) / 20)
+        << "the accept thread ran " << ran << " ns in " << wall.count();
+    for (int fd : idle)
+        if (fd >= 0) close(fd);
+    EXPECT_EQ(AgentTest::Exchange(port, "GET / HTTP/1.0\r\n\r\n"), AgentTest::kRootHttpReply);
+    const std::string out = agent.Output();
+    EXPECT_EQ(out.find(once), out.rfind(once)) << "logged more than once";
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.WaitExit(), 0);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Database/ResourceGarbageCollector.h"
+#include "Agent/Download/TrackerReporter.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Http/LocalInterface.h"
@@ -27,6 +28,7 @@
 #include "Packages/Streaming/Bitfield.h"
 #include "Packages/Streaming/SharedBitfield.h"
 #include "Packages/URL/DownloadURL.h"
+#include "System/Debug/StackCrawl.h"
 #include "System/Process/Process.h"
 
 namespace Agent {
@@ -156,11 +158,17 @@ bool InitializeAgent() {
     // Only a normal Agent keeps a registry of the Agents it started; the administrator has /admin.
     if (!options.adminMode && !RegisterSpawnedRoot()) LogOut(kAgentErrorsLog, "Could not create /spawned.\n");
     InstallClientProcessTable();
+    TrackerReporter::Start(options.locale);
     if (!options.adminMode) {
         if (SameAgentRunning()) {
             DisableDatabaseFile();
             GetExitRequest().RequestShutdown();
             return true;
+        }
+        // An Agent built without the updating code has no self-update to start.
+        if (HasSelfUpdaterFactory()) {
+            NodeRef node = ResourceDatabase::Instance().Find(AgentRootKey());
+            if (auto* root = dynamic_cast<AgentRootResource*>(node.get())) root->StartUpdateThread();
         }
         RestartPendingTasks();
     }
@@ -175,17 +183,9 @@ bool InitializeAgent() {
     ReadPortFile(&storedPort);
     if (!StartLocalInterface(&port, !options.allowExternalAccess, mode)) return false;
     SetAgentPort(port);
-    if (options.parentPort != 0) {
-        GetParentLink().SetPort(options.parentPort);
-        if (AgentCommunication(GetParentLink(), true)) {
-            RegisterForcedShutdown();
-        } else if (!GetExitRequest().ShutdownRequested()) {
-            return false;
-        }
-    }
+    RegisterAgentRoot(port, g_versionText, g_agentType);
     if (strcasecmp(g_agentType.c_str(), "beta") == 0 && storedPort > 0 && storedPort != port)
         ForceShutdownRetailAgent(storedPort);
-    RegisterAgentRoot(port, g_versionText, g_agentType);
 
     if (!options.adminMode) {
         if (DownloadEngine* engine = DownloadEngine::Instance()) {
@@ -199,6 +199,15 @@ bool InitializeAgent() {
         GetEventManager()->RegisterPeriodicEvent(validation, kAuthValidationResolution,
                                                  options.autoCloseDelay * 1000);
         validation->Release();
+    }
+    // A child that cannot reach the parent that started it has no one to serve. A stop asked
+    // for while it tries is no failure: the loop ends at once.
+    if (options.parentPort != 0) {
+        GetParentLink().SetPort(options.parentPort);
+        if (AgentCommunication(GetParentLink(), true))
+            RegisterForcedShutdown();
+        else if (!GetExitRequest().ShutdownRequested())
+            return false;
     }
     return true;
 }
@@ -234,20 +243,33 @@ void ShutdownAgent() {
     }
 }
 
+// The core crash handler for the Agent: reports go to "Errors" beside the bundle, and the
+// crash-report application is looked for in the root folder. A bundle without a readable version
+// gets none.
+void StartAgentCrashReporting() {
+    const Version::FileVersion version = GetAgentVersion();
+    if (!version.IsValid()) return;
+    static System_StackCrawl::ReporterConfig config;
+    System_StackCrawl::InitReporterConfig(&config, "Agent", System_StackCrawl::MakeProgramId(13, 0),
+                                          version[3]);
+    static const char* const kReporters[] = {"Faultmark.app", "Faultmark D.app"};
+    System_StackCrawl::FindReporterApp(&config, kReporters, 2, GetAgentRootFolder().c_str());
+    System_StackCrawl::InstallCrashHandler(&config);
+}
+
 int32_t RunAgentMainLoop() {
+    StartAgentCrashReporting();
     // Every process that streams the same file sees one chunk map of it.
     Vexmoor::Storage::EnableSharedBitfields(0);
+    DownloadEngine* engine = DownloadEngine::Create();
     ResourceGarbageCollector* collector = ResourceGarbageCollector::Instance();
+    int32_t result = -1;
     if (collector == nullptr) {
         LogOut(kAgentErrorsLog, "Failed to initialize Agent Resource Garbage Collection.\n");
-        Vexmoor::Storage::DisableSharedBitfields();
-        return -1;
-    }
-    DownloadEngine* engine = DownloadEngine::Create();
-    int32_t result = -1;
-    if (!InitializeAgent()) {
+    } else if (!InitializeAgent()) {
         ShutdownAgent();
         LogOut(kAgentErrorsLog, "Failed to initialize Agent.\n");
+        TrackerReporter::ReportStage(0, 0);
     } else {
         auto* shutdown = new AgentShutdownEvent;
         shutdown->AddRef();
@@ -259,15 +281,15 @@ int32_t RunAgentMainLoop() {
         flush->Release();
         g_serving = true;
         while (!GetExitRequest().ShutdownRequested()) {
-            GetEventManager()->Poll();
+            GetEventManager()->Poll([] { return GetExitRequest().ShutdownRequested(); });
             GetEventManager()->Wait(kLoopWaitMs);
         }
         LogOut(kAgentLog, "Agent is shutting down\n");
         ShutdownAgent();
         result = 0;
     }
-    engine->Release();
-    collector->Release();
+    if (collector != nullptr) collector->Release();
+    if (engine != nullptr) engine->Release();
     Vexmoor::Storage::DisableSharedBitfields();
     return result;
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Packages/URL/testdata/TestHttpServer.h"
 
 namespace {
 
@@ -104,6 +108,64 @@ TEST(AgentProgram, StopSignalsEndTheLoopPromptly) {
     }
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// Each issued token asks for a database flush. While clients keep asking, the stop still ends
+// the loop within the forced stop's limit, and the flushes are saved fewer times than asked.
+TEST(AgentProgram, StopIsPromptWhileClientsKeepAskingForTokens) {
+    AgentLayout layout;
+    const uint16_t port = AgentTest::FreePort();
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+        << agent.Output();
+    std::atomic<bool> done{false};
+    std::atomic<int> issued{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 6; ++i)
+        clients.emplace_back([&] {
+            const std::string request =
+                "GET /agent HTTP/1.0\r\npid: " + std::to_string(getpid()) + "\r\n\r\n";
+            while (!done)
+                if (AgentTest::Exchange(port, request, 5000).find("\"authorization\" : \"") !=
+                    std::string::npos)
+                    ++issued;
+        });
+    for (int i = 0; i < 6000 && issued < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(issued.load(), 300);
+    agent.Signal(SIGTERM);
+    const int status = agent.WaitExit();
+    done = true;
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(status, 0);
+    const std::string shutdownLog = layout.Log("Shutdown");
+    EXPECT_NE(shutdownLog.find("Exiting with code 0\n"), std::string::npos) << shutdownLog;
+    const std::string out = agent.Output();
+    EXPECT_LT(Count(out, "Handle Event: \"database flush event\""),
+              Count(out, "Firing Event: \"database flush event\""));
+}
+
+// Killed without warning, the Agent leaves in its log every line that standard output showed.
+TEST(AgentProgram, LogFileHoldsEveryLineShownAfterAKill) {
+    AgentLayout layout;
+    const uint16_t port = AgentTest::FreePort();
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+        << agent.Output();
+    for (int i = 0; i < 50; ++i) AgentTest::Exchange(port, "GET /missing HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(agent.WaitForOutput("Request Issued to non-existent Uri: GET - /missing\n"))
+        << agent.Output();
+    agent.Signal(SIGKILL);
+    agent.WaitExit();
+    std::string out = agent.Output();
+    out.erase(out.rfind('\n') + 1);  // a line cut off by the kill was not shown whole
+    const std::string logged = AgentTest::StripTimePrefixes(layout.Log("Logs/Agent"));
+    EXPECT_EQ(logged.substr(0, out.size()), out);
+}
+
 TEST(AgentProgram, NoHttpAuthKeepsRunningAndWarns) {
     AgentLayout layout;
     // 20 s of Agent time pass in 0.2 s; without the auth validation event nothing stops it.
@@ -168,6 +230,81 @@ TEST(AgentProgram, AutoCloseAtRealTime) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::seconds(19));
     EXPECT_NE(agent.Output().find("Agent is shutting down\n"), std::string::npos);
+}
+
+// A bundle "<name>" in the folder whose program writes its first argument to `record`.
+void MakeRecordingBundle(const std::filesystem::path& folder, const std::string& name,
+                         const std::filesystem::path& record) {
+    const std::filesystem::path contents = folder / name / "Contents";
+    std::filesystem::create_directories(contents / "MacOS");
+    std::ofstream(contents / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "<key>CFBundleExecutable</key><string>report</string>\n</dict>\n</plist>\n";
+    const std::filesystem::path program = contents / "MacOS" / "report";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record.string() << ".part'\nmv '"
+                           << record.string() << ".part' '" << record.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+// The crash handler is installed at start: a fault in a running Agent leaves a report in
+// "Errors" beside the bundle, named by the date and time and "Error", and the debug reporter of
+// the root folder is started with its path.
+TEST(AgentProgram, AFaultWritesAnErrorReportAndStartsTheReporter) {
+    AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
+    const std::filesystem::path record = layout.Root() / "reported";
+    MakeRecordingBundle(layout.Root(), "Faultmark D.app", record);
+    const uint16_t port = AgentTest::FreePort();
+    AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+        << agent.Output();
+    AgentTest::Exchange(port, "POST /testfault HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(agent.WaitExit(), 1) << agent.Output();
+
+    const std::filesystem::path errors = layout.BuildFolder() / "Errors";
+    std::vector<std::filesystem::path> reports;
+    if (std::filesystem::is_directory(errors))
+        for (const auto& entry : std::filesystem::directory_iterator(errors)) reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(AgentTest::FullMatch("\\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d Error\\.txt",
+                                     reports[0].filename().string()))
+        << reports[0];
+    const std::string report = AgentTest::ReadFile(reports[0]);
+    for (const char* line : {"Agent:  (build 4)\r\n", "Project: 19130011\r\n", "Build: 4\r\n",
+                             "Project Name: Agent\r\n", "Exception:\tEXC_BAD_ACCESS (00000001)\r\n"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+
+    // The reporter runs on its own; its record appears once it ran.
+    for (int i = 0; i < 3000 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(AgentTest::ReadFile(record), reports[0].string());
+}
+
+// The tracker report starts with the "--locale=" value; a start that fails (here the parent
+// handshake: nothing answers on the beta parent's port) reports stage 0 and ends with -1.
+TEST(AgentProgram, StartReportCarriesTheLocaleAndAFailedStartReportsStageZero) {
+    Vexmoor::URL::TestSupport::TestHttpServer tracker;
+    tracker.On("/announce", Vexmoor::URL::TestSupport::Reply::Text("d8:intervali60ee"));
+    AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
+    AgentProcess::Options options{{"--locale=deDE", "--betaport=" + std::to_string(AgentTest::FreePort())},
+                                  kFast};
+    options.environment = {"VEXMOOR_TEST_TRACKER_URL=" + tracker.Url("/announce")};
+    AgentProcess agent(layout, options);
+    EXPECT_EQ(agent.WaitExit(), 255) << agent.Output();
+    const std::string out = agent.Output();
+    const size_t handshake =
+        out.find("AgentCommunication: Failed to establish a connection to the parent Agent");
+    const size_t failed = out.find("Failed to initialize Agent.\n");
+    EXPECT_NE(handshake, std::string::npos) << out;
+    EXPECT_LT(handshake, failed) << out;
+    EXPECT_EQ(out.find("Agent is shutting down\n"), std::string::npos) << out;
+
+    std::vector<std::string> stats;
+    for (const auto& request : tracker.Requests()) {
+        const size_t at = request.target.find("&stats=");
+        if (at != std::string::npos) stats.push_back(request.target.substr(at + 7));
+    }
+    EXPECT_EQ(stats, (std::vector<std::string>{"app=VIZA,ver=4,lang=deDE,stg=1000,sta=0",
+                                               "app=VIZA,ver=4,lang=deDE,sta=3,stg=0,err=0"}));
 }
 
 TEST(RelaunchArguments, RestartTextThenOwnArgumentsAfterTheProgram) {

@@ -39,6 +39,10 @@ void SetSelfUpdaterFactory(SelfUpdaterFactory factory) {
     g_selfUpdaterFactory.store(factory);
 }
 
+bool HasSelfUpdaterFactory() {
+    return g_selfUpdaterFactory.load() != nullptr;
+}
+
 AgentRootResource::AgentRootResource(const UriKey& key, std::string patchUrl)
     : CompositeResource(key), pid_(int32_t(getpid())), patchUrl_(std::move(patchUrl)) {}
 

@@ -21,6 +21,8 @@ class IAsyncHandler;
 using SelfUpdaterFactory = IAsyncHandler* (*)(const std::string& url, const std::string& path,
                                               const std::string& type);
 void SetSelfUpdaterFactory(SelfUpdaterFactory factory);
+// True once the updating code installed its factory.
+bool HasSelfUpdaterFactory();
 
 class AgentRootResource : public CompositeResource {
 public:

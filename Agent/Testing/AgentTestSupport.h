@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,10 @@ public:
         // shell text (which may start helpers on fixed ports).
         std::string namespacePrelude = {};
         bool privateNetwork = false;
+        // "NAME=value" entries added to the Agent's environment.
+        std::vector<std::string> environment = {};
+        // Non-zero: the Agent's limit of open descriptors (soft and hard).
+        rlim_t descriptorLimit = 0;
     };
 
     // Private network namespaces need root (CI runs as root).
@@ -159,6 +164,7 @@ public:
             if (std::string(*e).rfind("VEXMOOR_AGENT_TIME_SCALE=", 0) != 0) environment.push_back(*e);
         if (options.timeScale > 0)
             environment.push_back("VEXMOOR_AGENT_TIME_SCALE=" + std::to_string(options.timeScale));
+        environment.insert(environment.end(), options.environment.begin(), options.environment.end());
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -168,6 +174,10 @@ public:
             dup2(pipeEnds[1], 2);
             // Nothing the test runner holds (a lock file, say) may live on in the Agent or its helpers.
             close_range(3, ~0u, 0);
+            if (options.descriptorLimit != 0) {
+                const rlimit limit{options.descriptorLimit, options.descriptorLimit};
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(122);
+            }
             if (options.runAs != 0 && (setgid(options.runAs) != 0 || setuid(options.runAs) != 0)) _exit(121);
             execve(pointers[0], pointers.data(), envp.data());
             _exit(127);

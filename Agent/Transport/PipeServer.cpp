@@ -7,12 +7,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Download/TrackerReporter.h"
@@ -20,6 +22,7 @@
 #include "Agent/Util/Identity.h"
 #include "System/NamedPipe/NamedPipe.h"
 #include "System/Thread/Thread.h"
+#include "System/Time/Time.h"
 
 namespace Agent {
 
@@ -27,7 +30,6 @@ namespace {
 
 std::mutex g_gateLock;
 PipeRequestGate g_gate;
-
 
 // The field that starts at `start` and runs to the next NUL; *next is past that NUL, or the end.
 std::string Field(const std::string& message, size_t start, size_t* next) {
@@ -66,6 +68,15 @@ std::string WithPeerPid(const std::string& headerText, pid_t peerPid) {
     return out;
 }
 
+// A client's replies wait in its own queue and go out as the socket takes them, from the one
+// server thread: a client that does not read holds up no one else. Once its queue holds this
+// much, its further requests stay unread until it takes replies.
+constexpr size_t kMaxQueuedReplyBytes = 1 << 20;
+// A client with replies waiting that takes none of them for this long is dropped.
+constexpr uint32_t kReplyDeadlineMs = 30000;
+// The longest wait of the loop, so that deadlines are looked at whatever the clock's pace.
+constexpr int kLongestWaitMs = 1000;
+
 struct PipeClient {
     int socket = -1;
     pid_t pid = -1;
@@ -74,6 +85,11 @@ struct PipeClient {
     uint32_t prefixHave = 0;
     uint32_t expected = 0;  // 0: a length prefix is next
     std::string message;
+    std::string out;  // framed replies not yet sent, from outSent on
+    size_t outSent = 0;
+    uint32_t deadline = 0;  // when the waiting replies must have moved; meaningful while any wait
+    uint32_t interest = 0;  // the epoll events asked for
+    size_t Waiting() const { return out.size() - outSent; }
     ~PipeClient() {
         if (socket >= 0) close(socket);
     }
@@ -97,7 +113,7 @@ public:
         }
         events_ = epoll_create1(EPOLL_CLOEXEC);
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (events_ < 0 || wake_ < 0 || !Watch(listening_) || !Watch(wake_)) {
+        if (events_ < 0 || wake_ < 0 || !Watch(listening_, EPOLLIN) || !Watch(wake_, EPOLLIN)) {
             dispatcher_.Log("Error with pipe (%s) event (1). Errno: %d\n", dispatcher_.GetName(), errno);
             return false;
         }
@@ -105,21 +121,27 @@ public:
     }
 
     void Run() {
+        epoll_event events[32];
         while (dispatcher_.IsRunning()) {
-            epoll_event event{};
-            const int n = epoll_wait(events_, &event, 1, -1);
+            const int n = epoll_wait(events_, events, 32, WaitLimit());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 dispatcher_.Log("Error with pipe (%s) event (2). Errno: %d\n", dispatcher_.GetName(), errno);
                 break;
             }
-            if (n == 0) continue;
-            if (event.data.fd == wake_) break;
-            if (event.data.fd == listening_) {
-                Accept();
-            } else {
-                Serve(event.data.fd);
+            bool stop = false;
+            for (int i = 0; i < n && !stop; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == wake_) {
+                    stop = true;
+                } else if (fd == listening_) {
+                    Accept();
+                } else {
+                    OnClientEvent(fd, events[i].events);
+                }
             }
+            if (stop) break;
+            DropLateClients();
         }
         close(listening_);
         listening_ = -1;
@@ -135,9 +157,9 @@ public:
     }
 
 private:
-    bool Watch(int socket) {
+    bool Watch(int socket, uint32_t interest) {
         epoll_event event{};
-        event.events = EPOLLIN;
+        event.events = interest;
         event.data.fd = socket;
         return epoll_ctl(events_, EPOLL_CTL_ADD, socket, &event) == 0;
     }
@@ -158,7 +180,8 @@ private:
         client->socket = socket;
         client->pid = credentials.pid;
         client->uid = credentials.uid;
-        if (!Watch(socket)) {
+        client->interest = EPOLLIN;
+        if (!Watch(socket, client->interest)) {
             dispatcher_.Log("Error with pipe (%s) event (3). Errno: %d\n", dispatcher_.GetName(), errno);
             return;
         }
@@ -168,6 +191,15 @@ private:
     void Remove(int socket) {
         epoll_ctl(events_, EPOLL_CTL_DEL, socket, nullptr);
         clients_.erase(socket);
+    }
+
+    void OnClientEvent(int socket, uint32_t ready) {
+        auto found = clients_.find(socket);
+        if (found == clients_.end()) return;
+        PipeClient& client = *found->second;
+        if ((ready & (EPOLLOUT | EPOLLHUP | EPOLLERR)) && client.Waiting() > 0 && !Flush(client))
+            return Remove(socket);
+        if (ready & (EPOLLIN | EPOLLHUP | EPOLLERR)) Serve(client);
     }
 
     // >0 bytes, 0 nothing now, -1 the client is gone.
@@ -181,10 +213,8 @@ private:
         }
     }
 
-    void Serve(int socket) {
-        auto found = clients_.find(socket);
-        if (found == clients_.end()) return;
-        PipeClient& client = *found->second;
+    void Serve(PipeClient& client) {
+        const int socket = client.socket;
         if (client.expected == 0) {
             const ssize_t n = ReadSome(socket, client.prefix + client.prefixHave, 4 - client.prefixHave);
             if (n < 0) return Remove(socket);
@@ -213,8 +243,71 @@ private:
         std::string message;
         message.swap(client.message);
         const std::string reply = dispatcher_.Serve(message, client.pid, client.uid);
-        if (!Vexmoor::NamedPipe::WriteMessage(socket, reply)) {
-            dispatcher_.Log("Error writing to pipe (%s). Errno: %d\n", dispatcher_.GetName(), errno);
+        Queue(client, reply);
+    }
+
+    void Queue(PipeClient& client, const std::string& reply) {
+        const uint32_t length = uint32_t(reply.size());
+        if (client.Waiting() == 0) client.deadline = Vexmoor::Time::GetMilliseconds() + kReplyDeadlineMs;
+        client.out.append(reinterpret_cast<const char*>(&length), sizeof length);
+        client.out += reply;
+        if (!Flush(client)) Remove(client.socket);
+    }
+
+    // Sends what the socket takes now; false when the client is gone.
+    bool Flush(PipeClient& client) {
+        while (client.Waiting() > 0) {
+            const ssize_t n = send(client.socket, client.out.data() + client.outSent, client.Waiting(),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                dispatcher_.Log("Error writing to pipe (%s). Errno: %d\n", dispatcher_.GetName(), errno);
+                return false;
+            }
+            client.outSent += size_t(n);
+            // A client that takes its replies, however slowly, keeps its time.
+            client.deadline = Vexmoor::Time::GetMilliseconds() + kReplyDeadlineMs;
+        }
+        if (client.Waiting() == 0) {
+            client.out.clear();
+            client.outSent = 0;
+        } else if (client.outSent > client.out.size() / 2) {
+            client.out.erase(0, client.outSent);
+            client.outSent = 0;
+        }
+        uint32_t interest = client.Waiting() < kMaxQueuedReplyBytes ? uint32_t(EPOLLIN) : 0u;
+        if (client.Waiting() > 0) interest |= EPOLLOUT;
+        if (interest != client.interest) {
+            epoll_event event{};
+            event.events = interest;
+            event.data.fd = client.socket;
+            if (epoll_ctl(events_, EPOLL_CTL_MOD, client.socket, &event) != 0) return false;
+            client.interest = interest;
+        }
+        return true;
+    }
+
+    int WaitLimit() const {
+        const uint32_t now = Vexmoor::Time::GetMilliseconds();
+        int limit = -1;
+        for (const auto& [socket, client] : clients_) {
+            if (client->Waiting() == 0) continue;
+            const int32_t left = int32_t(client->deadline - now);
+            const int wait = std::clamp<int32_t>(left, 0, kLongestWaitMs);
+            if (limit < 0 || wait < limit) limit = wait;
+        }
+        return limit;
+    }
+
+    void DropLateClients() {
+        const uint32_t now = Vexmoor::Time::GetMilliseconds();
+        std::vector<int> late;
+        for (const auto& [socket, client] : clients_)
+            if (client->Waiting() > 0 && int32_t(now - client->deadline) >= 0) late.push_back(socket);
+        for (int socket : late) {
+            dispatcher_.Log("Pipe (%s) client took no reply for %u ms; dropped. Errno: %d\n",
+                            dispatcher_.GetName(), kReplyDeadlineMs, ETIMEDOUT);
             Remove(socket);
         }
     }

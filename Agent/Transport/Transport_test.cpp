@@ -206,6 +206,76 @@ TEST_F(RunningAgent, TransportRoutes) {
     EXPECT_EQ(reply.body.count, 0);
 }
 
+// Sends GET / in batches without reading a reply, until the socket takes no more: the Agent then
+// holds replies for this client that it cannot send.
+void FloodWithoutReading(int fd) {
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) batch += Framed("GET\0/\0\0\0"s);
+    size_t sent = 0;
+    for (int round = 0; round < 200; ++round) {
+        size_t offset = 0;
+        while (offset < batch.size()) {
+            const ssize_t n =
+                send(fd, batch.data() + offset, batch.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                offset += size_t(n);
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the Agent let go of it
+            pollfd p{fd, POLLOUT, 0};
+            // Nothing taken for this long: the Agent no longer reads this client.
+            if (poll(&p, 1, 3000) <= 0) return;
+        }
+        sent += batch.size();
+    }
+    ADD_FAILURE() << "the Agent read " << sent << " bytes of requests whose replies were never taken";
+}
+
+// A client that asks and never reads holds up neither another client's reply nor the stop.
+TEST_F(RunningAgent, AClientThatDoesNotReadHoldsUpNoOne) {
+    const int silent = ConnectPipe(pipe_);
+    ASSERT_GE(silent, 0);
+    FloodWithoutReading(silent);
+
+    const int other = ConnectPipe(pipe_);
+    ASSERT_GE(other, 0);
+    AgentTest::SendText(other, Framed("GET\0/missing\0\0\0"s));
+    // Far below the time the Agent gives the silent client.
+    pollfd p{other, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 15000), 1) << "the reply waited for the client that does not read";
+    EXPECT_EQ(ReadReply(other), StatusBytes(404));
+    close(other);
+
+    agent_->Signal(SIGTERM);
+    EXPECT_EQ(agent_->WaitExit(), 0);
+    EXPECT_NE(layout_.Log("Shutdown").find("Exiting with code 0\n"), std::string::npos) << agent_->Output();
+    close(silent);
+}
+
+// A client that takes none of its waiting replies within its time is dropped; what was sent
+// before stays readable.
+TEST(AgentPipe, AClientThatTakesNoReplyIsDroppedInTime) {
+    AgentLayout layout;
+    // 30 s of Agent time pass in 0.3 s.
+    AgentProcess agent(layout, {{"--nohttpauth"}, 100});
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #")) << agent.Output();
+    const int silent = ConnectPipe((layout.Root() / "Agent.app.pipe").string());
+    ASSERT_GE(silent, 0);
+    FloodWithoutReading(silent);
+    // The replies the socket took are there, then the end.
+    size_t replies = 0;
+    for (std::string reply = ReadReply(silent); !reply.empty(); reply = ReadReply(silent)) {
+        EXPECT_EQ(reply, StatusBytes(200) + AgentTest::kRootBody + "\0"s);
+        ++replies;
+    }
+    EXPECT_GT(replies, 0u);
+    close(silent);
+    EXPECT_NE(layout.Log("Logs/AgentErrors").find("client took no reply for 30000 ms; dropped."),
+              std::string::npos);
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.WaitExit(), 0);
+}
+
 // With tokens required, a pipe client gets its token from GET /agent (for the socket's process,
 // whatever pid it names) and is served with it; without one it gets 401.
 TEST(AgentPipe, TokenFromAgentResource) {

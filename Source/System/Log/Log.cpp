@@ -375,6 +375,9 @@ void WriteEntry(State& s, int channel, const char* fileName, const void* data, s
     if (!stream) return;
     if (!IsNoPrefix(s, channel)) WriteLinePrefix(stream, Time::Now());
     fwrite(data, 1, length, stream);
+    // A line that was logged must survive the process being killed the next moment: nothing
+    // stays in the stream's buffer once the call returns.
+    fflush(stream);
     for (FileSlot& slot : s.slots)
         if (slot.stream == stream) slot.lastUseTick = Time::GetMilliseconds();
 }

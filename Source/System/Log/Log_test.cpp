@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -28,6 +29,15 @@ const std::string kNewFileHeader =
     "\n" + kRule + "\n# \\d{4}-\\d\\d-\\d\\d\n# system: [^\n]+\n" + kRule + "\n";
 const std::string kPrefix = "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} ";
 
+// True while this process holds the file open.
+bool OpenHere(const std::filesystem::path& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) return true;
+    }
+    return false;
+}
+
 struct LogTest : ::testing::Test {
     TempFolder folder;
     // Channels 1 to 4 start as copies of channel 0, folder included, so each gets the test's folder.
@@ -50,6 +60,18 @@ TEST_F(LogTest, FirstMessageGetsStartHeaderThenPrefixedLine) {
     EXPECT_TRUE(Matches("a.log", kStartHeader + kPrefix + "hello 5\n" + kPrefix + "again\n"));
 }
 
+// The file holds each line as soon as the call returns, with the file still open: a process
+// killed right after logging loses nothing it logged.
+TEST_F(LogTest, LinesReachTheFileBeforeItIsClosed) {
+    Printf(0, "open.log", "first\n");
+    Write(0, "raw.log", "bytes", 5);
+    Printf(0, "open.log", "%s\n", std::string(3000, 'x').c_str());
+    ASSERT_EQ(OpenFileCount(), 2);
+    EXPECT_TRUE(
+        Matches("open.log", kStartHeader + kPrefix + "first\n" + kPrefix + std::string(3000, 'x') + "\n"));
+    EXPECT_TRUE(Matches("raw.log", kStartHeader + kPrefix + "bytes"));
+}
+
 TEST_F(LogTest, FilesAreCreatedWithoutWorldWrite) {
     const mode_t previous = umask(0);  // this test's own process
     Printf(0, "Logs/deep/b.log", "x\n");
@@ -65,12 +87,12 @@ TEST_F(LogTest, FilesAreCreatedWithoutWorldWrite) {
 TEST_F(LogTest, SeventeenthFileTakesTheLeastRecentlyUsedSlot) {
     for (int i = 0; i < 16; ++i) Printf(0, ("f" + std::to_string(i) + ".log").c_str(), "line %d\n", i);
     EXPECT_EQ(OpenFileCount(), 16);
-    // Streams are buffered: nothing of f0 is on disk while it is open.
-    EXPECT_EQ(ReadText(folder / "f0.log"), "");
+    EXPECT_TRUE(OpenHere(folder / "f0.log"));
     Printf(0, "f16.log", "line 16\n");
     EXPECT_EQ(OpenFileCount(), 16);
-    EXPECT_TRUE(Matches("f0.log", kStartHeader + kPrefix + "line 0\n"));  // closed, so flushed
-    EXPECT_EQ(ReadText(folder / "f1.log"), "");                           // still open
+    EXPECT_FALSE(OpenHere(folder / "f0.log"));
+    EXPECT_TRUE(Matches("f0.log", kStartHeader + kPrefix + "line 0\n"));
+    EXPECT_TRUE(OpenHere(folder / "f1.log"));
     CloseAllFiles(0);
     // The inherited slot already wrote a start header; the new file gets the new-file header.
     EXPECT_TRUE(Matches("f16.log", kNewFileHeader + kPrefix + "line 16\n"));
