@@ -150,6 +150,11 @@ uint64_t ThreadRunTime(pid_t pid, const std::string& prefix) {
 // With every descriptor taken the accept thread waits instead of spinning, says so once, and
 // serves again once descriptors are free.
 TEST(LocalInterface, OutOfDescriptorsTheAcceptThreadWaits) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime opens descriptors of its own (reports, symbolising), which a limit
+    // this low takes away from it.
+    GTEST_SKIP() << "not under the address sanitizer";
+#endif
     AgentTest::AgentLayout layout;
     const uint16_t port = AgentTest::FreePort();
     AgentTest::AgentProcess::Options options{{"--port=" + std::to_string(port), "--nohttpauth"}, 0};
