@@ -149,6 +149,7 @@ bool RootedPath::Open(const std::string& path) {
     RootMatch match;
     if (!FindRootOf(path, &match)) return false;
     text_ = path;
+    own_ = match.own;
     root_ = OpenWithoutLinks(match.resolved, O_PATH | O_DIRECTORY);
     if (!root_) return false;
     struct stat st;

@@ -63,6 +63,8 @@ public:
     // The text of the path as it was given.
     const std::string& Text() const { return text_; }
     bool IsRoot() const { return isRoot_; }
+    // The root is the Agent's own folder rather than a product's.
+    bool IsOwnRoot() const { return own_; }
     // The owner and group of the install root, read from its descriptor.
     uid_t RootOwner() const { return rootOwner_; }
     gid_t RootGroup() const { return rootGroup_; }
@@ -78,6 +80,7 @@ private:
     std::string name_;
     std::string text_;
     bool isRoot_ = false;
+    bool own_ = false;
     uid_t rootOwner_ = uid_t(-1);
     gid_t rootGroup_ = gid_t(-1);
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
 #include "Platform/Foundation/Alias.h"
 #include "System/File/File.h"
@@ -307,8 +309,20 @@ bool CreateAlias(const char* target, const char* link) {
 bool FindInstallRootOwner(const char* path, uid_t* owner, gid_t* group) {
     RootedPath at;
     if (!path || !at.Open(path)) return false;
-    if (owner) *owner = at.RootOwner();
-    if (group) *group = at.RootGroup();
+    uid_t user = at.RootOwner();
+    gid_t userGroup = at.RootGroup();
+    // The Agent's own folder belongs to the user the Agent runs for, whoever owns it now.
+    const uid_t served = GetServedUser();
+    if (at.IsOwnRoot() && served != uid_t(-1)) {
+        user = served;
+        passwd entry;
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(served, &entry, buffer, sizeof buffer, &found) == 0 && found)
+            userGroup = found->pw_gid;
+    }
+    if (owner) *owner = user;
+    if (group) *group = userGroup;
     return true;
 }
 

@@ -30,7 +30,8 @@ bool MoveBeneath(const char* oldPath, const char* newPath);
 // target does not exist or the alias cannot be written.
 bool CreateAlias(const char* target, const char* link);
 
-// The owner and group of the topmost install root that holds the path; false when none does.
+// The owner and group of the topmost install root that holds the path, or, in the Agent's own
+// folder, the user the Agent runs for (GetServedUser); false when no root holds the path.
 bool FindInstallRootOwner(const char* path, uid_t* owner, gid_t* group);
 
 // Gives the path (and, for a folder, everything below it) to owner:group and adds read and write
