@@ -190,27 +190,52 @@ Descriptor RootedPath::OpenTargetFolder() const {
     return fd;
 }
 
+namespace {
+
+// Opens the folder `component` in `current`, making it when it is missing; a folder this process
+// made is given to the owner of the folder it was made in, or to `owner` when that is set.
+Descriptor OpenOrMakeFolder(int current, const std::string& component, const struct stat* owner) {
+    Descriptor next = OpenBeneath(current, {component}, O_PATH | O_DIRECTORY);
+    if (!next && errno == ENOENT) {
+        struct stat parent;
+        if (owner == nullptr) {
+            if (::fstat(current, &parent) != 0) return {};
+            owner = &parent;
+        }
+        if (::mkdirat(current, component.c_str(), 0755) != 0 && errno != EEXIST) return {};
+        next = OpenBeneath(current, {component}, O_PATH | O_DIRECTORY);
+        struct stat made;
+        if (next && ::geteuid() == 0 && ::fstat(next.Get(), &made) == 0 && made.st_uid == ::geteuid() &&
+            (made.st_uid != owner->st_uid || made.st_gid != owner->st_gid))
+            ::fchownat(next.Get(), "", owner->st_uid, owner->st_gid, AT_EMPTY_PATH);
+    }
+    if (!next || !IsFolder(next.Get())) return {};
+    return next;
+}
+
+}  // namespace
+
 bool CreateFoldersBeneath(const std::string& path) {
     RootMatch match;
     if (!FindRootOf(path, &match)) return false;
     Descriptor root = OpenWithoutLinks(match.resolved, O_PATH | O_DIRECTORY);
+    if (!root && errno == ENOENT) {
+        // An install folder that does not exist yet is made where its checked path names it,
+        // from the nearest folder that exists, without following links.
+        std::vector<std::string> components;
+        if (!SplitPathComponents(match.resolved, &components)) return false;
+        root = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        for (const std::string& component : components) {
+            if (!root) return false;
+            root = OpenOrMakeFolder(root.Get(), component, nullptr);
+        }
+    }
     struct stat rootInfo;
     if (!root || ::fstat(root.Get(), &rootInfo) != 0 || !S_ISDIR(rootInfo.st_mode)) return false;
-    const bool mayGiveAway = ::geteuid() == 0;
     Descriptor current = std::move(root);
     for (const std::string& component : match.relative) {
-        Descriptor next = OpenBeneath(current.Get(), {component}, O_PATH | O_DIRECTORY);
-        if (!next && errno == ENOENT) {
-            if (::mkdirat(current.Get(), component.c_str(), 0755) != 0 && errno != EEXIST) return false;
-            next = OpenBeneath(current.Get(), {component}, O_PATH | O_DIRECTORY);
-            struct stat made;
-            // Only a folder this process made is given to the root's owner.
-            if (next && mayGiveAway && ::fstat(next.Get(), &made) == 0 && made.st_uid == ::geteuid() &&
-                (made.st_uid != rootInfo.st_uid || made.st_gid != rootInfo.st_gid))
-                ::fchownat(next.Get(), "", rootInfo.st_uid, rootInfo.st_gid, AT_EMPTY_PATH);
-        }
-        if (!next || !IsFolder(next.Get())) return false;
-        current = std::move(next);
+        current = OpenOrMakeFolder(current.Get(), component, &rootInfo);
+        if (!current) return false;
     }
     return true;
 }

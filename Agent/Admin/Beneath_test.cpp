@@ -107,6 +107,13 @@ TEST_P(BeneathTree, RootedPathsStayInTheirRoot) {
     EXPECT_TRUE(fs::is_directory(root_ + "/game/new/deeper"));
     EXPECT_FALSE(Agent::Admin::CreateFoldersBeneath(root_ + "/out/made"));
     EXPECT_FALSE(fs::exists(outside_ + "/made"));
+
+    // An install folder registered before it exists is made with its missing parents.
+    const std::string later = temp_ / "later/Game";
+    ASSERT_TRUE(Agent::Admin::AddKnownRoot(later));
+    EXPECT_TRUE(Agent::Admin::CreateFoldersBeneath(later + "/Data"));
+    EXPECT_TRUE(fs::is_directory(later + "/Data"));
+    Agent::Admin::RemoveKnownRoot(later);
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndStepByStep, BeneathTree, ::testing::Bool());
