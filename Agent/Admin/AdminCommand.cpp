@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "Agent/Admin/AdminPaths.h"
+#include "Agent/Admin/Beneath.h"
+#include "Agent/Admin/Commands/CommandWork.h"
 #include "Agent/AdminStart/AdminAgent.h"
 #include "Agent/Log/AgentLog.h"
 #include "System/File/File.h"
@@ -158,7 +160,9 @@ bool CreateFolderCommand::Execute() {
                kName, folderPath.c_str());
         return false;
     }
-    bool created = Vexmoor::File::CreateDirectory(folderPath.c_str(), true, false);
+    // Beneath the install root, never through a link: a folder on the way that was swapped for
+    // one makes the creation fail rather than create something elsewhere.
+    bool created = CreateFoldersBeneath(folderPath);
     if (!created) {
         // The usual reason is a parent that this user may not write to: repair it, then retry.
         char directory[2048];
@@ -170,10 +174,10 @@ bool CreateFolderCommand::Execute() {
             fix->Parse(parameters);
             repaired = fix->Execute();
         }
-        const bool retried = Vexmoor::File::CreateDirectory(folderPath.c_str(), true, false);
+        const bool retried = CreateFoldersBeneath(folderPath);
         created = retried && repaired;
     }
-    return created && Vexmoor::File::CheckAccess(folderPath.c_str(), 1 | 2 | 4);
+    return created && CheckAccessBeneath(folderPath.c_str(), 1 | 2 | 4);
 }
 
 // ---- Operations ----------------------------------------------------------------------------

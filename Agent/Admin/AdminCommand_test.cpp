@@ -230,3 +230,110 @@ TEST(KnownRoots, AcceptOnlyPathsThatStayInside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstallRootPolicy, SystemFoldersAndOtherUsersHomesAreRefused) {
+    using Agent::Admin::RootRefusal;
+    const std::vector<Agent::Admin::UserHome> homes = {
+        {1000, "/home/alice"}, {1001, "/home/bob"}, {2, "/bin"}, {998, "/"}, {1002, "/srv/carol"}};
+    struct Case {
+        const char* path;
+        RootRefusal refusal;
+    };
+    const Case cases[] = {
+        {"/", RootRefusal::SystemFolder},
+        {"/etc", RootRefusal::SystemFolder},
+        {"/etc/games", RootRefusal::SystemFolder},
+        {"/usr", RootRefusal::SystemFolder},
+        {"/usr/share/games", RootRefusal::SystemFolder},
+        {"/usr/local", RootRefusal::SystemFolder},
+        {"/usr/local/games/Game", RootRefusal::None},
+        {"/opt", RootRefusal::SystemFolder},
+        {"/opt/Game", RootRefusal::None},
+        {"/var/lib/x", RootRefusal::SystemFolder},
+        {"/root/Game", RootRefusal::SystemFolder},
+        {"/proc/1", RootRefusal::SystemFolder},
+        {"/lib64/x", RootRefusal::SystemFolder},
+        {"/tmp", RootRefusal::SystemFolder},
+        {"/tmp/Game", RootRefusal::None},
+        {"/home", RootRefusal::SystemFolder},
+        {"/home/alice", RootRefusal::None},  // the served user's own home
+        {"/home/alice/Games/Game", RootRefusal::None},
+        {"/home/bob", RootRefusal::OtherUsersHome},
+        {"/home/bob/Games", RootRefusal::OtherUsersHome},
+        {"/home/bobby/Games", RootRefusal::None},  // a prefix of the text is no folder
+        {"/etcetera/Game", RootRefusal::None},
+        {"/srv/carol/Game", RootRefusal::SystemFolder},
+        {"relative/Game", RootRefusal::NotAbsolute},
+        {"/home/alice/../bob", RootRefusal::NotAbsolute},
+        {"", RootRefusal::NotAbsolute},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Agent::Admin::CheckInstallRoot(c.path, 1000, homes), c.refusal) << c.path;
+}
+
+TEST(InstallRootPolicy, RegistrationResolvesLinksFirst) {
+    AgentTest::ScopedLogFolder logs;
+    char pattern[] = "/tmp/adminlinkXXXXXX";
+    const fs::path folder = mkdtemp(pattern);
+    fs::create_directory_symlink("/etc", folder / "etc");
+    fs::create_directory_symlink("/usr/local", folder / "local");
+    EXPECT_EQ(Agent::Admin::RegisterInstallRoot((folder / "etc").string()),
+              Agent::Admin::RootRefusal::SystemFolder);
+    EXPECT_EQ(Agent::Admin::RegisterInstallRoot((folder / "local").string()),
+              Agent::Admin::RootRefusal::SystemFolder);
+    EXPECT_EQ(Agent::Admin::RegisterInstallRoot((folder / "etc" / "x").string()),
+              Agent::Admin::RootRefusal::SystemFolder);
+    EXPECT_FALSE(Agent::Admin::IsInsideKnownRoots((folder / "etc" / "passwd").string()));
+    // A registered folder that becomes a link to a system folder later holds nothing any more.
+    const fs::path later = folder / "later";
+    fs::create_directories(later);
+    const uint64_t generation = Agent::Admin::GetKnownRootsGeneration();
+    ASSERT_TRUE(Agent::Admin::AddKnownRoot(later.string()));
+    EXPECT_NE(Agent::Admin::GetKnownRootsGeneration(), generation);
+    EXPECT_TRUE(Agent::Admin::IsInsideKnownRoots((later / "x").string()));
+    fs::remove(later);
+    fs::create_directory_symlink("/etc", later);
+    EXPECT_FALSE(Agent::Admin::IsInsideKnownRoots((later / "passwd").string()));
+    Agent::Admin::RootMatch match;
+    EXPECT_FALSE(Agent::Admin::FindRootOf((later / "passwd").string(), &match));
+    Agent::Admin::RemoveKnownRoot(later.string());
+    fs::remove_all(folder);
+}
+
+TEST(InstallRootPolicy, ServedUserIsTheOwnerOfTheParentsListeningSocket) {
+    const std::string tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+        "   1: 0100007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  2000        0 2 1\n"
+        "   2: 00000000:0457 00000000:0000 0A 00000000:00000000 00:00000000 00000000   104        0 3 1\n";
+    const std::string tcp6 =
+        "  sl  local_address                         remote_address                        st tx_queue "
+        "rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0000000000000000FFFF00000100007F:2710 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 "
+        "00:00000000 00000000  1500        0 4 1\n";
+    struct Case {
+        const std::string* table;
+        bool ipv6;
+        uint16_t port;
+        bool found;
+        uid_t uid;
+    };
+    const Case cases[] = {
+        {&tcp, false, 8080, true, 1000}, {&tcp, false, 50000, false, 0},  // a connected socket is no listener
+        {&tcp, false, 1111, true, 104},                                   // listening on every address
+        {&tcp, false, 9, false, 0},      {&tcp6, true, 10000, true, 1500}, {&tcp6, true, 8080, false, 0},
+    };
+    for (const Case& c : cases) {
+        uid_t uid = 0;
+        EXPECT_EQ(Agent::Admin::FindListenerUid(*c.table, c.ipv6, c.port, &uid), c.found) << c.port;
+        if (c.found) {
+            EXPECT_EQ(uid, c.uid) << c.port;
+        }
+    }
+}
+
+}  // namespace

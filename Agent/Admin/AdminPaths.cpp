@@ -1,12 +1,21 @@
 #include "Agent/Admin/AdminPaths.h"
 
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
+#include "Agent/Log/AgentLog.h"
+#include "Agent/Options/AgentOptions.h"
 #include "Agent/Util/Identity.h"
 
 namespace Agent::Admin {
@@ -22,6 +31,9 @@ std::vector<std::string>& Roots() {
     static std::vector<std::string> roots;
     return roots;
 }
+
+std::atomic<uint64_t> g_generation{0};
+std::atomic<uid_t> g_fixedServedUser{uid_t(-1)};
 
 std::vector<std::string> SplitComponents(const std::string& path, bool* hasParentStep) {
     std::vector<std::string> parts;
@@ -51,28 +63,228 @@ std::string StripTrailing(std::string path) {
 bool IsBelow(const std::string& path, const std::string& root) {
     if (root.empty()) return false;
     if (path == root) return true;
+    if (root == "/") return true;
     return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+// Folders whose whole tree belongs to the system.
+constexpr const char* kSystemTrees[] = {"/bin",   "/boot",   "/dev",        "/etc",  "/lib",  "/lib32",
+                                        "/lib64", "/libx32", "/lost+found", "/proc", "/root", "/run",
+                                        "/sbin",  "/snap",   "/srv",        "/sys",  "/usr",  "/var"};
+// Folders that hold everyone's folders: never a root themselves, though a folder in them may be.
+constexpr const char* kSharedFolders[] = {"/", "/home", "/media", "/mnt", "/opt", "/tmp", "/usr/local"};
+
+bool IsSystemFolder(const std::string& path) {
+    for (const char* shared : kSharedFolders)
+        if (path == shared) return true;
+    // Software installed for everyone lives below /usr/local: a folder there is no system folder.
+    if (IsBelow(path, "/usr/local")) return false;
+    for (const char* tree : kSystemTrees)
+        if (IsBelow(path, tree)) return true;
+    return false;
+}
+
+uid_t FindParentListenerUid() {
+    const int32_t port = GetAgentOptions().parentPort;
+    if (port <= 0 || port > 65535) return uid_t(-1);
+    for (const bool ipv6 : {false, true}) {
+        std::ifstream in(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+        std::stringstream text;
+        text << in.rdbuf();
+        uid_t uid = uid_t(-1);
+        if (FindListenerUid(text.str(), ipv6, uint16_t(port), &uid)) return uid;
+    }
+    return uid_t(-1);
 }
 
 }  // namespace
 
-bool AddKnownRoot(const std::string& path) {
-    if (path.empty() || path[0] != '/') return false;
+const char* DescribeRootRefusal(RootRefusal refusal) {
+    switch (refusal) {
+        case RootRefusal::None:
+            return "accepted";
+        case RootRefusal::NotAbsolute:
+            return "not an absolute path";
+        case RootRefusal::SystemFolder:
+            return "a system folder";
+        case RootRefusal::OtherUsersHome:
+            return "inside another user's home folder";
+    }
+    return "refused";
+}
+
+RootRefusal CheckInstallRoot(const std::string& resolved, uid_t servedUser,
+                             const std::vector<UserHome>& homes) {
+    bool parentStep = false;
+    if (resolved.empty() || resolved[0] != '/') return RootRefusal::NotAbsolute;
+    SplitComponents(resolved, &parentStep);
+    if (parentStep) return RootRefusal::NotAbsolute;
+    const std::string path = StripTrailing(resolved);
+    if (IsSystemFolder(path)) return RootRefusal::SystemFolder;
+    for (const UserHome& home : homes) {
+        if (home.uid == servedUser) continue;
+        const std::string folder = StripTrailing(home.folder);
+        if (folder.empty() || folder[0] != '/' || IsSystemFolder(folder)) continue;
+        if (IsBelow(path, folder)) return RootRefusal::OtherUsersHome;
+    }
+    return RootRefusal::None;
+}
+
+std::vector<UserHome> ReadUserHomes() {
+    // The user database's walk has one cursor for the whole process.
+    static std::mutex walk;
+    std::vector<UserHome> homes;
+    {
+        std::lock_guard<std::mutex> guard(walk);
+        setpwent();
+        while (const passwd* entry = getpwent()) {
+            if (entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
+                homes.push_back({entry->pw_uid, entry->pw_dir});
+        }
+        endpwent();
+    }
+    const size_t count = homes.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string real = Realpath(homes[i].folder);
+        if (!real.empty() && real != StripTrailing(homes[i].folder)) homes.push_back({homes[i].uid, real});
+    }
+    return homes;
+}
+
+uid_t GetServedUser() {
+    const uid_t fixed = g_fixedServedUser.load();
+    if (fixed != uid_t(-1)) return fixed;
+    if (!GetAgentOptions().adminMode) return geteuid();
+    // The parent keeps its socket for the administrator Agent's life.
+    static std::atomic<uid_t> found{uid_t(-1)};
+    uid_t uid = found.load();
+    if (uid == uid_t(-1)) {
+        uid = FindParentListenerUid();
+        found.store(uid);
+    }
+    return uid;
+}
+
+void SetServedUser(uid_t uid) {
+    g_fixedServedUser.store(uid);
+}
+
+bool FindListenerUid(const std::string& table, bool ipv6, uint16_t port, uid_t* uid) {
+    char wantedLoopback[64];
+    char wantedAny[64];
+    if (ipv6) {
+        std::snprintf(wantedLoopback, sizeof wantedLoopback, "0000000000000000FFFF00000100007F:%04X", port);
+        std::snprintf(wantedAny, sizeof wantedAny, "00000000000000000000000000000000:%04X", port);
+    } else {
+        std::snprintf(wantedLoopback, sizeof wantedLoopback, "0100007F:%04X", port);
+        std::snprintf(wantedAny, sizeof wantedAny, "00000000:%04X", port);
+    }
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits;
+        long owner = -1;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> owner))
+            continue;
+        if (state != "0A") continue;  // listening
+        if (strcasecmp(local.c_str(), wantedLoopback) != 0 && strcasecmp(local.c_str(), wantedAny) != 0)
+            continue;
+        if (owner < 0) continue;
+        if (uid) *uid = uid_t(owner);
+        return true;
+    }
+    return false;
+}
+
+RootRefusal RegisterInstallRoot(const std::string& path) {
+    bool parentStep = false;
+    if (path.empty() || path[0] != '/') return RootRefusal::NotAbsolute;
+    SplitComponents(path, &parentStep);
+    if (parentStep) return RootRefusal::NotAbsolute;
+    const std::string resolved = ResolveExistingPart(path);
+    const RootRefusal refusal = resolved.empty()
+                                    ? RootRefusal::NotAbsolute
+                                    : CheckInstallRoot(resolved, GetServedUser(), ReadUserHomes());
+    if (refusal != RootRefusal::None) {
+        LogOut(kAgentErrorsLog, "Refused install folder \"%s\": %s\n", path.c_str(),
+               DescribeRootRefusal(refusal));
+        return refusal;
+    }
     const std::string root = StripTrailing(path);
     std::lock_guard<std::mutex> guard(RootsLock());
-    if (std::find(Roots().begin(), Roots().end(), root) == Roots().end()) Roots().push_back(root);
-    return true;
+    if (std::find(Roots().begin(), Roots().end(), root) == Roots().end()) {
+        Roots().push_back(root);
+        g_generation.fetch_add(1);
+    }
+    return RootRefusal::None;
+}
+
+bool AddKnownRoot(const std::string& path) {
+    return RegisterInstallRoot(path) == RootRefusal::None;
 }
 
 void RemoveKnownRoot(const std::string& path) {
     const std::string root = StripTrailing(path);
     std::lock_guard<std::mutex> guard(RootsLock());
-    Roots().erase(std::remove(Roots().begin(), Roots().end(), root), Roots().end());
+    const auto end = std::remove(Roots().begin(), Roots().end(), root);
+    if (end != Roots().end()) g_generation.fetch_add(1);
+    Roots().erase(end, Roots().end());
 }
 
 std::vector<std::string> GetKnownRoots() {
     std::lock_guard<std::mutex> guard(RootsLock());
     return Roots();
+}
+
+uint64_t GetKnownRootsGeneration() {
+    return g_generation.load();
+}
+
+bool FindRootOf(const std::string& path, RootMatch* match) {
+    bool parentStep = false;
+    if (path.empty() || path[0] != '/') return false;
+    const std::vector<std::string> parts = SplitComponents(path, &parentStep);
+    if (parentStep) return false;
+
+    struct Candidate {
+        std::string text;
+        bool own;
+    };
+    std::vector<Candidate> candidates;
+    for (const std::string& root : GetKnownRoots()) candidates.push_back({root, false});
+    const std::string own = GetAgentRootFolder();
+    if (!own.empty()) candidates.push_back({own, true});
+
+    std::vector<UserHome> homes;
+    bool homesRead = false;
+    bool found = false;
+    for (const Candidate& candidate : candidates) {
+        const std::string resolved = StripTrailing(ResolveExistingPart(candidate.text));
+        if (resolved.empty() || resolved == "/") continue;
+        bool ignored = false;
+        // The root may match by the text it was registered with or by where it leads now.
+        for (const std::string& form : {StripTrailing(candidate.text), resolved}) {
+            const std::vector<std::string> rootParts = SplitComponents(form, &ignored);
+            if (rootParts.empty() || rootParts.size() > parts.size()) continue;
+            if (!std::equal(rootParts.begin(), rootParts.end(), parts.begin())) continue;
+            if (found && rootParts.size() >= parts.size() - match->relative.size()) continue;
+            // What the root leads to now must still be acceptable.
+            if (!candidate.own) {
+                if (!homesRead) {
+                    homes = ReadUserHomes();
+                    homesRead = true;
+                }
+                if (CheckInstallRoot(resolved, GetServedUser(), homes) != RootRefusal::None) continue;
+            }
+            match->resolved = resolved;
+            match->relative.assign(parts.begin() + long(rootParts.size()), parts.end());
+            match->own = candidate.own;
+            found = true;
+        }
+    }
+    return found;
 }
 
 std::string ResolveExistingPart(const std::string& path) {
@@ -114,15 +326,20 @@ bool IsInsideKnownRoots(const std::string& path, bool resolveLast) {
     }
     if (resolved.empty()) return false;
 
-    std::vector<std::string> roots = GetKnownRoots();
-    const std::string own = GetAgentRootFolder();
-    if (!own.empty()) roots.push_back(own);
-    for (const std::string& root : roots) {
+    const std::vector<UserHome> homes = ReadUserHomes();
+    const uid_t served = GetServedUser();
+    std::vector<std::string> roots;
+    for (const std::string& root : GetKnownRoots()) {
         const std::string real = Realpath(root);
-        if (real.empty()) continue;  // a root that does not exist (yet) holds nothing
-        // A root must be a real folder: "/" would make every path acceptable.
-        if (real == "/") continue;
-        if (IsBelow(resolved, real)) return true;
+        // A root that does not exist (yet) holds nothing; one that leads somewhere refused now
+        // holds nothing either.
+        if (real.empty() || CheckInstallRoot(real, served, homes) != RootRefusal::None) continue;
+        roots.push_back(real);
+    }
+    const std::string own = Realpath(GetAgentRootFolder());
+    if (!own.empty() && own != "/") roots.push_back(own);
+    for (const std::string& root : roots) {
+        if (IsBelow(resolved, root)) return true;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "Agent/Admin/AdminRootResource.h"
 
 #include "Agent/Admin/AdminCommand.h"
+#include "Agent/Admin/InstallRootRegistration.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
@@ -11,8 +12,16 @@ namespace Agent {
 void AdminRootResource::OnPost(const RequestContext& context, JsonReply& reply) {
     reply.status = 200;
     Admin::CommandRef command;
-    if (context.body != nullptr && context.body->IsObject())
+    if (context.body != nullptr && context.body->IsObject()) {
+        // The parent names its products' install folders before it sends commands for them.
+        bool accepted = false;
+        if (Admin::ApplyInstallRootsRegistration(context.body->AsObject(), &accepted)) {
+            ResetForcedShutdown();
+            if (!accepted) reply.object["error"] = ::Json::Element(2115.0);
+            return;
+        }
         command = Admin::CommandFromJson(context.body->AsObject());
+    }
     if (!command) {
         reply.status = 400;
         reply.object["error"] = ::Json::Element(2311.0);

@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <map>
 #include <mutex>
 
+#include "Agent/Admin/AdminPaths.h"
+#include "Agent/Admin/InstallRootRegistration.h"
 #include "Agent/AdminStart/AdminVerifier.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
@@ -151,6 +154,47 @@ int StartAdminAgent() {
     return EnsureAdminAgent(false, nullptr) ? kAdminRunning : kAdminFailed;
 }
 
+namespace {
+
+// The generation of the install folders each administrator Agent (by its token) was told.
+std::mutex& SentRootsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, uint64_t>& SentRoots() {
+    static std::map<std::string, uint64_t> sent;
+    return sent;
+}
+
+// Names this Agent's install folders to the child unless it knows them already; the child
+// refuses commands on any other folder than its own.
+void SendInstallRoots(const std::string& url, int32_t port, const std::string& authorization) {
+    const uint64_t generation = Admin::GetKnownRootsGeneration();
+    {
+        std::lock_guard<std::mutex> guard(SentRootsLock());
+        const auto found = SentRoots().find(authorization);
+        if (found != SentRoots().end() && found->second == generation) return;
+    }
+    const std::vector<std::string> roots = Admin::GetKnownRoots();
+    if (roots.empty()) return;
+    const std::string text = Admin::FormatInstallRootsRegistration(roots);
+    std::string answer;
+    const int32_t status = TransportPost(url, port, true, authorization.c_str(), text.c_str(), &answer);
+    if (status != 200) {
+        LogOut(kAgentErrorsLog, "Failed to register the install folders with AgentAsAdmin (%d).\n",
+               int(status));
+        return;
+    }
+    ::Json::Element reply;
+    if (::Json::Parse(answer, reply) && reply.IsObject() && reply.AsObject().Find("error") != nullptr)
+        LogOut(kAgentErrorsLog, "AgentAsAdmin refused some of the install folders:\n%s\n", text.c_str());
+    std::lock_guard<std::mutex> guard(SentRootsLock());
+    SentRoots()[authorization] = generation;
+}
+
+}  // namespace
+
 int PostAdminCommand(SpawnedAgent* child, Admin::BaseRemoteCommand* command) {
     if (child == nullptr || command == nullptr) return Admin::kResultNoAdminAgent;
     const std::string text = Admin::SerializeToText(command);
@@ -160,6 +204,7 @@ int PostAdminCommand(SpawnedAgent* child, Admin::BaseRemoteCommand* command) {
         url = child->serverUrl + "/admin";
         authorization = child->authorization;
     }
+    SendInstallRoots(url, child->GetPort(), authorization);
     std::string answer;
     const int32_t status =
         TransportPost(url, child->GetPort(), true, authorization.c_str(), text.c_str(), &answer);

@@ -1,14 +1,18 @@
 // The administrator Agent: the Switcher start with a stand-in Switcher, the built Agent started
 // by it as administrator Agent, its registration, and administrator commands posted to its /admin.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "Agent/Admin/AdminPaths.h"
@@ -18,6 +22,7 @@
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Agent/Testing/RawHttp.h"
 
@@ -405,6 +410,178 @@ TEST_F(AdministratorAgent, TestModeStopsAfterTheFirstSuccessOnly) {
     EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(layout_.Root() / "once").get()),
               Agent::Admin::kResultDone);
     EXPECT_TRUE(WaitFor([&] { return ProcessGone(pid); })) << switcher_->AdminOutput();
+}
+
+// A product folder of another user (nobody) with a folder root's own beside it.
+class AdministratorAgentPaths : public AdministratorAgent {
+protected:
+    void SetUp() override {
+        AdministratorAgent::SetUp();
+        if (IsSkipped()) return;
+        char pattern[] = "/tmp/adminpathsXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        chmod(base_.c_str(), 0755);
+        product_ = base_ / "Product";
+        fs::create_directories(product_);
+        chown(product_.c_str(), kNobody, kNobody);
+        ASSERT_TRUE(Agent::Admin::AddKnownRoot(product_.string()));
+    }
+    void TearDown() override {
+        Agent::Admin::RemoveKnownRoot(product_.string());
+        std::error_code ignored;
+        if (!base_.empty()) fs::remove_all(base_, ignored);
+        AdministratorAgent::TearDown();
+    }
+
+    static int PostCommand(Agent::SpawnedAgent* admin, const std::string& text) {
+        Agent::Admin::CommandRef command = Agent::Admin::CommandFromJson(AgentTest::ParseObject(text));
+        EXPECT_TRUE(command) << text;
+        return command ? Agent::PostAdminCommand(admin, command.get()) : -9;
+    }
+
+    static constexpr uid_t kNobody = 65534;
+    fs::path base_;
+    fs::path product_;
+};
+
+// What a root-owned tree holds: every entry with owner, group, mode, size and content.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        std::string facts = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+                            std::to_string(st.st_mode) + " " + std::to_string(st.st_size);
+        if (S_ISREG(st.st_mode)) facts += " " + ReadFile(entry.path());
+        entries[fs::relative(entry.path(), folder).string()] = facts;
+    }
+    return entries;
+}
+
+TEST_F(AdministratorAgentPaths, RegisteredProductFolderWorksSystemFoldersAndOtherHomesAreRefused) {
+    Agent::SpawnedAgentRef admin = Start(false);
+    ASSERT_TRUE(admin);
+    // The first command names the product folder to the administrator Agent.
+    const fs::path made = product_ / "Data" / "Sub";
+    EXPECT_EQ(PostCommand(admin.get(), R"({"create_folder": {"folder_path": ")" + made.string() + "\"}}"),
+              Agent::Admin::kResultDone);
+    ASSERT_TRUE(fs::is_directory(made));
+    // A folder the administrator Agent made belongs to the product folder's owner.
+    struct stat st {};
+    stat(made.c_str(), &st);
+    EXPECT_EQ(st.st_uid, kNobody);
+
+    // Folders a parent may not register: each registration is refused, and a command inside the
+    // folder fails and changes nothing.
+    fs::create_directory_symlink("/etc", base_ / "etc-link");
+    std::vector<std::pair<std::string, std::string>> refused = {
+        {"/", "agent-admin-test"},
+        {"/etc", "agent-admin-test"},
+        {"/usr/share", "agent-admin-test"},
+        {"/var/lib", "agent-admin-test"},
+        {"/tmp", "agent-admin-test-" + std::to_string(getpid())},
+        {"/usr/local", "agent-admin-test"},
+        {(base_ / "etc-link").string(), "agent-admin-test"},
+    };
+    // Another user's home, when this machine has one that is no system folder.
+    for (const Agent::Admin::UserHome& home : Agent::Admin::ReadUserHomes()) {
+        if (home.uid != 0 && home.folder.rfind("/home/", 0) == 0 && fs::is_directory(home.folder)) {
+            refused.push_back({home.folder, "agent-admin-test"});
+            break;
+        }
+    }
+    const std::string token = admin->authorization;
+    for (const auto& [root, name] : refused) {
+        const std::string reply =
+            Post(admin->GetPort(), token, R"({"register_install_roots": {"folders": [")" + root + "\"]}}");
+        EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK") << root;
+        EXPECT_NE(reply.find("\"error\" : 2115"), std::string::npos) << root << "\n" << reply;
+        const std::string target = (fs::path(root) / name).string();
+        const std::string answer =
+            Post(admin->GetPort(), token, R"({"create_folder": {"folder_path": ")" + target + "\"}}");
+        EXPECT_NE(answer.find("\"error\" : 2115"), std::string::npos) << target << "\n" << answer;
+        EXPECT_FALSE(fs::exists(target)) << target;
+    }
+    EXPECT_NE(switcher_->AdminOutput().find("Refused install folder \"/etc\": a system folder"),
+              std::string::npos);
+}
+
+// A user who owns the product folder swaps a folder in it for a link to a folder of root's, as
+// fast as possible, while the parent posts every command that touches a path: whatever the
+// timing, nothing of root's changes owner, mode or content, and nothing of it is deleted.
+TEST_F(AdministratorAgentPaths, SwappingAFolderForALinkNeverReachesOutside) {
+    const fs::path guarded = base_ / "guarded";
+    fs::create_directories(guarded / "dir");
+    std::ofstream(guarded / "a") << "root's a";
+    std::ofstream(guarded / "b") << "root's b";
+    std::ofstream(guarded / "dir" / "c") << "root's c";
+    chmod((guarded / "a").c_str(), 0444);
+    chmod((guarded / "b").c_str(), 0640);
+    chmod((guarded / "dir" / "c").c_str(), 0644);
+    const std::map<std::string, std::string> before = Snapshot(guarded);
+
+    // "sub" and "alt" trade places: one is a real folder, the other a link to the guarded one.
+    fs::create_directories(product_ / "sub");
+    fs::create_directory_symlink(guarded, product_ / "alt");
+    const int productFd = open(product_.c_str(), O_RDONLY | O_DIRECTORY);
+    const int realFd = open((product_ / "sub").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(productFd, 0);
+    ASSERT_GE(realFd, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            // Keeps the real folder's entries there for the commands to find.
+            for (const char* name : {"a", "b"}) {
+                const int fd = openat(realFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
+                if (fd >= 0) close(fd);
+            }
+            mkdirat(realFd, "dir", 0755);
+            renameat2(productFd, "sub", productFd, "alt", RENAME_EXCHANGE);
+            swaps.fetch_add(1);
+        }
+    });
+
+    Agent::SpawnedAgentRef admin = Start(false);
+    ASSERT_TRUE(admin);
+    const std::string sub = (product_ / "sub").string();
+    const std::string other = (product_ / "other").string();
+    const std::vector<std::string> commands = {
+        R"({"create_folder": {"folder_path": ")" + sub + R"(/made/deeper"}})",
+        R"({"delete_file": {"file_name": ")" + sub + R"(/a"}})",
+        R"({"delete_folder": {"folder_path": ")" + sub + R"(/dir"}})",
+        R"({"move_path": {"old_path": ")" + sub + R"(/b", "new_path": ")" + other + R"("}})",
+        R"({"move_path": {"old_path": ")" + other + R"(", "new_path": ")" + sub + R"(/moved"}})",
+        R"({"fix_file_permissions": {"file_path": ")" + sub + R"(/a"}})",
+        R"({"fix_folder_permissions": {"folder_path": ")" + sub + R"("}})",
+        R"({"fix_file_attributes": {"file_path": ")" + sub + R"(/a", "file_attributes": 32}})",
+        R"({"fix_file_attributes": {"file_path": ")" + sub + R"(/b", "file_attributes": 1}})",
+        R"({"preallocate_file": {"file_path": ")" + sub + R"(/a", "file_size": 4096}})",
+        R"({"create_link": {"target": ")" + product_.string() + R"(", "link": ")" + sub + R"(/b"}})",
+    };
+    constexpr int kRounds = 250;
+    std::vector<std::atomic<int>> done(commands.size());
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&, t] {
+            for (int round = t; round < kRounds; round += 4) {
+                for (size_t i = 0; i < commands.size(); ++i)
+                    if (PostCommand(admin.get(), commands[i]) == Agent::Admin::kResultDone)
+                        done[i].fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& poster : posters) poster.join();
+    stop.store(true);
+    swapper.join();
+    close(realFd);
+    close(productFd);
+
+    EXPECT_EQ(Snapshot(guarded), before);
+    EXPECT_GT(swaps.load(), 0);
+    // The commands were not all refused: each one found the real folder at times.
+    for (size_t i = 0; i < commands.size(); ++i) EXPECT_GT(done[i].load(), 0) << commands[i];
 }
 
 TEST(AdminRegistration, RefusedWithoutASwitcherStartOrForAnotherProcess) {

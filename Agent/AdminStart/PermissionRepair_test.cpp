@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
 
 class Tree {
 public:
@@ -67,12 +70,30 @@ TEST(RepairPermissions, WithoutLeaveToFixStopsAtTheFirstClosedFolder) {
     AgentTest::ScopedLogFolder logs;
     Tree tree;
     tree.File("closed/inner.bin");
-    // Even root cannot enter a folder without any execute bit.
+    // Root may enter any folder: the walk runs as an ordinary user who owns the tree.
+    for (const auto& entry : fs::recursive_directory_iterator(tree.Root()))
+        lchown(entry.path().c_str(), kNobody, kNobody);
+    lchown(tree.Root().c_str(), kNobody, kNobody);
     ASSERT_EQ(chmod((tree.Root() / "closed").c_str(), 0600), 0);
-    if (access((tree.Root() / "closed").c_str(), X_OK) == 0) GTEST_SKIP() << "this user can enter any folder";
-    EXPECT_FALSE(Agent::RepairPermissions(tree.Root().c_str(), true));
-    // Not recursive: the closed folder below is never looked at.
-    EXPECT_TRUE(Agent::RepairPermissions(tree.Root().c_str(), false));
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
+        if (access((tree.Root() / "closed").c_str(), X_OK) == 0) _exit(101);
+        int failures = 0;
+        if (Agent::RepairPermissions(tree.Root().c_str(), true)) failures |= 1;
+        // Not recursive: the closed folder below is never looked at.
+        if (!Agent::RepairPermissions(tree.Root().c_str(), false)) failures |= 2;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the recursive walk passed the closed folder, 2: the plain one failed";
+    // Without leave to fix, nothing was changed.
+    struct stat st {};
+    stat((tree.Root() / "closed").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(RepairPermissions, FilterIsAskedAboutFilesOnly) {

@@ -185,6 +185,10 @@ public:
     using CompositeResource::CompositeResource;
     void OnPost(const RequestContext& context, JsonReply& reply) override = 0;
     bool OnDelete(const RequestContext& context, JsonReply& reply) override;
+
+    // The text member "uid" of a request; a missing one is logged ("failed to find unique
+    // identifier"). True when it was found.
+    static bool GetUid(const ::Json::Object& request, std::string* out);
 };
 
 class RootResource : public BaseRootResource {

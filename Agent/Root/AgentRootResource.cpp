@@ -3,10 +3,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "Agent/AdminStart/PermissionRepair.h"
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Log/AgentLog.h"
+#include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Settings/Settings.h"
@@ -24,8 +26,15 @@ constexpr int32_t kStateNoSelfUpdate = 1004;
 
 const char* const kDescribedRoots[] = {"/update", "/install", "/backfill", "/download", "/config"};
 
-// The public-test patch service; only its host is a setting.
-constexpr const char* kPublicTestPatchUrl = "http://public-test.patch.vexmoor.invalid:1119/patch";
+// The patch services' hosts are settings; the defaults name no real host.
+constexpr const char* kPatchHostSetting = "patch_host";
+constexpr const char* kPatchHostDefault = "patch.vexmoor.invalid";
+constexpr const char* kPublicTestHostSetting = "public_test_patch_host";
+constexpr const char* kPublicTestHostDefault = "public-test.patch.vexmoor.invalid";
+
+std::string PatchUrlForHost(const std::string& host) {
+    return "http://" + host + ":1119/patch";
+}
 
 std::atomic<SelfUpdaterFactory> g_selfUpdaterFactory{nullptr};
 
@@ -185,10 +194,18 @@ bool AgentRootResource::StartUpdateThread() {
         std::lock_guard<std::recursive_mutex> lock(lock_);
         const std::string path = GetAgentRootFolder() + GetAgentBundleName();
         const SelfUpdaterFactory factory = g_selfUpdaterFactory.load();
+        if (selfUpdate_ == nullptr) {
+            // Files of the Agent's folder that the user can no longer write are given back to the
+            // user through the administrator commands; nothing is opened to everyone.
+            if (Vexmoor::File::IsDirectory(path.c_str()))
+                RepairPermissions(GetAgentRootFolder().c_str(), true, nullptr, true);
+            else
+                LogOut(kAgentErrorsLog, "AgentRootResource - Could not properly detect orvalis folder.\n");
+        }
         if (selfUpdate_ == nullptr && factory != nullptr && Vexmoor::File::IsDirectory(path.c_str())) {
             std::string url = patchUrl_;
             if (strcasecmp(type_.c_str(), "beta") == 0) {
-                if (betaPatchUrl_.empty()) betaPatchUrl_ = kPublicTestPatchUrl;
+                if (betaPatchUrl_.empty()) betaPatchUrl_ = MakePublicTestPatchUrl();
                 url = betaPatchUrl_;
             }
             if (IAsyncHandler* updater = factory(url, path, type_)) {
@@ -249,6 +266,16 @@ bool AgentRootResource::IsBeta() {
     return strcasecmp(type_.c_str(), "beta") == 0;
 }
 
+std::string MakePatchServiceUrl(const std::string& locale) {
+    return PatchUrlForHost(locale + "." +
+                           Settings::GetText(Settings::Instance(), kPatchHostSetting, kPatchHostDefault));
+}
+
+std::string MakePublicTestPatchUrl() {
+    return PatchUrlForHost(
+        Settings::GetText(Settings::Instance(), kPublicTestHostSetting, kPublicTestHostDefault));
+}
+
 UriKey AgentRootKey() {
     return UriKey("/agent", true);
 }
@@ -257,7 +284,7 @@ bool RegisterAgentRoot(int32_t port, const std::string& version, const std::stri
     ResourceDatabase& database = ResourceDatabase::Instance();
     NodeRef node = database.Find(AgentRootKey());
     if (!node) {
-        node = NodeRef(new AgentRootResource(AgentRootKey()));
+        node = NodeRef(new AgentRootResource(AgentRootKey(), MakePatchServiceUrl(GetAgentOptions().locale)));
         if (!database.Insert(AgentRootKey(), node.get())) return false;
     }
     auto* root = dynamic_cast<AgentRootResource*>(node.get());

@@ -72,6 +72,11 @@ protected:
     std::multimap<std::string, SavedClient> savedClients_;
 };
 
+// The update-source URL of a new /agent: "http://<locale>.<patch host>:1119/patch".
+std::string MakePatchServiceUrl(const std::string& locale);
+// The public-test patch service of a beta Agent: "http://<public-test host>:1119/patch".
+std::string MakePublicTestPatchUrl();
+
 // The key "/agent" under which the resource is registered.
 UriKey AgentRootKey();
 // Creates /agent when the database has none; the running Agent's version and type either way.

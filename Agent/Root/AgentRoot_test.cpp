@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Agent/Clients/ClientTestSupport.h"
+#include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Settings/Settings.h"
 #include "Agent/Testing/AgentClient.h"
@@ -426,6 +427,60 @@ TEST(AgentRoot, ClosesByItselfOnlyWhenNoClientIsLeft) {
         EXPECT_LT(after.find(armed), after.find(fired)) << after;
         EXPECT_LT(after.find(fired), after.find(kShuttingDown)) << after;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AgentRootPatchUrls, BuiltFromTheLocaleAndTheHostSettings) {
+    Agent::Settings& settings = Agent::Settings::Instance();
+    const std::string saved = settings.GetXml();
+    settings.SetXml("");
+    // Without settings the placeholder hosts are used, and stored so that /agent saves them.
+    EXPECT_EQ(Agent::MakePatchServiceUrl("enUS"), "http://enUS.patch.vexmoor.invalid:1119/patch");
+    EXPECT_EQ(Agent::MakePublicTestPatchUrl(), "http://public-test.patch.vexmoor.invalid:1119/patch");
+    EXPECT_NE(settings.GetXml().find("<patch_host>patch.vexmoor.invalid</patch_host>"), std::string::npos);
+    settings.SetXml(
+        "<settings><patch_host>patch.example.test</patch_host>"
+        "<public_test_patch_host>ptr.example.test</public_test_patch_host></settings>");
+    EXPECT_EQ(Agent::MakePatchServiceUrl("frFR"), "http://frFR.patch.example.test:1119/patch");
+    EXPECT_EQ(Agent::MakePublicTestPatchUrl(), "http://ptr.example.test:1119/patch");
+
+    // A new /agent holds the URL for the Agent's locale.
+    Agent::ResourceDatabase& database = Agent::ResourceDatabase::Instance();
+    database.Clear();
+    ASSERT_TRUE(Agent::RegisterAgentRoot(-1, "1.2.3.4", "retail"));
+    Agent::NodeRef node = database.Find(Agent::AgentRootKey());
+    auto* root = dynamic_cast<Agent::AgentRootResource*>(node.get());
+    ASSERT_NE(root, nullptr);
+    ::Json::Object object;
+    root->Save(object);
+    const ::Json::Element* payload = object.Find("agentroot");
+    ASSERT_TRUE(payload && payload->IsObject());
+    const ::Json::Element* url = payload->AsObject().Find("patch_url");
+    ASSERT_TRUE(url && url->IsString());
+    EXPECT_EQ(url->AsString(), "http://enUS.patch.example.test:1119/patch");
+    node = Agent::NodeRef();
+    database.Clear();
+    settings.SetXml(saved);
+}
+
+TEST(AgentRootUpdateThread, AnAgentFolderThatCannotBeFoundIsLogged) {
+    AgentTest::ScopedLogFolder logs;
+    // This test program is no Agent bundle: its folder holds no bundle of its name.
+    Agent::AgentRootResource root(Agent::AgentRootKey());
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(root.StartUpdateThread());
+    fflush(stdout);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    const size_t detected = output.find("AgentRootResource - Could not properly detect orvalis folder.\n");
+    const size_t failed =
+        output.find("StartUpdateThread Failed to start self-update thread in AgentRootResource.\r\n");
+    EXPECT_NE(detected, std::string::npos) << output;
+    EXPECT_NE(failed, std::string::npos) << output;
+    EXPECT_LT(detected, failed);
 }
 
 }  // namespace

@@ -74,4 +74,13 @@ int Settings::GetInt(Settings& store, const std::string& key, int defaultValue) 
     return defaultValue;
 }
 
+std::string Settings::GetText(Settings& store, const std::string& key, const std::string& defaultValue) {
+    std::lock_guard<std::recursive_mutex> lock(store.lock_);
+    const auto found = store.values_.find(key);
+    if (found != store.values_.end()) return found->second;
+    store.values_[key] = defaultValue;
+    store.AddToXml(key, defaultValue);
+    return defaultValue;
+}
+
 }  // namespace Agent

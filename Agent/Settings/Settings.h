@@ -19,6 +19,8 @@ public:
     void SetXml(const std::string& text);
     // The stored value read as an integer; an absent key stores the default and returns it.
     static int GetInt(Settings& store, const std::string& key, int defaultValue);
+    // The stored value as text; an absent key stores the default and returns it.
+    static std::string GetText(Settings& store, const std::string& key, const std::string& defaultValue);
 
 private:
     void AddToXml(const std::string& name, const std::string& value);

@@ -1,6 +1,9 @@
 #include "Agent/Admin/Commands/AdminCommands.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -61,11 +64,6 @@ void Put(::Json::Object& object, const char* name, ::Json::Object parameters) {
     object[name] = ::Json::Element(std::move(parameters));
 }
 
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 bool RepairAndCheck(const char* name, const char* label, const std::string& path) {
     if (!Inside(name, label, path)) return false;
     uid_t owner = 0;
@@ -74,33 +72,12 @@ bool RepairAndCheck(const char* name, const char* label, const std::string& path
     if (!RepairOwnership(path.c_str(), owner, group)) return false;
     // Data files get no execute bit; only folders and programs must be executable afterwards.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
     const bool executable = S_ISDIR(st.st_mode) || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));
-    return File::CheckAccess(path.c_str(), executable ? (1 | 2 | 4) : (1 | 2));
+    return CheckAccessBeneath(path.c_str(), executable ? (1 | 2 | 4) : (1 | 2));
 }
 
 }  // namespace
-
-bool FindInstallRootOwner(const char* path, uid_t* owner, gid_t* group) {
-    if (!path) return false;
-    const std::string resolved = WithoutTrailingSlash(ResolveExistingPart(path));
-    if (resolved.empty()) return false;
-    std::vector<std::string> roots = GetKnownRoots();
-    roots.push_back(GetAgentRootFolder());
-    std::string best;
-    for (const std::string& root : roots) {
-        const std::string folder = WithoutTrailingSlash(ResolveExistingPart(root));
-        if (folder.empty()) continue;
-        const bool inside = resolved == folder || (resolved.compare(0, folder.size(), folder) == 0 &&
-                                                   (folder == "/" || resolved[folder.size()] == '/'));
-        if (inside && (best.empty() || folder.size() < best.size())) best = folder;
-    }
-    struct stat st;
-    if (best.empty() || ::stat(best.c_str(), &st) != 0) return false;
-    if (owner) *owner = st.st_uid;
-    if (group) *group = st.st_gid;
-    return true;
-}
 
 // ---- fix_file_permissions, fix_folder_permissions -------------------------------------------
 
@@ -270,7 +247,17 @@ bool ExecuteBinaryCommand::Execute() {
                                     ? Vexmoor::Platform::Foundation::GetBundleExecutablePath(programPath)
                                     : programPath;
     if (program.empty() || !Inside(kName, "binaryPath", program)) return false;
-    return StartProgram(programPath.c_str(), arguments, blocking);
+    // As root, only a program that no user could have replaced is run.
+    std::string why;
+    if (::geteuid() == 0 && !IsRootOnlyProgram(program, &why)) {
+        LogOut(kAgentErrorsLog, "Refused operation: %s binaryPath=\"%s\": %s\n", kName, program.c_str(),
+               why.c_str());
+        return false;
+    }
+    // The program that was checked is the one started, not what a bundle's files name later.
+    char real[PATH_MAX];
+    if (::realpath(program.c_str(), real) == nullptr) return false;
+    return StartProgram(real, arguments, blocking);
 }
 
 // ---- move_path ------------------------------------------------------------------------------
@@ -292,7 +279,7 @@ bool MovePathCommand::Execute() {
            newPath.c_str());
     // A move takes a link as it stands on either side.
     if (!Inside(kName, "oldPath", oldPath, false) || !Inside(kName, "newPath", newPath, false)) return false;
-    return File::Move(oldPath.c_str(), newPath.c_str());
+    return MoveBeneath(oldPath.c_str(), newPath.c_str());
 }
 
 // ---- ping_task ------------------------------------------------------------------------------
@@ -366,7 +353,7 @@ bool DeleteFileCommand::Execute() {
     LogOut(kAgentLog, "Executing operation: %s filename=\"%s\"\n", kName, fileName.c_str());
     // A link is deleted as a link: where it points does not matter.
     if (!Inside(kName, "filename", fileName, false)) return false;
-    return File::Delete(fileName.c_str());
+    return DeleteFileBeneath(fileName.c_str());
 }
 
 }  // namespace Agent::Admin

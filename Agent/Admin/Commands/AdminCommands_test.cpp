@@ -313,13 +313,78 @@ TEST_F(AdminCatalogueExecute, ExecuteOnlyProgramsInside) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
               "<key>CFBundleExecutable</key><string>Tool</string>\n</dict>\n</plist>\n");
 
-    EXPECT_TRUE(Run(R"({"execute": {"binary_path": )" + Quoted(root_ + "/run") +
-                    R"(, "blocking": true, "launch_arguments": ["-x", "two words"]}})"));
-    EXPECT_EQ(ReadText(temp_ / "ran"), "-x\ntwo words\n");
+    // The temporary folder is open to every user: as root its program is refused.
+    const bool root = ::geteuid() == 0;
+    EXPECT_EQ(Run(R"({"execute": {"binary_path": )" + Quoted(root_ + "/run") +
+                  R"(, "blocking": true, "launch_arguments": ["-x", "two words"]}})"),
+              !root);
+    EXPECT_EQ(Exists(temp_ / "ran"), !root);
+    if (!root) {
+        EXPECT_EQ(ReadText(temp_ / "ran"), "-x\ntwo words\n");
+    }
     EXPECT_FALSE(
         Run(R"({"execute": {"binary_path": )" + Quoted(outside_ + "/evil") + R"(, "blocking": true}})"));
     EXPECT_FALSE(Run(R"({"execute": {"binary_path": )" + Quoted(bundle) + R"(, "blocking": true}})"));
     EXPECT_FALSE(Exists(temp_ / "evil-ran"));
+}
+
+// As root, "execute" runs only a program that no user could have replaced: the program and every
+// folder above it belong to root and nobody else may write to them.
+TEST(AdminCatalogueExecuteAsRoot, OnlyProgramsNoUserCouldReplace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule holds for programs run as root";
+    AgentTest::ScopedLogFolder logs;
+    // The build folder's chain belongs to root and is closed to others, unlike the temporary folder.
+    std::string pattern = std::string(VEXMOOR_BINARY_DIR) + "/admin-execute-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string base = pattern;
+    ::chmod(base.c_str(), 0755);
+    ASSERT_TRUE(Agent::Admin::AddKnownRoot(base));
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        mode_t programMode;
+        uid_t programOwner;
+        bool runs;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"RootOnly", 0755, 0, 0755, 0, true, ""},
+        {"ProgramWritableByTheGroup", 0755, 0, 0775, 0, false, "is writable by others than root"},
+        {"ProgramOfAnotherUser", 0755, 0, 0755, 65534, false, "does not belong to root"},
+        {"FolderWritableByEveryone", 0777, 0, 0755, 0, false, "is writable by others than root"},
+        {"StickyFolderLikeTmp", 01777, 0, 0755, 0, false, "is writable by others than root"},
+        {"FolderOfAnotherUser", 0755, 65534, 0755, 0, false, "does not belong to root"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = base + "/" + c.name;
+        const std::string program = folder + "/run";
+        const std::string marker = base + "/" + c.name + ".ran";
+        fs::create_directories(folder);
+        WriteText(program, "#!/bin/sh\n: > \"" + marker + "\"\n");
+        ::chmod(program.c_str(), c.programMode);
+        ::chown(program.c_str(), c.programOwner, 0);
+        ::chmod(folder.c_str(), c.folderMode);
+        ::chown(folder.c_str(), c.folderOwner, 0);
+        CommandRef command =
+            FromText(R"({"execute": {"binary_path": ")" + program + R"(", "blocking": true}})");
+        ASSERT_TRUE(command);
+        fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        const bool ran = command->Execute();
+        fflush(stdout);
+        const std::string errors = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ran, c.runs) << c.name;
+        EXPECT_EQ(Exists(marker), c.runs) << c.name;
+        if (!c.runs) {
+            EXPECT_NE(errors.find("Refused operation: execute binaryPath=\"" + program + "\""),
+                      std::string::npos)
+                << c.name << errors;
+            EXPECT_NE(errors.find(c.why), std::string::npos) << c.name << errors;
+        }
+    }
+    Agent::Admin::RemoveKnownRoot(base);
+    fs::remove_all(base);
 }
 
 TEST_F(AdminCatalogueExecute, NoCounterpartOnThisPlatform) {

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Agent/Admin/AdminPaths.h"
+#include "Agent/Admin/Beneath.h"
 #include "Platform/Foundation/Alias.h"
 #include "System/File/File.h"
 #include "System/Process/Process.h"
@@ -22,25 +27,62 @@ namespace {
 
 namespace File = Vexmoor::File;
 
+// Folders nested deeper than this are not walked (and count as a failure).
+constexpr int kMaxDepth = 256;
+
+std::string ProcPath(int descriptor) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", descriptor);
+    return proc;
+}
+
+// Changes the mode of the object an O_PATH descriptor holds, never of what a link may name.
+bool ChangeMode(int descriptor, mode_t mode) {
+    return ::chmod(ProcPath(descriptor).c_str(), mode) == 0;
+}
+
+bool ChangeOwner(int descriptor, uid_t owner, gid_t group) {
+    return ::fchownat(descriptor, "", owner, group, AT_EMPTY_PATH) == 0;
+}
+
+// A second name of a file may lead anywhere on the volume, to a file of someone else: such a
+// file is changed only when it is the root owner's already.
+bool IsForeignHardLink(const struct stat& st, uid_t owner) {
+    return !S_ISDIR(st.st_mode) && st.st_nlink > 1 && st.st_uid != owner;
+}
+
+// The names in a folder, read through a descriptor of it.
+bool ListFolder(int folder, std::vector<std::string>* names) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return false;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names->emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Attribute 1 takes every write bit away; anything else adds write for the owner.
+bool ApplyAttributes(int descriptor, const struct stat& st, std::int32_t attributes) {
+    const mode_t old = st.st_mode & 07777;
+    const mode_t mode = (attributes & File::AttributeReadOnly) ? (old & ~mode_t(0222)) : (old | S_IWUSR);
+    return mode == old || ChangeMode(descriptor, mode);
+}
+
 // ---- Folder walk with exclusions -------------------------------------------------------------
 
 struct DeleteContext {
     bool success = true;
-    bool clearAttributes = true;
     bool kept = false;
     std::vector<std::string> exclusions;  // forward slashes, each ending in '/'
-    File::LayerCell* stack = nullptr;
+    uid_t owner = uid_t(-1);
 };
-
-bool WalkBelowStreaming(File::LayerCell* stack, const std::string& folder, DeleteContext* context,
-                        File::DirCallback callback) {
-    File::FileRequest request(File::SlotProcessDirFast);
-    request.path = folder.c_str();
-    request.context = context;
-    request.callback = callback;
-    request.mode = 1;  // links are reported as files and never followed
-    return File::Dispatch(stack, &request);
-}
 
 bool OnExclusionPath(const DeleteContext& context, const std::string& folder) {
     char forward[1024];
@@ -52,96 +94,81 @@ bool OnExclusionPath(const DeleteContext& context, const std::string& folder) {
     return false;
 }
 
-// A real folder, not a link to one (the walk's own answer is trusted only for the kind it saw).
-bool IsRealFolder(const std::string& path) {
+// Removes a name that is no folder: a file loses its read-only bit first, a link goes as a link.
+void DeleteName(int folder, const std::string& name, DeleteContext* context) {
+    const Descriptor entry = OpenBeneath(folder, {name}, O_PATH);
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (entry && ::fstat(entry.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !IsForeignHardLink(st, context->owner))
+        ApplyAttributes(entry.Get(), st, File::AttributeFile);
+    if (::unlinkat(folder, name.c_str(), 0) != 0) context->success = false;
 }
 
-bool DeleteEntry(const File::DirEntry* entry) {
-    auto* context = static_cast<DeleteContext*>(entry->context);
-    const std::string path = std::string(entry->directory) + entry->name;
-    if (entry->isDirectory && IsRealFolder(path)) {
-        const std::string folder = path + "/";
-        const bool excluded = OnExclusionPath(*context, folder);
-        if (!excluded || File::IsDirectoryEmpty(folder.c_str())) {
-            WalkBelowStreaming(context->stack, folder, context, &DeleteEntry);
-            if (!File::RemoveDirectory(folder.c_str()) && !excluded) context->success = false;
+// `folder` is the walked folder, `text` its path ending in '/'.
+void DeleteEntries(int folder, const std::string& text, DeleteContext* context, int depth) {
+    std::vector<std::string> names;
+    if (depth >= kMaxDepth || !ListFolder(folder, &names)) {
+        context->success = false;
+        return;
+    }
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            context->success = false;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            DeleteName(folder, name, context);
+            continue;
+        }
+        // Opened without following: a folder swapped for a link since it was looked at is
+        // removed as the link it now is.
+        const Descriptor child = OpenBeneath(folder, {name}, O_RDONLY | O_DIRECTORY);
+        if (!child) {
+            DeleteName(folder, name, context);
+            continue;
+        }
+        const std::string childText = text + name + "/";
+        const bool excluded = OnExclusionPath(*context, childText);
+        std::vector<std::string> inside;
+        const bool empty = ListFolder(child.Get(), &inside) && inside.empty();
+        if (!excluded || empty) {
+            DeleteEntries(child.Get(), childText, context, depth + 1);
+            if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && !excluded) context->success = false;
         } else {
             context->kept = true;
         }
-        return true;
     }
-    // Files and links: a link goes as a link; its target is never touched.
-    if (context->clearAttributes && !entry->isDirectory) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) SetOwnerAttributes(path.c_str(), 32);
-    }
-    if (!File::Delete(path.c_str())) context->success = false;
-    return true;  // the walk goes on after a failure
 }
 
 // ---- Ownership and modes without following links ----------------------------------------------
-
-// Changes the mode of the object an O_PATH descriptor holds, never of what a link may name.
-bool ChangeMode(int descriptor, mode_t mode) {
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", descriptor);
-    return ::chmod(proc, mode) == 0;
-}
-
-bool ChangeOwner(int descriptor, uid_t owner, gid_t group) {
-    return ::fchownat(descriptor, "", owner, group, AT_EMPTY_PATH) == 0;
-}
-
-// Folders nested deeper than this are not walked (and count as a failure).
-constexpr int kMaxDepth = 256;
 
 bool RepairEntry(int descriptor, const struct stat& st, uid_t owner, gid_t group, int depth);
 
 // `folder` may be an O_PATH descriptor: the listing is opened through it, so it is the same folder.
 bool RepairFolderEntries(int folder, uid_t owner, gid_t group, int depth) {
     if (depth >= kMaxDepth) return false;
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (listing < 0) return false;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return false;
-    }
+    std::vector<std::string> names;
+    if (!ListFolder(folder, &names)) return false;
     bool ok = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        const int child = ::openat(listing, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
-            ok = false;
-            continue;
-        }
+    for (const std::string& name : names) {
+        const Descriptor child = OpenBeneath(folder, {name}, O_PATH);
         struct stat st;
-        if (::fstat(child, &st) != 0) {
+        if (!child || ::fstat(child.Get(), &st) != 0) {
             ok = false;
         } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-            if (!RepairEntry(child, st, owner, group, depth + 1)) ok = false;
+            if (!RepairEntry(child.Get(), st, owner, group, depth + 1)) ok = false;
         }
         // Links, devices, pipes and sockets are left as they are.
-        ::close(child);
     }
-    ::closedir(dir);
     return ok;
 }
 
 bool RepairEntry(int descriptor, const struct stat& st, uid_t owner, gid_t group, int depth) {
     const bool folder = S_ISDIR(st.st_mode);
+    if (IsForeignHardLink(st, owner)) return false;
     bool ok = true;
-    if (st.st_uid != owner || st.st_gid != group) {
-        // A second name of a file may lead anywhere on the volume: such a file is given away only
-        // when it is the owner's already.
-        if (!folder && st.st_nlink > 1 && st.st_uid != owner) {
-            ok = false;
-        } else if (!ChangeOwner(descriptor, owner, group)) {
-            ok = false;
-        }
-    }
+    if ((st.st_uid != owner || st.st_gid != group) && !ChangeOwner(descriptor, owner, group)) ok = false;
     mode_t add = S_IRUSR | S_IWUSR;
     if (folder || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) add |= S_IXUSR;
     // A change of owner clears the set-id bits; the mode is read again before it is changed.
@@ -151,6 +178,34 @@ bool RepairEntry(int descriptor, const struct stat& st, uid_t owner, gid_t group
     if (mode != (now.st_mode & 07777) && !ChangeMode(descriptor, mode)) ok = false;
     if (folder && !RepairFolderEntries(descriptor, owner, group, depth)) ok = false;
     return ok;
+}
+
+// A file this process made for the root's owner is given to that owner.
+void GiveToRootOwner(int descriptor, const RootedPath& path) {
+    struct stat st;
+    if (::geteuid() != 0 || ::fstat(descriptor, &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (st.st_uid != path.RootOwner() || st.st_gid != path.RootGroup())
+        ChangeOwner(descriptor, path.RootOwner(), path.RootGroup());
+}
+
+bool CopyFile(int source, int destination) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(destination, buffer + done, size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += put;
+        }
+    }
 }
 
 }  // namespace
@@ -167,22 +222,60 @@ bool DeleteFolderWithExclusions(const char* folderPath, const std::vector<std::s
         File::PathToForwardSlashes(joined, forward, sizeof forward);
         context.exclusions.emplace_back(forward);
     }
-    if (!File::IsDirectory(folderPath)) return false;
     // A cut path would name another folder.
     if (std::strlen(folderPath) > 1022) return false;
-    char folder[1024];
-    std::snprintf(folder, sizeof folder, "%s", folderPath);
-    File::AddTrailingSeparator(folder, sizeof folder, 0);
+    RootedPath path;
+    if (!path.Open(folderPath)) return false;
+    const Descriptor folder = path.OpenTargetFolder();
+    if (!folder) return false;  // not an existing folder (a link to one is none)
+    context.owner = path.RootOwner();
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s", folderPath);
+    File::AddTrailingSeparator(text, sizeof text, 0);
 
-    File::LayerCell below;
-    File::GetStackBelowStreaming(&below);
-    context.stack = &below;
-    const bool walked = WalkBelowStreaming(&below, folder, &context, &DeleteEntry);
-    File::ReleaseLayerRef(&below);
-    if (!walked || !context.success) return false;
+    DeleteEntries(folder.Get(), text, &context, 0);
+    if (!context.success) return false;
     if (context.kept) return true;  // the folder stays with what was excluded
-    if (!File::RemoveDirectory(folderPath)) return false;
-    return !File::IsDirectory(folderPath);
+    if (::unlinkat(path.Folder(), path.Name().c_str(), AT_REMOVEDIR) != 0) return false;
+    struct stat st;
+    return ::fstatat(path.Folder(), path.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+           !S_ISDIR(st.st_mode);
+}
+
+bool DeleteFileBeneath(const char* path) {
+    RootedPath target;
+    if (!path || !target.Open(path) || target.IsRoot()) return false;
+    return ::unlinkat(target.Folder(), target.Name().c_str(), 0) == 0;
+}
+
+bool MoveBeneath(const char* oldPath, const char* newPath) {
+    RootedPath source;
+    RootedPath destination;
+    if (!oldPath || !newPath || !source.Open(oldPath) || !destination.Open(newPath)) return false;
+    struct stat st;
+    // An existing destination is never replaced.
+    if (::fstatat(destination.Folder(), destination.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return false;
+    if (::renameat2(source.Folder(), source.Name().c_str(), destination.Folder(), destination.Name().c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL) {
+        // A file system without the no-replace rename: the check above has to do.
+        if (::renameat(source.Folder(), source.Name().c_str(), destination.Folder(),
+                       destination.Name().c_str()) == 0)
+            return true;
+    }
+    if (errno != EXDEV) return false;
+    const Descriptor from = source.OpenTarget(O_RDONLY);
+    if (!from || ::fstat(from.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const Descriptor to = destination.OpenTarget(O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 0777);
+    if (!to) return false;
+    GiveToRootOwner(to.Get(), destination);
+    if (!CopyFile(from.Get(), to.Get()) || ::fsync(to.Get()) != 0) {
+        ::unlinkat(destination.Folder(), destination.Name().c_str(), 0);
+        return false;
+    }
+    return ::unlinkat(source.Folder(), source.Name().c_str(), 0) == 0;
 }
 
 bool CreateAlias(const char* target, const char* link) {
@@ -191,49 +284,139 @@ bool CreateAlias(const char* target, const char* link) {
     char linkPath[1024];
     File::PathToForwardSlashes(target, targetPath, sizeof targetPath);
     File::PathToForwardSlashes(link, linkPath, sizeof linkPath);
-    if (File::IsDirectory(linkPath)) return false;
-    File::Delete(linkPath);  // whatever was there; its result does not matter
+    RootedPath at;
+    if (!at.Open(linkPath) || at.IsRoot()) return false;
+    struct stat st;
+    if (::fstatat(at.Folder(), at.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    ::unlinkat(at.Folder(), at.Name().c_str(), 0);  // whatever was there; its result does not matter
     const std::vector<std::uint8_t> alias = Vexmoor::Platform::Foundation::MakeAlias(targetPath);
     if (alias.empty()) return false;
     // A new file only: something that appeared at the link path since the deletion is not followed.
-    File::Handle* handle = nullptr;
-    if (!File::Open(linkPath, File::ModeWriteNew, &handle)) return false;
-    const bool written = File::WriteBytes(handle, alias.data(), static_cast<std::uint32_t>(alias.size()));
-    const bool closed = File::Close(handle);
-    return written && closed;
+    const Descriptor file = at.OpenTarget(O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!file) return false;
+    GiveToRootOwner(file.Get(), at);
+    size_t done = 0;
+    while (done < alias.size()) {
+        const ssize_t put = ::write(file.Get(), alias.data() + done, alias.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+bool FindInstallRootOwner(const char* path, uid_t* owner, gid_t* group) {
+    RootedPath at;
+    if (!path || !at.Open(path)) return false;
+    uid_t user = at.RootOwner();
+    gid_t userGroup = at.RootGroup();
+    // The Agent's own folder belongs to the user the Agent runs for, whoever owns it now.
+    const uid_t served = GetServedUser();
+    if (at.IsOwnRoot() && served != uid_t(-1)) {
+        user = served;
+        passwd entry;
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(served, &entry, buffer, sizeof buffer, &found) == 0 && found)
+            userGroup = found->pw_gid;
+    }
+    if (owner) *owner = user;
+    if (group) *group = userGroup;
+    return true;
 }
 
 bool RepairOwnership(const char* path, uid_t owner, gid_t group) {
-    if (!path || !*path) return false;
-    const int descriptor = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) return false;
+    RootedPath at;
+    if (!path || !*path || !at.Open(path)) return false;
+    const Descriptor descriptor = at.OpenTarget(O_PATH);
     struct stat st;
-    bool ok = ::fstat(descriptor, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
-              RepairEntry(descriptor, st, owner, group, 0);
-    ::close(descriptor);
-    return ok;
+    return descriptor && ::fstat(descriptor.Get(), &st) == 0 &&
+           (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && RepairEntry(descriptor.Get(), st, owner, group, 0);
+}
+
+bool CheckAccessBeneath(const char* path, std::uint32_t flags) {
+    RootedPath at;
+    if (!path || !at.Open(path)) return false;
+    const Descriptor descriptor = at.OpenTarget(O_PATH);
+    struct stat st;
+    if (!descriptor || ::fstat(descriptor.Get(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    int mode = 0;
+    if (flags & 1) mode |= R_OK;
+    if (flags & 2) mode |= W_OK;
+    if (flags & 4) mode |= X_OK;
+    return ::access(ProcPath(descriptor.Get()).c_str(), mode == 0 ? F_OK : mode) == 0;
 }
 
 bool SetOwnerAttributes(const char* path, std::int32_t attributes) {
-    if (!path) return false;
-    const int descriptor = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) return false;
+    RootedPath at;
+    if (!path || !at.Open(path)) return false;
+    const Descriptor descriptor = at.OpenTarget(O_PATH);
     struct stat st;
-    bool ok = ::fstat(descriptor, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
-    if (ok) {
-        const mode_t old = st.st_mode & 07777;
-        const mode_t mode = (attributes & File::AttributeReadOnly) ? (old & ~mode_t(0222)) : (old | S_IWUSR);
-        if (mode != old) ok = ChangeMode(descriptor, mode);
-    }
-    ::close(descriptor);
-    return ok;
+    if (!descriptor || ::fstat(descriptor.Get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    if (IsForeignHardLink(st, at.RootOwner())) return false;
+    return ApplyAttributes(descriptor.Get(), st, attributes);
 }
 
 bool PreallocateFast(const char* path, std::uint64_t size) {
-    File::PreallocateOptions options;
-    options.targetSize = size;
-    // Read, write and shared access, created when missing, the fast method and no slow one.
-    return File::Preallocate(path, 0x240F, &options);
+    // Kept to privileged processes, as on the platform this was designed for.
+    if (::geteuid() != 0 || !path) return false;
+    RootedPath at;
+    if (!at.Open(path) || at.IsRoot()) return false;
+    const Descriptor file = at.OpenTarget(O_RDWR | O_CREAT, 0644);
+    struct stat st;
+    if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (IsForeignHardLink(st, at.RootOwner())) return false;
+    GiveToRootOwner(file.Get(), at);
+    const off_t target = static_cast<off_t>(size);
+    if (target < 0) return false;
+    if (target > 0 && ::fallocate(file.Get(), 0, 0, target) != 0) return false;
+    return ::ftruncate(file.Get(), target) == 0;
+}
+
+bool IsRootOnlyProgram(const std::string& program, std::string* why) {
+    std::string scratch;
+    if (!why) why = &scratch;
+    char real[PATH_MAX];
+    if (::realpath(program.c_str(), real) == nullptr) {
+        *why = "it cannot be found";
+        return false;
+    }
+    std::vector<std::string> components;
+    if (!SplitPathComponents(real, &components) || components.empty()) {
+        *why = "it is no program";
+        return false;
+    }
+    Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string walked;
+    for (size_t i = 0; i <= components.size(); ++i) {
+        struct stat st;
+        if (!current || ::fstat(current.Get(), &st) != 0) {
+            *why = "\"" + (walked.empty() ? std::string("/") : walked) + "\" cannot be read";
+            return false;
+        }
+        const std::string shown = walked.empty() ? "/" : walked;
+        if (st.st_uid != 0) {
+            *why = "\"" + shown + "\" does not belong to root";
+            return false;
+        }
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+            *why = "\"" + shown + "\" is writable by others than root";
+            return false;
+        }
+        if (i == components.size()) {
+            if (!S_ISREG(st.st_mode)) {
+                *why = "it is no regular file";
+                return false;
+            }
+            return true;
+        }
+        walked += "/" + components[i];
+        const int flags = i + 1 < components.size() ? O_PATH | O_DIRECTORY : O_PATH;
+        current = OpenBeneath(current.Get(), {components[i]}, flags);
+    }
+    return false;
 }
 
 bool StartProgram(const char* programPath, const std::vector<std::string>& arguments, bool blocking) {

@@ -1,8 +1,9 @@
 // The work of the administrator commands, apart from their wire form: the folder walk with
 // exclusions, links, permission and attribute repair, preallocation and program starts. Whatever
 // runs here runs with the rights of the executing process (root in the administrator Agent), so
-// nothing here follows a symbolic link it was not asked to, and nothing is made writable by
-// anyone but its owner. The callers check that the paths lie inside the known install roots.
+// every path is opened beneath the known install root that holds it (Beneath.h): nothing outside
+// the roots is reached, no symbolic link is followed, and the work is done on what was opened.
+// Nothing is made writable by anyone but its owner.
 #pragma once
 
 #include <sys/types.h>
@@ -18,12 +19,19 @@ namespace Agent::Admin {
 // only because of what was excluded. Links inside are removed as links, never followed.
 bool DeleteFolderWithExclusions(const char* folderPath, const std::vector<std::string>& exclusions);
 
+// Deletes a file, or a link as a link; false for a folder.
+bool DeleteFileBeneath(const char* path);
+
+// Moves a file, folder or link (taken as it stands) to a name that does not exist yet; across
+// volumes only a regular file is moved (copied, then removed).
+bool MoveBeneath(const char* oldPath, const char* newPath);
+
 // Replaces whatever file is at `link` by an alias of `target`; false when `link` is a folder, the
 // target does not exist or the alias cannot be written.
 bool CreateAlias(const char* target, const char* link);
 
-// The owner and group of the topmost folder above (or at) the path that still lies inside the
-// known install roots; false when the path lies in none.
+// The owner and group of the topmost install root that holds the path, or, in the Agent's own
+// folder, the user the Agent runs for (GetServedUser); false when no root holds the path.
 bool FindInstallRootOwner(const char* path, uid_t* owner, gid_t* group);
 
 // Gives the path (and, for a folder, everything below it) to owner:group and adds read and write
@@ -33,12 +41,22 @@ bool FindInstallRootOwner(const char* path, uid_t* owner, gid_t* group);
 // already belongs to the owner. True when every entry was handled.
 bool RepairOwnership(const char* path, uid_t owner, gid_t group);
 
+// True when the path (not followed when it is a link) allows this process the access (flags 1
+// read, 2 write, 4 execute).
+bool CheckAccessBeneath(const char* path, std::uint32_t flags);
+
 // Attribute 1 (read-only) takes every write bit away; anything else adds write for the owner only.
-// False for a symbolic link, a missing path, and anything but files and folders.
+// False for a symbolic link, a missing path, anything but files and folders, and a file with
+// further hard links that belongs to someone else than the root's owner.
 bool SetOwnerAttributes(const char* path, std::int32_t attributes);
 
-// Reserves the size with the fast method only (never by writing zeros); creates the file.
+// Reserves the size with the fast method only (never by writing zeros); creates the file. Kept to
+// privileged processes.
 bool PreallocateFast(const char* path, std::uint64_t size);
+
+// True when the program (with its links resolved) and every folder above it belong to root and
+// are writable by nobody else, so that no user could have replaced it. *why says what failed.
+bool IsRootOnlyProgram(const std::string& program, std::string* why);
 
 // Starts the program (an executable or an application bundle folder) with the argument vector;
 // with `blocking`, returns once it has ended. True when it started.

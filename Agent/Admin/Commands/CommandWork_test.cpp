@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Admin/AdminPaths.h"
 #include "Platform/Foundation/Alias.h"
 #include "System/File/FileTestSupport.h"
 
@@ -27,6 +28,14 @@ using Vexmoor::File::Testing::TempDir;
 using Vexmoor::File::Testing::WriteText;
 
 constexpr uid_t kNobody = 65534;
+
+// A temporary folder registered as an install root for its life: the work reaches nothing
+// outside the known roots.
+class RootedTemp : public TempDir {
+public:
+    RootedTemp() { Agent::Admin::AddKnownRoot(path()); }
+    ~RootedTemp() { Agent::Admin::RemoveKnownRoot(path()); }
+};
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -86,7 +95,7 @@ protected:
         return out;
     }
 
-    TempDir temp_;
+    RootedTemp temp_;
     std::string root_;
     std::string outside_;
 };
@@ -149,7 +158,7 @@ TEST_F(AdminCatalogueDeleteFolder, FailureGoesOnAndReportsFalse) {
 // ---- create_link --------------------------------------------------------------------------------
 
 TEST(AdminCatalogueCreateAlias, ReplacesFilesNeverFolders) {
-    TempDir temp;
+    RootedTemp temp;
     const std::string target = temp / "Game";
     WriteText(target, "program");
     const auto aliasTarget = [](const std::string& link) {
@@ -176,7 +185,7 @@ TEST(AdminCatalogueCreateAlias, ReplacesFilesNeverFolders) {
 }
 
 TEST(AdminCatalogueCreateAlias, LinkAtTheLinkPathIsReplacedNotFollowed) {
-    TempDir temp;
+    RootedTemp temp;
     const std::string target = temp / "Game";
     const std::string precious = temp / "precious";
     WriteText(target, "program");
@@ -192,7 +201,7 @@ TEST(AdminCatalogueCreateAlias, LinkAtTheLinkPathIsReplacedNotFollowed) {
 
 TEST(AdminCatalogueRepair, GivesTheTreeToTheOwnerWithoutFollowingLinks) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
-    TempDir temp;
+    RootedTemp temp;
     const std::string root = temp / "Game";
     const std::string outside = temp / "outside.txt";
     const std::string outsideDir = temp / "outsideDir";
@@ -236,7 +245,7 @@ TEST(AdminCatalogueRepair, GivesTheTreeToTheOwnerWithoutFollowingLinks) {
 
 TEST(AdminCatalogueRepair, RefusesLinksAndForeignHardLinks) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
-    TempDir temp;
+    RootedTemp temp;
     const std::string root = temp / "Game";
     fs::create_directories(root);
     const std::string outside = temp / "system-file";
@@ -256,7 +265,7 @@ TEST(AdminCatalogueRepair, RefusesLinksAndForeignHardLinks) {
 
 // As an ordinary user: one's own tree is repaired; someone else's file makes the repair fail.
 TEST(AdminCatalogueRepair, OrdinaryUser) {
-    TempDir temp;
+    RootedTemp temp;
     ::chmod(temp.path().c_str(), 0755);
     const std::string root = temp / "Game";
     fs::create_directories(root + "/closed");
@@ -275,7 +284,7 @@ TEST(AdminCatalogueRepair, OrdinaryUser) {
 }
 
 TEST(AdminCatalogueAttributes, ReadOnlyAndWritableForTheOwnerOnly) {
-    TempDir temp;
+    RootedTemp temp;
     struct Case {
         mode_t before;
         int32_t attributes;
@@ -301,7 +310,7 @@ TEST(AdminCatalogueAttributes, ReadOnlyAndWritableForTheOwnerOnly) {
 // ---- preallocate_file ---------------------------------------------------------------------------
 
 TEST(AdminCataloguePreallocate, FastOnlyNeverZeroFilled) {
-    TempDir temp;
+    RootedTemp temp;
     ::chmod(temp.path().c_str(), 0777);
     const std::string file = temp / "data.pkv";
     if (::geteuid() == 0) {
