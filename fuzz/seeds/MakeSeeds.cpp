@@ -242,6 +242,23 @@ void HttpReplies() {
     Seed("transport_pieces_fuzz", "two-blocks", fields);
 }
 
+// Requests as clients send them to the Agent, each behind two bytes that say where the first write
+// of the request ends.
+void AgentRequests() {
+    auto seed = [](const char* name, uint16_t split, const std::string& request) {
+        Seed("agent_http_reader_fuzz", name, std::string{char(split), char(split >> 8)} + request);
+    };
+    seed("token", 10, "GET /agent HTTP/1.1\r\nHost: 127.0.0.1\r\npid: " + std::to_string(1) + "\r\n\r\n");
+    seed("authorised-post", 70,
+         "POST /agent/install HTTP/1.1\r\nAuthorization: 0123456789ABCDEF0123456789ABCDEF\r\n"
+         "Content-Length: 13\r\n\r\n{\"uid\" : \"x\"}");
+    seed("body-past-length", 40, "PUT /agent/a HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}trailing");
+    seed("no-length", 0, "POST /agent/a HTTP/1.0\r\n\r\n{}");
+    seed("too-long", 0, "POST /agent/a HTTP/1.0\r\nContent-Length: 999999\r\n\r\n{");
+    seed("short-body", 5, "POST /agent/a HTTP/1.0\r\nContent-Length: 30\r\n\r\n{\"a\"");
+    seed("browser", 0, "GET /agent HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,5 +272,6 @@ int main(int argc, char** argv) {
     PartialFiles();
     Texts();
     HttpReplies();
+    AgentRequests();
     return 0;
 }
