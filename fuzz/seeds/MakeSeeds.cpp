@@ -259,6 +259,30 @@ void AgentRequests() {
     seed("browser", 0, "GET /agent HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
 }
 
+// Kernel socket tables, lsof output and a process status, each behind the peer and local ports
+// (0x1234 = 4660 and 0x0460 = 1120, as the tables write them).
+void ProcTexts() {
+    const std::string ports = {'\x34', '\x12', '\x60', '\x04'};
+    Seed("proc_text_fuzz", "tcp",
+         ports +
+             "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+             "inode\n"
+             "   0: 0100007F:1234 0100007F:0460 01 00000000:00000000 00:00000000 00000000  1000        0 "
+             "91234 1 "
+             "0000000000000000 20 4 30 10 -1\n");
+    Seed(
+        "proc_text_fuzz", "tcp6",
+        ports +
+            "  sl  local_address                         remote_address                        st tx_queue "
+            "rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+            "   0: 0000000000000000FFFF00000100007F:1234 0000000000000000FFFF00000100007F:0460 01 "
+            "00000000:00000000 00:00000000 00000000  1000        0 91235 1 0000000000000000 20 4 30 10 -1\n");
+    Seed("proc_text_fuzz", "lsof", ports + "p4242\nf7\nn127.0.0.1:4660->127.0.0.1:1120\np77\nf3\nn*:1120\n");
+    Seed("proc_text_fuzz", "status",
+         std::string{'\x33', '\x00', '\x00', '\x00'} +
+             "Name:\tgame\nState:\tS (sleeping)\nTgid:\t4242\nPid:\t4242\nPPid:\t52\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,5 +297,6 @@ int main(int argc, char** argv) {
     Texts();
     HttpReplies();
     AgentRequests();
+    ProcTexts();
     return 0;
 }
