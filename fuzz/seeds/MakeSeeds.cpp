@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Agent/Database/DatabaseFile.h"
+#include "Agent/Resources/ResourceDatabase.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
@@ -283,6 +285,31 @@ void ProcTexts() {
              "Name:\tgame\nState:\tS (sleeping)\nTgid:\t4242\nPid:\t4242\nPPid:\t52\n");
 }
 
+// agent.db texts as a save writes them: composites with persistent children, links, and a task.
+void AgentDatabases() {
+    {
+        // What a save writes of "/" holding a persistent composite with one kept child.
+        using namespace Agent;
+        auto& database = ResourceDatabase::Instance();
+        NodeRef root(new RootResource(UriKey("/", true)));
+        database.Insert(UriKey("/", true), root.get());
+        NodeRef a(new CompositeResource(UriKey("/a", true)));
+        static_cast<CompositeResource*>(root.get())->AddChild(a.get(), true);
+        NodeRef kept(new CompositeResource(UriKey("/a/kept", true)));
+        static_cast<CompositeResource*>(a.get())->AddChild(kept.get(), true);
+        Seed("agent_db_fuzz", "saved", SerializeDatabase());
+        database.Clear();
+    }
+    Seed("agent_db_fuzz", "tree",
+         "{\n\t\"/\" : {\n\t\t\"resource\" : {\n\t\t\t\"root\" : {}\n\t\t}\n\t},\n"
+         "\t\"/a\" : {\n\t\t\"links\" : [\"/a\", \"/b/c\"],\n\t\t\"resource\" : {\n"
+         "\t\t\t\"composite\" : [\"kept\"]\n\t\t}\n\t},\n"
+         "\t\"/a/kept\" : {\n\t\t\"resource\" : {\n\t\t\t\"composite\" : []\n\t\t}\n\t}\n}\n");
+    Seed("agent_db_fuzz", "unknown-type",
+         "{\"/x\" : {\"resource\" : {\"nosuchtype\" : {\"a\" : 1}}}, \"/\" : {\"resource\" : {\"root\" : "
+         "{}}}}");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,5 +325,6 @@ int main(int argc, char** argv) {
     HttpReplies();
     AgentRequests();
     ProcTexts();
+    AgentDatabases();
     return 0;
 }
