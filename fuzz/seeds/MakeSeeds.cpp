@@ -310,6 +310,16 @@ void AgentDatabases() {
          "{}}}}");
 }
 
+// Agent command lines, the arguments separated by NUL bytes.
+void AgentCommandLines() {
+    using namespace std::string_literals;
+    Seed("agent_options_fuzz", "every-option",
+         "/opt/Agent.app/Contents/MacOS/Agent\0--allowgamepost\0--allowexternip\0--nohttpauth\0"
+         "--testagentadmin\0--locale=frFR\0--db_path=/tmp/a.db\0--port=1120\0--adminport=1121\0"
+         "--autoclosedelay=30\0-psn_0_1234"s);
+    Seed("agent_options_fuzz", "beta", "Agent\0--betaport=6000\0--port=-1\0line\nbreak"s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,5 +336,6 @@ int main(int argc, char** argv) {
     AgentRequests();
     ProcTexts();
     AgentDatabases();
+    AgentCommandLines();
     return 0;
 }
