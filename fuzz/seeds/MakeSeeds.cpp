@@ -320,6 +320,16 @@ void AgentCommandLines() {
     Seed("agent_options_fuzz", "beta", "Agent\0--betaport=6000\0--port=-1\0line\nbreak"s);
 }
 
+// Bundle property lists with each version key, and a bare version text.
+void BundleVersions() {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    Seed("file_version_fuzz", "file-version",
+         head + "\t<key>VexmoorFileVersion</key>\n\t<string>1.12.3.4567</string>\n</dict>\n</plist>\n");
+    Seed("file_version_fuzz", "bundle-version",
+         head + "\t<key>CFBundleVersion</key>\n\t<string>-2147483648.7</string>\n</dict>\n</plist>\n");
+    Seed("file_version_fuzz", "text", "2147483647.0.0.1");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,5 +347,6 @@ int main(int argc, char** argv) {
     ProcTexts();
     AgentDatabases();
     AgentCommandLines();
+    BundleVersions();
     return 0;
 }
