@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Transport/TransportClient.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
@@ -330,6 +332,36 @@ void BundleVersions() {
     Seed("file_version_fuzz", "text", "2147483647.0.0.1");
 }
 
+// Pipe messages as a client builds them, framed by their length word as the pipe carries them;
+// each behind two bytes that pick the piece size and the peer.
+void PipeMessages() {
+    auto frame = [](const std::string& message) {
+        const uint32_t length = uint32_t(message.size());
+        std::string framed(4, '\0');
+        std::memcpy(framed.data(), &length, 4);  // the machine's own order, as the pipe writes it
+        return framed + message;
+    };
+    Transport::Request get;
+    get.uri = "/agent";
+    get.headers["pid"] = "4242";
+    Seed("named_pipe_fuzz", "get", "\x03\x00" + frame(Transport::BuildPipeMessage(get)));
+    Transport::Request post;
+    post.verb = "POST";
+    post.uri = "/agent/install?x=1";
+    post.headers["Authorization"] = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string body = "{\"uid\" : \"game\"}";
+    post.body = body.c_str();
+    post.bodyLength = body.size();
+    Seed("named_pipe_fuzz", "post-twice",
+         "\x10\x00" + frame(Transport::BuildPipeMessage(post)) + frame(Transport::BuildPipeMessage(get)));
+    Seed("named_pipe_fuzz", "too-long", std::string("\x00\x00\xFF\xFF\x00\x00", 6) + "GET");
+    // A reply as the server sends it: status word, then the body and its terminator.
+    const int32_t status = 200;
+    std::string reply(4, '\0');
+    std::memcpy(reply.data(), &status, 4);
+    Seed("named_pipe_fuzz", "reply", "\x07\x00" + frame(reply + "{}" + std::string(1, '\0')));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -348,5 +380,6 @@ int main(int argc, char** argv) {
     AgentDatabases();
     AgentCommandLines();
     BundleVersions();
+    PipeMessages();
     return 0;
 }
