@@ -137,6 +137,34 @@ void Patches() {
     h.targetSize = uint32_t(target.size());
     Seed("patch_fuzz", "legacy", Legacy(h, difference));
     Seed("patch_fuzz", "bsdiff", Bsdiff({{4, 2, 0}, {0, 3, -2}}, Bytes{1, 2, 3, 4}, Bytes{9, 8, 7}, 9));
+    // A patch's first byte is its own ('P', or the legacy header size 24): both make the target's
+    // source empty. Patches from an empty source pass the source checks (its MD5, a CRC of 0) and
+    // are applied all the way.
+    const Bytes fresh = RandomBytes(300, 5);
+    const Bytes fromNothing = MakeDifference({}, fresh);
+    uint8_t emptyMd5[16];
+    ::MD5Digest("", 0, emptyMd5);
+    const uint32_t length = uint32_t(fresh.size());
+    Seed("patch_fuzz", "v2-empty-bsd0", V2(0, length, emptyMd5, "BSD0", PackRle(fromNothing, 0)));
+    Seed("patch_fuzz", "v2-empty-bsdp", V2(0, length, emptyMd5, "BSDP", fromNothing));
+    Seed("patch_fuzz", "v2-empty-copy", V2(0, length, emptyMd5, "COPY", fresh));
+    Seed("patch_fuzz", "v2-empty-cpog", V2(0, length, emptyMd5, "CPOG", fresh));
+    struct LegacyKind {
+        const char* name;
+        uint8_t type;
+        Bytes data;
+    };
+    const LegacyKind legacies[] = {{"legacy-empty-copy", 1, fresh},
+                                   {"legacy-empty-bsdp", 2, fromNothing},
+                                   {"legacy-empty-bsd0", 4, PackRle(fromNothing, 24)},
+                                   {"legacy-empty-cpog", 16, fresh},
+                                   {"legacy-empty-coup", 32, fresh}};
+    for (const LegacyKind& kind : legacies) {
+        LegacyHeader empty;
+        empty.type = kind.type;
+        empty.targetSize = length;
+        Seed("patch_fuzz", kind.name, Legacy(empty, kind.data));
+    }
 }
 
 // ".meta" files and "ptv3" trailers as the partial files write them (16-byte chunks): the target's
