@@ -190,8 +190,13 @@ Timestamp FromCalendar(const Calendar& calendar) {
     t.tm_hour = calendar.hour;
     t.tm_min = calendar.minute;
     t.tm_sec = calendar.second;
-    const int64_t unixSeconds = int64_t(timegm(&t));
-    return (unixSeconds - kUnixEpochOffsetSeconds) * kNanosecondsPerSecond + calendar.nanosecond;
+    const int64_t seconds = int64_t(timegm(&t)) - kUnixEpochOffsetSeconds;
+    // Dates from servers and files may lie centuries away: saturate rather than wrap.
+    Timestamp stamp = 0;
+    if (__builtin_mul_overflow(seconds, kNanosecondsPerSecond, &stamp) ||
+        __builtin_add_overflow(stamp, Timestamp(calendar.nanosecond), &stamp))
+        return seconds < 0 ? std::numeric_limits<Timestamp>::min() : std::numeric_limits<Timestamp>::max();
+    return stamp;
 }
 
 void ToCalendar(Timestamp timestamp, Calendar* calendar) {
