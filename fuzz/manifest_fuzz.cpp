@@ -1,14 +1,13 @@
 // Fuzzes the streaming manifest reader: parse arbitrary text, link the items
 // and write the result back. Nested downloads fail at once (no downloader)
 // (nothing is downloaded) and their waits run on a fake clock.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FuzzScratch.h"
 #include "Packages/Streaming/Manifest.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "System/File/FileError.h"
@@ -33,16 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetManifestDownloader(&none);
     static Vexmoor::Time::FakeClock clock;
     static Vexmoor::Time::ScopedClockSource scoped(clock);
-    static const std::string out = [] {
-        char path[] = "/tmp/vexmoor-manifest-fuzz-XXXXXX";
-        const int fd = ::mkstemp(path);
-        if (fd >= 0) ::close(fd);
-        return std::string(path);
-    }();
+    static const std::string out = Fuzz::Scratch("vexmoor-manifest-fuzz") + "/out.manifest";
     if (size > (1u << 16)) return 0;
     std::string text(reinterpret_cast<const char*>(data), size);
     ManifestInfo manifest;
-    manifest.baseDirectory = "/tmp/vexmoor-manifest-fuzz-base";
+    manifest.baseDirectory = Fuzz::Scratch("vexmoor-manifest-fuzz") + "/base";
     if (ManifestInfo::ReadDirectFileFromBuffer(&manifest, text.data(), text.size())) {
         ResolveManifest(&manifest);
         WriteDirectFile(&manifest, out.c_str());

@@ -2,7 +2,6 @@
 // opened for writing and modified (its name list, attributes and tables are
 // rebuilt and written back), and a write-cache backup found beside an
 // archive. Damaged input ends in a clear failure, never a crash or a hang.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "System/File/FileError.h"
@@ -18,14 +18,6 @@
 using namespace Vexmoor::Pakvane;
 
 namespace {
-
-std::string Folder() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/pkvwfuzzXXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
-}
 
 void Spit(const std::string& path, const uint8_t* data, size_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -54,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    const std::string path = Folder() + "/a.pkv";
+    if (Fuzz::Scratch("pkvwfuzz").empty()) return 0;
+    const std::string path = Fuzz::Scratch("pkvwfuzz") + "/a.pkv";
     const std::string backup = BackupPathOf(path);
     unlink(backup.c_str());
     if (mode == 1) {

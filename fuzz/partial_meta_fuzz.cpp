@@ -1,8 +1,6 @@
 // Fuzzes the partial-file meta readers: the input becomes a ".meta" file
 // beside a small data file, and the tail of a "ptv3" data file; both are
 // opened and queried. The open loop's waits run on a fake clock.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "Packages/Streaming/PartialFile.h"
 #include "System/File/FileError.h"
 #include "System/Time/Clock.h"
@@ -29,11 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Vexmoor::Storage;
     static Vexmoor::Time::FakeClock clock;
     static Vexmoor::Time::ScopedClockSource scoped(clock);
-    static const std::string dir = [] {
-        char path[] = "/tmp/vexmoor-meta-fuzz-XXXXXX";
-        return std::string(::mkdtemp(path) ? path : "/tmp");
-    }();
-    if (size > (1u << 16) || size < 1) return 0;
+    const std::string& dir = Fuzz::Scratch("vexmoor-meta-fuzz");
+    if (size > (1u << 16) || size < 1 || dir.empty()) return 0;
     SetDefaultChunkSize(16);
     const std::uint64_t fileSize = data[0];
 

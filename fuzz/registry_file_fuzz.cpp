@@ -11,27 +11,10 @@
 #include <sstream>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "System/Prefs/Registry.h"
 
 namespace {
-
-// One private folder per run, removed at exit.
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char pattern[] = "/tmp/registry-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "";
-    }
-    ~ScratchFolder() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
-
-std::string Folder() {
-    static ScratchFolder folder;
-    return folder.path;
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,7 +27,7 @@ std::string ReadAll(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Vexmoor::Registry;
-    const std::string root = Folder();
+    const std::string root = Fuzz::Scratch("registry-fuzz");
     if (root.empty()) return 0;
     SetFolders(root + "/user", root + "/shared");
     const std::string path = root + "/user/com.vexmoor.F.prefs";

@@ -2,7 +2,8 @@
 # Builds every fuzz target with clang, libFuzzer and instrumented rooms in
 # build-fuzz/, then runs each for a while on its corpus folder
 # build-fuzz/corpus/<target> (kept between runs, so that each run starts
-# where the last one stopped). Not run by CI.
+# where the last one stopped), seeded from fuzz/corpus/<target>. Not run by CI,
+# which replays the seeds only (ctest -L fuzz).
 #   scripts/fuzz.sh [seconds per target (default 30)] [target ...]
 # Crashing inputs land in build-fuzz/artifacts/<target>/; replay one with
 #   build-fuzz/fuzz/<target> build-fuzz/artifacts/<target>/crash-...
@@ -44,8 +45,11 @@ for target in "${TARGETS[@]}"; do
   log="$BUILD_DIR/logs/$target.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   echo "fuzz: $target for ${SECONDS_PER_TARGET}s (corpus $corpus, log $log)"
+  seeds=()
+  if [[ -d fuzz/corpus/$target ]]; then seeds=("fuzz/corpus/$target"); fi
   if "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=25 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1; then
+    -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" \
+    >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/fuzz: $target /" || true
   else
     echo "fuzz: $target FAILED; see $log and $artifacts/" >&2

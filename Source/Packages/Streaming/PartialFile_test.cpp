@@ -331,6 +331,43 @@ TEST_F(PartialFileTest, SplitFileKeepsMetaBeside) {
     EXPECT_EQ(content.substr(80), std::string(back.data(), 3));
 }
 
+// A ".meta" whose header claims an impossible chunk size is damaged: the file opens with a fresh,
+// empty bitmap at the default chunk size instead of dividing by the claim.
+TEST_F(PartialFileTest, SplitFileRefusesDamagedChunkSize) {
+    struct Case {
+        std::uint64_t size;
+        std::uint32_t chunk;
+    };
+    const Case cases[] = {{0, 0}, {16, 0}, {40, 0x80000000u}, {40, 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " chunk " << c.chunk);
+        const std::string path = Path("damaged.bin");
+        WriteText(path, std::string(c.size, 'x'));
+        std::string meta = "PARTIAL1";
+        for (int i = 0; i < 8; ++i) meta.push_back(static_cast<char>(c.size >> (8 * i)));
+        meta += std::string("\x01\0\0\0", 4);
+        for (int i = 0; i < 4; ++i) meta.push_back(static_cast<char>(c.chunk >> (8 * i)));
+        // A bitmap of the length the claim implies, every chunk marked present, so that only the
+        // header can give the damage away.
+        const std::uint64_t chunks = c.chunk == 0 || c.size == 0 ? 0 : (c.size + c.chunk - 1) / c.chunk;
+        meta += std::string((chunks + 7) / 8, '\xFF');
+        WriteText(path + ".meta", meta);
+        DiskStack stack;
+        std::unique_ptr<SplitPartialFile> file(
+            OpenSplitPartialFile(stack.cell(), path.c_str(), c.size, 1, nullptr));
+        ASSERT_NE(nullptr, file);
+        EXPECT_EQ(kChunk, file->GetChunkSize());
+        EXPECT_EQ(0u, file->GetLocalAmount(0, c.size));  // the damaged bitmap counts for nothing
+        const std::string rewritten = ReadText(path + ".meta");
+        ASSERT_GE(rewritten.size(), 24u);
+        EXPECT_EQ(std::string("\x10\0\0\0", 4), rewritten.substr(20, 4));
+        file.reset();
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".meta");
+        std::filesystem::remove(path + ".lock");
+    }
+}
+
 TEST_F(PartialFileTest, TrailerTests) {
     const std::string path = Path("trailer.bin");
     {

@@ -39,6 +39,8 @@ bool Decode(const std::uint8_t in[kMetaHeaderSize], MetaHeader* header) {
     std::uint32_t identity = 0, chunkSize = 0;
     for (int i = 3; i >= 0; --i) identity = identity << 8 | in[16 + i];
     for (int i = 3; i >= 0; --i) chunkSize = chunkSize << 8 | in[20 + i];
+    // A chunk size of 0 or past the signed range describes no file: a damaged header.
+    if (chunkSize == 0 || chunkSize > 0x7FFFFFFF) return false;
     header->identity = static_cast<std::int32_t>(identity);
     header->chunkSize = chunkSize;
     return true;

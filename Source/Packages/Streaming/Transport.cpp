@@ -237,7 +237,9 @@ bool PlanPieces(const Request& request, std::uint64_t fileSize, std::uint64_t of
     }
     const std::int64_t block = transport->md5Size;
     const std::int64_t split = transport->splitSize;
-    if (split <= 0) return false;
+    // A piece holds whole blocks; one smaller than a block would plan a request for every few
+    // bytes of the block, as many as the manifest's block size claims.
+    if (split <= 0 || split < block) return false;
     const std::int64_t o = first % block;
     const std::int64_t blockStart = first - o;
     const std::int64_t serverFirst = blockStart + (blockStart / block) * kDigestChars;

@@ -92,7 +92,7 @@ struct Piece {
 };
 
 // The pieces of a read and the payload bytes to drop from the first block;
-// false when nothing can be planned (split size 0).
+// false when nothing can be planned (split size 0, or smaller than a block).
 bool PlanPieces(const Request& request, std::uint64_t fileSize, std::uint64_t offset, std::int32_t size,
                 std::vector<Piece>* pieces, std::int32_t* skip);
 // Checks every block's digest and moves the payloads together at the front

@@ -88,6 +88,13 @@ TEST(TransportPlan, RangesAndPieces) {
     std::vector<Piece> pieces;
     std::int32_t skip = 0;
     EXPECT_FALSE(PlanPieces(request, 100000, 0, 10, &pieces, &skip));
+    // Pieces smaller than a block are refused, not planned a dozen bytes at a time over a block
+    // of the size the manifest claims.
+    Manifests::TransportItem tiny("t");
+    tiny.md5Size = 0x08670008;
+    tiny.splitSize = 12;
+    request.transport = &tiny;
+    EXPECT_FALSE(PlanPieces(request, std::uint64_t(1) << 40, 3, 1, &pieces, &skip));
 }
 
 TEST(TransportDigests, VerifyAndStrip) {

@@ -16,6 +16,8 @@
 
 #include "Platform/Foundation/Alias.h"
 #include "System/File/File.h"
+#include "System/File/FileError.h"
+#include "System/File/FileTypes.h"
 #include "System/Prefs/PrefsFolders.h"
 
 namespace Vexmoor::Registry {
@@ -89,14 +91,21 @@ bool ValidName(const char* text) {
     return text && *text;
 }
 
-// Reads up to a line feed or the end of the file; keeps at most `limit` characters.
-std::string ReadLine(FILE* f, size_t limit = std::string::npos) {
+// Reads up to a line feed or the end of the file; keeps at most `limit` characters. Counts the line.
+std::string ReadLine(FILE* f, int* lines, size_t limit = std::string::npos) {
     std::string line;
     int c;
     while ((c = fgetc(f)) != EOF && c != '\n') {
         if (line.size() < limit) line += static_cast<char>(c);
     }
+    ++*lines;
     return line;
+}
+
+// A flush writes a key as C text up to its line feed: one with a NUL byte, or one cut short on
+// reading, would come back as another key (and might take the place of one the file holds).
+bool KeyWritesBack(const std::string& key) {
+    return key.size() <= kMaxHeaderKey && key.find('\0') == std::string::npos;
 }
 
 bool ParseInt(const std::string& text, int32_t* out) {
@@ -112,35 +121,44 @@ void ReadPrefsFile(const std::string& path) {
     FILE* f = fopen(path.c_str(), "r");
     if (!f) return;
     ValueCache& cache = Cache();
+    int lines = 0;
     for (;;) {
         const int letter = fgetc(f);
         if (letter == EOF) break;
-        std::string key = ReadLine(f, kMaxHeaderKey);
+        const int headerLine = lines + 1;
+        std::string key = ReadLine(f, &lines, kMaxHeaderKey + 1);
         // A key the cache holds already (the file lists it twice) keeps its first value; its value
-        // line is still consumed so that headers and values stay paired.
-        auto [it, fresh] = cache.try_emplace(std::move(key));
-        Value& value = it->second;
+        // line is still consumed so that headers and values stay paired. A refused key takes no
+        // entry, so it cannot stand in for a key the file or the cache holds.
+        Value* fresh = nullptr;
+        if (!KeyWritesBack(key)) {
+            File::ReportError(File::ErrorBadArgument, File::LevelFile,
+                              "Prefs Read - Key cannot be written back - %s line %d", path.c_str(),
+                              headerLine);
+        } else if (auto [it, inserted] = cache.try_emplace(std::move(key)); inserted) {
+            fresh = &it->second;
+        }
         switch (letter) {
             case '$': {
-                std::string text = DecodeValue(ReadLine(f));
+                std::string text = DecodeValue(ReadLine(f, &lines));
                 if (!fresh) break;
-                value.type = TypeString;
-                value.data.assign(text.begin(), text.end());
-                value.data.push_back(0);
+                fresh->type = TypeString;
+                fresh->data.assign(text.begin(), text.end());
+                fresh->data.push_back(0);
                 break;
             }
             case '@': {
-                std::string bytes = DecodeValue(ReadLine(f));
+                std::string bytes = DecodeValue(ReadLine(f, &lines));
                 if (!fresh) break;
-                value.type = TypeBinary;
-                value.data.assign(bytes.begin(), bytes.end());
+                fresh->type = TypeBinary;
+                fresh->data.assign(bytes.begin(), bytes.end());
                 break;
             }
             case '#': {
                 int32_t number = 0;
-                if (ParseInt(ReadLine(f), &number) && fresh) {
-                    value.type = TypeInteger;
-                    value.integer = number;
+                if (ParseInt(ReadLine(f, &lines), &number) && fresh) {
+                    fresh->type = TypeInteger;
+                    fresh->integer = number;
                 }
                 break;
             }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "System/File/FileError.h"
+
 namespace fs = std::filesystem;
 using namespace Vexmoor::Registry;
 
@@ -171,6 +173,47 @@ TEST_F(RegistryTest, DuplicateRecordsKeepTheFirstAndStayPaired) {
     int32_t n = 0;
     ASSERT_TRUE(GetInt("Dup", "n", RootCurrentUser, &n));
     EXPECT_EQ(n, 7);
+}
+
+// A key a flush could not write back as it was read (a NUL byte, a length past the header limit)
+// is refused with its line; it neither shadows a record of the file nor loses one over two flushes.
+TEST_F(RegistryTest, KeysThatCannotBeWrittenBackAreRefusedWithTheirLine) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string kept;  // what every flush leaves
+        int line;          // of the refused header
+    };
+    const std::string longKey = "Current User\\K\\" + std::string(16400, 'k');
+    const Case cases[] = {
+        {"NUL key before the real one", "$Current User\\K\\v\0x\nshadow\n$Current User\\K\\v\nreal\n"s,
+         "$Current User\\K\\v\nreal\n", 1},
+        {"NUL key after the real one", "$Current User\\K\\v\nreal\n#Current User\\K\\v\0\n5\n"s,
+         "$Current User\\K\\v\nreal\n", 3},
+        {"short NUL key beside a valid one", "$C\\K\\\n\n$C\\K\0\\"s, "$C\\K\\\n\n", 3},
+        {"over-long key", "$" + longKey + "\nlong\n$Current User\\K\\v\nreal\n",
+         "$Current User\\K\\v\nreal\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(UserFile("K"), c.file);
+        Vexmoor::File::SetErrorChain(nullptr);
+        Vexmoor::File::EnableErrorInfo(true);
+        int32_t unused = 0;
+        GetInt("K", "none", RootCurrentUser, &unused);  // reads the file
+        const Vexmoor::File::ErrorInfo* error = Vexmoor::File::GetErrorChain();
+        ASSERT_NE(nullptr, error);
+        EXPECT_NE(nullptr, strstr(error->message, ("line " + std::to_string(c.line)).c_str()))
+            << error->message;
+        EXPECT_NE(nullptr, strstr(error->message, UserFile("K").c_str())) << error->message;
+        Flush();
+        EXPECT_EQ(c.kept, ReadAll(UserFile("K")));
+        GetInt("K", "none", RootCurrentUser, &unused);
+        Flush();
+        EXPECT_EQ(c.kept, ReadAll(UserFile("K")));
+    }
+    Vexmoor::File::SetErrorChain(nullptr);
 }
 
 TEST_F(RegistryTest, GettersCheckTypeAndBounds) {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -184,14 +186,24 @@ int32_t ToUnixSeconds(Timestamp timestamp) {
 
 Timestamp FromCalendar(const Calendar& calendar) {
     tm t{};
-    t.tm_year = calendar.year - 1900;
-    t.tm_mon = calendar.month - 1;
+    t.tm_year = int(std::clamp<int64_t>(int64_t(calendar.year) - 1900, INT_MIN, INT_MAX));
+    t.tm_mon = int(std::clamp<int64_t>(int64_t(calendar.month) - 1, INT_MIN, INT_MAX));
     t.tm_mday = calendar.day;
     t.tm_hour = calendar.hour;
     t.tm_min = calendar.minute;
     t.tm_sec = calendar.second;
-    const int64_t unixSeconds = int64_t(timegm(&t));
-    return (unixSeconds - kUnixEpochOffsetSeconds) * kNanosecondsPerSecond + calendar.nanosecond;
+    errno = 0;
+    const time_t unixSeconds = timegm(&t);
+    if (unixSeconds == time_t(-1) && errno == EOVERFLOW)
+        return calendar.year < 1970 ? std::numeric_limits<Timestamp>::min()
+                                    : std::numeric_limits<Timestamp>::max();
+    const int64_t seconds = int64_t(unixSeconds) - kUnixEpochOffsetSeconds;
+    // Dates from servers and files may lie centuries away: saturate rather than wrap.
+    Timestamp stamp = 0;
+    if (__builtin_mul_overflow(seconds, kNanosecondsPerSecond, &stamp) ||
+        __builtin_add_overflow(stamp, Timestamp(calendar.nanosecond), &stamp))
+        return seconds < 0 ? std::numeric_limits<Timestamp>::min() : std::numeric_limits<Timestamp>::max();
+    return stamp;
 }
 
 void ToCalendar(Timestamp timestamp, Calendar* calendar) {
@@ -329,7 +341,8 @@ Timestamp ParseHttpDate(const char* text) {
     c.month = MonthNumber(text + month);
     if (c.month == 0) return 0;
     c.day = ReadInt(text + day);
-    c.year = ReadInt(text + year);
+    // A year with digits run on (or a sign) is kept to five digits, far past the stamps' range.
+    c.year = std::clamp(ReadInt(text + year), -99999, 99999);
     if (!(text[year + 2] >= '0' && text[year + 2] <= '9')) c.year += c.year > 68 ? 1900 : 2000;
     c.hour = ReadInt(text + time);
     c.minute = ReadInt(text + time + 3);

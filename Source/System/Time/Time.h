@@ -68,7 +68,8 @@ Timestamp FromUnixTime(int32_t unixSeconds);
 // saturated to the signed 32-bit range.
 int32_t ToUnixSeconds(Timestamp timestamp);
 // UTC calendar time to a time stamp (fields out of range are normalised the
-// way the C library's timegm does).
+// way the C library's timegm does); a moment past the stamps' range, some 292
+// years either side of 2000, gives the nearest stamp.
 Timestamp FromCalendar(const Calendar& calendar);
 // Time stamp to UTC calendar time. Seconds clamp to the signed 32-bit range of
 // Unix time (1901-12-13 20:45:52 to 2038-01-19 03:14:07).

@@ -137,6 +137,19 @@ TEST(HttpDateTest, TwoDigitYearsPivotAt68) {
               FromCalendar({2068, 1, 1, 0, 0, 0, 0, 0, 0}));
 }
 
+// A server's date centuries away (or a year with digits run on) saturates instead of wrapping
+// around to some other moment.
+TEST(HttpDateTest, DatesPastTheStampRangeSaturate) {
+    constexpr Timestamp kLatest = std::numeric_limits<Timestamp>::max();
+    EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 9999 08:49:37 GMT"), kLatest);
+    EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994208\36749:37 GMT"), kLatest);
+    EXPECT_EQ(ParseHttpDate("Uun, +\x11 nov        0997181897101874:"), kLatest);  // two-digit pivot
+    EXPECT_EQ(FromCalendar({INT32_MIN, INT32_MIN, 1, 0, 0, 0, 0, 0, 0}),
+              std::numeric_limits<Timestamp>::min());
+    EXPECT_EQ(FromCalendar({-9999, 1, 1, 0, 0, 0, 0, 0, 0}), std::numeric_limits<Timestamp>::min());
+    EXPECT_EQ(FromCalendar({2262, 1, 1, 0, 0, 0, 0, 0, 0}), 8267961600LL * kSecond);  // still in range
+}
+
 TEST(HttpDateTest, RejectsWhatItCannotRead) {
     const char* rejected[] = {
         nullptr,

@@ -1,0 +1,413 @@
+// Writes the seed corpora of the fuzz targets, fuzz/corpus/<target>/<seed>, from the tests' own
+// fixture writers (archives and patches built byte by byte from their format descriptions) and the
+// library's writers (partial files, preference files). The output is the same on every run, so the
+// committed corpora can be checked against it:
+//   build/fuzz/make_fuzz_seeds fuzz/corpus
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Agent/Database/DatabaseFile.h"
+#include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Transport/TransportClient.h"
+#include "Packages/Pakvane/PakvaneFormat.h"
+#include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "Packages/Util/Patch/testdata/PatchBuilder.h"
+#include "System/Hash/MD5.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+std::filesystem::path gRoot;
+
+void Seed(const char* target, const std::string& name, const Bytes& bytes) {
+    const std::filesystem::path folder = gRoot / target;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void Seed(const char* target, const std::string& name, const std::string& text) {
+    Seed(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes Prefixed(uint8_t first, const Bytes& rest) {
+    Bytes b{first};
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// Archives of every version, with the table kinds and stored forms the reader knows.
+void Archives() {
+    using namespace PkvFixture;
+    using namespace Vexmoor::Pakvane;
+    const Bytes small = Data(300, 1), big = Data(9000, 2);
+    struct Kind {
+        const char* name;
+        Options options;
+    };
+    std::vector<Kind> kinds;
+    for (uint16_t version = 0; version <= 3; ++version) {
+        Options o;
+        o.version = version;
+        o.hashCount = 8;
+        kinds.push_back({"plain", o});
+    }
+    {
+        Options o;
+        o.version = 1;
+        o.hashCount = 8;
+        o.compressHash = o.compressBlock = true;
+        o.extTable = true;
+        o.dataHighWord = 0;
+        kinds.push_back({"compressed-tables", o});
+    }
+    {
+        Options o;
+        o.version = 3;
+        o.hashCount = 8;
+        o.md5ChunkSize = 4096;
+        o.compact = true;
+        kinds.push_back({"compact", o});
+        o.compressCompact = true;
+        o.hetHashWidth = 40;
+        kinds.push_back({"compact-compressed", o});
+    }
+    uint8_t flags = 0;
+    for (const Kind& kind : kinds) {
+        Archive a(kind.options);
+        a.AddStored("plain.txt", small);
+        a.AddRaw({"dir\\big.bin", SectoredFile(big, {}), uint32_t(big.size()), kExists | kBlockCompressZlib});
+        SectorOptions sealed;
+        sealed.key = Hash(3, "secret.bin");
+        sealed.checksums = true;
+        a.AddRaw({"deep\\secret.bin", SectoredFile(big, sealed), uint32_t(big.size()),
+                  kExists | kBlockCompressZlib | kBlockEncrypted | kBlockSectorChecksums});
+        a.AddRaw({"single.bin", ZlibStored(small), uint32_t(small.size()),
+                  kExists | kBlockCompressZlib | kBlockSingleUnit});
+        a.AddListFile();
+        const Bytes image = a.Build();
+        const std::string name = "v" + std::to_string(kind.options.version) + "-" + kind.name;
+        // The open target's first byte picks the open flags: each seed takes another set.
+        Seed("pakvane_open_fuzz", name, Prefixed(uint8_t(flags++ * 5 + 4), image));
+        Seed("pakvane_open_fuzz", name + "-behind-user-data", Prefixed(uint8_t(flags++ * 3 + 12), [&] {
+                 Bytes b = UserDataHeader(Bytes(16, 'u'), 512);
+                 Append(b, image);
+                 return b;
+             }()));
+        Seed("pakvane_write_fuzz", name, Prefixed(1, image));
+    }
+    Seed("pakvane_write_fuzz", "listfile",
+         Prefixed(0, Bytes{'a', '\\', 'b', '\r', '\n', 'c', ';', 'd', '\n'}));
+}
+
+// Both patch containers, each with its difference kinds.
+void Patches() {
+    using namespace PatchTest;
+    const Bytes source = RandomBytes(600, 3);
+    Bytes target = source;
+    for (size_t i = 50; i < target.size(); i += 97) target[i] ^= 0x5A;
+    target.insert(target.end(), 40, 'x');
+    const Bytes difference = MakeDifference(source, target);
+    uint8_t md5[16];
+    ::MD5Digest(source.data(), source.size(), md5);
+    // The target uses the patch bytes as the source, cut by the first byte's low bits: a legacy
+    // patch's own header then leads its source.
+    Seed("patch_fuzz", "v2-bsd0",
+         V2(uint32_t(source.size()), uint32_t(target.size()), md5, "BSD0", PackRle(difference, 0)));
+    Seed("patch_fuzz", "v2-copy", V2(uint32_t(source.size()), uint32_t(target.size()), md5, "COPY", target));
+    LegacyHeader h;
+    h.sourceSize = uint32_t(source.size());
+    h.targetSize = uint32_t(target.size());
+    Seed("patch_fuzz", "legacy", Legacy(h, difference));
+    Seed("patch_fuzz", "bsdiff", Bsdiff({{4, 2, 0}, {0, 3, -2}}, Bytes{1, 2, 3, 4}, Bytes{9, 8, 7}, 9));
+    // A patch's first byte is its own ('P', or the legacy header size 24): both make the target's
+    // source empty. Patches from an empty source pass the source checks (its MD5, a CRC of 0) and
+    // are applied all the way.
+    const Bytes fresh = RandomBytes(300, 5);
+    const Bytes fromNothing = MakeDifference({}, fresh);
+    uint8_t emptyMd5[16];
+    ::MD5Digest("", 0, emptyMd5);
+    const uint32_t length = uint32_t(fresh.size());
+    Seed("patch_fuzz", "v2-empty-bsd0", V2(0, length, emptyMd5, "BSD0", PackRle(fromNothing, 0)));
+    Seed("patch_fuzz", "v2-empty-bsdp", V2(0, length, emptyMd5, "BSDP", fromNothing));
+    Seed("patch_fuzz", "v2-empty-copy", V2(0, length, emptyMd5, "COPY", fresh));
+    Seed("patch_fuzz", "v2-empty-cpog", V2(0, length, emptyMd5, "CPOG", fresh));
+    struct LegacyKind {
+        const char* name;
+        uint8_t type;
+        Bytes data;
+    };
+    const LegacyKind legacies[] = {{"legacy-empty-copy", 1, fresh},
+                                   {"legacy-empty-bsdp", 2, fromNothing},
+                                   {"legacy-empty-bsd0", 4, PackRle(fromNothing, 24)},
+                                   {"legacy-empty-cpog", 16, fresh},
+                                   {"legacy-empty-coup", 32, fresh}};
+    for (const LegacyKind& kind : legacies) {
+        LegacyHeader empty;
+        empty.type = kind.type;
+        empty.targetSize = length;
+        Seed("patch_fuzz", kind.name, Legacy(empty, kind.data));
+    }
+}
+
+// ".meta" files and "ptv3" trailers as the partial files write them (16-byte chunks): the target's
+// first byte is the file size.
+void PartialFiles() {
+    auto header = [](uint64_t size, uint32_t identity, uint32_t chunk) {
+        Bytes b{'P', 'A', 'R', 'T', 'I', 'A', 'L', '1'};
+        for (int i = 0; i < 8; ++i) b.push_back(uint8_t(size >> (8 * i)));
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(identity >> (8 * i)));
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(chunk >> (8 * i)));
+        return b;
+    };
+    Bytes meta = header(83, 1, 16);
+    meta.push_back(0x22);
+    Seed("partial_meta_fuzz", "split-83", Prefixed(83, meta));
+    // Chunk sizes that once divided by zero.
+    Seed("partial_meta_fuzz", "finding-chunk-zero-empty", Prefixed(0, header(0, 1, 0)));
+    Seed("partial_meta_fuzz", "finding-chunk-zero", Prefixed(16, header(16, 1, 0)));
+    // A whole file: data, bitmap, then the trailer.
+    Bytes whole(40, 'd');
+    whole.push_back(0x05);
+    for (uint8_t c : std::string("ptv3")) whole.push_back(c);
+    for (uint32_t v : {3u, 1u})
+        for (int i = 0; i < 4; ++i) whole.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 8; ++i) whole.push_back(uint8_t(uint64_t(40) >> (8 * i)));
+    for (int i = 0; i < 4; ++i) whole.push_back(uint8_t(16u >> (8 * i)));
+    Seed("partial_meta_fuzz", "whole-40", Prefixed(40, whole));
+}
+
+void Texts() {
+    Seed("manifest_fuzz", "items",
+         "version=2\r\nfile=Data/a.pkv\r\n\tname=a.pkv\r\n\tsize=1234\r\n\tfileversion=3\r\n\tpath=sp\r\n"
+         "\ttransportitem=tr\r\n\tpriority=4\r\n\ttag=enUS\r\n"
+         "server=s1\n\tlocation=http://a.example/x/\n\ttimeslotid=night\n\tmaxretry=9\n"
+         "timeslot=night\n\tstarttime=1:30\n\tendtime=5:00\n\tusage=40\n"
+         "parameter=p\n\tvalue=v\n"
+         "transport=tr\n\tmd5size=65536\n\tsplitsize=1048576\n"
+         "serverpath=sp\n\tpath=builds/7\n");
+    Seed("propertylist_fuzz", "info",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "\t<key>CFBundleIdentifier</key>\n\t<string>com.vexmoor.Agent</string>\n"
+         "\t<key>CFBundleVersion</key>\n\t<string>1.2.3.4567</string>\n"
+         "\t<key>List</key>\n\t<array>\n\t\t<integer>-5</integer>\n\t\t<real>1.5</real>\n\t\t<true/>\n"
+         "\t\t<date>2026-01-02T03:04:05Z</date>\n\t\t<data>AAEC</data>\n\t</array>\n</dict>\n</plist>\n");
+    Seed("component_description_fuzz", "components",
+         "<r><component><product>T2</product><name>Mac</name><version>1.5.4.23456</version></component>"
+         "<component><product>T2</product><name>enUS</name><version>2</version></component></r>");
+    Seed("json_fuzz", "object",
+         "{\n\t\"name\" : \"value\",\n\t\"list\" : [1, -2.5, true, null, \"\\u00e9\"],\n"
+         "\t\"name\" : {\"inner\" : {}}\n}\n");
+    Seed("agent_http_request_fuzz", "post",
+         "POST /agent/install HTTP/1.1\r\nHost: 127.0.0.1:1120\r\nContent-Type: application/json\r\n"
+         "Content-Length: 31\r\nAuthorization: Bearer 0123abcd\r\nX-Pid: 42\r\n\r\n"
+         "{\"password\" : \"x\", \"a\" : 1}");
+    Seed("agent_http_request_fuzz", "get", "GET /agent?x=1&y=%20 HTTP/1.0\r\nAccept: */*\r\n\r\n");
+    Seed("registry_fuzz", "escaped", "x%0a%y%%50%00FF%");
+    Seed("registry_file_fuzz", "records",
+         "#Current User\\F\\Count\n-42\n$Current User\\F\\Name\nx%0a%y\n@Current User\\F\\Raw\n%0102%A\n");
+    // A key with a NUL byte that a flush once wrote cut short, losing a record on the next flush.
+    Seed("registry_file_fuzz", "finding-nul-key", std::string("$C\\F\\\n\n$C\\F\0\\", 13));
+    Seed("text_fuzz", "date", "Sun, 06 Nov 1994 08:49:37 GMT");
+    Seed("text_fuzz", "utf8", "h\xC3\xA9llo \xF0\x9F\x98\x80 *.t?t 12:30");
+    Seed("compression_fuzz", "text",
+         "\x10\x00"
+         "aaaaaaaaaaaaaaaaaaaabcabcabcabcabc");
+}
+
+void HttpReplies() {
+    const std::string body = "0123456789abcdefghij";
+    // mode, first (2 bytes), length, block size, then the reply stream
+    auto seed = [](const char* name, std::string fields, const std::string& reply) {
+        Seed("http_reply_fuzz", name, fields + reply);
+    };
+    seed("ok", std::string("\x00\x00\x00\x00\x00", 5),
+         "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+         "X-Other: a:b\r\n\r\n" +
+             body);
+    seed("redirect", std::string("\x02\x00\x00\x00\x00", 5),
+         "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/other\r\nContent-Length: 0\r\n\r\n");
+    seed("chunked", std::string("\x00\x00\x00\x00\x00", 5),
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n");
+    seed("range", std::string("\x01\x04\x00\x09\x00", 5),
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 4-13/20\r\nContent-Length: 10\r\n\r\n" +
+             body.substr(4, 10));
+    seed("not-found", std::string("\x03\x00\x00\x00\x00", 5), "HTTP/1.0 404 Not Found\r\n\r\n");
+    // A ranged reply of two blocks of 8 bytes, each followed by its digest.
+    std::string digested;
+    for (const std::string& block : {body.substr(0, 8), body.substr(8, 8)}) {
+        uint8_t md5[16];
+        ::MD5Digest(block.data(), block.size(), md5);
+        digested += block + Hex(md5, 16);
+    }
+    seed("digested", std::string("\x01\x00\x00") + char(digested.size() - 1) + "\x08",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(digested.size()) + "\r\n\r\n" + digested);
+    // md5Size 8, splitSize 16, file size 20, offset 3, length 10: then the body.
+    Bytes fields;
+    auto put = [&fields](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) fields.push_back(uint8_t(v >> (8 * i)));
+    };
+    put(8, 4);
+    put(16, 4);
+    put(19, 8);
+    put(3, 8);
+    put(9, 4);
+    fields.insert(fields.end(), digested.begin(), digested.end());
+    Seed("transport_pieces_fuzz", "two-blocks", fields);
+}
+
+// Requests as clients send them to the Agent, each behind two bytes that say where the first write
+// of the request ends.
+void AgentRequests() {
+    auto seed = [](const char* name, uint16_t split, const std::string& request) {
+        Seed("agent_http_reader_fuzz", name, std::string{char(split), char(split >> 8)} + request);
+    };
+    seed("token", 10, "GET /agent HTTP/1.1\r\nHost: 127.0.0.1\r\npid: " + std::to_string(1) + "\r\n\r\n");
+    seed("authorised-post", 70,
+         "POST /agent/install HTTP/1.1\r\nAuthorization: 0123456789ABCDEF0123456789ABCDEF\r\n"
+         "Content-Length: 13\r\n\r\n{\"uid\" : \"x\"}");
+    seed("body-past-length", 40, "PUT /agent/a HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}trailing");
+    seed("no-length", 0, "POST /agent/a HTTP/1.0\r\n\r\n{}");
+    seed("too-long", 0, "POST /agent/a HTTP/1.0\r\nContent-Length: 999999\r\n\r\n{");
+    seed("short-body", 5, "POST /agent/a HTTP/1.0\r\nContent-Length: 30\r\n\r\n{\"a\"");
+    seed("browser", 0, "GET /agent HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
+}
+
+// Kernel socket tables, lsof output and a process status, each behind the peer and local ports
+// (0x1234 = 4660 and 0x0460 = 1120, as the tables write them).
+void ProcTexts() {
+    const std::string ports = {'\x34', '\x12', '\x60', '\x04'};
+    Seed("proc_text_fuzz", "tcp",
+         ports +
+             "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+             "inode\n"
+             "   0: 0100007F:1234 0100007F:0460 01 00000000:00000000 00:00000000 00000000  1000        0 "
+             "91234 1 "
+             "0000000000000000 20 4 30 10 -1\n");
+    Seed(
+        "proc_text_fuzz", "tcp6",
+        ports +
+            "  sl  local_address                         remote_address                        st tx_queue "
+            "rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+            "   0: 0000000000000000FFFF00000100007F:1234 0000000000000000FFFF00000100007F:0460 01 "
+            "00000000:00000000 00:00000000 00000000  1000        0 91235 1 0000000000000000 20 4 30 10 -1\n");
+    Seed("proc_text_fuzz", "lsof", ports + "p4242\nf7\nn127.0.0.1:4660->127.0.0.1:1120\np77\nf3\nn*:1120\n");
+    Seed("proc_text_fuzz", "status",
+         std::string{'\x33', '\x00', '\x00', '\x00'} +
+             "Name:\tgame\nState:\tS (sleeping)\nTgid:\t4242\nPid:\t4242\nPPid:\t52\n");
+}
+
+// agent.db texts as a save writes them: composites with persistent children, links, and a task.
+void AgentDatabases() {
+    {
+        // What a save writes of "/" holding a persistent composite with one kept child.
+        using namespace Agent;
+        auto& database = ResourceDatabase::Instance();
+        NodeRef root(new RootResource(UriKey("/", true)));
+        database.Insert(UriKey("/", true), root.get());
+        NodeRef a(new CompositeResource(UriKey("/a", true)));
+        static_cast<CompositeResource*>(root.get())->AddChild(a.get(), true);
+        NodeRef kept(new CompositeResource(UriKey("/a/kept", true)));
+        static_cast<CompositeResource*>(a.get())->AddChild(kept.get(), true);
+        Seed("agent_db_fuzz", "saved", SerializeDatabase());
+        database.Clear();
+    }
+    Seed("agent_db_fuzz", "tree",
+         "{\n\t\"/\" : {\n\t\t\"resource\" : {\n\t\t\t\"root\" : {}\n\t\t}\n\t},\n"
+         "\t\"/a\" : {\n\t\t\"links\" : [\"/a\", \"/b/c\"],\n\t\t\"resource\" : {\n"
+         "\t\t\t\"composite\" : [\"kept\"]\n\t\t}\n\t},\n"
+         "\t\"/a/kept\" : {\n\t\t\"resource\" : {\n\t\t\t\"composite\" : []\n\t\t}\n\t}\n}\n");
+    Seed("agent_db_fuzz", "unknown-type",
+         "{\"/x\" : {\"resource\" : {\"nosuchtype\" : {\"a\" : 1}}}, \"/\" : {\"resource\" : {\"root\" : "
+         "{}}}}");
+}
+
+// Agent command lines, the arguments separated by NUL bytes.
+void AgentCommandLines() {
+    using namespace std::string_literals;
+    Seed("agent_options_fuzz", "every-option",
+         "/opt/Agent.app/Contents/MacOS/Agent\0--allowgamepost\0--allowexternip\0--nohttpauth\0"
+         "--testagentadmin\0--locale=frFR\0--db_path=/tmp/a.db\0--port=1120\0--adminport=1121\0"
+         "--autoclosedelay=30\0-psn_0_1234"s);
+    Seed("agent_options_fuzz", "beta", "Agent\0--betaport=6000\0--port=-1\0line\nbreak"s);
+}
+
+// Bundle property lists with each version key, and a bare version text.
+void BundleVersions() {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    Seed("file_version_fuzz", "file-version",
+         head + "\t<key>VexmoorFileVersion</key>\n\t<string>1.12.3.4567</string>\n</dict>\n</plist>\n");
+    Seed("file_version_fuzz", "bundle-version",
+         head + "\t<key>CFBundleVersion</key>\n\t<string>-2147483648.7</string>\n</dict>\n</plist>\n");
+    Seed("file_version_fuzz", "text", "2147483647.0.0.1");
+}
+
+// Pipe messages as a client builds them, framed by their length word as the pipe carries them;
+// each behind two bytes that pick the piece size and the peer.
+void PipeMessages() {
+    auto frame = [](const std::string& message) {
+        const uint32_t length = uint32_t(message.size());
+        std::string framed(4, '\0');
+        std::memcpy(framed.data(), &length, 4);  // the machine's own order, as the pipe writes it
+        return framed + message;
+    };
+    Transport::Request get;
+    get.uri = "/agent";
+    get.headers["pid"] = "4242";
+    Seed("named_pipe_fuzz", "get", "\x03\x00" + frame(Transport::BuildPipeMessage(get)));
+    Transport::Request post;
+    post.verb = "POST";
+    post.uri = "/agent/install?x=1";
+    post.headers["Authorization"] = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string body = "{\"uid\" : \"game\"}";
+    post.body = body.c_str();
+    post.bodyLength = body.size();
+    Seed("named_pipe_fuzz", "post-twice",
+         "\x10\x00" + frame(Transport::BuildPipeMessage(post)) + frame(Transport::BuildPipeMessage(get)));
+    Seed("named_pipe_fuzz", "too-long", std::string("\x00\x00\xFF\xFF\x00\x00", 6) + "GET");
+    // A reply as the server sends it: status word, then the body and its terminator.
+    const int32_t status = 200;
+    std::string reply(4, '\0');
+    std::memcpy(reply.data(), &status, 4);
+    Seed("named_pipe_fuzz", "reply", "\x07\x00" + frame(reply + "{}" + std::string(1, '\0')));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    gRoot = argv[1];
+    Archives();
+    Patches();
+    PartialFiles();
+    Texts();
+    HttpReplies();
+    AgentRequests();
+    ProcTexts();
+    AgentDatabases();
+    AgentCommandLines();
+    BundleVersions();
+    PipeMessages();
+    return 0;
+}

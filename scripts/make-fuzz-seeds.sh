@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Rewrites the seed corpora under fuzz/corpus/ from the tests' fixture writers, in the normal
+# build (build/). Inputs that found faults (named finding-*) are kept as they are; commit what
+# changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --build build --target make_fuzz_seeds
+build/fuzz/make_fuzz_seeds fuzz/corpus
