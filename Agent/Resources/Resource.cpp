@@ -115,10 +115,7 @@ int32_t UriNode::Release() {
     if (count != 0) return count;
     const std::string type = GetTypeName();
     Stop(false);
-    if (ResourceGarbageCollector::Enqueue(this)) {
-        LogOut(kAgentLog, "Queue '%s' Resource for delete\n", type.c_str());
-        return 0;
-    }
+    if (ResourceGarbageCollector::Enqueue(this, type.c_str())) return 0;
     LogOut(kAgentLog, "Delete '%s' Resource\n", type.c_str());
     delete this;
     return 0;
