@@ -14,6 +14,7 @@
 
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
+#include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Tasks/AsyncTask.h"
@@ -157,9 +158,11 @@ void OpenDatabaseFile(const std::string& path, bool saveEnabled, bool useFile, b
     LoadDatabaseFile();
 }
 
-std::string SerializeDatabase() {
+namespace {
+
+// One record per persistent resource, named by the first of its keys in hash order.
+void AddSavedResources(::Json::Object& top) {
     const auto snapshot = ResourceDatabase::Instance().Snapshot();
-    ::Json::Object top;
     std::set<UriNode*> finished;
     for (const auto& [key, node] : snapshot) {
         if (!node || finished.count(node.get()) != 0) continue;
@@ -173,6 +176,18 @@ std::string SerializeDatabase() {
         record["links"] = ::Json::Element(std::move(links));
         top.Append(key.text, ::Json::Element(std::move(record)));
         finished.insert(node.get());
+    }
+}
+
+}  // namespace
+
+std::string SerializeDatabase() {
+    ::Json::Object top;
+    {
+        // The entries, the task records, the child lists and the clients' interest are read
+        // between client changes, never in the middle of one.
+        ChangeGate::Snapshot between;
+        AddSavedResources(top);
     }
     return ::Json::Write(::Json::Element(std::move(top)));
 }

@@ -39,13 +39,19 @@ ResourceGarbageCollector* ResourceGarbageCollector::Instance() {
 }
 
 bool ResourceGarbageCollector::Enqueue(UriNode* node) {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    return g_instance != nullptr && g_instance->Accept(node);
+    return Enqueue(node, nullptr);
 }
 
-bool ResourceGarbageCollector::Accept(UriNode* node) {
+bool ResourceGarbageCollector::Enqueue(UriNode* node, const char* typeName) {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    return g_instance != nullptr && g_instance->Accept(node, typeName);
+}
+
+bool ResourceGarbageCollector::Accept(UriNode* node, const char* typeName) {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (!accepting_) return false;
+    // Under the queue lock: the thread takes the node only after this line is written.
+    if (typeName != nullptr) LogOut(kAgentLog, "Queue '%s' Resource for delete\n", typeName);
     queue_.push_back(node);
     woken_ = true;
     wake_.notify_one();

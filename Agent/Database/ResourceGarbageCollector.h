@@ -23,6 +23,9 @@ public:
     static ResourceGarbageCollector* Instance();
     // False when no collector exists or it does not accept nodes (then the caller deletes).
     static bool Enqueue(UriNode* node);
+    // The same; an accepted node is logged as "Queue '<type name>' Resource for delete" before
+    // the thread can take it, so its "Deferred delete" lines always follow that line.
+    static bool Enqueue(UriNode* node, const char* typeName);
 
     // Stops accepting, lets the thread delete what is queued, and clears the process's pointer.
     ~ResourceGarbageCollector() override;
@@ -30,7 +33,7 @@ public:
 private:
     ResourceGarbageCollector() = default;
     static intptr_t ThreadEntry(void* collector);
-    bool Accept(UriNode* node);
+    bool Accept(UriNode* node, const char* typeName);
     // Deletes queued nodes one at a time, outside the queue lock.
     void Drain();
 

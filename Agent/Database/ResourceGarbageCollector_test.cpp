@@ -114,7 +114,8 @@ TEST(ResourceCleanup, QueuedNodesAreDeletedBeforeTheStopCompletes) {
     EXPECT_EQ(journal.Size(), 0u);
     testing::internal::CaptureStdout();
     std::thread stopper([&] { collector->Release(); });
-    std::this_thread::sleep_for(50ms);
+    // The stop has begun once the collector takes nothing more (a null node it would skip).
+    ASSERT_TRUE(Eventually([] { return !Agent::ResourceGarbageCollector::Enqueue(nullptr); }));
     open = true;
     stopper.join();
     const std::string out = testing::internal::GetCapturedStdout();

@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <optional>
 #include <vector>
 
 #include "Agent/Database/ResourceGarbageCollector.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Json/TextScanner.h"
 #include "Agent/Log/AgentLog.h"
+#include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "System/Hash/Hash.h"
 
@@ -113,10 +115,7 @@ int32_t UriNode::Release() {
     if (count != 0) return count;
     const std::string type = GetTypeName();
     Stop(false);
-    if (ResourceGarbageCollector::Enqueue(this)) {
-        LogOut(kAgentLog, "Queue '%s' Resource for delete\n", type.c_str());
-        return 0;
-    }
+    if (ResourceGarbageCollector::Enqueue(this, type.c_str())) return 0;
     LogOut(kAgentLog, "Delete '%s' Resource\n", type.c_str());
     delete this;
     return 0;
@@ -283,6 +282,10 @@ void Resource::Post(const ResourceRequest& request, ResourceResponse& response) 
 
 bool Resource::Delete(const ResourceRequest* request, ResourceResponse* response) {
     LogOut(kAgentLog, "Request Issued: DELETE %s\n", GetKey().text.c_str());
+    // A client's DELETE reaches a save whole. The Agent's own deletes (a client that ended) come
+    // with the client table locked, which a save reads, so they pass without the gate.
+    std::optional<ChangeGate::Change> change;
+    if (request != nullptr) change.emplace();
     RequestContext context;
     if (request != nullptr) std::copy(std::begin(request->token), std::end(request->token), context.token);
     JsonReply reply;

@@ -21,17 +21,18 @@ using AgentTest::Call;
 using AgentTest::HttpReply;
 using AgentTest::Member;
 
-constexpr double kFast = 100;
 const char* const kServing = "Registered Event: \"database flush event\"\n";
 
 AgentLayout TaskLayout() {
     return AgentLayout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
 }
 
-// A running test Agent on a known port and this process's token for it.
+// A running test Agent on a known port and this process's token for it. Real time: on a faster
+// clock the Agent would close for want of a client before a loaded machine lets this process
+// take its token.
 struct RunningAgent {
     explicit RunningAgent(const AgentLayout& layout)
-        : port(AgentTest::FreePort()), process(layout, {{"--port=" + std::to_string(port)}, kFast}) {
+        : port(AgentTest::FreePort()), process(layout, {{"--port=" + std::to_string(port)}, 0}) {
         ready = process.WaitForOutput(kServing);
         if (ready) token = AgentTest::TakeToken(port);
     }
@@ -61,9 +62,9 @@ bool Flag(const Json::Element& object, const char* name) {
     return member != nullptr && member->AsBoolean();
 }
 
-// Polls until the condition holds (10 s at most).
+// Polls until the condition holds (60 s at most, far above any normal run).
 bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -12,6 +12,7 @@
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Process/AgentProcess.h"
+#include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Tasks/AsyncTask.h"
 
@@ -92,6 +93,8 @@ public:
             reply.status = 400;
             return;
         }
+        // The task, its place in this root and the caller's interest in it reach a save together.
+        ChangeGate::Change change;
         const ::Json::Element* exclusive = body->Find("exclusive");
         auto* task =
             new TestTask(exclusive != nullptr && exclusive->IsBoolean() && exclusive->AsBoolean(), false);
