@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,6 +63,14 @@ protected:
     void SetUp() override { ::chmod(dir_.path().c_str(), 0755); }
     void TearDown() override {
         for (const pid_t pid : started_) ::kill(pid, SIGKILL);
+        // Also any build whose record was never read: it would outlive the test and hold its
+        // output open.
+        const std::string root = Root().string() + "/";
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+            if (!error && exe.rfind(root, 0) == 0) ::kill(pid_t(std::atoi(entry.path().filename().c_str())), SIGKILL);
+        }
     }
 
     fs::path Root() const { return dir_.path(); }
@@ -357,7 +366,10 @@ TEST_F(SwitcherRoot, AKilledSwitcherLeavesEveryBuildWhole) {
         if (stage == "mid-prune") {
             EXPECT_TRUE(Exists("Agent.12.deleting"));
         }
-        if (Started("Agent.14")) WaitForRecord("Agent.14");  // so that the build is killed at the end
+        // Held after the start, the build was started: wait for it, so that it is killed at the end.
+        if (stage != "before-start") {
+            EXPECT_GT(WaitForRecord("Agent.14").pid, 0);
+        }
         fs::remove(Root() / "Agent.14/record");
 
         // The next run starts the newest complete build and finishes the prune.
