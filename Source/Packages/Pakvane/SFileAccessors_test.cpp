@@ -198,7 +198,7 @@ TEST_F(AccessorTest, HandlerStreamRedirectsReads) {
 TEST_F(AccessorTest, ChunkOriginAndHandlerDestruction) {
     PkvFixture::Options o;
     o.version = 3;
-    o.md5ChunkSize = 64;
+    o.md5ChunkSize = 512;  // the smallest an archive may have
     PkvFixture::Archive chunked(o), plain;
     chunked.AddStored("x", Bytes(200, 'c'));
     plain.AddStored("x", Bytes(200, 'p'));
