@@ -7,31 +7,13 @@
 #include <string>
 
 #include "Shared/AppFinder/GameAppFinder.h"
-#include "System/File/FileTestSupport.h"
+#include "Shared/AppFinder/testdata/BuildFolder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Agent::GameAppFinder;
-using Vexmoor::File::Testing::TempDir;
 
-// <root>/Agent.app is the stored application; version folders beside it hold their own.
-class BuildFolder {
-public:
-    std::string Application() const { return dir_ / "Agent.app"; }
-    void Add(const std::string& folder, const std::string& version) {
-        WriteVersion(fs::path(dir_.path()) / folder / "Agent.app", version);
-    }
-    static void WriteVersion(const fs::path& app, const std::string& version) {
-        fs::create_directories(app / "Contents");
-        std::ofstream(app / "Contents" / "Info.plist")
-            << "<plist version=\"1.0\"><dict><key>VexmoorFileVersion</key><string>" << version
-            << "</string></dict></plist>\n";
-    }
-
-private:
-    TempDir dir_;
-};
+using Agent::Testing::BuildFolder;
 
 TEST(VersionedPathRead, CachedUntilForcedAndFromTheNewestChannelBuild) {
     BuildFolder builds;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "Shared/AppFinder/testdata/BuildFolder.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {
@@ -15,36 +16,7 @@ namespace fs = std::filesystem;
 using Agent::GameAppFinder;
 using Vexmoor::File::Testing::TempDir;
 
-// A folder of side-by-side builds: <root>/Agent.app is the stored application, and every version
-// folder holds an Agent.app of its own with the version in its Info.plist.
-class BuildFolder {
-public:
-    std::string Application() const { return dir_ / "Agent.app"; }
-    std::string Path(const std::string& name) const { return dir_ / name; }
-    // A version folder holding the application (or, with asFile, a file of that name).
-    std::string Add(const std::string& folder, const std::string& version = "1.0.0.1", bool asFile = false) {
-        const fs::path app = fs::path(dir_.path()) / folder / "Agent.app";
-        if (asFile) {
-            fs::create_directories(app.parent_path());
-            std::ofstream(app) << "x";
-        } else {
-            WriteVersion(app, version);
-        }
-        return app.string();
-    }
-    static void WriteVersion(const fs::path& app, const std::string& version) {
-        fs::create_directories(app / "Contents");
-        std::ofstream(app / "Contents" / "Info.plist")
-            << "<plist version=\"1.0\"><dict><key>VexmoorFileVersion</key><string>" << version
-            << "</string></dict></plist>\n";
-    }
-    void Age(const std::string& app, std::chrono::hours age) {
-        fs::last_write_time(app, fs::file_time_type::clock::now() - age);
-    }
-
-private:
-    TempDir dir_;
-};
+using Agent::Testing::BuildFolder;
 
 TEST(VersionFolders, KindsAndNumbersOfNames) {
     struct Case {

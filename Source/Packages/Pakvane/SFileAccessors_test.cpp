@@ -8,6 +8,7 @@
 #include "Packages/Pakvane/ChunkChecksums.h"
 #include "Packages/Pakvane/IOHandler.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/testdata/ArchiveFolder.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 
 namespace Vexmoor::Pakvane {
@@ -15,30 +16,7 @@ namespace {
 
 using PkvFixture::Bytes;
 
-class AccessorTest : public testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pkvaccessXXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        for (uint64_t h : opened_) SFileCloseArchive(h);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string Write(const Bytes& bytes, const std::string& name) {
-        std::string p = dir_ + "/" + name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return p;
-    }
-    uint64_t Open(const Bytes& bytes, const std::string& name = "a.pkv") {
-        uint64_t h = 0;
-        EXPECT_TRUE(SFileOpenArchive(Write(bytes, name).c_str(), 0, 0, &h));
-        if (h) opened_.push_back(h);
-        return h;
-    }
-    std::string dir_;
-    std::vector<uint64_t> opened_;
-};
+class AccessorTest : public Testing::ArchiveFolderTest {};
 
 TEST_F(AccessorTest, EmptyCellAnswers) {
     FileCell empty;

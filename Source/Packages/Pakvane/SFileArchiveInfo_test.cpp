@@ -6,6 +6,7 @@
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/testdata/ArchiveFolder.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 
 namespace Vexmoor::Pakvane {
@@ -13,30 +14,7 @@ namespace {
 
 using PkvFixture::Bytes;
 
-class ArchiveInfoTest : public testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pkvinfoXXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        for (uint64_t h : opened_) SFileCloseArchive(h);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string Write(const Bytes& bytes, const std::string& name) {
-        std::string p = dir_ + "/" + name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return p;
-    }
-    uint64_t Open(const Bytes& bytes, const std::string& name = "a.pkv", uint32_t flags = 0) {
-        uint64_t h = 0;
-        EXPECT_TRUE(SFileOpenArchive(Write(bytes, name).c_str(), 0, flags, &h));
-        if (h) opened_.push_back(h);
-        return h;
-    }
-    std::string dir_;
-    std::vector<uint64_t> opened_;
-};
+class ArchiveInfoTest : public Testing::ArchiveFolderTest {};
 
 TEST_F(ArchiveInfoTest, HeaderValuesOfEachFormatVersion) {
     struct Case {
