@@ -333,8 +333,25 @@ TEST_F(AdminCatalogueExecute, ExecuteOnlyProgramsInside) {
 TEST(AdminCatalogueExecuteAsRoot, OnlyProgramsNoUserCouldReplace) {
     if (::geteuid() != 0) GTEST_SKIP() << "the rule holds for programs run as root";
     AgentTest::ScopedLogFolder logs;
-    // The build folder's chain belongs to root and is closed to others, unlike the temporary folder.
-    std::string pattern = std::string(VEXMOOR_BINARY_DIR) + "/admin-execute-XXXXXX";
+    // A folder whose whole chain belongs to root and is closed to others, unlike the temporary
+    // folder (which may also hold the build folder).
+    auto closedToOthers = [](std::filesystem::path folder) {
+        for (;; folder = folder.parent_path()) {
+            struct stat st;
+            if (::stat(folder.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0) return false;
+            if (folder == folder.root_path()) return true;
+        }
+    };
+    std::string parent;
+    // (Folders inside /opt may be install roots; /run and /root may not.)
+    for (const char* candidate : {VEXMOOR_BINARY_DIR, "/opt"}) {
+        if (closedToOthers(candidate)) {
+            parent = candidate;
+            break;
+        }
+    }
+    if (parent.empty()) GTEST_SKIP() << "no folder here whose chain is closed to others";
+    std::string pattern = parent + "/admin-execute-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string base = pattern;
     ::chmod(base.c_str(), 0755);
