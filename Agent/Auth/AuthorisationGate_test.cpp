@@ -177,12 +177,13 @@ TEST(Gate, DecidesOnTheHeadBeforeAnyBodyIsRead) {
 }
 
 TEST(Gate, AgentLivesWhileAnAuthorisedClientLives) {
-    // Ten times faster: the Agent would stop about 2 s after start without a client.
-    RunningAgent agent({}, 10);
+    // Ten times faster with a 100 s auto-close delay: a loaded machine has 10 s to get the client
+    // its token, and the Agent would have stopped 10 s after that without one.
+    RunningAgent agent({"--autoclosedelay=100"}, 10);
     ASSERT_TRUE(agent.Started());
     IssuedClient client(agent, "vexclient");
     ASSERT_EQ(client.Token().size(), 32u);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::this_thread::sleep_for(std::chrono::seconds(12));
     EXPECT_TRUE(agent.Process().Running()) << agent.Process().Output();
     client.client.End();
     EXPECT_EQ(agent.Process().WaitExit(), 0);
