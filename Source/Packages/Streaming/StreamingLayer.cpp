@@ -147,12 +147,20 @@ bool StreamingDelete(LayerCell* cursor, FileRequest* request) {
     return false;
 }
 
+// True when a layer above the disk marked the handle as its own; every other
+// handle's reads go straight below without a lookup.
+bool HasStreamedIdentity(const File::Handle* handle) {
+    return handle && handle->extension && handle->extension->identifier != 0;
+}
+
 // Reads of a streamed file, at an offset or at its current position, fetch what is missing.
 bool StreamingRead(LayerCell* cursor, FileRequest* request) {
+    if (!HasStreamedIdentity(request->handle)) return File::DispatchBelow(cursor, request);
     return FileStack_Streaming::Read(cursor, request);
 }
 
 bool StreamingReadAt(LayerCell* cursor, FileRequest* request) {
+    if (!HasStreamedIdentity(request->handle)) return File::DispatchBelow(cursor, request);
     return FileStack_Streaming::Read(cursor, request);
 }
 

@@ -205,7 +205,12 @@ bool Dispatch(LayerCell* stack, FileRequest* request) {
 
 bool DispatchBelow(LayerCell* cursor, FileRequest* request) {
     if (!cursor || !cursor->layer) return false;
-    return Dispatch(&cursor->layer->next, request);
+    const std::uint32_t slot = request->operation >> 2;
+    if (slot >= SlotCount) return false;
+    // The cursor's layer lives while its operation runs, it holds a reference
+    // on its next layer, and that link never changes while it lives: the walk
+    // below needs no reference of its own (two atomic count changes a request).
+    return Walk(cursor->layer->next.layer, slot, request);
 }
 
 LayerCell* GetStackRoot() {
