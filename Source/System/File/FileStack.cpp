@@ -210,7 +210,13 @@ bool DispatchBelow(LayerCell* cursor, FileRequest* request) {
     // The cursor's layer lives while its operation runs, it holds a reference
     // on its next layer, and that link never changes while it lives: the walk
     // below needs no reference of its own (two atomic count changes a request).
-    return Walk(cursor->layer->next.layer, slot, request);
+    // Each layer's cursor is the link that holds it (a layer read as a cell
+    // holds the layer below it), so the call is a tail call and a request
+    // passed down adds no frame above the system call.
+    for (LayerCell* link = &cursor->layer->next; StackLayer* layer = link->layer; link = &layer->next) {
+        if (Operation op = layer->operations[slot]) return op(link, request);
+    }
+    return false;
 }
 
 LayerCell* GetStackRoot() {
