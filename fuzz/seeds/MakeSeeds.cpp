@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Agent/Transport/TransportClient.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "Packages/Streaming/testdata/DeltaArchives.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
 #include "System/Hash/MD5.h"
 
@@ -390,6 +392,57 @@ void PipeMessages() {
     Seed("named_pipe_fuzz", "reply", "\x07\x00" + frame(reply + "{}" + std::string(1, '\0')));
 }
 
+// Indirect manifests served from memory: documents separated by "\n%%\n", the first the top.
+void IndirectManifests() {
+    const std::string server = "server=s\n\tlocation=http://127.0.0.1/m/\n";
+    const std::string leaf = "file=b.pkv\n\tsize=20\n\tpath=sp\nserverpath=sp\n\tpath=builds/7\n";
+    uint8_t digest[16];
+    ::MD5Digest(leaf.data(), leaf.size(), digest);
+    Seed("manifest_indirect_fuzz", "partial-by-digest",
+         server + "manifest_partial=m-" + Hex(digest, 16) + ".mfil\nfile=a.pkv\n\tsize=10\n\n%%\n" + leaf);
+    Seed("manifest_indirect_fuzz", "nested-url",
+         "manifest=http://127.0.0.1/m/d1.mfil\n\n%%\n" + server + "manifest_partial=d2.mfil\n\n%%\n" + leaf);
+    Seed("manifest_indirect_fuzz", "loop", server + "manifest_partial=d0.mfil\n");
+    std::string deep;
+    for (int i = 1; i < 10; ++i)
+        deep += "manifest=http://127.0.0.1/m/d" + std::to_string(i) + ".mfil\n\n%%\n";
+    Seed("manifest_indirect_fuzz", "deep", deep + leaf);
+    Seed("manifest_indirect_fuzz", "outside-base",
+         "manifest=../other.mfil\n\n%%\nmanifest=file:///etc/other.mfil\n\n%%\n" + server +
+             "manifest_partial=http://a.example/x.mfil\n");
+}
+
+// Delta chains: a level count byte, the base content, then per level the content it produces
+// and its stored patch entry, each with a 16-bit length.
+void DeltaChains() {
+    namespace T = Vexmoor::Streaming::Testing;
+    const auto blob = [](Bytes& out, const Bytes& b) {
+        out.push_back(uint8_t(b.size()));
+        out.push_back(uint8_t(b.size() >> 8));
+        out.insert(out.end(), b.begin(), b.end());
+    };
+    const std::vector<Bytes> v = T::Versions(4, 300);
+    const auto chain = [&](size_t levels, const std::function<Bytes(size_t)>& entryOf) {
+        Bytes out{uint8_t(levels - 1)};
+        blob(out, v[0]);
+        for (size_t i = 1; i <= levels; ++i) {
+            blob(out, v[i]);
+            blob(out, entryOf(i));
+        }
+        return out;
+    };
+    const auto good = [&](size_t i) { return T::PatchEntry(T::DeltaPatch(v[i - 1], v[i])); };
+    Seed("delta_chain_fuzz", "one-level", chain(1, good));
+    Seed("delta_chain_fuzz", "three-levels", chain(3, good));
+    Seed("delta_chain_fuzz", "same-digest-twice",
+         chain(2, [&](size_t i) { return T::PatchEntry(T::DeltaPatch(v[i - 1], v[i], i == 2)); }));
+    Seed("delta_chain_fuzz", "damaged-patch-data", chain(2, [&](size_t i) {
+             Bytes e = good(i);
+             if (i == 1) e[e.size() / 2] ^= 0x40;
+             return e;
+         }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -409,5 +462,7 @@ int main(int argc, char** argv) {
     AgentCommandLines();
     BundleVersions();
     PipeMessages();
+    IndirectManifests();
+    DeltaChains();
     return 0;
 }
