@@ -231,15 +231,21 @@ bool ManifestInfo::ReadDirectFileFromBuffer(ManifestInfo* manifest, char* text, 
                 Record(0, kLevel, "ManifestInfo::ReadDirectFileFromBuffer - manifest tag failed");
                 return false;
             }
+            // The nested document may have replaced the item read last.
+            current = nullptr;
             continue;
         }
         if (::strcasecmp(tag, "manifest_partial") == 0) {
             if (manifest->serverList.empty()) RegisterServers(manifest);
-            if (manifest->serverList.empty() && ReadIndirectFromURL(manifest, value)) continue;
+            if (manifest->serverList.empty() && ReadIndirectFromURL(manifest, value)) {
+                current = nullptr;
+                continue;
+            }
             if (!FileManifest::ReadIndirectFile(manifest, manifest->serverList, value)) {
                 Record(0, kLevel, "ManifestInfo::ReadDirectFileFromBuffer - manifest_partial tag failed");
                 return false;
             }
+            current = nullptr;
             continue;
         }
         if (current && current->ParseAttribute(tag, value)) continue;

@@ -360,6 +360,22 @@ TEST_F(ManifestLoadTest, QueriesOfTheProcessManifest) {
     EXPECT_EQ(60000u, manifest->download.timeoutMs);
 }
 
+// A nested document that replaces the item read before its line: the attribute lines after the
+// nested line belong to no item, and the replaced item is not touched.
+TEST_F(ManifestLoadTest, NestedDocumentEndsTheItemBeforeIt) {
+    const std::string nested = "server=s\n\tlocation=http://127.0.0.1/m/\n";
+    downloader_.bodies["n.mfil"] = nested;
+    for (const std::string line : {"manifest_partial=n.mfil", "manifest=http://127.0.0.1/m/n.mfil"}) {
+        SCOPED_TRACE(line);
+        File::SetErrorChain(nullptr);
+        ManifestInfo manifest;
+        ASSERT_TRUE(Parse(&manifest, nested + line + "\n\tmaxretry=9\n"));
+        ASSERT_EQ(1u, manifest.servers.size());
+        EXPECT_EQ(5, manifest.servers.begin()->second->maxRetry);
+        EXPECT_TRUE(ChainHas("ManifestInfo::ReadDirectFileFromBuffer - Tag Parsing failed"));
+    }
+}
+
 TEST_F(ManifestLoadTest, PartialLineWithoutServersAndNoUrlFails) {
     ManifestInfo* manifest = GetManifest();
     EXPECT_FALSE(Parse(manifest, "manifest_partial=plain.mfil\n"));
