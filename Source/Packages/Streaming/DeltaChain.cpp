@@ -262,6 +262,13 @@ bool PatchLevel(DeltaLevel* level, IOLayer* stack, uint8_t* destination, const u
                 uint32_t sourceLength) {
     FileObject* f = level->owner;
     const uint32_t length = level->m_deltaSize;
+    // Stored as it stands, the patch data cannot be longer than what is stored: a longer claim is
+    // a damaged header, refused before a buffer of its size is made.
+    if (!(f->block.flags & Pakvane::kBlockCompressedMask) && length > f->block.storedSize) {
+        Record(kCodeReadFailed, "%s - delta data %u longer than stored %llu", "PatchLevel", length,
+               static_cast<unsigned long long>(f->block.storedSize));
+        return false;
+    }
     std::vector<uint8_t> patch(length);
     auto readAndCheck = [&] {
         return ReadStored(stack, f, patch.data(), 0, length) &&
