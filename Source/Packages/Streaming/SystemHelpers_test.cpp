@@ -6,7 +6,10 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "System/Lock/ThreadLocalStorage.h"
 
 namespace Vexmoor::Storage {
 namespace {
@@ -145,6 +148,34 @@ TEST(EventRecords, WaitReturnsOnceTheEventIsSet) {
     EventRecord empty;
     WaitEvent(&empty);
     EXPECT_EQ(nullptr, event.WaitTimeout(0));  // the wait took the signal
+}
+
+std::vector<std::intptr_t> g_destroyed;
+void NoteDestroyed(void* value) {
+    g_destroyed.push_back(reinterpret_cast<std::intptr_t>(value));
+}
+void* MakeSeven(void*) {
+    return reinterpret_cast<void*>(std::intptr_t{7});
+}
+
+TEST(ThreadExitHooks, DestroyOnlyThisThreadsValuesAndOnlyOnce) {
+    static ThreadLocalStorage::Slot withDestructor;
+    static ThreadLocalStorage::Slot withoutDestructor;
+    g_destroyed.clear();
+    // A slot used on another thread only has no value here.
+    std::thread([] {
+        ThreadLocalStorage::GetValue(&withDestructor, MakeSeven, nullptr, NoteDestroyed);
+    }).join();
+    g_destroyed.clear();  // that thread's own exit destroyed its value
+    RunThreadExitHooks();
+    EXPECT_TRUE(g_destroyed.empty());
+
+    ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withDestructor, MakeSeven, nullptr, NoteDestroyed));
+    ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withoutDestructor, MakeSeven, nullptr, nullptr));
+    RunThreadExitHooks();
+    EXPECT_EQ(std::vector<std::intptr_t>{7}, g_destroyed);
+    RunThreadExitHooks();
+    EXPECT_EQ(std::vector<std::intptr_t>{7}, g_destroyed);
 }
 
 }  // namespace
