@@ -158,23 +158,25 @@ void* MakeSeven(void*) {
     return reinterpret_cast<void*>(std::intptr_t{7});
 }
 
+// The hooks run on threads of their own: on the test's main thread they would also destroy the
+// values other tests of this process still use.
 TEST(ThreadExitHooks, DestroyOnlyThisThreadsValuesAndOnlyOnce) {
     static ThreadLocalStorage::Slot withDestructor;
     static ThreadLocalStorage::Slot withoutDestructor;
+    // A value held by another thread only is not this thread's to destroy.
+    ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withDestructor, MakeSeven, nullptr, NoteDestroyed));
     g_destroyed.clear();
-    // A slot used on another thread only has no value here.
-    std::thread([] {
-        ThreadLocalStorage::GetValue(&withDestructor, MakeSeven, nullptr, NoteDestroyed);
-    }).join();
-    g_destroyed.clear();  // that thread's own exit destroyed its value
-    RunThreadExitHooks();
+    std::thread(RunThreadExitHooks).join();
     EXPECT_TRUE(g_destroyed.empty());
 
-    ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withDestructor, MakeSeven, nullptr, NoteDestroyed));
-    ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withoutDestructor, MakeSeven, nullptr, nullptr));
-    RunThreadExitHooks();
-    EXPECT_EQ(std::vector<std::intptr_t>{7}, g_destroyed);
-    RunThreadExitHooks();
+    std::thread([] {
+        ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withDestructor, MakeSeven, nullptr, NoteDestroyed));
+        ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withoutDestructor, MakeSeven, nullptr, nullptr));
+        RunThreadExitHooks();
+        EXPECT_EQ(std::vector<std::intptr_t>{7}, g_destroyed);
+        RunThreadExitHooks();
+    }).join();
+    // Neither the second run nor the thread's own end destroyed the value again.
     EXPECT_EQ(std::vector<std::intptr_t>{7}, g_destroyed);
 }
 
