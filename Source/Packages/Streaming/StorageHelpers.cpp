@@ -1,5 +1,7 @@
 #include "Packages/Streaming/StorageHelpers.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -151,6 +153,41 @@ bool StopEnumerationCallback(const File::DirEntry*) {
 
 bool SetEndOfFile32(File::Handle* handle, std::uint32_t low, std::uint32_t high) {
     return File::SetEndOfFile(handle, std::int64_t((std::uint64_t(high) << 32) | low), 0);
+}
+
+bool CloseStreamFile(StreamFileRecord* stream) {
+    std::vector<std::uint8_t>().swap(stream->buffer);
+    File::Handle* handle = stream->handle;
+    stream->handle = nullptr;
+    return handle == nullptr || File::Close(handle);
+}
+
+bool WriteStreamAt(StreamFileRecord* stream) {
+    if (!stream->handle || stream->count > stream->buffer.size()) return false;
+    std::uint32_t written = stream->count;
+    return File::Write(stream->handle, stream->buffer.data(), stream->offset, &written) &&
+           written == stream->count;
+}
+
+bool SetStreamEndOfFile(StreamFileRecord* stream) {
+    return stream->handle && File::SetEndOfFile(stream->handle, stream->size, 0);
+}
+
+std::int32_t FillInfoFromStat(File::Handle* handle, const struct stat& st) {
+    // A layer above the disk that keeps its own record also keeps its own sizes.
+    if (!(handle->extension && handle->extension->identifier != 0)) {
+        handle->info.size = static_cast<std::uint64_t>(st.st_size);
+        handle->info.storedSize = static_cast<std::uint64_t>(st.st_size);
+    }
+    const Time::Timestamp modified =
+        (static_cast<std::int64_t>(st.st_mtim.tv_sec) - Time::kUnixEpochOffsetSeconds) *
+            Time::kNanosecondsPerSecond +
+        st.st_mtim.tv_nsec;
+    handle->info.otherTime = modified;
+    handle->info.lastWriteTime = modified;
+    handle->info.kind = S_ISDIR(st.st_mode) ? File::KindDirectory : File::KindFile;
+    handle->infoValid = 1;
+    return handle->info.kind;
 }
 
 bool EnumerateDirectory(const char* path, void* context, DirectoryFunction function, bool recursive) {

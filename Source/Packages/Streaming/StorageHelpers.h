@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+struct stat;
 
 #include "System/File/FilePosix.h"
 #include "System/File/FileStack.h"
@@ -69,6 +72,29 @@ bool NullWriteOperation(File::LayerCell* cursor, File::FileRequest* request);
 bool StopEnumerationCallback(const File::DirEntry* entry);
 // SetEndOfFile with the 64-bit size given as two words.
 bool SetEndOfFile32(File::Handle* handle, std::uint32_t low, std::uint32_t high);
+
+// A file written through a buffer: `count` bytes of `buffer` go to `offset`, and `size` is the
+// length the file is cut or grown to.
+struct StreamFileRecord {
+    File::Handle* handle = nullptr;
+    std::vector<std::uint8_t> buffer;
+    std::int64_t offset = 0;
+    std::uint32_t count = 0;
+    std::int64_t size = 0;
+};
+// Frees the buffer, closes the handle and forgets it; false when the close failed (true when
+// there was no handle).
+bool CloseStreamFile(StreamFileRecord* stream);
+// Writes `count` bytes of the buffer at `offset`; false without a handle, when the count exceeds
+// the buffer or when not every byte was written.
+bool WriteStreamAt(StreamFileRecord* stream);
+// Sets the end of the stream's file to its size; false without a handle.
+bool SetStreamEndOfFile(StreamFileRecord* stream);
+
+// Fills an open handle's information from a stat record: the sizes (left alone when a layer
+// above keeps its own), the modification time in both time fields, the kind (KindDirectory or
+// KindFile) and the valid flag. Returns the kind.
+std::int32_t FillInfoFromStat(File::Handle* handle, const struct stat& st);
 
 // Walks a directory through the process stack: every file goes to `function` (isDirectory
 // false) as the walk meets it; then each subdirectory in the order met (isDirectory true), and

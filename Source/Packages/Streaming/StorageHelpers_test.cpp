@@ -49,6 +49,117 @@ TEST(EndOfFile, TwoWordsMakeTheSize) {
     File::Close(handle);
 }
 
+// A layer that hands every request down but reports a failed close, after the handle is freed
+// below it.
+bool PassDown(File::LayerCell* cursor, File::FileRequest* request) {
+    return File::Dispatch(&cursor->layer->next, request);
+}
+bool FailingClose(File::LayerCell* cursor, File::FileRequest* request) {
+    PassDown(cursor, request);
+    return false;
+}
+File::OperationTable MakeFailingCloseTable() {
+    File::OperationTable table;
+    for (auto& entry : table.entries) entry = PassDown;
+    table.entries[File::SlotClose] = FailingClose;
+    return table;
+}
+const File::OperationTable kFailingClose = MakeFailingCloseTable();
+
+class StreamFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = dir_ / "stream";
+        ASSERT_TRUE(File::Open(path_.c_str(), File::ModeWriteCreate, &stream_.handle));
+    }
+    void TearDown() override { CloseStreamFile(&stream_); }
+    std::uint64_t SizeOnDisk() {
+        struct stat st {};
+        return stat(path_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : ~0ull;
+    }
+    File::Testing::TempDir dir_;
+    std::string path_;
+    StreamFileRecord stream_;
+};
+
+TEST_F(StreamFile, WritesItsCountAtItsOffsetAndSetsItsSize) {
+    stream_.buffer = {'a', 'b', 'c', 'd'};
+    stream_.offset = 2;
+    stream_.count = 3;  // fewer than the buffer holds
+    ASSERT_TRUE(WriteStreamAt(&stream_));
+    EXPECT_EQ(std::string("\0\0abc", 5), File::Testing::ReadText(path_));
+    stream_.size = 0x100000003ll;  // beyond 32 bits
+    ASSERT_TRUE(SetStreamEndOfFile(&stream_));
+    EXPECT_EQ(0x100000003ull, SizeOnDisk());
+    stream_.size = 4;
+    ASSERT_TRUE(SetStreamEndOfFile(&stream_));
+    EXPECT_EQ(std::string("\0\0ab", 4), File::Testing::ReadText(path_));
+}
+
+TEST_F(StreamFile, RefusesACountBeyondItsBuffer) {
+    stream_.buffer = {'a', 'b'};
+    stream_.count = 3;
+    EXPECT_FALSE(WriteStreamAt(&stream_));
+    EXPECT_EQ(0u, SizeOnDisk());
+}
+
+TEST_F(StreamFile, CloseFreesTheBufferAndForgetsTheHandle) {
+    stream_.buffer.assign(100, 'x');
+    EXPECT_TRUE(CloseStreamFile(&stream_));
+    EXPECT_EQ(nullptr, stream_.handle);
+    EXPECT_EQ(0u, stream_.buffer.capacity());
+    // Without a handle nothing is written, sized or closed a second time.
+    stream_.buffer = {'a'};
+    stream_.count = 1;
+    EXPECT_FALSE(WriteStreamAt(&stream_));
+    EXPECT_FALSE(SetStreamEndOfFile(&stream_));
+    EXPECT_TRUE(CloseStreamFile(&stream_));
+    EXPECT_EQ(0u, SizeOnDisk());
+}
+
+TEST_F(StreamFile, AFailedCloseIsReportedAndTheHandleStillForgotten) {
+    File::PushStackLayer(&kFailingClose);
+    const bool closed = CloseStreamFile(&stream_);
+    EXPECT_TRUE(File::RemoveTopLayer(&kFailingClose));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(nullptr, stream_.handle);
+}
+
+TEST(InfoFromStat, KindSizesTimesAndTheValidFlag) {
+    File::Testing::TempDir dir;
+    File::Testing::WriteText(dir / "f", "12345");
+    struct Case {
+        std::string path;
+        bool keepsOwnSize;
+        std::int32_t kind;
+    };
+    const Case cases[] = {
+        {dir / "f", false, File::KindFile},
+        {dir / "f", true, File::KindFile},
+        {dir.path(), false, File::KindDirectory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.keepsOwnSize ? " (own size)" : ""));
+        struct stat st {};
+        ASSERT_EQ(0, stat(c.path.c_str(), &st));
+        st.st_mtim.tv_sec = 946684800 + 86400;  // 2000-01-02
+        st.st_mtim.tv_nsec = 7;
+        File::HandleExtension extension;
+        extension.identifier = c.keepsOwnSize ? 1 : 0;
+        File::Handle handle;
+        handle.extension = &extension;
+        handle.info.size = handle.info.storedSize = 99;
+        EXPECT_EQ(c.kind, FillInfoFromStat(&handle, st));
+        EXPECT_EQ(c.kind, handle.info.kind);
+        EXPECT_EQ(1, handle.infoValid);
+        const std::uint64_t size = c.keepsOwnSize ? 99u : static_cast<std::uint64_t>(st.st_size);
+        EXPECT_EQ(size, handle.info.size);
+        EXPECT_EQ(size, handle.info.storedSize);
+        EXPECT_EQ(86400ll * 1000000000ll + 7, handle.info.lastWriteTime);
+        EXPECT_EQ(handle.info.lastWriteTime, handle.info.otherTime);
+    }
+}
+
 struct Seen {
     std::vector<std::string> calls;
     std::string base;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "System/Lock/ThreadLocalStorage.h"
+
 namespace Vexmoor::Storage {
 namespace {
 
@@ -173,6 +175,10 @@ int FormatSmall(char (&buffer)[kFormatSmallSize], const char* format, ...) {
 
 void WaitEvent(EventRecord* record) {
     if (record && record->event) record->event->Wait();
+}
+
+void RunThreadExitHooks() {
+    ThreadLocalStorage::Shutdown();
 }
 
 }  // namespace Vexmoor::Storage

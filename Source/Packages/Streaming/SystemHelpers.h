@@ -59,4 +59,8 @@ struct EventRecord {
 };
 void WaitEvent(EventRecord* record);
 
+// Thread-exit hook: hands this thread's value of every registered thread-local slot that has a
+// destructor to that destructor, and clears the value so it is not destroyed twice.
+void RunThreadExitHooks();
+
 }  // namespace Vexmoor::Storage

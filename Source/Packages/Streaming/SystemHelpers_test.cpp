@@ -6,7 +6,10 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "System/Lock/ThreadLocalStorage.h"
 
 namespace Vexmoor::Storage {
 namespace {
@@ -145,6 +148,36 @@ TEST(EventRecords, WaitReturnsOnceTheEventIsSet) {
     EventRecord empty;
     WaitEvent(&empty);
     EXPECT_EQ(nullptr, event.WaitTimeout(0));  // the wait took the signal
+}
+
+std::vector<std::intptr_t> g_destroyed;
+void NoteDestroyed(void* value) {
+    g_destroyed.push_back(reinterpret_cast<std::intptr_t>(value));
+}
+void* MakeSeven(void*) {
+    return reinterpret_cast<void*>(std::intptr_t{7});
+}
+
+// The hooks run on threads of their own: on the test's main thread they would also destroy the
+// values other tests of this process still use.
+TEST(ThreadExitHooks, DestroyOnlyThisThreadsValuesAndOnlyOnce) {
+    static ThreadLocalStorage::Slot withDestructor;
+    static ThreadLocalStorage::Slot withoutDestructor;
+    // A value held by another thread only is not this thread's to destroy.
+    ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withDestructor, MakeSeven, nullptr, NoteDestroyed));
+    g_destroyed.clear();
+    std::thread(RunThreadExitHooks).join();
+    EXPECT_TRUE(g_destroyed.empty());
+
+    std::thread([] {
+        ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withDestructor, MakeSeven, nullptr, NoteDestroyed));
+        ASSERT_NE(nullptr, ThreadLocalStorage::GetValue(&withoutDestructor, MakeSeven, nullptr, nullptr));
+        RunThreadExitHooks();
+        EXPECT_EQ(std::vector<std::intptr_t>{7}, g_destroyed);
+        RunThreadExitHooks();
+    }).join();
+    // Neither the second run nor the thread's own end destroyed the value again.
+    EXPECT_EQ(std::vector<std::intptr_t>{7}, g_destroyed);
 }
 
 }  // namespace
