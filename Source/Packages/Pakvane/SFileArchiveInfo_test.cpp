@@ -170,16 +170,7 @@ TEST_F(ArchiveInfoTest, TagLocaleFlushAndReopen) {
     SFileUnloadFile(data);
 }
 
-// The 24-byte trailer of a partly present file, little-endian.
-Bytes Trailer(uint64_t size, uint32_t chunk, const char* magic = "ptv3", uint32_t version = 3) {
-    Bytes t(24, 0);
-    std::memcpy(t.data(), magic, 4);
-    PkvFixture::Put32(t, 4, version);
-    PkvFixture::Put32(t, 8, 77);
-    PkvFixture::Put64(t, 12, size);
-    PkvFixture::Put32(t, 20, chunk);
-    return t;
-}
+using PkvFixture::Trailer;
 
 TEST_F(ArchiveInfoTest, CompletenessByFileLength) {
     PkvFixture::Archive a;

@@ -14,16 +14,7 @@ namespace {
 
 using PkvFixture::Bytes;
 
-// The 24-byte trailer of a partly present file, little-endian.
-Bytes Trailer(uint64_t size, uint32_t chunk, const char* magic = "ptv3", uint32_t version = 3) {
-    Bytes t(24, 0);
-    std::memcpy(t.data(), magic, 4);
-    PkvFixture::Put32(t, 4, version);
-    PkvFixture::Put32(t, 8, 77);
-    PkvFixture::Put64(t, 12, size);
-    PkvFixture::Put32(t, 20, chunk);
-    return t;
-}
+using PkvFixture::Trailer;
 
 class TrailerTest : public testing::Test {
 protected:

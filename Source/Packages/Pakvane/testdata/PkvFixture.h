@@ -57,6 +57,17 @@ inline void Put64(Bytes& b, size_t at, uint64_t v) {
     Put32(b, at, uint32_t(v));
     Put32(b, at + 4, uint32_t(v >> 32));
 }
+
+// The 24-byte trailer that follows an archive held in a partly present file, little-endian.
+inline Bytes Trailer(uint64_t size, uint32_t chunk, const char* magic = "ptv3", uint32_t version = 3) {
+    Bytes t(24, 0);
+    std::memcpy(t.data(), magic, 4);
+    Put32(t, 4, version);
+    Put32(t, 8, 77);
+    Put64(t, 12, size);
+    Put32(t, 20, chunk);
+    return t;
+}
 inline uint32_t Get32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
