@@ -9,6 +9,7 @@
 #include "Packages/Pakvane/PatchEntries.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
+#include "Packages/Pakvane/testdata/PatchFixtures.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 
 namespace Vexmoor::Pakvane {
@@ -17,30 +18,8 @@ namespace {
 using PkvFixture::Bytes;
 constexpr uint32_t kPatchFlag = 0x00100000;
 
-// A legacy "copy" patch whose target is the bytes it carries.
-Bytes CopyPatch(const Bytes& source, const Bytes& target) {
-    Bytes p;
-    PkvFixture::Put16(p, 0, 24);
-    p.push_back(4);
-    p.push_back(1);
-    PkvFixture::Put32(p, 4, uint32_t(crc32(0, source.data(), uInt(source.size()))));
-    PkvFixture::Put32(p, 8, uint32_t(source.size()));
-    PkvFixture::Put32(p, 12, uint32_t(target.size()));
-    p.resize(24, 0);
-    PkvFixture::Append(p, target);
-    return p;
-}
-
-// The 28-byte header of a patch entry, then the patch.
-Bytes PatchEntry(const Bytes& patch) {
-    Bytes e;
-    PkvFixture::Put32(e, 0, 28);
-    PkvFixture::Put32(e, 4, 0x80000000);
-    PkvFixture::Put32(e, 8, uint32_t(patch.size()));
-    e.resize(28, 0);
-    PkvFixture::Append(e, patch);
-    return e;
-}
+using PkvFixture::CopyPatch;
+using PkvFixture::PatchEntry;
 
 // Host files whose ranges count as missing.
 const FileObject* g_remote[2] = {};
