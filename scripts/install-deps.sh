@@ -18,6 +18,9 @@ PACKAGES=(
   libcurl4-openssl-dev curl
   # HTTP server for the download tests and benchmark; openssl makes its test certificates
   nginx openssl
+  # BitTorrent: the torrent library with the Boost parts of its interface, and aria2 as an
+  # independent peer for the tests
+  libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2
 )
 
 missing=()
