@@ -88,7 +88,15 @@ bool EnsureApplied(IOLayer* record, FileObject* file) {
     return true;
 }
 
+// A file on a delta stack that was not opened as a patch entry (no patch-file
+// layer) is a patch file being written.
+bool BeingWritten(const FileObject* f) {
+    return (f->delta && f->delta->writer) || !(f->stack->kind & System_Pakvane::kIOKindPatchFile);
+}
+
 bool DeltaRead(IOLayer* record, IORequest* r) {
+    // A patch file cannot be read back before it is finished.
+    if (BeingWritten(r->file)) return false;
     const DeltaLayerOperations* ops = g_deltaOperations.load();
     if (ops && ops->read) return ops->read(record, r);
     FileObject* f = r->file;
@@ -103,6 +111,14 @@ bool DeltaRead(IOLayer* record, IORequest* r) {
 }
 
 bool DeltaGetSize(IOLayer* record, IORequest* r) {
+    if (BeingWritten(r->file)) {
+        // The size of the file the patch makes once its chunks are in; the
+        // room it was made with before.
+        const DeltaRecord* d = r->file->delta;
+        if (!d || !d->written) return System_Pakvane::IOPassDown(record, r);
+        r->offset = int64_t(d->fileSize);
+        return true;
+    }
     const DeltaLayerOperations* ops = g_deltaOperations.load();
     if (ops && ops->getSize) return ops->getSize(record, r);
     if (!EnsureApplied(record, r->file)) return false;
@@ -112,12 +128,15 @@ bool DeltaGetSize(IOLayer* record, IORequest* r) {
 
 bool DeltaClose(IOLayer* record, IORequest* r) {
     FileObject* f = r->file;
+    bool finished = true;
     if (DeltaRecord* d = f->delta) {
+        if (d->writer) finished = FinishPatchFile(f);
         if (d->source) SFileCloseFile(d->source);
         delete d;
         f->delta = nullptr;
     }
-    return System_Pakvane::IOPassDown(record, r);
+    const bool closed = System_Pakvane::IOPassDown(record, r);
+    return finished && closed;
 }
 
 bool PatchOpen(IOLayer* record, IORequest* r) {
@@ -306,6 +325,7 @@ const IOLayer& DeltaLayerTemplate() {
         x.kind = kIOKindDelta;
         x.entries[IOSlot(kIOClose)] = Vexmoor::Pakvane::DeltaClose;
         x.entries[IOSlot(kIORead)] = Vexmoor::Pakvane::DeltaRead;
+        x.entries[IOSlot(kIOWrite)] = Vexmoor::Pakvane::PatchFileWrite;
         x.entries[IOSlot(kIOGetSize)] = Vexmoor::Pakvane::DeltaGetSize;
         return x;
     }();

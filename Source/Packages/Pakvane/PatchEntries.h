@@ -10,6 +10,7 @@
 #include "Packages/Pakvane/FileObject.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
+#include "System/Hash/MD5.h"
 
 namespace Vexmoor::Pakvane {
 
@@ -31,6 +32,17 @@ struct DeltaRecord {
     // The patched bytes, made on first use.
     bool applied = false;
     std::vector<uint8_t> target;
+
+    // A patch file being written through the delta layer (PatchFileWrite.cpp).
+    // fileSize then holds the size of the file the patch makes and
+    // sourceDigest / secondDigest the digests of its "MD5_" chunk.
+    bool writer = false;
+    bool written = false;          // the last write went through
+    int64_t place = -1;            // room taken for header and data; -1 until the first write
+    int64_t placedSize = 0;        // the bytes that room was taken for
+    uint32_t patchSourceSize = 0;  // from the "PTCH" chunk
+    uint64_t dataWritten = 0;      // patch data written in order from the start
+    MD5Context dataDigest;         // of those bytes: the header's digest
 };
 
 struct PatchHeaderValues {
@@ -68,5 +80,16 @@ void SetDeltaLayerOperations(const DeltaLayerOperations* operations);
 // The record of a file's stack that holds the delta layer's read (reads
 // passed down from it reach the stored patch), or null when it has none.
 System_Pakvane::IOLayer* FindDeltaLayer(FileObject* file);
+
+// Writing a patch file (block flag 0x00100000) goes through the delta layer.
+// Its first write must begin with the patch's "PTCH" and "MD5_" chunks; the
+// data is placed 28 bytes behind room taken at the end of the archive's data.
+bool PatchFileWrite(System_Pakvane::IOLayer* deltaLayer, System_Pakvane::IORequest* request);
+// Puts the 28-byte patch header in front of a written patch file's data
+// ({28, 0x80000000, data length, MD5 of the data}) and makes its block entry
+// describe the file the patch makes (size and MD5 of the target, patch bit
+// set), giving back the room it did not use. True at once for a file that
+// has no pending header; run by the delta layer's Close.
+bool FinishPatchFile(FileObject* file);
 
 }  // namespace Vexmoor::Pakvane

@@ -427,7 +427,18 @@ bool CreateWriteFileObject(const char* name, ArchiveRecord* a, uint32_t openFlag
                        ? (System_Pakvane::kIOKindArchiveFile | System_Pakvane::kIOKindChecksum)
                        : System_Pakvane::kIOKindArchiveFile;
     if (openFlags & 0x20) kind |= System_Pakvane::kIOKindSerialised;
-    if (entry.flags & kBlockPatchNoRawCopy) kind |= System_Pakvane::kIOKindDelta;
+    const bool patchFile = entry.flags & kBlockPatchNoRawCopy;
+    if (patchFile) {
+        // The patch header is read as the first stored bytes, in front of the
+        // data: a patch file is stored as it stands.
+        if (entry.flags & (kBlockCompressedMask | kBlockEncryptedMask)) {
+            Detail::AddErrorInfoF(SFILE_ERROR_FILE_INVALID, kArchiveErrorLevel,
+                                  "%s - a patch file cannot be compressed or encrypted %s", "SFileCreateFile",
+                                  name);
+            return false;
+        }
+        kind |= System_Pakvane::kIOKindDelta;
+    }
     IORequest open;
     open.path = name;
     open.mode = openFlags | 0x4;
@@ -436,7 +447,8 @@ bool CreateWriteFileObject(const char* name, ArchiveRecord* a, uint32_t openFlag
     FileObject* f = OpenFileObject(kind, &open, a);
     if (!f) return false;
     // With chunk MD5s the file's bytes go through the view that keeps them.
-    if (a->header.md5ChunkSize && (entry.storedSize || entry.fileSize) && !AttachChunkView(f, open.mode)) {
+    if (a->header.md5ChunkSize && (entry.storedSize || entry.fileSize) &&
+        !AttachChunkView(f, open.mode, patchFile)) {
         SFileReleaseFileObject(f);
         return false;
     }

@@ -10,6 +10,8 @@
 
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
+#include "Packages/Pakvane/testdata/PkvFixtureReader.h"
 #include "Packages/Streaming/DeltaFetch.h"
 #include "Packages/Streaming/testdata/DeltaArchives.h"
 #include "Packages/Util/Patch/Patch.h"
@@ -99,6 +101,33 @@ protected:
             opened_.push_back(h);
         }
     }
+    // The same chain written by the library: level i's delta goes in as a patch
+    // file (block flag 0x00100000) in pieces, with the patch archives' checksum
+    // flags set to `checksumFlags` (the base keeps its MD5: it is found by it).
+    void BuildWritten(size_t levels, uint32_t checksumFlags, size_t size = 20000) {
+        versions_ = Testing::Versions(levels + 1, size);
+        for (size_t i = 0; i <= levels; ++i) {
+            const std::string path = dir_ / ("written" + std::to_string(i) + ".pkv");
+            uint64_t h = 0;
+            ASSERT_TRUE(Pakvane::SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, nullptr));
+            if (i > 0) {
+                ASSERT_TRUE(Pakvane::SFileSetChecksumFlags(h, checksumFlags));
+            }
+            const Bytes data = i == 0 ? versions_[0] : Testing::DeltaPatch(versions_[i - 1], versions_[i]);
+            if (i > 0) patches_.push_back(data);
+            SFileHandle f = nullptr;
+            ASSERT_TRUE(Pakvane::SFileCreateFile(h, "data.bin", uint32_t(data.size()),
+                                                 i == 0 ? 0 : Testing::kBlockPatch, &f));
+            for (size_t at = 0; at < data.size(); at += 1500)
+                ASSERT_TRUE(Pakvane::SFileWriteFile(f, data.data() + at,
+                                                    uint32_t(std::min<size_t>(1500, data.size() - at))));
+            ASSERT_TRUE(Pakvane::SFileCloseFile(f));
+            ASSERT_TRUE(Pakvane::SFileCloseArchive(h));
+            paths_.push_back(path);
+            ASSERT_TRUE(Pakvane::SFileOpenArchive(path.c_str(), uint32_t(i + 1), 0, &h)) << path;
+            opened_.push_back(h);
+        }
+    }
     // The file as read from archive `level` (the newest by default); empty on failure.
     Bytes Read(int level = -1, bool* ok = nullptr) {
         const uint64_t h = level < 0 ? 0 : opened_.at(size_t(level));
@@ -170,6 +199,42 @@ TEST_F(DeltaChainTest, EveryAssemblyIsHandedToTheHook) {
     SetFileAssembledHook(nullptr);
     EXPECT_EQ(Read(1), versions_[1]);
     EXPECT_EQ(2u, g_assembled.size());
+}
+
+// Patch files the library wrote read back through the chain with every
+// check of the chain passing, whether or not the archive computed MD5s as
+// it wrote; on disk each is the patch entry the fixture writer makes.
+TEST_F(DeltaChainTest, ChainsWrittenByTheLibraryReadAsTheirNewestVersion) {
+    for (uint32_t checksumFlags : {5u, 1u, 0u}) {
+        SCOPED_TRACE(checksumFlags);
+        TearDown();
+        SetUp();
+        BuildWritten(3, checksumFlags);
+        g_assembled.clear();
+        SetFileAssembledHook(RememberAssembled);
+        EXPECT_EQ(Read(), versions_[3]);
+        EXPECT_EQ(g_applies.load(), 3);
+        ASSERT_EQ(g_assembled.size(), 1u);
+        EXPECT_EQ(g_assembled[0].digest, Testing::Md5Of(versions_[3]));
+        SetFileAssembledHook(nullptr);
+        EXPECT_EQ(Read(2), versions_[2]);
+        EXPECT_EQ(Read(0), versions_[0]);
+
+        SFileHandle f = nullptr;
+        ASSERT_EQ(Pakvane::SFileOpenFileEx(0, "data.bin", nullptr, 0, &f, nullptr, -1), 1);
+        uint8_t source[16], target[16];
+        ASSERT_TRUE(GetDeltaMD5Pair(f, source, target));
+        EXPECT_EQ(0, std::memcmp(source, Testing::Md5Of(versions_[2]).data(), 16));
+        EXPECT_EQ(0, std::memcmp(target, Testing::Md5Of(versions_[3]).data(), 16));
+        Pakvane::SFileCloseFile(f);
+
+        for (size_t level = 1; level <= 3; ++level) {
+            std::ifstream in(paths_[level], std::ios::binary);
+            PkvFixture::Reader r;
+            ASSERT_TRUE(r.Load(Bytes(std::istreambuf_iterator<char>(in), {}))) << r.error;
+            EXPECT_EQ(r.Read("data.bin"), Testing::PatchEntry(patches_[level - 1])) << level;
+        }
+    }
 }
 
 TEST(DeltaWholeFile, SmallTargetsOfLargePatchesAreReadWhole) {

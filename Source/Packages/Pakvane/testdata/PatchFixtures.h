@@ -1,4 +1,5 @@
-// Patch fixtures of the archive tests: legacy patches and the patch entries that carry them.
+// Patch fixtures of the archive tests: legacy patches, chunked deltas and the
+// patch entries that carry them.
 #pragma once
 
 #include <zlib.h>
@@ -6,6 +7,7 @@
 #include <cstdint>
 
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "Packages/Util/Patch/testdata/PatchBuilder.h"
 
 namespace PkvFixture {
 
@@ -33,6 +35,19 @@ inline Bytes PatchEntry(const Bytes& patch, uint32_t flags = 0x80000000, int64_t
     e.resize(28, 0);
     Append(e, patch);
     return e;
+}
+
+// A chunked "BSDP" patch from source to target with the digests a delta
+// chain checks (with sameDigestTwice the target digest repeats the source's).
+inline Bytes DeltaPatch(const Bytes& source, const Bytes& target, bool sameDigestTwice = false) {
+    const Bytes diff = PatchTest::MakeDifference(source, target);
+    const auto from = Md5(source.data(), source.size());
+    const auto to = sameDigestTwice ? from : Md5(target.data(), target.size());
+    Bytes p = PatchTest::Ptch(uint32_t(16 + 40 + 12 + diff.size()), uint32_t(source.size()),
+                              uint32_t(target.size()));
+    PatchTest::Append(p, PatchTest::Md5Chunk(from.data(), to.data()));
+    PatchTest::Append(p, PatchTest::Xfrm("BSDP", diff));
+    return p;
 }
 
 }  // namespace PkvFixture

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Packages/Pakvane/testdata/PatchFixtures.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
 
@@ -24,14 +25,7 @@ inline std::array<uint8_t, 16> Md5Of(const Bytes& b) {
 
 // A chunked "BSDP" patch from source to target with the digests the chain checks.
 inline Bytes DeltaPatch(const Bytes& source, const Bytes& target, bool sameDigestTwice = false) {
-    const Bytes diff = PatchTest::MakeDifference(source, target);
-    const auto from = Md5Of(source);
-    const auto to = sameDigestTwice ? from : Md5Of(target);
-    Bytes p = PatchTest::Ptch(uint32_t(16 + 40 + 12 + diff.size()), uint32_t(source.size()),
-                              uint32_t(target.size()));
-    PatchTest::Append(p, PatchTest::Md5Chunk(from.data(), to.data()));
-    PatchTest::Append(p, PatchTest::Xfrm("BSDP", diff));
-    return p;
+    return PkvFixture::DeltaPatch(source, target, sameDigestTwice);
 }
 
 // The 28-byte patch information in front of the stored patch data.
