@@ -202,13 +202,17 @@ TEST_F(PatchFileWriteTest, APatchWrittenHereIsTheBaseOfTheNextOne) {
     newest.insert(newest.begin() + 5000, 900, 'n');
     const Bytes second = PkvFixture::DeltaPatch(target_, newest);
     const std::pair<const char*, const Bytes*> levels[] = {{"one.pkv", &patch_}, {"two.pkv", &second}};
+    Open("base.pkv", 1);
     for (auto [name, patch] : levels) {
         uint64_t h = 0;
-        ASSERT_TRUE(SFileCreateArchiveOnPath(Path(name).c_str(), 0, 0, &h, nullptr));
+        ASSERT_TRUE(SFileCreateArchiveOnPath(Path(name).c_str(), 2, 0, &h, nullptr));
         ASSERT_TRUE(WriteFile(h, "data.bin", *patch, uint32_t(patch->size()), kPatchFile, 2048));
+        if (patch == &patch_) {
+            // Finished, it reads while its archive is still being written.
+            EXPECT_EQ(Read(), target_);
+        }
         ASSERT_TRUE(SFileCloseArchive(h));
     }
-    Open("base.pkv", 1);
     Open("one.pkv", 2);
     EXPECT_EQ(Read(), target_);
     Open("two.pkv", 3);

@@ -4,7 +4,9 @@
 // too. The delta handler here sits in the archive library's delta layer:
 // it reads each level's digests, opens its base file, assembles the whole
 // chain in memory from the plain file at the bottom up, checks every step
-// by MD5 and repairs damaged delta data once.
+// by MD5 and repairs damaged delta data once. Patch files are written into
+// archives through the library's own delta layer (Pakvane/PatchEntries.h),
+// whose entries read back through this handler.
 #pragma once
 
 #include <cstdint>
