@@ -1,0 +1,206 @@
+#include "AgentInstaller/Source/InstallerFile.h"
+
+#include "AgentInstaller/Source/InstallerElevation.h"
+#include "AgentInstaller/Source/InstallerEngine.h"
+#include "AgentInstaller/Source/InstallerMessages.h"
+#include "AgentInstaller/Source/InstallerUtil.h"
+#include "AgentInstaller/Source/LocalizedFormat.h"
+#include "Packages/Pakvane/PakvaneSettings.h"
+#include "Packages/Pakvane/SFileWrite.h"
+#include "System/File/File.h"
+
+using InstallerUtil::FormatLocalized;
+using namespace Vexmoor::Pakvane;
+
+namespace {
+
+constexpr uint32_t kOpenReadWrite = 13;  // the name as a disk path, for writing, never from an archive
+constexpr uint32_t kOpenRead = 9;        // the same for reading
+constexpr uint32_t kCreateOnDisk = 0x2;
+constexpr uint64_t k4GiB = 0x100000000ull;
+
+InstallerStatus NotOpen(const char* step) {
+    return InstallerStatus::Error(FormatLocalized("{CouldntOpenFile} {ContactTechSupport} (%s)", step),
+                                  {kCodeFileFailure, {}});
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+InstallerFile::~InstallerFile() {
+    Close();
+}
+
+InstallerStatus InstallerFile::Create(const std::string& path) {
+    const std::string p = InstallerUtil::ToPosixPath(path);
+    const std::string folder = FolderOf(p);
+    if (!folder.empty() && !Vexmoor::File::IsDirectory(folder.c_str()))
+        Vexmoor::File::CreateDirectory(folder.c_str(), true, false);
+
+    SFileHandle handle = nullptr;
+    auto create = [&] { return SFileCreateFile(0, p.c_str(), 0, kCreateOnDisk, &handle); };
+    // Answers of the elevated Agent; returns true with `result` set when the install must stop.
+    auto elevate = [&](const char* command, const std::string& target, const char* disabledText,
+                       InstallerStatus* result) {
+        switch (RunElevatedCommand(command, target)) {
+            case ElevationResult::Declined:
+                GetInstallerEngine().RequestHalt();
+                GetInstallerMessages().SetErrorMessage(2160, "");
+                *result = InstallerStatus::Halt("Elevation canceled");
+                return true;
+            case ElevationResult::Disabled:
+                GetInstallerEngine().RequestHalt();
+                GetInstallerMessages().SetErrorMessage(2601, "");
+                *result = InstallerStatus(kSeverityError, disabledText);
+                return true;
+            case ElevationResult::Done:
+                create();
+                return false;
+            default:
+                return false;
+        }
+    };
+
+    InstallerStatus stop;
+    if (!create() && Vexmoor::File::Exists(p.c_str()) != 0) {
+        if (elevate("fix_file_permissions", p, "SecondLogon disabled", &stop)) return stop;
+    }
+    if (!handle && !folder.empty() && Vexmoor::File::IsDirectory(folder.c_str())) {
+        if (elevate("fix_folder_permissions", folder, "SecondLogon Disabled", &stop)) return stop;
+    }
+    if (!handle)
+        return InstallerStatus::Error(
+            FormatLocalized("{CouldntCreateFile%s} {ContactTechSupport} (InstallerFile::Create)", p),
+            {kCodeFileFailure, {}});
+    handle_ = handle;
+    path_ = p;
+    return {};
+}
+
+InstallerStatus InstallerFile::OpenAs(const std::string& path, const char* step) {
+    const std::string p = InstallerUtil::ToPosixPath(path);
+    if (IsOpen())
+        return InstallerStatus::Error(
+            FormatLocalized("{File%sAlreadyOpenedAs%s} {ContactTechSupport} (%s)", p, path_, step));
+    SFileHandle handle = nullptr;
+    if (!SFileOpenFile(0, p.c_str(), kOpenReadWrite, &handle) &&
+        !SFileOpenFile(0, p.c_str(), kOpenRead, &handle))
+        return InstallerStatus::Error(
+            FormatLocalized("{CouldntOpenFile%s} {ContactTechSupport} (InstallerFile::Open)", p),
+            {kCodeFileFailure, {}});
+    handle_ = handle;
+    path_ = p;
+    return {};
+}
+
+InstallerStatus InstallerFile::Open(const std::string& path) {
+    return OpenAs(path, "InstallerFile::Open");
+}
+
+InstallerStatus InstallerFile::OpenRF(const std::string& path) {
+    if (IsOpen())
+        return InstallerStatus::Error(
+            FormatLocalized("{File%sAlreadyOpenedAs%s} {ContactTechSupport} (InstallerFile::OpenRF)",
+                            InstallerUtil::ToPosixPath(path), path_));
+    return OpenAs(path + "/..namedfork/rsrc", "InstallerFile::OpenRF");
+}
+
+InstallerStatus InstallerFile::Read(uint32_t count, void* buffer) {
+    if (!IsOpen()) return NotOpen("InstallerFile::Read");
+    uint32_t got = 0;
+    if (!SFileReadFile(handle_, buffer, count, &got) || got != count)
+        return InstallerStatus::Error(
+            FormatLocalized("{MediaError%dReading%sonDisk%s} {ContactTechSupport} (InstallerFile::Read)",
+                            Vexmoor::File::GetLastError(), path_, InstallerUtil::GetPathVolume(path_)),
+            {kCodeReadFailure, path_});
+    return {};
+}
+
+InstallerStatus InstallerFile::Overwrite(uint32_t count, const void* bytes) {
+    if (!IsOpen()) return NotOpen("InstallerFile::Overwrite");
+    if (count && !SFileWriteFile(handle_, bytes, count))
+        return InstallerStatus::Error(
+            FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (InstallerFile::Overwrite)", path_),
+            {kCodeWriteFailure, {}});
+    return {};
+}
+
+InstallerStatus InstallerFile::GetFileSize(uint32_t* size) {
+    if (!IsOpen()) return NotOpen("InstallerFile::GetFileSize");
+    const int64_t full = SFileGetFileSize(handle_);
+    if (full < 0)
+        return InstallerStatus::Error(
+            FormatLocalized("{Error%dGettingSizeOf%s} {ContactTechSupport} (InstallerFile::GetFileSize)",
+                            SFileGetLastError(), path_),
+            {kCodeFileFailure, {}});
+    if (uint64_t(full) >= k4GiB) {
+        if (size) *size = 4294967295u;
+        return InstallerStatus::Warning(
+            FormatLocalized("{File%sIsOver4GB} {ContactTechSupport} (InstallerFile::GetFileSize)", path_));
+    }
+    if (size) *size = uint32_t(full);
+    return {};
+}
+
+InstallerStatus InstallerFile::Resize(uint32_t size) {
+    if (!IsOpen()) return NotOpen("InstallerFile::Resize");
+    auto message = [&] {
+        return FormatLocalized("{Error%dCreating%sWith%dBytes} {ContactTechSupport} (InstallerFile::Resize)",
+                               Vexmoor::File::GetLastError(), path_, size);
+    };
+    // Linux files grow sparse, so a length past the free space would only fail
+    // at a later write; the length is refused now, as a reserving volume would.
+    const int64_t current = SFileGetFileSize(handle_);
+    const uint64_t free = Vexmoor::File::GetFreeSpace(path_.c_str());
+    const bool fits =
+        current >= 0 && (uint64_t(size) <= uint64_t(current) || uint64_t(size) - uint64_t(current) <= free);
+    if (!fits || !SFileSetFileSize(handle_, size)) {
+        const int64_t missing = int64_t(size) - int64_t(free);
+        return InstallerStatus::Error(
+            message(),
+            {kCodeDiskFull, InstallerUtil::FormatString("%lld", (long long)(missing > 0 ? missing : 0))});
+    }
+    if (uint64_t(SFileGetFileSize(handle_)) >= k4GiB)
+        return InstallerStatus::Error(message(), {kCodeFileFailure, {}});
+    return {};
+}
+
+InstallerStatus InstallerFile::Close() {
+    InstallerStatus result;
+    if (IsOpen() && handle_ && !SFileCloseFile(handle_))
+        result.MergeIfWorse(InstallerStatus::Error(
+            FormatLocalized("{Error%dClosing%s} {ContactTechSupport} (InstallerFile::Close)",
+                            Vexmoor::File::GetLastError(), path_)));
+    handle_ = nullptr;
+    path_.clear();
+    return result;
+}
+
+void InstallerFile::Abandon() {
+    if (!IsOpen() || !handle_) return;
+    SFileDiscardAndCloseFile(handle_);
+    handle_ = nullptr;
+}
+
+InstallerStatus InstallerFile::ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    InstallerFile file;
+    InstallerStatus result = file.Open(path);
+    if (result.IsFailure()) return result;
+    uint32_t size = 0;
+    result.MergeIfWorse(file.GetFileSize(&size));
+    // A file of 4 GiB or more cannot be held whole: its warning stops the read as an error.
+    if (result.Severity() == kSeverityWarning) result.SetSeverity(kSeverityError);
+    if (result.IsFailure()) return result;
+    bytes.resize(size);
+    result.MergeIfWorse(file.Read(size, bytes.data()));
+    if (result.IsFailure()) bytes.clear();
+    return result;
+}
+
+std::string InstallerFile::DisplayPath(const std::string& text) {
+    return text.empty() ? "<unknown>" : text;
+}
