@@ -1,0 +1,11 @@
+// The installer's debug lines ("Logs/AgentInstallDebug.log"). Tests install a
+// sink to see the lines instead.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Writes one line; with a sink installed the sink gets it instead.
+void InstallerDebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Null goes back to the log file.
+void SetInstallerLogSink(std::function<void(const std::string&)> sink);
