@@ -1,5 +1,10 @@
 #include "AgentInstaller/Source/InstallerFile.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+
 #include "AgentInstaller/Source/InstallerElevation.h"
 #include "AgentInstaller/Source/InstallerEngine.h"
 #include "AgentInstaller/Source/InstallerMessages.h"
@@ -178,6 +183,56 @@ InstallerStatus InstallerFile::Close() {
     handle_ = nullptr;
     path_.clear();
     return result;
+}
+
+namespace {
+
+constexpr const char kFinderInfoAttribute[] = "user.com.apple.FinderInfo";
+constexpr size_t kFinderInfoSize = 32;
+
+void PutBig(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8) at[i] = uint8_t(value);
+}
+
+// Reads the Finder information of `path`, lets `change` edit it and writes it
+// back. Errors name `step`; type-and-creator failures come as warnings.
+template <class Change>
+InstallerStatus ChangeFinderInfo(const std::string& path, const char* step, bool warnings, int32_t writeCode,
+                                 Change change) {
+    auto fail = [&](const char* key, const char* suffix, int error, int32_t code) {
+        const std::string templateText = std::string(key) + " {ContactTechSupport} (" + step + suffix + ")";
+        const std::string text = FormatLocalized(templateText.c_str(), error, path);
+        return warnings ? InstallerStatus::Warning(text) : InstallerStatus::Error(text, {code, {}});
+    };
+    struct stat info;
+    if (path.size() >= 1024 || ::stat(path.c_str(), &info) != 0)
+        return fail("{Error%dReading%s}", "/FSPathMakeRef", errno, kCodeFileFailure);
+    uint8_t finder[kFinderInfoSize] = {};
+    const ssize_t got = ::getxattr(path.c_str(), kFinderInfoAttribute, finder, sizeof finder);
+    if (got < 0 && errno != ENODATA) return fail("{Error%dReading%s}", "", errno, kCodeFileFailure);
+    change(finder);
+    if (::setxattr(path.c_str(), kFinderInfoAttribute, finder, sizeof finder, 0) != 0)
+        return fail("{Error%dWriting%s}", "", errno, writeCode);
+    return {};
+}
+
+}  // namespace
+
+InstallerStatus InstallerFile::SetFinderFlags(uint16_t flags) {
+    if (!IsOpen()) return NotOpen("InstallerFile::SetFinderFlags");
+    return ChangeFinderInfo(path_, "InstallerFile::SetFinderFlags", false, kCodeWriteFailure,
+                            [&](uint8_t* finder) { PutBig(finder + 8, flags, 2); });
+}
+
+InstallerStatus InstallerFile::SetTypeAndCreator(uint32_t type, uint32_t creator) {
+    if (!IsOpen()) {
+        InstallerStatus s = NotOpen("InstallerFile::SetTypeAndCreator");
+        return InstallerStatus::Error(s.Message(), {kCodeWriteFailure, {}});
+    }
+    return ChangeFinderInfo(path_, "InstallerFile::SetTypeAndCreator", true, kCodeNone, [&](uint8_t* finder) {
+        PutBig(finder, type, 4);
+        PutBig(finder + 4, creator, 4);
+    });
 }
 
 void InstallerFile::Abandon() {

@@ -36,6 +36,11 @@ public:
     InstallerStatus Resize(uint32_t size);
     // Closing a closed file is ok.
     InstallerStatus Close();
+    // Writes the Finder flags, or the file type and creator codes, into the
+    // file's Finder information (kept here in the "user.com.apple.FinderInfo"
+    // extended attribute). Type and creator failures are warnings.
+    InstallerStatus SetFinderFlags(uint16_t flags);
+    InstallerStatus SetTypeAndCreator(uint32_t type, uint32_t creator);
     // Gives up a half-written file: discards and closes the handle; the path stays.
     void Abandon();
     // Reads a whole file into the array; emptied again on failure.

@@ -6,7 +6,11 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include "AgentInstaller/Source/InstallerElevation.h"
 #include "AgentInstaller/Source/InstallerEngine.h"
@@ -203,4 +207,30 @@ TEST_F(InstallerFileTest, CreateRefusedForRightsAsksForElevation) {
         EXPECT_EQ(status, 0) << int(c.answer);
     }
     EXPECT_EQ(ReadFile(path), "x");
+}
+
+TEST_F(InstallerFileTest, FinderInformationKeepsTypeCreatorAndFlagsApart) {
+    const std::string path = dir.File("app.bin");
+    InstallerFile file;
+    ASSERT_EQ(file.Create(path).Severity(), kSeverityOk);
+    InstallerStatus s = file.SetTypeAndCreator(0x41504C20 /* 'APL ' */, 0x3F3F3F3F);
+    if (s.Severity() == kSeverityWarning && s.Message().find("Writing") != std::string::npos)
+        GTEST_SKIP() << "no extended attributes on this volume";
+    ASSERT_EQ(s.Severity(), kSeverityOk) << s.Message();
+    ASSERT_EQ(file.SetFinderFlags(0x0400).Severity(), kSeverityOk);
+    uint8_t finder[32] = {};
+    ASSERT_EQ(::getxattr(path.c_str(), "user.com.apple.FinderInfo", finder, sizeof finder), 32);
+    const uint8_t expected[10] = {'A', 'P', 'L', ' ', '?', '?', '?', '?', 0x04, 0x00};
+    EXPECT_EQ(std::memcmp(finder, expected, sizeof expected), 0);
+
+    InstallerFile closed;
+    EXPECT_EQ(closed.SetTypeAndCreator(1, 2).Code(), kCodeWriteFailure);
+    EXPECT_EQ(closed.SetFinderFlags(1).Code(), kCodeFileFailure);
+    ::unlink(path.c_str());
+    s = file.SetFinderFlags(1);
+    EXPECT_EQ(s.Severity(), kSeverityError);
+    EXPECT_NE(s.Message().find("(InstallerFile::SetFinderFlags/FSPathMakeRef)"), std::string::npos)
+        << s.Message();
+    s = file.SetTypeAndCreator(1, 2);
+    EXPECT_EQ(s.Severity(), kSeverityWarning) << "type and creator failures are warnings";
 }
