@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AgentInstaller/Source/Installer.h"  // the public header stays self-contained
+
 TEST(InstallerStatus, FoldKeepsTheWorstSeverityTheLatestMessageAndTheFirstRealCode) {
     struct Step {
         InstallerStatus status;

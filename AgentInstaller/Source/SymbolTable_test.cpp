@@ -114,6 +114,17 @@ TEST_F(SymbolTableTest, OtherElementsAreErrors) {
     Symbols other;
     EXPECT_EQ(Load(other, "<x>A 1</x>").Message(), "Unknown element \"x\"! (SymbolTableParser::EndElement)");
     EXPECT_FALSE(other.Contains("A"));
+
+    // The start tag's own error, which the end tag's later one replaces in a whole load.
+    struct StartOnly : SymbolTableParser {
+        using SymbolTableParser::SymbolTableParser;
+        InstallerStatus Start(const char* name) {
+            const char* none[] = {nullptr};
+            return StartElement(name, none);
+        }
+    } parser(&other, "localization", true);
+    EXPECT_EQ(parser.Start("x").Message(), "Unknown element \"x\"! (SymbolTableParser::StartElement)");
+    EXPECT_EQ(parser.Start("localization").Severity(), kSeverityOk);
 }
 
 TEST_F(SymbolTableTest, WriteTableEscapesAndReadsBack) {
