@@ -41,6 +41,8 @@ InstallerFile::~InstallerFile() {
 }
 
 InstallerStatus InstallerFile::Create(const std::string& path) {
+    // A file still open here would otherwise leak its handle.
+    Close();
     const std::string p = InstallerUtil::ToPosixPath(path);
     const std::string folder = FolderOf(p);
     if (!folder.empty() && !Vexmoor::File::IsDirectory(folder.c_str()))

@@ -18,7 +18,7 @@ public:
     InstallerFile(const InstallerFile&) = delete;
     InstallerFile& operator=(const InstallerFile&) = delete;
 
-    // Creates the file for writing, replacing one that exists, after its missing
+    // Creates the file for writing (closing one still open), replacing one that exists, after its missing
     // folders. Refused for rights, it asks the elevated Agent to fix them: a
     // declined prompt halts the install (code 2160), a disabled service too (2601).
     InstallerStatus Create(const std::string& path);
