@@ -1,18 +1,13 @@
 // The Agent settings the download helpers and the tracker report read
 // ("url_timeout", "url_connection_timeout", "url_retry",
-// "tracker_report_modifier"). A small seam until the downloaded Agent
-// settings are available here: values set through it win over the defaults.
+// "tracker_report_modifier"), taken from the Agent's settings store.
 #pragma once
 
 #include <cstdint>
 
 namespace Agent::DownloadSettings {
 
-// The setting's value, or the default when it was never set.
+// The stored value; an absent setting is stored with the default first.
 int32_t GetInt(const char* name, int32_t defaultValue);
-// Sets a value (the settings download and tests do this).
-void SetInt(const char* name, int32_t value);
-// Forgets every value.
-void Clear();
 
 }  // namespace Agent::DownloadSettings

@@ -1,16 +1,15 @@
 #include "Agent/Download/HttpDownload.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-#include "Agent/Download/DownloadSettings.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Testing/LogFolder.h"
+#include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 #include "System/Hash/MD5.h"
@@ -42,7 +41,8 @@ class HttpDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Agent);
-        DownloadSettings::Clear();
+        AgentTest::StoreSettings(
+            {{"url_timeout", "60000"}, {"url_connection_timeout", "1000"}, {"url_retry", "10"}});
         list = new ServerList(ServerListForm::Agent);
         list->AddRef();
         list->AddServer(server.Url("/").c_str());
@@ -78,7 +78,7 @@ TEST_F(HttpDownloadTest, SyncToStringChecksTheDigestAndRetries) {
     EXPECT_EQ(text, "document");
     EXPECT_EQ(server.RequestCount(), 2u);
 
-    DownloadSettings::SetInt("url_retry", 3);
+    AgentTest::StoreSetting("url_retry", 3);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(SyncToString(&text, Md5("other").bytes, list, "doc", nullptr));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -88,7 +88,7 @@ TEST_F(HttpDownloadTest, SyncToStringChecksTheDigestAndRetries) {
         "\nServers:\n" + Servers();
     EXPECT_NE(out.find(line), std::string::npos) << out;
 
-    DownloadSettings::SetInt("url_retry", 0);
+    AgentTest::StoreSetting("url_retry", 0);
     EXPECT_FALSE(SyncToString(&text, Md5("other").bytes, list, "doc", nullptr));
     EXPECT_EQ(server.RequestCount(), 5u);
 }
@@ -104,7 +104,7 @@ TEST_F(HttpDownloadTest, SyncToFileWritesChecksAndSkipsAFileThatMatches) {
     EXPECT_TRUE(SyncToFile(path.c_str(), none.bytes, list, "data/file.bin", nullptr));
     EXPECT_EQ(server.RequestCount(), 2u);
 
-    DownloadSettings::SetInt("url_retry", 2);
+    AgentTest::StoreSetting("url_retry", 2);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(SyncToFile(path.c_str(), Md5("wanted").bytes, list, "data/file.bin", nullptr));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -173,8 +173,8 @@ TEST_F(HttpDownloadTest, TimeOutComesFromTheSettings) {
     Reply late = Reply::Text("late");
     late.delayMs = 5000;
     server.On("/late", late);
-    DownloadSettings::SetInt("url_timeout", 200);
-    DownloadSettings::SetInt("url_retry", 1);
+    AgentTest::StoreSetting("url_timeout", 200);
+    AgentTest::StoreSetting("url_retry", 1);
     std::string text;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(SyncToString(&text, none.bytes, list, "late", nullptr));
@@ -222,7 +222,7 @@ TEST_F(HttpDownloadTest, SyncUrlToStringChecksADigestNamedInTheUrl) {
     std::string text;
     EXPECT_TRUE(SyncUrlToString(server.Url(name).c_str(), &text, nullptr));
     EXPECT_EQ(text, content);
-    DownloadSettings::SetInt("url_retry", 2);
+    AgentTest::StoreSetting("url_retry", 2);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(
         SyncUrlToString(server.Url("/v-00112233445566778899AABBCCDDEEFF.txt").c_str(), &text, nullptr));
@@ -245,7 +245,7 @@ TEST_F(HttpDownloadTest, SyncToMemoryGrowsToTheAnnouncedLengthOnly) {
 
     Vexmoor::Util::ByteArray small;
     small.Resize(100);
-    DownloadSettings::SetInt("url_retry", 1);
+    AgentTest::StoreSetting("url_retry", 1);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(SyncToMemory(&small, none.bytes, list, "unannounced", nullptr));
     const std::string out = testing::internal::GetCapturedStdout();

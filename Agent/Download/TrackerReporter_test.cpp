@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Agent/Download/DownloadSettings.h"
+#include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/Report.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
@@ -26,7 +26,7 @@ protected:
         Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Agent);
         ReportV2::Detail::Reset();
         Detail::ResetTrackerReporter();
-        DownloadSettings::Clear();
+        AgentTest::StoreSetting("tracker_report_modifier", 100);
         server.On("/announce", Reply::Text("d8:intervali60ee"));
         Tracker::SetRegionEndpoint(Tracker::Region::US, server.Url("/announce"));
         Tracker::SetRegionEndpoint(Tracker::Region::EU, server.Url("/announce"));
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(TrackerReporterTest, EveryRunReportsWithModifierOne) {
-    DownloadSettings::SetInt("tracker_report_modifier", 1);
+    AgentTest::StoreSetting("tracker_report_modifier", 1);
     ASSERT_TRUE(TrackerReporter::Start("deDE"));
     ASSERT_EQ(server.RequestCount(), 2u);  // the Agent waits for both announces
     EXPECT_EQ(Stats(server.Requests()[0]), "app=VIZA,ver=0,lang=deDE,stg=1000,sta=0");
@@ -55,7 +55,7 @@ TEST_F(TrackerReporterTest, EveryRunReportsWithModifierOne) {
 }
 
 TEST_F(TrackerReporterTest, StageReportOfTheFirstCallStartsWithEnUS) {
-    DownloadSettings::SetInt("tracker_report_modifier", 1);
+    AgentTest::StoreSetting("tracker_report_modifier", 1);
     TrackerReporter::ReportStage(7, 0);
     ASSERT_EQ(server.RequestCount(), 4u);
     EXPECT_EQ(Stats(server.Requests()[0]), "app=VIZA,ver=0,lang=enUS,stg=1000,sta=0");
@@ -65,7 +65,7 @@ TEST_F(TrackerReporterTest, StageReportOfTheFirstCallStartsWithEnUS) {
 TEST_F(TrackerReporterTest, ModifierOfZeroOrBelowNeverReports) {
     for (int32_t modifier : {0, -5}) {
         Detail::ResetTrackerReporter();
-        DownloadSettings::SetInt("tracker_report_modifier", modifier);
+        AgentTest::StoreSetting("tracker_report_modifier", modifier);
         EXPECT_FALSE(TrackerReporter::Start("enUS"));
         TrackerReporter::ReportStage(4, 2600);  // the flag is set: the values come and go unsent
     }

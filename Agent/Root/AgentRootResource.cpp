@@ -268,12 +268,12 @@ bool AgentRootResource::IsBeta() {
 
 std::string MakePatchServiceUrl(const std::string& locale) {
     return PatchUrlForHost(locale + "." +
-                           Settings::GetText(Settings::Instance(), kPatchHostSetting, kPatchHostDefault));
+                           Settings::GetString(Settings::Instance(), kPatchHostSetting, kPatchHostDefault));
 }
 
 std::string MakePublicTestPatchUrl() {
     return PatchUrlForHost(
-        Settings::GetText(Settings::Instance(), kPublicTestHostSetting, kPublicTestHostDefault));
+        Settings::GetString(Settings::Instance(), kPublicTestHostSetting, kPublicTestHostDefault));
 }
 
 UriKey AgentRootKey() {

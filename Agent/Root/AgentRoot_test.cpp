@@ -17,6 +17,7 @@
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/LogFolder.h"
+#include "Agent/Testing/StoredSettings.h"
 
 namespace {
 
@@ -437,13 +438,13 @@ TEST(AgentRootPatchUrls, BuiltFromTheLocaleAndTheHostSettings) {
     Agent::Settings& settings = Agent::Settings::Instance();
     const std::string saved = settings.GetXml();
     settings.SetXml("");
-    // Without settings the placeholder hosts are used, and stored so that /agent saves them.
+    // Without settings the placeholder hosts are used; defaults are not written into the document
+    // that /agent saves.
     EXPECT_EQ(Agent::MakePatchServiceUrl("enUS"), "http://enUS.patch.vexmoor.invalid:1119/patch");
     EXPECT_EQ(Agent::MakePublicTestPatchUrl(), "http://public-test.patch.vexmoor.invalid:1119/patch");
-    EXPECT_NE(settings.GetXml().find("<patch_host>patch.vexmoor.invalid</patch_host>"), std::string::npos);
-    settings.SetXml(
-        "<settings><patch_host>patch.example.test</patch_host>"
-        "<public_test_patch_host>ptr.example.test</public_test_patch_host></settings>");
+    EXPECT_EQ(settings.GetXml(), "");
+    AgentTest::StoreSettings(
+        {{"patch_host", "patch.example.test"}, {"public_test_patch_host", "ptr.example.test"}});
     EXPECT_EQ(Agent::MakePatchServiceUrl("frFR"), "http://frFR.patch.example.test:1119/patch");
     EXPECT_EQ(Agent::MakePublicTestPatchUrl(), "http://ptr.example.test:1119/patch");
 
@@ -463,7 +464,33 @@ TEST(AgentRootPatchUrls, BuiltFromTheLocaleAndTheHostSettings) {
     EXPECT_EQ(url->AsString(), "http://enUS.patch.example.test:1119/patch");
     node = Agent::NodeRef();
     database.Clear();
+    // The store keeps every value it was given: put the placeholder hosts back for later tests.
+    AgentTest::StoreSettings({{"patch_host", "patch.vexmoor.invalid"},
+                              {"public_test_patch_host", "public-test.patch.vexmoor.invalid"}});
     settings.SetXml(saved);
+}
+
+// The settings document saved under "config_xml" comes back at the next start, and the
+// defaults read meanwhile are not written into it.
+TEST(AgentRootPatchUrls, TheSavedSettingsDocumentComesBackAtLoad) {
+    Agent::Settings& settings = Agent::Settings::Instance();
+    const std::string document =
+        R"(<config><setting name="patch_host" value="loaded.example.test"/></config>)";
+    Json::Object payload;
+    payload["patch_url"] = Json::Element(std::string("http://p/"));
+    payload["config_xml"] = Json::Element(document);
+    Agent::AgentRootResource root(Agent::UriKey("/agent", true));
+    root.Load(Json::Element(std::move(payload)));
+    EXPECT_EQ(Agent::MakePatchServiceUrl("deDE"), "http://deDE.loaded.example.test:1119/patch");
+    EXPECT_EQ(Agent::Settings::GetInt(settings, "a_default_read_meanwhile", 3), 3);
+
+    Json::Object written;
+    root.Save(written);
+    const Json::Element* saved = Member(*written.Find("agentroot"), "config_xml");
+    ASSERT_TRUE(saved != nullptr && saved->IsString());
+    EXPECT_EQ(saved->AsString(), document);
+    AgentTest::StoreSettings({{"patch_host", "patch.vexmoor.invalid"}});
+    settings.SetXml("");
 }
 
 TEST(AgentRootUpdateThread, AnAgentFolderThatCannotBeFoundIsLogged) {

@@ -1,8 +1,10 @@
-// The Agent's settings store: the settings XML text last loaded and the values read from it.
-// Values the Agent asks for and does not find are kept with their defaults, so the text that
-// /agent saves names every setting in use.
+// The Agent's settings store: named text values under one lock, filled from the settings XML
+// document the patch service names ("setting" elements with "name" and "value" attributes) and
+// from the defaults that readers supply on first use. The document text is kept so that /agent
+// can save it and hand it back at the next start; defaults stored by readers are not part of it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,22 +13,36 @@ namespace Agent {
 
 class Settings {
 public:
+    Settings() = default;
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // The process-wide store, made on first use.
     static Settings& Instance();
 
+    // The stored value as a decimal number (as atoi reads it); an absent name first stores the
+    // default formatted "%d".
+    static int GetInt(Settings& store, const std::string& name, int defaultValue);
+    // A copy of the stored value; an absent name first stores the default.
+    static std::string GetString(Settings& store, const std::string& name, const std::string& defaultValue);
+
+    // The document last stored by SetXml or Download.
     std::string GetXml();
-    // Replaces the text and reads the settings from it again. Each element without children,
-    // <name>value</name>, is one setting.
+    // Stores the document and reads its settings (the result of the read is not reported).
     void SetXml(const std::string& text);
-    // The stored value read as an integer; an absent key stores the default and returns it.
-    static int GetInt(Settings& store, const std::string& key, int defaultValue);
-    // The stored value as text; an absent key stores the default and returns it.
-    static std::string GetText(Settings& store, const std::string& key, const std::string& defaultValue);
+    // Reads the stored document into the values: names it sets are added or replaced, every
+    // other value stays. False when the document is not well-formed XML; the settings read
+    // before the fault stay stored.
+    bool ParseXml();
+    // Fetches the document from the URL (alternative server names in serverList, separated by
+    // "|"), checked against the first 32-hexadecimal-digit run of the URL when it holds one,
+    // and reads it. True only when both the fetch and the read succeed; a failed fetch leaves
+    // the values and the document as they were.
+    bool Download(const std::string& url, const std::string& serverList, const std::atomic<bool>* abort);
 
 private:
-    void AddToXml(const std::string& name, const std::string& value);
-
-    std::recursive_mutex lock_;
-    std::string xml_;
+    std::recursive_mutex mutex_;
+    std::string text_;
     std::map<std::string, std::string> values_;
 };
 

@@ -4,8 +4,8 @@
 // test Agent.
 #include <cstdlib>
 
-#include "Agent/Download/DownloadSettings.h"
 #include "Agent/Process/AgentProcess.h"
+#include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/Report.h"
 
 namespace Agent {
@@ -15,7 +15,7 @@ namespace {
 void ConfigureTestTracker() {
     const char* url = std::getenv("VEXMOOR_TEST_TRACKER_URL");
     if (url == nullptr || *url == '\0') return;
-    DownloadSettings::SetInt("tracker_report_modifier", 1);
+    AgentTest::StoreSetting("tracker_report_modifier", 1);
     for (Tracker::Region region : {Tracker::Region::US, Tracker::Region::EU, Tracker::Region::KR,
                                    Tracker::Region::CN, Tracker::Region::TW})
         Tracker::SetRegionEndpoint(region, url);
