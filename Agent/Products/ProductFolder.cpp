@@ -35,6 +35,17 @@ bool IsSameOrBelow(const std::string& path, const std::string& folder) {
                               path[folder.size()] == '/');
 }
 
+// The system's own trees: nothing inside them is a product's (software installed for everyone
+// below /usr/local included, since deleting a product deletes its folder).
+bool IsInSystemTree(const std::string& resolved) {
+    static const char* const kTrees[] = {"/bin", "/boot", "/dev", "/etc", "/proc",
+                                         "/run", "/sbin", "/sys", "/usr", "/var"};
+    for (const char* tree : kTrees)
+        if (IsSameOrBelow(resolved, tree)) return true;
+    // /lib, /lib32, /lib64, /libx32...
+    return resolved.compare(0, 4, "/lib") == 0;
+}
+
 std::vector<std::string> OwnHomes() {
     std::vector<std::string> homes;
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') homes.emplace_back(home);
@@ -81,7 +92,7 @@ std::string CheckProductFolder(const std::string& path) {
     const std::string resolved = StripTrailingSeparators(Admin::ResolveExistingPart(path));
     if (resolved.empty()) return "does not resolve";
     if (resolved == "/") return "the root folder";
-    if (IsUnderSystemFolder(resolved.c_str())) return "a system folder";
+    if (IsUnderSystemFolder(resolved.c_str()) || IsInSystemTree(resolved)) return "a system folder";
     const Admin::RootRefusal refusal =
         Admin::CheckInstallRoot(resolved, Admin::GetServedUser(), Admin::ReadUserHomes());
     if (refusal != Admin::RootRefusal::None) return Admin::DescribeRootRefusal(refusal);
