@@ -1,53 +1,306 @@
-// The installed-product record, as far as the post-update actions and the product paths need it:
-// the install and data folders, the sparse-archive word and the list of post-update actions.
+// The Agent's record of one installed product (a game, the launcher): who it is, where it lives,
+// how it is updated, how far download and patching have come, which locales are installed and
+// which operations run on it. It has two JSON forms: the database record kept in agent.db (and,
+// without "install_dir", in the ".agent.db" marker of its folder) and the status body of
+// GET /game/<uid>.
+//
+// Every field is read and changed under the record's lock, and texts are handed out as copies, so
+// tasks, saves and status bodies may use a product from any thread. Running operations have a
+// lock of their own (the product lock); a game start and an uninstall wait for each other on the
+// launch lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Agent/PostUpdate/UpdateEvent.h"
+#include "Agent/Products/Operation.h"
+#include "Agent/Products/ProductConfig.h"
+#include "Agent/Products/RemoteVersioner.h"
+#include "Agent/Products/VersionedPath.h"
 #include "Shared/Json/Json.h"
+#include "System/Jobs/Job.h"
 #include "System/Lock/RefCounted.h"
 
 namespace Agent {
 
+// A patch that moves the installed data to another baseline ("rebase_info") or layout
+// ("migration_info").
+struct PatchInfo {
+    std::string patchPath;  // relative to install_dir
+    std::string uri;        // for rebase_info: the target baseline
+    uint64_t patchSize = 0;
+};
+
 class Product : public Vexmoor::Lock::RefCounted {
 public:
-    Product() = default;
-    ~Product() override = default;
+    // Paths of the record keep at most this many characters.
+    static constexpr size_t kMaxPathLength = 1023;
 
-    // Takes "install_dir", "data_dir", "use_sparse" and "on_update_events" from a product record;
-    // members that are missing or of another type leave their field as it was.
-    void Apply(const ::Json::Object& record);
+    // Starts with the running kinds {0}, or {0, 1} for a product created for an installation.
+    explicit Product(std::string uid = std::string(), bool installing = false);
+    ~Product() override;
+    Product(const Product&) = delete;
+    Product& operator=(const Product&) = delete;
 
-    const std::string& GetInstallDir() const { return installDir_; }
-    // Also makes the folder one of the Agent's known roots, where its actions may work.
-    void SetInstallDir(std::string folder);
-    const std::string& GetDataDir() const { return dataDir_; }
-    void SetDataDir(std::string folder) { dataDir_ = std::move(folder); }
-    std::uint32_t GetUseSparse() const { return useSparse_; }
-    void SetUseSparse(std::uint32_t word) { useSparse_ = word; }
+    const std::string& GetUid() const { return uid_; }
 
-    // "install_dir" and "data_dir" joined by one separator, with forward slashes only.
+    // ---- Loading and writing ----------------------------------------------------------------
+
+    // Back to the defaults for the fields a reload replaces (install_dir and the product code
+    // stay).
+    void Reset();
+    // Reset, then, for an object, ApplyConfiguration. The completion flags come back as stored:
+    // locale changes made while loading do not clear them.
+    void Load(const ::Json::Element& element);
+    // Reads every key the record knows, makes the remote versioner, reads the stored configuration
+    // document and applies the game data.
+    void ApplyConfiguration(const ::Json::Object& object);
+    // Reads the configuration keys of the sections of a game-data document that apply to the
+    // product; a text that is no JSON object changes nothing.
+    void ApplyGameData(const std::string& text);
+    // Members matched without regard to case, in document order; unknown names and unexpected
+    // types are ignored. `full` also reads the state keys.
+    void Read(const ::Json::Object& object, bool full);
+    // The database record, members in the record's order.
+    void WriteRecord(::Json::Object& object);
+    // The status body of GET /game/<uid>.
+    void WriteStatus(::Json::Object& object);
+
+    // ---- Setters ------------------------------------------------------------------------------
+
+    // Empty clears the folder. Any other folder must pass CheckProductFolder; a refused one is
+    // logged and changes nothing (false).
+    bool SetInstallDir(const std::string& path);
+    // False, with nothing changed, for a locale outside a non-empty supported list.
+    bool SetSelectedLocale(const std::string& locale);
+    bool SetSelectedAssetLocale(const std::string& locale);
+    void SetInstalledLocales(const std::vector<std::string>& locales);
+    void SetLaunchArguments(const std::vector<std::string>& arguments);
+    // patch_url from the region's patch service, then a new remote versioner. Only a short code
+    // of letters and digits becomes part of a host name: anything else is refused (false).
+    bool SetRegion(const std::string& region);
+    // true also sets ever_playable; false also clears download_complete and
+    // patch_application_complete.
+    void SetPlayable(bool playable);
+    void SetGameData(const std::string& text);
+    void SetUidOverride(const std::string& uid);
+    void SetAlternate(bool alternate);
+    void SetDataDir(const std::string& folder);
+    void SetUseSparse(int32_t value);
+
+    // ---- Field copies -------------------------------------------------------------------------
+
+    std::string GetInstallDir() const;
+    std::string GetDataDir() const;
+    std::string GetProductCode() const;
+    std::string GetUpdateMethod() const;
+    std::string GetPatchUrl() const;
+    std::string GetUidOverride() const;
+    std::string GetSelectedLocale() const;
+    std::string GetSelectedAssetLocale() const;
+    std::vector<std::string> GetInstalledLocales() const;
+    std::vector<std::string> GetLaunchArguments() const;
+    std::string GetUninstallPath() const;
+    ::Json::Array GetUninstallCommands() const;
+    int32_t GetUseSparse() const;
+    int32_t GetCurrentVersion() const;
+    bool IsPlayable() const;
+    bool IsEverPlayable() const;
+    bool IsDownloadComplete() const;
+    bool IsPatchApplicationComplete() const;
+    bool GetAlternate() const;
+    bool GetSwitcher() const;
+    bool SupportsMultibox() const;
+    bool SideBySidePatching() const;
+    // Runs `reader` on the configuration record under the record's lock.
+    void ReadConfig(const std::function<void(const ProductConfig&)>& reader) const;
+    Vexmoor::Jobs::RefPtr<RemoteVersioner> GetRemoteVersioner() const;
+
+    // ---- Paths and builds ---------------------------------------------------------------------
+
+    // install_dir, a '/' unless it ends in a separator, then the relative path (1023 characters).
+    std::string MakeAbsolutePath(const std::string& relative) const;
+    // install_dir and data_dir joined by one separator, with forward slashes only.
     std::string GetDataPath() const;
+    std::string GetTorrentFilePath() const;
+    std::string GetManifestFilePath() const;
+    std::string GetPriorityFilePath() const;
     // "placeholderArchive.temp" in the data path.
     std::string GetPlaceholderArchivePath() const;
     // Deletes the placeholder archive when "use_sparse" has bit 0 or 1 set; the outcome is ignored.
     void RemovePlaceholderArchive() const;
+    std::string GetGameExecutablePath(bool run64bit) const;
+    std::string GetVersionCheckPath() const;
+    std::string GetShortcutTargetPath() const;
+    std::string GetRebasePatchPath() const;
+    std::string GetMigrationPatchPath() const;
+    // The build of the version-check file (read afresh unless fallbackOnly); without one,
+    // universal_patch_id when not negative, else 3 for beta, 2 for ptr, 1 otherwise.
+    int32_t GetInstalledBuild(bool fallbackOnly);
+    // The version text of the version-check file; "<invalid>" when it has none.
+    std::string GetLocalVersion(bool force);
+    bool NeedsMigration();
+    bool HasPendingRebase() const;
+    std::string GetProductTag() const;
+    bool IsPatchOnDemand() const;
+    bool IsSimpleUpdate() const;
+    bool IsClientUpdate() const;
+    bool InstallFolderExists() const;
 
-    // Replaces the post-update actions with the objects of the record's "on_update_events" array
-    // that make an action (the others are skipped); true when the array was empty or something was
-    // added, false (list untouched) when the record has no such array.
+    // The versioner for the update method; other methods keep the current one.
+    void CreateRemoteVersioner();
+
+    // ---- Operations ---------------------------------------------------------------------------
+
+    // A new operation of the kind, decided against the running kinds; the caller owns its one
+    // reference (the holder) and reads its state.
+    Vexmoor::Jobs::RefPtr<Operation> RequestOperation(int32_t kind);
+    // Takes the first occurrence of the kind off the running kinds.
+    void RemoveActiveOperation(int32_t kind);
+    std::vector<int32_t> GetRunningKinds();
+    // Adds the "operations" array of the status body.
+    void WriteOperations(::Json::Object& object);
+
+    // ---- Marker file, uninstall, on-update events ---------------------------------------------
+
+    // "<install_dir>/.agent.db"; empty when the path does not fit 2048 bytes.
+    std::string GetMarkerFilePath() const;
+    // Writes {"uid", "config": the record without "install_dir", with "preinstalled": true}
+    // through a temporary file renamed into place, so the marker is always whole.
+    bool WriteMarkerFile(const std::string& uid);
+    // Loads the marker's "config" when its "uid" is this text (ignoring case) and sets
+    // ever_playable; install_dir stays as the caller set it. False, with nothing changed, for a
+    // missing, damaged or foreign marker.
+    bool ReadMarkerFile(const std::string& uid);
+    bool HasMarkerFile() const;
+    bool CanReadMarkerFile() const;
+
+    // Runs the product's uninstaller (when it lies inside install_dir), else, or when that does
+    // not succeed, deletes the install folder itself. The folder is deleted only when it is a
+    // real folder that may hold a product and holds neither the Agent nor another product.
+    bool RunUninstall();
+
+    // Replaces the on-update events with the objects of "on_update_events" that make an action
+    // (the others are skipped); true when the array was empty or something was added, false
+    // (list untouched) when the record has no such array.
     bool ReadUpdateEvents(const ::Json::Object& record);
-    // Runs the actions in order; the first that fails ends the run with false.
-    bool RunUpdateEvents();
-    const UpdateEventList& GetUpdateEvents() const { return updateEvents_; }
+    // Runs the events in order; the first that fails ends the run with false.
+    bool RunOnUpdateEvents();
+    UpdateEventList GetUpdateEvents() const;
+
+    // How the uninstaller is started elevated: (program, arguments) → 3 it ran, 0 the switcher
+    // failed, 1 the user cancelled, 2 the second-logon service is disabled, 4 the elevated Agent
+    // failed to start it. The default is the administrator command; tests replace it (null
+    // restores the default).
+    using ElevatedStarter =
+        std::function<int(const std::string& program, const std::vector<std::string>& arguments)>;
+    static void SetElevatedStarter(ElevatedStarter starter);
 
 private:
-    std::string installDir_;
+    void ResetLocked();
+    void ReadMember(const std::string& name, const ::Json::Element& value, bool full);
+    bool ReadConfigText(const std::string& key, const std::string& value);
+    bool ReadStateText(const std::string& key, const std::string& value);
+    bool ReadConfigNumber(const std::string& key, double value);
+    bool ReadStateNumber(const std::string& key, double value);
+    bool ReadConfigBoolean(const std::string& key, bool value);
+    bool ReadStateBoolean(const std::string& key, bool value);
+    bool ReadConfigElement(const std::string& key, const ::Json::Element& value);
+    bool ReadStateElement(const std::string& key, const ::Json::Element& value);
+    void ReadForm(const ::Json::Object& form);
+    // A relative path of the record: kept only when it stays inside install_dir.
+    void StoreRelativePath(const char* key, const std::string& value, std::string* field);
+    bool SetInstallDirLocked(const std::string& path);
+    bool SetLocaleLocked(std::string* field, const std::string& locale);
+    bool SetRegionLocked(const std::string& region);
+    void SetPlayableLocked(bool playable);
+    void ClearCompletion();
+    void RecomputeVersionCheckPath();
+    int32_t FallbackBuild() const;
+    int32_t ChannelMask() const;
+    std::string GameExecutablePathLocked(bool run64bit) const;
+    std::string MakeAbsolutePathLocked(const std::string& relative) const;
+    void CreateRemoteVersionerLocked();
+    void WriteRecordLocked(::Json::Object& object);
+    bool DeleteInstallFolder(const std::string& folder);
+
+    const std::string uid_;
+
+    mutable std::recursive_mutex recordLock_;
+    // Locale changes made while a stored record loads keep its completion flags.
+    bool loading_ = false;
+
+    std::string uidOverride_;
+    std::string productCode_;
+    std::string updaterProduct_;
+    std::string updateMethod_;
+    std::string updateRegex_;
+    std::string updateIdentifier_;
+    std::string priorityFileLayout_;
+    std::string patchUrl_;
+    std::string archiveOverrideSubpath_;
     std::string dataDir_;
-    std::uint32_t useSparse_ = 0;
+    std::string baseUpdateFilesDir_;
+    bool hasBaseUpdateFilesDir_ = false;
+    std::string torrentFilePath_;
+    std::string manifestFilePath_;
+    std::string priorityFilePath_;
+    std::string binaryVersionPath_;
+    std::string binaryLaunchPath_;
+    std::string binaryLaunchPath64_;
+    std::string shortcutTargetPath_;
+    std::string uninstallPath_;
+    int32_t expansionLevel_ = 0;
+    int64_t lastPlayed_ = 0;
+    int32_t migrationRequiredBuild_ = -1;
+    int32_t useSparse_ = 0;
+    int32_t universalPatchId_ = -1;
+    bool ptr_ = false;
+    bool beta_ = false;
+    bool supportsMultibox_ = false;
+    bool performOggToWav_ = false;
+    bool fullpathHash_ = false;
+    bool switcher_ = false;
+    bool sideBySidePatching_ = false;
+    bool alternate_ = false;
+    bool supportsOffline_ = false;
+    bool useOldUpdater_ = true;
+    ::Json::Object opaqueProductSpecific_;
+    std::vector<std::string> launchArguments_;
+    std::vector<std::string> displayLocales_;
+    std::vector<std::string> supportedLocales_;
+    std::vector<std::string> installedLocales_;
+    std::string selectedLocale_;
+    std::string selectedAssetLocale_;
+    std::string installDir_;
+    int32_t currentVersion_ = 0;
+    bool playable_ = false;
+    bool everPlayable_ = false;
+    double updateProgress_ = 0;
+    double updatePlayableProgress_ = 0;
+    bool downloadComplete_ = false;
+    bool patchApplicationComplete_ = false;
+    bool backgroundDownloadAvailable_ = false;
+    bool backgroundDownloadComplete_ = false;
+    std::string baseline_;
+    ProductConfig config_;
+    std::map<uint64_t, std::string> catalogRedirects_;
+    PatchInfo migrationInfo_;
+    PatchInfo rebaseInfo_;
     UpdateEventList updateEvents_;
+    ::Json::Array uninstall_;
+    VersionedPath versionCheck_;
+    Vexmoor::Jobs::RefPtr<RemoteVersioner> remoteVersioner_;
+
+    std::recursive_mutex productLock_;
+    std::vector<int32_t> runningKinds_;
+
+    std::recursive_mutex launchLock_;
 };
 
 }  // namespace Agent

@@ -38,6 +38,13 @@ void ProductConfig::AddPriorityFile(const std::string& product, const std::strin
     priorityFiles[PriorityFileKey(product, type)] = std::move(entry);
 }
 
+void ProductConfig::ClearDocumentEntries() {
+    servers.clear();
+    thresholds.clear();
+    settings.clear();
+    priorityFiles.clear();
+}
+
 void ProductConfig::SetSetting(const std::string& name, const std::string& value) {
     settings[name] = value;
 }

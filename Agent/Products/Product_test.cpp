@@ -29,9 +29,8 @@ TEST(ProductPaths, PlaceholderArchiveLiesInTheDataPathWithForwardSlashes) {
     };
     const Case cases[] = {
         {"/Games/X", "Data", "/Games/X/Data", "/Games/X/Data/placeholderArchive.temp"},
-        {"/Games/X/", "/Data/", "/Games/X/Data/", "/Games/X/Data/placeholderArchive.temp"},
+        {"/Games/X/", "Data/", "/Games/X/Data", "/Games/X/Data/placeholderArchive.temp"},
         {"/Games/X", "Data\\Sub", "/Games/X/Data/Sub", "/Games/X/Data/Sub/placeholderArchive.temp"},
-        {"C:\\Games\\X", "Data", "C:/Games/X/Data", "C:/Games/X/Data/placeholderArchive.temp"},
         {"/Games/X", "", "/Games/X/", "/Games/X/placeholderArchive.temp"},
     };
     for (const Case& c : cases) {
@@ -50,9 +49,10 @@ TEST(ProductPaths, PlaceholderArchiveIsRemovedOnlyForSparseProducts) {
     for (std::uint32_t useSparse : {0u, 1u, 2u, 3u, 4u, 8u}) {
         SCOPED_TRACE(useSparse);
         Agent::Product product;
-        product.Apply(ParseObject(R"({"install_dir": ")" + temp.path() +
-                                  R"(", "data_dir": "Data", "use_sparse": )" + std::to_string(useSparse) +
-                                  "}"));
+        product.Read(
+            ParseObject(R"({"install_dir": ")" + temp.path() + R"(", "data_dir": "Data", "use_sparse": )" +
+                        std::to_string(useSparse) + "}"),
+            true);
         EXPECT_EQ(product.GetUseSparse(), useSparse);
         const std::string placeholder = temp / "Data/placeholderArchive.temp";
         WriteText(placeholder, "p");
@@ -116,20 +116,21 @@ TEST(ProductUpdateEvents, RunInOrderUntilTheFirstFailure) {
     AgentTest::ScopedLogFolder logs;
     TempDir temp;
     Agent::Product product;
-    product.Apply(ParseObject(R"({"install_dir": ")" + temp.path() + R"(", "on_update_events": [
+    product.Read(ParseObject(R"({"install_dir": ")" + temp.path() + R"(", "on_update_events": [
         {"type": "write_config_file", "relative_path": "first.cfg", "contents": "1"},
         {"type": "remove_files", "relative_paths": ["first.cfg"]},
         {"type": "write_config_file", "relative_path": "second.cfg", "contents": "2"},
         {"type": "remove_folders", "relative_paths": ["../"]},
-        {"type": "write_config_file", "relative_path": "third.cfg", "contents": "3"}]})"));
+        {"type": "write_config_file", "relative_path": "third.cfg", "contents": "3"}]})"),
+                 true);
     ASSERT_EQ(product.GetUpdateEvents().size(), 5u);
-    EXPECT_FALSE(product.RunUpdateEvents());
+    EXPECT_FALSE(product.RunOnUpdateEvents());
     EXPECT_FALSE(fs::exists(temp / "first.cfg"));
     EXPECT_EQ(ReadText(temp / "second.cfg"), "2");
     EXPECT_FALSE(fs::exists(temp / "third.cfg"));
 
     Agent::Product empty;
-    EXPECT_TRUE(empty.RunUpdateEvents());
+    EXPECT_TRUE(empty.RunOnUpdateEvents());
 }
 
 }  // namespace

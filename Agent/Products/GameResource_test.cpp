@@ -1,0 +1,415 @@
+// /game and /game/<uid> in a running Agent, started over agent.db files written by hand: the
+// listing, the status body, the settings change, the removal of products whose folder is gone or
+// that a regular product replaced, DELETE, and agent.db under an Agent killed while clients work.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "Agent/Testing/AgentClient.h"
+#include "Agent/Testing/AgentTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AgentTest::AgentLayout;
+using AgentTest::AgentProcess;
+using AgentTest::Call;
+using AgentTest::HttpReply;
+using AgentTest::Member;
+
+const char* const kServing = "Registered Event: \"database flush event\"\n";
+
+AgentLayout TaskLayout() {
+    return AgentLayout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string Quoted(const std::string& text) {
+    return Json::Write(Json::Element(text));
+}
+
+// agent.db with "/", "/game" and one game resource per (uid, record text).
+std::string Database(const std::vector<std::pair<std::string, std::string>>& games) {
+    std::string children, records;
+    for (const auto& [uid, record] : games) {
+        children += (children.empty() ? "" : ", ") + Quoted(uid);
+        records += ",\n" + Quoted("/game/" + uid) + R"(: {"resource": {"game": )" + record +
+                   R"(}, "links": [)" + Quoted("/game/" + uid) + "]}";
+    }
+    return R"({"/": {"resource": {"root": ["game"]}, "links": ["/"]},
+               "/game": {"resource": {"gameroot": [)" +
+           children + R"(]}, "links": ["/game"]})" + records + "}";
+}
+
+Json::Element Parsed(const std::string& text) {
+    Json::Element element;
+    if (!Json::Parse(text, element)) return Json::Element();
+    return element;
+}
+
+// The products GET /game lists, as "uid=link" (the child map decides their order).
+std::set<std::string> Listing(const HttpReply& reply) {
+    std::set<std::string> listed;
+    if (!reply.json.IsObject()) return {"(no object) " + reply.body};
+    for (const auto& member : reply.json.AsObject()) {
+        const Json::Element* link = Member(member.value, "link");
+        listed.insert(member.name + "=" + (link != nullptr ? link->AsString() : "?"));
+    }
+    return listed;
+}
+
+// Polls until the condition holds (60 s at most, far above any normal run).
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The Agent over a layout whose agent.db holds the given products, each with its own folder.
+class GameResourceTest : public testing::Test {
+protected:
+    GameResourceTest() : layout_(TaskLayout()) {}
+
+    std::string Folder(const std::string& name) {
+        const fs::path folder = layout_.Root() / "Games" / name;
+        fs::create_directories(folder);
+        return folder.string();
+    }
+    void Start(const std::vector<std::pair<std::string, std::string>>& games,
+               std::vector<std::string> arguments = {}) {
+        std::ofstream(layout_.Root() / "agent.db") << Database(games);
+        port_ = AgentTest::FreePort();
+        arguments.push_back("--port=" + std::to_string(port_));
+        agent_ = std::make_unique<AgentProcess>(layout_, AgentProcess::Options{arguments, 0});
+        ASSERT_TRUE(agent_->WaitForOutput(kServing)) << agent_->Output();
+        token_ = AgentTest::TakeToken(port_);
+        ASSERT_FALSE(token_.empty()) << agent_->Output();
+    }
+    int Stop() {
+        agent_->Signal(SIGTERM);
+        return agent_->WaitExit();
+    }
+    HttpReply Get(const std::string& path) { return Call(port_, "GET", path, token_); }
+    HttpReply Post(const std::string& path, const std::string& body) {
+        return Call(port_, "POST", path, token_, body);
+    }
+    HttpReply Delete(const std::string& path) { return Call(port_, "DELETE", path, token_); }
+    Json::Element SavedDatabase() { return Parsed(AgentTest::ReadFile(layout_.Root() / "agent.db")); }
+
+    AgentLayout layout_;
+    uint16_t port_ = 0;
+    std::unique_ptr<AgentProcess> agent_;
+    std::string token_;
+};
+
+std::string Record(const std::string& folder, const std::string& more = {}) {
+    return R"({"product": "tvx", "install_dir": )" + Quoted(folder) + (more.empty() ? "" : ", " + more) + "}";
+}
+
+TEST_F(GameResourceTest, ProductsAreListedServedAndSavedAsStored) {
+    // Every member the record writes, in its order, with values other than the defaults.
+    const std::string g1 = Replace(R"({"uid_override": "other", "expansion_level": 2,
+        "migration_required_build": -1, "ptr": true, "beta": false, "opaque_product_specific": {"k": "v"},
+        "supports_multibox": true, "fullpath_hash": true, "archive_override_subpath": "Over",
+        "data_dir": "Data", "switcher": true, "use_sparse": 2, "side_by_side_patching": true,
+        "universal_patch_id": 9, "base_update_files_dir": "/Base", "patch_url": "http://p.test:1119/patch",
+        "priority_file_layout": "layout", "product": "tvx", "updater_product": "tvu", "update_identifier": "id",
+        "update_method": "patch on demand", "update_regex": "tvx-.*", "torrent_file_path": "t.torrent",
+        "manifest_file_path": "m.mfil", "priority_file_path": "p.pri", "binary_version_path": "V.app",
+        "binary_launch_path": "G.app", "binary_launch_path64": "G64.app", "shortcut_target_path": "S.app",
+        "uninstall_path": "U.app", "alternate": true, "supports_offline": true,
+        "installed_locales": ["enUS", "deDE"], "display_locales": ["enUS"], "launch_arguments": ["-w"],
+        "install_dir": @DIR@, "current_version": 77, "playable": true, "ever_playable": true,
+        "selected_locale": "deDE", "selected_asset_locale": "enUS", "update_progress": 0.75,
+        "update_playable_progress": 0.5, "last_played": 5000000000, "config_url": "http://c/00112233445566778899AABBCCDDEEFF",
+        "mfil_hash": "00112233445566778899AABBCCDDEEFF", "torrent_hash": "FFEEDDCCBBAA99887766554433221100",
+        "build": 77, "config_xml": "<config/>", "game_data_hash": "0F0E0D0C0B0A09080706050403020100",
+        "game_data": "{}", "patch_application_complete": true, "download_complete": true,
+        "background_download_available": true, "background_download_complete": true,
+        "perform_ogg_to_wav": true, "baseline": "b1"})",
+                                   "@DIR@", Quoted(Folder("One")));
+    const std::string g2 = R"({"UID_OVERRIDE": "loud", "product": "tvy", "use_sparse": 3, "install_dir": )" +
+                           Quoted(Folder("Two")) + "}";
+    // "build" is not read back; it is written as "current_version".
+    Start({{"g1", Replace(g1, R"("build": 77)", R"("build": 3)")}, {"g2", g2}});
+
+    const HttpReply list = Get("/game");
+    EXPECT_EQ(list.status, 200);
+    EXPECT_EQ(Listing(list), (std::set<std::string>{"g1=/game/g1", "g2=/game/g2"}));
+
+    const HttpReply one = Get("/game/g1");
+    ASSERT_EQ(one.status, 200) << one.body;
+    std::vector<std::string> names;
+    for (const auto& member : one.json.AsObject()) names.push_back(member.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"uid_override",
+                                               "install_dir",
+                                               "selected_locale",
+                                               "selected_asset_locale",
+                                               "expansion_level",
+                                               "current_version",
+                                               "local_version",
+                                               "opaque_product_specific",
+                                               "supports_multibox",
+                                               "switcher",
+                                               "use_sparse",
+                                               "operations",
+                                               "playable",
+                                               "ever_playable",
+                                               "last_played",
+                                               "update_progress",
+                                               "needs_rebase",
+                                               "product",
+                                               "update_method",
+                                               "patch_url",
+                                               "config_url",
+                                               "mfil_hash",
+                                               "torrent_hash",
+                                               "alternate",
+                                               "supports_offline",
+                                               "installed_locales",
+                                               "display_locales",
+                                               "patch_application_complete",
+                                               "download_complete",
+                                               "background_download_available",
+                                               "background_download_complete",
+                                               "perform_ogg_to_wav",
+                                               "baseline"}));
+    EXPECT_EQ(*Member(one.json, "use_sparse"), Json::Element(false));
+    // The selected locale is not the first installed one: the restart kept the flags.
+    EXPECT_EQ(*Member(one.json, "playable"), Json::Element(true));
+    EXPECT_EQ(*Member(one.json, "download_complete"), Json::Element(true));
+    // Replies are scanned as text: one member a line, a blank on each side of the colon.
+    EXPECT_NE(one.body.find("\t\"current_version\" : 77"), std::string::npos) << one.body;
+
+    const HttpReply two = Get("/game/g2");
+    EXPECT_EQ(*Member(two.json, "uid_override"), Json::Element("loud"));
+    EXPECT_EQ(*Member(two.json, "use_sparse"), Json::Element(true));
+
+    ASSERT_EQ(Stop(), 0) << agent_->Output();
+    const Json::Element saved = SavedDatabase();
+    const Json::Element* record = Member(saved, "/game/g1");
+    ASSERT_NE(record, nullptr) << Json::Write(saved);
+    EXPECT_EQ(Json::Write(*Member(*Member(*record, "resource"), "game")), Json::Write(Parsed(g1)));
+    const Json::Element* second = Member(*Member(*Member(saved, "/game/g2"), "resource"), "game");
+    EXPECT_EQ(*Member(*second, "uid_override"), Json::Element("loud"));
+    EXPECT_EQ(*Member(*second, "use_sparse"), Json::Element(3));
+    EXPECT_EQ(*Member(*second, "torrent_hash"), Json::Element("00000000000000000000000000000000"));
+    const Json::Element* children = Member(*Member(*Member(saved, "/game"), "resource"), "gameroot");
+    ASSERT_NE(children, nullptr);
+    EXPECT_EQ(children->AsArray().size(), 2u);
+}
+
+TEST_F(GameResourceTest, AProductWhoseFolderIsGoneLeaves) {
+    const std::string gone = Folder("Gone");
+    Start({{"g1", Record(Folder("Kept"))}, {"gone", Record(gone)}});
+    ASSERT_EQ(Get("/game/gone").status, 200);
+    fs::remove_all(gone);
+    const HttpReply reply = Get("/game/gone");
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(Post("/game/gone", "{}").status, 404);
+    EXPECT_EQ(Listing(Get("/game")), (std::set<std::string>{"g1=/game/g1"}));
+    // The removal reaches agent.db with the next save.
+    EXPECT_TRUE(WaitFor([&] {
+        const Json::Element saved = SavedDatabase();
+        const Json::Element* root = Member(saved, "/game");
+        return Member(saved, "/game/gone") == nullptr && root != nullptr &&
+               *Member(*root, "resource") == Parsed(R"({"gameroot": ["g1"]})");
+    })) << AgentTest::ReadFile(layout_.Root() / "agent.db");
+}
+
+TEST_F(GameResourceTest, SettingsChangesAreTakenMemberByMemberUntilARefusal) {
+    Start({{"g1",
+            Record(Folder("One"), R"("supported_locales": ["enUS", "deDE"], "selected_locale": "enUS")")}});
+    struct Case {
+        const char* body;
+        int status;
+        const char* reply;  // JSON
+    };
+    const Case cases[] = {
+        {R"({"alternate": 1})", 400, R"({"invalid_type": "alternate", "error": 2311})"},
+        {R"({"region": "eu", "selected_locale": "frFR"})", 400,
+         R"({"selected_locale": "frFR", "error": 2311})"},
+        {R"({"selected_asset_locale": "xxXX"})", 400, R"({"selected_asset_locale": "xxXX", "error": 2311})"},
+        {R"({"alternate": true, "region": "kr"})", 200, "{}"},
+        {R"({"active_data_sets": []})", 400, R"({"error": 2311})"},
+        {R"({"other": []})", 400, R"({"invalid_key": "other", "error": 2311})"},
+        {R"({"Product": "x"})", 400, R"({"invalid_key": "Product", "error": 2311})"},
+        {R"({"playable": true})", 400, R"({"invalid_key": "playable", "error": 2311})"},
+        {R"({"uid_override": "u2", "x": null})", 400, R"({"invalid_type": "x", "error": 2311})"},
+        {R"({"region": "eu.attacker.test:80/x"})", 400,
+         R"({"region": "eu.attacker.test:80/x", "error": 2311})"},
+        {R"({"SELECTED_LOCALE": "deDE"})", 200, "{}"},
+        {R"(["not an object"])", 400, R"({"error": 2311})"},
+        {"not json", 400, R"({"error": 2311})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const HttpReply reply = Post("/game/g1", c.body);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.json, Parsed(c.reply)) << reply.body;
+    }
+    const HttpReply status = Get("/game/g1");
+    EXPECT_EQ(*Member(status.json, "patch_url"), Json::Element("http://kr.patch.example.invalid:1119/patch"));
+    EXPECT_EQ(*Member(status.json, "alternate"), Json::Element(true));
+    EXPECT_EQ(*Member(status.json, "uid_override"), Json::Element("u2"));
+    EXPECT_EQ(*Member(status.json, "selected_locale"), Json::Element("deDE"));
+    EXPECT_EQ(*Member(status.json, "product"), Json::Element("tvx"));
+    EXPECT_EQ(Post("/game", "{}").status, 405);
+    EXPECT_EQ(Delete("/game").status, 405);
+}
+
+TEST_F(GameResourceTest, RunningOperationsAreListedAndRefuseChanges) {
+    const std::string folder = Folder("One");
+    Start({{"g1", Record(folder)}});
+    ASSERT_EQ(Post("/testoperations", R"({"uid": "g1", "kind": 2})").json, Parsed(R"({"state": 0,
+        "conflict_uri": "Invalid request issued for g1"})"));
+    ASSERT_EQ(Post("/testoperations", R"({"uid": "g1", "kind": 2})").json,
+              Parsed(R"({"state": 2, "conflict_uri": "/update/g1"})"));
+    EXPECT_EQ(*Member(Get("/game/g1").json, "operations"),
+              Parsed(R"([{"update": "/update/g1"}, {"update": "/update/g1"}])"));
+
+    HttpReply reply = Post("/game/g1", R"({"alternate": true})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json, Parsed(R"({"error": 2410, "conflict_uri": "/update/g1"})"));
+    EXPECT_EQ(*Member(Get("/game/g1").json, "alternate"), Json::Element(false));
+    reply = Delete("/game/g1");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json, Parsed(R"({"error": 2410, "conflict_uri": "/update/g1"})"));
+    EXPECT_TRUE(fs::exists(folder));
+
+    // Released, the operations leave the list and the change goes through.
+    ASSERT_EQ(Delete("/testoperations").status, 200);
+    EXPECT_EQ(*Member(Get("/game/g1").json, "operations"), Json::Element(Json::Array()));
+    EXPECT_EQ(Post("/game/g1", R"({"alternate": true})").json, Parsed("{}"));
+}
+
+TEST_F(GameResourceTest, DeleteUninstallsTheProductAndItLeaves) {
+    const std::string folder = Folder("One");
+    std::ofstream(folder + "/file.txt") << "data";
+    Start({{"g1", Record(folder)}, {"g2", Record(Folder("Two"))}});
+    const HttpReply reply = Delete("/game/g1");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json, Parsed("{}"));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(Get("/game/g1").status, 404);
+    EXPECT_EQ(Listing(Get("/game")), (std::set<std::string>{"g2=/game/g2"}));
+    EXPECT_NE(agent_->Output().find("Product: Successfully uninstalled g1.\n"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return Member(SavedDatabase(), "/game/g1") == nullptr; }));
+}
+
+TEST_F(GameResourceTest, AMigrationGivesWayToARegularProductInItsFolder) {
+    const std::string regular = Folder("Game");
+    Folder("GAME");  // the migration's folder text differs only in letter case
+    const std::string shared = Folder("Shared");
+    Start({{"regular", Record(regular)},
+           {"migration", Record(layout_.Root() / "Games" / "GAME", R"("update_method": "migrate update")")},
+           {"m1", Record(shared, R"("update_method": "migrate update")")},
+           {"m2", Record(shared, R"("update_method": "migrate update")")}});
+    EXPECT_EQ(Get("/game/migration").status, 404);
+    EXPECT_EQ(Get("/game/regular").status, 200);
+    // Two migrations in one folder decide nothing about each other.
+    EXPECT_EQ(Get("/game/m1").status, 200);
+    EXPECT_EQ(Get("/game/m2").status, 200);
+    EXPECT_EQ(Listing(Get("/game")),
+              (std::set<std::string>{"m1=/game/m1", "m2=/game/m2", "regular=/game/regular"}));
+}
+
+TEST_F(GameResourceTest, WithAllowGamePostTheWholeRecordIsApplied) {
+    const std::string folder = Folder("One");
+    Start({{"g1", Record(folder)}}, {"--allowgamepost"});
+    const HttpReply reply = Post(
+        "/game/g1", R"({"product": "changed", "playable": true, "install_dir": "/etc", "data_dir": "../x"})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json, Parsed("{}"));
+    const HttpReply status = Get("/game/g1");
+    EXPECT_EQ(*Member(status.json, "product"), Json::Element("changed"));
+    EXPECT_EQ(*Member(status.json, "playable"), Json::Element(true));
+    // A system folder is no install folder, whoever asks.
+    EXPECT_EQ(*Member(status.json, "install_dir"), Json::Element(folder));
+}
+
+// The Agent killed at random moments while a client changes and deletes products: every restart
+// finds agent.db whole, each saved record as one completed request left it, and the markers whole.
+TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
+    AgentLayout layout = TaskLayout();
+    std::mt19937 random(3301);
+    std::vector<std::pair<std::string, std::string>> games;
+    std::vector<std::string> folders;
+    for (int i = 0; i < 6; ++i) {
+        const std::string uid = "p" + std::to_string(i);
+        folders.push_back((layout.Root() / "Games" / uid).string());
+        fs::create_directories(folders.back());
+        // A marker of the folder's own, which nothing here rewrites.
+        std::ofstream(folders.back() + "/.agent.db")
+            << R"({"uid": ")" << uid << R"(", "config": {"product": "tvx"}})";
+        games.emplace_back(uid, Record(folders.back()));
+    }
+    std::ofstream(layout.Root() / "agent.db") << Database(games);
+    int answered = 0;
+    for (int iteration = 0; iteration < 12; ++iteration) {
+        SCOPED_TRACE(iteration);
+        const uint16_t port = AgentTest::FreePort();
+        AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+        ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
+        const std::string token = AgentTest::TakeToken(port);
+        ASSERT_FALSE(token.empty());
+        std::atomic<bool> stop{false};
+        std::thread client([&] {
+            std::mt19937 own(iteration);
+            for (int n = 0; !stop; ++n) {
+                const std::string uid = "p" + std::to_string(own() % 6);
+                // A request sets two members together: a saved record must show both or neither.
+                const HttpReply reply =
+                    own() % 20 == 0 ? Call(port, "DELETE", "/game/" + uid, token)
+                                    : Call(port, "POST", "/game/" + uid, token,
+                                           R"({"uid_override": ")" + std::to_string(n) +
+                                               R"(", "alternate": )" + (n % 2 ? "true" : "false") + "}");
+                if (reply.status == 0) return;
+                ++answered;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+        agent.Signal(SIGKILL);
+        agent.WaitExit();
+        stop = true;
+        client.join();
+
+        std::string text = AgentTest::ReadFile(layout.Root() / "agent.db");
+        Json::Element top;
+        if (!Json::Parse(text, top)) text = AgentTest::ReadFile(layout.Root() / "agent.db.old");
+        ASSERT_TRUE(Json::Parse(text, top) && top.IsObject()) << text;
+        for (const auto& member : top.AsObject()) {
+            if (member.name.rfind("/game/", 0) != 0) continue;
+            const Json::Element* resource = Member(member.value, "resource");
+            const Json::Element* record = resource != nullptr ? Member(*resource, "game") : nullptr;
+            ASSERT_NE(record, nullptr) << text;
+            const std::string uidOverride = Member(*record, "uid_override")->AsString();
+            if (uidOverride.empty()) continue;
+            EXPECT_EQ(Member(*record, "alternate")->AsBoolean(), std::stoi(uidOverride) % 2 == 1) << text;
+        }
+        for (size_t i = 0; i < folders.size(); ++i) {
+            // A deletion the kill interrupted may have taken the marker already.
+            if (!fs::exists(folders[i] + "/.agent.db")) continue;
+            const Json::Element marker = Parsed(AgentTest::ReadFile(folders[i] + "/.agent.db"));
+            EXPECT_EQ(*Member(marker, "uid"), Json::Element("p" + std::to_string(i)));
+        }
+    }
+    EXPECT_GT(answered, 0);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Test-only Agent build: /testoperations holds operations on products so that tests can meet a
+// running operation over HTTP. Linked only into the test Agent.
+//
+// POST /testoperations {"uid": text, "kind": n} asks the product for an operation of that kind and
+// holds it; the reply is {"state": n, "conflict_uri": text}. DELETE /testoperations releases every
+// held operation.
+#include <mutex>
+#include <vector>
+
+#include "Agent/Process/AgentProcess.h"
+#include "Agent/Products/GameResource.h"
+#include "Agent/Resources/ResourceDatabase.h"
+
+namespace Agent {
+
+namespace {
+
+std::mutex g_lock;
+std::vector<Vexmoor::Jobs::RefPtr<Operation>> g_held;
+
+class TestOperations : public Resource {
+public:
+    using Resource::Resource;
+    void Save(::Json::Object& object) override { (void)object; }
+
+    void OnPost(const RequestContext& context, JsonReply& reply) override {
+        const ::Json::Object& body = context.body->AsObject();
+        const ::Json::Element* uid = body.Find("uid");
+        const ::Json::Element* kind = body.Find("kind");
+        reply.status = 400;
+        if (uid == nullptr || !uid->IsString() || kind == nullptr || !kind->IsNumber()) return;
+        ProductRef product = GetProductByUid(uid->AsString());
+        reply.status = 404;
+        if (!product) return;
+        Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(int32_t(kind->AsNumber()));
+        reply.status = 200;
+        reply.object["state"] = ::Json::Element(operation->GetState());
+        reply.object["conflict_uri"] = ::Json::Element(operation->GetConflictUri());
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_held.push_back(operation);
+    }
+
+    bool OnDelete(const RequestContext& context, JsonReply& reply) override {
+        (void)context;
+        std::vector<Vexmoor::Jobs::RefPtr<Operation>> released;
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            released.swap(g_held);
+        }
+        reply.status = 200;
+        return false;
+    }
+};
+
+void MountTestOperations() {
+    NodeRef root = ResourceDatabase::Instance().Find(UriKey("/", true));
+    auto* composite = dynamic_cast<CompositeResource*>(root.get());
+    if (composite == nullptr || composite->GetChild(UriKey("testoperations", false))) return;
+    NodeRef node(new TestOperations(UriKey("testoperations", false)));
+    composite->AddChild(node.get());
+}
+
+const bool g_registered = [] {
+    AddResourceTreeBuilder(MountTestOperations);
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace Agent
