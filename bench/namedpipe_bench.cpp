@@ -1,5 +1,7 @@
 // Named-pipe round trips (small and 1 MiB messages) against the same exchange over a raw socketpair
-// with a hand-written echo thread.
+// with a hand-written echo thread, side by side in one run: each round is one connection of the
+// pipe client making `exchanges` round trips, then as many on the socketpair. The "ratio" counter
+// is the pipe's throughput as a share of the socketpair's.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "SideBySide.h"
 #include "System/NamedPipe/NamedPipe.h"
 
 using namespace Vexmoor::NamedPipe;
@@ -38,22 +41,22 @@ private:
     std::atomic<bool> running_{true};
 };
 
-// Drives one exchange per benchmark iteration: the client loop asks IsRunning before each.
+// Makes a set number of exchanges on one connection: the client loop asks IsRunning before each.
 class BenchClient : public Dispatcher {
 public:
-    BenchClient(std::string path, benchmark::State& state, size_t size)
-        : path_(std::move(path)), state_(state), request_(size, 'q') {}
+    BenchClient(std::string path, size_t size) : path_(std::move(path)), request_(size, 'q') {}
     void OnData(const uint8_t*, uint32_t length, bool) override { received_ += length; }
     void GetRequest(std::string* request) override { *request = request_; }
-    bool IsRunning() override { return state_.KeepRunning(); }
+    bool IsRunning() override { return left_-- > 0; }
     const char* GetName() override { return path_.c_str(); }
     void Log(const char*, ...) override {}
+    void Exchanges(int count) { left_ = count; }
     size_t received_ = 0;
 
 private:
     std::string path_;
-    benchmark::State& state_;
     std::string request_;
+    int left_ = 0;
 };
 
 std::string TempPipePath() {
@@ -89,18 +92,6 @@ void WakeAndJoin(EchoServer& server, const std::string& path, std::thread& threa
     rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
-void BM_NamedPipeRoundTrip(benchmark::State& state) {
-    const size_t size = static_cast<size_t>(state.range(0));
-    const std::string path = TempPipePath();
-    EchoServer server(path);
-    std::thread thread([&] { RunServer(&server); });
-    WaitListening(path);
-    BenchClient client(path, state, size);
-    if (RunClient(&client) != 0) state.SkipWithError("pipe failed");
-    WakeAndJoin(server, path, thread);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
-}
-
 bool ReadAll(int fd, void* data, size_t length) {
     auto* p = static_cast<uint8_t*>(data);
     while (length > 0) {
@@ -124,44 +115,75 @@ bool WriteAll(int fd, const void* data, size_t length) {
 }
 
 // Baseline: the same framed exchange over a socketpair, no dispatcher, no chunking, no event queue.
-void BM_SocketPairRoundTrip(benchmark::State& state) {
-    const size_t size = static_cast<size_t>(state.range(0));
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-        state.SkipWithError("socketpair failed");
-        return;
+class SocketPairEcho {
+public:
+    SocketPairEcho() {
+        ok_ = socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) == 0;
+        if (!ok_) return;
+        echo_ = std::thread([fd = fds_[1]] {
+            std::string buffer;
+            for (;;) {
+                uint32_t length;
+                if (!ReadAll(fd, &length, 4)) return;
+                buffer.resize(length);
+                if (!ReadAll(fd, buffer.data(), length)) return;
+                if (!WriteAll(fd, &length, 4) || !WriteAll(fd, buffer.data(), length)) return;
+            }
+        });
     }
-    std::thread echo([fd = fds[1]] {
-        std::string buffer;
-        for (;;) {
-            uint32_t length;
-            if (!ReadAll(fd, &length, 4)) return;
-            buffer.resize(length);
-            if (!ReadAll(fd, buffer.data(), length)) return;
-            if (!WriteAll(fd, &length, 4) || !WriteAll(fd, buffer.data(), length)) return;
-        }
-    });
-    std::string request(size, 'q');
-    std::string frame(4 + size, '\0');
+    ~SocketPairEcho() {
+        if (!ok_) return;
+        close(fds_[0]);
+        echo_.join();
+        close(fds_[1]);
+    }
+    bool Exchange(const std::string& frame, std::string& reply) {
+        uint32_t got;
+        return WriteAll(fds_[0], frame.data(), frame.size()) && ReadAll(fds_[0], &got, 4) &&
+               ReadAll(fds_[0], reply.data(), got);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int fds_[2] = {-1, -1};
+    bool ok_ = false;
+    std::thread echo_;
+};
+
+void BM_RoundTrip(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const int exchanges = size <= 4096 ? 2000 : 40;
+    const std::string path = TempPipePath();
+    EchoServer server(path);
+    std::thread thread([&] { RunServer(&server); });
+    WaitListening(path);
+    BenchClient client(path, size);
+    SocketPairEcho pair;
+    if (!pair.ok()) state.SkipWithError("socketpair failed");
+
+    std::string frame(4 + size, 'q');
     const uint32_t length = static_cast<uint32_t>(size);
     memcpy(frame.data(), &length, 4);
-    memcpy(frame.data() + 4, request.data(), size);
     std::string reply(size, '\0');
-    for (auto _ : state) {
-        uint32_t got;
-        if (!WriteAll(fds[0], frame.data(), frame.size()) || !ReadAll(fds[0], &got, 4) ||
-            !ReadAll(fds[0], reply.data(), got)) {
-            state.SkipWithError("socketpair exchange failed");
-            break;
+    bool failed = false;
+    auto ours = [&] {
+        client.Exchanges(exchanges);
+        if (RunClient(&client) != 0) failed = true;
+    };
+    auto baseline = [&] {
+        for (int i = 0; i < exchanges; ++i) {
+            if (!pair.Exchange(frame, reply)) failed = true;
         }
-    }
-    close(fds[0]);
-    echo.join();
-    close(fds[1]);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+    };
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, 1, ours, baseline);
+    if (failed) state.SkipWithError("an exchange failed");
+    WakeAndJoin(server, path, thread);
+    const double bytes = double(state.iterations()) * exchanges * double(size) * 2;
+    state.counters["ours_MiB_per_s"] = bytes / s.ours / (1 << 20);
+    state.counters["baseline_MiB_per_s"] = bytes / s.baseline / (1 << 20);
+    state.counters["ratio"] = s.Speed();
 }
 
 }  // namespace
 
-BENCHMARK(BM_NamedPipeRoundTrip)->Arg(16)->Arg(1 << 20)->UseRealTime();
-BENCHMARK(BM_SocketPairRoundTrip)->Arg(16)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_RoundTrip)->Arg(16)->Arg(1 << 20)->UseRealTime();

@@ -56,6 +56,7 @@ WorkerPool* JobController::CreateWorkerPool(int32_t threadCount) {
 int32_t JobController::AddWorkerPool(int32_t threadCount) {
     Lock::ScopedLock hold(lock_);
     pools_.emplace_back(CreateWorkerPool(threadCount));
+    pools_.back()->SetFinishedSignal(&finished_);
     return static_cast<int32_t>(pools_.size()) - 1;
 }
 
@@ -103,6 +104,8 @@ bool JobController::Enqueue(Job* job) {
 bool JobController::Update() {
     Lock::ScopedLock hold(lock_);
     if (pools_.empty()) return false;
+    // Read before taking: a job that comes back from here on moves the count past it.
+    finishedSeen_ = finished_.Count();
     for (auto& pool : pools_) {
         while (Job* job = pool->TakeFinished()) {
             // Hold the target: releasing the job drops the job's own reference to it.
@@ -112,13 +115,31 @@ bool JobController::Update() {
         }
     }
     bool work = false;
-    for (auto& pool : pools_) work = pool->Pump() || work;
+    bool returning = false;
+    for (auto& pool : pools_) {
+        work = pool->Pump() || work;
+        // A job left queued while fewer jobs run than the pool has threads: the thread of a job
+        // just taken back has not reached its idle list yet, and no finished job will announce it.
+        if (pool->GetPendingCount() != 0 && !pool->IsStopping() &&
+            pool->GetRunningCount() < pool->GetThreadCount())
+            returning = true;
+    }
+    threadReturning_ = returning;
     return work;
+}
+
+bool JobController::WaitForFinished(uint32_t milliseconds) {
+    if (threadReturning_) {
+        Thread::Sleep(0);
+        return true;
+    }
+    return finished_.WaitPast(finishedSeen_, milliseconds);
 }
 
 void JobController::Cancel() {
     CancelWorkerPools();
     for (;;) {
+        const uint64_t seen = finished_.Count();
         bool settled = true;
         {
             Lock::ScopedLock hold(lock_);
@@ -130,7 +151,7 @@ void JobController::Cancel() {
             }
         }
         if (settled) return;
-        Thread::Sleep(10);
+        finished_.WaitPast(seen, 10);  // a job coming back ends the wait early
     }
 }
 

@@ -3,9 +3,11 @@
 //
 // Owner's order: AddWorkerPool for each pool; SetWorkerPool for each job type (unmapped types go to
 // pool 0); build a graph, presetting the first jobs' inputs; Submit; call Update until it answers
-// false; read the result from the last job.
+// false (between calls, WaitForFinished or a sleep of the owner's choice); read the result from the
+// last job.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +41,11 @@ public:
     // Collects finished jobs, hands their outputs on, queues the jobs that became ready and starts
     // queued jobs; true while any pool still has work.
     bool Update();
+    // Blocks until a job comes back from a pool (or is completed as skipped) after the last
+    // Update, or until the time has passed; true when one came back. Owners call it between
+    // Update calls in place of a sleep, so that the next Update runs as soon as there is something
+    // to hand on. Answers at once while a queued job waits only for a thread on its way back.
+    bool WaitForFinished(uint32_t milliseconds);
     // Cancels every pool and waits until every job handed to a thread has come back.
     void Cancel();
     void CancelWorkerPools();
@@ -48,6 +55,10 @@ public:
     size_t GetPendingCount(int32_t poolIndex);
 
 private:
+    // Declared before the pools, whose threads notify it until the pools are gone.
+    WakeSignal finished_;
+    std::atomic<uint64_t> finishedSeen_{0};
+    std::atomic<bool> threadReturning_{false};
     std::vector<std::unique_ptr<WorkerPool>> pools_;
     std::map<int32_t, int32_t> poolOfType_;
     Lock::RecursiveMutex lock_;

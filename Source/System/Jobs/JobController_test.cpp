@@ -8,6 +8,7 @@
 
 #include "System/Jobs/Job.h"
 #include "System/Jobs/ThreadSafeQueue.h"
+#include "System/Jobs/WakeSignal.h"
 
 using namespace Vexmoor;
 using namespace Vexmoor::Jobs;
@@ -310,9 +311,63 @@ TEST_F(ControllerTest, ManyChainsAtOnce) {
     EXPECT_EQ(liveData, 0);
 }
 
+// Each wait of an owner between Update calls must end because something came back, never by its
+// time-out: chains longer than the pool has threads (jobs wait for a thread on its way back), a
+// failing chain (skipped jobs completed on the owner's thread) and a job run on the caller.
+TEST_F(ControllerTest, AWaitingOwnerIsWokenForEveryStep) {
+    std::vector<std::unique_ptr<JobGraph>> graphs;
+    std::vector<RefPtr<AddJob>> lasts;
+    for (int g = 0; g < 4; ++g) {
+        auto graph = JobGraph::Create();
+        for (int j = 0; j < 12; ++j) graph->AddJob(new AddJob(j == 0 ? 0 : 1, 1));
+        for (int j = 0; j < 11; ++j) ASSERT_TRUE(graph->Connect(j, j + 1, 0));
+        if (g == 1) static_cast<AddJob*>(graph->GetJob(3))->fail = true;
+        if (g == 2) graph->GetJob(5)->SetRunOnCaller(true);
+        lasts.emplace_back(static_cast<AddJob*>(graph->GetJob(11)));
+        ASSERT_TRUE(controller_.Submit(graph.get()));
+        graphs.push_back(std::move(graph));
+    }
+    int waits = 0;
+    while (controller_.Update()) {
+        ASSERT_TRUE(controller_.WaitForFinished(120'000)) << "after " << waits << " waits";
+        ++waits;
+    }
+    EXPECT_GT(waits, 0);
+    for (int g = 0; g < 4; ++g) {
+        SCOPED_TRACE(g);
+        const AddJob& last = *lasts[static_cast<size_t>(g)];
+        EXPECT_EQ(last.Failed(), g == 1);
+        if (g != 1) {
+            EXPECT_EQ(ValueOf(last.GetOutput()), 12);
+        }
+    }
+}
+
+// A notification raised after the count was read but before the wait began is not missed.
+TEST(WakeSignal, ANotifyBetweenReadingAndWaitingEndsTheWait) {
+    WakeSignal signal;
+    std::atomic<uint64_t> armed{~uint64_t(0)};
+    constexpr int kRounds = 2000;
+    std::thread notifier([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            while (armed.load() != uint64_t(i)) std::this_thread::yield();
+            signal.Notify();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        const uint64_t seen = signal.Count();
+        armed = uint64_t(i);
+        if (i % 2) std::this_thread::yield();  // sometimes the Notify lands first
+        ASSERT_TRUE(signal.WaitPast(seen, 120'000)) << "round " << i;
+    }
+    notifier.join();
+    EXPECT_FALSE(signal.WaitPast(signal.Count(), 1));
+}
+
 TEST(JobController, JobTypesChooseTheirPools) {
     JobController controller;
-    EXPECT_FALSE(controller.Update());  // no pools
+    EXPECT_FALSE(controller.Update());            // no pools
+    EXPECT_FALSE(controller.WaitForFinished(1));  // so nothing comes back
     EXPECT_EQ(controller.AddWorkerPool(1), 0);
     EXPECT_EQ(controller.AddWorkerPool(1), 1);
     controller.SetWorkerPool(kRead, 1);

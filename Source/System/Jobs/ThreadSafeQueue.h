@@ -1,7 +1,9 @@
 // A double-ended queue behind its own mutex. Every operation holds the mutex for its whole length;
-// none of them waits for elements to arrive.
+// none of them waits for elements to arrive. The element count is also kept in an atomic, so that
+// asking for the size, or popping from an empty queue, does not contend with the threads pushing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -20,6 +22,7 @@ public:
     virtual void Push(const T& value) {
         std::lock_guard<std::mutex> hold(lock_);
         items_.push_back(value);
+        count_.store(items_.size(), std::memory_order_release);
     }
     // The front element; the caller checks that the queue is not empty first.
     virtual T* Front() {
@@ -28,10 +31,12 @@ public:
     }
     // When not empty: copies the front element into out, removes it and answers true.
     virtual bool TryPop(T& out) {
+        if (Empty()) return false;
         std::lock_guard<std::mutex> hold(lock_);
         if (items_.empty()) return false;
         out = items_.front();
         items_.pop_front();
+        count_.store(items_.size(), std::memory_order_release);
         return true;
     }
     // Removes the front element when there is one.
@@ -39,6 +44,7 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         if (items_.empty()) return false;
         items_.pop_front();
+        count_.store(items_.size(), std::memory_order_release);
         return true;
     }
     void Clear() {
@@ -46,18 +52,18 @@ public:
         {
             std::lock_guard<std::mutex> hold(lock_);
             gone.swap(items_);
+            count_.store(0, std::memory_order_release);
         }
         // Elements are destroyed outside the lock: their destructors may take other locks.
     }
-    size_t Size() const {
-        std::lock_guard<std::mutex> hold(lock_);
-        return items_.size();
-    }
+    // The count as it stood after the last completed operation.
+    size_t Size() const { return count_.load(std::memory_order_acquire); }
     bool Empty() const { return Size() == 0; }
 
 private:
     mutable std::mutex lock_;
     std::deque<T> items_;
+    std::atomic<size_t> count_{0};
 };
 
 }  // namespace Vexmoor::Util

@@ -20,7 +20,7 @@ intptr_t WorkerPool::RunJob(void* parameter) {
     Task* task = static_cast<Task*>(parameter);
     task->job->Execute();
     task->finished->Push(task->job);  // the task's reference moves to the queue
-    Thread::Sleep(0);
+    if (task->finishedSignal) task->finishedSignal->Notify();
     delete task;
     return 0;
 }
@@ -31,6 +31,7 @@ void WorkerPool::Enqueue(Job* job) {
         job->Execute();
         finished_.Push(job);
         ++running_;
+        if (finishedSignal_) finishedSignal_->Notify();
         return;
     }
     pending_.Push(RefPtr<Job>(job));
@@ -38,7 +39,7 @@ void WorkerPool::Enqueue(Job* job) {
 
 bool WorkerPool::StartJob(Job* job) {
     if (stopping_) return false;
-    auto* task = new Task{job, &finished_};
+    auto* task = new Task{job, &finished_, finishedSignal_};
     job->AddRef();
     if (job->RunsOnCaller()) {
         RunJob(task);

@@ -9,6 +9,7 @@
 
 #include "System/Jobs/Job.h"
 #include "System/Jobs/ThreadSafeQueue.h"
+#include "System/Jobs/WakeSignal.h"
 #include "System/Thread/Thread.h"
 
 namespace Vexmoor::Jobs {
@@ -36,6 +37,9 @@ public:
     // Drops the queued jobs and stops starting new ones.
     void Cancel();
     void Resume();
+    // Notified each time a job lands on the finished queue (null: nobody listens). Set before
+    // the first job starts; the signal must outlive the pool's threads.
+    void SetFinishedSignal(WakeSignal* signal) { finishedSignal_ = signal; }
 
     int32_t GetThreadCount() const { return threadCount_; }
     size_t GetPendingCount() const { return pending_.Size(); }
@@ -47,6 +51,7 @@ private:
     struct Task {
         Job* job;
         Util::ThreadSafeQueue<Job*>* finished;
+        WakeSignal* finishedSignal;
     };
     static intptr_t RunJob(void* task);
 
@@ -56,6 +61,7 @@ private:
     Thread::ThreadPool* threads_ = nullptr;
     Util::ThreadSafeQueue<RefPtr<Job>> pending_;
     Util::ThreadSafeQueue<Job*> finished_;
+    WakeSignal* finishedSignal_ = nullptr;
 };
 
 }  // namespace Vexmoor::Jobs

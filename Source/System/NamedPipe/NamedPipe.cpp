@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -25,12 +26,15 @@ std::atomic<uint32_t> maxMessageLength{kDefaultMaxMessageLength};
 // How long a reply write may wait for a client that does not read.
 constexpr int kWriteTimeoutMilliseconds = 30000;
 
+// Bytes taken from a socket by one read: large messages cost a system call per 256 KiB rather than
+// per piece; the dispatcher still gets them in pieces of at most kChunkSize.
+constexpr size_t kReadSize = 256 * 1024;
+
 struct ClientConnection {
     int socket = -1;
     uint32_t expected = 0;  // bytes still to come of the current message; 0: a length is next
     uint8_t prefix[4] = {};
     uint32_t prefixHave = 0;
-    uint8_t buffer[kChunkSize];
 
     ~ClientConnection() {
         if (socket >= 0) close(socket);
@@ -60,23 +64,6 @@ bool AwaitWritable(int socket) {
         if (r == 0) errno = ETIMEDOUT;
         return false;
     }
-}
-
-// Reads exactly `length` bytes: 1 done, 0 end of file, -1 error (errno set). Interrupted reads are
-// retried; any other error ends the connection rather than spinning on it.
-int ReadFull(int socket, uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = read(socket, data, length);
-        if (n > 0) {
-            data += n;
-            length -= static_cast<size_t>(n);
-        } else if (n == 0) {
-            return 0;
-        } else if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return 1;
 }
 
 // A socket at the path that nobody listens on any more.
@@ -194,39 +181,50 @@ private:
         }
     }
 
+    // One read per event, as much as the socket holds (up to kReadSize): it may end inside a
+    // length prefix or a message, or hold several messages; each is handed on in pieces and
+    // answered before the next is looked at.
     void ServeClient(int socket) {
         ClientConnection* client = nullptr;
         for (auto& c : clients_) {
             if (c->socket == socket) client = c.get();
         }
         if (!client) return;
-        if (client->expected == 0) {
-            const ssize_t n = ReadSome(socket, client->prefix + client->prefixHave, 4 - client->prefixHave);
-            if (n < 0) return Remove(socket);
-            client->prefixHave += static_cast<uint32_t>(n);
-            if (client->prefixHave < 4) return;
-            client->prefixHave = 0;
-            uint32_t length;
-            memcpy(&length, client->prefix, sizeof length);
-            if (length == 0) return;  // an empty message asks for nothing
-            if (length > GetMaxMessageLength()) {
-                dispatcher_->Log("Pipe (%s) message too long: %u bytes. Errno: %d\n", name_.c_str(), length,
-                                 EMSGSIZE);
-                return Remove(socket);
-            }
-            client->expected = length;
-        }
-        const ssize_t n = ReadSome(socket, client->buffer, std::min<uint32_t>(client->expected, kChunkSize));
+        const ssize_t n = ReadSome(socket, readBuffer_.get(), kReadSize);
         if (n < 0) return Remove(socket);
-        if (n == 0) return;
-        client->expected -= static_cast<uint32_t>(n);
-        const bool complete = client->expected == 0;
-        dispatcher_->OnData(client->buffer, static_cast<uint32_t>(n), complete);
-        if (!complete) return;
-        std::string reply;
-        dispatcher_->GetRequest(&reply);
-        if (!WriteMessage(socket, reply)) {
-            dispatcher_->Log("Error writing to pipe (%s). Errno: %d\n", name_.c_str(), errno);
+        const uint8_t* at = readBuffer_.get();
+        const uint8_t* const end = at + n;
+        while (at < end) {
+            if (client->expected == 0) {
+                const uint32_t take =
+                    std::min<uint32_t>(4 - client->prefixHave, static_cast<uint32_t>(end - at));
+                memcpy(client->prefix + client->prefixHave, at, take);
+                at += take;
+                client->prefixHave += take;
+                if (client->prefixHave < 4) return;
+                client->prefixHave = 0;
+                uint32_t length;
+                memcpy(&length, client->prefix, sizeof length);
+                if (length == 0) continue;  // an empty message asks for nothing
+                if (length > GetMaxMessageLength()) {
+                    dispatcher_->Log("Pipe (%s) message too long: %u bytes. Errno: %d\n", name_.c_str(),
+                                     length, EMSGSIZE);
+                    return Remove(socket);
+                }
+                client->expected = length;
+                continue;
+            }
+            const uint32_t piece = std::min({client->expected, kChunkSize, static_cast<uint32_t>(end - at)});
+            client->expected -= piece;
+            const bool complete = client->expected == 0;
+            dispatcher_->OnData(at, piece, complete);
+            at += piece;
+            if (!complete) continue;
+            std::string reply;
+            dispatcher_->GetRequest(&reply);
+            if (!WriteMessage(socket, reply)) {
+                dispatcher_->Log("Error writing to pipe (%s). Errno: %d\n", name_.c_str(), errno);
+            }
         }
     }
 
@@ -235,6 +233,7 @@ private:
     int listening_ = -1;
     int events_ = -1;
     std::vector<std::unique_ptr<ClientConnection>> clients_;
+    std::unique_ptr<uint8_t[]> readBuffer_{new uint8_t[kReadSize]};
 };
 
 }  // namespace
@@ -329,7 +328,27 @@ int RunClient(Dispatcher* dispatcher) {
         close(pipe);
         return -1;
     };
-    uint8_t buffer[kChunkSize];
+    // Replies are read as far as the socket holds (a length and a small reply come in one read)
+    // and handed on in full pieces, the last one of a reply possibly shorter; bytes not handed on
+    // yet stay between `begin` and `end`, moved to the front before the next read.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadSize]);
+    size_t begin = 0;
+    size_t end = 0;
+    auto readMore = [&]() {
+        memmove(buffer.get(), buffer.get() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+        for (;;) {
+            const ssize_t n = read(pipe, buffer.get() + end, kReadSize - end);
+            if (n > 0) {
+                end += static_cast<size_t>(n);
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) errno = 0;
+            return false;
+        }
+    };
     for (;;) {
         if (!dispatcher->IsRunning()) {
             close(pipe);
@@ -338,25 +357,27 @@ int RunClient(Dispatcher* dispatcher) {
         std::string request;
         dispatcher->GetRequest(&request);
         if (!WriteMessage(pipe, request)) return fail("Error writing to pipe (%s). Errno: %d\n");
-        uint32_t remaining = 0;
-        const int got = ReadFull(pipe, reinterpret_cast<uint8_t*>(&remaining), sizeof remaining);
-        if (got <= 0) {
-            if (got == 0) errno = 0;
-            return fail("Pipe (%s) disconnected. Errno: %d\n");
+        while (end - begin < 4) {
+            if (!readMore()) return fail("Pipe (%s) disconnected. Errno: %d\n");
         }
+        uint32_t remaining;
+        memcpy(&remaining, buffer.get() + begin, sizeof remaining);
+        begin += sizeof remaining;
         if (remaining > GetMaxMessageLength()) {
             errno = EMSGSIZE;
             return fail("Pipe (%s) reply too long. Errno: %d\n");
         }
         while (remaining > 0) {
-            const uint32_t piece = std::min(remaining, kChunkSize);
-            const int r = ReadFull(pipe, buffer, piece);
-            if (r <= 0) {
-                if (r == 0) errno = 0;
-                return fail("Pipe (%s) disconnected. Errno: %d\n");
+            const size_t available = end - begin;
+            if (available < kChunkSize && available < remaining) {
+                if (!readMore()) return fail("Pipe (%s) disconnected. Errno: %d\n");
+                continue;
             }
+            const uint32_t piece =
+                static_cast<uint32_t>(std::min<size_t>({available, kChunkSize, remaining}));
             remaining -= piece;
-            dispatcher->OnData(buffer, piece, remaining == 0);
+            dispatcher->OnData(buffer.get() + begin, piece, remaining == 0);
+            begin += piece;
         }
     }
 }

@@ -238,6 +238,25 @@ TEST_F(NamedPipeTest, MessagesLargerThanTheSocketBuffersGoThroughWhole) {
     const auto chunks = client.Chunks();
     EXPECT_EQ(chunks.size(), (big.size() + 1 + 16383) / 16384);
     EXPECT_EQ(server_->Messages().size(), 1u);
+    for (uint32_t chunk : server_->Chunks()) EXPECT_LE(chunk, kChunkSize);
+}
+
+TEST_F(NamedPipeTest, MessagesArrivingTogetherAreAnsweredInTurn) {
+    StartServer([](const std::string& request) { return "re:" + request; });
+    const int fd = ConnectRaw(path_);
+    ASSERT_GE(fd, 0);
+    // Two messages and the start of a third in one write, the rest of the third later.
+    const std::string third = Frame(std::string(20000, 't'));
+    const std::string together = Frame("one") + Frame("") + Frame("two") + third.substr(0, 7);
+    ASSERT_EQ(write(fd, together.data(), together.size()), static_cast<ssize_t>(together.size()));
+    bool ok = false;
+    EXPECT_EQ(ReadFrame(fd, &ok), "re:one");
+    EXPECT_EQ(ReadFrame(fd, &ok), "re:two");
+    ASSERT_EQ(write(fd, third.data() + 7, third.size() - 7), static_cast<ssize_t>(third.size() - 7));
+    EXPECT_EQ(ReadFrame(fd, &ok), "re:" + std::string(20000, 't'));
+    EXPECT_TRUE(ok);
+    close(fd);
+    EXPECT_EQ(server_->Messages(), (std::vector<std::string>{"one", "two", std::string(20000, 't')}));
 }
 
 TEST_F(NamedPipeTest, ServerIgnoresEmptyMessagesAndCopesWithSplitFrames) {

@@ -18,6 +18,12 @@ uint64_t ReadClock(clockid_t id) {
 }
 
 void HostSleep(uint64_t nanoseconds) {
+    // A zero sleep only gives up the processor: nanosleep(0) would arm a timer and wait out its
+    // slack (about 50 µs on Linux) before returning.
+    if (nanoseconds == 0) {
+        std::this_thread::yield();
+        return;
+    }
     timespec request{time_t(nanoseconds / 1'000'000'000u), long(nanoseconds % 1'000'000'000u)};
     timespec remaining;
     while (nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
