@@ -1,6 +1,7 @@
-// Texts the Agent reads from the kernel and from tools to learn who is calling it: the socket
-// tables of /proc/net/tcp and /proc/net/tcp6, the output of lsof, and the status files of a
-// /proc tree (here one built in the target's scratch folder) when it looks for a child process.
+// Texts the Agent reads from the kernel and from tools: the socket tables of /proc/net/tcp and
+// /proc/net/tcp6 and the output of lsof (to learn who is calling it), /proc/self/mountinfo (to
+// find the device behind a volume), and the status files of a /proc tree (here one built in the
+// target's scratch folder) when it looks for a child process.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Agent::FindLoopbackSocket(text, false, peerPort, localPort, &inode, &uid);
     Agent::FindLoopbackSocket(text, true, peerPort, localPort, &inode, &uid);
     Agent::ParseLsofOutput(text, peerPort, localPort);
+    Agent::FindMountSource(text, peerPort, localPort);
 
     const std::string& scratch = Fuzz::Scratch("vexmoor-proc-fuzz");
     if (scratch.empty()) return 0;

@@ -312,6 +312,12 @@ void ProcTexts() {
             "   0: 0000000000000000FFFF00000100007F:1234 0000000000000000FFFF00000100007F:0460 01 "
             "00000000:00000000 00:00000000 00000000  1000        0 91235 1 0000000000000000 20 4 30 10 -1\n");
     Seed("proc_text_fuzz", "lsof", ports + "p4242\nf7\nn127.0.0.1:4660->127.0.0.1:1120\np77\nf3\nn*:1120\n");
+    // The device numbers 0:26, as a volume without a block device of its own shows them.
+    Seed("proc_text_fuzz", "mountinfo",
+         std::string{'\x00', '\x00', '\x1a', '\x00'} +
+             "22 1 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
+             "29 1 0:26 / / rw,relatime shared:1 - btrfs /dev/sda2 rw,ssd,space_cache=v2,subvol=/@\n"
+             "31 29 8:17 / /media/usb\\040disk rw,nosuid master:3 - vfat /dev/sdb1 rw,fmask=0022\n");
     Seed("proc_text_fuzz", "status",
          std::string{'\x33', '\x00', '\x00', '\x00'} +
              "Name:\tgame\nState:\tS (sleeping)\nTgid:\t4242\nPid:\t4242\nPPid:\t52\n");
