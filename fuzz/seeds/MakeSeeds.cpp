@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Agent/Admin/AdminCommand.h"
+#include "Agent/Admin/Commands/AdminCommands.h"
+#include "Agent/Admin/InstallRootRegistration.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Transport/TransportClient.h"
@@ -293,8 +296,9 @@ void AgentRequests() {
     seed("browser", 0, "GET /agent HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
 }
 
-// Kernel socket tables, lsof output and a process status, each behind the peer and local ports
-// (0x1234 = 4660 and 0x0460 = 1120, as the tables write them).
+// Kernel socket tables (a connection and the listener it reached), lsof output, mountinfo and a
+// process status, each behind the peer and local ports (0x1234 = 4660 and 0x0460 = 1120, as the
+// tables write them).
 void ProcTexts() {
     const std::string ports = {'\x34', '\x12', '\x60', '\x04'};
     Seed("proc_text_fuzz", "tcp",
@@ -303,7 +307,9 @@ void ProcTexts() {
              "inode\n"
              "   0: 0100007F:1234 0100007F:0460 01 00000000:00000000 00:00000000 00000000  1000        0 "
              "91234 1 "
-             "0000000000000000 20 4 30 10 -1\n");
+             "0000000000000000 20 4 30 10 -1\n"
+             "   1: 0100007F:0460 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+             "91230 1 0000000000000000 100 0 0 10 0\n");
     Seed(
         "proc_text_fuzz", "tcp6",
         ports +
@@ -346,6 +352,36 @@ void AgentDatabases() {
     Seed("agent_db_fuzz", "unknown-type",
          "{\"/x\" : {\"resource\" : {\"nosuchtype\" : {\"a\" : 1}}}, \"/\" : {\"resource\" : {\"root\" : "
          "{}}}}");
+}
+
+// Bodies of posts to the administrator Agent: every command with its parameters, as the
+// commands write themselves, and an install-folder registration.
+void AdminBodies() {
+    Agent::Admin::CommandRef keep(new Agent::Admin::DeleteFileCommand);  // keeps the commands linked
+    const char* texts[] = {
+        R"({"create_folder": {"folder_path": "/opt/games/x/Data"}})",
+        R"({"fix_file_permissions": {"file_path": "/opt/games/x/a"}})",
+        R"({"fix_folder_permissions": {"folder_path": "/opt/games/x"}})",
+        R"({"preallocate_file": {"file_path": "/opt/games/x/b", "file_size": 5000000000}})",
+        R"({"disable_firewall": {"application_path": "/opt/games/x/x.app", "application_name": "x"}})",
+        R"({"create_link": {"target": "/t", "link": "/l", "args": "-a", "description": "d", "working_dir": "/w", "application_id": "i"}})",
+        R"({"delete_folder": {"folder_path": "/opt/games/x/Cache"}})",
+        R"({"execute": {"binary_path": "/opt/games/x/run", "launch_arguments": ["-a", "say \"hi\""], "blocking": true}})",
+        R"({"move_path": {"old_path": "/opt/games/x/a", "new_path": "/opt/games/x/b"}})",
+        R"({"ping_task": {}})",
+        R"({"set_process_token": {"process_id": 42, "process_token_string": "t", "process_token_value": true}})",
+        R"({"fix_file_attributes": {"file_path": "/opt/games/x/a", "file_attributes": 32}})",
+        R"({"delete_file": {"file_name": "/opt/games/x/a"}})",
+    };
+    for (const char* text : texts) {
+        ::Json::Element body;
+        if (!::Json::Parse(text, body) || !body.IsObject()) continue;
+        Agent::Admin::CommandRef command = Agent::Admin::CommandFromJson(body.AsObject());
+        if (command)
+            Seed("admin_command_fuzz", command->GetName(), Agent::Admin::SerializeToText(command.get()));
+    }
+    Seed("admin_command_fuzz", "register_install_roots",
+         Agent::Admin::FormatInstallRootsRegistration({"/opt/games/x", "/home/someone/Games/y", "/"}));
 }
 
 // Agent command lines, the arguments separated by NUL bytes.
@@ -466,6 +502,7 @@ int main(int argc, char** argv) {
     ProcTexts();
     AgentDatabases();
     AgentCommandLines();
+    AdminBodies();
     BundleVersions();
     PipeMessages();
     IndirectManifests();
