@@ -20,6 +20,7 @@
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Transport/TransportClient.h"
+#include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Streaming/testdata/DeltaArchives.h"
@@ -232,9 +233,38 @@ void Texts() {
     Seed("registry_file_fuzz", "finding-nul-key", std::string("$C\\F\\\n\n$C\\F\0\\", 13));
     Seed("text_fuzz", "date", "Sun, 06 Nov 1994 08:49:37 GMT");
     Seed("text_fuzz", "utf8", "h\xC3\xA9llo \xF0\x9F\x98\x80 *.t?t 12:30");
-    Seed("compression_fuzz", "text",
-         "\x10\x00"
-         "aaaaaaaaaaaaaaaaaaaabcabcabcabcabc");
+}
+
+// Stored blocks as the archive writer's compressor makes them, one per method, behind the
+// target's expected length (in fours): text with runs of zeros, which every method shrinks.
+void CompressedBlocks() {
+    using namespace System_SComp;
+    Bytes plain;
+    for (int i = 0; plain.size() < 400; ++i) {
+        const std::string words = "block " + std::to_string(i * 37) + " of the stored file; ";
+        plain.insert(plain.end(), words.begin(), words.end());
+        if (i % 3 == 0) plain.insert(plain.end(), 24, 0);
+    }
+    plain.resize(400);
+    const struct {
+        const char* name;
+        uint8_t type;
+    } methods[] = {{"zlib", kTypeZlib},     {"bzip2", kTypeBZip2},          {"lzma", kTypeLzma},
+                   {"sparse", kTypeSparse}, {"sparse-zlib", kTypeSparseZlib}, {"sparse-bzip2", kTypeSparseBZip2}};
+    for (const auto& method : methods) {
+        const uint16_t entry = MakeCompressionEntry(method.type, 0);
+        Bytes stored(plain.size());
+        uint32_t length = uint32_t(stored.size());
+        if (!Compress(stored.data(), &length, nullptr, plain.data(), uint32_t(plain.size()), 1, &entry) ||
+            length >= plain.size())
+            continue;
+        const uint32_t fours = uint32_t(plain.size() / 4);
+        Bytes input(2 + size_t(length));
+        input[0] = uint8_t(fours);
+        input[1] = uint8_t(fours >> 8);
+        std::memcpy(input.data() + 2, stored.data(), length);
+        Seed("compression_fuzz", method.name, input);
+    }
 }
 
 void HttpReplies() {
@@ -407,6 +437,8 @@ void BundleVersions() {
 // Pipe messages as a client builds them, framed by their length word as the pipe carries them;
 // each behind two bytes that pick the piece size and the peer.
 void PipeMessages() {
+    // The two bytes are spelt with their length: a literal would end at the NUL.
+    auto picks = [](uint8_t low) { return std::string{char(low), '\0'}; };
     auto frame = [](const std::string& message) {
         const uint32_t length = uint32_t(message.size());
         std::string framed(4, '\0');
@@ -416,7 +448,7 @@ void PipeMessages() {
     Transport::Request get;
     get.uri = "/agent";
     get.headers["pid"] = "4242";
-    Seed("named_pipe_fuzz", "get", "\x03\x00" + frame(Transport::BuildPipeMessage(get)));
+    Seed("named_pipe_fuzz", "get", picks(3) + frame(Transport::BuildPipeMessage(get)));
     Transport::Request post;
     post.verb = "POST";
     post.uri = "/agent/install?x=1";
@@ -425,13 +457,13 @@ void PipeMessages() {
     post.body = body.c_str();
     post.bodyLength = body.size();
     Seed("named_pipe_fuzz", "post-twice",
-         "\x10\x00" + frame(Transport::BuildPipeMessage(post)) + frame(Transport::BuildPipeMessage(get)));
+         picks(0x10) + frame(Transport::BuildPipeMessage(post)) + frame(Transport::BuildPipeMessage(get)));
     Seed("named_pipe_fuzz", "too-long", std::string("\x00\x00\xFF\xFF\x00\x00", 6) + "GET");
     // A reply as the server sends it: status word, then the body and its terminator.
     const int32_t status = 200;
     std::string reply(4, '\0');
     std::memcpy(reply.data(), &status, 4);
-    Seed("named_pipe_fuzz", "reply", "\x07\x00" + frame(reply + "{}" + std::string(1, '\0')));
+    Seed("named_pipe_fuzz", "reply", picks(7) + frame(reply + "{}" + std::string(1, '\0')));
 }
 
 // Indirect manifests served from memory: documents separated by "\n%%\n", the first the top.
@@ -497,6 +529,7 @@ int main(int argc, char** argv) {
     Patches();
     PartialFiles();
     Texts();
+    CompressedBlocks();
     HttpReplies();
     AgentRequests();
     ProcTexts();
