@@ -4,6 +4,7 @@
 // committed corpora can be checked against it:
 //   build/fuzz/make_fuzz_seeds fuzz/corpus
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -123,54 +124,59 @@ void Archives() {
          Prefixed(0, Bytes{'a', '\\', 'b', '\r', '\n', 'c', ';', 'd', '\n'}));
 }
 
-// Both patch containers, each with its difference kinds.
+// Both patch containers with every transform, each behind the source it applies to (the patch
+// target's input: source length, reader mode, source, patch), so that the source checks pass and
+// the differences are applied all the way; and the bare difference and its packed form.
 void Patches() {
     using namespace PatchTest;
     const Bytes source = RandomBytes(600, 3);
     Bytes target = source;
     for (size_t i = 50; i < target.size(); i += 97) target[i] ^= 0x5A;
+    target.insert(target.begin() + 200, 90, 'i');
     target.insert(target.end(), 40, 'x');
     const Bytes difference = MakeDifference(source, target);
     uint8_t md5[16];
     ::MD5Digest(source.data(), source.size(), md5);
-    // The target uses the patch bytes as the source, cut by the first byte's low bits: a legacy
-    // patch's own header then leads its source.
-    Seed("patch_fuzz", "v2-bsd0",
-         V2(uint32_t(source.size()), uint32_t(target.size()), md5, "BSD0", PackRle(difference, 0)));
-    Seed("patch_fuzz", "v2-copy", V2(uint32_t(source.size()), uint32_t(target.size()), md5, "COPY", target));
-    LegacyHeader h;
-    h.sourceSize = uint32_t(source.size());
-    h.targetSize = uint32_t(target.size());
-    Seed("patch_fuzz", "legacy", Legacy(h, difference));
-    Seed("patch_fuzz", "bsdiff", Bsdiff({{4, 2, 0}, {0, 3, -2}}, Bytes{1, 2, 3, 4}, Bytes{9, 8, 7}, 9));
-    // A patch's first byte is its own ('P', or the legacy header size 24): both make the target's
-    // source empty. Patches from an empty source pass the source checks (its MD5, a CRC of 0) and
-    // are applied all the way.
-    const Bytes fresh = RandomBytes(300, 5);
-    const Bytes fromNothing = MakeDifference({}, fresh);
-    uint8_t emptyMd5[16];
-    ::MD5Digest("", 0, emptyMd5);
-    const uint32_t length = uint32_t(fresh.size());
-    Seed("patch_fuzz", "v2-empty-bsd0", V2(0, length, emptyMd5, "BSD0", PackRle(fromNothing, 0)));
-    Seed("patch_fuzz", "v2-empty-bsdp", V2(0, length, emptyMd5, "BSDP", fromNothing));
-    Seed("patch_fuzz", "v2-empty-copy", V2(0, length, emptyMd5, "COPY", fresh));
-    Seed("patch_fuzz", "v2-empty-cpog", V2(0, length, emptyMd5, "CPOG", fresh));
+    // The reader modes vary between seeds: how much the fetching reader holds, and whether its
+    // stream stops short.
+    uint8_t mode = 0;
+    auto seed = [&](const std::string& name, const Bytes& from, const Bytes& patch) {
+        Bytes input{uint8_t(from.size()), uint8_t(from.size() >> 8), uint8_t(mode)};
+        mode = uint8_t((mode + 7) % 32);
+        input.insert(input.end(), from.begin(), from.end());
+        input.insert(input.end(), patch.begin(), patch.end());
+        Seed("patch_fuzz", name, input);
+    };
+    const auto sourceSize = uint32_t(source.size()), targetSize = uint32_t(target.size());
+    seed("v2-bsdp", source, V2(sourceSize, targetSize, md5, "BSDP", difference));
+    seed("v2-bsd0", source, V2(sourceSize, targetSize, md5, "BSD0", PackRle(difference, 0)));
+    seed("v2-bsd0-trimmed", source, V2(sourceSize, targetSize, md5, "BSD0", PackRleTrimmed(difference, 0)));
+    seed("v2-copy", source, V2(sourceSize, sourceSize, md5, "COPY", {}));
+    seed("v2-cpog", source, V2(sourceSize, targetSize, md5, "CPOG", target));
+    seed("v2-coup", source, V2(sourceSize, targetSize, md5, "COUP", target));
     struct LegacyKind {
         const char* name;
         uint8_t type;
         Bytes data;
     };
-    const LegacyKind legacies[] = {{"legacy-empty-copy", 1, fresh},
-                                   {"legacy-empty-bsdp", 2, fromNothing},
-                                   {"legacy-empty-bsd0", 4, PackRle(fromNothing, 24)},
-                                   {"legacy-empty-cpog", 16, fresh},
-                                   {"legacy-empty-coup", 32, fresh}};
+    const LegacyKind legacies[] = {{"legacy-copy", 1, target},
+                                   {"legacy-bsdp", 2, difference},
+                                   {"legacy-bsd0", 4, PackRle(difference, 24)},
+                                   {"legacy-cpog", 16, target},
+                                   {"legacy-coup", 32, target}};
     for (const LegacyKind& kind : legacies) {
-        LegacyHeader empty;
-        empty.type = kind.type;
-        empty.targetSize = length;
-        Seed("patch_fuzz", kind.name, Legacy(empty, kind.data));
+        LegacyHeader h;
+        h.type = kind.type;
+        h.crc = uint32_t(crc32(0, source.data(), uInt(source.size())));
+        h.sourceSize = sourceSize;
+        h.targetSize = targetSize;
+        seed(kind.name, source, Legacy(h, kind.data));
     }
+    // The bare forms, read straight from the patch bytes: a difference whose diff and extra
+    // blocks reach before, across and past the source, and a packed difference.
+    seed("bsdiff", source,
+         Bsdiff({{40, 2, -60}, {100, 3, 560}, {50, 0, 0}}, Bytes(190, 1), Bytes{9, 8, 7, 6, 5}, 195));
+    seed("packed", source, PackRle(difference, 0));
 }
 
 // ".meta" files and "ptv3" trailers as the partial files write them (16-byte chunks): the target's
