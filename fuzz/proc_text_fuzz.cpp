@@ -1,6 +1,7 @@
-// Texts the Agent reads from the kernel and from tools to learn who is calling it: the socket
-// tables of /proc/net/tcp and /proc/net/tcp6, the output of lsof, and the status files of a
-// /proc tree (here one built in the target's scratch folder) when it looks for a child process.
+// Texts the Agent reads from the kernel and from tools: the socket tables of /proc/net/tcp and
+// /proc/net/tcp6 (to learn who is calling it, and whose Agent an administrator Agent serves), the
+// output of lsof, /proc/self/mountinfo (to find the device behind a volume), and the status files
+// of a /proc tree (here one built in the target's scratch folder) when it looks for a child.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "Agent/Admin/AdminPaths.h"
 #include "Agent/Clients/ClientChecks.h"
 #include "Agent/System/SystemHelpers.h"
 #include "FuzzInput.h"
@@ -24,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uid_t uid = 0;
     Agent::FindLoopbackSocket(text, false, peerPort, localPort, &inode, &uid);
     Agent::FindLoopbackSocket(text, true, peerPort, localPort, &inode, &uid);
+    Agent::Admin::FindListenerUid(text, false, localPort, &uid);
+    Agent::Admin::FindListenerUid(text, true, localPort, &uid);
     Agent::ParseLsofOutput(text, peerPort, localPort);
+    Agent::FindMountSource(text, peerPort, localPort);
 
     const std::string& scratch = Fuzz::Scratch("vexmoor-proc-fuzz");
     if (scratch.empty()) return 0;

@@ -87,27 +87,15 @@ bool IsRemovableDeviceFolder(const std::string& devicesRoot, const std::string& 
 // anonymous device number; their mount source names the real device.
 bool MountSourceDevice(dev_t device, dev_t* out) {
     std::ifstream in("/proc/self/mountinfo");
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "%u:%u", major(device), minor(device));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers;
-        fields >> id >> parent >> numbers;
-        if (numbers != wanted) continue;
-        const size_t separator = line.find(" - ");
-        if (separator == std::string::npos) return false;
-        std::istringstream tail(line.substr(separator + 3));
-        std::string type, source;
-        tail >> type >> source;
-        struct stat st;
-        if (source.compare(0, 5, "/dev/") != 0 || ::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
-            return false;
-        }
-        *out = st.st_rdev;
-        return true;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string source = FindMountSource(text.str(), major(device), minor(device));
+    struct stat st;
+    if (source.compare(0, 5, "/dev/") != 0 || ::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
+        return false;
     }
-    return false;
+    *out = st.st_rdev;
+    return true;
 }
 
 constexpr std::uint32_t Fnv1a(const char* text) {
@@ -131,6 +119,27 @@ std::string MenuFolder() {
 }
 
 }  // namespace
+
+std::string FindMountSource(const std::string& mountinfo, unsigned major, unsigned minor) {
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%u:%u", major, minor);
+    std::istringstream in(mountinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        if (numbers != wanted) continue;
+        // Only the first mount of the device counts; one without the separator names no source.
+        const size_t separator = line.find(" - ");
+        if (separator == std::string::npos) return {};
+        std::istringstream tail(line.substr(separator + 3));
+        std::string type, source;
+        tail >> type >> source;
+        return source;
+    }
+    return {};
+}
 
 bool IsLowOnDiskSpaceAt(const char* path) {
     return Vexmoor::File::GetFreeSpace(path) < kLowDiskSpaceBytes;

@@ -66,6 +66,9 @@ bool IsUnderSystemFolder(const char* path);
 // True when the path lies on a removable or ejectable disk (a USB disk, a card reader), read from
 // the block devices under /sys; false for anything else and when the device cannot be found.
 bool IsRemovableVolume(const char* path);
+// The mount source ("/dev/sdb1") of the first mount of device `major:minor` in a text laid out as
+// /proc/self/mountinfo; empty when no line names the device or that line has no source.
+std::string FindMountSource(const std::string& mountinfo, unsigned major, unsigned minor);
 // The same for a block device number, with the sysfs tree under `sysRoot` (normally "/sys").
 bool IsRemovableBlockDevice(const std::string& sysRoot, unsigned major, unsigned minor);
 

@@ -337,6 +337,32 @@ TEST(AgentSystemDisks, RemovableVolumeOfMissingPath) {
     EXPECT_FALSE(Agent::IsRemovableVolume(nullptr));
 }
 
+TEST(AgentSystemDisks, MountSourceFromMountinfo) {
+    const std::string table =
+        "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+        "29 1 0:26 / / rw,relatime shared:1 - btrfs /dev/sda2 rw,space_cache\n"
+        "30 29 0:26 /home /home rw shared:2 master:1 - btrfs /dev/sda3 rw\n"
+        "31 29 8:17 / /media/usb\\040disk rw - vfat /dev/sdb1 rw\n"
+        "32 29 0:40 / /broken rw no separator here\n"
+        "33 29 0:40 / /later rw - ext4 /dev/sdc1 rw\n"
+        "34 29 0:41 / /cut rw - tmpfs\n";
+    struct Case {
+        unsigned major, minor;
+        const char* expected;
+        const char* what;
+    };
+    for (const Case& c :
+         {Case{0, 26, "/dev/sda2", "first of two mounts with optional fields"},
+          Case{8, 17, "/dev/sdb1", "escaped mount point"}, Case{0, 21, "proc", "pseudo file system"},
+          Case{0, 40, "", "first line of the device has no separator"},
+          Case{0, 41, "", "line ends after the type"}, Case{0, 99, "", "no such device"},
+          Case{0, 2, "", "number that only begins a listed one"}}) {
+        EXPECT_EQ(Agent::FindMountSource(table, c.major, c.minor), c.expected) << c.what;
+    }
+    EXPECT_EQ(Agent::FindMountSource("", 0, 26), "");
+    EXPECT_EQ(Agent::FindMountSource("29 1 0:26", 0, 26), "");
+}
+
 TEST(AgentSystemDisks, RootFolders) {
     TempDir temp;
     ScopedFolderRoot root(temp.path());

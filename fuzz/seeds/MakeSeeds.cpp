@@ -4,6 +4,7 @@
 // committed corpora can be checked against it:
 //   build/fuzz/make_fuzz_seeds fuzz/corpus
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "Agent/Admin/AdminCommand.h"
+#include "Agent/Admin/Commands/AdminCommands.h"
+#include "Agent/Admin/InstallRootRegistration.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Transport/TransportClient.h"
+#include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Streaming/testdata/DeltaArchives.h"
@@ -119,54 +124,59 @@ void Archives() {
          Prefixed(0, Bytes{'a', '\\', 'b', '\r', '\n', 'c', ';', 'd', '\n'}));
 }
 
-// Both patch containers, each with its difference kinds.
+// Both patch containers with every transform, each behind the source it applies to (the patch
+// target's input: source length, reader mode, source, patch), so that the source checks pass and
+// the differences are applied all the way; and the bare difference and its packed form.
 void Patches() {
     using namespace PatchTest;
     const Bytes source = RandomBytes(600, 3);
     Bytes target = source;
     for (size_t i = 50; i < target.size(); i += 97) target[i] ^= 0x5A;
+    target.insert(target.begin() + 200, 90, 'i');
     target.insert(target.end(), 40, 'x');
     const Bytes difference = MakeDifference(source, target);
     uint8_t md5[16];
     ::MD5Digest(source.data(), source.size(), md5);
-    // The target uses the patch bytes as the source, cut by the first byte's low bits: a legacy
-    // patch's own header then leads its source.
-    Seed("patch_fuzz", "v2-bsd0",
-         V2(uint32_t(source.size()), uint32_t(target.size()), md5, "BSD0", PackRle(difference, 0)));
-    Seed("patch_fuzz", "v2-copy", V2(uint32_t(source.size()), uint32_t(target.size()), md5, "COPY", target));
-    LegacyHeader h;
-    h.sourceSize = uint32_t(source.size());
-    h.targetSize = uint32_t(target.size());
-    Seed("patch_fuzz", "legacy", Legacy(h, difference));
-    Seed("patch_fuzz", "bsdiff", Bsdiff({{4, 2, 0}, {0, 3, -2}}, Bytes{1, 2, 3, 4}, Bytes{9, 8, 7}, 9));
-    // A patch's first byte is its own ('P', or the legacy header size 24): both make the target's
-    // source empty. Patches from an empty source pass the source checks (its MD5, a CRC of 0) and
-    // are applied all the way.
-    const Bytes fresh = RandomBytes(300, 5);
-    const Bytes fromNothing = MakeDifference({}, fresh);
-    uint8_t emptyMd5[16];
-    ::MD5Digest("", 0, emptyMd5);
-    const uint32_t length = uint32_t(fresh.size());
-    Seed("patch_fuzz", "v2-empty-bsd0", V2(0, length, emptyMd5, "BSD0", PackRle(fromNothing, 0)));
-    Seed("patch_fuzz", "v2-empty-bsdp", V2(0, length, emptyMd5, "BSDP", fromNothing));
-    Seed("patch_fuzz", "v2-empty-copy", V2(0, length, emptyMd5, "COPY", fresh));
-    Seed("patch_fuzz", "v2-empty-cpog", V2(0, length, emptyMd5, "CPOG", fresh));
+    // The reader modes vary between seeds: how much the fetching reader holds, and whether its
+    // stream stops short.
+    uint8_t mode = 0;
+    auto seed = [&](const std::string& name, const Bytes& from, const Bytes& patch) {
+        Bytes input{uint8_t(from.size()), uint8_t(from.size() >> 8), uint8_t(mode)};
+        mode = uint8_t((mode + 7) % 32);
+        input.insert(input.end(), from.begin(), from.end());
+        input.insert(input.end(), patch.begin(), patch.end());
+        Seed("patch_fuzz", name, input);
+    };
+    const auto sourceSize = uint32_t(source.size()), targetSize = uint32_t(target.size());
+    seed("v2-bsdp", source, V2(sourceSize, targetSize, md5, "BSDP", difference));
+    seed("v2-bsd0", source, V2(sourceSize, targetSize, md5, "BSD0", PackRle(difference, 0)));
+    seed("v2-bsd0-trimmed", source, V2(sourceSize, targetSize, md5, "BSD0", PackRleTrimmed(difference, 0)));
+    seed("v2-copy", source, V2(sourceSize, sourceSize, md5, "COPY", {}));
+    seed("v2-cpog", source, V2(sourceSize, targetSize, md5, "CPOG", target));
+    seed("v2-coup", source, V2(sourceSize, targetSize, md5, "COUP", target));
     struct LegacyKind {
         const char* name;
         uint8_t type;
         Bytes data;
     };
-    const LegacyKind legacies[] = {{"legacy-empty-copy", 1, fresh},
-                                   {"legacy-empty-bsdp", 2, fromNothing},
-                                   {"legacy-empty-bsd0", 4, PackRle(fromNothing, 24)},
-                                   {"legacy-empty-cpog", 16, fresh},
-                                   {"legacy-empty-coup", 32, fresh}};
+    const LegacyKind legacies[] = {{"legacy-copy", 1, target},
+                                   {"legacy-bsdp", 2, difference},
+                                   {"legacy-bsd0", 4, PackRle(difference, 24)},
+                                   {"legacy-cpog", 16, target},
+                                   {"legacy-coup", 32, target}};
     for (const LegacyKind& kind : legacies) {
-        LegacyHeader empty;
-        empty.type = kind.type;
-        empty.targetSize = length;
-        Seed("patch_fuzz", kind.name, Legacy(empty, kind.data));
+        LegacyHeader h;
+        h.type = kind.type;
+        h.crc = uint32_t(crc32(0, source.data(), uInt(source.size())));
+        h.sourceSize = sourceSize;
+        h.targetSize = targetSize;
+        seed(kind.name, source, Legacy(h, kind.data));
     }
+    // The bare forms, read straight from the patch bytes: a difference whose diff and extra
+    // blocks reach before, across and past the source, and a packed difference.
+    seed("bsdiff", source,
+         Bsdiff({{40, 2, -60}, {100, 3, 560}, {50, 0, 0}}, Bytes(190, 1), Bytes{9, 8, 7, 6, 5}, 195));
+    seed("packed", source, PackRle(difference, 0));
 }
 
 // ".meta" files and "ptv3" trailers as the partial files write them (16-byte chunks): the target's
@@ -229,9 +239,38 @@ void Texts() {
     Seed("registry_file_fuzz", "finding-nul-key", std::string("$C\\F\\\n\n$C\\F\0\\", 13));
     Seed("text_fuzz", "date", "Sun, 06 Nov 1994 08:49:37 GMT");
     Seed("text_fuzz", "utf8", "h\xC3\xA9llo \xF0\x9F\x98\x80 *.t?t 12:30");
-    Seed("compression_fuzz", "text",
-         "\x10\x00"
-         "aaaaaaaaaaaaaaaaaaaabcabcabcabcabc");
+}
+
+// Stored blocks as the archive writer's compressor makes them, one per method, behind the
+// target's expected length (in fours): text with runs of zeros, which every method shrinks.
+void CompressedBlocks() {
+    using namespace System_SComp;
+    Bytes plain;
+    for (int i = 0; plain.size() < 400; ++i) {
+        const std::string words = "block " + std::to_string(i * 37) + " of the stored file; ";
+        plain.insert(plain.end(), words.begin(), words.end());
+        if (i % 3 == 0) plain.insert(plain.end(), 24, 0);
+    }
+    plain.resize(400);
+    const struct {
+        const char* name;
+        uint8_t type;
+    } methods[] = {{"zlib", kTypeZlib},     {"bzip2", kTypeBZip2},          {"lzma", kTypeLzma},
+                   {"sparse", kTypeSparse}, {"sparse-zlib", kTypeSparseZlib}, {"sparse-bzip2", kTypeSparseBZip2}};
+    for (const auto& method : methods) {
+        const uint16_t entry = MakeCompressionEntry(method.type, 0);
+        Bytes stored(plain.size());
+        uint32_t length = uint32_t(stored.size());
+        if (!Compress(stored.data(), &length, nullptr, plain.data(), uint32_t(plain.size()), 1, &entry) ||
+            length >= plain.size())
+            continue;
+        const uint32_t fours = uint32_t(plain.size() / 4);
+        Bytes input(2 + size_t(length));
+        input[0] = uint8_t(fours);
+        input[1] = uint8_t(fours >> 8);
+        std::memcpy(input.data() + 2, stored.data(), length);
+        Seed("compression_fuzz", method.name, input);
+    }
 }
 
 void HttpReplies() {
@@ -293,8 +332,9 @@ void AgentRequests() {
     seed("browser", 0, "GET /agent HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
 }
 
-// Kernel socket tables, lsof output and a process status, each behind the peer and local ports
-// (0x1234 = 4660 and 0x0460 = 1120, as the tables write them).
+// Kernel socket tables (a connection and the listener it reached), lsof output, mountinfo and a
+// process status, each behind the peer and local ports (0x1234 = 4660 and 0x0460 = 1120, as the
+// tables write them).
 void ProcTexts() {
     const std::string ports = {'\x34', '\x12', '\x60', '\x04'};
     Seed("proc_text_fuzz", "tcp",
@@ -303,7 +343,9 @@ void ProcTexts() {
              "inode\n"
              "   0: 0100007F:1234 0100007F:0460 01 00000000:00000000 00:00000000 00000000  1000        0 "
              "91234 1 "
-             "0000000000000000 20 4 30 10 -1\n");
+             "0000000000000000 20 4 30 10 -1\n"
+             "   1: 0100007F:0460 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+             "91230 1 0000000000000000 100 0 0 10 0\n");
     Seed(
         "proc_text_fuzz", "tcp6",
         ports +
@@ -312,6 +354,12 @@ void ProcTexts() {
             "   0: 0000000000000000FFFF00000100007F:1234 0000000000000000FFFF00000100007F:0460 01 "
             "00000000:00000000 00:00000000 00000000  1000        0 91235 1 0000000000000000 20 4 30 10 -1\n");
     Seed("proc_text_fuzz", "lsof", ports + "p4242\nf7\nn127.0.0.1:4660->127.0.0.1:1120\np77\nf3\nn*:1120\n");
+    // The device numbers 0:26, as a volume without a block device of its own shows them.
+    Seed("proc_text_fuzz", "mountinfo",
+         std::string{'\x00', '\x00', '\x1a', '\x00'} +
+             "22 1 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
+             "29 1 0:26 / / rw,relatime shared:1 - btrfs /dev/sda2 rw,ssd,space_cache=v2,subvol=/@\n"
+             "31 29 8:17 / /media/usb\\040disk rw,nosuid master:3 - vfat /dev/sdb1 rw,fmask=0022\n");
     Seed("proc_text_fuzz", "status",
          std::string{'\x33', '\x00', '\x00', '\x00'} +
              "Name:\tgame\nState:\tS (sleeping)\nTgid:\t4242\nPid:\t4242\nPPid:\t52\n");
@@ -342,6 +390,36 @@ void AgentDatabases() {
          "{}}}}");
 }
 
+// Bodies of posts to the administrator Agent: every command with its parameters, as the
+// commands write themselves, and an install-folder registration.
+void AdminBodies() {
+    Agent::Admin::CommandRef keep(new Agent::Admin::DeleteFileCommand);  // keeps the commands linked
+    const char* texts[] = {
+        R"({"create_folder": {"folder_path": "/opt/games/x/Data"}})",
+        R"({"fix_file_permissions": {"file_path": "/opt/games/x/a"}})",
+        R"({"fix_folder_permissions": {"folder_path": "/opt/games/x"}})",
+        R"({"preallocate_file": {"file_path": "/opt/games/x/b", "file_size": 5000000000}})",
+        R"({"disable_firewall": {"application_path": "/opt/games/x/x.app", "application_name": "x"}})",
+        R"({"create_link": {"target": "/t", "link": "/l", "args": "-a", "description": "d", "working_dir": "/w", "application_id": "i"}})",
+        R"({"delete_folder": {"folder_path": "/opt/games/x/Cache"}})",
+        R"({"execute": {"binary_path": "/opt/games/x/run", "launch_arguments": ["-a", "say \"hi\""], "blocking": true}})",
+        R"({"move_path": {"old_path": "/opt/games/x/a", "new_path": "/opt/games/x/b"}})",
+        R"({"ping_task": {}})",
+        R"({"set_process_token": {"process_id": 42, "process_token_string": "t", "process_token_value": true}})",
+        R"({"fix_file_attributes": {"file_path": "/opt/games/x/a", "file_attributes": 32}})",
+        R"({"delete_file": {"file_name": "/opt/games/x/a"}})",
+    };
+    for (const char* text : texts) {
+        ::Json::Element body;
+        if (!::Json::Parse(text, body) || !body.IsObject()) continue;
+        Agent::Admin::CommandRef command = Agent::Admin::CommandFromJson(body.AsObject());
+        if (command)
+            Seed("admin_command_fuzz", command->GetName(), Agent::Admin::SerializeToText(command.get()));
+    }
+    Seed("admin_command_fuzz", "register_install_roots",
+         Agent::Admin::FormatInstallRootsRegistration({"/opt/games/x", "/home/someone/Games/y", "/"}));
+}
+
 // Agent command lines, the arguments separated by NUL bytes.
 void AgentCommandLines() {
     using namespace std::string_literals;
@@ -365,6 +443,8 @@ void BundleVersions() {
 // Pipe messages as a client builds them, framed by their length word as the pipe carries them;
 // each behind two bytes that pick the piece size and the peer.
 void PipeMessages() {
+    // The two bytes are spelt with their length: a literal would end at the NUL.
+    auto picks = [](uint8_t low) { return std::string{char(low), '\0'}; };
     auto frame = [](const std::string& message) {
         const uint32_t length = uint32_t(message.size());
         std::string framed(4, '\0');
@@ -374,7 +454,7 @@ void PipeMessages() {
     Transport::Request get;
     get.uri = "/agent";
     get.headers["pid"] = "4242";
-    Seed("named_pipe_fuzz", "get", "\x03\x00" + frame(Transport::BuildPipeMessage(get)));
+    Seed("named_pipe_fuzz", "get", picks(3) + frame(Transport::BuildPipeMessage(get)));
     Transport::Request post;
     post.verb = "POST";
     post.uri = "/agent/install?x=1";
@@ -383,13 +463,13 @@ void PipeMessages() {
     post.body = body.c_str();
     post.bodyLength = body.size();
     Seed("named_pipe_fuzz", "post-twice",
-         "\x10\x00" + frame(Transport::BuildPipeMessage(post)) + frame(Transport::BuildPipeMessage(get)));
+         picks(0x10) + frame(Transport::BuildPipeMessage(post)) + frame(Transport::BuildPipeMessage(get)));
     Seed("named_pipe_fuzz", "too-long", std::string("\x00\x00\xFF\xFF\x00\x00", 6) + "GET");
     // A reply as the server sends it: status word, then the body and its terminator.
     const int32_t status = 200;
     std::string reply(4, '\0');
     std::memcpy(reply.data(), &status, 4);
-    Seed("named_pipe_fuzz", "reply", "\x07\x00" + frame(reply + "{}" + std::string(1, '\0')));
+    Seed("named_pipe_fuzz", "reply", picks(7) + frame(reply + "{}" + std::string(1, '\0')));
 }
 
 // Indirect manifests served from memory: documents separated by "\n%%\n", the first the top.
@@ -455,11 +535,13 @@ int main(int argc, char** argv) {
     Patches();
     PartialFiles();
     Texts();
+    CompressedBlocks();
     HttpReplies();
     AgentRequests();
     ProcTexts();
     AgentDatabases();
     AgentCommandLines();
+    AdminBodies();
     BundleVersions();
     PipeMessages();
     IndirectManifests();

@@ -11,6 +11,7 @@
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOHandler.h"
 #include "Packages/Pakvane/IOStack.h"
+#include "Packages/Pakvane/SectorReadHandler.h"
 #include "Packages/Util/Patch/Patch.h"
 
 namespace Vexmoor::Pakvane {
@@ -21,6 +22,7 @@ using System_Pakvane::IORequest;
 
 constexpr int kPatchCorrupt = 131;
 constexpr uint32_t kMetadataBytes = 256;
+constexpr uint32_t kDefaultSectorSize = 4096;  // a file without an archive, as its handler takes it
 
 std::atomic<const DeltaLayerOperations*> g_deltaOperations{nullptr};
 
@@ -247,6 +249,17 @@ bool CreateDeltaRecord(FileObject* file, const PatchHeaderValues* header) {
     return AdjustHandleBlockEntry(d);
 }
 
+bool PatchDataFits(const BlockEntry& block, uint32_t deltaSize, uint32_t sectorSize) {
+    const uint64_t stored = block.storedSize > kPatchHeaderSize ? block.storedSize - kPatchHeaderSize : 0;
+    if (!(block.flags & kBlockCompressedMask)) return deltaSize <= stored;
+    if (deltaSize > stored * System_Pakvane::kMaxSectorExpansion + 65536) return false;
+    if (block.flags & kBlockSingleUnit) return true;
+    // N sectors need a table of N + 1 offsets inside the stored bytes.
+    if (sectorSize == 0) return false;
+    const uint64_t sectors = (uint64_t(deltaSize) + sectorSize - 1) / sectorSize;
+    return 4 * sectors + 4 <= stored;
+}
+
 bool AdjustHandleBlockEntry(DeltaRecord* d) {
     if (d->m_deltaSize == 0) {
         Detail::AddErrorInfoF(SFILE_ERROR_INVALID_PARAMETER, kArchiveErrorLevel, "%s - m_deltaSize is 0",
@@ -254,6 +267,14 @@ bool AdjustHandleBlockEntry(DeltaRecord* d) {
         return false;
     }
     FileObject* f = d->owner;
+    // The claim is checked before anything of its size is made for the patch data.
+    const uint32_t sectorSize = f->owner ? f->owner->creation.sectorSize : kDefaultSectorSize;
+    if (!PatchDataFits(f->block, d->m_deltaSize, sectorSize)) {
+        Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - m_deltaSize %u beyond stored %llu",
+                              "AdjustHandleBlockEntry", d->m_deltaSize,
+                              static_cast<unsigned long long>(f->block.storedSize));
+        return false;
+    }
     f->block.dataPosition = d->savedDataPosition + kPatchHeaderSize;
     if (f->handler) f->handler->ReloadBasePosition();
     f->block.storedSize = f->block.storedSize > kPatchHeaderSize ? f->block.storedSize - kPatchHeaderSize : 0;

@@ -54,7 +54,14 @@ struct PatchHeaderValues {
 // patch-applying stack. True at once for files that are not patch entries.
 bool ReadAndInitializeMetadata(FileObject* file);
 bool CreateDeltaRecord(FileObject* file, const PatchHeaderValues* header);
+// Moves the record's file past the patch header; false when the header claims no patch data or
+// more than the entry's stored bytes can hold.
 bool AdjustHandleBlockEntry(DeltaRecord* record);
+// Whether `deltaSize` bytes of patch data can lie behind the header of an entry stored as `block`
+// (its stored size still counting the header): as they stand, at most the stored bytes behind
+// the header; compressed, no more than the codecs make of them, and when sectored no more sectors
+// of `sectorSize` than a sector table inside those bytes can list.
+bool PatchDataFits(const BlockEntry& block, uint32_t deltaSize, uint32_t sectorSize);
 bool OpenSrcFile(DeltaRecord* record);
 // Opens the record's source (a failure clears the owning file's patch-chain-complete flag); with
 // `verify` every source down the chain is read and set up too, and the first that fails is closed

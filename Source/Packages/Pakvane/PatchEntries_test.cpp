@@ -113,6 +113,10 @@ TEST_F(PatchTest, BrokenHeadersMakeEveryReadFail) {
         {"no patch data",
          PatchEntry(CopyPatch(source_, target_), 0x80000000, 0),
          {"AdjustHandleBlockEntry - m_deltaSize is 0", "delta_open - error and close"}},
+        {"more patch data than stored",
+         PatchEntry(CopyPatch(source_, target_), 0x80000000, 0xFFFFFFF0),
+         {"AdjustHandleBlockEntry - m_deltaSize 4294967280 beyond stored 4552",
+          "delta_open - error and close"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,6 +153,7 @@ TEST(PatchRecord, AdjustingMovesPastTheHeader) {
     f.block.dataPosition = 4096;
     f.block.storedSize = 1000;
     f.block.fileSize = 1000;
+    f.block.flags = kBlockCompressZlib;  // 5000 bytes of patch data in two compressed sectors
     PatchHeaderValues header;
     header.deltaSize = 5000;
     ASSERT_TRUE(CreateDeltaRecord(&f, &header));
@@ -159,6 +164,74 @@ TEST(PatchRecord, AdjustingMovesPastTheHeader) {
     EXPECT_EQ(f.delta->m_deltaSize, 5000u);
     delete f.delta;
     f.delta = nullptr;
+}
+
+TEST(PatchRecord, ClaimedPatchDataMustFitTheStoredBytes) {
+    constexpr uint32_t kSingle = kBlockCompressZlib | kBlockSingleUnit;
+    struct {
+        const char* what;
+        uint32_t flags;
+        uint64_t storedSize;  // with the 28-byte header
+        uint32_t deltaSize;
+        uint32_t sectorSize;
+        bool fits;
+    } cases[] = {
+        {"as stored, exactly the bytes behind the header", 0, 1028, 1000, 4096, true},
+        {"as stored, one byte more", 0, 1028, 1001, 4096, false},
+        {"as stored, a header and nothing else", 0, 28, 1, 4096, false},
+        {"as stored, shorter than the header", 0, 10, 1, 4096, false},
+        {"as stored, every byte the size field can claim", 0, 1028, UINT32_MAX, 4096, false},
+        {"sectored, a table of three offsets for two sectors", kBlockCompressZlib, 28 + 12, 8192, 4096, true},
+        {"sectored, a third sector without room for its offset", kBlockCompressZlib, 28 + 12, 8193, 4096,
+         false},
+        {"sectored, large sectors still bounded by expansion", kBlockCompressZlib, 28 + 16, 4 * 1024 * 1024,
+         1u << 30, false},
+        {"sectored, an archive without a sector size", kBlockCompressZlib, 1028, 10, 0, false},
+        {"single unit within what a codec makes", kSingle, 28 + 100, 100 * 4096, 4096, true},
+        {"single unit past what a codec makes", kSingle, 28 + 100, 100 * 4096 + 65537, 4096, false},
+        {"single unit claiming 4 GiB of one stored byte", kSingle, 29, UINT32_MAX, 4096, false},
+    };
+    for (const auto& c : cases) {
+        BlockEntry block;
+        block.flags = c.flags;
+        block.storedSize = c.storedSize;
+        EXPECT_EQ(PatchDataFits(block, c.deltaSize, c.sectorSize), c.fits) << c.what;
+    }
+}
+
+TEST_F(PatchTest, CompressedEntryReadsWithinItsClaim) {
+    const Bytes patch = CopyPatch(source_, target_);
+    Bytes entry = PatchEntry(Bytes());
+    PkvFixture::Put32(entry, 8, uint32_t(patch.size()));
+    PkvFixture::Append(entry, PkvFixture::SectoredFile(patch, {}));
+    auto setUp = [&](const Bytes& e) {
+        for (uint64_t h : opened_) SFileCloseArchive(h);
+        opened_.clear();
+        Detail::ClearErrorChain();
+        PkvFixture::Archive src;
+        src.AddStored("data.bin", source_);
+        Open(src.Build(), 1);
+        PkvFixture::Archive archive;
+        archive.AddRaw(
+            {"data.bin", e, uint32_t(target_.size()), PkvFixture::kExists | kPatchFlag | kBlockCompressZlib});
+        Open(archive.Build(), 2);
+    };
+    setUp(entry);
+    EXPECT_EQ(Read(), target_);
+
+    // The same stored bytes claiming 2 GiB of patch data: half a million sectors whose
+    // offsets cannot lie in them. The read fails before a buffer of that size is made.
+    PkvFixture::Put32(entry, 8, 0x7FFFFFFF);
+    setUp(entry);
+    SFileHandle f = nullptr;
+    ASSERT_EQ(SFileOpenFileEx(0, "data.bin", nullptr, 0, &f, nullptr, -1), 1);
+    Bytes buf(100);
+    uint32_t got = 0;
+    EXPECT_FALSE(SFileReadFileAt(f, buf.data(), 0, 100, &got));
+    SFileCloseFile(f);
+    const std::string refused =
+        "AdjustHandleBlockEntry - m_deltaSize 2147483647 beyond stored " + std::to_string(entry.size());
+    EXPECT_TRUE(Chained(refused.c_str()));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace System_Pakvane {
 using namespace Vexmoor::Pakvane;
 
 namespace {
-constexpr uint64_t kMaxSectorExpansion = 4096;
 bool HostIsStreamed(FileObject* file) {
     return file->owner && Detail::IsStreamedFile(file->owner->hostFile);
 }

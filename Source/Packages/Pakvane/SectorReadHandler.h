@@ -13,6 +13,10 @@
 
 namespace System_Pakvane {
 
+// No codec of the archive makes more than this many bytes of one stored byte (plus a little for
+// short data); a claim beyond it is damage, refused before its output is allocated.
+inline constexpr uint64_t kMaxSectorExpansion = 4096;
+
 class SectorReadHandler : public PakvaneReadHandler {
 public:
     SectorReadHandler(Vexmoor::Pakvane::FileObject* file, Vexmoor::Pakvane::FileObject* stream,
