@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "AgentInstaller/Source/CheckedFormat.h"
-#include "AgentInstaller/Source/SymbolTable.h"
-#include "AgentInstaller/Source/SymbolTableParser.h"
+#include "Agent/AgentInstaller/Source/CheckedFormat.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/SymbolTableParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Symbols table;

@@ -1,0 +1,16 @@
+#include "Agent/AgentInstaller/Source/InstallerElevation.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<InstallerElevation*> g_runner{nullptr};
+}  // namespace
+
+void SetInstallerElevation(InstallerElevation* runner) {
+    g_runner.store(runner);
+}
+
+ElevationResult RunElevatedCommand(const std::string& command, const std::string& path) {
+    InstallerElevation* runner = g_runner.load();
+    return runner ? runner->Run(command, path) : ElevationResult::Unreachable;
+}

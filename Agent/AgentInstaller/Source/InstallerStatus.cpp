@@ -1,0 +1,12 @@
+#include "Agent/AgentInstaller/Source/InstallerStatus.h"
+
+InstallerStatus& InstallerStatus::Merge(const InstallerStatus& other) {
+    if (this == &other) return *this;
+    severity_ = other.severity_;
+    message_ = other.message_;
+    if (code_ == kCodeNone) {
+        code_ = other.code_;
+        detail_ = other.detail_;
+    }
+    return *this;
+}
