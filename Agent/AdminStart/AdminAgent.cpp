@@ -177,7 +177,11 @@ void SendInstallRoots(const std::string& url, int32_t port, const std::string& a
         if (found != SentRoots().end() && found->second == generation) return;
     }
     const std::vector<std::string> roots = Admin::GetKnownRoots();
-    if (roots.empty()) return;
+    // An empty set is news only to a child that was told of folders before.
+    if (roots.empty()) {
+        std::lock_guard<std::mutex> guard(SentRootsLock());
+        if (SentRoots().count(authorization) == 0) return;
+    }
     const std::string text = Admin::FormatInstallRootsRegistration(roots);
     std::string answer;
     const int32_t status = TransportPost(url, port, true, authorization.c_str(), text.c_str(), &answer);

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "Agent/Admin/AdminPaths.h"
+#include "Agent/Admin/InstallRootRegistration.h"
 #include "Agent/Products/Product.h"
+#include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
 
@@ -126,6 +128,29 @@ TEST(ProductFolderRoots, OnlyTheFoldersOfLiveProductsAreKnownRoots) {
     EXPECT_EQ(b->GetInstallDir(), second);
     EXPECT_FALSE(IsKnownRoot("/etc/x"));
     b = nullptr;
+    EXPECT_FALSE(IsKnownRoot(second));
+}
+
+// The administrator Agent learns its parent's whole set each time: folders left out are no longer
+// roots there either.
+TEST(ProductFolderRoots, ARegistrationReplacesTheRootsItLeavesOut) {
+    AgentTest::ScopedLogFolder logs;
+    TempDir temp;
+    const std::string first = temp / "First";
+    const std::string second = temp / "Second";
+    const auto registration = [](const std::vector<std::string>& folders) {
+        return AgentTest::ParseObject(Agent::Admin::FormatInstallRootsRegistration(folders));
+    };
+    bool accepted = false;
+    ASSERT_TRUE(Agent::Admin::ApplyInstallRootsRegistration(registration({first, second + "/"}), &accepted));
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(IsKnownRoot(first));
+    EXPECT_TRUE(IsKnownRoot(second));
+    ASSERT_TRUE(Agent::Admin::ApplyInstallRootsRegistration(registration({second, "/etc"}), &accepted));
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(IsKnownRoot(first));
+    EXPECT_TRUE(IsKnownRoot(second));
+    ASSERT_TRUE(Agent::Admin::ApplyInstallRootsRegistration(registration({}), &accepted));
     EXPECT_FALSE(IsKnownRoot(second));
 }
 
