@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Products/ProductFolder.h"
@@ -32,12 +33,16 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-Product::Product(std::string uid, bool installing) : uid_(std::move(uid)) {
+Product::Product(std::string uid, bool installing)
+    : uid_(std::move(uid)), handle_(std::make_shared<Handle>()) {
+    handle_->product = this;
     runningKinds_.push_back(kOperationGame);
     if (installing) runningKinds_.push_back(kOperationInstall);
 }
 
 Product::~Product() {
+    handle_->product.store(nullptr);
+    while (handle_->calls.load() != 0) std::this_thread::yield();
     ProductFolders::Release(installDir_, uid_);
 }
 
@@ -443,10 +448,13 @@ void Product::CreateRemoteVersioner() {
 
 void Product::CreateRemoteVersionerLocked() {
     if (EqualsNoCase(updateMethod_, "simple update") || EqualsNoCase(updateMethod_, "client update")) {
-        // The callback may outlive a reference the versioner does not hold; it reads the build
-        // only while the product exists, since the product owns the versioner.
-        remoteVersioner_ =
-            new SimpleRemoteVersioner(patchUrl_, productCode_, [this] { return GetInstalledBuild(false); });
+        remoteVersioner_ = new SimpleRemoteVersioner(patchUrl_, productCode_, [handle = handle_] {
+            handle->calls.fetch_add(1);
+            Product* product = handle->product.load();
+            const int32_t build = product != nullptr ? product->GetInstalledBuild(false) : 0;
+            handle->calls.fetch_sub(1);
+            return build;
+        });
     } else if (EqualsNoCase(updateMethod_, "patch on demand")) {
         remoteVersioner_ = new OnDemandVersioner(patchUrl_, productCode_, GetProductTag());
     }

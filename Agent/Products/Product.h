@@ -10,9 +10,11 @@
 // launch lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -230,6 +232,13 @@ private:
     bool DeleteInstallFolder(const std::string& folder);
 
     const std::string uid_;
+    // What the remote versioner's build callback reaches the product through: the versioner may
+    // outlive the product, whose destructor clears the pointer and waits for calls under way.
+    struct Handle {
+        std::atomic<Product*> product{nullptr};
+        std::atomic<int> calls{0};
+    };
+    std::shared_ptr<Handle> handle_;
 
     mutable std::recursive_mutex recordLock_;
     // Locale changes made while a stored record loads keep its completion flags.

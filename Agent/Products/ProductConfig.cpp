@@ -38,6 +38,12 @@ void ProductConfig::AddPriorityFile(const std::string& product, const std::strin
     priorityFiles[PriorityFileKey(product, type)] = std::move(entry);
 }
 
+bool ProductConfig::LoadTexts(const std::string& productCode) {
+    if (document.empty()) return false;
+    ClearDocumentEntries();
+    return Parse(productCode);
+}
+
 void ProductConfig::ClearDocumentEntries() {
     servers.clear();
     thresholds.clear();

@@ -115,11 +115,7 @@ void Product::ApplyConfiguration(const ::Json::Object& object) {
     std::lock_guard<std::recursive_mutex> guard(recordLock_);
     Read(object, true);
     CreateRemoteVersionerLocked();
-    // The texts are those the record holds; the document is read again for the product code.
-    if (!config_.document.empty()) {
-        config_.ClearDocumentEntries();
-        config_.Parse(productCode_);
-    }
+    config_.LoadTexts(productCode_);
     ApplyGameData(std::string(config_.gameData));
 }
 

@@ -495,4 +495,16 @@ TEST(RemoteVersioners, EquivalentWhenTheyAskTheSameQuestion) {
     EXPECT_FALSE(a->IsFresh());
 }
 
+TEST(RemoteVersioners, TheBuildCallbackOutlivesItsProductSafely) {
+    ProductRef product(new Agent::Product("g1"));
+    product->Read(ParseObject(R"({"update_method": "Simple Update", "universal_patch_id": 12})"), true);
+    product->CreateRemoteVersioner();
+    auto* simple = dynamic_cast<Agent::SimpleRemoteVersioner*>(product->GetRemoteVersioner().get());
+    ASSERT_NE(simple, nullptr);
+    Vexmoor::Jobs::RefPtr<Agent::RemoteVersioner> kept(simple);
+    EXPECT_EQ(simple->GetInstalledBuild(), 12);
+    product = nullptr;
+    EXPECT_EQ(simple->GetInstalledBuild(), 0);
+}
+
 }  // namespace
