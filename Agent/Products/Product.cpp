@@ -99,8 +99,10 @@ bool Product::SetInstallDir(const std::string& path) {
 bool Product::SetInstallDirLocked(const std::string& path) {
     std::string folder = path.substr(0, kMaxPathLength);
     if (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
-    if (!folder.empty()) {
-        const std::string refusal = CheckProductFolder(folder);
+    // "/" loses its only separator to the path rule; it is refused, not taken for "no folder".
+    if (!folder.empty() || !path.empty()) {
+        const std::string refusal =
+            folder.empty() ? std::string("the root folder") : CheckProductFolder(folder);
         if (!refusal.empty()) {
             LogOut(kAgentErrorsLog, "Product %s: refused install folder \"%s\": %s.\n", uid_.c_str(),
                    folder.c_str(), refusal.c_str());

@@ -125,6 +125,7 @@ TEST(ProductFolderRoots, OnlyTheFoldersOfLiveProductsAreKnownRoots) {
     EXPECT_TRUE(IsKnownRoot(second));
     // A refused folder changes nothing.
     EXPECT_FALSE(b->SetInstallDir("/etc/x"));
+    EXPECT_FALSE(b->SetInstallDir("/"));
     EXPECT_EQ(b->GetInstallDir(), second);
     EXPECT_FALSE(IsKnownRoot("/etc/x"));
     b = nullptr;
