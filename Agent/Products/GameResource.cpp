@@ -318,6 +318,8 @@ void SetUninstallTaskStarter(UninstallTaskStarter starter) {
 }
 
 void MountGameRoot() {
+    // Products belong to the user's Agent; the administrator Agent only runs commands for it.
+    if (GetAgentOptions().adminMode) return;
     NodeRef root = ResourceDatabase::Instance().Find(UriKey("/", true));
     auto* composite = dynamic_cast<CompositeResource*>(root.get());
     if (composite == nullptr || composite->GetChild(UriKey("game", true))) return;
