@@ -1,7 +1,10 @@
 // The product record's JSON forms against records written by hand from the record's description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Agent/Products/GameData.h"
@@ -478,6 +481,44 @@ TEST(ProductRegion, OnlyAShortCodeBecomesAPatchServiceHost) {
     ProductRef product(new Agent::Product("g1"));
     product->Read(ParseObject(R"({"region": "kr", "region": "x.y"})"), true);
     EXPECT_EQ(product->GetPatchUrl(), "http://kr.patch.example.invalid:1119/patch");
+}
+
+// A task replaces the record's texts while saves and status bodies read them: every record written
+// holds one whole text of those set, never a mix or freed memory.
+TEST(ProductRecordConcurrency, TextsChangedWhileRecordsAreWrittenStayWhole) {
+    ProductRef product(new Agent::Product("g1"));
+    const std::vector<std::string> texts = {std::string(5000, 'a'), std::string(17, 'b'),
+                                            std::string(70000, 'c')};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (size_t i = 0; !stop; ++i) {
+            ::Json::Object change;
+            change["config_xml"] = ::Json::Element(texts[i % texts.size()]);
+            change["baseline"] = ::Json::Element(texts[(i + 1) % texts.size()]);
+            product->Read(change, true);
+            product->SetGameData(texts[(i + 2) % texts.size()]);
+        }
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> bad{0};
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                ::Json::Object record;
+                product->WriteRecord(record);
+                ::Json::Object status;
+                product->WriteStatus(status);
+                for (const char* key : {"config_xml", "baseline", "game_data"}) {
+                    const std::string& text = record[key].AsString();
+                    if (!text.empty() && std::find(texts.begin(), texts.end(), text) == texts.end()) ++bad;
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(RemoteVersioners, EquivalentWhenTheyAskTheSameQuestion) {
