@@ -1,6 +1,8 @@
 // /game and /game/<uid> in a running Agent, started over agent.db files written by hand: the
 // listing, the status body, the settings change, the removal of products whose folder is gone or
 // that a regular product replaced, DELETE, and agent.db under an Agent killed while clients work.
+#include "Agent/Products/GameResource.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,8 +14,11 @@
 #include <set>
 #include <thread>
 
+#include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/System/SystemHelpers.h"
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/LogFolder.h"
 
 namespace {
 
@@ -410,6 +415,55 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
         }
     }
     EXPECT_GT(answered, 0);
+}
+
+// The lookups the task resources and the administrator commands use, in this process's own tree.
+TEST(GameLookups, ProductsAreFoundByUidAndTheirFolders) {
+    AgentTest::ScopedLogFolder logs;
+    Agent::ResourceDatabase& database = Agent::ResourceDatabase::Instance();
+    Agent::NodeRef root(new Agent::RootResource(Agent::UriKey("/", true)));
+    ASSERT_TRUE(database.Insert(Agent::UriKey("/", true), root.get()));
+    Agent::MountGameRoot();
+    char pattern[] = "/tmp/gamelookupXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path temp = pattern;
+    fs::create_directories(temp / "One");
+    fs::create_directories(temp / "Two");
+    const auto publish = [&](const std::string& uid, const fs::path& folder) {
+        Agent::ProductRef product(new Agent::Product(uid));
+        EXPECT_TRUE(product->SetInstallDir(folder.string()));
+        EXPECT_TRUE(Agent::AddGameResource(product.get()));
+    };
+    publish("g1", temp / "One");
+    publish("g2", temp / "Two");
+    publish("g3", temp / "one");  // another text of the first folder, and no such folder
+
+    Agent::ProductRef found = Agent::GetProductByUid("G1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->GetUid(), "g1");
+    std::string folder;
+    EXPECT_TRUE(Agent::ResolveRootFolder(Agent::kRootInstallFolder, "g2", &folder));
+    EXPECT_EQ(folder, (temp / "Two").string());
+    EXPECT_TRUE(Agent::ResolveRootFolder(Agent::kRootInstallFolder, "/game/g1", &folder));
+    EXPECT_EQ(folder, (temp / "One").string());
+    EXPECT_FALSE(Agent::ResolveRootFolder(Agent::kRootInstallFolder, "nobody", &folder));
+
+    std::vector<std::string> folders;
+    Agent::CollectInstallDirs(&folders);
+    EXPECT_EQ(
+        std::set<std::string>(folders.begin(), folders.end()),
+        (std::set<std::string>{(temp / "One").string(), (temp / "Two").string(), (temp / "one").string()}));
+    // g3 shares g1's folder text (letter case aside) but is gone: it is removed on the way.
+    EXPECT_TRUE(Agent::FindOtherProductAtInstallDir((temp / "ONE").string(), "g2"));
+    EXPECT_FALSE(Agent::FindOtherProductAtInstallDir((temp / "one").string(), "g1"));
+    EXPECT_FALSE(database.Find(Agent::UriKey("/game/g3", true)));
+
+    fs::remove_all(temp / "Two");
+    EXPECT_FALSE(Agent::GetProductByUid("g2"));
+    EXPECT_FALSE(database.Find(Agent::UriKey("/game/g2", true)));
+    EXPECT_FALSE(Agent::ResolveRootFolder(Agent::kRootInstallFolder, "g2", &folder));
+    database.Clear();
+    fs::remove_all(temp);
 }
 
 }  // namespace
