@@ -68,28 +68,6 @@ ChunkMap::Chunks::const_iterator ChunkMap::ChunkAt(std::int64_t at) const {
     return best;
 }
 
-bool ChunkMap::DropOverlapping(std::int64_t offset, std::int64_t length) {
-    bool dropped = false;
-    for (auto it = chunks_.begin(); it != chunks_.end();) {
-        const std::int64_t end = it->first + it->second.length;
-        if (it->first < offset + length && end > offset && it->second.length > 0) {
-            it = chunks_.erase(it);
-            dropped = true;
-        } else {
-            ++it;
-        }
-    }
-    if (dropped) {
-        covered_.clear();
-        longest_ = 0;
-        for (const auto& [start, record] : chunks_) {
-            longest_ = std::max(longest_, record.length);
-            if (record.length > 0) Cover(start, start + record.length);
-        }
-    }
-    return dropped;
-}
-
 void ChunkMap::Clear() {
     chunks_.clear();
     covered_.clear();

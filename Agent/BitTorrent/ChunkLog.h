@@ -34,8 +34,6 @@ public:
     bool Covers(std::int64_t offset, std::int64_t length) const;
     // The chunk holding byte `at` whose data reaches furthest, or end().
     Chunks::const_iterator ChunkAt(std::int64_t at) const;
-    // Removes every chunk that shares a byte with [offset, offset + length); true when any went.
-    bool DropOverlapping(std::int64_t offset, std::int64_t length);
     void Clear();
     bool Empty() const { return chunks_.empty(); }
     const Chunks& All() const { return chunks_; }

@@ -67,9 +67,17 @@ public:
     }
 
     bool Write(std::int64_t offset, const void* buffer, std::uint32_t* length) override {
-        // Data that arrives again for bytes already collected is not logged twice.
-        if (chunks_.Covers(offset, *length)) return true;
         if (offset < 0 || *length > size_ - offset || !EnsureOpen()) return false;
+        if (chunks_.Covers(offset, *length)) {
+            // Data that arrives again for bytes already collected is not logged twice; other
+            // bytes for the same range mean the collected ones failed their check.
+            std::vector<char> present(*length);
+            std::uint32_t got = *length;
+            if (Read(offset, present.data(), &got) &&
+                std::equal(present.begin(), present.end(), static_cast<const char*>(buffer)))
+                return true;
+            if (!RewriteWithout(offset, *length)) return false;
+        }
         std::vector<std::uint8_t> record(kChunkHeaderSize + *length);
         EncodeChunkHeader(offset, *length, record.data());
         std::copy_n(static_cast<const std::uint8_t*>(buffer), *length, record.data() + kChunkHeaderSize);
@@ -108,8 +116,8 @@ public:
     // Drops the chunks that share bytes with the range from the map and from
     // the log, so that new data for the range is collected again.
     bool Invalidate(std::int64_t offset, std::int64_t length) override {
-        if (!chunks_.DropOverlapping(offset, length)) return true;
-        return Rewrite();
+        if (!EnsureOpen()) return false;
+        return RewriteWithout(offset, length);
     }
 
     // Writes every chunk at its own offset into the final file.
@@ -166,9 +174,15 @@ private:
                      : std::function<bool()>());
     }
 
-    // Copies the records still in the map into a fresh log that replaces the old one.
-    bool Rewrite() {
-        if (!EnsureOpen()) return false;
+    // Replaces the log by one without the bytes of [offset, offset + length):
+    // chunks outside it are copied as they are, chunks across its edges keep
+    // the parts outside it. Nothing changes when no chunk shares a byte with it.
+    bool RewriteWithout(std::int64_t offset, std::int64_t length) {
+        const std::int64_t end = offset + length;
+        bool touched = false;
+        for (const auto& [start, chunk] : chunks_.All())
+            if (start < end && start + chunk.length > offset && chunk.length > 0) touched = true;
+        if (!touched) return true;
         const std::string part = PartPath(path_);
         const std::string fresh = part + ".new";
         File::Handle* out = nullptr;
@@ -178,16 +192,28 @@ private:
         std::int64_t position = 0;
         bool ok = true;
         std::vector<std::uint8_t> record;
-        for (const auto& [start, chunk] : chunks_.All()) {
-            record.resize(static_cast<std::size_t>(kChunkHeaderSize + chunk.length));
-            EncodeChunkHeader(start, chunk.length, record.data());
-            ok = File::ReadBytesAt(handle_, record.data() + kChunkHeaderSize,
-                                   chunk.position + kChunkHeaderSize,
-                                   static_cast<std::uint32_t>(chunk.length)) &&
-                 File::WriteBytesAt(out, record.data(), position, static_cast<std::uint32_t>(record.size()));
-            if (!ok) break;
-            kept.Insert(start, {position, chunk.length});
+        const auto copy = [&](std::int64_t from, std::int64_t to, const ChunkRecord& chunk,
+                              std::int64_t start) {
+            if (to <= from) return true;
+            const std::int64_t n = to - from;
+            record.resize(static_cast<std::size_t>(kChunkHeaderSize + n));
+            EncodeChunkHeader(from, n, record.data());
+            if (!File::ReadBytesAt(handle_, record.data() + kChunkHeaderSize,
+                                   chunk.position + kChunkHeaderSize + (from - start),
+                                   static_cast<std::uint32_t>(n)) ||
+                !File::WriteBytesAt(out, record.data(), position, static_cast<std::uint32_t>(record.size())))
+                return false;
+            kept.Insert(from, {position, n});
             position += static_cast<std::int64_t>(record.size());
+            return true;
+        };
+        for (const auto& [start, chunk] : chunks_.All()) {
+            const std::int64_t chunkEnd = start + chunk.length;
+            if (start >= end || chunkEnd <= offset)
+                ok = copy(start, chunkEnd, chunk, start);
+            else
+                ok = copy(start, offset, chunk, start) && copy(end, chunkEnd, chunk, start);
+            if (!ok) break;
         }
         ok = ok && File::Flush(out);
         File::Close(out);
@@ -198,7 +224,7 @@ private:
         CloseHandle();
         chunks_ = kept;
         end_ = position;
-        return true;
+        return EnsureOpen();
     }
 
     ChunkMap chunks_;

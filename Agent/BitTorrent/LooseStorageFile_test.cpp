@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Agent/BitTorrent/testdata/PartFixture.h"
+#include "Agent/BitTorrent/testdata/SameBytes.h"
 #include "Agent/BitTorrent/testdata/TempFolder.h"
 #include "Publisher.h"
 
@@ -104,7 +105,7 @@ TEST_F(LooseFileTest, AssemblesEachChunkAtItsOffset) {
     EXPECT_TRUE(file->IsComplete());
     file->Finalize();
     EXPECT_FALSE(file->IsCollecting());
-    EXPECT_EQ(ReadWhole(path_), data_);
+    EXPECT_TRUE(SameBytes(ReadWhole(path_), data_));
     EXPECT_FALSE(std::filesystem::exists(PartPath(path_)));
     const auto read = Get(*file, 39000, 1000);
     EXPECT_TRUE(read.first);
@@ -141,7 +142,7 @@ TEST_F(LooseFileTest, FoundOnDisk) {
                    PartBytes({{20000, 20000, data_.substr(20000)}, {0, 20000, data_.substr(0, 20000)}}));
         auto file = Make(40000);
         EXPECT_FALSE(file->IsCollecting());
-        EXPECT_EQ(ReadWhole(path_), data_);
+        EXPECT_TRUE(SameBytes(ReadWhole(path_), data_));
         EXPECT_FALSE(std::filesystem::exists(PartPath(path_)));
     }
 }
@@ -217,7 +218,7 @@ TEST_F(LooseFileTest, InvalidatedRangesAreCollectedAnew) {
     file.reset();
     auto again = Make(40000);  // complete now: assembled at creation
     EXPECT_FALSE(again->IsCollecting());
-    EXPECT_EQ(ReadWhole(path_), data_);
+    EXPECT_TRUE(SameBytes(ReadWhole(path_), data_));
 }
 
 TEST_F(LooseFileTest, ClosedHandlesReopen) {

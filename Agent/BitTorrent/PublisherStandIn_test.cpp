@@ -3,6 +3,7 @@
 // point at our storage and not at the fixture.
 #include <gtest/gtest.h>
 
+#include "Agent/BitTorrent/testdata/SameBytes.h"
 #include "Agent/BitTorrent/testdata/TempFolder.h"
 #include "Agent/BitTorrent/testdata/TestSession.h"
 #include "Publisher.h"
@@ -34,7 +35,7 @@ TEST(PublisherStandIn, Aria2SeedsTheProductToAStockSession) {
     ConnectLoopback(handle, peer->Port());
     ASSERT_TRUE(session.WaitFinished(handle)) << session.Log() << peer->Log();
     for (std::size_t i = 0; i < product.Files().size(); ++i)
-        EXPECT_EQ(ReadWhole(product.PathUnder(ours.Path(), i)), product.Files()[i].data)
+        EXPECT_TRUE(SameBytes(ReadWhole(product.PathUnder(ours.Path(), i)), product.Files()[i].data))
             << product.Files()[i].path;
 }
 

@@ -13,7 +13,7 @@
 namespace Shared::BitTorrent {
 
 struct PublisherTorrent {
-    std::shared_ptr<const libtorrent::torrent_info> info;
+    std::shared_ptr<libtorrent::torrent_info> info;
     TorrentExtras extras;
 };
 
