@@ -523,6 +523,45 @@ void DeltaChains() {
          }));
 }
 
+
+// Torrents with the publisher's extra keys, and ".part" chunk logs (the final size in 4 bytes,
+// then records of start, length and data).
+void TorrentSeeds() {
+    const std::string files =
+        "5:filesld6:lengthi60e4:pathl5:a.bine10:prioritiesli0ei1048576e1:se4:tagsl1:ai5ee4:type9:streaming"
+        "13:streamVersioni3e15:priorityVersioni4eed6:lengthi40e4:pathl4:Data5:b.bineee";
+    const std::string info = "4:infod" + files + "4:name4:Game12:piece lengthi16384e6:pieces20:" +
+                             std::string(20, 'x') + "e";
+    Seed("torrent_extras_fuzz", "extras",
+         "d10:autolaunchi1e11:choose pathi-1e15:direct download21:http://a/x;http://b/y13:download "
+         "typei7e14:download label5:Label" +
+             info + "6:locale4:deDEe");
+    Seed("torrent_extras_fuzz", "wrong-types",
+         "d10:autolaunch1:115:direct downloadl1:xe" + info + "6:localei5ee");
+    Seed("torrent_extras_fuzz", "single-file",
+         "d4:infod6:lengthi100e4:name4:Game12:piece lengthi16384e6:pieces20:" + std::string(20, 'x') +
+             "4:type9:streamingee");
+    const auto little = [](Bytes& out, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+    };
+    const auto part = [&](std::uint32_t finalSize, const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
+                          std::size_t cut) {
+        Bytes out;
+        little(out, finalSize, 4);
+        for (const auto& [start, length] : records) {
+            little(out, std::uint64_t(start), 8);
+            little(out, std::uint64_t(length), 8);
+            for (std::int64_t i = 0; i < length && length < 100000; ++i) out.push_back(uint8_t(start + i));
+        }
+        out.resize(out.size() - cut);
+        return out;
+    };
+    Seed("part_scan_fuzz", "two-chunks", part(300, {{0, 100}, {100, 200}}, 0));
+    Seed("part_scan_fuzz", "gap-and-overlap", part(300, {{0, 100}, {50, 100}, {250, 50}}, 0));
+    Seed("part_scan_fuzz", "cut-record", part(300, {{0, 100}, {100, 200}}, 50));
+    Seed("part_scan_fuzz", "negative-length", part(300, {{0, 100}, {100, -16}, {100, 200}}, 0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -546,5 +585,6 @@ int main(int argc, char** argv) {
     PipeMessages();
     IndirectManifests();
     DeltaChains();
+    TorrentSeeds();
     return 0;
 }
