@@ -31,6 +31,7 @@ bool PiecePriorities::InWindow(uint16_t priority) const {
 }
 
 void PiecePriorities::Rebuild() {
+    ++generation_;
     missing_.clear();
     for (size_t piece = 0; piece < priorities_.size(); ++piece)
         if (priorities_[piece] != 0 && !present_[piece]) ++missing_[priorities_[piece]];
@@ -40,6 +41,7 @@ void PiecePriorities::CheckThresholds(std::vector<PriorityEvent>& events) {
     while (current_ >= 0) {
         if (!missing_.empty() && uint32_t(missing_.begin()->first) <= thresholds_[size_t(current_)]) return;
         events.push_back({PriorityEvent::kBucketComplete, int32_t(thresholds_[size_t(current_)])});
+        ++generation_;
         ++current_;
         if (size_t(current_) >= thresholds_.size()) current_ = -1;
     }
@@ -58,6 +60,7 @@ std::vector<PriorityEvent> PiecePriorities::SetPiecePriorities(const std::vector
 void PiecePriorities::SetPriorityBuckets(const std::vector<int32_t>& thresholds) {
     thresholds_.assign(thresholds.begin(), thresholds.end());
     current_ = thresholds_.empty() ? -1 : 0;
+    ++generation_;
 }
 
 std::vector<PriorityEvent> PiecePriorities::PiecePresent(int32_t piece) {
@@ -67,7 +70,10 @@ std::vector<PriorityEvent> PiecePriorities::PiecePresent(int32_t piece) {
     const uint16_t priority = priorities_[size_t(piece)];
     if (priority == 0) return events;
     auto group = missing_.find(priority);
-    if (group != missing_.end() && --group->second == 0) missing_.erase(group);
+    if (group != missing_.end() && --group->second == 0) {
+        missing_.erase(group);
+        ++generation_;
+    }
     CheckThresholds(events);
     return events;
 }

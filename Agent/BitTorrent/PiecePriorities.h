@@ -53,6 +53,9 @@ public:
     // Changes whenever LibraryLevels would change: the current threshold and the window's
     // priorities that have levels of their own.
     std::vector<uint32_t> LevelKey() const;
+    // Grows whenever a priority group empties or fills, or the current threshold moves: the
+    // only moments LevelKey can change.
+    uint64_t Generation() const { return generation_; }
 
 private:
     void Rebuild();
@@ -64,6 +67,7 @@ private:
     std::map<uint16_t, int64_t> missing_;  // wanted pieces not present, per priority
     std::vector<uint32_t> thresholds_;
     int32_t current_ = -1;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace Shared::BitTorrent

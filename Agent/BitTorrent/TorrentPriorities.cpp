@@ -39,6 +39,8 @@ void TorrentPriorities::Emit(const std::vector<PriorityEvent>& events) {
 // The library gets new levels only when they differ from what it has, so a piece that completes
 // inside a window costs nothing but its count.
 void TorrentPriorities::HandOver(bool force) {
+    if (!force && handedOnce_ && priorities_.Generation() == handedGeneration_) return;
+    handedGeneration_ = priorities_.Generation();
     const std::vector<uint32_t> key = priorities_.LevelKey();
     if (!force && handedOnce_ && key == handedKey_) return;
     const std::vector<uint8_t> levels = priorities_.LibraryLevels();
@@ -76,7 +78,7 @@ void TorrentPriorities::TakePieces(const lt::typed_bitfield<lt::piece_index_t>& 
         const std::vector<PriorityEvent> more = priorities_.PiecePresent(piece);
         events.insert(events.end(), more.begin(), more.end());
     }
-    if (!events.empty() || priorities_.LevelKey() != handedKey_) HandOver(false);
+    HandOver(false);
     Emit(events);
 }
 
@@ -97,14 +99,17 @@ void TorrentPriorities::Checked(const lt::torrent_status& status) {
     Emit(events);
 }
 
+void TorrentPriorities::PieceFinished(int32_t piece) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const std::vector<PriorityEvent> events = priorities_.PiecePresent(piece);
+    HandOver(false);
+    Emit(events);
+}
+
 void TorrentPriorities::OnAlert(const lt::alert* alert) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (const auto* finished = lt::alert_cast<lt::piece_finished_alert>(alert)) {
-        if (finished->handle != handle_) return;
-        std::vector<PriorityEvent> events =
-            priorities_.PiecePresent(int32_t(static_cast<int>(finished->piece_index)));
-        HandOver(false);
-        Emit(events);
+        if (finished->handle == handle_) PieceFinished(int32_t(static_cast<int>(finished->piece_index)));
     } else if (const auto* checked = lt::alert_cast<lt::torrent_checked_alert>(alert)) {
         if (checked->handle != handle_ || !checking_) return;
         checking_ = false;

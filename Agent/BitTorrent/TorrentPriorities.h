@@ -32,6 +32,8 @@ public:
     void SetPriorityBuckets(const std::vector<int32_t>& thresholds);
     void SetDataCheck(DataCheck check);
 
+    // A piece of this torrent passed its hash check.
+    void PieceFinished(int32_t piece);
     // Alerts of this torrent: finished pieces and finished checks.
     void OnAlert(const libtorrent::alert* alert);
     // Reads the torrent's status: pieces that arrived and checks that ended, so that nothing
@@ -54,6 +56,7 @@ private:
     DataCheck dataCheck_;
     PiecePriorities priorities_;
     std::vector<uint32_t> handedKey_;
+    uint64_t handedGeneration_ = 0;
     bool handedOnce_ = false;
     bool checking_ = true;
 };
