@@ -170,7 +170,7 @@ bool Product::SetRegionLocked(const std::string& region) {
         return false;
     }
     const std::string domain =
-        Settings::GetText(Settings::Instance(), kPatchDomainSetting, kPatchDomainDefault);
+        Settings::GetString(Settings::Instance(), kPatchDomainSetting, kPatchDomainDefault);
     patchUrl_ = "http://" + region + domain + ":1119/patch";
     CreateRemoteVersionerLocked();
     return true;
