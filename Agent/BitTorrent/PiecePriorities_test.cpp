@@ -1,0 +1,141 @@
+#include "Agent/BitTorrent/PiecePriorities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Shared::BitTorrent {
+namespace {
+
+using Levels = std::vector<uint8_t>;
+
+// Events as text: "changed", "bucket 3", "invalid 2".
+std::vector<std::string> Texts(const std::vector<PriorityEvent>& events) {
+    std::vector<std::string> out;
+    for (const PriorityEvent& event : events) {
+        switch (event.kind) {
+            case PriorityEvent::kPrioritiesChanged:
+                out.push_back("changed");
+                break;
+            case PriorityEvent::kBucketComplete:
+                out.push_back("bucket " + std::to_string(event.value));
+                break;
+            case PriorityEvent::kPieceInvalid:
+                out.push_back("invalid " + std::to_string(event.value));
+                break;
+        }
+    }
+    return out;
+}
+
+using Texts_t = std::vector<std::string>;
+
+TEST(PiecePriorities, OnlyTheWindowUpToTheCurrentThresholdIsFetched) {
+    PiecePriorities p(4);
+    EXPECT_EQ(Texts(p.SetPiecePriorities({1, 1, 2, 3})), Texts_t{"changed"});
+    p.SetPriorityBuckets({1, 3});
+    EXPECT_EQ(p.LibraryLevels(), (Levels{7, 7, 0, 0}));
+    EXPECT_EQ(p.WantedInWindow(), 2);
+    EXPECT_TRUE(p.PiecePresent(0).empty());
+    EXPECT_EQ(p.LibraryLevels(), (Levels{1, 7, 0, 0}));
+    EXPECT_EQ(Texts(p.PiecePresent(1)), Texts_t{"bucket 1"});
+    EXPECT_EQ(p.CurrentThreshold(), 1);
+    EXPECT_EQ(p.LibraryLevels(), (Levels{1, 1, 7, 6}));
+    EXPECT_TRUE(p.PiecePresent(2).empty());
+    EXPECT_TRUE(p.PiecePresent(2).empty());  // once only
+    EXPECT_EQ(Texts(p.PiecePresent(3)), Texts_t{"bucket 3"});
+    EXPECT_EQ(p.CurrentThreshold(), -1);
+}
+
+TEST(PiecePriorities, ThresholdsOverCompleteBucketsAnnounceNothingUntilTheNextEvent) {
+    const struct {
+        const char* what;
+        bool bySettingPriorities;  // else by the next piece
+        Texts_t events;
+    } cases[] = {
+        {"the next piece", false, {"bucket 1", "bucket 2"}},
+        {"priorities set again", true, {"bucket 1", "bucket 2", "changed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PiecePriorities p(5);
+        p.SetPiecePriorities({1, 1, 2, 3, 4});
+        for (int32_t piece : {0, 1, 2}) p.PiecePresent(piece);
+        p.SetPriorityBuckets({1, 2, 4});
+        EXPECT_EQ(p.CurrentThreshold(), 0);
+        EXPECT_EQ(Texts(c.bySettingPriorities ? p.SetPiecePriorities({1, 1, 2, 3, 4}) : p.PiecePresent(3)),
+                  c.events);
+        EXPECT_EQ(p.CurrentThreshold(), 2);
+    }
+}
+
+TEST(PiecePriorities, PriorityValuesKeepTheirLow16Bits) {
+    const struct {
+        int32_t value;
+        uint16_t priority;
+    } cases[] = {{65537, 1}, {65536, 0}, {-1, 65535}, {0, 0}, {300, 300}, {2147483647, 65535}};
+    for (const auto& c : cases) {
+        PiecePriorities p(1);
+        p.SetPiecePriorities({c.value});
+        EXPECT_EQ(p.Priority(0), c.priority) << c.value;
+    }
+}
+
+TEST(PiecePriorities, UnwantingTheLastMissingPieceCompletesItsBucket) {
+    PiecePriorities p(3);
+    p.SetPiecePriorities({1, 1, 2});
+    p.SetPriorityBuckets({1});
+    p.PiecePresent(0);
+    EXPECT_EQ(Texts(p.SetPiecePriorities({1, 0, 2})), (Texts_t{"bucket 1", "changed"}));
+    EXPECT_EQ(p.LibraryLevels(), (Levels{1, 0, 7}));
+    // Unchanged priorities are reported as changed all the same.
+    EXPECT_EQ(Texts(p.SetPiecePriorities({1, 0, 2})), Texts_t{"changed"});
+}
+
+TEST(PiecePriorities, ThresholdsCompareUnsigned) {
+    PiecePriorities p(3);
+    p.SetPiecePriorities({1, 40000, 65535});
+    p.SetPriorityBuckets({-1});  // admits every priority
+    EXPECT_EQ(p.LibraryLevels(), (Levels{7, 6, 5}));
+    p.SetPriorityBuckets({int32_t(2147483648u)});  // a largest bucket threshold handed over as t + 1
+    EXPECT_EQ(p.WantedInWindow(), 3);
+}
+
+TEST(PiecePriorities, LevelsOfAWindowWithManyPriorities) {
+    PiecePriorities p(12);
+    p.SetPiecePriorities({1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 20, 0});
+    p.SetPriorityBuckets({10, 20});
+    EXPECT_EQ(p.LibraryLevels(), (Levels{7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 0, 0}));
+    const std::vector<uint32_t> before = p.LevelKey();
+    p.PiecePresent(8);  // one of two pieces of priority 9: no level changes
+    EXPECT_EQ(p.LevelKey(), before);
+    p.PiecePresent(0);  // the lowest priority is done: every level of the window moves up
+    EXPECT_NE(p.LevelKey(), before);
+    EXPECT_EQ(p.LibraryLevels(), (Levels{1, 7, 6, 5, 4, 3, 2, 1, 1, 1, 0, 0}));
+}
+
+TEST(PiecePriorities, ARecheckMakesTheFirstThresholdCurrentAgain) {
+    PiecePriorities p(3);
+    p.SetPiecePriorities({1, 2, 3});
+    p.SetPriorityBuckets({1, 2});
+    p.PiecePresent(0);
+    p.PiecePresent(1);
+    EXPECT_EQ(p.CurrentThreshold(), -1);
+    EXPECT_TRUE(p.Recheck({false, true, false}).empty());
+    EXPECT_EQ(p.CurrentThreshold(), 0);
+    EXPECT_EQ(p.LibraryLevels(), (Levels{7, 1, 0}));  // a present piece keeps a level: it is wanted
+    EXPECT_EQ(Texts(p.Recheck({true, true, true})), (Texts_t{"bucket 1", "bucket 2"}));
+}
+
+TEST(PiecePriorities, EventTexts) {
+    EXPECT_EQ(PriorityEventText({PriorityEvent::kPrioritiesChanged, 0}, "game"),
+              "game piece priorities changed.");
+    EXPECT_EQ(PriorityEventText({PriorityEvent::kBucketComplete, 3}, "game"),
+              "game priority bucket complete: 3");
+    EXPECT_EQ(PriorityEventText({PriorityEvent::kPieceInvalid, 12}, "game"), "game piece invalid: 12");
+    EXPECT_EQ(PriorityEventText({PriorityEvent::kPieceInvalid, 1}, std::string(400, 'n')).size(), 299u);
+}
+
+}  // namespace
+}  // namespace Shared::BitTorrent
