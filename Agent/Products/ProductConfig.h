@@ -63,6 +63,33 @@ public:
     // priority files), so that a document read again does not add its entries twice.
     void ClearDocumentEntries();
 
+    // ---- Texts by digest and taking a fresh record over (ProductConfigTexts.cpp) -------------
+
+    // Clears a text whose MD5 is not the digest, and the digest with it.
+    static void VerifyText(std::string* text, uint8_t (&digest)[16]);
+    // Drops cached texts that no longer match their digests (the document's digest is the one in
+    // configUrl; a configUrl without one is cleared, so the document is fetched again), then Parse.
+    bool VerifyCachedData(const std::string& productCode);
+    // Downloads a text that must have the digest: a whole URL by itself, any other through the
+    // record's server list. False, with the text empty, when that fails.
+    bool DownloadText(std::string* text, const std::string& url, const uint8_t (&digest)[16]);
+    // The document by the digest in configUrl, then Parse; false when either fails.
+    bool LoadDocument(const std::string& productCode);
+    bool LoadGameData(const std::string& url) { return DownloadText(&gameData, url, digests[kGameData]); }
+    bool LoadThirdText(const std::string& url) { return DownloadText(&thirdText, url, digests[kThirdText]); }
+    // The three texts (those with a digest) from their digests, then Parse.
+    bool LoadTexts(const std::string& productCode, const std::string& thirdTextUrl,
+                   const std::string& gameDataUrl);
+    // Takes a freshly fetched record over: its server list, build, configuration URL and the
+    // torrent and manifest digests; a text, and what was read from it, only where its digest differs.
+    void TakeOver(ProductConfig& other);
+    // "<code>-<build>-<MD5>.torrent" / ".mfil": the lower-cased product code, the build and the digest
+    // as 32 upper-case hexadecimal digits.
+    std::string GetTorrentName(const std::string& productCode) const;
+    std::string GetManifestName(const std::string& productCode) const;
+    // The first server's URL (empty without one) followed by the torrent name.
+    std::string GetTorrentUrl(const std::string& productCode) const;
+
     static uint64_t PriorityFileKey(const std::string& product, const std::string& type);
 
     std::string configUrl;

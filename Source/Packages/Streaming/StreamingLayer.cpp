@@ -376,6 +376,14 @@ void ShutdownStreaming() {
 
 }  // namespace Vexmoor::Streaming
 
+namespace Vexmoor::Storage {
+
+StorageObject* GetHandleStorage(const File::Handle* handle) {
+    return Streaming::StorageOf(handle);
+}
+
+}  // namespace Vexmoor::Storage
+
 namespace FileStack_Streaming {
 
 using namespace Vexmoor;

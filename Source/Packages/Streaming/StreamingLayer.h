@@ -48,3 +48,12 @@ std::vector<std::string> ListManifestSubdirectories(const char* directory);
 bool IsStreamedHandle(const File::Handle* handle);
 
 }  // namespace Vexmoor::Streaming
+
+namespace Vexmoor::Storage {
+
+class StorageObject;
+// The storage object of a streamed file's handle, valid while the handle is open; null for a
+// handle of a plain file.
+StorageObject* GetHandleStorage(const File::Handle* handle);
+
+}  // namespace Vexmoor::Storage
