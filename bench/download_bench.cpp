@@ -1,8 +1,11 @@
 // One 1 GiB download from nginx on loopback through the Agent's SyncToFile,
 // with its MD5 check, against the curl program fetching the same file with "-o" in the same
-// iteration. "of_curl" is our throughput as a share of curl's (goal: 0.9 or
-// more). Skipped, with the reason, when nginx is not installed.
+// iteration. "of_curl" is our throughput as a share of curl's, which checks nothing;
+// "of_curl_md5" as a share of curl followed by libcrypto's MD5 of the file it wrote (the same
+// work as ours). Skipped, with the reason, when nginx is not installed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,19 +76,43 @@ double CurlDownload(Fixture& f) {
     return Seconds(start);
 }
 
+// libcrypto's MD5 of the file, read in 1 MiB pieces.
+double Md5OfFile(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::vector<uint8_t> buffer(1 << 20);
+    EVP_MD_CTX* md5 = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
+    for (;;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        EVP_DigestUpdate(md5, buffer.data(), size_t(n));
+    }
+    unsigned char digest[16];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(md5, digest, &length);
+    EVP_MD_CTX_free(md5);
+    close(fd);
+    benchmark::DoNotOptimize(digest);
+    return Seconds(start);
+}
+
 void BM_SyncToFile1GiB(benchmark::State& state) {
     Fixture& f = Shared();
     if (!f.nginx.Available()) {
         state.SkipWithError(f.nginx.Reason().c_str());
         return;
     }
-    double ours = 0, curl = 0;
+    double ours = 0, curl = 0, md5 = 0;
     for (auto _ : state) {
         ours += OurDownload(f);
         curl += CurlDownload(f);
+        md5 += Md5OfFile(f.out);
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
     state.counters["of_curl"] = ours > 0 ? curl / ours : 0;
+    state.counters["of_curl_md5"] = ours > 0 ? (curl + md5) / ours : 0;
     std::filesystem::remove(f.out);
 }
 BENCHMARK(BM_SyncToFile1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

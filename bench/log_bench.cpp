@@ -1,4 +1,6 @@
-// Log lines per second from 8 threads into one file, against fprintf under a mutex.
+// Log lines per second from 8 threads into one file, against fprintf under a mutex, and against
+// fprintf and fflush under a mutex: the log hands every line to the kernel before the call returns
+// (so that it survives the process being killed), which the buffering baseline does not.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -37,5 +39,17 @@ void BM_BaselineFprintfUnderMutex(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BaselineFprintfUnderMutex)->Threads(8)->UseRealTime();
+
+void BM_BaselineFprintfFlushUnderMutex(benchmark::State& state) {
+    static std::mutex lock;
+    static FILE* file = fopen((Folder() + "/flushed.log").c_str(), "a");
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> guard(lock);
+        fprintf(file, "thread %d line %d of the benchmark\n", 1, 2);
+        fflush(file);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BaselineFprintfFlushUnderMutex)->Threads(8)->UseRealTime();
 
 }  // namespace

@@ -1,9 +1,15 @@
 // A 1 GiB streamed file served by nginx on loopback, read through the
 // streaming layer in random 64 KiB reads (each range fetched and written into
-// a fresh partial file), against curl fetching the same distinct ranges over
-// one connection and writing them to a file, in the same iteration. "of_curl" is our throughput as a share of
-// curl's. Skipped, with the reason, when nginx is not installed.
+// a fresh partial file), in the same iteration against
+//   - libcurl in this process, one easy handle (so one kept-alive connection) fetching the same
+//     distinct ranges and writing each at its offset into a file ("of_libcurl");
+//   - the curl program fetching them from a config file into one output file ("of_curl"). Its
+//     figure includes the program's own cost per listed URL, which grows with the list.
+// Each ratio is our throughput as a share of the baseline's. Skipped, with the reason, when nginx is
+// not installed.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,21 +102,65 @@ double CurlReads(Fixture& f) {
     return Seconds(start);
 }
 
+struct RangeFile {
+    int fd;
+    std::int64_t at;
+};
+
+size_t WriteRange(char* data, size_t size, size_t count, void* context) {
+    auto* out = static_cast<RangeFile*>(context);
+    const ssize_t n = pwrite(out->fd, data, size * count, out->at);
+    if (n < 0) return 0;
+    out->at += n;
+    return size_t(n);
+}
+
+double LibcurlReads(Fixture& f) {
+    const std::string path = f.folder + "/libcurl.out";
+    std::filesystem::remove(path);
+    const std::string url = f.nginx.Url("/big.bin");
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    CURL* easy = curl_easy_init();
+    RangeFile out{fd, 0};
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteRange);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out);
+    bool ok = fd >= 0;
+    for (std::int64_t offset : f.offsets) {
+        const std::string range = std::to_string(offset) + "-" + std::to_string(offset + kRead - 1);
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        out.at = offset;
+        if (curl_easy_perform(easy) != CURLE_OK || out.at != offset + kRead) ok = false;
+    }
+    curl_easy_cleanup(easy);
+    if (fd >= 0) close(fd);
+    const double seconds = Seconds(start);
+    if (!ok) std::abort();  // a failed range would time nothing worth comparing
+    return seconds;
+}
+
 void BM_StreamedRandomReads(benchmark::State& state) {
     Fixture& f = Shared();
     if (!f.nginx.Available()) {
         state.SkipWithError(f.nginx.Reason().c_str());
         return;
     }
-    double ours = 0, curl = 0;
+    double ours = 0, libcurl = 0, curl = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
-        ours += OurReads(f);
+        if (oursFirst) ours += OurReads(f);
+        libcurl += LibcurlReads(f);
+        if (!oursFirst) ours += OurReads(f);
         curl += CurlReads(f);
+        oursFirst = !oursFirst;
     }
     const double bytes = double(state.iterations()) * kReads * kRead;
     state.SetBytesProcessed(std::int64_t(bytes));
     state.counters["MBps"] = ours > 0 ? bytes / ours / 1e6 : 0;
+    state.counters["libcurl_MBps"] = libcurl > 0 ? bytes / libcurl / 1e6 : 0;
     state.counters["curl_MBps"] = curl > 0 ? bytes / curl / 1e6 : 0;
+    state.counters["of_libcurl"] = ours > 0 ? libcurl / ours : 0;
     state.counters["of_curl"] = ours > 0 ? curl / ours : 0;
 }
 BENCHMARK(BM_StreamedRandomReads)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

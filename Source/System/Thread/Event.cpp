@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "System/Thread/Thread.h"
+#include "System/Time/Clock.h"
 #include "System/Time/Time.h"
 
 namespace Vexmoor::Thread {
@@ -49,12 +51,28 @@ bool TryTake(sem_t* handle) {
     }
 }
 
-// Polls in 1 ms steps, but never sleeps past the time-out: the last step is shortened to what is
-// left of it.
+// On the host's clock the kernel wakes the waiter the moment the semaphore is posted (a poll in
+// 1 ms steps answered up to a millisecond late, on every wait of a request that its worker had
+// finished). Under a test clock the wait polls in 1 ms steps of that clock, never sleeping past the
+// time-out: the last step is shortened to what is left of it.
 bool WaitOnFor(sem_t* handle, uint32_t milliseconds) {
     if (handle == SEM_FAILED) return false;
     if (TryTake(handle)) return true;
     if (milliseconds == 0) return false;
+    if (&Vexmoor::Time::GetClockSource() == &Vexmoor::Time::HostClock()) {
+        timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += time_t(milliseconds / 1000);
+        until.tv_nsec += long(milliseconds % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
+        }
+        for (;;) {
+            if (sem_clockwait(handle, CLOCK_MONOTONIC, &until) == 0) return true;
+            if (errno != EINTR) return false;  // timed out (or an invalid handle)
+        }
+    }
     const uint64_t start = Vexmoor::Time::GetNanoseconds();
     const uint64_t limit = uint64_t(milliseconds) * 1000000u;
     for (;;) {

@@ -55,6 +55,23 @@ TEST(Event, SetFromAnotherThreadWakesAWait) {
     EXPECT_EQ(event.WaitTimeout(0), nullptr);
 }
 
+// The timed forms are woken by a Set that comes during the wait, for events and semaphores alike.
+TEST(Event, SetFromAnotherThreadEndsATimedWait) {
+    Event event;
+    Semaphore semaphore;
+    for (int round = 0; round < 20; ++round) {
+        std::thread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            event.Set();
+            semaphore.Signal();
+        });
+        EXPECT_EQ(event.WaitTimeout(600000), &event) << round;
+        EXPECT_EQ(semaphore.WaitTimeout(600000), &semaphore) << round;
+        setter.join();
+    }
+    EXPECT_EQ(event.WaitTimeout(0), nullptr);
+}
+
 TEST(Event, NameIsUnlinkedAtOnce) {
     Event event;
     char name[64];
