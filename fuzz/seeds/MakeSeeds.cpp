@@ -172,6 +172,45 @@ void Patches() {
         h.targetSize = targetSize;
         seed(kind.name, source, Legacy(h, kind.data));
     }
+    // Damaged forms, each refused at another check: sources that do not match, a chunk the
+    // reader steps over, missing and cut chunks, and legacy headers of the wrong size, version
+    // or type.
+    Bytes other = source;
+    other[300] ^= 1;
+    seed("v2-other-source", other, V2(sourceSize, targetSize, md5, "BSDP", difference));
+    {
+        LegacyHeader h;
+        h.type = 2;
+        h.crc = uint32_t(crc32(0, source.data(), uInt(source.size())));
+        h.sourceSize = sourceSize;
+        h.targetSize = targetSize;
+        seed("legacy-other-source", other, Legacy(h, difference));
+        h.headerSize = 20;
+        seed("legacy-header-size", {}, Legacy(h, {}));
+        h.headerSize = 24;
+        h.version = 3;
+        seed("legacy-version", {}, Legacy(h, {}));
+        h.version = 4;
+        h.type = 8;
+        seed("legacy-type", {}, Legacy(h, {}));
+    }
+    static const uint8_t kSecond[16] = {1};
+    const Bytes copyChunk = Xfrm("COPY", {});
+    Bytes stepped = Ptch(0, sourceSize, sourceSize);
+    Append(stepped, Chunk("NOTE", 12, Bytes{'n', 'o', 't', 'e'}));
+    Append(stepped, Md5Chunk(md5, kSecond));
+    Append(stepped, copyChunk);
+    seed("v2-unknown-chunk", source, stepped);
+    Bytes noMd5 = Ptch(0, sourceSize, sourceSize);
+    Append(noMd5, copyChunk);
+    seed("v2-no-md5", {}, noMd5);
+    Bytes cut = Ptch(0, sourceSize, sourceSize);
+    Append(cut, Md5Chunk(md5, kSecond));
+    Append(cut, Chunk("XFRM", 400, Bytes{'B', 'S', 'D', 'P', 'B', 'S', 'D', 'I', 'F', 'F'}));
+    seed("v2-cut-transform", {}, cut);
+    Bytes cutMd5 = Ptch(0, sourceSize, sourceSize);
+    Append(cutMd5, Bytes{'M', 'D', '5', '_', 40, 0, 0, 0});
+    seed("v2-cut-md5", {}, cutMd5);
     // The bare forms, read straight from the patch bytes: a difference whose diff and extra
     // blocks reach before, across and past the source, and a packed difference.
     seed("bsdiff", source,
@@ -255,8 +294,12 @@ void CompressedBlocks() {
     const struct {
         const char* name;
         uint8_t type;
-    } methods[] = {{"zlib", kTypeZlib},     {"bzip2", kTypeBZip2},          {"lzma", kTypeLzma},
-                   {"sparse", kTypeSparse}, {"sparse-zlib", kTypeSparseZlib}, {"sparse-bzip2", kTypeSparseBZip2}};
+    } methods[] = {{"zlib", kTypeZlib},
+                   {"bzip2", kTypeBZip2},
+                   {"lzma", kTypeLzma},
+                   {"sparse", kTypeSparse},
+                   {"sparse-zlib", kTypeSparseZlib},
+                   {"sparse-bzip2", kTypeSparseBZip2}};
     for (const auto& method : methods) {
         const uint16_t entry = MakeCompressionEntry(method.type, 0);
         Bytes stored(plain.size());

@@ -276,9 +276,10 @@ bool AdjustHandleBlockEntry(DeltaRecord* d) {
         return false;
     }
     f->block.dataPosition = d->savedDataPosition + kPatchHeaderSize;
-    if (f->handler) f->handler->ReloadBasePosition();
     f->block.storedSize = f->block.storedSize > kPatchHeaderSize ? f->block.storedSize - kPatchHeaderSize : 0;
     f->block.fileSize = d->m_deltaSize;
+    // The handler was made for the entry as a whole: it takes the patch data's place and sizes.
+    if (f->handler) f->handler->ReloadBasePosition();
     return true;
 }
 

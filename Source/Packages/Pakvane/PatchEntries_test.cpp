@@ -204,7 +204,7 @@ TEST_F(PatchTest, CompressedEntryReadsWithinItsClaim) {
     Bytes entry = PatchEntry(Bytes());
     PkvFixture::Put32(entry, 8, uint32_t(patch.size()));
     PkvFixture::Append(entry, PkvFixture::SectoredFile(patch, {}));
-    auto setUp = [&](const Bytes& e) {
+    auto setUp = [&](const Bytes& e, uint32_t flags = kBlockCompressZlib) {
         for (uint64_t h : opened_) SFileCloseArchive(h);
         opened_.clear();
         Detail::ClearErrorChain();
@@ -212,11 +212,16 @@ TEST_F(PatchTest, CompressedEntryReadsWithinItsClaim) {
         src.AddStored("data.bin", source_);
         Open(src.Build(), 1);
         PkvFixture::Archive archive;
-        archive.AddRaw(
-            {"data.bin", e, uint32_t(target_.size()), PkvFixture::kExists | kPatchFlag | kBlockCompressZlib});
+        archive.AddRaw({"data.bin", e, uint32_t(target_.size()), PkvFixture::kExists | kPatchFlag | flags});
         Open(archive.Build(), 2);
     };
     setUp(entry);
+    EXPECT_EQ(Read(), target_);
+    // One compressed unit behind the header: it unpacks to the patch data, not to the file's size.
+    Bytes single = PatchEntry(Bytes());
+    PkvFixture::Put32(single, 8, uint32_t(patch.size()));
+    PkvFixture::Append(single, PkvFixture::ZlibStored(patch));
+    setUp(single, kBlockCompressZlib | kBlockSingleUnit);
     EXPECT_EQ(Read(), target_);
 
     // The same stored bytes claiming 2 GiB of patch data: half a million sectors whose

@@ -37,11 +37,23 @@ SectorReadHandler::SectorReadHandler(FileObject* file, FileObject* stream, int64
     if (b.flags & kBlockSingleUnit) {
         singleUnit_ = true;
         sectorCount_ = 1;
-        table_ = {0, uint32_t(std::min<uint64_t>(b.storedSize, UINT32_MAX))};
-        sectorSize_ = uint32_t(std::min<uint64_t>(b.fileSize, UINT32_MAX));
+        TakeSingleUnitSizes();
     } else {
         file->readEntry = &IOHandler::InitializeAndRead;
     }
+}
+
+void SectorReadHandler::TakeSingleUnitSizes() {
+    const BlockEntry& b = file_->block;
+    table_ = {0, uint32_t(std::min<uint64_t>(b.storedSize, UINT32_MAX))};
+    sectorSize_ = uint32_t(std::min<uint64_t>(b.fileSize, UINT32_MAX));
+    cache_.reset();
+    cachedSector_ = -1;
+}
+
+void SectorReadHandler::ReloadBasePosition() {
+    PakvaneReadHandler::ReloadBasePosition();
+    if (singleUnit_) TakeSingleUnitSizes();
 }
 
 SectorReadHandler::~SectorReadHandler() = default;

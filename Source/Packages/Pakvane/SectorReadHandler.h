@@ -27,6 +27,8 @@ public:
     bool InitializeAndRead(void* buffer, int64_t offset, uint32_t* count) override;
     bool GetPhysicalAddressSpan(int64_t* offset, uint32_t* length, bool requireLocal) override;
     uint32_t ClampReadCount(uint32_t count, Vexmoor::Pakvane::FileObject* file, int64_t position) override;
+    // Also takes a single unit's new stored and unpacked sizes from the block entry.
+    void ReloadBasePosition() override;
 
     uint32_t SectorCount() const { return sectorCount_; }
     uint32_t FileKey() const { return fileKey_; }
@@ -45,6 +47,7 @@ private:
     uint32_t SectorLength(uint32_t sector) const;
     bool Decompress(void* dst, uint32_t* dstLength, const void* src, uint32_t srcLength) const;
     bool TablesLoaded() const;
+    void TakeSingleUnitSizes();
 
     uint32_t sectorSize_;
     uint32_t fileKey_ = 0;
