@@ -365,7 +365,7 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
         games.emplace_back(uid, Record(folders.back()));
     }
     std::ofstream(layout.Root() / "agent.db") << Database(games);
-    int answered = 0;
+    std::atomic<int> answered{0};
     for (int iteration = 0; iteration < 12; ++iteration) {
         SCOPED_TRACE(iteration);
         const uint16_t port = AgentTest::FreePort();
@@ -373,6 +373,19 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
         ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
         const std::string token = AgentTest::TakeToken(port);
         ASSERT_FALSE(token.empty());
+        // The restart serves every product whose folder is there, as one request left it.
+        for (size_t i = 0; i < folders.size(); ++i) {
+            const HttpReply status = Call(port, "GET", "/game/p" + std::to_string(i), token);
+            if (!fs::exists(folders[i])) {
+                EXPECT_EQ(status.status, 404);
+                continue;
+            }
+            ASSERT_EQ(status.status, 200) << status.body;
+            const std::string uidOverride = Member(status.json, "uid_override")->AsString();
+            if (!uidOverride.empty()) {
+                EXPECT_EQ(Member(status.json, "alternate")->AsBoolean(), std::stoi(uidOverride) % 2 == 1);
+            }
+        }
         std::atomic<bool> stop{false};
         std::thread client([&] {
             std::mt19937 own(iteration);
@@ -388,6 +401,9 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
                 ++answered;
             }
         });
+        // Once the client is under way, at a random moment of its work.
+        const int before = answered;
+        EXPECT_TRUE(WaitFor([&] { return answered > before; })) << agent.Output();
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
         agent.Signal(SIGKILL);
         agent.WaitExit();
@@ -414,7 +430,7 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
             EXPECT_EQ(*Member(marker, "uid"), Json::Element("p" + std::to_string(i)));
         }
     }
-    EXPECT_GT(answered, 0);
+    EXPECT_GT(answered.load(), 0);
 }
 
 // The lookups the task resources and the administrator commands use, in this process's own tree.
