@@ -159,7 +159,7 @@ TEST(SmallMipsTest, ImagesThisDoesNotReadAreRefused) {
              Put32(i, 80, 0x41);
              Put32(i, 88, 4);
          }},
-        {"shorter than its chain", [](std::vector<uint8_t>* i) { i->resize(i->size() - 1); }},
+        {"shorter than its chain", [](std::vector<uint8_t>* i) { i->pop_back(); }},
         {"a huge size the input cannot hold",
          [](std::vector<uint8_t>* i) {
              Put32(i, 16, 0x80000000u);
