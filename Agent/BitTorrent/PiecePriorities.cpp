@@ -32,7 +32,8 @@ PiecePriorities::PiecePriorities(int32_t pieceCount)
 int32_t PiecePriorities::WindowThreshold() const {
     int32_t index = current_;
     while (index >= 0) {
-        if (!missing_.empty() && uint32_t(missing_.begin()->first) <= thresholds_[size_t(index)]) return index;
+        if (!missing_.empty() && uint32_t(missing_.begin()->first) <= thresholds_[size_t(index)])
+            return index;
         ++index;
         if (size_t(index) >= thresholds_.size()) index = -1;
     }
