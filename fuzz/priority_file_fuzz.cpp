@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layout.pieceLength = 16384;
     int64_t total = 0;
     for (const PriorityFileRecord& record : records) {
-        if (record.chunkSize != layout.pieceLength || record.fileSize <= 0 || record.fileSize > (int64_t(1) << 26))
+        if (record.chunkSize != layout.pieceLength || record.fileSize <= 0 ||
+            record.fileSize > (int64_t(1) << 26))
             continue;
         BucketFile file;
         file.path = record.name;

@@ -26,8 +26,23 @@ PiecePriorities::PiecePriorities(int32_t pieceCount)
     Rebuild();
 }
 
+// The threshold that holds the fetching back: the current one, or a later one when every wanted
+// piece up to the current one is already present. Thresholds set over complete buckets are
+// announced only at the next check, but the torrent must not wait for a piece it may not fetch.
+int32_t PiecePriorities::WindowThreshold() const {
+    int32_t index = current_;
+    while (index >= 0) {
+        if (!missing_.empty() && uint32_t(missing_.begin()->first) <= thresholds_[size_t(index)])
+            return index;
+        ++index;
+        if (size_t(index) >= thresholds_.size()) index = -1;
+    }
+    return index;
+}
+
 bool PiecePriorities::InWindow(uint16_t priority) const {
-    return current_ < 0 || uint32_t(priority) <= thresholds_[size_t(current_)];
+    const int32_t window = WindowThreshold();
+    return window < 0 || uint32_t(priority) <= thresholds_[size_t(window)];
 }
 
 void PiecePriorities::Rebuild() {
@@ -98,7 +113,7 @@ int64_t PiecePriorities::WantedInWindow() const {
 }
 
 std::vector<uint32_t> PiecePriorities::LevelKey() const {
-    std::vector<uint32_t> key{uint32_t(current_)};
+    std::vector<uint32_t> key{uint32_t(WindowThreshold())};
     for (const auto& [priority, pieces] : missing_) {
         if (!InWindow(priority) || key.size() == kLibraryLevels) break;
         key.push_back(priority);

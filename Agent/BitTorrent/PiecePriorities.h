@@ -60,6 +60,7 @@ public:
 private:
     void Rebuild();
     void CheckThresholds(std::vector<PriorityEvent>& events);
+    int32_t WindowThreshold() const;
     bool InWindow(uint16_t priority) const;
 
     std::vector<uint16_t> priorities_;

@@ -64,6 +64,8 @@ TEST(PiecePriorities, ThresholdsOverCompleteBucketsAnnounceNothingUntilTheNextEv
         for (int32_t piece : {0, 1, 2}) p.PiecePresent(piece);
         p.SetPriorityBuckets({1, 2, 4});
         EXPECT_EQ(p.CurrentThreshold(), 0);
+        // Announced later, but the fetching does not wait for them: the next window is open.
+        EXPECT_EQ(p.LibraryLevels(), (Levels{1, 1, 1, 7, 6}));
         EXPECT_EQ(Texts(c.bySettingPriorities ? p.SetPiecePriorities({1, 1, 2, 3, 4}) : p.PiecePresent(3)),
                   c.events);
         EXPECT_EQ(p.CurrentThreshold(), 2);

@@ -1,0 +1,224 @@
+#include "Agent/BitTorrent/TorrentPriorities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Agent/BitTorrent/testdata/TempFolder.h"
+#include "Agent/BitTorrent/testdata/TestSession.h"
+#include "Publisher.h"
+
+namespace Shared::BitTorrent {
+namespace {
+
+namespace lt = libtorrent;
+using Testing::ReadWhole;
+using Testing::WriteWhole;
+
+constexpr int kPieceLength = 32768;  // two blocks a piece
+constexpr int kPieces = 4;
+
+// A product of one loose file of four pieces from the publisher stand-in, seeded by aria2c, and
+// a session of ours that reaches only that seeder.
+class TorrentPrioritiesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Vexmoor::Publisher::Product product("prio", kPieceLength);
+        product.AddLoose("data.bin", size_t(kPieces) * kPieceLength);
+        data_ = product.Files()[0].data;
+        ASSERT_TRUE(product.WriteTo(folder_ / "seed"));
+        torrentPath_ = folder_ / "prio.torrent";
+        const std::string torrent = product.Torrent();
+        WriteWhole(torrentPath_, torrent);
+        info_ = Testing::TorrentOf(torrent);
+        ASSERT_EQ(info_->num_pieces(), kPieces);
+        ours_ = folder_ / "ours/prio/data.bin";
+    }
+
+    void StartSession(lt::alert_category_t mask) {
+        lt::settings_pack pack = Testing::IsolatedSettings();
+        pack.set_int(lt::settings_pack::alert_mask, mask);
+        session_ = std::make_unique<Testing::TestSession>(lt::session_params(pack));
+    }
+
+    lt::torrent_handle AddTorrent(bool paused) {
+        lt::add_torrent_params params;
+        params.ti = info_;
+        params.save_path = folder_ / "ours";
+        params.flags &= ~lt::torrent_flags::auto_managed;
+        if (paused)
+            params.flags |= lt::torrent_flags::paused;
+        else
+            params.flags &= ~lt::torrent_flags::paused;
+        return session_->Session().add_torrent(params);
+    }
+
+    void ConnectSeeder(const lt::torrent_handle& handle) {
+        std::string why;
+        seeder_ = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath_, folder_ / "seed", &why);
+        ASSERT_NE(seeder_, nullptr) << why;
+        Testing::ConnectLoopback(handle, seeder_->Port());
+    }
+
+    // Pumps alerts (each to `onAlert`, then to the record) and polls the record until `done`.
+    bool Pump(TorrentPriorities& record, const std::function<bool()>& done,
+              const std::function<void(lt::alert*)>& onAlert = {}) {
+        return session_->WaitFor(
+            [&] {
+                record.Poll();
+                return done();
+            },
+            std::chrono::seconds(180),
+            [&](lt::alert* alert) {
+                if (onAlert) onAlert(alert);
+                record.OnAlert(alert);
+            });
+    }
+
+    std::string SeederLog() const { return seeder_ ? SeederLog() : std::string(); }
+
+    Testing::TempFolder folder_;
+    std::string data_;
+    std::string torrentPath_;
+    std::string ours_;
+    std::shared_ptr<lt::torrent_info> info_;
+    std::unique_ptr<Vexmoor::Publisher::Aria2Peer> seeder_;
+    std::unique_ptr<Testing::TestSession> session_;
+};
+
+struct Events {
+    std::vector<std::string> texts;
+    TorrentPriorities::Sink Sink() {
+        return [this](const PriorityEvent&, const std::string& text) { texts.push_back(text); };
+    }
+    bool Has(const std::string& text) const {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+};
+
+int PieceOf(const lt::alert* alert) {
+    if (const auto* block = lt::alert_cast<lt::block_downloading_alert>(alert))
+        return static_cast<int>(block->piece_index);
+    if (const auto* block = lt::alert_cast<lt::block_finished_alert>(alert))
+        return static_cast<int>(block->piece_index);
+    return -1;
+}
+
+bool IsChecking(const lt::torrent_handle& handle) {
+    const auto state = handle.status().state;
+    return state == lt::torrent_status::checking_files || state == lt::torrent_status::checking_resume_data;
+}
+
+// Priorities 1, 1, 2, 3 under thresholds [1, 3]: nothing of pieces 2 and 3 is asked for before
+// 0 and 1 are present; then bucket 1 completes, later bucket 3, and no threshold stays.
+TEST_F(TorrentPrioritiesTest, PiecesAboveTheThresholdWaitForTheBucketBelow) {
+    StartSession(lt::alert_category::status | lt::alert_category::piece_progress |
+                 lt::alert_category::block_progress);
+    const lt::torrent_handle handle = AddTorrent(true);
+    Events events;
+    TorrentPriorities record(handle, "prio", events.Sink());
+    ASSERT_TRUE(Pump(record, [&] { return !IsChecking(handle); }));
+    record.SetPriorityBuckets({1, 3});
+    record.SetPiecePriorities({1, 1, 2, 3});
+    EXPECT_EQ(events.texts, std::vector<std::string>{"prio piece priorities changed."});
+    EXPECT_EQ(record.LibraryLevels(), (std::vector<uint8_t>{7, 7, 0, 0}));
+
+    handle.resume();
+    ConnectSeeder(handle);
+
+    // What reached us, in order: "block <piece>" for every requested or received block,
+    // "piece <n>" when a piece passed its check, and the record's reports.
+    std::vector<std::string> order;
+    size_t reported = 0;
+    const bool done = Pump(
+        record, [&] { return events.Has("prio priority bucket complete: 3"); },
+        [&](lt::alert* alert) {
+            while (reported < events.texts.size()) order.push_back(events.texts[reported++]);
+            if (const int piece = PieceOf(alert); piece >= 0)
+                order.push_back("block " + std::to_string(piece));
+            if (const auto* finished = lt::alert_cast<lt::piece_finished_alert>(alert))
+                order.push_back("piece " + std::to_string(static_cast<int>(finished->piece_index)));
+        });
+    while (reported < events.texts.size()) order.push_back(events.texts[reported++]);
+    ASSERT_TRUE(done) << SeederLog();
+
+    std::string trace;
+    for (const std::string& line : order) trace += line + "\n";
+    const auto at = [&](const std::string& line) {
+        return std::find(order.begin(), order.end(), line) - order.begin();
+    };
+    const long bothPresent = std::max(at("piece 0"), at("piece 1"));
+    ASSERT_LT(bothPresent, long(order.size())) << trace;
+    EXPECT_LT(bothPresent, at("block 2")) << trace;
+    EXPECT_LT(bothPresent, at("block 3")) << trace;
+    EXPECT_LT(at("prio priority bucket complete: 1"), at("block 2")) << trace;
+    EXPECT_EQ(events.texts,
+              (std::vector<std::string>{"prio piece priorities changed.", "prio priority bucket complete: 1",
+                                        "prio priority bucket complete: 3"}));
+    EXPECT_EQ(record.CurrentThreshold(), -1);
+    handle.flush_cache();
+    ASSERT_TRUE(Pump(record, [&] { return handle.status().is_seeding; }));
+    EXPECT_EQ(ReadWhole(ours_), data_);
+}
+
+// The first bucket is complete before the thresholds are set: nothing is announced until the
+// next piece arrives, which then announces it.
+TEST_F(TorrentPrioritiesTest, ThresholdsOverACompleteBucketWaitForTheNextPiece) {
+    WriteWhole(ours_, data_.substr(0, 2 * kPieceLength));
+    StartSession(lt::alert_category::status | lt::alert_category::piece_progress);
+    // A paused torrent does not check its files; without a peer nothing is fetched anyway.
+    const lt::torrent_handle handle = AddTorrent(false);
+    Events events;
+    TorrentPriorities record(handle, "prio", events.Sink());
+    record.SetDataCheck(FilesCoverPieces(handle));
+    ASSERT_TRUE(Pump(record, [&] { return !IsChecking(handle) && handle.status().num_pieces == 2; }));
+    record.Poll();
+    record.SetPiecePriorities({1, 1, 2, 3});
+    record.SetPriorityBuckets({1, 3});
+    EXPECT_EQ(events.texts, std::vector<std::string>{"prio piece priorities changed."});
+    EXPECT_EQ(record.CurrentThreshold(), 0);
+
+    // Without a new piece nothing is checked, however often the record looks.
+    for (int i = 0; i < 5; ++i) record.Poll();
+    EXPECT_EQ(events.texts, std::vector<std::string>{"prio piece priorities changed."});
+
+    ConnectSeeder(handle);
+    ASSERT_TRUE(Pump(record, [&] { return events.Has("prio priority bucket complete: 3"); })) << SeederLog();
+    EXPECT_EQ(events.texts,
+              (std::vector<std::string>{"prio piece priorities changed.", "prio priority bucket complete: 1",
+                                        "prio priority bucket complete: 3"}));
+}
+
+// Data present at the start whose bytes are wrong is reported piece by piece, with every alert
+// category switched off.
+TEST_F(TorrentPrioritiesTest, TheStartCheckReportsPresentDataWithWrongBytes) {
+    std::string damaged = data_;
+    damaged[size_t(kPieceLength) + 5] ^= 0x40;
+    damaged[size_t(2 * kPieceLength) + kPieceLength - 1] ^= 0x01;
+    WriteWhole(ours_, damaged);
+    StartSession(lt::alert_category_t{});
+    const lt::torrent_handle handle = AddTorrent(false);
+    Events events;
+    TorrentPriorities record(handle, "prio", events.Sink());
+    record.SetDataCheck(FilesCoverPieces(handle));
+    ASSERT_TRUE(Pump(record, [&] { return !IsChecking(handle) && !events.texts.empty(); }));
+    EXPECT_EQ(events.texts, (std::vector<std::string>{"prio piece invalid: 1", "prio piece invalid: 2"}));
+    const lt::torrent_status status = handle.status(lt::torrent_handle::query_pieces);
+    EXPECT_TRUE(status.pieces.get_bit(lt::piece_index_t(0)));
+    EXPECT_FALSE(status.pieces.get_bit(lt::piece_index_t(1)));
+    EXPECT_TRUE(status.pieces.get_bit(lt::piece_index_t(3)));
+    // Reported once: later polls find nothing new.
+    for (int i = 0; i < 3; ++i) record.Poll();
+    EXPECT_EQ(events.texts.size(), 2u);
+}
+
+}  // namespace
+}  // namespace Shared::BitTorrent
