@@ -2,7 +2,9 @@
 // later pieces use. Statuses and files; localised texts and symbol tables; XML
 // loading; the parameters and the message record of a run; the engine's halt
 // and cancel flags; uninstall records, attributes, conditions and conflict
-// resolutions; the product rules and the seams to the system.
+// resolutions; the product rules and the seams to the system; the operation
+// base, the script reader and executor, the installer state, the archive
+// wrappers and the install log.
 #pragma once
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
@@ -10,12 +12,16 @@
 #include "Agent/AgentInstaller/Source/CheckedFormat.h"
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/ConflictResolution.h"
+#include "Agent/AgentInstaller/Source/FileOperation.h"
+#include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallerElevation.h"
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/InstallerFile.h"
+#include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerStatus.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/KeywordTable.h"
@@ -23,6 +29,8 @@
 #include "Agent/AgentInstaller/Source/LineWriter.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PatchIndex.h"
+#include "Agent/AgentInstaller/Source/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/SymbolTableParser.h"
 #include "Agent/AgentInstaller/Source/SystemChecks.h"
