@@ -29,6 +29,8 @@
 #include "Agent/AgentInstaller/Source/LineWriter.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PKVArchive.h"
+#include "Agent/AgentInstaller/Source/PKVFile.h"
 #include "Agent/AgentInstaller/Source/PatchIndex.h"
 #include "Agent/AgentInstaller/Source/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"

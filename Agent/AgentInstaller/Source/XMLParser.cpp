@@ -7,6 +7,7 @@
 #include "Agent/AgentInstaller/Source/InstallerFile.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PKVFile.h"
 
 using InstallerUtil::FormatLocalized;
 
@@ -43,6 +44,17 @@ InstallerStatus XMLParser::LoadFile(const std::string& path) {
     status_.MergeIfWorse(file.Open(path));
     if (status_.Severity() >= kSeverityError) return status_;
     return InternalLoad(file.Handle(), path);
+}
+
+unsigned XMLParser::CurrentLine() const {
+    return parser_ ? unsigned(XML_GetCurrentLineNumber(parser_)) : 0;
+}
+
+InstallerStatus XMLParser::LoadFromArchive(uint64_t archive, const char* name) {
+    PKVFile file;
+    status_.MergeIfWorse(file.OpenFromArchive(name, archive));
+    if (status_.Severity() >= kSeverityError) return status_;
+    return InternalLoad(file.GetFile(), name ? name : "");
 }
 
 InstallerStatus XMLParser::InternalLoad(Vexmoor::Pakvane::SFileHandle file, const std::string& name) {

@@ -25,6 +25,8 @@ public:
 
     // Loads a file from disk.
     InstallerStatus LoadFile(const std::string& path);
+    // Loads a file of an open archive (0: any open archive).
+    InstallerStatus LoadFromArchive(uint64_t archive, const char* name);
     // Parses a whole buffer in one call.
     InstallerStatus LoadXMLFromMemory(const void* buffer, size_t length);
 
@@ -39,6 +41,8 @@ protected:
     virtual InstallerStatus EndElement(const char* name) = 0;
     virtual InstallerStatus EndDocument() = 0;
 
+    // expat's current line, for messages.
+    unsigned CurrentLine() const;
     // Parses an open file of the archive library; `name` is used in messages.
     InstallerStatus InternalLoad(Vexmoor::Pakvane::SFileHandle file, const std::string& name);
 
