@@ -1,0 +1,45 @@
+// The element table of install scripts: every element name with what its
+// start and end tags do. Elements of operation classes not built yet are
+// absent, so a script using them is refused with the unknown-element error.
+#include "Agent/AgentInstaller/Source/FileListParser.h"
+#include "Agent/AgentInstaller/Source/MessageOperations.h"
+#include "Agent/AgentInstaller/Source/StructureOperations.h"
+
+namespace {
+
+ElementTable BuildInstallElementTable() {
+    using P = FileListParser;
+    ElementTable t;
+    auto reader = [&t](const char* name, ElementAction::ParserAction start, ElementAction::ParserAction end) {
+        t.Add(name, {start, nullptr}, {end, nullptr});
+    };
+    reader("install", &P::StartInstall, &P::EndInstall);
+    t.AddOperation("multipass_install", &BeginInstall::Create, &FinishInstall::Create);
+    t.AddOperation("pass", &OpenPass::Create);
+    t.AddOperation("nonfatal", &BeginNonfatal::Create, &EndNonfatal::Create);
+    reader("if", &P::PushCondition, &P::PopCondition);
+    reader("then", &P::Nothing, &P::Nothing);
+    reader("else", &P::InvertCondition, &P::InvertCondition);
+    reader("dataset", &P::PushDataset, &P::PopDataset);
+    reader("replace", &P::CreateSymbol, &P::Nothing);
+    reader("patch_archive", &P::PatchArchive, &P::Nothing);
+    reader("reuse_archive", &P::ReuseArchive, &P::Nothing);
+    reader("copy", &P::SynthesizeCopyOp, &P::Nothing);
+    reader("extract", &P::SynthesizeCopyOp, &P::Nothing);
+    reader("move", &P::SynthesizeMoveOp, &P::Nothing);
+    reader("preallocate", &P::Nothing, &P::Nothing);
+    t.AddOperation("flunk", &Flunk::Create);
+    t.AddOperation("warn", &Warn::Create);
+    t.AddOperation("log", &Installer::Log::Create);
+    t.AddOperation("progress", &ProgressMessage::Create);
+    t.AddOperation("launch_on_shutdown", &LaunchOnShutdown::Create);
+    t.AddOperation("pad_install_size", &PadInstallSize::Create);
+    return t;
+}
+
+}  // namespace
+
+const ElementTable& GetInstallElementTable() {
+    static const ElementTable table = BuildInstallElementTable();
+    return table;
+}

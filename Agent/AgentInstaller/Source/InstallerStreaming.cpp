@@ -1,0 +1,31 @@
+#include "Agent/AgentInstaller/Source/InstallerStreaming.h"
+
+#include <mutex>
+
+#include "Packages/Streaming/StreamingLayer.h"
+
+namespace {
+std::mutex g_lock;
+InstallerStreamingHooks g_hooks;
+
+InstallerStreamingHooks Hooks() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_hooks;
+}
+}  // namespace
+
+bool IsStreamingStorageActive() {
+    const InstallerStreamingHooks hooks = Hooks();
+    return hooks.isActive ? hooks.isActive() : Vexmoor::Streaming::IsInitialized();
+}
+
+bool ClearStreamingManifestMark(const std::string& name) {
+    const InstallerStreamingHooks hooks = Hooks();
+    if (!hooks.clearMark || !IsStreamingStorageActive()) return false;
+    return hooks.clearMark(name);
+}
+
+void SetInstallerStreamingHooks(InstallerStreamingHooks hooks) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_hooks = std::move(hooks);
+}

@@ -1,0 +1,101 @@
+// Helpers of the script tests: a clean installer for each test, operations
+// that record their stage calls, and the class names of a read script.
+#pragma once
+
+#include <cxxabi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/InstallLog.h"
+#include "Agent/AgentInstaller/Source/InstallProgress.h"
+#include "Agent/AgentInstaller/Source/InstallScript.h"
+#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerJobWait.h"
+#include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/InstallerStreaming.h"
+#include "Agent/AgentInstaller/Source/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+
+namespace script_test {
+
+inline void ResetInstaller() {
+    GetSymbols().Clear();
+    GetInstallerProductData().Clear();
+    GetInstallerProductDefs().Clear();
+    GetInstallerLocalization().Clear();
+    GetConditions().ClearAll();
+    GetInstallerState().ResetAll();
+    GetInstallLog().Clear();
+    GetInstallerEngine().Reset();
+    GetInstallerMessages().Reset();
+    GetInstallProgress().Reset();
+    ClearInstallerParameters();
+    SetInstallerJobHooks({});
+    SetInstallerStreamingHooks({});
+    SetProductSpecifics(nullptr);
+    GetInstallerState().SetPatchTarget(nullptr);
+    // Plain texts for the keys the tests meet, so that expected texts read as written.
+    for (const char* key :
+         {"Warning", "Error", "InstallCanceled", "InstallationHalted", "ContactTechSupport"})
+        GetInstallerLocalization().Set(key, key);
+}
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetInstaller(); }
+    void TearDown() override { ResetInstaller(); }
+};
+
+inline std::string ClassName(const FileOperation& operation) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(operation).name(), nullptr, nullptr, &status);
+    std::string result = name ? name : typeid(operation).name();
+    std::free(name);
+    return result;
+}
+
+inline std::vector<std::string> ClassNames(const InstallScript& script) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < script.Size(); ++i) names.push_back(ClassName(*script.At(i)));
+    return names;
+}
+
+// Calls of the recording operations, as "name:Stage".
+using CallLog = std::vector<std::string>;
+
+// An operation whose stages record their call and answer a status chosen by the test.
+class RecordingOperation : public FileOperation {
+public:
+    using Answer = std::function<InstallerStatus(const std::string& stage)>;
+    RecordingOperation(std::string name, CallLog* log, Answer answer = {})
+        : name_(std::move(name)), log_(log), answer_(std::move(answer)) {}
+
+    InstallerStatus Validate() override { return Call("Validate"); }
+    InstallerStatus CalculateDiskSpaceAndInstallDuration() override { return Call("DiskSpace"); }
+    InstallerStatus ConflictCheck() override { return Call("ConflictCheck"); }
+    InstallerStatus Preflight() override { return Call("Preflight"); }
+    InstallerStatus Preload() override { return Call("Preload"); }
+    InstallerStatus Execute() override { return Call("Execute"); }
+    InstallerStatus Postflight() override { return Call("Postflight"); }
+
+private:
+    InstallerStatus Call(const std::string& stage) {
+        if (log_) log_->push_back(name_ + ":" + stage);
+        return answer_ ? answer_(stage) : InstallerStatus();
+    }
+    std::string name_;
+    CallLog* log_;
+    Answer answer_;
+};
+
+}  // namespace script_test

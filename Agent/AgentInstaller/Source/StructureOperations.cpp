@@ -1,0 +1,86 @@
+#include "Agent/AgentInstaller/Source/StructureOperations.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/InstallLog.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+
+using InstallerUtil::FormatLocalized;
+
+namespace {
+
+template <class T>
+InstallerStatus CreatePlain(FileOperation** out, const char** attributes, const char* step) {
+    if (HasAttributes(attributes))
+        return InstallerStatus::Error(FormatLocalized(
+            (std::string("Unrecognized attribute. {ContactTechSupport} (") + step + ")").c_str()));
+    *out = new T();
+    return {};
+}
+
+}  // namespace
+
+InstallerStatus BeginInstall::Create(FileOperation** out, const char** attributes) {
+    return CreatePlain<BeginInstall>(out, attributes, "BeginInstall::Create");
+}
+
+InstallerStatus BeginInstall::Preflight() {
+    std::string product = GetInstallerProductData().Expand("{DisplayProductName}");
+    Conditions& conditions = GetConditions();
+    if (conditions.IsSet("MigrationInstallJX"))
+        product += " - 2.x.x Migration Installer";
+    else if (conditions.IsSet("24xMigrationInstallJX"))
+        product += " - 2.4.x Migration Installer";
+    else if (conditions.IsSet("FullInstallJX"))
+        product += " - Full Installer";
+    const std::string folder = InstallerUtil::ToPosixPath(GetInstallerState().installFolder);
+    char date[256] = {};
+    const time_t now = time(nullptr);
+    char buffer[64] = {};
+    if (ctime_r(&now, buffer)) std::strncpy(date, buffer, sizeof date - 1);
+    if (char* lineFeed = std::strchr(date, '\n')) *lineFeed = '\0';
+    GetInstallLog().Write(FormatLocalized("{Installing%sTo%sOn%s}", product, folder, std::string(date)));
+    return {};
+}
+
+InstallerStatus FinishInstall::Create(FileOperation** out, const char**) {
+    *out = new FinishInstall();
+    return {};
+}
+
+InstallerStatus FinishInstall::Postflight() {
+    return InstallerStatus(kSeverityNote, FormatLocalized("{InstallSuccessful}"));
+}
+
+InstallerStatus OpenPass::Create(FileOperation** out, const char** attributes) {
+    return CreatePlain<OpenPass>(out, attributes, "OpenPass::Create");
+}
+
+InstallerStatus OpenPass::NextPass() {
+    ++GetInstallerState().currentPass;
+    return {};
+}
+
+InstallerStatus BeginNonfatal::Create(FileOperation** out, const char** attributes) {
+    return CreatePlain<BeginNonfatal>(out, attributes, "BeginNonfatal::Create");
+}
+
+InstallerStatus BeginNonfatal::Execute() {
+    GetInstallerState().EnterNonfatal();
+    return {};
+}
+
+InstallerStatus EndNonfatal::Create(FileOperation** out, const char**) {
+    *out = new EndNonfatal();
+    return {};
+}
+
+InstallerStatus EndNonfatal::Execute() {
+    GetInstallerState().LeaveNonfatal();
+    return {};
+}
