@@ -322,7 +322,7 @@ InstallerStatus FileListParser::PatchArchive(const char** attributes) {
         if (SFileOpenArchiveFromFile(file, full.c_str(), state.archivePriority - 1000, kPatchArchiveOpenFlags,
                                      &archive) &&
             archive) {
-            const InstallerStatus list = LoadInstallerPatchList(state.GetPatchIndex(), archive);
+            const InstallerStatus list = LoadInstallerPatchList(state.GetInstallerPatchMap(), archive);
             state.AddPatchArchive(archive);
             if (list.Severity() <= kSeverityWarning)
                 GetInstallLog().Write(FormatString("Loaded patch archive %s.", full.c_str()));

@@ -276,7 +276,7 @@ TEST_F(FileListParserTest, PatchAndReuseArchivesOpenAtOnce) {
     EXPECT_EQ(log.find("missing"), std::string::npos);
     EXPECT_EQ(log.find("gone"), std::string::npos);
 
-    PatchIndex& index = state.GetPatchIndex();
+    PatchIndex& index = state.GetInstallerPatchMap();
     EXPECT_EQ(index.Size(), 2u);
     PatchIndexEntry entry;
     ASSERT_TRUE(index.Find(

@@ -137,7 +137,7 @@ const std::vector<ArchiveEntry>& InstallerState::GetSearchArchives(int stack) {
     return searchList_;
 }
 
-InstallerStatus InstallerState::ReleaseRepackTarget() {
+InstallerStatus InstallerState::CloseRepackTarget() {
     InstallerStatus result;
     if (RepackTarget* target = repackTarget_) {
         repackTarget_ = nullptr;
@@ -174,7 +174,7 @@ void InstallerState::Reset() {
         for (const auto& stack : stacks_) count += stack.size();
     }
     for (size_t i = 0; i < count; ++i) PopArchive();
-    ReleaseRepackTarget();
+    CloseRepackTarget();
     ClearDisc();
     sourcePath.clear();
     sourceSubPath.clear();
@@ -198,7 +198,16 @@ void InstallerState::ResetAll() {
     patchIndex_.Clear();
 }
 
+bool InstallerState::IsAllowed(const std::string& name) const {
+    if (allowedNames.empty()) return true;
+    for (const std::string& allowed : allowedNames)
+        if (allowed == name) return true;
+    return false;
+}
+
 InstallerState& GetInstallerState() {
-    static InstallerState state;
-    return state;
+    // Never destroyed: at exit the archive library may already be gone, and the
+    // process's end releases the archives anyway.
+    static InstallerState* state = new InstallerState();
+    return *state;
 }

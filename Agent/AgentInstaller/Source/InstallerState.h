@@ -68,7 +68,7 @@ public:
     void SetRepackTarget(RepackTarget* target) { repackTarget_ = target; }
     RepackTarget* GetRepackTarget() const { return repackTarget_; }
     // The target's ReleaseTarget (it deletes itself); ok when none is current.
-    InstallerStatus ReleaseRepackTarget();
+    InstallerStatus CloseRepackTarget();
 
     void EnterNonfatal() { ++nonfatalDepth_; }
     void LeaveNonfatal() { --nonfatalDepth_; }
@@ -91,7 +91,9 @@ public:
     // depth, and the reuse and patch archives.
     void ResetAll();
 
-    PatchIndex& GetPatchIndex() { return patchIndex_; }
+    PatchIndex& GetInstallerPatchMap() { return patchIndex_; }
+    // True when no names are allowed explicitly or the name is one of them.
+    bool IsAllowed(const std::string& name) const;
 
     // Fields the operations read and write directly.
     uint32_t archivePriority = kFirstArchivePriority;
@@ -117,6 +119,11 @@ public:
     std::vector<std::string> allowedNames;
     uint32_t jobSizeLimit = 20u * 1024 * 1024;
     std::vector<std::string> installLocales;
+    // Extension, file type, executable and icon index that file associations default to.
+    std::array<std::string, 4> fileAssociationDefaults;
+    // When set, a data file present in the folder is read from there instead of from the archives.
+    bool useLooseFiles = false;
+    std::string looseFileFolder;
 
 protected:
     // The archive library's close; tests watch it.

@@ -125,6 +125,14 @@ TEST(InstallerStateTest, PatchTargetKeepsSlashFormAndTheDerivedName) {
     EXPECT_EQ(state.PatchProcessName(), "");
 }
 
+TEST(InstallerStateTest, EveryNameIsAllowedUntilSomeAreListed) {
+    InstallerState state;
+    EXPECT_TRUE(state.IsAllowed("enUS"));
+    state.allowedNames = {"enUS", "deDE"};
+    EXPECT_TRUE(state.IsAllowed("deDE"));
+    EXPECT_FALSE(state.IsAllowed("frFR"));
+}
+
 class CountingTarget : public RepackTarget {
 public:
     explicit CountingTarget(int* releases) : releases_(releases) {}
@@ -142,8 +150,8 @@ TEST(InstallerStateTest, ResetReleasesTheRepackTarget) {
     InstallerState state;
     int releases = 0;
     state.SetRepackTarget(new CountingTarget(&releases));
-    EXPECT_EQ(state.ReleaseRepackTarget().Message(), "released");
-    EXPECT_EQ(state.ReleaseRepackTarget().Severity(), kSeverityOk);
+    EXPECT_EQ(state.CloseRepackTarget().Message(), "released");
+    EXPECT_EQ(state.CloseRepackTarget().Severity(), kSeverityOk);
     state.SetRepackTarget(new CountingTarget(&releases));
     state.Reset();
     EXPECT_EQ(releases, 2);
