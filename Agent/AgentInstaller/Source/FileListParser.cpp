@@ -48,6 +48,7 @@ constexpr uint32_t kPatchArchiveOpenFlags = 0x8000;
 constexpr uint32_t kReuseArchiveOpenFlags = 40008;
 constexpr uint32_t kOpenDiskRead = 9;
 constexpr uint32_t kSearchAllArchives = 0x1;
+constexpr size_t kMaximumSymbolValue = 4095;
 
 std::string Expanded(const char* value) {
     return GetSymbols().Expand(value ? value : "");
@@ -286,6 +287,13 @@ InstallerStatus FileListParser::CreateSymbol(const char** attributes) {
     if (parsed.symbol.empty())
         return InstallerStatus::Error(FormatLocalized(
             "A replace tag is missing its symbol. {ContactTechSupport} (FileListParser::CreateSymbol)\n"));
+    // Each "replace" can double a value that names itself; the installer's texts end at 4095 characters.
+    if (parsed.with.size() > kMaximumSymbolValue)
+        return InstallerStatus::Error(
+            FormatLocalized("The replace tag for %s on line %u gives a value longer than 4095 characters. "
+                            "{ContactTechSupport} "
+                            "(FileListParser::CreateSymbol)",
+                            parsed.symbol, CurrentLine()));
     Symbols& symbols = GetSymbols();
     const bool keep = GetConditions().IsSet("MacOS") && GetProductTypeCode() == "KYV" &&
                       parsed.symbol.find("DiscTitle") != std::string::npos &&

@@ -203,6 +203,14 @@ TEST_F(FileListParserTest, ReplaceLastsUntilTheNextLoad) {
 
     EXPECT_NE(Load("<install><replace with=\"x\"/></install>").Message().find("missing its symbol"),
               std::string::npos);
+
+    // A value that names itself doubles with every replace; it stops at the installer's text limit.
+    std::string doubling = "<install><replace symbol=\"D\" with=\"x\"/>";
+    for (int i = 0; i < 40; ++i) doubling += "<replace symbol=\"D\" with=\"{D}{D}\"/>";
+    const InstallerStatus status = Load(doubling + "</install>");
+    EXPECT_EQ(status.Severity(), kSeverityError);
+    EXPECT_NE(status.Message().find("longer than 4095 characters"), std::string::npos) << status.Message();
+    EXPECT_EQ(GetSymbols().Find("D")->size(), 2048u);
 }
 
 TEST_F(FileListParserTest, EmptyFileGivesTheExpatError) {
