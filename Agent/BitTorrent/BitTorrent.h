@@ -5,4 +5,7 @@
 // torrent library, which only this room's own files include.
 #pragma once
 
-namespace Shared::BitTorrent {}
+#include "Agent/BitTorrent/NotificationSink.h"  // IWYU pragma: export
+#include "Agent/BitTorrent/StorageUserData.h"   // IWYU pragma: export
+#include "Agent/BitTorrent/TagFilter.h"         // IWYU pragma: export
+#include "Agent/BitTorrent/TorrentExtras.h"     // IWYU pragma: export

@@ -23,6 +23,21 @@ lt::storage_error Unsupported(lt::operation_t operation) {
                              lt::torrent_status::error_file_none, operation);
 }
 
+// Runs a job's body; whatever it throws becomes the job's storage error, so
+// every job still answers its handler.
+template <typename Body>
+void Guard(lt::storage_error& error, lt::operation_t operation, Body&& body) {
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        error = lt::storage_error(lt::error_code(ENOMEM, boost::system::generic_category()),
+                                  lt::torrent_status::error_file_none, operation);
+    } catch (...) {
+        error = lt::storage_error(lt::error_code(EIO, boost::system::generic_category()),
+                                  lt::torrent_status::error_file_none, operation);
+    }
+}
+
 TorrentLayout LayoutOf(const lt::file_storage& files) {
     TorrentLayout layout;
     layout.pieceLength = files.piece_length();
@@ -248,16 +263,19 @@ void vexmoor_storage::async_read(
     std::function<void(lt::disk_buffer_holder, lt::storage_error const&)> handler, lt::disk_job_flags_t) {
     Queue([this, storage, request, handler = std::move(handler)]() mutable {
         Slot* slot = SlotOf(storage);
-        std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(std::max(request.length, 1))]);
+        std::unique_ptr<char[]> buffer;
         lt::storage_error error;
-        if (!slot) {
-            error = Unsupported(lt::operation_t::file_read);
-        } else {
+        Guard(error, lt::operation_t::file_read, [&] {
+            if (!slot) {
+                error = Unsupported(lt::operation_t::file_read);
+                return;
+            }
+            buffer.reset(new char[static_cast<std::size_t>(std::max(request.length, 1))]);
             slot->storage->ClearError();
             if (slot->storage->Read(static_cast<int>(request.piece), request.start, buffer.get(),
                                     request.length) != request.length)
                 error = ErrorOf(slot->storage->Error(), lt::operation_t::file_read, EIO);
-        }
+        });
         char* raw = error ? nullptr : buffer.release();
         Post([this, raw, length = request.length, error, handler = std::move(handler)]() mutable {
             if (raw)
@@ -276,16 +294,18 @@ bool vexmoor_storage::async_write(lt::storage_index_t storage, lt::peer_request 
     Queue([this, storage, request, block = std::move(block), handler = std::move(handler)]() mutable {
         Slot* slot = SlotOf(storage);
         lt::storage_error error;
-        if (!slot) {
-            error = Unsupported(lt::operation_t::file_write);
-        } else {
+        Guard(error, lt::operation_t::file_write, [&] {
+            if (!slot) {
+                error = Unsupported(lt::operation_t::file_write);
+                return;
+            }
             slot->storage->ClearError();
             if (slot->storage->Write(static_cast<int>(request.piece), request.start, block.data(),
                                      request.length) != request.length)
                 error = ErrorOf(slot->storage->Error(), lt::operation_t::file_write, EIO);
             else
                 slot->pending[static_cast<int>(request.piece)][request.start] = std::move(block);
-        }
+        });
         Post([error, handler = std::move(handler)] { handler(error); });
     });
     return false;
@@ -298,9 +318,11 @@ void vexmoor_storage::async_hash(
         Slot* slot = SlotOf(storage);
         lt::storage_error error;
         lt::sha1_hash hash;  // all zeros: matches no piece, so a skipped piece counts as missing
-        if (!slot) {
-            error = Unsupported(lt::operation_t::file_read);
-        } else {
+        Guard(error, lt::operation_t::file_read, [&] {
+            if (!slot) {
+                error = Unsupported(lt::operation_t::file_read);
+                return;
+            }
             TorrentStorage& torrent = *slot->storage;
             const int number = static_cast<int>(piece);
             const int size = static_cast<int>(torrent.PieceSize(number));
@@ -340,7 +362,7 @@ void vexmoor_storage::async_hash(
                         lt::hasher256(bytes.data() + at, std::min(lt::default_block_size, size - at)).final();
                 }
             }
-        }
+        });
         Post([piece, hash, error, handler = std::move(handler)] { handler(piece, hash, error); });
     });
 }
@@ -352,9 +374,11 @@ void vexmoor_storage::async_hash2(
         Slot* slot = SlotOf(storage);
         lt::storage_error error;
         lt::sha256_hash hash;
-        if (!slot) {
-            error = Unsupported(lt::operation_t::file_read);
-        } else {
+        Guard(error, lt::operation_t::file_read, [&] {
+            if (!slot) {
+                error = Unsupported(lt::operation_t::file_read);
+                return;
+            }
             TorrentStorage& torrent = *slot->storage;
             const int number = static_cast<int>(piece);
             const int length = static_cast<int>(
@@ -365,7 +389,7 @@ void vexmoor_storage::async_hash2(
                 hash = lt::hasher256(bytes.data(), length).final();
             else
                 error = ErrorOf(torrent.Error(), lt::operation_t::file_read, EIO);
-        }
+        });
         Post([piece, hash, error, handler = std::move(handler)] { handler(piece, hash, error); });
     });
 }
@@ -400,11 +424,12 @@ void vexmoor_storage::async_check_files(lt::storage_index_t storage, lt::add_tor
             status = lt::status_t::fatal_disk_error;
             error = Unsupported(lt::operation_t::check_resume);
         } else {
-            slot->storage->ClearError();
-            if (!slot->storage->EnsureReady()) {
-                status = lt::status_t::fatal_disk_error;
-                error = ErrorOf(slot->storage->Error(), lt::operation_t::file_open, EIO);
-            }
+            Guard(error, lt::operation_t::file_open, [&] {
+                slot->storage->ClearError();
+                if (!slot->storage->EnsureReady())
+                    error = ErrorOf(slot->storage->Error(), lt::operation_t::file_open, EIO);
+            });
+            if (error) status = lt::status_t::fatal_disk_error;
         }
         Post([status, error, handler = std::move(handler)] { handler(status, error); });
     });
@@ -456,7 +481,9 @@ void vexmoor_storage::async_clear_piece(lt::storage_index_t storage, lt::piece_i
     Queue([this, storage, index, handler = std::move(handler)]() mutable {
         if (Slot* slot = SlotOf(storage)) {
             slot->pending.erase(static_cast<int>(index));
-            slot->storage->InvalidatePiece(static_cast<int>(index));
+            lt::storage_error ignored;  // the handler has no error to report; the piece is fetched again
+            Guard(ignored, lt::operation_t::file_write,
+                  [&] { slot->storage->InvalidatePiece(static_cast<int>(index)); });
         }
         Post([index, handler = std::move(handler)] { handler(index); });
     });
