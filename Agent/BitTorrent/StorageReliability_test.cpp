@@ -187,6 +187,8 @@ TEST_F(StorageReliability, KilledAtManyPointsTheDownloadResumes) {
 
 TEST_F(StorageReliability, AVolumeTooSmallToAssembleKeepsTheCollectedData) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const pid_t probe = Spawn({"unshare", "-m", "true"});
+    if (probe <= 0 || Reap(probe) != 0) GTEST_SKIP() << "no private mount namespace here";
     // Room for the download and the 1 MiB margin, not for a second copy of the largest file.
     const std::int64_t size = product_.TotalSize() + 1048576 + 65536;
     TempFolder mount, out;
