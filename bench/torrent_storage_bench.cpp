@@ -68,6 +68,7 @@ void BM_DownloadFromAria2(benchmark::State& state) {
         lt::torrent_handle handle = session.Session().add_torrent(AddParams(torrent, folder.Path()));
         ConnectLoopback(handle, peer->Port());
         session.WaitFor([&] { return Finished(handle); }, std::chrono::seconds(600));
+        session.WaitFlushed(handle);  // until its files hold the data, as ours do when seeding
     };
     const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, 1, ours, baseline);
     state.counters["time_ratio"] = s.Time();

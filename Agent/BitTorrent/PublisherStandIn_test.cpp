@@ -64,6 +64,7 @@ TEST(PublisherStandIn, Aria2SeedsTheProductToAStockSession) {
     lt::torrent_handle handle = session.Session().add_torrent(AddParams(product.Torrent(), ours.Path()));
     ConnectLoopback(handle, peer->Port());
     ASSERT_TRUE(session.WaitFinished(handle)) << session.Log() << peer->Log();
+    ASSERT_TRUE(session.WaitFlushed(handle)) << session.Log();
     for (std::size_t i = 0; i < product.Files().size(); ++i)
         EXPECT_TRUE(SameBytes(ReadWhole(product.PathUnder(ours.Path(), i)), product.Files()[i].data))
             << product.Files()[i].path;

@@ -124,6 +124,10 @@ bool StorageRegistry::FinalizeFile(const lt::sha1_hash& infoHash, lt::file_index
     return RunOn(infoHash, [&](TorrentStorage& storage) { storage.FinalizeFile(static_cast<int>(file)); });
 }
 
+bool StorageRegistry::ReleaseFiles(const lt::sha1_hash& infoHash) {
+    return RunOn(infoHash, [](TorrentStorage& storage) { storage.ReleaseFiles(); });
+}
+
 RecordedError StorageRegistry::LastError(const lt::sha1_hash& infoHash) {
     RecordedError error;
     RunOn(infoHash, [&](TorrentStorage& storage) { error = storage.Error(); });

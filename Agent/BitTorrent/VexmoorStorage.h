@@ -46,6 +46,8 @@ public:
     bool InvalidatePiece(const libtorrent::sha1_hash& infoHash, libtorrent::piece_index_t piece);
     // Called when the library reports a file complete.
     bool FinalizeFile(const libtorrent::sha1_hash& infoHash, libtorrent::file_index_t file);
+    // Closes the torrent's files, writing what the partial files hold in memory.
+    bool ReleaseFiles(const libtorrent::sha1_hash& infoHash);
     // The error the storage recorded last (code 0: none).
     RecordedError LastError(const libtorrent::sha1_hash& infoHash);
     std::shared_ptr<TagFilter> Filter(const libtorrent::sha1_hash& infoHash);

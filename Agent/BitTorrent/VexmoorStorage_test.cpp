@@ -105,6 +105,7 @@ TEST_F(StorageAgainstAria2, DownloadsIntoTheProductFolder) {
     const std::string root = ours_ / "Game";
     ASSERT_TRUE(session.WaitFor([&] { return handle.status().is_finished && NoPartFiles(root); }))
         << session.Log() << seeder_->Log();
+    ASSERT_TRUE(session.Registry().ReleaseFiles(session.InfoHash()));  // partial files write their bitmaps
     ExpectProductFolder(product, ours_.Path(), tags);
     EXPECT_TRUE(std::filesystem::exists(root + "/empty.txt"));
     EXPECT_EQ(session.Registry().LastError(session.InfoHash()).code, 0);
@@ -183,6 +184,7 @@ TEST_F(StorageAgainstAria2, ARestartHashesOnlyPiecesWhoseRangesArePresent) {
     ConnectLoopback(handle, seeder_->Port());
     ASSERT_TRUE(session.WaitFor([&] { return handle.status().is_seeding && NoPartFiles(root); }))
         << session.Log();
+    ASSERT_TRUE(session.Registry().ReleaseFiles(session.InfoHash()));
     ExpectProductFolder(product, root, {});
 }
 
@@ -215,6 +217,7 @@ TEST_F(StorageAgainstAria2, CorruptBytesAreFetchedAgain) {
     ConnectLoopback(handle, seeder_->Port());
     ASSERT_TRUE(session.WaitFor([&] { return handle.status().is_seeding && NoPartFiles(root); }))
         << session.Log();
+    ASSERT_TRUE(session.Registry().ReleaseFiles(session.InfoHash()));
     ExpectProductFolder(product, root, {});
 }
 

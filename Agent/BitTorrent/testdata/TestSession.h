@@ -94,6 +94,18 @@ public:
             bound, onAlert);
     }
 
+    // Waits until the library's own disk I/O wrote what it holds for the
+    // torrent (a piece can pass its hash before its blocks reach the files).
+    bool WaitFlushed(const lt::torrent_handle& handle,
+                     std::chrono::seconds bound = std::chrono::seconds(180)) {
+        bool flushed = false;
+        handle.flush_cache();
+        return WaitFor([&] { return flushed; }, bound,
+                       [&](lt::alert* a) {
+                           flushed = flushed || lt::alert_cast<lt::cache_flushed_alert>(a) != nullptr;
+                       });
+    }
+
     std::string Log() const {
         std::string text;
         for (std::size_t i = log_.size() > 60 ? log_.size() - 60 : 0; i < log_.size(); ++i)
