@@ -4,13 +4,15 @@
 // and cancel flags; uninstall records, attributes, conditions and conflict
 // resolutions; the product rules and the seams to the system; the operation
 // base, the script reader and executor, the installer state, the archive
-// wrappers and the install log.
+// wrappers and the install log; the conflict journal.
 #pragma once
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
 #include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
 #include "Agent/AgentInstaller/Source/CheckedFormat.h"
 #include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/ConflictJournalFile.h"
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/ConflictResolution.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/FileOperation.h"
