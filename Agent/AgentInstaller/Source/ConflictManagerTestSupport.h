@@ -48,6 +48,12 @@ public:
         killAt_ = nth;
         killContains_ = contains;
     }
+    // Answers every free-space question with this many bytes and records the path asked.
+    void AnswerFreeSpace(uint64_t bytes) {
+        freeSpace_ = bytes;
+        answerFreeSpace_ = true;
+    }
+    const std::string& FreeSpacePath() const { return freeSpacePath_; }
     // Requests of the slot seen, refused ones included.
     int32_t Count(F::Slot slot) const { return counts_[slot]; }
     // The moves made, as "from -> to".
@@ -63,6 +69,11 @@ private:
         const auto slot = F::Slot(request->operation / 4);
         if (self && slot < F::SlotCount) {
             const std::string path = request->path ? request->path : "";
+            if (slot == F::SlotGetFreeSpace && self->answerFreeSpace_) {
+                self->freeSpacePath_ = path;
+                request->offset = std::int64_t(self->freeSpace_);
+                return true;
+            }
             const bool counted = slot == F::SlotMove || slot == F::SlotDelete ||
                                  slot == F::SlotRemoveDirectory || slot == F::SlotCreateDirectory ||
                                  (slot == F::SlotOpen && (request->mode & F::OpenExisting) == 0);
@@ -101,6 +112,9 @@ private:
     int32_t killAt_ = 0;
     std::string killContains_;
     std::vector<std::string> moves_;
+    bool answerFreeSpace_ = false;
+    uint64_t freeSpace_ = 0;
+    std::string freeSpacePath_;
 };
 
 // Answers every administrator command with one result and records it; "Done"
