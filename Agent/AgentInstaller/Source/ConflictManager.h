@@ -66,6 +66,9 @@ public:
         // The commit put the old version back after the new one failed to take its
         // place (optional objects): nothing of it is deleted.
         bool keptOld = false;
+        // Renamed into place by a finished commit: the installed object, no longer
+        // the undo's to delete.
+        bool committed = false;
         std::vector<PassEntry> passes;
         // Names on disk that differ from the key's last component only in letter
         // case: one object on a case-insensitive disk, several entries here.

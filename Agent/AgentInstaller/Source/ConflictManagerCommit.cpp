@@ -413,6 +413,7 @@ bool ConflictManager::ResolveConflicts(StatusList& statuses) {
             return false;
         }
     }
+    for (const RenameRecord& record : records) record.object->committed = true;
     for (const std::string& folder : mergedFolders) DeleteObject(folder);
     for (int32_t pass = 0; pass <= last; ++pass) RemoveObjects(pass, statuses);
     CloseJournal(true);
@@ -473,7 +474,8 @@ void ConflictManager::UncreateObjects(int32_t pass, StatusList& statuses) {
         Object& object = it->second;
         if (int32_t(object.passes.size()) <= pass) continue;
         PassEntry& entry = object.passes[size_t(pass)];
-        if (!entry.created) continue;
+        // After the commit the object is the installed one and its old version is gone.
+        if (!entry.created || object.committed) continue;
         const std::string working = DiskPath(GetPathInPass(pass, &object));
         if (entry.state == fileWillBeReplacedByFolder || entry.state == folderWillBeCreated) {
             if (!DeleteTree(working))

@@ -99,6 +99,10 @@ TEST_F(ConflictCommit, ReplacedFileGoesThroughItsTrashName) {
     EXPECT_FALSE(Exists("f.dat.temp"));
     // The journal now names the new objects by their own names.
     EXPECT_EQ(manager_.GetCurrentPath(1, Key("new/h.dat")), Key("new/h.dat"));
+    // A later stage that fails undoes nothing the commit installed: the old versions are gone.
+    manager_.UncreateAll(statuses_);
+    EXPECT_EQ(ReadFile(Posix("f.dat")), "new");
+    EXPECT_EQ(ReadFile(Posix("new/h.dat")), "h");
 }
 
 TEST_F(ConflictCommit, NewFolderOverAKeptOneIsMerged) {
