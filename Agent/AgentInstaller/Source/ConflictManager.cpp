@@ -9,7 +9,7 @@
 #include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
 #include "Agent/AgentInstaller/Source/ConflictJournalFile.h"
 #include "Agent/AgentInstaller/Source/ConflictManagerDisk.h"
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
@@ -75,7 +75,7 @@ bool NormaliseKey(const std::string& path, std::string* key) {
 ConflictManager::ConflictManager() {
     environment_.nowMs = [] { return Vexmoor::Time::GetMilliseconds(); };
     environment_.sleepMs = [](uint32_t ms) { ::usleep(useconds_t(ms) * 1000); };
-    environment_.writeLog = [](const std::string& line) { InstallerDebugLog("%s", line.c_str()); };
+    environment_.writeLog = [](const std::string& line) { GetInstallLog().Write(line); };
 }
 
 ConflictManager::~ConflictManager() = default;
@@ -128,7 +128,7 @@ void ConflictManager::Clear() {
     objectsCreated_ = false;
     roots_.clear();
     journal_.reset();  // an unfinished record stays on disk for the next run
-    bytesWritten_ = 0;
+    bytesWritten_ = UINT64_MAX;
     retryLimitMs_ = 0;
     rootsRegistered_ = false;
     writeCacheBackup_.clear();

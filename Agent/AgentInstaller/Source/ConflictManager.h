@@ -109,9 +109,11 @@ public:
     // Finishes or undoes the run that the record file describes, then deletes the
     // file; true when nothing was left or everything was put right.
     bool RecoverUnfinishedRun(StatusList& statuses);
-    // The installer's count of bytes written so far; sets the commit's retry limit.
+    // The installer's count of bytes written so far, which sets the commit's retry
+    // limit; by default the installer state's.
     void SetBytesWritten(uint64_t bytes) { bytesWritten_ = bytes; }
-    // The archive being written keeps a backup beside it; the undo deletes it.
+    // The archive being written keeps a backup beside it, which the undo deletes; by
+    // default the installer state's.
     void SetWriteCacheBackup(const std::string& path) { writeCacheBackup_ = path; }
     Environment& GetEnvironment() { return environment_; }
 
@@ -214,7 +216,7 @@ private:
     std::vector<std::pair<std::string, bool>> roots_;  // key, location folder
     std::string journalPath_;
     std::unique_ptr<ConflictJournalFile> journal_;
-    uint64_t bytesWritten_ = 0;
+    uint64_t bytesWritten_ = UINT64_MAX;  // UINT64_MAX: the installer state's
     uint32_t retryLimitMs_ = 0;
     bool rootsRegistered_ = false;
     std::string writeCacheBackup_;

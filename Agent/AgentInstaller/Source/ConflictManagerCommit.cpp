@@ -10,6 +10,7 @@
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/InstallerFile.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "System/File/File.h"
@@ -54,7 +55,9 @@ bool InStates(const ConflictManager::Object& object, std::initializer_list<int32
 
 uint32_t ConflictManager::RetryLimitMs() {
     if (retryLimitMs_ == 0) {
-        const double limit = double(bytesWritten_) * 0.00006;
+        const uint64_t written =
+            bytesWritten_ == UINT64_MAX ? GetInstallerState().bytesWritten : bytesWritten_;
+        const double limit = double(written) * 0.00006;
         retryLimitMs_ = uint32_t(std::clamp(limit, 5000.0, 300000.0));
     }
     return retryLimitMs_;
@@ -286,6 +289,13 @@ void ConflictManager::RollBack(std::vector<std::pair<std::string, std::string>>&
 bool ConflictManager::ResolveConflicts(StatusList& statuses) {
     retryLimitMs_ = 0;  // each commit scales its retries with what this install wrote
     InstallerStatus status;
+    // The archives the install reads from must be closed before their files move.
+    status.MergeIfWorse(GetInstallerState().ClearReuseArchives());
+    status.MergeIfWorse(GetInstallerState().ClearPatchArchives());
+    if (status.IsFailure()) {
+        statuses.push_back(status);
+        return false;
+    }
     if (journal_ && !journal_->Sync())
         status = Error(FormatLocalized(
             "{ErrorWriting%s} {ContactTechSupport} (ConflictManager::ResolveConflicts)", journalPath_));
@@ -459,9 +469,9 @@ void ConflictManager::RemoveObjects(int32_t pass, StatusList& statuses) {
 // ---- Undo ----
 
 void ConflictManager::UncreateAll(StatusList& statuses) {
-    if (!writeCacheBackup_.empty() &&
-        KindOnDisk(InstallerUtil::ToPosixPath(writeCacheBackup_)) != Vexmoor::File::KindNone)
-        DeletePlainFile(InstallerUtil::ToPosixPath(writeCacheBackup_));
+    const std::string backup = InstallerUtil::ToPosixPath(
+        writeCacheBackup_.empty() ? GetInstallerState().writeCacheBackupPath : writeCacheBackup_);
+    if (!backup.empty() && KindOnDisk(backup) != Vexmoor::File::KindNone) DeletePlainFile(backup);
     const size_t before = statuses.size();
     for (int32_t pass = GetLastPass(); pass >= 0; --pass) UncreateObjects(pass, statuses);
     // What could not be deleted stays in the record for the next run.
