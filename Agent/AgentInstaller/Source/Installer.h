@@ -4,7 +4,8 @@
 // and cancel flags; uninstall records, attributes, conditions and conflict
 // resolutions; the product rules and the seams to the system; the operation
 // base, the script reader and executor, the installer state, the archive
-// wrappers and the install log; the conflict journal.
+// wrappers and the install log; the conflict journal and the folder and
+// deletion operations.
 #pragma once
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
@@ -16,6 +17,7 @@
 #include "Agent/AgentInstaller/Source/ConflictResolution.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/FileOperation.h"
+#include "Agent/AgentInstaller/Source/FolderOperations.h"
 #include "Agent/AgentInstaller/Source/InstallLocation.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
