@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Agent/Admin/InstallerAdministration.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Process/AgentProcess.h"
 #include "Agent/Process/ExitRequest.h"
@@ -119,6 +120,8 @@ int RunAgentApplication() {
     // system call of theirs; the signal thread takes them.
     const sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // The installer reaches the administrator commands and the removable-disk check through these.
+    Admin::InstallInstallerAdministration();
     if (!InstallStopSignals()) {
         LogOut(kAgentErrorsLog, "Failed to install the Agent's signal handlers.\n");
         return -1;

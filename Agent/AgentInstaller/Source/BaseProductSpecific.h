@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/ConflictResolution.h"
 #include "Agent/AgentInstaller/Source/InstallerStatus.h"
 
 namespace Version {
@@ -32,6 +33,11 @@ public:
     virtual int32_t AdjustConflictResolution(int32_t resolution, const std::string& path) {
         (void)path;
         return resolution;
+    }
+    // The strategy the journal applies to an existing folder's contents; the
+    // base keeps the resolution's own (through AdjustConflictResolution).
+    virtual uint32_t AdjustConflictStrategy(const ConflictResolution& resolution, const std::string& path) {
+        return uint32_t(AdjustConflictResolution(int32_t(resolution.strategy), path));
     }
     // The product's component registry; the base has none.
     virtual Version::ComponentRegistry* GetComponentRegistry() { return nullptr; }

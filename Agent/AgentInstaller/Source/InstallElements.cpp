@@ -2,6 +2,7 @@
 // start and end tags do. Elements of operation classes not built yet are
 // absent, so a script using them is refused with the unknown-element error.
 #include "Agent/AgentInstaller/Source/FileListParser.h"
+#include "Agent/AgentInstaller/Source/FolderOperations.h"
 #include "Agent/AgentInstaller/Source/MessageOperations.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 
@@ -34,6 +35,8 @@ ElementTable BuildInstallElementTable() {
     t.AddOperation("progress", &ProgressMessage::Create);
     t.AddOperation("launch_on_shutdown", &LaunchOnShutdown::Create);
     t.AddOperation("pad_install_size", &PadInstallSize::Create);
+    t.AddOperation("create_folder", &CreateFolder::Create);
+    t.AddOperation("delete", &DeleteFile::Create);
     return t;
 }
 

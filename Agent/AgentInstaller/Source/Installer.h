@@ -4,16 +4,21 @@
 // and cancel flags; uninstall records, attributes, conditions and conflict
 // resolutions; the product rules and the seams to the system; the operation
 // base, the script reader and executor, the installer state, the archive
-// wrappers and the install log.
+// wrappers and the install log; the conflict journal and the folder and
+// deletion operations.
 #pragma once
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
 #include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
 #include "Agent/AgentInstaller/Source/CheckedFormat.h"
 #include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/ConflictJournalFile.h"
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/ConflictResolution.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/FileOperation.h"
+#include "Agent/AgentInstaller/Source/FolderOperations.h"
+#include "Agent/AgentInstaller/Source/InstallLocation.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
@@ -30,6 +35,7 @@
 #include "Agent/AgentInstaller/Source/InstallerStatus.h"
 #include "Agent/AgentInstaller/Source/InstallerStreaming.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/InstallerVolumes.h"
 #include "Agent/AgentInstaller/Source/KeywordTable.h"
 #include "Agent/AgentInstaller/Source/LineReader.h"
 #include "Agent/AgentInstaller/Source/LineWriter.h"

@@ -14,3 +14,13 @@ ElevationResult RunElevatedCommand(const std::string& command, const std::string
     InstallerElevation* runner = g_runner.load();
     return runner ? runner->Run(command, path) : ElevationResult::Unreachable;
 }
+
+ElevationResult RunElevatedCommand(const std::string& command, const std::string& path,
+                                   const std::string& target) {
+    InstallerElevation* runner = g_runner.load();
+    return runner ? runner->RunOnTwo(command, path, target) : ElevationResult::Unreachable;
+}
+
+void RegisterElevatedInstallRoots(const std::vector<std::string>& folders) {
+    if (InstallerElevation* runner = g_runner.load()) runner->RegisterInstallRoots(folders);
+}

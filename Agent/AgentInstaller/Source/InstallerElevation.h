@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Answers of an administrator command.
 enum class ElevationResult : int {
@@ -17,11 +18,25 @@ enum class ElevationResult : int {
 class InstallerElevation {
 public:
     virtual ~InstallerElevation() = default;
-    // Runs an administrator command ("fix_file_permissions", "fix_folder_permissions") on a path.
+    // Runs an administrator command ("fix_file_permissions", "fix_folder_permissions",
+    // "create_folder", "delete_folder") on a path.
     virtual ElevationResult Run(const std::string& command, const std::string& path) = 0;
+    // Runs a command on two paths ("move_path": source, destination).
+    virtual ElevationResult RunOnTwo(const std::string& command, const std::string& path,
+                                     const std::string& target) {
+        (void)command, (void)path, (void)target;
+        return ElevationResult::Unreachable;
+    }
+    // Makes the folders known install folders to the elevated Agent, which
+    // refuses commands on paths outside them.
+    virtual void RegisterInstallRoots(const std::vector<std::string>& folders) { (void)folders; }
 };
 
 // Installs the runner (null: none); it must outlive its use.
 void SetInstallerElevation(InstallerElevation* runner);
 // Runs the command through the installed runner.
 ElevationResult RunElevatedCommand(const std::string& command, const std::string& path);
+ElevationResult RunElevatedCommand(const std::string& command, const std::string& path,
+                                   const std::string& target);
+// Hands the install folders to the installed runner.
+void RegisterElevatedInstallRoots(const std::vector<std::string>& folders);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
@@ -51,6 +52,16 @@ InstallerStatus BeginInstall::Preflight() {
 InstallerStatus FinishInstall::Create(FileOperation** out, const char**) {
     *out = new FinishInstall();
     return {};
+}
+
+InstallerStatus FinishInstall::ConflictCheck() {
+    const std::string path = GetInstallLog().GetLogFilePath();
+    if (path.empty()) return {};
+    ConflictResolution replace;
+    replace.strategy = ConflictResolution::kReplace;
+    const InstallerStatus status =
+        GetConflictManager().AddFile(GetInstallerState().currentPass, path, UninstallInfo(), replace, true);
+    return status.Severity() >= kSeverityError ? status : InstallerStatus();
 }
 
 InstallerStatus FinishInstall::Postflight() {

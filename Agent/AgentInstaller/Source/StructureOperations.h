@@ -21,6 +21,8 @@ public:
     static InstallerStatus Create(FileOperation** out, const char** attributes);
     InstallerStatus Validate() override { return {}; }
     InstallerStatus Execute() override { return {}; }
+    // Journals the install log file, so that the commit puts it in place like any other file.
+    InstallerStatus ConflictCheck() override;
     InstallerStatus Postflight() override;
 };
 

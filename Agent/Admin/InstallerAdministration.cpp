@@ -1,0 +1,54 @@
+#include "Agent/Admin/InstallerAdministration.h"
+
+#include "Agent/Admin/AdminCommand.h"
+#include "Agent/Admin/AdminPaths.h"
+#include "Agent/AgentInstaller/Source/InstallerVolumes.h"
+#include "Agent/System/SystemHelpers.h"
+
+namespace Agent::Admin {
+
+namespace {
+
+ElevationResult FromResult(int result) {
+    switch (result) {
+        case kResultNoAdminAgent:
+            return ElevationResult::Unreachable;
+        case kResultDeclined:
+            return ElevationResult::Declined;
+        case 2:
+            return ElevationResult::Disabled;
+        case kResultDone:
+            return ElevationResult::Done;
+        default:
+            return ElevationResult::Failed;
+    }
+}
+
+}  // namespace
+
+ElevationResult InstallerAdministration::Run(const std::string& command, const std::string& path) {
+    const char* p = path.c_str();
+    if (command == "create_folder") return FromResult(CreateFolder(p));
+    if (command == "delete_folder") return FromResult(DeleteFolder(p));
+    if (command == "fix_file_permissions") return FromResult(FixFilePermissions(p));
+    if (command == "fix_folder_permissions") return FromResult(FixFolderPermissions(p));
+    return ElevationResult::Failed;
+}
+
+ElevationResult InstallerAdministration::RunOnTwo(const std::string& command, const std::string& path,
+                                                  const std::string& target) {
+    if (command == "move_path") return FromResult(MovePath(path.c_str(), target.c_str()));
+    return ElevationResult::Failed;
+}
+
+void InstallerAdministration::RegisterInstallRoots(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) RegisterInstallRoot(folder);
+}
+
+void InstallInstallerAdministration() {
+    static InstallerAdministration runner;
+    SetInstallerElevation(&runner);
+    SetRemovableVolumeCheck(&IsRemovableVolume);
+}
+
+}  // namespace Agent::Admin
