@@ -113,6 +113,8 @@ public:
     int32_t GetCurrentVersion() const;
     bool IsPlayable() const;
     bool IsEverPlayable() const;
+    bool IsBackgroundDownloadAvailable() const;
+    bool IsBackgroundDownloadComplete() const;
     bool IsDownloadComplete() const;
     bool IsPatchApplicationComplete() const;
     bool GetAlternate() const;

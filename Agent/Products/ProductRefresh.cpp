@@ -80,6 +80,16 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
+bool Product::IsBackgroundDownloadAvailable() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return backgroundDownloadAvailable_;
+}
+
+bool Product::IsBackgroundDownloadComplete() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return backgroundDownloadComplete_;
+}
+
 void Product::SetFetchForTesting(FetchFunction fetch) {
     std::lock_guard<std::mutex> guard(FetchLock());
     FetchOverride() = std::move(fetch);
