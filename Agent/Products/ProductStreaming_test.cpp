@@ -10,6 +10,7 @@
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
+#include "Packages/Streaming/StreamingLayer.h"
 #include "Packages/URL/testdata/NginxServer.h"
 #include "System/File/FileTestSupport.h"
 #include "System/Hash/MD5.h"
@@ -149,6 +150,31 @@ TEST_F(ProductStreamingTest, CatalogueRedirectsStayInsideTheInstallFolder) {
     }
     char tiny[8];
     EXPECT_EQ(7u, std::strlen(product_.ResolveCatalogPath("plain.txt", tiny, sizeof tiny)));
+}
+
+}  // namespace
+}  // namespace Agent
+
+namespace Agent {
+namespace {
+
+TEST(ProductStreamingStart, StreamingStartsWithTheProductsDataSets) {
+    AgentTest::ScopedLogFolder logs;
+    TempDir dir;
+    fs::create_directories(dir / "Data");
+    Vexmoor::File::Testing::WriteText(dir / "Data/game.mfil",
+                                      "version=2\r\nserver=s\r\n\tlocation=http://127.0.0.1:9/\r\n"
+                                      "file=base.bin\r\n\tname=base.bin\r\n\tsize=10\r\n\ttag=base\r\n"
+                                      "file=de.bin\r\n\tname=de.bin\r\n\tsize=10\r\n\ttag=deDE\r\n"
+                                      "file=next.bin\r\n\tname=next.bin\r\n\tsize=10\r\n\ttag=NEXT\r\n");
+    Product product;
+    product.ApplyConfiguration(ParseObject(R"({"install_dir": ")" + dir.path() + R"(", "product": "WoW",
+        "manifest_file_path": "Data/game.mfil", "installed_locales": ["deDE"]})"));
+    ASSERT_TRUE(product.InitializeStreaming());
+    EXPECT_TRUE(Vexmoor::Streaming::IsStreamedFile((dir / "base.bin").c_str()));
+    EXPECT_TRUE(Vexmoor::Streaming::IsStreamedFile((dir / "de.bin").c_str()));
+    EXPECT_FALSE(Vexmoor::Streaming::IsStreamedFile((dir / "next.bin").c_str()));  // never without NEXT
+    Vexmoor::Streaming::ShutdownStreaming();
 }
 
 }  // namespace
