@@ -113,6 +113,8 @@ public:
     int32_t GetCurrentVersion() const;
     bool IsPlayable() const;
     bool IsEverPlayable() const;
+    bool IsBackgroundDownloadAvailable() const;
+    bool IsBackgroundDownloadComplete() const;
     bool IsDownloadComplete() const;
     bool IsPatchApplicationComplete() const;
     bool GetAlternate() const;
@@ -156,6 +158,43 @@ public:
 
     // The versioner for the update method; other methods keep the current one.
     void CreateRemoteVersioner();
+
+    // ---- Streaming set-up (ProductStreaming.cpp) ------------------------------------------------
+
+    // The manifest configuration text (LF lines) at manifest_file_path, written only when its
+    // content differs; true when the file is as it should be (or exists but cannot be read).
+    bool WriteManifestConfig();
+    // Starts streaming from manifest_file_path for install_dir with the product's data sets.
+    bool InitializeStreaming();
+    // "base", "OSX", the installed locales, "EXP1".."EXP<expansion_level>", "ALT" when alternate,
+    // "NEXT" when asked for.
+    void GetStreamingDataSets(std::vector<std::string>& list, bool withNext);
+    void GetStreamingTags(std::vector<std::string>& tags, bool withNext);
+    // The torrent and priority files named by the configuration, by digest; true when every
+    // download made succeeded (none made: true).
+    bool FetchTorrentFiles();
+    // The name (or its catalogue redirect) as a path inside install_dir, into out (at most
+    // size - 1 characters); a redirect that would leave install_dir is refused and logged.
+    char* ResolveCatalogPath(const char* name, char* out, size_t size);
+
+    // ---- State refresh (ProductRefresh.cpp) ----------------------------------------------------
+
+    // Refresh flags: 1 permissions with repair, 2 remote version, 4 force a fetch, 8 manifest
+    // configuration and local files, 16 torrent and priority files. 0 or an error code.
+    int32_t RefreshState(int32_t flags);
+    bool ApplyRemoteVersion();
+    bool ApplySimpleVersionInfo(SimpleRemoteVersioner& versioner);
+    bool ApplyOnDemandVersionInfo(OnDemandVersioner& versioner);
+    bool CheckFolderPermissions(bool repair);
+    // Clears completion flags for files of the manifest that are missing or incomplete.
+    void VerifyLocalFiles();
+    bool CheckFileState(const std::string& path, int32_t flags, int64_t size);
+    bool CheckPatchedFile(const std::string& path, int32_t flags);
+    // Loose files beside the archives have the sizes the archives record for them.
+    bool VerifyArchiveFiles();
+    // How the refresh fetches (the versioner's own Fetch unless a test put another in place).
+    using FetchFunction = std::function<bool(RemoteVersioner& versioner)>;
+    static void SetFetchForTesting(FetchFunction fetch);
 
     // ---- Operations ---------------------------------------------------------------------------
 

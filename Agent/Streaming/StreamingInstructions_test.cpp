@@ -99,8 +99,10 @@ TEST(InstructionDocumentTest, OnlyTheProductsBlockCountsExceptPriorityFiles) {
     EXPECT_EQ("enUS", data.LocaleSet());
     EXPECT_EQ("", data.Option("x"));
     EXPECT_EQ(1u, data.options.size());
-    EXPECT_EQ("http://a.example/data/p/0123456789abcdef0123456789abcdef.pri",
-              data.PriorityFileUrl("Other", "Base"));
+    // The chosen server (one of the two, at random) followed by the stored URL.
+    const std::string server = data.PickServerUrl();
+    EXPECT_TRUE(server == "http://a.example/data/" || server == "http://b.example/") << server;
+    EXPECT_EQ(server + "p/0123456789abcdef0123456789abcdef.pri", data.PriorityFileUrl("Other", "Base"));
     EXPECT_EQ("0123456789abcdef0123456789abcdef", data.PriorityFileDigest("other", "BASE"));
 }
 

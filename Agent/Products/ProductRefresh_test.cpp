@@ -1,0 +1,225 @@
+// The state refresh of a product: fetches against a fake clock, the patch service in test code
+// answering version posts on loopback, and local files checked against a manifest.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "Agent/Download/HttpDownload.h"
+#include "Agent/Products/Product.h"
+#include "Agent/Testing/JsonText.h"
+#include "Agent/Testing/LogFolder.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
+#include "Packages/URL/testdata/TestHttpServer.h"
+#include "System/File/FileTestSupport.h"
+#include "System/Hash/MD5.h"
+#include "System/Time/Clock.h"
+
+namespace Agent {
+namespace {
+
+namespace fs = std::filesystem;
+using AgentTest::ParseObject;
+using Vexmoor::File::Testing::TempDir;
+using Vexmoor::File::Testing::WriteText;
+using Vexmoor::URL::TestSupport::Reply;
+using Vexmoor::URL::TestSupport::TestHttpServer;
+
+std::string Hex(const std::string& bytes) {
+    uint8_t digest[16];
+    MD5Digest(bytes.data(), bytes.size(), digest);
+    return DigestText(digest);
+}
+
+bool LogHas(const std::string& folder, const std::string& text) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        if (!entry.is_regular_file(error)) continue;
+        std::ifstream file(entry.path());
+        const std::string content((std::istreambuf_iterator<char>(file)), {});
+        if (content.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class ProductRefreshTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Product::SetFetchForTesting(nullptr);
+        Vexmoor::Time::SetClockSource(nullptr);
+    }
+    void Make(const std::string& extra) {
+        product_.ApplyConfiguration(ParseObject(R"({"install_dir": ")" + dir_.path() +
+                                                R"(", "product": "T2", "update_method": "simple update",
+            "patch_url": ")" + service_.Url("/patch") +
+                                                R"(", "universal_patch_id": 100)" + extra + "}"));
+    }
+    std::string Answer(int32_t build, const std::string& gameMd5) {
+        return "<r><record program=\"T2\" component=\"Mac\">a;b;" + std::to_string(build) +
+               ";0;0</record><record program=\"T2\" component=\"blob\">" + service_.Url("/b") + ";" +
+               std::string(32, '0') + ";" + gameMd5 + "</record></r>";
+    }
+
+    AgentTest::ScopedLogFolder logs_;
+    TempDir dir_;
+    TestHttpServer service_;
+    Product product_;
+};
+
+TEST_F(ProductRefreshTest, AFreshVersionerIsFetchedAgainOnlyWhenForced) {
+    Vexmoor::Time::FakeClock clock;
+    Vexmoor::Time::SetClockSource(&clock);
+    std::atomic<int> fetches{0};
+    Product::SetFetchForTesting([&](RemoteVersioner& versioner) {
+        ++fetches;
+        versioner.MarkFetched();
+        return true;
+    });
+    Make("");
+    EXPECT_EQ(0, product_.RefreshState(2));
+    EXPECT_EQ(1, fetches.load());
+    clock.AdvanceMilliseconds(59000);
+    EXPECT_EQ(0, product_.RefreshState(2));
+    EXPECT_EQ(1, fetches.load());
+    EXPECT_EQ(0, product_.RefreshState(2 | 4));
+    EXPECT_EQ(2, fetches.load());
+    clock.AdvanceMilliseconds(60000);
+    EXPECT_EQ(0, product_.RefreshState(2));
+    EXPECT_EQ(3, fetches.load());
+    EXPECT_EQ(0, product_.RefreshState(0));  // no version bit: no fetch
+    EXPECT_EQ(3, fetches.load());
+}
+
+TEST_F(ProductRefreshTest, AVersionerThatStaysStaleEndsAfterFiveFetches) {
+    std::atomic<int> fetches{0};
+    Product::SetFetchForTesting([&](RemoteVersioner&) { return ++fetches > 0; });
+    Make("");
+    EXPECT_EQ(2222, product_.RefreshState(2));
+    EXPECT_EQ(5, fetches.load());
+}
+
+TEST_F(ProductRefreshTest, AFailedFetchIsLoggedAndReported) {
+    service_.On("/patch", Reply::Text("", 503));
+    Make("");
+    EXPECT_EQ(2220, product_.RefreshState(2));
+    std::string uid = product_.GetUid();
+    EXPECT_TRUE(
+        LogHas(logs_.Path(), "LDAP communication - Failed to get remote version info for '" + uid + "'."));
+}
+
+TEST_F(ProductRefreshTest, TheRemoteBuildDecidesTheFlags) {
+    struct Case {
+        int32_t remote;
+        bool playable;
+        int32_t current;
+    } cases[] = {{101, false, 101}, {100, true, 100}, {0, true, 100}, {99, true, 99}};
+    for (const Case& c : cases) {
+        service_.On("/patch", Reply::Text(Answer(c.remote, std::string(32, '0'))));
+        Product product;
+        product.ApplyConfiguration(
+            ParseObject(R"({"install_dir": ")" + dir_.path() +
+                        R"(", "product": "T2", "update_method": "simple update", "patch_url": ")" +
+                        service_.Url("/patch") + R"(", "universal_patch_id": 100,
+            "playable": true, "download_complete": true, "patch_application_complete": true})"));
+        EXPECT_EQ(0, product.RefreshState(2)) << c.remote;
+        EXPECT_EQ(c.playable, product.IsPlayable()) << c.remote;
+        EXPECT_EQ(c.current, product.GetCurrentVersion()) << c.remote;
+        if (c.remote > 100) {
+            EXPECT_FALSE(product.IsDownloadComplete());
+            EXPECT_FALSE(product.IsPatchApplicationComplete());
+        }
+        if (c.playable) {
+            EXPECT_TRUE(product.IsEverPlayable());
+        }
+    }
+}
+
+TEST_F(ProductRefreshTest, GameDataIsDownloadedOnlyWhenItsDigestChanged) {
+    const std::string game = R"({"config": {"expansion_level": 3}})";
+    std::atomic<int> blobs{0};
+    service_.On("/b/t2_game_" + Hex(game) + ".blob", [&](const auto&) {
+        ++blobs;
+        return Reply::Text(game);
+    });
+    service_.On("/patch", Reply::Text(Answer(100, Hex(game))));
+    Make("");
+    ASSERT_EQ(0, product_.RefreshState(2));
+    EXPECT_EQ(1, blobs.load());
+    std::vector<std::string> sets;
+    product_.GetStreamingDataSets(sets, false);
+    EXPECT_EQ("EXP3", sets.back());  // the game data was applied
+
+    ASSERT_EQ(0, product_.RefreshState(2 | 4));
+    EXPECT_EQ(1, blobs.load());  // same digest: nothing downloaded
+}
+
+class LocalFilesTest : public ProductRefreshTest {
+protected:
+    void WriteManifest(const std::string& files) {
+        fs::create_directories(dir_ / "Data");
+        WriteText(dir_ / "Data/direct.mfil", "version=2\r\n" + files);
+    }
+    void Start(const std::string& extra = "") {
+        Make(R"(, "manifest_file_path": "Data/direct.mfil", "playable": true, "download_complete": true,
+            "patch_application_complete": true)" +
+             extra);
+        ASSERT_TRUE(product_.IsPlayable());
+    }
+};
+
+TEST_F(LocalFilesTest, AMissingFileClearsEveryFlag) {
+    WriteManifest("file=a.bin\r\n\tname=a.bin\r\n\tsize=10\r\n");
+    Start();
+    product_.VerifyLocalFiles();
+    EXPECT_FALSE(product_.IsPlayable());
+    EXPECT_FALSE(product_.IsDownloadComplete());
+    EXPECT_FALSE(product_.IsPatchApplicationComplete());
+}
+
+TEST_F(LocalFilesTest, AnIncompleteFileClearsDownloadCompleteOrAllByItsFlag) {
+    struct Case {
+        int flags;
+        bool playable;
+    } cases[] = {{0, true}, {0x10, false}};
+    for (const Case& c : cases) {
+        WriteManifest("file=a.bin\r\n\tname=a.bin\r\n\tsize=10\r\n\tflags=" + std::to_string(c.flags) +
+                      "\r\nfile=b.bin\r\n\tname=b.bin\r\n\tsize=3\r\n");
+        WriteText(dir_ / "a.bin", "short");
+        WriteText(dir_ / "b.bin", "all");
+        Start();
+        product_.VerifyLocalFiles();
+        EXPECT_FALSE(product_.IsDownloadComplete()) << c.flags;
+        EXPECT_EQ(c.playable, product_.IsPlayable()) << c.flags;
+    }
+    WriteText(dir_ / "a.bin", "ten bytes!");
+    Start();
+    product_.VerifyLocalFiles();
+    EXPECT_TRUE(product_.IsDownloadComplete());
+    EXPECT_TRUE(product_.IsPlayable());
+}
+
+TEST_F(LocalFilesTest, LooseFilesMustHaveTheSizesTheArchivesRecord) {
+    fs::create_directories(dir_ / "Data");
+    fs::create_directories(dir_ / "Interface");
+    uint64_t archive = 0;
+    ASSERT_TRUE(Vexmoor::Pakvane::SFileCreateArchiveOnPath((dir_ / "Data/base.pkv").c_str(), 0, 0, &archive,
+                                                           nullptr));
+    Vexmoor::Pakvane::SFileHandle file = nullptr;
+    ASSERT_TRUE(Vexmoor::Pakvane::SFileCreateFile(archive, "Interface\\a.txt", 5, 0, &file));
+    ASSERT_TRUE(Vexmoor::Pakvane::SFileWriteFile(file, "12345", 5));
+    Vexmoor::Pakvane::SFileCloseFile(file);
+    ASSERT_TRUE(Vexmoor::Pakvane::SFileCloseArchive(archive));
+    Make(R"(, "data_dir": "Data", "update_regex": "\\.pkv$")");
+
+    WriteText(dir_ / "Interface/a.txt", "12345");
+    EXPECT_TRUE(product_.VerifyArchiveFiles());
+    WriteText(dir_ / "Interface/a.txt", "1234");
+    EXPECT_FALSE(product_.VerifyArchiveFiles());
+    fs::remove(dir_ / "Interface/a.txt");
+    EXPECT_FALSE(product_.VerifyArchiveFiles());
+}
+
+}  // namespace
+}  // namespace Agent
