@@ -313,7 +313,8 @@ TEST_F(GameResourceTest, DeleteUninstallsTheProductAndItLeaves) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(Get("/game/g1").status, 404);
     EXPECT_EQ(Listing(Get("/game")), (std::set<std::string>{"g2=/game/g2"}));
-    EXPECT_NE(agent_->Output().find("Product: Successfully uninstalled g1.\n"), std::string::npos);
+    // The Agent's output arrives through a pipe: wait for the line rather than read a snapshot.
+    EXPECT_TRUE(agent_->WaitForOutput("Product: Successfully uninstalled g1.\n")) << agent_->Output();
     EXPECT_TRUE(WaitFor([&] { return Member(SavedDatabase(), "/game/g1") == nullptr; }));
 }
 
