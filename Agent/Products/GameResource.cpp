@@ -9,6 +9,7 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/AgentProcess.h"
+#include "Agent/Products/GameSessionResource.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/System/SystemHelpers.h"
@@ -244,6 +245,10 @@ bool GameResource::OnDelete(const RequestContext& context, JsonReply& reply) {
         reply.object["conflict_uri"] = ::Json::Element(operation->GetConflictUri());
         return false;
     }
+    // The games keep running; the Agent only forgets their sessions.
+    NodeRef sessions = FindGameSessionRoot();
+    if (auto* sessionRoot = dynamic_cast<GameSessionRootResource*>(sessions.get()))
+        sessionRoot->RemoveProductSessions(product->GetUid());
     if (product->GetUninstallCommands().empty()) {
         if (!product->RunUninstall()) return false;
         RemoveGameResource(product->GetUid());
@@ -261,6 +266,16 @@ bool GameResource::OnDelete(const RequestContext& context, JsonReply& reply) {
         reply.object["response_uri"] = ::Json::Element(operation->GetResponseUri());
     }
     return false;
+}
+
+void GameResource::RestoreSessions(GameSessionRootResource& root) {
+    std::lock_guard<std::recursive_mutex> guard(productLock_);
+    if (!product_) return;
+    product_->ForEachSession([&root](Product& product, int32_t number) { root.AddSession(product, number); });
+}
+
+void GameResource::RestoreAllSessions(GameSessionRootResource& root) {
+    for (const NodeRef& node : GameChildren()) static_cast<GameResource*>(node.get())->RestoreSessions(root);
 }
 
 // ---- Lookups ------------------------------------------------------------------------------------

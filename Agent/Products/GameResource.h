@@ -15,6 +15,7 @@
 namespace Agent {
 
 using ProductRef = Vexmoor::Jobs::RefPtr<Product>;
+class GameSessionRootResource;
 
 // The resource /game.
 class GameRootResource : public BaseRootResource {
@@ -44,6 +45,11 @@ public:
     // same folder has replaced.
     bool IsValid();
     bool IsSupersededMigration();
+
+    // Publishes the sessions the product restored from agent.db under /gamesession.
+    void RestoreSessions(GameSessionRootResource& root);
+    // RestoreSessions for every product of /game.
+    static void RestoreAllSessions(GameSessionRootResource& root);
 
     // The restricted settings change of a POST: false, with the reply filled (400, 2311), when a
     // member was refused; members before it stay applied.

@@ -465,6 +465,8 @@ void Product::CreateRemoteVersionerLocked() {
 // ---- Operations ---------------------------------------------------------------------------------
 
 Vexmoor::Jobs::RefPtr<Operation> Product::RequestOperation(int32_t kind) {
+    // A game that has quit no longer holds its operation.
+    PruneSessions();
     AdmissionFlags flags;
     {
         std::lock_guard<std::recursive_mutex> guard(recordLock_);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Agent/PostUpdate/UpdateEvent.h"
+#include "Agent/Products/GameSession.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/ProductConfig.h"
 #include "Agent/Products/RemoteVersioner.h"
@@ -207,6 +208,26 @@ public:
     // Adds the "operations" array of the status body.
     void WriteOperations(::Json::Object& object);
 
+    // ---- Game sessions ------------------------------------------------------------------------
+
+    // Waits for the launch lock, starts the game program for the width with the arguments and
+    // then the product's own launch_arguments, and stores the session under the highest free
+    // number not above the session count plus one. False (no session) when the start failed.
+    bool StartSession(Operation* operation, bool run64bit, std::vector<std::string> arguments,
+                      int32_t* number);
+    // Adds "pid" (-1 when nothing runs), "launch_path" and "launch_arguments" (when not empty);
+    // a session found ended stamps last_played.
+    void GetSessionStatus(int32_t number, ::Json::Object& object);
+    // Forgets the session, killing its process first when asked. With `expected`, only when the
+    // number still holds that session (a later start may have reused the number).
+    void EndSession(int32_t number, bool terminate, const GameSession* expected = nullptr);
+    GameSessionRef GetSession(int32_t number);
+    // Drops the sessions whose program no longer runs.
+    void PruneSessions();
+    // Calls `visit` with every session number in ascending order.
+    void ForEachSession(const std::function<void(Product&, int32_t)>& visit);
+    std::vector<int32_t> GetSessionNumbers();
+
     // ---- Marker file, uninstall, on-update events ---------------------------------------------
 
     // "<install_dir>/.agent.db"; empty when the path does not fit 2048 bytes.
@@ -269,6 +290,11 @@ private:
     void CreateRemoteVersionerLocked();
     void WriteRecordLocked(::Json::Object& object);
     bool DeleteInstallFolder(const std::string& folder);
+    void ReadSessions(const ::Json::Object& sessions);
+    void FinishSessionsLocked();
+    bool DropEndedSessions();
+    void AttachRestoredOperations();
+    void WriteSessionsLocked(::Json::Object& object);
 
     const std::string uid_;
     // What the remote versioner's build callback reaches the product through: the versioner may
@@ -347,6 +373,7 @@ private:
 
     std::recursive_mutex productLock_;
     std::vector<int32_t> runningKinds_;
+    std::map<int32_t, GameSessionRef> sessions_;  // guarded by productLock_
 
     std::recursive_mutex launchLock_;
 };

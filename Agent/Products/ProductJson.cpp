@@ -109,6 +109,8 @@ void Product::Load(const ::Json::Element& element) {
     loading_ = true;
     ApplyConfiguration(element.AsObject());
     loading_ = false;
+    // Sessions of games that ran when the record was written hold a game-session operation.
+    AttachRestoredOperations();
 }
 
 void Product::ApplyConfiguration(const ::Json::Object& object) {
@@ -140,6 +142,7 @@ void Product::ApplyGameData(const std::string& text) {
 void Product::Read(const ::Json::Object& object, bool full) {
     std::lock_guard<std::recursive_mutex> guard(recordLock_);
     for (const ::Json::Member& member : object) ReadMember(Lower(member.name), member.value, full);
+    FinishSessionsLocked();
     if (updateMethod_ == "manual update") {
         everPlayable_ = true;
         playable_ = true;
@@ -354,7 +357,10 @@ bool Product::ReadStateElement(const std::string& key, const ::Json::Element& va
         if (value.IsArray()) SetInstalledLocales(Texts(value.AsArray(), false));
         return true;
     }
-    // "sessions" belongs to the game sessions, which restore themselves.
+    if (key == "sessions") {
+        if (value.IsObject()) ReadSessions(value.AsObject());
+        return true;
+    }
     return false;
 }
 
@@ -433,6 +439,7 @@ void Product::WriteRecordLocked(::Json::Object& o) {
     o["update_progress"] = E(updateProgress_);
     o["update_playable_progress"] = E(updatePlayableProgress_);
     o["last_played"] = E(double(lastPlayed_));
+    WriteSessionsLocked(o);
 
     o["config_url"] = E(config_.configUrl);
     o["mfil_hash"] = E(DigestText(config_.digests[ProductConfig::kManifest]));

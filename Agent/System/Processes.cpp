@@ -15,13 +15,14 @@
 #include "Agent/System/SystemHelpers.h"
 #include "Platform/Foundation/Bundle.h"
 #include "System/File/File.h"
+#include "System/Time/Clock.h"
 
 namespace Agent {
 
 namespace {
 
 constexpr int kPasses = 3;
-constexpr auto kPassDelay = std::chrono::milliseconds(250);
+constexpr uint32_t kPassMilliseconds = 250;
 
 struct Search {
     const std::string* procRoot;
@@ -92,7 +93,7 @@ bool FindChildProcessIn(const std::string& procRoot, pid_t parent, pid_t* proces
 bool FindChildProcessOf(pid_t parent, pid_t* processId, std::string* bundlePath) {
     for (int pass = 0; pass < kPasses; ++pass) {
         if (FindChildProcessIn("/proc", parent, processId, bundlePath)) return true;
-        std::this_thread::sleep_for(kPassDelay);
+        Vexmoor::Time::SleepMilliseconds(kPassMilliseconds);
     }
     return false;
 }

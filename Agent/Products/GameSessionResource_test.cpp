@@ -1,0 +1,382 @@
+// Game starts and their sessions in a running Agent: POST /gamesession with a fake game bundle,
+// the session bodies, multibox numbering, switcher children found through /proc, the failures,
+// uid_override, the 64-bit program, and sessions that survive a killed Agent.
+#include "Agent/Products/GameSessionResource.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "Agent/Testing/AgentClient.h"
+#include "Agent/Testing/AgentTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AgentTest::AgentLayout;
+using AgentTest::AgentProcess;
+using AgentTest::Call;
+using AgentTest::HttpReply;
+using AgentTest::Member;
+
+const char* const kServing = "Registered Event: \"database flush event\"\n";
+
+std::string Quoted(const std::string& text) {
+    return Json::Write(Json::Element(text));
+}
+
+// agent.db with "/", "/game", "/gamesession" and one game resource per (uid, record text).
+std::string Database(const std::vector<std::pair<std::string, std::string>>& games) {
+    std::string children, records;
+    for (const auto& [uid, record] : games) {
+        children += (children.empty() ? "" : ", ") + Quoted(uid);
+        records += ",\n" + Quoted("/game/" + uid) + R"(: {"resource": {"game": )" + record +
+                   R"(}, "links": [)" + Quoted("/game/" + uid) + "]}";
+    }
+    return R"({"/": {"resource": {"root": ["game", "gamesession"]}, "links": ["/"]},
+               "/gamesession": {"resource": {"gamesessionroot": []}, "links": ["/gamesession"]},
+               "/game": {"resource": {"gameroot": [)" +
+           children + R"(]}, "links": ["/game"]})" + records + "}";
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool Alive(pid_t pid) {
+    // A zombie has ended too: its exe link is gone.
+    std::error_code error;
+    return pid > 0 && fs::exists(fs::path("/proc") / std::to_string(pid) / "exe", error) &&
+           !fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", error).empty();
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+double Number(const HttpReply& reply, const char* name) {
+    const Json::Element* value = Member(reply.json, name);
+    return value != nullptr && value->IsNumber() ? value->AsNumber() : -1000;
+}
+
+std::string Text(const HttpReply& reply, const char* name) {
+    const Json::Element* value = Member(reply.json, name);
+    return value != nullptr && value->IsString() ? value->AsString() : "(none)";
+}
+
+class GameSessionTest : public testing::Test {
+protected:
+    GameSessionTest() : layout_(AgentLayout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE)) {
+        games_ = layout_.Root() / "Started";
+        fs::create_directories(games_);
+    }
+    ~GameSessionTest() override {
+        agent_.reset();
+        // Every game and child the tests started ends with them.
+        for (const auto& entry : fs::directory_iterator(games_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".args")) kill(pid_t(std::stoi(name)), SIGKILL);
+            if (name.ends_with(".child")) {
+                const auto lines = Lines(entry.path());
+                if (!lines.empty()) kill(pid_t(std::stoi(lines[0])), SIGKILL);
+            }
+        }
+    }
+
+    // A product folder holding the fake game under each of the names.
+    std::string Folder(const std::string& name, const std::vector<std::string>& programs = {"Game.app"}) {
+        const fs::path folder = layout_.Root() / "Games" / name;
+        fs::create_directories(folder);
+        for (const std::string& program : programs)
+            fs::copy(FAKE_GAME_BUNDLE, folder / program, fs::copy_options::recursive);
+        return folder.string();
+    }
+    std::string Record(const std::string& folder, const std::string& more = {}) {
+        return R"({"product": "tvx", "binary_launch_path": "Game.app", "install_dir": )" + Quoted(folder) +
+               (more.empty() ? "" : ", " + more) + "}";
+    }
+    void Start(const std::vector<std::pair<std::string, std::string>>& games, double timeScale = 0) {
+        std::ofstream(layout_.Root() / "agent.db") << Database(games);
+        Restart(timeScale);
+    }
+    void Restart(double timeScale = 0) {
+        port_ = AgentTest::FreePort();
+        AgentProcess::Options options{{"--port=" + std::to_string(port_)}, timeScale};
+        options.environment.push_back("FAKE_GAME_FOLDER=" + games_.string());
+        agent_ = std::make_unique<AgentProcess>(layout_, options);
+        ASSERT_TRUE(agent_->WaitForOutput(kServing)) << agent_->Output();
+        token_ = AgentTest::TakeToken(port_);
+        ASSERT_FALSE(token_.empty()) << agent_->Output();
+    }
+    HttpReply Get(const std::string& path) { return Call(port_, "GET", path, token_); }
+    HttpReply Post(const std::string& path, const std::string& body) {
+        return Call(port_, "POST", path, token_, body);
+    }
+    HttpReply Delete(const std::string& path) { return Call(port_, "DELETE", path, token_); }
+    HttpReply Launch(const std::string& uid, const std::string& more = {}) {
+        return Post("/gamesession", R"({"uid": )" + Quoted(uid) + (more.empty() ? "" : ", " + more) + "}");
+    }
+    // The pid of a session once its body reports one.
+    pid_t SessionPid(const std::string& uri) {
+        const HttpReply reply = Get(uri);
+        return reply.status == 200 ? pid_t(Number(reply, "pid")) : -2;
+    }
+    // The arguments the game with that pid was started with.
+    std::vector<std::string> Arguments(pid_t pid) {
+        const fs::path file = games_ / (std::to_string(pid) + ".args");
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(file); })) << file;
+        return Lines(file);
+    }
+    pid_t ChildOf(pid_t pid) {
+        const fs::path file = games_ / (std::to_string(pid) + ".child");
+        if (!WaitFor([&] { return fs::exists(file); })) return 0;
+        const auto lines = Lines(file);
+        return lines.empty() ? 0 : pid_t(std::stoi(lines[0]));
+    }
+    void Release() { std::ofstream(games_ / "release") << "go"; }
+
+    AgentLayout layout_;
+    fs::path games_;
+    uint16_t port_ = 0;
+    std::unique_ptr<AgentProcess> agent_;
+    std::string token_;
+};
+
+TEST_F(GameSessionTest, StartPassesArgumentsAndReportsTheSessionUntilTheGameEnds) {
+    const std::string folder = Folder("One");
+    Start({{"g1", Record(folder, R"("launch_arguments": ["c"])")}});
+
+    // Names ignore letter case; the request's arguments come before the product's.
+    const HttpReply started = Post("/gamesession", R"({"UID": "g1", "Launch_Arguments": ["a", "b \"q\""]})");
+    ASSERT_EQ(started.status, 200) << started.body;
+    EXPECT_EQ(Text(started, "response_uri"), "/gamesession/g1");
+    const std::string output = agent_->Output();
+    const size_t begin = output.find("Agent::Product::StartSession() - Begin Waiting\n");
+    ASSERT_NE(begin, std::string::npos) << output;
+    EXPECT_NE(output.find("Agent::Product::StartSession() - End Waiting\n", begin), std::string::npos);
+
+    const HttpReply body = Get("/gamesession/g1/1");
+    ASSERT_EQ(body.status, 200) << body.body;
+    std::vector<std::string> names;
+    for (const auto& member : body.json.AsObject()) names.push_back(member.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"pid", "launch_path", "launch_arguments"}));
+    const pid_t pid = pid_t(Number(body, "pid"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Text(body, "launch_path"), folder + "/Game.app");
+    // The quotes reach the program; only the stored text loses them.
+    EXPECT_EQ(Arguments(pid), (std::vector<std::string>{"a", "b \"q\"", "c"}));
+    EXPECT_EQ(Text(body, "launch_arguments"), "a\nb q\nc");
+    EXPECT_TRUE(Alive(pid));
+    EXPECT_EQ(Post("/gamesession/g1/1", "{}").status, 405);
+
+    // The tracker lists the session by its number, with its body.
+    const HttpReply tracker = Get("/gamesession/g1");
+    ASSERT_EQ(tracker.status, 200) << tracker.body;
+    const Json::Element* one = Member(tracker.json, "1");
+    ASSERT_NE(one, nullptr) << tracker.body;
+    EXPECT_EQ(*Member(*one, "pid"), Json::Element(double(pid)));
+    const HttpReply root = Get("/gamesession");
+    ASSERT_NE(Member(root.json, "g1"), nullptr) << root.body;
+    EXPECT_EQ(*Member(*Member(root.json, "g1"), "link"), Json::Element("/gamesession/g1"));
+
+    // The game runs: a second start is refused, and the product lists its operation.
+    const HttpReply second = Launch("g1");
+    EXPECT_EQ(Number(second, "error"), 2410) << second.body;
+    EXPECT_EQ(Text(second, "conflict_uri"), "/gamesession/g1");
+    const HttpReply game = Get("/game/g1");
+    EXPECT_NE(game.body.find("\"gamesession\" : \"/gamesession/g1\""), std::string::npos) << game.body;
+    EXPECT_EQ(Number(game, "last_played"), 0);
+
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return SessionPid("/gamesession/g1/1") == -1; }));
+    const HttpReply ended = Get("/gamesession/g1/1");
+    EXPECT_EQ(Text(ended, "launch_path"), folder + "/Game.app");
+    EXPECT_GT(Number(Get("/game/g1"), "last_played"), 0);
+    // The ended game holds no operation any more: a new start is admitted.
+    const HttpReply again = Launch("g1");
+    EXPECT_EQ(Text(again, "response_uri"), "/gamesession/g1") << again.body;
+}
+
+TEST_F(GameSessionTest, MultiboxNumbersSessionsAndTrackerDeleteKillsEveryGame) {
+    Start({{"g1", Record(Folder("One"), R"("supports_multibox": true)")}});
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    std::vector<pid_t> pids;
+    for (int number : {1, 2, 3}) pids.push_back(SessionPid("/gamesession/g1/" + std::to_string(number)));
+    EXPECT_EQ(std::set<pid_t>(pids.begin(), pids.end()).size(), 3u);
+    for (pid_t pid : pids) EXPECT_GT(pid, 0);
+
+    // Sessions {1, 2} gave 3; with only {2} left the next one is 1.
+    EXPECT_EQ(Delete("/gamesession/g1/1").status, 200);
+    EXPECT_EQ(Delete("/gamesession/g1/3").status, 200);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(pids[0]) && !Alive(pids[2]); }));
+    EXPECT_TRUE(Alive(pids[1]));
+    EXPECT_EQ(Get("/gamesession/g1/3").status, 404);
+    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    const pid_t fresh = SessionPid("/gamesession/g1/1");
+    EXPECT_GT(fresh, 0);
+    EXPECT_NE(fresh, pids[0]);
+    EXPECT_EQ(Get("/gamesession/g1/3").status, 404);
+
+    EXPECT_EQ(Delete("/gamesession/g1").status, 200);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(pids[1]) && !Alive(fresh); }));
+    EXPECT_EQ(Get("/gamesession/g1").status, 404);
+    EXPECT_EQ(Delete("/gamesession").status, 405);
+    EXPECT_EQ(Post("/gamesession/g1/1", "{}").status, 404);
+}
+
+TEST_F(GameSessionTest, FailedStartsAnswerTheirErrors) {
+    Start({{"g1", Record(Folder("One", {}))}});
+    const HttpReply missing = Launch("g1");
+    EXPECT_EQ(missing.status, 200);
+    EXPECT_EQ(Number(missing, "error"), 2115) << missing.body;
+    EXPECT_EQ(Text(missing, "launch_path"), layout_.Root().string() + "/Games/One/Game.app");
+    EXPECT_TRUE(agent_->WaitForOutput("GameSessionRootResource - Failed to execute (" +
+                                      Text(missing, "launch_path") + ").\n"));
+    EXPECT_EQ(Get("/gamesession/g1").status, 404);
+    // The failed start left no operation behind.
+    EXPECT_EQ(Get("/game/g1").body.find("gamesession"), std::string::npos);
+
+    const HttpReply noUid = Post("/gamesession", R"({"launch_arguments": ["a"]})");
+    EXPECT_EQ(noUid.status, 400);
+    EXPECT_EQ(Number(noUid, "error"), 2312);
+    const HttpReply badArgument = Post("/gamesession", R"({"uid": "g1", "launch_arguments": ["a", 3]})");
+    EXPECT_EQ(badArgument.status, 400);
+    const HttpReply unknown = Launch("nobody");
+    EXPECT_EQ(unknown.status, 200);
+    EXPECT_EQ(Number(unknown, "error"), 2421);
+}
+
+TEST_F(GameSessionTest, SwitcherChildIsFoundReportedAndKilled) {
+    Start({{"g1", Record(Folder("One"), R"("switcher": true, "launch_arguments": ["--spawn-child"])")}});
+    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    const std::string output = agent_->Output();
+    const size_t at = output.find("Launched ");
+    ASSERT_NE(at, std::string::npos);
+    const pid_t starter = pid_t(std::stoi(output.substr(output.find("PID: ", at) + 5)));
+    const pid_t child = ChildOf(starter);
+    ASSERT_GT(child, 0);
+    // The child is found while the starter still runs, then stands for the session.
+    ASSERT_TRUE(WaitFor([&] { return SessionPid("/gamesession/g1/1") == child; }));
+    EXPECT_TRUE(agent_->WaitForOutput("CheckChildPid: found child pid: " + std::to_string(child)));
+    Release();
+    EXPECT_TRUE(WaitFor([&] { return !Alive(starter); }));
+    EXPECT_EQ(SessionPid("/gamesession/g1/1"), child);
+
+    EXPECT_EQ(Delete("/gamesession/g1").status, 200);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(child); }));
+}
+
+TEST_F(GameSessionTest, SwitcherWithoutChildCountsAsRunningUntilTheSearchEnds) {
+    Start({{"g1", Record(Folder("One"), R"("switcher": true, "launch_arguments": ["--wait-release"])")}}, 4);
+    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    const pid_t starter = SessionPid("/gamesession/g1/1");
+    ASSERT_GT(starter, 0);
+    Release();
+    ASSERT_TRUE(WaitFor([&] { return !Alive(starter); }));
+    const pid_t meanwhile = SessionPid("/gamesession/g1/1");
+    const std::string lost =
+        "GameSession: Could not find the child process id for " + std::to_string(starter);
+    // Unless the whole search already ended, the session still counts as running.
+    if (agent_->Output().find(lost) == std::string::npos) {
+        EXPECT_EQ(meanwhile, starter);
+    }
+    ASSERT_TRUE(agent_->WaitForOutput(lost, 120000)) << agent_->Output();
+    EXPECT_EQ(SessionPid("/gamesession/g1/1"), -1);
+}
+
+TEST_F(GameSessionTest, UidOverrideAndTheDrvb64BitProgram) {
+    const std::string other = Folder("Other");
+    const std::string realms = Folder("Realms", {"Dravoth Realms.app", "dravoth realms-64.app"});
+    Start({{"g1", Record(Folder("One"), R"("uid_override": "g2")")},
+           {"g2", Record(other)},
+           {"g3", Record(Folder("Three"), R"("uid_override": "nobody")")},
+           {"dr", R"({"product": "drvb", "binary_launch_path": "Dravoth Realms.app", "install_dir": )" +
+                      Quoted(realms) + "}"}});
+    EXPECT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g2");
+    EXPECT_EQ(Text(Get("/gamesession/g2/1"), "launch_path"), other + "/Game.app");
+    EXPECT_EQ(Get("/gamesession/g1").status, 404);
+    // An override naming no product starts the product's own program.
+    EXPECT_EQ(Text(Launch("g3"), "response_uri"), "/gamesession/g3");
+
+    EXPECT_EQ(Text(Launch("dr", R"("run64bit": true)"), "response_uri"), "/gamesession/dr");
+    const HttpReply wide = Get("/gamesession/dr/1");
+    EXPECT_EQ(Text(wide, "launch_path"), realms + "/dravoth realms-64.app");
+    EXPECT_GT(Number(wide, "pid"), 0);
+}
+
+TEST_F(GameSessionTest, SessionsSurviveAKilledAgentAndEndTheRightProcesses) {
+    Start({{"g1", Record(Folder("One"), R"("supports_multibox": true)")}});
+    ASSERT_EQ(Text(Launch("g1", R"("launch_arguments": ["x"])"), "response_uri"), "/gamesession/g1");
+    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    const pid_t first = SessionPid("/gamesession/g1/1");
+    const pid_t second = SessionPid("/gamesession/g1/2");
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string db = AgentTest::ReadFile(layout_.Root() / "agent.db");
+        return db.find("\"2\" : {") != std::string::npos;
+    }));
+    agent_->Signal(SIGKILL);
+    agent_->WaitExit();
+
+    Restart();
+    EXPECT_EQ(SessionPid("/gamesession/g1/1"), first);
+    EXPECT_EQ(SessionPid("/gamesession/g1/2"), second);
+    EXPECT_EQ(Text(Get("/gamesession/g1/1"), "launch_arguments"), "x");
+    const HttpReply game = Get("/game/g1");
+    EXPECT_NE(game.body.find("\"gamesession\" : \"/gamesession/g1\""), std::string::npos) << game.body;
+
+    EXPECT_EQ(Delete("/gamesession/g1/1").status, 200);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(first); }));
+    EXPECT_TRUE(Alive(second));
+    EXPECT_EQ(Delete("/gamesession/g1").status, 200);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(second); }));
+}
+
+TEST_F(GameSessionTest, ARestoredPidThatNoLongerRunsTheGameIsNotKilled) {
+    const std::string folder = Folder("One");
+    // The game runs (so the session counts as running), but the stored pid is another program's.
+    pid_t game = 0, stranger = 0;
+    {
+        const std::string program = folder + "/Game.app/Contents/MacOS/FakeGame";
+        game = fork();
+        if (game == 0) {
+            setenv("FAKE_GAME_FOLDER", games_.c_str(), 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        stranger = fork();
+        if (stranger == 0) {
+            execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // The game runs once it has written its (empty) argument list.
+    EXPECT_TRUE(Arguments(game).empty());
+    Start({{"g1", Record(folder, R"("sessions": {"1": {"pid": )" + std::to_string(stranger) +
+                                     R"(, "params": "", "run64bit": false}})")}});
+    EXPECT_EQ(SessionPid("/gamesession/g1/1"), stranger);
+    EXPECT_EQ(Delete("/gamesession/g1/1").status, 200);
+    EXPECT_TRUE(agent_->WaitForOutput("not killed"));
+    EXPECT_TRUE(Alive(stranger));
+    EXPECT_TRUE(Alive(game));
+    kill(stranger, SIGKILL);
+    kill(game, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+    waitpid(game, nullptr, 0);
+}
+
+}  // namespace
