@@ -319,31 +319,59 @@ TEST_F(GameSessionTest, UidOverrideAndTheDrvb64BitProgram) {
     EXPECT_GT(Number(wide, "pid"), 0);
 }
 
-TEST_F(GameSessionTest, SessionsSurviveAKilledAgentAndEndTheRightProcesses) {
+TEST_F(GameSessionTest, SessionsSurviveKilledAgentsAndEndTheRightProcesses) {
     Start({{"g1", Record(Folder("One"), R"("supports_multibox": true)")}});
-    ASSERT_EQ(Text(Launch("g1", R"("launch_arguments": ["x"])"), "response_uri"), "/gamesession/g1");
-    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
-    const pid_t first = SessionPid("/gamesession/g1/1");
-    const pid_t second = SessionPid("/gamesession/g1/2");
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string db = AgentTest::ReadFile(layout_.Root() / "agent.db");
-        return db.find("\"2\" : {") != std::string::npos;
-    }));
-    agent_->Signal(SIGKILL);
-    agent_->WaitExit();
+    // Each round starts one more game, then the Agent dies without a word and comes back.
+    std::vector<pid_t> pids;
+    for (int round = 1; round <= 3; ++round) {
+        const std::string argument = "round" + std::to_string(round);
+        ASSERT_EQ(Text(Launch("g1", R"("launch_arguments": [")" + argument + R"("])"), "response_uri"),
+                  "/gamesession/g1");
+        pids.push_back(SessionPid("/gamesession/g1/" + std::to_string(round)));
+        ASSERT_GT(pids.back(), 0);
+        const std::string stored = "\"" + std::to_string(round) + "\" : {";
+        ASSERT_TRUE(WaitFor([&] {
+            return AgentTest::ReadFile(layout_.Root() / "agent.db").find(stored) != std::string::npos;
+        }));
+        agent_->Signal(SIGKILL);
+        agent_->WaitExit();
 
-    Restart();
-    EXPECT_EQ(SessionPid("/gamesession/g1/1"), first);
-    EXPECT_EQ(SessionPid("/gamesession/g1/2"), second);
-    EXPECT_EQ(Text(Get("/gamesession/g1/1"), "launch_arguments"), "x");
-    const HttpReply game = Get("/game/g1");
-    EXPECT_NE(game.body.find("\"gamesession\" : \"/gamesession/g1\""), std::string::npos) << game.body;
+        Restart();
+        for (int number = 1; number <= round; ++number) {
+            const std::string uri = "/gamesession/g1/" + std::to_string(number);
+            EXPECT_EQ(SessionPid(uri), pids[size_t(number - 1)]) << uri;
+            EXPECT_EQ(Text(Get(uri), "launch_arguments"), "round" + std::to_string(number));
+        }
+        const HttpReply game = Get("/game/g1");
+        EXPECT_NE(game.body.find("\"gamesession\" : \"/gamesession/g1\""), std::string::npos) << game.body;
+    }
 
-    EXPECT_EQ(Delete("/gamesession/g1/1").status, 200);
-    EXPECT_TRUE(WaitFor([&] { return !Alive(first); }));
-    EXPECT_TRUE(Alive(second));
+    EXPECT_EQ(Delete("/gamesession/g1/2").status, 200);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(pids[1]); }));
+    EXPECT_TRUE(Alive(pids[0]));
+    EXPECT_TRUE(Alive(pids[2]));
     EXPECT_EQ(Delete("/gamesession/g1").status, 200);
-    EXPECT_TRUE(WaitFor([&] { return !Alive(second); }));
+    EXPECT_TRUE(WaitFor([&] { return !Alive(pids[0]) && !Alive(pids[2]); }));
+}
+
+TEST_F(GameSessionTest, ARunningGameKeepsItsProductAndARemovedProductTakesItsSessions) {
+    Start({{"g1", Record(Folder("One"))}, {"g2", Record(Folder("Two"))}});
+    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    ASSERT_EQ(Text(Launch("g2"), "response_uri"), "/gamesession/g2");
+    const pid_t pid = SessionPid("/gamesession/g1/1");
+    ASSERT_GT(pid, 0);
+    const HttpReply refused = Delete("/game/g1");
+    EXPECT_EQ(Number(refused, "error"), 2410) << refused.body;
+    EXPECT_EQ(Text(refused, "conflict_uri"), "/gamesession/g1");
+    EXPECT_TRUE(Alive(pid));
+
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !Alive(pid); }));
+    EXPECT_EQ(Delete("/game/g1").status, 200);
+    EXPECT_EQ(Get("/game/g1").status, 404);
+    EXPECT_EQ(Get("/gamesession/g1").status, 404);
+    EXPECT_EQ(Get("/gamesession/g1/1").status, 404);
+    EXPECT_GT(SessionPid("/gamesession/g2/1"), 0);
 }
 
 TEST_F(GameSessionTest, ARestoredPidThatNoLongerRunsTheGameIsNotKilled) {
