@@ -1,0 +1,163 @@
+// The one torrent session of the process and its thread: torrents are added
+// paused with the chosen disk interface, alerts become log texts, status flags
+// and TorrentSink calls, and each torrent's status snapshot is refreshed once
+// per update interval. Included only inside the BitTorrent room.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <libtorrent/alert.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Agent/BitTorrent/AlertRules.h"
+#include "Agent/BitTorrent/NotificationSink.h"
+#include "Agent/BitTorrent/ProvidedConfig.h"
+#include "Agent/BitTorrent/StatusSnapshot.h"
+#include "Agent/BitTorrent/TagFilter.h"
+#include "Agent/BitTorrent/TorrentExtras.h"
+#include "Agent/BitTorrent/TorrentSink.h"
+
+namespace Shared::BitTorrent {
+
+class Downloader;
+
+// Where the statistics report hears of session events; empty until the
+// report exists.
+class StatisticsHook {
+public:
+    virtual ~StatisticsHook() = default;
+    virtual void Message(const std::string& text) = 0;
+    virtual void Error(const std::string& text) = 0;
+};
+
+// One added torrent. Owned by the driver's map from a successful add until
+// the session reports it removed.
+class TorrentRecord {
+public:
+    TorrentSink& Sink() const { return *sink_; }
+    const libtorrent::torrent_handle& Handle() const { return handle_; }
+    // A copy of the snapshot, taken under the driver's torrents lock.
+    StatusSnapshot Snapshot() const;
+    void Resume();
+    void Pause();
+    void SetLimits(int download, int upload, int connections);
+    // Connects to the peer at a dotted IPv4 address (unparsable: 0.0.0.0).
+    void ConnectPeer(const std::string& address, uint16_t port);
+    int32_t StateCode() const;
+    std::string InfoHashText() const;
+    std::vector<FileInfo> FileList() const;
+    // Whether the disk under the save path holds the rest of the wanted bytes.
+    bool HasEnoughSpace() const;
+    std::string DisplayName() const;
+    // Launch target (kind 1) or mac launch target (kind 2); empty for other kinds.
+    std::string LaunchTarget(int kind) const;
+    int32_t AutoLaunch() const { return extras_.autolaunch; }
+    int32_t DownloadType() const { return extras_.download_type; }
+
+private:
+    friend class Downloader;
+    TorrentRecord(Downloader& owner, TorrentSink* sink) : owner_(owner), sink_(sink) {}
+
+    Downloader& owner_;
+    TorrentSink* sink_;
+    libtorrent::torrent_handle handle_;
+    std::shared_ptr<const libtorrent::torrent_info> info_;
+    TorrentExtras extras_;
+    std::shared_ptr<TagFilter> tags_;
+    std::string savePath_;
+    StatusSnapshot status_;  // guarded by the driver's torrents lock
+};
+
+struct DownloaderSetup {
+    Config* config = nullptr;              // not owned; may be null
+    NotificationSink* sink = nullptr;      // not owned; required
+    StatisticsHook* statistics = nullptr;  // not owned; may be null
+    int version[4] = {0, 0, 0, 0};         // the Agent's major, minor, revision, build
+    uint16_t listenPortMin = 0;
+    uint16_t listenPortMax = 0;
+    std::string listenAddress = "0.0.0.0";
+    uint32_t updateIntervalMs = 1000;
+    bool labelledTexts = false;
+    // DHT, local discovery and port mapping; tests keep them off to reach only their own peers.
+    bool networkFeatures = true;
+    // The storage's disk interface; empty uses the library's own.
+    libtorrent::disk_io_constructor_type diskConstructor;
+    // Seconds for the performance-warning throttle; empty reads the steady clock.
+    std::function<uint32_t()> secondsClock;
+};
+
+class Downloader {
+public:
+    // Builds the session and starts the thread "Shared::BitTorrent::Downloader::Thread".
+    explicit Downloader(DownloaderSetup setup);
+    // Stops the thread, then the session; records still held go without a removal call.
+    ~Downloader();
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
+
+    // Adds a torrent paused and not auto-managed, resumed unless startPaused.
+    // None when the bytes are no torrent (logged) or the session has it already.
+    TorrentRecord* AddTorrentFromBuffer(TorrentSink* sink, std::string_view torrent,
+                                        const std::string& savePath, const std::vector<std::string>& tags,
+                                        bool startPaused, bool sparse);
+    TorrentRecord* AddTorrentFromFile(TorrentSink* sink, const std::string& torrentPath,
+                                      const std::string& savePath, const std::vector<std::string>& tags,
+                                      bool startPaused, bool sparse);
+    // Starts the removal (files kept); the record goes with the session's removal alert.
+    void RemoveTorrent(TorrentRecord* record);
+    void ApplyConfig(Config& config);
+    void PauseAll();
+    void ResumeAll();
+
+    // The fingerprint the peer ids start with: "-QM", four version characters, "-".
+    const std::string& PeerId() const { return peerId_; }
+    uint16_t ListenPort() const { return listenPort_.load(); }
+    size_t TorrentCount() const;
+
+    // Hands one alert to the dispatch as the thread does (tests feed it alerts).
+    void DispatchAlert(libtorrent::alert* alert);
+
+private:
+    friend class TorrentRecord;
+    void Run();
+    void PumpAlerts();
+    TorrentRecord* Find(const libtorrent::torrent_handle& handle);
+    void UpdateStatus(TorrentRecord& record, const libtorrent::torrent_status& status);
+    void Log(const std::string& text);
+    void StatsMessage(const std::string& text);
+    void StatsError(const std::string& text);
+    void SetFlag(TorrentRecord& record, uint32_t flag);
+
+    DownloaderSetup setup_;
+    std::unique_ptr<libtorrent::session> session_;
+    std::string peerId_;
+    std::string internalAddress_;
+    std::string externalAddress_;
+    std::atomic<uint16_t> listenPort_{0};
+    PerformanceWarningThrottle warnings_;
+
+    mutable std::recursive_mutex torrentsLock_;
+    std::map<libtorrent::torrent_handle, std::unique_ptr<TorrentRecord>> torrents_;
+    std::string savePath_;
+
+    std::mutex stopMutex_;
+    std::condition_variable stopSignal_;
+    bool stop_ = false;
+    bool alertsWaiting_ = false;
+    std::thread thread_;
+};
+
+}  // namespace Shared::BitTorrent

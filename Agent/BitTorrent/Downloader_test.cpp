@@ -1,0 +1,261 @@
+#include "Agent/BitTorrent/Downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Agent/BitTorrent/testdata/TempFolder.h"
+#include "Publisher.h"
+
+namespace Shared::BitTorrent {
+namespace {
+
+using Testing::ReadWhole;
+using Testing::WriteWhole;
+
+constexpr std::chrono::seconds kBound(180);
+
+// Records every sink call as a line of text, and waits for lines to appear.
+class RecordingSink : public NotificationSink, public TorrentSink {
+public:
+    bool KeepRunning() override { return true; }
+    void OnThreadStarted() override { Add("thread started"); }
+    void OnThreadStopped() override { Add("thread stopped"); }
+    void OnSessionFlag(int flag) override { Add("session flag " + std::to_string(flag)); }
+    void Log(const std::string& text) override { Add("log " + text); }
+
+    void OnTorrentAdded(TorrentRecord&) override { Add("added"); }
+    void OnTorrentRemoved(TorrentRecord& record) override { Add("removed " + record.InfoHashText()); }
+    void OnDownloadingAfterCheck(TorrentRecord&) override { Add("downloading after check"); }
+    void OnTorrentFinished(TorrentRecord&) override { Add("finished"); }
+    void OnStatusUpdate(TorrentRecord&, const StatusSnapshot& snapshot) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        last_ = snapshot;
+        ++updates_;
+        for (const PeerRow& row : snapshot.PeerRows()) rows_.push_back(row);
+        changed_.notify_all();
+    }
+    void OnBucketSizes(TorrentRecord&) override { Add("bucket sizes"); }
+    void OnCheckingStarted(TorrentRecord&) override { Add("checking started"); }
+    void OnError(TorrentRecord&, int kind) override { Add("error " + std::to_string(kind)); }
+    void OnStatusFlagsChanged(TorrentRecord&, uint32_t flag) override {
+        Add("flags " + std::to_string(flag));
+    }
+
+    // Waits until `done` (called without the sink's lock) holds; each sink
+    // call wakes the wait, and the short slice re-checks state that changes
+    // after the last call (a record erased after its removal call).
+    bool WaitFor(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + kBound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    bool WaitForLine(const std::string& line) {
+        return WaitFor([&] { return Has(line); });
+    }
+    bool Has(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return HasLocked(line);
+    }
+    // Index of the first line that starts with `prefix`, or -1.
+    int IndexOf(const std::string& prefix) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].rfind(prefix, 0) == 0) return int(i);
+        return -1;
+    }
+    std::string Lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string text;
+        for (const std::string& line : lines_) text += line + "\n";
+        return text;
+    }
+    int Updates() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return updates_;
+    }
+    StatusSnapshot Last() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_;
+    }
+    std::vector<PeerRow> Rows() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return rows_;
+    }
+
+private:
+    void Add(std::string line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(std::move(line));
+        changed_.notify_all();
+    }
+    bool HasLocked(const std::string& line) const {
+        for (const std::string& l : lines_)
+            if (l == line) return true;
+        return false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    StatusSnapshot last_;
+    std::vector<PeerRow> rows_;
+    int updates_ = 0;
+};
+
+constexpr int kPieceLength = 32768;
+constexpr int kPieces = 4;
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Vexmoor::Publisher::Product product("drv", kPieceLength);
+        product.AddLoose("data.bin", size_t(kPieces) * kPieceLength);
+        data_ = product.Files()[0].data;
+        ASSERT_TRUE(product.WriteTo(folder_ / "seed"));
+        torrent_ = product.Torrent();
+        torrentPath_ = folder_ / "drv.torrent";
+        WriteWhole(torrentPath_, torrent_);
+    }
+
+    void Start(RecordingSink* sink = nullptr) {
+        if (sink == nullptr) sink = &sink_;
+        DownloaderSetup setup;
+        setup.sink = sink;
+        setup.version[0] = 2;
+        setup.version[1] = 5;
+        setup.version[2] = 0;
+        setup.version[3] = 11;
+        port_ = Vexmoor::Publisher::FreeLoopbackPort();
+        setup.listenPortMin = port_;
+        setup.listenPortMax = port_;
+        setup.listenAddress = "127.0.0.1";
+        setup.networkFeatures = false;
+        setup.updateIntervalMs = 100;
+        downloader_ = std::make_unique<Downloader>(std::move(setup));
+        ASSERT_TRUE(sink->WaitForLine("thread started"));
+    }
+
+    Testing::TempFolder folder_;
+    std::string data_;
+    std::string torrent_;
+    std::string torrentPath_;
+    uint16_t port_ = 0;
+    RecordingSink sink_;
+    std::unique_ptr<Downloader> downloader_;
+};
+
+TEST_F(DownloaderTest, DownloadsFromAnotherClientAndReportsTheTorrent) {
+    Start();
+    EXPECT_EQ(downloader_->PeerId(), "-QM250B-") << "version characters past 9 are letters";
+    std::string why;
+    auto seeder = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath_, folder_ / "seed", &why);
+    ASSERT_NE(seeder, nullptr) << why;
+
+    const std::string save = folder_ / "ours";
+    TorrentRecord* record = downloader_->AddTorrentFromBuffer(&sink_, torrent_, save, {}, false, false);
+    ASSERT_NE(record, nullptr) << sink_.Lines();
+    EXPECT_TRUE(sink_.Has("added"));
+    EXPECT_EQ(downloader_->AddTorrentFromFile(&sink_, torrentPath_, save, {}, false, false), nullptr)
+        << "the same torrent twice";
+    EXPECT_EQ(downloader_->TorrentCount(), 1u);
+
+    // Slow enough that status updates see the seeder while data moves: once
+    // both ends are seeds the connection closes.
+    record->SetLimits(48 * 1024, 0, 10);
+    record->ConnectPeer("127.0.0.1", seeder->Port());
+    ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines() << seeder->Log();
+    EXPECT_EQ(ReadWhole(save + "/drv/data.bin"), data_);
+
+    const StatusSnapshot last = record->Snapshot();
+    EXPECT_EQ(last.Text(kSlotInfoHash), record->InfoHashText());
+    EXPECT_EQ(last.Text(kSlotInfoHash).size(), 40u);
+    EXPECT_EQ(last.Text(kSlotSavePath), save);
+    EXPECT_EQ(last.Text(kSlotPeerId), "Peer ID: -QM250B-");
+    EXPECT_EQ(last.Text(kSlotCompleted), "Completed: 128 KB of 128 KB (100%)");
+    EXPECT_EQ(last.PieceCount(), kPieces);
+    EXPECT_EQ(last.StateCode(), 5);
+    EXPECT_EQ(downloader_->ListenPort(), port_);
+
+    bool sawSeeder = false;
+    for (const PeerRow& row : sink_.Rows())
+        if (row.columns[0] == "127.0.0.1" && row.columns[2].substr(1) == "TL") {
+            sawSeeder = true;
+            EXPECT_EQ(row.columns[1].substr(0, 3), "A2-") << "aria2c's own peer id";
+        }
+    std::string rows;
+    for (const PeerRow& row : sink_.Rows())
+        rows += row.columns[0] + " " + row.columns[1] + " " + row.columns[2] + "\n";
+    EXPECT_TRUE(sawSeeder) << "a row of the seeder we dialled:\n" << rows;
+
+    const std::string hash = record->InfoHashText();
+    downloader_->RemoveTorrent(record);
+    ASSERT_TRUE(sink_.WaitForLine("removed " + hash)) << sink_.Lines();
+    ASSERT_TRUE(sink_.WaitFor([&] { return downloader_->TorrentCount() == 0; }));
+    downloader_.reset();
+    EXPECT_TRUE(sink_.Has("thread stopped"));
+    EXPECT_EQ(ReadWhole(save + "/drv/data.bin"), data_) << "removal keeps the files";
+}
+
+TEST_F(DownloaderTest, BrokenTorrentIsLoggedAndLeavesNothing) {
+    Start();
+    for (const std::string& bytes : {std::string("d4:infoi1ee"), std::string("not bencode"), std::string()}) {
+        EXPECT_EQ(downloader_->AddTorrentFromBuffer(&sink_, bytes, folder_ / "ours", {}, false, false),
+                  nullptr);
+    }
+    EXPECT_EQ(downloader_->AddTorrentFromFile(&sink_, folder_ / "missing.torrent", folder_ / "ours", {},
+                                              false, false),
+              nullptr);
+    EXPECT_EQ(downloader_->TorrentCount(), 0u);
+    EXPECT_GE(sink_.IndexOf("log "), 0) << sink_.Lines();
+    EXPECT_FALSE(sink_.Has("added"));
+}
+
+TEST_F(DownloaderTest, CheckEndsInDownloadingOrFinished) {
+    const struct {
+        const char* what;
+        int piecesPresent;
+        bool downloading;
+    } cases[] = {{"half present", 2, true}, {"all present", kPieces, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingSink sink;
+        Start(&sink);
+        const std::string save = folder_ / (std::string("check-") + std::to_string(c.piecesPresent));
+        std::filesystem::create_directories(save + "/drv");
+        WriteWhole(save + "/drv/data.bin", data_.substr(0, size_t(c.piecesPresent) * kPieceLength));
+        ASSERT_NE(downloader_->AddTorrentFromBuffer(&sink, torrent_, save, {}, false, false), nullptr);
+        if (c.downloading) {
+            ASSERT_TRUE(sink.WaitForLine("downloading after check")) << sink.Lines();
+            EXPECT_LT(sink.IndexOf("bucket sizes"), sink.IndexOf("downloading after check"));
+            EXPECT_EQ(sink.Last().Flags(), 0u);
+        } else {
+            ASSERT_TRUE(sink.WaitForLine("finished")) << sink.Lines();
+            EXPECT_FALSE(sink.Has("bucket sizes"));
+            EXPECT_FALSE(sink.Has("downloading after check"));
+        }
+        downloader_.reset();
+    }
+}
+
+TEST_F(DownloaderTest, StatusUpdatesComeEachInterval) {
+    Start();
+    ASSERT_NE(downloader_->AddTorrentFromBuffer(&sink_, torrent_, folder_ / "idle", {}, true, false),
+              nullptr);
+    // A paused torrent changes nothing; updates still come after the add's state changes.
+    ASSERT_TRUE(sink_.WaitFor([&] { return sink_.Updates() >= 1; })) << sink_.Lines();
+    EXPECT_EQ(sink_.Last().StateCode(), 4);
+}
+
+}  // namespace
+}  // namespace Shared::BitTorrent
