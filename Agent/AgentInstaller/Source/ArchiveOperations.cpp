@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Agent/AgentInstaller/Source/InstallJournal.h"
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
@@ -149,7 +149,7 @@ std::string OpenArchive::BaseFolder() const {
 InstallerStatus OpenArchive::Open() {
     InstallerState& state = GetInstallerState();
     const std::string base = BaseFolder();
-    const std::string resolved = GetInstallJournal().GetPreviousPath(state.currentPass, base + path_);
+    const std::string resolved = GetConflictManager().GetPreviousPath(state.currentPass, base + path_);
     const std::string posix = ToPosixPath(resolved);
 
     uint64_t archive = 0;
