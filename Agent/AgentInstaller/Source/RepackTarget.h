@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Agent/AgentInstaller/Source/ConflictResolution.h"
 #include "Agent/AgentInstaller/Source/InstallerStatus.h"
@@ -61,6 +63,9 @@ public:
     virtual InstallerStatus SetBitField();
 
     const ConflictResolution& Conflict() const { return conflict_; }
+
+    // The (name, value) pairs of a '/'-separated options text, up to the first empty name or value.
+    static std::vector<std::pair<std::string, std::string>> OptionPairs(const std::string& options);
 
 protected:
     // The record registrations pass on; an empty one when the element gave none.
