@@ -1,9 +1,11 @@
 // The element table of install scripts: every element name with what its
 // start and end tags do. Elements of operation classes not built yet are
 // absent, so a script using them is refused with the unknown-element error.
+#include "Agent/AgentInstaller/Source/ArchiveOperations.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/FolderOperations.h"
 #include "Agent/AgentInstaller/Source/MessageOperations.h"
+#include "Agent/AgentInstaller/Source/PathOperations.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 
 namespace {
@@ -29,6 +31,11 @@ ElementTable BuildInstallElementTable() {
     reader("extract", &P::SynthesizeCopyOp, &P::Nothing);
     reader("move", &P::SynthesizeMoveOp, &P::Nothing);
     reader("preallocate", &P::Nothing, &P::Nothing);
+    t.AddOperation("target", &OpenTargetPath::Create, &CloseTargetPath::Create);
+    t.AddOperation("source", &OpenSourcePath::Create, &CloseSourcePath::Create);
+    t.AddOperation("base", &OpenBasePath::Create, &CloseBasePath::Create);
+    t.AddOperation("archive", &OpenArchive::Create, &CloseArchive::Create);
+    t.AddOperation("must_exist", &MustExist::Create);
     t.AddOperation("flunk", &Flunk::Create);
     t.AddOperation("warn", &Warn::Create);
     t.AddOperation("log", &Installer::Log::Create);

@@ -28,7 +28,7 @@ bool CheckInstallStatus(InstallerStatus& status, InstallScript::Collected& colle
             goOn = false;
             break;
         case kSeverityError:
-            if (GetInstallerState().IsNonfatal())
+            if (GetInstallerState().IsNonfatal() && !status.StopsInNonfatal())
                 status.Merge(InstallerStatus(kSeverityNote, status.Message()));
             else
                 goOn = false;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Agent/AgentInstaller/Source/RepackTarget.h"
+#include "Agent/AgentInstaller/Source/RepackTargetTestSupport.h"
 
 namespace {
 
@@ -133,26 +133,20 @@ TEST(InstallerStateTest, EveryNameIsAllowedUntilSomeAreListed) {
     EXPECT_FALSE(state.IsAllowed("frFR"));
 }
 
-class CountingTarget : public RepackTarget {
-public:
-    explicit CountingTarget(int* releases) : releases_(releases) {}
-    InstallerStatus ReleaseTarget() override {
-        ++*releases_;
-        delete this;
+RepackTarget* CountingTarget(int* releases) {
+    return new repack_test::ReleaseWatchingTarget([releases] {
+        ++*releases;
         return InstallerStatus::Warning("released");
-    }
-
-private:
-    int* releases_;
-};
+    });
+}
 
 TEST(InstallerStateTest, ResetReleasesTheRepackTarget) {
     InstallerState state;
     int releases = 0;
-    state.SetRepackTarget(new CountingTarget(&releases));
+    state.SetRepackTarget(CountingTarget(&releases));
     EXPECT_EQ(state.CloseRepackTarget().Message(), "released");
     EXPECT_EQ(state.CloseRepackTarget().Severity(), kSeverityOk);
-    state.SetRepackTarget(new CountingTarget(&releases));
+    state.SetRepackTarget(CountingTarget(&releases));
     state.Reset();
     EXPECT_EQ(releases, 2);
     EXPECT_EQ(state.GetRepackTarget(), nullptr);

@@ -70,6 +70,11 @@ public:
     int32_t Code() const { return code_; }
     const std::string& Detail() const { return detail_; }
 
+    // An error that a "nonfatal" block must not lower to a logged line (content that failed a
+    // check must not be installed); taken over by Merge with the severity.
+    void SetStopsInNonfatal(bool stops) { stopsInNonfatal_ = stops; }
+    bool StopsInNonfatal() const { return stopsInNonfatal_; }
+
     void SetSeverity(int32_t severity) { severity_ = severity; }
     void SetMessage(std::string message) { message_ = std::move(message); }
 
@@ -78,4 +83,5 @@ private:
     std::string message_;
     int32_t code_ = kCodeNone;
     std::string detail_;
+    bool stopsInNonfatal_ = false;
 };

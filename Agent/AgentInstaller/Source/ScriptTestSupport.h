@@ -14,6 +14,7 @@
 
 #include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
 #include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
@@ -30,6 +31,7 @@ namespace script_test {
 
 inline void ResetInstaller() {
     GetSymbols().Clear();
+    GetConflictManager().Clear();
     GetInstallerProductData().Clear();
     GetInstallerProductDefs().Clear();
     GetInstallerLocalization().Clear();
