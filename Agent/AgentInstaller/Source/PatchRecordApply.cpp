@@ -28,14 +28,12 @@ bool CarriesPatchSignature(const uint8_t* record, uint32_t length, const std::st
 
 InstallerStatus ApplyDifference(const char* name, Patch& patch, std::vector<uint8_t>& output,
                                 const uint8_t* source, uint32_t sourceLength, uint32_t targetSize) {
+    // The library's apply checks the source itself; the check is asked again
+    // only to word a failure, so the old file is hashed once on the good path.
+    output.assign(targetSize, 0);
+    const bool ok = patch.Apply(source, sourceLength, output.data(), uint32_t(output.size()));
     std::string detail;
-    // The source is checked before the output is sized, so a record's declared
-    // size is only allocated once the record has proven to belong to this file.
-    bool ok = patch.VerifySource(source, sourceLength, detail);
-    if (ok) {
-        output.assign(targetSize, 0);
-        ok = patch.Apply(source, sourceLength, output.data(), uint32_t(output.size()));
-    }
+    if (!ok) patch.VerifySource(source, sourceLength, detail);
     if (ok) return InstallerStatus::Ok();
     return Failure(name,
                    detail + InstallerUtil::FormatLocalized(
