@@ -14,6 +14,8 @@ PACKAGES=(
   zlib1g-dev libbz2-dev lzma-dev libssl-dev
   # text formats
   libexpat1-dev libpcre2-dev nlohmann-json3-dev
+  # Ogg Vorbis: vorbisfile decodes, vorbisenc makes test data, oggdec is a benchmark baseline
+  libvorbis-dev libogg-dev vorbis-tools
   # network
   libcurl4-openssl-dev curl
   # HTTP server for the download tests and benchmark; openssl makes its test certificates

@@ -1,0 +1,21 @@
+#include "Agent/AgentInstaller/Source/OggVorbisToWavJob.h"
+
+#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Shared/OggConverter/OggConverter.h"
+
+bool OggVorbisToWavJob::Run() {
+    const JobBytes* ogg = GetJobBytes(*this, 0);
+    Vexmoor::Jobs::RefPtr<JobBytes> wav(new JobBytes);
+    if (ogg) wav->bytes.reserve(ogg->bytes.size());
+    if (!ogg || !DecodeOggVorbisToWav(ogg->bytes.data(), uint32_t(ogg->bytes.size()), wav->bytes)) {
+        if (reporter_) {
+            reporter_(InstallerStatus::Error(
+                InstallerUtil::FormatLocalized(
+                    "Couldn't decompress Ogg data. {ContactTechSupport} (InstallerDecompressOgg)"),
+                {kCodeFileFailure, {}}));
+        }
+        return false;
+    }
+    SetOutput(wav.get());
+    return true;
+}

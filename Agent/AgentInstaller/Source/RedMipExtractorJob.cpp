@@ -1,0 +1,15 @@
+#include "Agent/AgentInstaller/Source/RedMipExtractorJob.h"
+
+#include "Agent/AgentInstaller/Source/InstallLog.h"
+#include "Agent/Streaming/SmallMips.h"
+
+bool RedMipExtractorJob::Run() {
+    const JobBytes* texture = GetJobBytes(*this, 0);
+    Vexmoor::Jobs::RefPtr<JobBytes> mips(new JobBytes(std::vector<uint8_t>(outputSize_)));
+    if (!texture || !ExtractSmallMips(texture->bytes, mips->bytes.data(), mips->bytes.size())) {
+        GetInstallLog().Write("Couldn't extract red mip data.");
+        return false;
+    }
+    SetOutput(mips.get());
+    return true;
+}
