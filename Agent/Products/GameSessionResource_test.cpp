@@ -165,6 +165,7 @@ TEST_F(GameSessionTest, StartPassesArgumentsAndReportsTheSessionUntilTheGameEnds
     const HttpReply started = Post("/gamesession", R"({"UID": "g1", "Launch_Arguments": ["a", "b \"q\""]})");
     ASSERT_EQ(started.status, 200) << started.body;
     EXPECT_EQ(Text(started, "response_uri"), "/gamesession/g1");
+    ASSERT_TRUE(agent_->WaitForOutput("Agent::Product::StartSession() - End Waiting\n"));
     const std::string output = agent_->Output();
     const size_t begin = output.find("Agent::Product::StartSession() - Begin Waiting\n");
     ASSERT_NE(begin, std::string::npos) << output;
@@ -264,6 +265,8 @@ TEST_F(GameSessionTest, FailedStartsAnswerTheirErrors) {
 TEST_F(GameSessionTest, SwitcherChildIsFoundReportedAndKilled) {
     Start({{"g1", Record(Folder("One"), R"("switcher": true, "launch_arguments": ["--spawn-child"])")}});
     ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    // The output reaches the test on its own thread: wait for the whole line.
+    ASSERT_TRUE(agent_->WaitForOutput("\n**********************************************\n"));
     const std::string output = agent_->Output();
     const size_t at = output.find("Launched ");
     ASSERT_NE(at, std::string::npos);
