@@ -282,12 +282,13 @@ TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
     setup.networkFeatures = false;
     setup.updateIntervalMs = 100;
     Downloader downloader(std::move(setup));
-    tracker.AnswerNothing();  // the announce of the add is answered by nobody
     TorrentRecord* record =
         downloader.AddTorrentFromBuffer(&sink, torrent, folder / "ours", {}, false, false);
     ASSERT_NE(record, nullptr) << sink.Lines();
     const std::string url = tracker.AnnounceUrl();
-    ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining(url) > 0; })) << sink.Lines();
+    // The announces of the start are answered well, so none of them can land between the steps.
+    ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining("Received reply from tracker: " + url) > 0; }))
+        << sink.Lines();
 
     // The library backs off after a failed announce, so a good reply comes between failures, and
     // it never asks a tracker again that answered 410, so that answer comes last.
@@ -300,13 +301,10 @@ TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
         uint32_t changed;  // the flag reported, 0 for none
         uint32_t flags;    // the flags afterwards
     } steps[] = {
-        {"good reply clears 32", 200, kGood, 0, 0},
         {"404", 404, "", 2, 2},
         {"good reply clears 2", 200, kGood, 0, 0},
         {"400", 400, "", 8, 8},
         {"good reply leaves 8", 200, kGood, 0, 8},
-        {"no answer", 0, "", 32, 8 | 32},
-        {"good reply clears 32 again", 200, kGood, 0, 8},
         {"not authorised", 200, Vexmoor::Publisher::ScriptedTracker::FailureBody(kNotAuthorized), 2, 2 | 8},
         {"good reply after not authorised", 200, kGood, 0, 8},
         {"other failure text", 200, Vexmoor::Publisher::ScriptedTracker::FailureBody("torrent unknown"), 0,
@@ -314,26 +312,45 @@ TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
         {"good reply after other text", 200, kGood, 0, 8},
         {"410", 410, "", 4, 4 | 8},
     };
-    EXPECT_EQ(record->Snapshot().Flags(), 32u) << "nobody answered the first announce";
+    EXPECT_EQ(record->Snapshot().Flags(), 0u);
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         if (step.status == 0)
             tracker.AnswerNothing();
         else
             tracker.Answer(step.status, step.body);
-        const int served = tracker.Served();
-        const int seen = sink.CountContaining(url);
-        const int changes =
-            step.changed != 0 ? sink.CountContaining("flags " + std::to_string(step.changed)) : 0;
+        // Each answer is waited for by the line only it produces, so a late alert of an
+        // earlier announce cannot stand in for it.
+        const std::string mark = step.changed != 0    ? "flags " + std::to_string(step.changed)
+                                 : step.body == kGood ? "Received reply from tracker: " + url
+                                                      : std::string("torrent unknown");
+        const int before = sink.CountContaining(mark);
+        const int changes = step.changed != 0 ? before : 0;
         record->Handle().force_reannounce(0, -1, libtorrent::torrent_handle::ignore_min_interval);
-        ASSERT_TRUE(sink.WaitFor([&] {
-            return tracker.Served() > served && sink.CountContaining(url) > seen;
-        })) << sink.Lines();
+        ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining(mark) > before; })) << sink.Lines();
         if (step.changed != 0) {
             EXPECT_EQ(sink.CountContaining("flags " + std::to_string(step.changed)), changes + 1);
         }
-        EXPECT_EQ(record->Snapshot().Flags(), step.flags);
+        // A retry the library scheduled for an earlier failure may still land; the flags
+        // settle on the current answer.
+        EXPECT_TRUE(sink.WaitFor([&] { return record->Snapshot().Flags() == step.flags; }))
+            << record->Snapshot().Flags() << "\n"
+            << sink.Lines();
     }
+
+    // A tracker that closes the connection unanswered is unreachable (32). The library may ask
+    // again at once, so this case has a torrent of its own.
+    Vexmoor::Publisher::Product other("trk2", kPieceLength, 2);
+    other.AddLoose("data.bin", kPieceLength);
+    other.TopLevel()["announce"] = tracker.AnnounceUrl();
+    tracker.AnswerNothing();
+    const int unreachable = sink.CountContaining("flags 32");
+    TorrentRecord* silent =
+        downloader.AddTorrentFromBuffer(&sink, other.Torrent(), folder / "ours", {}, false, false);
+    ASSERT_NE(silent, nullptr) << sink.Lines();
+    ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining("flags 32") > unreachable; })) << sink.Lines();
+    EXPECT_EQ(silent->Snapshot().Flags(), 32u);
+    EXPECT_EQ(record->Snapshot().Flags(), 4u | 8u) << "flags belong to their torrent";
 }
 
 }  // namespace
