@@ -227,7 +227,11 @@ TorrentRecord* Downloader::AddTorrentFromBuffer(TorrentSink* sink, std::string_v
                                                 const std::vector<std::string>& tags, bool startPaused,
                                                 bool sparse) {
     (void)sparse;  // the storage back end reads it from the add's user data
-    savePath_ = savePath;
+    {
+        // The driver's thread shows it in every snapshot.
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        savePath_ = savePath;
+    }
     std::unique_ptr<TorrentRecord> record(new TorrentRecord(*this, sink));
     try {
         lt::error_code ec;

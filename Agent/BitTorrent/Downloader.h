@@ -151,7 +151,7 @@ private:
 
     mutable std::recursive_mutex torrentsLock_;
     std::map<libtorrent::torrent_handle, std::unique_ptr<TorrentRecord>> torrents_;
-    std::string savePath_;
+    std::string savePath_;  // of the most recent add; guarded by torrentsLock_
 
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

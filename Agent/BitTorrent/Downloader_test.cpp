@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <libtorrent/torrent_handle.hpp>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,6 +74,13 @@ public:
         for (size_t i = 0; i < lines_.size(); ++i)
             if (lines_[i].rfind(prefix, 0) == 0) return int(i);
         return -1;
+    }
+    int CountContaining(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int count = 0;
+        for (const std::string& line : lines_)
+            if (line.find(part) != std::string::npos) ++count;
+        return count;
     }
     std::string Lines() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -255,6 +263,94 @@ TEST_F(DownloaderTest, StatusUpdatesComeEachInterval) {
     // A paused torrent changes nothing; updates still come after the add's state changes.
     ASSERT_TRUE(sink_.WaitFor([&] { return sink_.Updates() >= 1; })) << sink_.Lines();
     EXPECT_EQ(sink_.Last().StateCode(), 4);
+}
+
+TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
+    Vexmoor::Publisher::ScriptedTracker tracker;
+    ASSERT_NE(tracker.Port(), 0);
+    Testing::TempFolder folder;
+    Vexmoor::Publisher::Product product("trk", kPieceLength);
+    product.AddLoose("data.bin", kPieceLength);
+    product.TopLevel()["announce"] = tracker.AnnounceUrl();
+    const std::string torrent = product.Torrent();
+
+    RecordingSink sink;
+    DownloaderSetup setup;
+    setup.sink = &sink;
+    setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+    setup.listenAddress = "127.0.0.1";
+    setup.networkFeatures = false;
+    setup.updateIntervalMs = 100;
+    Downloader downloader(std::move(setup));
+    TorrentRecord* record =
+        downloader.AddTorrentFromBuffer(&sink, torrent, folder / "ours", {}, false, false);
+    ASSERT_NE(record, nullptr) << sink.Lines();
+    const std::string url = tracker.AnnounceUrl();
+    // The announces of the start are answered well, so none of them can land between the steps.
+    ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining("Received reply from tracker: " + url) > 0; }))
+        << sink.Lines();
+
+    // The library backs off after a failed announce, so a good reply comes between failures, and
+    // it never asks a tracker again that answered 410, so that answer comes last.
+    const std::string kGood = Vexmoor::Publisher::ScriptedTracker::EmptyPeersBody();
+    constexpr const char* kNotAuthorized = "Requested download is not authorized for use with this tracker.";
+    const struct {
+        const char* what;
+        int status;  // 0: no answer
+        std::string body;
+        uint32_t changed;  // the flag reported, 0 for none
+        uint32_t flags;    // the flags afterwards
+    } steps[] = {
+        {"404", 404, "", 2, 2},
+        {"good reply clears 2", 200, kGood, 0, 0},
+        {"400", 400, "", 8, 8},
+        {"good reply leaves 8", 200, kGood, 0, 8},
+        {"not authorised", 200, Vexmoor::Publisher::ScriptedTracker::FailureBody(kNotAuthorized), 2, 2 | 8},
+        {"good reply after not authorised", 200, kGood, 0, 8},
+        {"other failure text", 200, Vexmoor::Publisher::ScriptedTracker::FailureBody("torrent unknown"), 0,
+         8},
+        {"good reply after other text", 200, kGood, 0, 8},
+        {"410", 410, "", 4, 4 | 8},
+    };
+    EXPECT_EQ(record->Snapshot().Flags(), 0u);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.status == 0)
+            tracker.AnswerNothing();
+        else
+            tracker.Answer(step.status, step.body);
+        // Each answer is waited for by the line only it produces, so a late alert of an
+        // earlier announce cannot stand in for it.
+        const std::string mark = step.changed != 0    ? "flags " + std::to_string(step.changed)
+                                 : step.body == kGood ? "Received reply from tracker: " + url
+                                                      : std::string("torrent unknown");
+        const int before = sink.CountContaining(mark);
+        const int changes = step.changed != 0 ? before : 0;
+        record->Handle().force_reannounce(0, -1, libtorrent::torrent_handle::ignore_min_interval);
+        ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining(mark) > before; })) << sink.Lines();
+        if (step.changed != 0) {
+            EXPECT_EQ(sink.CountContaining("flags " + std::to_string(step.changed)), changes + 1);
+        }
+        // A retry the library scheduled for an earlier failure may still land; the flags
+        // settle on the current answer.
+        EXPECT_TRUE(sink.WaitFor([&] { return record->Snapshot().Flags() == step.flags; }))
+            << record->Snapshot().Flags() << "\n"
+            << sink.Lines();
+    }
+
+    // A tracker that closes the connection unanswered is unreachable (32). The library may ask
+    // again at once, so this case has a torrent of its own.
+    Vexmoor::Publisher::Product other("trk2", kPieceLength, 2);
+    other.AddLoose("data.bin", kPieceLength);
+    other.TopLevel()["announce"] = tracker.AnnounceUrl();
+    tracker.AnswerNothing();
+    const int unreachable = sink.CountContaining("flags 32");
+    TorrentRecord* silent =
+        downloader.AddTorrentFromBuffer(&sink, other.Torrent(), folder / "ours", {}, false, false);
+    ASSERT_NE(silent, nullptr) << sink.Lines();
+    ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining("flags 32") > unreachable; })) << sink.Lines();
+    EXPECT_EQ(silent->Snapshot().Flags(), 32u);
+    EXPECT_EQ(record->Snapshot().Flags(), 4u | 8u) << "flags belong to their torrent";
 }
 
 }  // namespace
