@@ -7,6 +7,7 @@
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/FileTarget.h"
+#include "Agent/AgentInstaller/Source/ForkTarget.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerStreaming.h"
@@ -119,8 +120,11 @@ InstallerStatus OpenRepackTarget::InternalExecute() {
         case kFile:
             target = new FileTarget(conflict_, &uninstall_);
             break;
+        case kFork:
+            target = new ForkTarget(conflict_, &uninstall_);
+            break;
         default:
-            // Forks and the streamed archives have no target kind in this build.
+            // The streamed archives have no target kind in this build.
             break;
     }
     if (!target)
