@@ -5,6 +5,7 @@
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/FolderOperations.h"
 #include "Agent/AgentInstaller/Source/MessageOperations.h"
+#include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
 #include "Agent/AgentInstaller/Source/PathOperations.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 
@@ -34,6 +35,7 @@ ElementTable BuildInstallElementTable() {
     t.AddOperation("target", &OpenTargetPath::Create, &CloseTargetPath::Create);
     t.AddOperation("source", &OpenSourcePath::Create, &CloseSourcePath::Create);
     t.AddOperation("base", &OpenBasePath::Create, &CloseBasePath::Create);
+    t.AddOperation("repack_into", &OpenRepackTarget::Create, &CloseRepackTarget::Create);
     t.AddOperation("archive", &OpenArchive::Create, &CloseArchive::Create);
     t.AddOperation("must_exist", &MustExist::Create);
     t.AddOperation("flunk", &Flunk::Create);

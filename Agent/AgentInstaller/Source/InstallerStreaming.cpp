@@ -25,6 +25,27 @@ bool ClearStreamingManifestMark(const std::string& name) {
     return hooks.clearMark(name);
 }
 
+namespace {
+StreamingManifestLookup& Lookup() {
+    static StreamingManifestLookup lookup;
+    return lookup;
+}
+}  // namespace
+
+bool FindStreamingManifestItem(const std::string& name, uint64_t* size) {
+    StreamingManifestLookup lookup;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        lookup = Lookup();
+    }
+    return lookup && lookup(name, size);
+}
+
+void SetStreamingManifestLookup(StreamingManifestLookup lookup) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Lookup() = std::move(lookup);
+}
+
 void SetInstallerStreamingHooks(InstallerStreamingHooks hooks) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_hooks = std::move(hooks);

@@ -3,6 +3,7 @@
 // is opened. The host that owns the manifest installs the mark hook.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,4 +17,10 @@ struct InstallerStreamingHooks {
 bool IsStreamingStorageActive();
 // False (nothing done) while streaming storage is not running or no mark hook is installed.
 bool ClearStreamingManifestMark(const std::string& name);
+// Looks the name up among the streaming manifest's enabled file items, then the disabled ones;
+// true and the item's size when found. False while no lookup is installed.
+using StreamingManifestLookup = std::function<bool(const std::string& name, uint64_t* size)>;
+bool FindStreamingManifestItem(const std::string& name, uint64_t* size);
+// Installed by the host that owns the manifest; empty removes it.
+void SetStreamingManifestLookup(StreamingManifestLookup lookup);
 void SetInstallerStreamingHooks(InstallerStreamingHooks hooks);

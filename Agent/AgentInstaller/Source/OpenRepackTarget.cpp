@@ -1,0 +1,203 @@
+#include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
+#include "Agent/AgentInstaller/Source/FileTarget.h"
+#include "Agent/AgentInstaller/Source/ForkTarget.h"
+#include "Agent/AgentInstaller/Source/InstallProgress.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/InstallerStreaming.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/KeywordTable.h"
+#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PKVTarget.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "System/File/File.h"
+
+using InstallerUtil::FormatLocalized;
+using InstallerUtil::ToPosixPath;
+
+namespace {
+
+std::string Expanded(const char* value) {
+    return GetSymbols().Expand(value ? value : "");
+}
+
+}  // namespace
+
+const AttributeParser<OpenRepackTarget>& OpenRepackTarget::Attributes() {
+    static const AttributeParser<OpenRepackTarget> table{
+        {"type", &OpenRepackTarget::SetRepackType},
+        {"container", &OpenRepackTarget::SetContainer},
+        {"conflict", &OpenRepackTarget::SetConflict},
+        {"uninstall", &OpenRepackTarget::SetUninstall},
+        {"options", &OpenRepackTarget::SetOptions},
+        {"pkvcopy", &OpenRepackTarget::SetPKVCopy},
+        {"size", &OpenRepackTarget::SetSize},
+        {"pkvversion", &OpenRepackTarget::SetPKVVersion},
+        {"streamingoptional", &OpenRepackTarget::SetStreamingOptional}};
+    return table;
+}
+
+InstallerStatus OpenRepackTarget::Create(FileOperation** out, const char** attributes) {
+    return CreateOperation<OpenRepackTarget>(out, attributes);
+}
+
+InstallerStatus OpenRepackTarget::SetRepackType(const char* value) {
+    static const KeywordTable types("pkv", kPKV, "file", kFile, "fork", kFork, "streampkv", kStreamPKV,
+                                    "migratepkv", kMigratePKV, nullptr);
+    int32_t type = 0;
+    if (!types.Lookup(value, &type))
+        return InstallerStatus::Error(FormatLocalized(
+            "Unrecognized repack type \"%s\". {ContactTechSupport} (OpenRepackTarget::SetRepackType)",
+            value));
+    type_ = type;
+    return {};
+}
+
+InstallerStatus OpenRepackTarget::SetContainer(const char* value) {
+    container_ = Expanded(value);
+    return {};
+}
+
+InstallerStatus OpenRepackTarget::SetConflict(const char* value) {
+    return conflict_.Parse(Expanded(value).c_str());
+}
+
+InstallerStatus OpenRepackTarget::SetUninstall(const char* value) {
+    return uninstall_.SetType(Expanded(value).c_str());
+}
+
+InstallerStatus OpenRepackTarget::SetOptions(const char* value) {
+    options_ = Expanded(value);
+    return {};
+}
+
+InstallerStatus OpenRepackTarget::SetPKVCopy(const char* value) {
+    pkvCopy_ = Expanded(value);
+    return {};
+}
+
+InstallerStatus OpenRepackTarget::SetSize(const char* value) {
+    const std::string text = Expanded(value);
+    sizeIsEstimate_ = !text.empty() && text.back() == '?';
+    size_ = std::strtoull(text.c_str(), nullptr, 10);
+    return {};
+}
+
+InstallerStatus OpenRepackTarget::SetPKVVersion(const char* value) {
+    pkvVersion_ = std::atoi(value ? value : "");
+    return {};
+}
+
+InstallerStatus OpenRepackTarget::SetStreamingOptional(const char* value) {
+    streamingOptional_ = std::atoi(value ? value : "") != 0;
+    return {};
+}
+
+std::string OpenRepackTarget::ArchivePath() const {
+    const std::string& target = GetInstallerState().targetPath;
+    if (target.empty()) return container_;
+    std::string path;
+    Vexmoor::File::JoinPath(&path, target.c_str(), container_.c_str());
+    return path;
+}
+
+InstallerStatus OpenRepackTarget::InternalExecute() {
+    InstallerState& state = GetInstallerState();
+    const std::string archive = ArchivePath();
+    RepackTarget* target = nullptr;
+    switch (type_) {
+        case kPKV:
+            target = new PKVTarget(archive, pkvVersion_, conflict_, &uninstall_, options_);
+            state.writeCacheBackupPath =
+                GetConflictManager().GetCurrentPath(state.currentPass, archive) + ".writeCacheBackup";
+            break;
+        case kFile:
+            target = new FileTarget(conflict_, &uninstall_);
+            break;
+        case kFork:
+            target = new ForkTarget(conflict_, &uninstall_);
+            break;
+        default:
+            // The streamed archives have no target kind in this build.
+            break;
+    }
+    if (!target)
+        return InstallerStatus::Error(FormatLocalized(
+            "Unable to create a RepackTarget! {ContactTechSupport} (OpenRepackTarget::InternalExecute)"));
+    // A target the scope did not release is released before it is replaced.
+    state.CloseRepackTarget();
+    state.SetRepackTarget(target);
+    return {};
+}
+
+InstallerStatus OpenRepackTarget::Validate() {
+    if (type_ == kUnset)
+        return InstallerStatus::Error(FormatLocalized(
+            "Repack type left unspecified. {ContactTechSupport} (OpenRepackTarget::Validate)"));
+    if (IsStreamedType()) {
+        const std::string container = ToPosixPath(container_);
+        if (size_ == kUnsetSize)
+            return InstallerStatus::Warning(InstallerUtil::FormatString(
+                "No size was given for \"%s\". (OpenRepackTarget::Validate)", container.c_str()));
+        if (IsStreamingStorageActive() || streamingOptional_) {
+            uint64_t size = 0;
+            if (!FindStreamingManifestItem(container_, &size)) {
+                if (!streamingOptional_)
+                    return InstallerStatus::Error(FormatLocalized(
+                        "{UnableToFindStreamingInfoFor%s} (OpenRepackTarget::Validate)", container));
+                streamed_ = false;
+            }
+        } else {
+            return InstallerStatus::Error(InstallerUtil::FormatString(
+                "Stream tag for \"%s\" encountered and Installer is not streaming ready. "
+                "(OpenRepackTarget::Validate)",
+                container.c_str()));
+        }
+    }
+    return uninstall_.ValidateForFile();
+}
+
+InstallerStatus OpenRepackTarget::CalculateDiskSpaceAndInstallDuration() {
+    diskSpace = 0;
+    InstallerStatus result = InternalExecute();
+    if (IsStreamedType() && streamed_) {
+        if (size_ != kUnsetSize) {
+            const std::string archive = ArchivePath();
+            uint64_t manifestSize = 0;
+            if (FindStreamingManifestItem(archive, &manifestSize)) size_ = manifestSize;
+            const Conditions& conditions = GetConditions();
+            const std::string posix = ToPosixPath(archive);
+            if (conditions.IsSet("UpgradeInstall") || conditions.IsSet("CleanInstall") ||
+                Vexmoor::File::Exists(posix.c_str()) == 0)
+                diskSpace = size_;
+            const double factor = ::strcasecmp(pkvCopy_.c_str(), "true") == 0 ? 0.2 : 1.5;
+            duration = float(double(size_) * factor * 6.0);
+        } else {
+            diskSpace = 1;
+            duration = 1.0f;
+        }
+    }
+    return result;
+}
+
+InstallerStatus OpenRepackTarget::ConflictCheck() {
+    InstallerStatus result = InternalExecute();
+    const bool checksTarget =
+        type_ == kPKV || type_ == kFile || type_ == kFork || (type_ == kStreamPKV && streamed_);
+    if (!result.IsFailure() && checksTarget)
+        if (RepackTarget* target = GetInstallerState().GetRepackTarget())
+            result.MergeIfWorse(target->ConflictCheckTarget());
+    return result;
+}
+
+InstallerStatus OpenRepackTarget::Execute() {
+    // The streamed archives' own install and migration run elsewhere; here every type opens its
+    // target, and the repack elements inside the scope do the work.
+    return InternalExecute();
+}

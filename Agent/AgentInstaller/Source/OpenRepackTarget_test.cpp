@@ -1,0 +1,195 @@
+// The opening of repack targets: attributes, the target made in each stage,
+// validation of streamed archives and their estimates.
+#include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Agent/AgentInstaller/Source/FileListParser.h"
+#include "Agent/AgentInstaller/Source/FileTarget.h"
+#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PKVTarget.h"
+#include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+
+using namespace script_test;
+
+namespace {
+
+class OpenRepackTargetTest : public ScriptTest {
+protected:
+    void TearDown() override {
+        SetStreamingManifestLookup({});
+        ScriptTest::TearDown();
+    }
+    InstallerStatus Load(const std::string& xml) {
+        script.Clear();
+        return LoadInstallScriptFromMemory(xml.data(), xml.size(), script);
+    }
+    // The element's operation (after the script's own header).
+    OpenRepackTarget* Opener() {
+        auto* opener = script.Size() > 2 ? dynamic_cast<OpenRepackTarget*>(script.At(2)) : nullptr;
+        EXPECT_NE(opener, nullptr);
+        static OpenRepackTarget none;
+        return opener ? opener : &none;
+    }
+    InstallerStatus LoadElement(const std::string& attributes) {
+        return Load("<install><repack_into " + attributes + "></repack_into></install>");
+    }
+    void Manifest(std::map<std::string, uint64_t> items) {
+        SetStreamingManifestLookup([items](const std::string& name, uint64_t* size) {
+            auto found = items.find(name);
+            if (found == items.end()) return false;
+            *size = found->second;
+            return true;
+        });
+    }
+    InstallScript script;
+};
+
+TEST_F(OpenRepackTargetTest, SizeAttribute) {
+    struct Case {
+        const char* attributes;
+        uint64_t size;
+        bool estimate;
+    };
+    const Case cases[] = {
+        {"type=\"file\" size=\"123x?\"", 123, true},
+        {"type=\"file\" size=\"5000000000\"", 5000000000ull, false},
+        {"type=\"file\"", OpenRepackTarget::kUnsetSize, false},
+        {"type=\"file\" size=\"?\"", 0, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(LoadElement(c.attributes).IsFailure()) << c.attributes;
+        EXPECT_EQ(Opener()->GetSize(), c.size) << c.attributes;
+        EXPECT_EQ(Opener()->SizeIsEstimate(), c.estimate) << c.attributes;
+    }
+    const InstallerStatus unknown = LoadElement("type=\"PKV\"");
+    EXPECT_EQ(unknown.Severity(), kSeverityError);
+    EXPECT_NE(unknown.Message().find(
+                  "Unrecognized repack type \"PKV\". ContactTechSupport (OpenRepackTarget::SetRepackType)"),
+              std::string::npos);
+}
+
+TEST_F(OpenRepackTargetTest, EachStageMakesAFreshTargetOfTheType) {
+    installer_test::TempDir dir;
+    InstallerState& state = GetInstallerState();
+    state.targetPath = dir.Path() + "\\";
+    ASSERT_FALSE(LoadElement("type=\"pkv\" container=\"Data\\Base.pkv\"").IsFailure());
+    EXPECT_EQ(Opener()->Preflight().Severity(), kSeverityOk);
+    auto* pkv = dynamic_cast<PKVTarget*>(state.GetRepackTarget());
+    ASSERT_NE(pkv, nullptr);
+    EXPECT_EQ(InstallerUtil::ToPosixPath(pkv->ArchivePath()), dir.File("Data/Base.pkv"));
+    // The backup path is the archive path as the journal knows it in the pass.
+    EXPECT_EQ(state.writeCacheBackupPath,
+              InstallerUtil::ToInstallerPath(dir.File("Data/Base.pkv")) + ".writeCacheBackup");
+    EXPECT_EQ(Opener()->Postflight().Severity(), kSeverityOk);
+    EXPECT_NE(state.GetRepackTarget(), nullptr);
+    // The end of the element releases it and forgets the backup path.
+    EXPECT_EQ(script.At(3)->Postflight().Severity(), kSeverityOk);
+    EXPECT_EQ(state.GetRepackTarget(), nullptr);
+    EXPECT_EQ(state.writeCacheBackupPath, "");
+
+    ASSERT_FALSE(LoadElement("type=\"file\"").IsFailure());
+    EXPECT_EQ(Opener()->Execute().Severity(), kSeverityOk);
+    EXPECT_NE(dynamic_cast<FileTarget*>(state.GetRepackTarget()), nullptr);
+    EXPECT_EQ(state.writeCacheBackupPath, "");  // loose files keep no backup
+    state.Reset();
+
+    // Without a target folder the container is the archive path as written.
+    ASSERT_FALSE(LoadElement("type=\"pkv\" container=\"Base.pkv\"").IsFailure());
+    EXPECT_EQ(Opener()->ArchivePath(), "Base.pkv");
+
+    ASSERT_FALSE(LoadElement("").IsFailure());
+    const InstallerStatus none = Opener()->Execute();
+    EXPECT_EQ(none.Severity(), kSeverityError);
+    EXPECT_EQ(none.Message(),
+              "Unable to create a RepackTarget! ContactTechSupport (OpenRepackTarget::InternalExecute)");
+}
+
+TEST_F(OpenRepackTargetTest, Validation) {
+    struct Case {
+        const char* attributes;
+        bool streaming;
+        int32_t severity;
+        const char* message;
+        bool streamed;
+    };
+    const Case cases[] = {
+        {"", false, kSeverityError,
+         "Repack type left unspecified. ContactTechSupport (OpenRepackTarget::Validate)", true},
+        {"type=\"pkv\" container=\"a.pkv\"", false, kSeverityOk, "", true},
+        {"type=\"streampkv\" container=\"Data\\s.pkv\"", true, kSeverityWarning,
+         "No size was given for \"Data/s.pkv\". (OpenRepackTarget::Validate)", true},
+        {"type=\"streampkv\" container=\"Data\\s.pkv\" size=\"10\"", false, kSeverityError,
+         "Stream tag for \"Data/s.pkv\" encountered and Installer is not streaming ready. "
+         "(OpenRepackTarget::Validate)",
+         true},
+        {"type=\"migratepkv\" container=\"Data\\known.pkv\" size=\"10\"", true, kSeverityOk, "", true},
+        {"type=\"streampkv\" container=\"Data\\s.pkv\" size=\"10\"", true, kSeverityError,
+         "{UnableToFindStreamingInfoFor%s} (OpenRepackTarget::Validate)", true},
+        {"type=\"streampkv\" container=\"Data\\s.pkv\" size=\"10\" streamingoptional=\"1\"", false,
+         kSeverityOk, "", false},
+        {"type=\"file\" uninstall=\"recursive\"", false, kSeverityError, "*", true},
+    };
+    Manifest({{"Data\\known.pkv", 77}});
+    for (const Case& c : cases) {
+        SetInstallerStreamingHooks({[streaming = c.streaming] { return streaming; }, {}});
+        ASSERT_FALSE(LoadElement(c.attributes).IsFailure()) << c.attributes;
+        const InstallerStatus status = Opener()->Validate();
+        EXPECT_EQ(status.Severity(), c.severity) << c.attributes;
+        std::string expected = c.message;
+        if (expected.find("%s") != std::string::npos)
+            expected = InstallerUtil::FormatLocalized(c.message, "Data/s.pkv");
+        if (expected != "*") {
+            EXPECT_EQ(status.Message(), expected) << c.attributes;
+        }
+        EXPECT_EQ(Opener()->IsStreamed(), c.streamed) << c.attributes;
+    }
+}
+
+TEST_F(OpenRepackTargetTest, StreamedEstimates) {
+    installer_test::TempDir dir;
+    installer_test::WriteFile(dir.File("present.pkv"), "x");
+    GetInstallerState().targetPath = dir.Path() + "/";
+    struct Case {
+        const char* attributes;
+        const char* conditions;
+        uint64_t diskSpace;
+        double duration;
+    };
+    const Case cases[] = {
+        {"type=\"streampkv\" container=\"new.pkv\" size=\"1000\"", "", 1000, 1000 * 1.5 * 6},
+        {"type=\"streampkv\" container=\"new.pkv\" size=\"1000\" pkvcopy=\"TRUE\"", "", 1000, 1000 * 0.2 * 6},
+        {"type=\"migratepkv\" container=\"listed.pkv\" size=\"1000?\"", "", 4000, 4000 * 1.5 * 6},
+        {"type=\"streampkv\" container=\"present.pkv\" size=\"1000\"", "", 0, 1000 * 1.5 * 6},
+        {"type=\"streampkv\" container=\"present.pkv\" size=\"1000\"", "UpgradeInstall", 1000,
+         1000 * 1.5 * 6},
+        {"type=\"streampkv\" container=\"new.pkv\"", "", 1, 1.0},
+        {"type=\"file\" size=\"1000\"", "", 0, 0.0},
+    };
+    Manifest({{InstallerUtil::ToPosixPath(dir.Path()) + "/listed.pkv", 4000}});
+    for (const Case& c : cases) {
+        GetConditions().ClearAll();
+        if (*c.conditions) GetConditions().SetRun(c.conditions, true);
+        ASSERT_FALSE(LoadElement(c.attributes).IsFailure()) << c.attributes;
+        Opener()->duration = 0.0f;
+        Opener()->CalculateDiskSpaceAndInstallDuration();
+        EXPECT_EQ(Opener()->diskSpace, c.diskSpace) << c.attributes;
+        EXPECT_FLOAT_EQ(Opener()->duration, float(c.duration)) << c.attributes;
+        GetInstallerState().CloseRepackTarget();
+    }
+}
+
+TEST_F(OpenRepackTargetTest, ConflictCheckRegistersTheArchive) {
+    installer_test::TempDir dir;
+    GetInstallerState().targetPath = dir.Path() + "/";
+    ASSERT_FALSE(LoadElement("type=\"pkv\" container=\"..\\outside.pkv\"").IsFailure());
+    // A container outside the install's folders is refused by the journal.
+    EXPECT_EQ(Opener()->ConflictCheck().Severity(), kSeverityError);
+    GetInstallerState().Reset();
+}
+
+}  // namespace
