@@ -133,6 +133,17 @@ OggDecodeResult DecodeOggVorbisToWavDetailed(const uint8_t* data, uint32_t lengt
     VorbisFileGuard guard{&file};
     if (!RewindChain(&file)) return {OggFailure::Read, OV_EREAD, 0};
 
+    // A stream that declares more samples than the header can count is refused
+    // before decoding; the running count below catches one that declares too few.
+    uint64_t declared = 0;
+    for (long link = 0; link < ov_streams(&file); ++link) {
+        const vorbis_info* info = ov_info(&file, int(link));
+        const ogg_int64_t samples = ov_pcm_total(&file, int(link));
+        if (info && samples > 0 && info->channels > 0)
+            declared += uint64_t(samples) * uint64_t(info->channels) * 2;
+        if (declared + kWavHeaderSize > kWavLimit) return {OggFailure::TooLarge, 0, 0};
+    }
+
     std::vector<uint8_t> pcm;
     std::vector<PcmRun> runs;
     int32_t maxRate = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vorbis/codec.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -128,6 +129,36 @@ TEST(OggConverter, ChainedLinksOfOneFormatAllDecodeInOrder) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav.begin() + kWavHeaderSize, wav.end()));
 }
 
+// The stream with its last page's granule position set to `granule` (and the page's checksum mended).
+std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> ogg, int64_t granule) {
+    size_t last = 0;
+    for (size_t at = 0; at + 4 <= ogg.size(); ++at) {
+        if (std::memcmp(&ogg[at], "OggS", 4) == 0) last = at;
+    }
+    ogg_page page;
+    page.header = &ogg[last];
+    page.header_len = 27 + ogg[last + 26];
+    page.body = &ogg[last] + page.header_len;
+    page.body_len = long(ogg.size() - last) - page.header_len;
+    for (int i = 0; i < 8; ++i) ogg[last + 6 + size_t(i)] = uint8_t(uint64_t(granule) >> (8 * i));
+    ogg_page_checksum_set(&page);
+    return ogg;
+}
+
+TEST(OggConverter, StreamsWhoseWavWouldReachFourGigabytesAreRefused) {
+    // Several audio pages, so that the last page's position alone sets the declared length.
+    const auto ogg = OggTest::EncodeTone(2, 44100, 100000);
+    // 2^30 stereo samples make 4 GiB of sample bytes.
+    const auto huge = WithLastGranule(ogg, int64_t(1) << 30);
+    std::vector<uint8_t> out = {7};
+    EXPECT_EQ(DecodeOggVorbisToWavDetailed(huge.data(), uint32_t(huge.size()), out).failure,
+              OggFailure::TooLarge);
+    EXPECT_EQ(out, std::vector<uint8_t>{7});
+    // Just below the limit the declared size is no reason to refuse, and the real samples decode.
+    const auto below = WithLastGranule(ogg, (int64_t(1) << 30) - 100);
+    EXPECT_TRUE(DecodeOggVorbisToWavDetailed(below.data(), uint32_t(below.size()), out).Ok());
+}
+
 TEST(OggConverter, MemorySourceSeeksStayInsideTheBytes) {
     const uint8_t bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     MemoryOggSource s{bytes, 10, 0};
@@ -235,6 +266,8 @@ TEST_F(OggArchiveTest, FailuresDeleteTheSizedDestination) {
         {"rates differ", chained, false},
         {"six channels", six, false},
         {"not ogg", junk, false},
+        {"declares more than the header counts",
+         WithLastGranule(OggTest::EncodeTone(1, 22050, 100000), int64_t(1) << 31), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

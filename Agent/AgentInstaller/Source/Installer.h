@@ -5,7 +5,8 @@
 // resolutions; the product rules and the seams to the system; the operation
 // base, the script reader and executor, the installer state, the archive
 // wrappers and the install log; the conflict journal and the folder and
-// deletion operations.
+// deletion operations; patch records, the Ogg conversion and the patch,
+// Ogg-to-WAV and red-mip jobs.
 #pragma once
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
@@ -29,6 +30,7 @@
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/InstallerOgg.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerPatchList.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
@@ -42,14 +44,19 @@
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/MessageOperations.h"
+#include "Agent/AgentInstaller/Source/OggVorbisToWavJob.h"
 #include "Agent/AgentInstaller/Source/PKVArchive.h"
 #include "Agent/AgentInstaller/Source/PKVFile.h"
 #include "Agent/AgentInstaller/Source/PatchIndex.h"
+#include "Agent/AgentInstaller/Source/PatchJob.h"
+#include "Agent/AgentInstaller/Source/PatchRecordApply.h"
 #include "Agent/AgentInstaller/Source/ProductTypeCode.h"
+#include "Agent/AgentInstaller/Source/RedMipExtractorJob.h"
 #include "Agent/AgentInstaller/Source/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/SymbolTableParser.h"
 #include "Agent/AgentInstaller/Source/SystemChecks.h"
+#include "Agent/AgentInstaller/Source/TransformJobData.h"
 #include "Agent/AgentInstaller/Source/UninstallInfo.h"
 #include "Agent/AgentInstaller/Source/XMLParser.h"

@@ -72,6 +72,7 @@ InstallerStatus PTCApply(const char* name, const uint8_t* source, uint32_t sourc
                          const uint8_t* record, uint32_t recordLength, std::vector<uint8_t>& output) {
     if (!name) name = "";
     if (!record) recordLength = 0;
+    if (!source) sourceLength = 0;
     std::string parseError;
     std::unique_ptr<Patch> patch(
         Vexmoor::Patch::ParsePatch(new Vexmoor::Patch::PatchReader(record, recordLength), parseError));
