@@ -38,6 +38,14 @@ void DigitsToBytes(uint8_t (&out)[16], const std::string& digits) {
     Util::HexToBytes(out, digits.c_str());
 }
 
+// At least 32 hexadecimal digits lead the text.
+bool IsDigest(const std::string& text) {
+    if (text.size() < 32) return false;
+    for (size_t i = 0; i < 32; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -132,6 +140,8 @@ bool RemoteInstructions::Parse(const std::string& text) {
     if (text.empty()) return true;
     const std::vector<std::string> parts = SplitAt(text, ';');
     if (parts.size() < 3) return false;
+    // A digest must be whole: a short one would name a blob no check can confirm.
+    if (!IsDigest(parts[1]) || !IsDigest(parts[2])) return false;
     blobBase = parts[0];
     DigitsToBytes(installMd5, parts[1]);
     installBlobUrl = MakeBlobUrl("install", parts[1]);

@@ -74,7 +74,8 @@ private:
 class RemoteInstructions {
 public:
     explicit RemoteInstructions(std::string program) : program(std::move(program)) {}
-    // An empty text changes nothing (true); fewer than three parts: false.
+    // An empty text changes nothing (true); fewer than three parts, or a digest part without 32
+    // hexadecimal digits: false, and nothing changes.
     bool Parse(const std::string& text);
     // base joined with "<program>_<kind>_" (lower case) + digits + ".blob", forward slashes only.
     std::string MakeBlobUrl(const char* kind, const std::string& digits) const;

@@ -79,12 +79,30 @@ TEST(SimpleVersionerTest, BlobRepliesAndBarLists) {
     EXPECT_EQ("http://h/b/viza_game_D.blob", blobs.MakeBlobUrl("game", "D"));
     EXPECT_FALSE(blobs.Parse("a;b"));
     EXPECT_TRUE(blobs.Parse(""));
-    RemoteInstructions shortDigits("Viza");
-    EXPECT_TRUE(shortDigits.Parse("B;12;34"));  // too short to be digests: zero bytes
-    EXPECT_EQ(0, shortDigits.installMd5[0]);
+    // A digest part that is short or not hexadecimal fails and keeps what was stored.
+    for (const std::string& text :
+         {"C;12;" + kGame, "C;" + kInstall + ";34", "C;" + kInstall.substr(0, 31) + "X;" + kGame}) {
+        RemoteInstructions held("Viza");
+        ASSERT_TRUE(held.Parse(";" + kInstall + ";" + kGame));
+        EXPECT_FALSE(held.Parse(text)) << text;
+        EXPECT_EQ("", held.blobBase) << text;
+        EXPECT_EQ(0x01, held.installMd5[0]) << text;
+        EXPECT_EQ("viza_game_" + kGame + ".blob", held.gameBlobUrl) << text;
+    }
 
     EXPECT_TRUE(SplitBarList("").empty());
     EXPECT_EQ((std::vector<std::string>{"a", "", "b"}), SplitBarList("a||b"));
+}
+
+TEST(SimpleVersionerTest, TooFewRecordsAskForANewerService) {
+    SimpleRemoteVersioner versioner("http://unused/", "T2", [](bool) { return 7; });
+    versioner.records.assign(4, {});
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(versioner.OnReplyParsed());
+    EXPECT_NE(std::string::npos,
+              testing::internal::GetCapturedStdout().find(
+                  "Insufficient patch information available - Please update the patch service server."));
+    EXPECT_EQ("", versioner.serverList);
 }
 
 TEST(SimpleVersionerTest, AFailedFirstAttemptAsksAgainWithTheFallbackBuild) {

@@ -54,10 +54,12 @@ struct LdapXmlParse {
     LdapXml* xml;
     XML_Parser parser;
     bool refused = false;
+    bool collecting = false;  // a record's first line is being read
 
     static void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
         LdapXml* xml = static_cast<LdapXmlParse*>(user)->xml;
         if (std::strcmp(name, "record") != 0) return;
+        static_cast<LdapXmlParse*>(user)->collecting = false;
         for (int i = 0; attributes[i]; i += 2) {
             if (std::strcmp(attributes[i], "program") == 0) {
                 xml->currentProgram_ = attributes[i + 1];
@@ -79,13 +81,31 @@ struct LdapXmlParse {
         if (std::strcmp(name, "record") != 0) return;
         xml->currentRecord_ = nullptr;
         xml->currentProgram_.clear();
+        static_cast<LdapXmlParse*>(user)->collecting = false;
     }
     static void XMLCALL OnText(void* user, const XML_Char* text, int length) {
-        LdapXml* xml = static_cast<LdapXmlParse*>(user)->xml;
-        if (length <= 0 || text[0] == '\r' || text[0] == '\n') return;
-        if (!xml->currentRecord_) return;
-        xml->currentRecord_->reply.assign(text, static_cast<size_t>(length));
-        xml->currentRecord_ = nullptr;
+        auto* parse = static_cast<LdapXmlParse*>(user);
+        LdapXml* xml = parse->xml;
+        if (length <= 0 || !xml->currentRecord_) return;
+        const std::string_view chunk(text, static_cast<size_t>(length));
+        const size_t lineEnd = chunk.find_first_of("\r\n");
+        if (lineEnd == 0) {
+            // A leading line break is skipped; one after the text ends the record's line.
+            if (parse->collecting) Finish(parse);
+            return;
+        }
+        // Expat splits a line at every entity reference: the chunks are joined into one text.
+        std::string& reply = xml->currentRecord_->reply;
+        if (parse->collecting)
+            reply.append(chunk.substr(0, lineEnd));
+        else
+            reply.assign(chunk.substr(0, lineEnd));
+        parse->collecting = true;
+        if (lineEnd != std::string_view::npos) Finish(parse);
+    }
+    static void Finish(LdapXmlParse* parse) {
+        parse->xml->currentRecord_ = nullptr;
+        parse->collecting = false;
     }
     static void XMLCALL OnEntity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                  const XML_Char*, const XML_Char*, const XML_Char*) {

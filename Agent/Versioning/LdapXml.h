@@ -42,9 +42,9 @@ public:
     // ...</version>" on one line into *out (each piece at most 1023 characters, values escaped for
     // XML); always true.
     bool Format(const std::string& request, std::string* out) override;
-    // Stores the first text chunk of every "record" element whose program and component name a
-    // record, then OnReplyParsed. False, without OnReplyParsed, for a reply that is not well-formed
-    // XML or declares entities.
+    // Stores the first line of text (a leading line break skipped) of every "record" element whose
+    // program and component name a record, then OnReplyParsed. False, without OnReplyParsed, for a reply that
+    // is not well-formed XML or declares entities.
     bool Parse(std::string_view reply) override;
 
     virtual void Prepare(const std::string& request) = 0;
