@@ -29,7 +29,7 @@ bool PatchJob::Fail(const InstallerStatus& status) {
 bool PatchJob::Run() {
     const JobBytes* old = GetJobBytes(*this, 0);
     const JobBytes* record = GetJobBytes(*this, 1);
-    const auto* params = dynamic_cast<const PatchJobParams*>(GetInput(2));
+    const auto* params = dynamic_cast<const PatchStepParams*>(GetInput(2));
     if (!old || !record || !params) {
         return Fail(InstallerStatus::Error(
             InstallerUtil::FormatLocalized("{InstallFailed} {ContactTechSupport} (PatchJob::Execute)"),

@@ -4,7 +4,7 @@
 #include "Agent/AgentInstaller/Source/TransformJobData.h"
 
 // Inputs: 0 old data (JobBytes, empty for none), 1 patch record (JobBytes),
-// 2 PatchJobParams. Output: JobBytes with the new data. A failing application,
+// 2 PatchStepParams. Output: JobBytes with the new data. A failing application,
 // or new data that does not match the expected MD5, is reported and fails.
 class PatchJob : public Vexmoor::Jobs::Job {
 public:

@@ -78,7 +78,7 @@ TEST(PatchJob, AChainOfPatchJobsMakesTheLastVersion) {
             Bytes record = v.records[size_t(i)];
             if (i == failing) record = V2(10, 10, Md5Of({1}).data(), "BSD0", {});  // wrong old file
             job->SetInput(1, BytesOf(record).get());
-            job->SetInput(2, RefPtr<JobData>(new PatchJobParams("f.bin")).get());
+            job->SetInput(2, RefPtr<JobData>(new PatchStepParams("f.bin")).get());
             if (i == 0) job->SetInput(0, BytesOf(v.files[0]).get());
             graph->AddJob(job.get());
             if (i > 0) {
@@ -115,7 +115,7 @@ TEST(PatchJob, NewDataIsCheckedAgainstAKnownMd5) {
         SCOPED_TRACE(c.name);
         Reports reports;
         RefPtr<PatchJob> job = new PatchJob(reports.Reporter());
-        RefPtr<PatchJobParams> params = new PatchJobParams("f.bin");
+        RefPtr<PatchStepParams> params = new PatchStepParams("f.bin");
         params->expectedMd5.emplace();
         std::copy(c.md5.begin(), c.md5.end(), params->expectedMd5->begin());
         job->SetInput(0, BytesOf(v.files[0]).get());
@@ -136,7 +136,7 @@ TEST(PatchJob, ACopyRecordNeedsNoOldData) {
     const Bytes payload = {'w', 'h', 'o', 'l', 'e'};
     job->SetInput(0, BytesOf({}).get());
     job->SetInput(1, BytesOf(V2(0, 5, Md5Of({}).data(), "COPY", payload)).get());
-    job->SetInput(2, RefPtr<JobData>(new PatchJobParams("f.bin")).get());
+    job->SetInput(2, RefPtr<JobData>(new PatchStepParams("f.bin")).get());
     ASSERT_TRUE(job->Execute());
     EXPECT_EQ(dynamic_cast<const JobBytes*>(job->GetOutput())->bytes, payload);
 }

@@ -23,9 +23,9 @@ public:
 
 // The patch job's third input: the name its messages show, a value it does not
 // use, and the new file's MD5 when the patch index or the new archive records it.
-class PatchJobParams : public Vexmoor::Jobs::JobData {
+class PatchStepParams : public Vexmoor::Jobs::JobData {
 public:
-    explicit PatchJobParams(std::string name, int32_t value = 0) : name(std::move(name)), value(value) {}
+    explicit PatchStepParams(std::string name, int32_t value = 0) : name(std::move(name)), value(value) {}
     std::string name;
     int32_t value = 0;
     std::optional<std::array<uint8_t, 16>> expectedMd5;
