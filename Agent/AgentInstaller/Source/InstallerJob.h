@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/InstallerStatus.h"
+#include "Agent/AgentInstaller/Source/TransformJobData.h"
 #include "Packages/Pakvane/SFile.h"
 #include "System/Jobs/Job.h"
 #include "System/Jobs/ThreadSafeQueue.h"
@@ -50,22 +51,22 @@ private:
     uint32_t line_;
 };
 
-// A block of file data. The optional file reference names the archive file whose block entry
-// describes the bytes; the buffer keeps that file open until it is deleted.
+// A block of file data (the bytes other jobs read as JobBytes). The optional file reference names
+// the archive file whose block entry describes the bytes; the buffer owns that handle and closes it
+// when it is deleted.
 template <unsigned long Tag = 0ul>
-class ManagedBuffer : public Vexmoor::Jobs::JobData {
+class ManagedBuffer : public JobBytes {
 public:
     explicit ManagedBuffer(uint32_t size, Vexmoor::Pakvane::SFileHandle file = nullptr)
-        : bytes_(size), file_(file) {}
+        : JobBytes(std::vector<uint8_t>(size)), file_(file) {}
     ~ManagedBuffer() override {
         if (file_) Vexmoor::Pakvane::SFileCloseFile(file_);
     }
 
-    uint32_t GetSize() const { return static_cast<uint32_t>(bytes_.size()); }
-    uint8_t* GetData() { return bytes_.empty() ? nullptr : bytes_.data(); }
-    const uint8_t* GetData() const { return bytes_.empty() ? nullptr : bytes_.data(); }
-    void Resize(uint32_t size) { bytes_.resize(size); }
-    // The file reference; the buffer owns it (closed with the buffer).
+    uint32_t GetSize() const { return static_cast<uint32_t>(bytes.size()); }
+    uint8_t* GetData() { return bytes.empty() ? nullptr : bytes.data(); }
+    const uint8_t* GetData() const { return bytes.empty() ? nullptr : bytes.data(); }
+    void Resize(uint32_t size) { bytes.resize(size); }
     Vexmoor::Pakvane::SFileHandle GetFile() const { return file_; }
     void SetFile(Vexmoor::Pakvane::SFileHandle file) {
         if (file_ && file_ != file) Vexmoor::Pakvane::SFileCloseFile(file_);
@@ -73,7 +74,6 @@ public:
     }
 
 private:
-    std::vector<uint8_t> bytes_;
     Vexmoor::Pakvane::SFileHandle file_;
 };
 using InstallerBuffer = ManagedBuffer<0ul>;

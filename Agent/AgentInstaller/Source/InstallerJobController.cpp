@@ -121,3 +121,7 @@ void PrepareInstallerJobs() {
     controller.CreatePools();
     ConnectInstallerJobController(controller);
 }
+
+InstallerJobReporter GetInstallerJobReporter() {
+    return [](const InstallerStatus& status) { GetInstallerJobController().GetStatusQueue().Push(status); };
+}

@@ -2,9 +2,10 @@
 // processors left over, writes on one thread), the routing of the installer's job types to them,
 // and the status queue the jobs report through.
 //
-// A job for these pools derives from InstallerJob and implements Run (the work, answering success
-// after SetOutput) and GetType (one of the kJobType keys; a type without a pool runs on the read
-// pool). Work orders are built as Vexmoor::Jobs::JobGraph and handed to SubmitWorkOrder.
+// A job for these pools is a Vexmoor::Jobs::Job (usually an InstallerJob) implementing Run (the
+// work, answering success after SetOutput) and GetType (one of the kJobType keys; a type without
+// a pool runs on the read pool); it reports failures onto GetStatusQueue() and passes bytes as
+// JobBytes. Work orders are built as Vexmoor::Jobs::JobGraph and handed to SubmitWorkOrder.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,9 @@ private:
 InstallerJobController& GetInstallerJobController();
 // Points the executor's job waits (WaitForInstallerJobs, StopInstallerJobs) at the controller.
 void ConnectInstallerJobController(InstallerJobController& controller);
+// A reporter for jobs made with one (patch, Ogg and red-mip jobs): pushes onto the process
+// controller's status queue.
+InstallerJobReporter GetInstallerJobReporter();
 // Before an installation's first work order: creates (or resets) the process controller's pools
 // and points the executor's waits at it.
 void PrepareInstallerJobs();

@@ -10,6 +10,7 @@
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
+#include "Agent/AgentInstaller/Source/OggVorbisToWavJob.h"
 
 using Vexmoor::Jobs::JobGraph;
 using Vexmoor::Jobs::RefPtr;
@@ -282,6 +283,24 @@ TEST_F(InstallerJobControllerTest, AHaltRequestEndsTheWaitAsHaltedWithoutRunning
     EXPECT_EQ(status.Severity(), kSeverityHalted);
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(controller_.GetMaxQueuedJobs(), 0);
+}
+
+TEST_F(InstallerJobControllerTest, TransformingJobsTakeBuffersAndReportThroughTheQueue) {
+    controller_.CreatePools(4);
+    std::atomic<int> reads{0};
+    InstallerStatusQueue* queue = &controller_.GetStatusQueue();
+    auto graph = JobGraph::Create();
+    // The probe hands on four zero bytes, which are no Ogg stream.
+    const int32_t read = graph->AddJob(new ProbeJob(kJobTypeRead, 0, queue, &reads));
+    const int32_t decode =
+        graph->AddJob(new OggVorbisToWavJob([queue](const InstallerStatus& status) { queue->Push(status); }));
+    ASSERT_TRUE(graph->Connect(read, decode, 0));
+    ASSERT_TRUE(controller_.Submit(graph.get()));
+    EXPECT_EQ(controller_.GetPendingCount(controller_.GetReadPool()), 1u);
+    const InstallerStatus status = controller_.WaitForJobs(false);
+    EXPECT_EQ(status.Severity(), kSeverityError);
+    EXPECT_EQ(status.Code(), kCodeFileFailure);
+    EXPECT_TRUE(graph->GetJob(decode)->Failed());
 }
 
 }  // namespace
