@@ -242,17 +242,24 @@ bool Product::CheckFolderPermissions(bool repair) {
 }
 
 void Product::VerifyLocalFiles() {
-    Vexmoor::Streaming::ManifestInfo manifest;
+    auto* manifest = new Vexmoor::Streaming::ManifestInfo();
+    // The thread's current record holds the reference, so the record is freed on every path out.
+    Vexmoor::Streaming::SetCurrentManifest(manifest);
+    struct ResetCurrent {
+        ~ResetCurrent() { Vexmoor::Streaming::SetCurrentManifest(nullptr); }
+    } resetCurrent;
     const std::string path = GetManifestFilePath();
     const std::string folder = GetInstallDir();
-    if (!Vexmoor::Streaming::LoadManifest(&manifest, path.c_str(), folder.c_str(), false)) return;
-    std::vector<std::string> tags;
-    GetStreamingTags(tags, false);
-    manifest.EnableFileItemsByTags(tags);
-    for (const auto& [key, item] : manifest.files) {
-        if (!item || !item->enabled || item->size <= 0) continue;
-        if (!CheckFileState(item->localPath, item->flags, item->size)) break;
+    {
+        Vexmoor::Lock::ScopedLock guard(manifest->lock);
+        if (!Vexmoor::Streaming::LoadManifest(manifest, path.c_str(), folder.c_str(), false)) return;
+        std::vector<std::string> tags;
+        GetStreamingTags(tags, false);
+        manifest->EnableFileItemsByTags(tags);
     }
+    manifest->ForEachLocalFile([this](const std::string& file, int32_t flags, int64_t size) {
+        return CheckFileState(file, flags, size);
+    });
     bool oldUpdater;
     {
         std::lock_guard<std::recursive_mutex> guard(recordLock_);
