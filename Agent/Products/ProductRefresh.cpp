@@ -242,12 +242,20 @@ bool Product::CheckFolderPermissions(bool repair) {
 }
 
 void Product::VerifyLocalFiles() {
+    // The thread's current record holds the only reference, so the record is freed on every path
+    // out; the caller's current record, if any, is current again afterwards.
+    struct RestoreCurrent {
+        Vexmoor::Streaming::ManifestInfo* previous = Vexmoor::Streaming::GetCurrentManifest();
+        RestoreCurrent() {
+            if (previous) previous->AddRef();
+        }
+        ~RestoreCurrent() {
+            Vexmoor::Streaming::SetCurrentManifest(previous);
+            if (previous) previous->Release();
+        }
+    } restoreCurrent;
     auto* manifest = new Vexmoor::Streaming::ManifestInfo();
-    // The thread's current record holds the reference, so the record is freed on every path out.
     Vexmoor::Streaming::SetCurrentManifest(manifest);
-    struct ResetCurrent {
-        ~ResetCurrent() { Vexmoor::Streaming::SetCurrentManifest(nullptr); }
-    } resetCurrent;
     const std::string path = GetManifestFilePath();
     const std::string folder = GetInstallDir();
     {
