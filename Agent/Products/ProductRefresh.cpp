@@ -242,17 +242,32 @@ bool Product::CheckFolderPermissions(bool repair) {
 }
 
 void Product::VerifyLocalFiles() {
-    Vexmoor::Streaming::ManifestInfo manifest;
+    // The thread's current record holds the only reference, so the record is freed on every path
+    // out; the caller's current record, if any, is current again afterwards.
+    struct RestoreCurrent {
+        Vexmoor::Streaming::ManifestInfo* previous = Vexmoor::Streaming::GetCurrentManifest();
+        RestoreCurrent() {
+            if (previous) previous->AddRef();
+        }
+        ~RestoreCurrent() {
+            Vexmoor::Streaming::SetCurrentManifest(previous);
+            if (previous) previous->Release();
+        }
+    } restoreCurrent;
+    auto* manifest = new Vexmoor::Streaming::ManifestInfo();
+    Vexmoor::Streaming::SetCurrentManifest(manifest);
     const std::string path = GetManifestFilePath();
     const std::string folder = GetInstallDir();
-    if (!Vexmoor::Streaming::LoadManifest(&manifest, path.c_str(), folder.c_str(), false)) return;
-    std::vector<std::string> tags;
-    GetStreamingTags(tags, false);
-    manifest.EnableFileItemsByTags(tags);
-    for (const auto& [key, item] : manifest.files) {
-        if (!item || !item->enabled || item->size <= 0) continue;
-        if (!CheckFileState(item->localPath, item->flags, item->size)) break;
+    {
+        Vexmoor::Lock::ScopedLock guard(manifest->lock);
+        if (!Vexmoor::Streaming::LoadManifest(manifest, path.c_str(), folder.c_str(), false)) return;
+        std::vector<std::string> tags;
+        GetStreamingTags(tags, false);
+        manifest->EnableFileItemsByTags(tags);
     }
+    manifest->ForEachLocalFile([this](const std::string& file, int32_t flags, int64_t size) {
+        return CheckFileState(file, flags, size);
+    });
     bool oldUpdater;
     {
         std::lock_guard<std::recursive_mutex> guard(recordLock_);

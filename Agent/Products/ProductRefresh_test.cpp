@@ -1,5 +1,6 @@
-// The state refresh of a product: fetches against a fake clock, the patch service in test code
-// answering version posts on loopback, and local files checked against a manifest.
+// The state refresh of a product: fetches against a fake clock, the publisher's patch service
+// answering version posts and its game data on nginx, on loopback, and local files checked against
+// a manifest.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,10 +13,11 @@
 #include "Agent/Testing/LogFolder.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
-#include "Packages/URL/testdata/TestHttpServer.h"
 #include "System/File/FileTestSupport.h"
 #include "System/Hash/MD5.h"
 #include "System/Time/Clock.h"
+#include "tests/fixtures/publisher/DocumentMirror.h"
+#include "tests/fixtures/publisher/PatchService.h"
 
 namespace Agent {
 namespace {
@@ -24,8 +26,8 @@ namespace fs = std::filesystem;
 using AgentTest::ParseObject;
 using Vexmoor::File::Testing::TempDir;
 using Vexmoor::File::Testing::WriteText;
-using Vexmoor::URL::TestSupport::Reply;
-using Vexmoor::URL::TestSupport::TestHttpServer;
+using Vexmoor::Publisher::DocumentMirror;
+using Vexmoor::Publisher::PatchService;
 
 std::string Hex(const std::string& bytes) {
     uint8_t digest[16];
@@ -53,18 +55,19 @@ protected:
     void Make(const std::string& extra) {
         product_.ApplyConfiguration(ParseObject(R"({"install_dir": ")" + dir_.path() +
                                                 R"(", "product": "T2", "update_method": "simple update",
-            "patch_url": ")" + service_.Url("/patch") +
-                                                R"(", "universal_patch_id": 100)" + extra + "}"));
+            "patch_url": ")" + service_.Url() + R"(", "universal_patch_id": 100)" +
+                                                extra + "}"));
     }
-    std::string Answer(int32_t build, const std::string& gameMd5) {
-        return "<r><record program=\"T2\" component=\"Mac\">a;b;" + std::to_string(build) +
-               ";0;0</record><record program=\"T2\" component=\"blob\">" + service_.Url("/b") + ";" +
-               std::string(32, '0') + ";" + gameMd5 + "</record></r>";
+    // The build record, and the game data record naming the blobs' folder on `blobs`.
+    void Answer(int32_t build, const std::string& gameMd5,
+                const std::string& blobs = "http://127.0.0.1:9/b") {
+        service_.Answer({{"T2", "Mac", "a;b;" + std::to_string(build) + ";0;0"},
+                         {"T2", "blob", blobs + ";" + std::string(32, '0') + ";" + gameMd5}});
     }
 
     AgentTest::ScopedLogFolder logs_;
     TempDir dir_;
-    TestHttpServer service_;
+    PatchService service_;
     Product product_;
 };
 
@@ -101,7 +104,7 @@ TEST_F(ProductRefreshTest, AVersionerThatStaysStaleEndsAfterFiveFetches) {
 }
 
 TEST_F(ProductRefreshTest, AFailedFetchIsLoggedAndReported) {
-    service_.On("/patch", Reply::Text("", 503));
+    service_.Fail(503);
     Make("");
     EXPECT_EQ(2220, product_.RefreshState(2));
     std::string uid = product_.GetUid();
@@ -116,12 +119,12 @@ TEST_F(ProductRefreshTest, TheRemoteBuildDecidesTheFlags) {
         int32_t current;
     } cases[] = {{101, false, 101}, {100, true, 100}, {0, true, 100}, {99, true, 99}};
     for (const Case& c : cases) {
-        service_.On("/patch", Reply::Text(Answer(c.remote, std::string(32, '0'))));
+        Answer(c.remote, std::string(32, '0'));
         Product product;
         product.ApplyConfiguration(
             ParseObject(R"({"install_dir": ")" + dir_.path() +
                         R"(", "product": "T2", "update_method": "simple update", "patch_url": ")" +
-                        service_.Url("/patch") + R"(", "universal_patch_id": 100,
+                        service_.Url() + R"(", "universal_patch_id": 100,
             "playable": true, "download_complete": true, "patch_application_complete": true})"));
         EXPECT_EQ(0, product.RefreshState(2)) << c.remote;
         EXPECT_EQ(c.playable, product.IsPlayable()) << c.remote;
@@ -137,22 +140,20 @@ TEST_F(ProductRefreshTest, TheRemoteBuildDecidesTheFlags) {
 }
 
 TEST_F(ProductRefreshTest, GameDataIsDownloadedOnlyWhenItsDigestChanged) {
+    DocumentMirror mirror;
+    if (!mirror.Available()) GTEST_SKIP() << mirror.Reason();
     const std::string game = R"({"config": {"expansion_level": 3}})";
-    std::atomic<int> blobs{0};
-    service_.On("/b/t2_game_" + Hex(game) + ".blob", [&](const auto&) {
-        ++blobs;
-        return Reply::Text(game);
-    });
-    service_.On("/patch", Reply::Text(Answer(100, Hex(game))));
+    const std::string blob = mirror.PutByDigest("b/t2_game_", game, ".blob");
+    Answer(100, Hex(game), mirror.Url("/b"));
     Make("");
     ASSERT_EQ(0, product_.RefreshState(2));
-    EXPECT_EQ(1, blobs.load());
+    ASSERT_TRUE(mirror.WaitForFetches(blob, 1));
     std::vector<std::string> sets;
     product_.GetStreamingDataSets(sets, false);
     EXPECT_EQ("EXP3", sets.back());  // the game data was applied
 
     ASSERT_EQ(0, product_.RefreshState(2 | 4));
-    EXPECT_EQ(1, blobs.load());  // same digest: nothing downloaded
+    EXPECT_EQ(1u, mirror.Fetches(blob));  // same digest: nothing downloaded
 }
 
 class LocalFilesTest : public ProductRefreshTest {

@@ -11,9 +11,9 @@
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Packages/Streaming/StreamingLayer.h"
-#include "Packages/URL/testdata/NginxServer.h"
 #include "System/File/FileTestSupport.h"
 #include "System/Hash/MD5.h"
+#include "tests/fixtures/publisher/DocumentMirror.h"
 
 namespace Agent {
 namespace {
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using AgentTest::ParseObject;
 using Vexmoor::File::Testing::ReadText;
 using Vexmoor::File::Testing::TempDir;
-using Vexmoor::URL::TestSupport::NginxServer;
+using Vexmoor::Publisher::DocumentMirror;
 
 std::string Hex(const std::string& bytes) {
     uint8_t digest[16];
@@ -101,17 +101,15 @@ TEST_F(ProductStreamingTest, DataSetsFollowLocalesExpansionsAndAlternate) {
 }
 
 TEST_F(ProductStreamingTest, TorrentAndPriorityFilesArriveByDigest) {
-    NginxServer nginx;
-    if (!nginx.Available()) GTEST_SKIP() << nginx.Reason();
+    DocumentMirror mirror;
+    if (!mirror.Available()) GTEST_SKIP() << mirror.Reason();
     fs::create_directories(dir_ / "Data");
     const std::string torrent = "d8:announce3:url4:infod4:name1:xee";
     const std::string priority = "priority records";
-    const std::string priorityName = "pri/" + Hex(priority) + ".pri";
-    nginx.WriteDocument("wowbeta-1234-" + Hex(torrent) + ".torrent", torrent);
-    nginx.WriteDocument("wowbeta-1234-" + Hex("other") + ".torrent", "damaged");
-    fs::create_directories(nginx.DocumentPath("pri"));
-    nginx.WriteDocument(priorityName, priority);
-    const std::string document = "<c><version product=\"WoWBeta\"><server id=\"s\" url=\"" + nginx.Url("/") +
+    const std::string torrentName = mirror.PutByDigest("wowbeta-1234-", torrent, ".torrent");
+    mirror.Put("wowbeta-1234-" + Hex("other") + ".torrent", "damaged");
+    const std::string priorityName = mirror.PutByDigest("pri/", priority, ".pri");
+    const std::string document = "<c><version product=\"WoWBeta\"><server id=\"s\" url=\"" + mirror.Url("/") +
                                  "\"/></version><priorityfile product=\"mac\" type=\"enUS\" url=\"" +
                                  priorityName + "\"/><priorityfile product=\"mac\" type=\"deDE\" url=\"pri/" +
                                  std::string(32, 'A') + ".pri\"/></c>";
@@ -120,6 +118,7 @@ TEST_F(ProductStreamingTest, TorrentAndPriorityFilesArriveByDigest) {
     EXPECT_TRUE(product_.FetchTorrentFiles());
     EXPECT_FALSE(fs::exists(dir_ / "Data/game.torrent"));
     EXPECT_FALSE(fs::exists(dir_ / "Data/game.pri"));
+    EXPECT_EQ(0u, mirror.Fetches(torrentName));
 
     Make(", \"torrent_hash\": \"" + Hex(torrent) + "\"", document);
     EXPECT_TRUE(product_.FetchTorrentFiles());

@@ -1,18 +1,16 @@
-// /version in a running Agent: the check of a product against a patch service in test code that
-// holds its reply until the test lets it go.
+// /version in a running Agent: the check of a product against the publisher's patch service,
+// which holds its answer until the test lets it go.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
-#include "Packages/URL/testdata/TestHttpServer.h"
+#include "tests/fixtures/publisher/PatchService.h"
 
 namespace {
 
@@ -22,9 +20,7 @@ using AgentTest::AgentProcess;
 using AgentTest::Call;
 using AgentTest::HttpReply;
 using AgentTest::Member;
-using Vexmoor::URL::TestSupport::CapturedRequest;
-using Vexmoor::URL::TestSupport::Reply;
-using Vexmoor::URL::TestSupport::TestHttpServer;
+using Vexmoor::Publisher::PatchService;
 
 const char* const kServing = "Registered Event: \"database flush event\"\n";
 
@@ -50,7 +46,7 @@ class VersionResourceTest : public testing::Test {
 protected:
     VersionResourceTest() : layout_("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE) {}
     ~VersionResourceTest() override {
-        Release();
+        service_.Release();
         if (agent_) {
             agent_->Signal(SIGTERM);
             agent_->WaitExit();
@@ -61,14 +57,10 @@ protected:
     void Start(const std::string& method) {
         const fs::path folder = layout_.Root() / "Games" / "g1";
         fs::create_directories(folder);
-        service_.On("/patch", [this](const CapturedRequest&) {
-            std::unique_lock<std::mutex> lock(holdLock_);
-            held_.wait(lock, [this] { return !holding_; });
-            return Reply::Text(R"(<r><record program="tvx" component="Mac">a;b;101;0;0</record></r>)");
-        });
+        service_.Answer({{"tvx", "Mac", "a;b;101;0;0"}});
         const std::string record = R"({"product": "tvx", "install_dir": )" + Quoted(folder.string()) +
                                    R"(, "update_method": )" + Quoted(method) + R"(, "patch_url": )" +
-                                   Quoted(service_.Url("/patch")) +
+                                   Quoted(service_.Url()) +
                                    R"(, "universal_patch_id": 100, "playable": true})";
         std::ofstream(layout_.Root() / "agent.db")
             << R"({"/": {"resource": {"root": ["game"]}, "links": ["/"]},
@@ -82,26 +74,12 @@ protected:
         token_ = AgentTest::TakeToken(port_);
         ASSERT_FALSE(token_.empty()) << agent_->Output();
     }
-    void Hold() {
-        std::lock_guard<std::mutex> lock(holdLock_);
-        holding_ = true;
-    }
-    void Release() {
-        {
-            std::lock_guard<std::mutex> lock(holdLock_);
-            holding_ = false;
-        }
-        held_.notify_all();
-    }
     HttpReply Get(const std::string& path) { return Call(port_, "GET", path, token_); }
     HttpReply Post(const std::string& path, const std::string& body) {
         return Call(port_, "POST", path, token_, body);
     }
 
-    TestHttpServer service_;
-    std::mutex holdLock_;
-    std::condition_variable held_;
-    bool holding_ = false;
+    PatchService service_;
     AgentLayout layout_;
     uint16_t port_ = 0;
     std::unique_ptr<AgentProcess> agent_;
@@ -110,13 +88,13 @@ protected:
 
 TEST_F(VersionResourceTest, TheCheckRunsOnceAtATimeAndReportsTheProduct) {
     Start("simple update");
-    Hold();
+    service_.Hold();
     const HttpReply first = Post("/version", R"({"uid": "g1"})");
     ASSERT_EQ(200, first.status) << first.body;
     const Json::Element* uri = Member(first.json, "response_uri");
     ASSERT_NE(nullptr, uri) << first.body;
     EXPECT_EQ("/version/g1", uri->AsString());
-    ASSERT_TRUE(service_.WaitForRequests(1, 60000));
+    ASSERT_TRUE(service_.WaitForPosts(1));
 
     const HttpReply running = Get("/version/g1");
     EXPECT_EQ(1007, Number(running, "state")) << running.body;
@@ -124,13 +102,13 @@ TEST_F(VersionResourceTest, TheCheckRunsOnceAtATimeAndReportsTheProduct) {
     const HttpReply second = Post("/version", R"({"uid": "g1"})");
     EXPECT_EQ("/version/g1", Member(second.json, "response_uri")->AsString()) << second.body;
 
-    Release();
+    service_.Release();
     HttpReply done;
     ASSERT_TRUE(WaitFor([&] {
         done = Get("/version/g1");
         return Number(done, "state") == 1004;
     })) << done.body;
-    EXPECT_EQ(1u, service_.RequestCount());  // the second POST found the check running
+    EXPECT_EQ(1u, service_.Posts());  // the second POST found the check running
     EXPECT_EQ(nullptr, Member(done.json, "error")) << done.body;
     EXPECT_EQ(101, Number(done, "current_version"));
     const char* members[] = {"state",
@@ -171,7 +149,7 @@ TEST_F(VersionResourceTest, RequestsThatStartNoCheck) {
 
 TEST_F(VersionResourceTest, AFailedRefreshIsTheTasksErrorUntilTheNextRun) {
     Start("simple update");
-    service_.On("/patch", Reply::Text("", 503));
+    service_.Fail(503);
     Post("/version", R"({"uid": "g1"})");
     HttpReply done;
     ASSERT_TRUE(WaitFor([&] {
@@ -181,11 +159,10 @@ TEST_F(VersionResourceTest, AFailedRefreshIsTheTasksErrorUntilTheNextRun) {
     EXPECT_EQ(2220, Number(done, "error")) << done.body;
 
     // The finished check runs again on the next POST, which clears the error.
-    const size_t posts = service_.RequestCount();
-    service_.On("/patch",
-                Reply::Text(R"(<r><record program="tvx" component="Mac">a;b;100;0;0</record></r>)"));
+    const size_t posts = service_.Posts();
+    service_.Answer({{"tvx", "Mac", "a;b;100;0;0"}});
     Post("/version", R"({"uid": "g1"})");
-    ASSERT_TRUE(service_.WaitForRequests(posts + 1, 60000));
+    ASSERT_TRUE(service_.WaitForPosts(posts + 1));
     ASSERT_TRUE(WaitFor([&] {
         done = Get("/version/g1");
         return Number(done, "state") == 1004 && Member(done.json, "error") == nullptr;

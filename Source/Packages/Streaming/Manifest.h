@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "Packages/Streaming/StorageTracker.h"
+#include "Packages/URL/HttpCallback.h"
+#include "Packages/URL/ServerList.h"
+#include "System/Lock/Mutex.h"
+#include "System/Lock/RefCounted.h"
 #include "System/Time/Time.h"
 
 namespace Vexmoor::Streaming {
@@ -170,10 +175,15 @@ struct ManifestDownload {
 template <typename Item>
 using ItemMap = std::map<std::string, std::unique_ptr<Item>>;
 
-class ManifestInfo {
+// Shared between the streaming threads, the storage files and the product
+// operations: reference counted (0 at construction; the last Release deletes
+// it) and guarded by `lock`, which every thread that shares the record holds
+// while it reads or changes it. A record on the stack or in a unique_ptr is
+// never Released.
+class ManifestInfo : public Lock::RefCounted {
 public:
     ManifestInfo();
-    ~ManifestInfo();
+    ~ManifestInfo() override;
     ManifestInfo(const ManifestInfo&) = delete;
     ManifestInfo& operator=(const ManifestInfo&) = delete;
 
@@ -209,6 +219,20 @@ public:
     // folder and generator stay.
     void Clear();
 
+    // Hands every enabled file item of a size above 0 to `visit` (its local
+    // path, flags and size), under the lock, until `visit` returns false.
+    // False when the walk was stopped that way.
+    template <typename Visit>
+    bool ForEachLocalFile(Visit&& visit) {
+        Lock::ScopedLock guard(lock);
+        for (const auto& [key, item] : files) {
+            (void)key;
+            if (!item || !item->enabled || item->size <= 0) continue;
+            if (!visit(item->localPath, item->flags, item->size)) return false;
+        }
+        return true;
+    }
+
     std::int32_t version = 0;
     ItemMap<Manifests::ServerItem> servers;
     ItemMap<Manifests::TimeslotItem> timeslots;
@@ -224,7 +248,22 @@ public:
     std::vector<std::string> serverList;
     ManifestRandomNumberGenerator random;
     ManifestDownload download;  // the state of indirect-manifest downloads
+
+    struct ReleaseServerList {
+        void operator()(URL::ServerList* list) const { list->Release(); }
+    };
+    // The URL servers of the record's downloads; the record holds one reference.
+    std::unique_ptr<URL::ServerList, ReleaseServerList> urlServers;
+    Lock::RecursiveMutex lock;
+    Storage::StorageTracker storageTracker;
+    std::unique_ptr<System_Streaming::HttpCallback> httpCallback;
 };
+
+// The calling thread's current record: setting one takes a reference to it
+// and releases the one it replaces; null resets to none. A thread that ends
+// with a record set releases it.
+void SetCurrentManifest(ManifestInfo* manifest);
+ManifestInfo* GetCurrentManifest();
 
 // Writes the manifest as text (transports, servers, server paths, then
 // files); time slots and parameters are not written. True when every write

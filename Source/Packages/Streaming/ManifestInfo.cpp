@@ -25,8 +25,43 @@ std::int32_t ManifestRandomNumberGenerator::Next(std::int32_t n) {
     return static_cast<std::int32_t>(state_ % static_cast<std::uint32_t>(n));
 }
 
-ManifestInfo::ManifestInfo() = default;
+namespace {
+
+URL::ServerList* NewHeldServerList() {
+    auto* list = new URL::ServerList();
+    list->AddRef();
+    return list;
+}
+
+// Holds a reference until the thread ends or another record replaces it.
+struct CurrentManifest {
+    ManifestInfo* manifest = nullptr;
+    ~CurrentManifest() {
+        if (manifest) manifest->Release();
+    }
+};
+thread_local CurrentManifest t_current;
+
+}  // namespace
+
+// Members are built in declaration order; when one fails, those built before
+// it are destroyed again in reverse order, so a failed construction leaves
+// nothing behind.
+ManifestInfo::ManifestInfo()
+    : urlServers(NewHeldServerList()), httpCallback(std::make_unique<System_Streaming::HttpCallback>()) {}
+
 ManifestInfo::~ManifestInfo() = default;
+
+void SetCurrentManifest(ManifestInfo* manifest) {
+    if (manifest) manifest->AddRef();
+    ManifestInfo* previous = t_current.manifest;
+    t_current.manifest = manifest;
+    if (previous) previous->Release();
+}
+
+ManifestInfo* GetCurrentManifest() {
+    return t_current.manifest;
+}
 
 void ManifestInfo::RegisterServers(ManifestInfo* manifest) {
     for (const auto& [name, server] : manifest->servers) {

@@ -78,6 +78,11 @@ public:
     // Where the documents live; files written there are served at "/name".
     std::string DocumentPath(const std::string& name) const { return folder_ + "/www/" + name; }
 
+    // One "METHOD /path status" line per answered request, in the order answered.
+    std::string AccessLog() const {
+        std::ifstream log(folder_ + "/access.log");
+        return std::string(std::istreambuf_iterator<char>(log), {});
+    }
     void WriteDocument(const std::string& name, const std::string& content) const {
         std::ofstream out(DocumentPath(name), std::ios::binary);
         out << content;
@@ -131,7 +136,8 @@ private:
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
              << "pid " << f << "/nginx.pid;\nerror_log " << f << "/error.log;\n"
              << "events { worker_connections 64; }\n"
-             << "http {\n  access_log off;\n  default_type application/octet-stream;\n"
+             << "http {\n  log_format plain '$request_method $uri $status';\n"
+             << "  access_log " << f << "/access.log plain;\n  default_type application/octet-stream;\n"
              << "  sendfile on;\n"
              << "  client_body_temp_path " << f << "/tmp/body;\n"
              << "  proxy_temp_path " << f << "/tmp/proxy;\n"
