@@ -185,6 +185,14 @@ TEST_F(DownloaderTest, DownloadsFromAnotherClientAndReportsTheTorrent) {
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines() << seeder->Log();
     EXPECT_EQ(ReadWhole(save + "/drv/data.bin"), data_);
 
+    // Snapshots and peer rows come with the next status update, which may follow "finished".
+    EXPECT_TRUE(sink_.WaitFor([&] { return record->Snapshot().StateCode() == 5; }));
+    const auto seederRow = [&] {
+        for (const PeerRow& row : sink_.Rows())
+            if (row.columns[0] == "127.0.0.1" && row.columns[2].substr(1) == "TL") return true;
+        return false;
+    };
+    EXPECT_TRUE(sink_.WaitFor(seederRow));
     const StatusSnapshot last = record->Snapshot();
     EXPECT_EQ(last.Text(kSlotInfoHash), record->InfoHashText());
     EXPECT_EQ(last.Text(kSlotInfoHash).size(), 40u);
