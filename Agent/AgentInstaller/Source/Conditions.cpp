@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 
 namespace {
 Vexmoor::Using::GlobalUse g_conditionsModule("Conditions", nullptr, {"Vexmoor::Memory"});

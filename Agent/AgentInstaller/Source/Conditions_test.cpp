@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 
 namespace {

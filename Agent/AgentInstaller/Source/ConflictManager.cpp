@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/ConflictJournalFile.h"
 #include "Agent/AgentInstaller/Source/ConflictManagerDisk.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/FileTarget.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/InstallerFile.h"
 #include "Agent/AgentInstaller/Source/InstallerLog.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/CheckedFormat.h"
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/ConflictJournalFile.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Agent/AgentInstaller/Source/BaseProductSpecific.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "System/SysInfo/SysInfo.h"
