@@ -21,8 +21,8 @@ PACKAGES=(
   # HTTP server for the download tests and benchmark; openssl makes its test certificates
   nginx openssl
   # BitTorrent: the torrent library with the Boost parts of its interface, and aria2 as an
-  # independent peer for the tests
-  libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2
+  # independent peer for the tests, opentracker as an independent tracker
+  libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2 opentracker
 )
 
 missing=()
