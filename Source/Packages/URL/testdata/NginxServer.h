@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,8 +152,20 @@ private:
                      : std::string())
              << "    location / { }\n  }\n}\n";
         conf.close();
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // A test that crashes must not leave the server behind, nor let it hold the test
+            // runner's output pipe open (the runner would wait for it for ever). The server
+            // writes its errors to its own log.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            const int quiet = open("/dev/null", O_RDWR);
+            if (quiet >= 0) {
+                dup2(quiet, 0);
+                dup2(quiet, 1);
+                dup2(quiet, 2);
+            }
             const std::string confPath = f + "/nginx.conf";
             const std::string errorPath = f + "/error.log";
             execl(binary_.c_str(), binary_.c_str(), "-p", f.c_str(), "-c", confPath.c_str(), "-e",
