@@ -3,9 +3,12 @@
 // a manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Agent/Download/HttpDownload.h"
 #include "Agent/Products/Product.h"
@@ -46,6 +49,16 @@ bool LogHas(const std::string& folder, const std::string& text) {
     return false;
 }
 
+// A clock that moves only when the test says so. The fake clock's own Sleep moves time forward,
+// and the fixture's background threads wait on the installed clock too, so under the plain fake
+// clock their waits would push the versioner past its freshness on their own.
+class StillClock : public Vexmoor::Time::FakeClock {
+public:
+    void Sleep(uint64_t nanoseconds) override {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<uint64_t>(nanoseconds, 1'000'000)));
+    }
+};
+
 class ProductRefreshTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -65,6 +78,7 @@ protected:
                          {"T2", "blob", blobs + ";" + std::string(32, '0') + ";" + gameMd5}});
     }
 
+    StillClock clock_;  // first, so it outlives every thread that reads it
     AgentTest::ScopedLogFolder logs_;
     TempDir dir_;
     PatchService service_;
@@ -72,8 +86,7 @@ protected:
 };
 
 TEST_F(ProductRefreshTest, AFreshVersionerIsFetchedAgainOnlyWhenForced) {
-    Vexmoor::Time::FakeClock clock;
-    Vexmoor::Time::SetClockSource(&clock);
+    const Vexmoor::Time::ScopedClockSource clock(clock_);
     std::atomic<int> fetches{0};
     Product::SetFetchForTesting([&](RemoteVersioner& versioner) {
         ++fetches;
@@ -83,12 +96,12 @@ TEST_F(ProductRefreshTest, AFreshVersionerIsFetchedAgainOnlyWhenForced) {
     Make("");
     EXPECT_EQ(0, product_.RefreshState(2));
     EXPECT_EQ(1, fetches.load());
-    clock.AdvanceMilliseconds(59000);
+    clock_.AdvanceMilliseconds(59000);
     EXPECT_EQ(0, product_.RefreshState(2));
     EXPECT_EQ(1, fetches.load());
     EXPECT_EQ(0, product_.RefreshState(2 | 4));
     EXPECT_EQ(2, fetches.load());
-    clock.AdvanceMilliseconds(60000);
+    clock_.AdvanceMilliseconds(60000);
     EXPECT_EQ(0, product_.RefreshState(2));
     EXPECT_EQ(3, fetches.load());
     EXPECT_EQ(0, product_.RefreshState(0));  // no version bit: no fetch
