@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "System/String/XmlEscape.h"
+
 namespace Agent::Versioning {
 
 void VersionRecord::Set(size_t index, std::string value) {
@@ -20,26 +22,7 @@ namespace {
 
 // Attribute values are escaped, so that a value cannot end its attribute or element.
 std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return Vexmoor::String::XmlEscaped(text);
 }
 
 // One formatted piece, cut as a 1024-byte buffer would cut it.

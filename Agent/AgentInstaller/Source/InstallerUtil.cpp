@@ -6,6 +6,7 @@
 #include "Packages/Pakvane/SFile.h"
 #include "System/File/File.h"
 #include "System/String/String.h"
+#include "System/String/XmlEscape.h"
 #include "System/Time/Time.h"
 
 namespace InstallerUtil {
@@ -129,27 +130,7 @@ std::string ToLower(std::string& text) {
 }
 
 std::string XMLEscape(std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "&quot;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    text = std::move(out);
+    text = Vexmoor::String::XmlEscaped(text);
     return text;
 }
 

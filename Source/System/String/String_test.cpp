@@ -8,6 +8,7 @@
 #include <string>
 
 #include "System/Memory/Memory.h"
+#include "System/String/XmlEscape.h"
 
 namespace {
 
@@ -331,3 +332,21 @@ TEST(WildcardTest, Patterns) {
 }
 
 }  // namespace
+
+TEST(XmlEscapeTest, MarkupCharactersBecomeReferences) {
+    const struct {
+        const char* text;
+        const char* escaped;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"a&b", "a&amp;b"},
+        {"<v a=\"1\">", "&lt;v a=&quot;1&quot;&gt;"},
+        {"&amp;", "&amp;amp;"},  // escaping twice is not undone
+        {"it's", "it's"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Vexmoor::String::XmlEscaped(c.text), c.escaped) << c.text;
+    std::string out = "x=";
+    Vexmoor::String::AppendXmlEscaped(out, "\"");
+    EXPECT_EQ(out, "x=&quot;");
+}
