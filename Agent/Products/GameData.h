@@ -9,9 +9,8 @@
 
 namespace Agent {
 
-// When the document has a member "all": the "config" objects of its object members named "all",
-// "media", "platform" or one of `names`, merged in document order (a later member of a name
-// replaces an earlier one). Otherwise the document's own "config" object; empty when there is none.
+// The configuration of the document that applies to the named data sets: the instructions filter
+// over those words.
 ::Json::Object SelectGameData(const std::vector<std::string>& names, const ::Json::Object& document);
 
 }  // namespace Agent

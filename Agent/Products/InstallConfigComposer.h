@@ -1,6 +1,5 @@
-// The install handler's configuration composer: the game-data sections that apply to the named
-// data sets, from a source object, or from the two instruction blobs (install and game) that the
-// patch service names for a product.
+// The install handler's configuration composer: the instructions filter under the name the install
+// handler knows it by.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +19,9 @@ public:
 
     // SelectGameData over the composer's data sets.
     ::Json::Object Compose(const ::Json::Object& source) const;
-    // Built with a patch URL: the instructions versioner names the install and game blobs of the
-    // product; both are fetched by digest, composed and merged (the game blob's members win), and
-    // "patch_url" is added when the result has none. 0, or the failure's code: 2220 the patch
-    // service gave no answer, 2211 it named no two blobs, 2212 a blob could not be fetched,
-    // 2311 a blob is no JSON object.
+    // Built with a patch URL: the instructions filter's run over the product's install and game
+    // blobs. 0, or the failure's code (2211 a blob is missing, cannot be fetched or is no JSON
+    // object, 2214 a blob URL carries no digest); a failure leaves the output alone.
     int32_t ComposeFromInstructions(::Json::Object* out) const;
 
     bool HasPatchUrl() const { return !patchUrl_.empty(); }

@@ -39,8 +39,8 @@ protected:
 
 TEST_F(ComposerTest, TheTwoBlobsAreComposedAndMerged) {
     Serve(R"({"config": {"a": 1, "shared": "install"}})",
-          R"({"all": {"config": {"b": 2, "shared": "game"}}, "enUS": {"config": {"c": 3}},
-              "deDE": {"config": {"d": 4}}})");
+          R"({"all": {"config": {"b": 2, "shared": "game"}}, "enus": {"config": {"c": 3}},
+              "dede": {"config": {"d": 4}}})");
     InstallConfigComposer composer(service_.Url("/patch"), "T2", {"enUS"});
     ::Json::Object out;
     ASSERT_EQ(0, composer.ComposeFromInstructions(&out));
@@ -48,7 +48,7 @@ TEST_F(ComposerTest, TheTwoBlobsAreComposedAndMerged) {
     EXPECT_EQ(2, out.Find("b")->AsNumber());
     EXPECT_EQ(3, out.Find("c")->AsNumber());
     EXPECT_EQ(nullptr, out.Find("d"));
-    EXPECT_EQ("game", out.Find("shared")->AsString());
+    EXPECT_EQ("install", out.Find("shared")->AsString());  // the install blob wins
     EXPECT_EQ(service_.Url("/patch"), out.Find("patch_url")->AsString());
 }
 
@@ -65,21 +65,21 @@ TEST_F(ComposerTest, FailuresPassTheirCodeOn) {
     out["kept"] = ::Json::Element(true);
     {
         InstallConfigComposer composer(service_.Url("/nothing"), "T2", {});
-        EXPECT_EQ(2220, composer.ComposeFromInstructions(&out));  // 404: no answer
+        EXPECT_EQ(2211, composer.ComposeFromInstructions(&out));  // 404: no blobs named
     }
     service_.On("/noblobs", Reply::Text("<r></r>"));
     EXPECT_EQ(2211, InstallConfigComposer(service_.Url("/noblobs"), "T2", {}).ComposeFromInstructions(&out));
     Serve(R"({"config": {}})", "not json");
-    EXPECT_EQ(2311, InstallConfigComposer(service_.Url("/patch"), "T2", {}).ComposeFromInstructions(&out));
+    EXPECT_EQ(2211, InstallConfigComposer(service_.Url("/patch"), "T2", {}).ComposeFromInstructions(&out));
     Serve(R"({"config": {}})", R"({"config": {}})");
     service_.On("/blobs/t2_game_" + Hex(R"({"config": {}})") + ".blob", Reply::Text("gone", 404));
-    EXPECT_EQ(2212, InstallConfigComposer(service_.Url("/patch"), "T2", {}).ComposeFromInstructions(&out));
+    EXPECT_EQ(2211, InstallConfigComposer(service_.Url("/patch"), "T2", {}).ComposeFromInstructions(&out));
     EXPECT_TRUE(out.Find("kept") != nullptr);  // a failed composition leaves the output alone
 }
 
 TEST(ComposerSources, ASourceIsComposedOverTheDataSets) {
     const ::Json::Object source =
-        ParseObject(R"({"all": {"config": {"x": 1}}, "frFR": {"config": {"y": 2}}})");
+        ParseObject(R"({"all": {"config": {"x": 1}}, "frfr": {"config": {"y": 2}}})");
     EXPECT_EQ(nullptr, InstallConfigComposer().Compose(source).Find("y"));
     EXPECT_NE(nullptr, InstallConfigComposer({"frFR"}).Compose(source).Find("y"));
 }

@@ -263,9 +263,9 @@ TEST(ProductRecord, GameDataAppliesTheSectionsOfTheProduct) {
     product->Read(ParseObject(R"({"installed_locales": ["deDE"], "product": "tvx"})"), true);
     product->ApplyGameData(R"({
         "all": {"config": {"update_method": "simple update", "product": "from-all"}},
-        "enUS": {"config": {"product": "from-enUS"}},
-        "deDE": {"config": {"product": "from-deDE", "playable": true}},
-        "Mac": {"config": {"switcher": true}}
+        "enus": {"config": {"product": "from-enUS"}},
+        "dede": {"config": {"product": "from-deDE", "playable": true}},
+        "mac": {"config": {"switcher": true}}
     })");
     EXPECT_EQ(product->GetProductCode(), "from-deDE");
     EXPECT_EQ(product->GetUpdateMethod(), "simple update");
@@ -293,11 +293,14 @@ TEST(GameDataSelection, SectionsOfTheNamesMergeInDocumentOrder) {
         {R"({"config": {"a": 1}})", {"enUS"}, R"({"a": 1})"},
         {R"({"config": [1]})", {"enUS"}, "{}"},
         {R"({"other": {"config": {"a": 1}}})", {"enUS"}, "{}"},
-        {R"({"platform": {"config": {"a": 1, "b": 1}}, "all": {"config": {"a": 2}}, "enUS": {"config": {"c": 3}},
-             "frFR": {"config": {"c": 4}}, "media": {"config": {"b": 5}}, "Mac": {"config": 7}})",
+        {R"({"platform": {"config": {"a": 1, "b": 1}}, "all": {"config": {"a": 2}}, "enus": {"config": {"c": 3}},
+             "frfr": {"config": {"c": 4}}, "media": {"config": {"b": 5}}, "mac": {"config": 7}})",
          {"enUS", "Mac"},
          R"({"a": 2, "b": 5, "c": 3})"},
-        {R"({"all": 5, "enUS": {"config": {"c": 3}}})", {"enUS"}, R"({"c": 3})"},
+        // Branches are named in lower case; a mixed-case name is no match.
+        {R"({"all": {}, "enUS": {"config": {"c": 3}}})", {"enUS"}, "{}"},
+        // An "all" that is no object: the document has no branches, only its own config.
+        {R"({"all": 5, "enus": {"config": {"c": 3}}})", {"enUS"}, "{}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
