@@ -55,6 +55,14 @@ struct AttachedArchiveData {
     ~AttachedArchiveData();
 };
 
+// Running totals of the files written into an archive (SFileUpdateArchiveTotals); kept in
+// memory only, no format stores them.
+struct ArchiveTotals {
+    uint64_t files = 0;
+    uint64_t storedBytes = 0;
+    uint64_t fileBytes = 0;
+};
+
 struct ArchiveRecord {
     std::recursive_mutex lock;
     uint64_t handle = 0;
@@ -99,6 +107,7 @@ struct ArchiveRecord {
 
     std::atomic<int32_t> openCount{0};
     int32_t hideCount = 0;
+    ArchiveTotals totals;  // under the archive lock
 
     // Writing (ArchiveWriteState.h): run at the last release while set.
     WriteBackFunction writeBack = nullptr;

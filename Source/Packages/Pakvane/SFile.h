@@ -300,6 +300,19 @@ void CopyFileRef(FileCell* cell, const FileCell* other);
 // Makes the file's handler read and write through the stream file at that base position (one
 // reference taken on it, the old stream's dropped); false when the file has no handler.
 bool SetHandlerStream(SFileHandle file, const FileCell* stream, int64_t basePosition);
+// Fills the caller's cell with the handle's object and one more reference on it (an object
+// the cell held before is dropped); false when the handle holds no object.
+bool SFileAddFileRef(FileCell* out, SFileHandle handle);
+// The file reads and writes its stored bytes through `source` from `baseOffset` on
+// (SetHandlerStream); false without a handler or a source object.
+bool SFileSetFileSource(SFileHandle file, SFileHandle source, int64_t baseOffset);
+// Drops the file's references to its archives (owner and source) and its stream into them:
+// its stored bytes come only from a source set later, and its damage is no archive's to
+// repair. False for a null or empty handle.
+bool SFileDetachFileFromArchive(SFileHandle file);
+// A memory stream over `bytes` (an owned array when null) as a new handle holding its one
+// reference; false (and *out null) when it cannot be made.
+bool OpenMemoryFileObject(ByteArray* bytes, SFileHandle* out);
 
 // ---- File-object accessors (a null cell gives the value in brackets) ----
 int64_t GetFileCompressedSize(SFileHandle handle);         // stored size (-1)

@@ -77,6 +77,15 @@ bool SFileCopyFile(SFileHandle source, uint64_t archive, const char* name, uint3
 int SFileDeleteFile(uint64_t archive, const char* name, uint32_t flags);
 bool SFileCreateDeleteMarker(uint64_t archive, const char* name);
 bool SFileOpenPakvaneCompressor(uint64_t archive, uint32_t size, uint32_t flags, SFileHandle* outFile);
+// Gives `destination` the block entry of `source` (sizes, flags, time, sums; its own data
+// position kept), written into its archive's table, so that stored bytes copied raw into it
+// read back as `source` stored them. False for a missing object.
+bool SFileCopyBlockEntry(SFileHandle destination, SFileHandle source);
+// Whether writers keep the archive's running totals: no archive asks for them (0).
+int32_t SFileGetArchiveAccountingSetting(uint64_t archive);
+// Adds one file and its stored and file sizes to its archive's running totals, under the
+// archive's lock; false when the file belongs to no archive.
+bool SFileUpdateArchiveTotals(SFileHandle file);
 // size + 16 per started chunk of the archive's chunk size (or size).
 int64_t SFileComputeStoredSize(int64_t size, uint64_t archive);
 
