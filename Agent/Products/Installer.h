@@ -1,36 +1,97 @@
-// The install component, as far as finding the tome (the install package) goes: the folder it
-// downloaded the tome into, and the tome entries of the product definition it installs.
+// The task that installs a product for the first time once its installation form is ready, on
+// its own thread "AgentInstaller": it downloads the installer data by torrent when the form names
+// one, fills the installer's parameters from the form and the product, runs the installer engine
+// and removes the temporary download folder. It reports progress, impediments, errors and
+// completion to its listeners (the install handler).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "Shared/Json/Json.h"
+#include "Agent/Products/GameResource.h"
+#include "Agent/Products/InstallerHandshaking.h"
+#include "Agent/Products/TomeDownload.h"
+#include "Agent/Tasks/AsyncTask.h"
 
 namespace Agent {
 
-class Installer {
+// What the installer task tells its owner; `source` is the number the owner gave the task.
+class InstallerListener {
 public:
-    Installer() = default;
-    // Takes "tome_dir", "tome_path" and "tome_torrent" from the product definition.
-    explicit Installer(const ::Json::Object& definition);
+    virtual ~InstallerListener() = default;
+    virtual void OnError(int32_t source, int32_t code) = 0;
+    virtual void OnImpediment(int32_t source, int32_t code) = 0;
+    virtual void OnProgress(int32_t source, int32_t section, int64_t value) = 0;
+    virtual void OnComplete(int32_t source) = 0;
+};
 
-    // Empty until the tome was downloaded into a temporary folder.
-    const std::string& GetDownloadFolder() const { return downloadFolder_; }
-    void SetDownloadFolder(std::string folder) { downloadFolder_ = std::move(folder); }
+class Installer : public IAsyncTask {
+public:
+    // The form is not owned: the owner keeps it alive longer than the task.
+    Installer(Product* product, const InstallerHandshaking* form);
+    ~Installer() override;
 
-    const std::string& GetTomeDir() const { return tomeDir_; }
-    const std::string& GetTomeFilePath() const { return tomePath_; }
-    // A tome that is downloaded first when not empty.
-    const std::string& GetTomeTorrent() const { return tomeTorrent_; }
+    int Run() override;
+    void OnCancel() override;
 
-    // The download folder when there is one, else "tome_path" when not empty, else "tome_dir".
-    std::string GetTomePath() const;
+    void AddUpdateListener(InstallerListener* listener);
+    void RemoveUpdateListener(InstallerListener* listener);
+    void SetSource(int32_t source) { source_ = source; }
+    // Set by the owner before the start: the download rate (bytes per second) and the bytes of
+    // installer data still to come.
+    void SetSpeedCallback(std::function<void(uint32_t)> callback) { speedCallback_ = std::move(callback); }
+    void SetRemainingCallback(std::function<void(uint64_t)> callback) {
+        remainingCallback_ = std::move(callback);
+    }
+
+    // The downloaded folder when there is one, else the form's tome_path, else its tome_dir.
+    std::string GetSourcePath() const;
+    // The installer parameter that names an installer-data source: 1 for an existing file, 25
+    // for anything else (a folder).
+    static int SourceParameterIndex(const std::string& source);
+    // The name the downloaded torrent file gets: the URL's last component when that is a plain
+    // file name, else "tome.torrent".
+    static std::string TorrentFileName(const std::string& url);
+
+    int64_t GetTotal() const { return total_; }
 
 private:
-    std::string downloadFolder_;
-    std::string tomeDir_;
-    std::string tomePath_;
-    std::string tomeTorrent_;
+    int32_t DownloadTome();
+    int32_t RunInstallerEngine();
+    void SetInstallerParameters();
+    void OnInstallProgress(double fraction);
+    void OnInstallerStatus(int32_t code);
+    bool Cancelled() const { return cancelled_.load(); }
+    // Waits up to the poll period; false at once when cancelled.
+    bool WaitPollPeriod();
+
+    template <typename Notification>
+    void Notify(Notification notification) {
+        std::lock_guard<std::recursive_mutex> lock(listenerLock_);
+        for (InstallerListener* listener : listeners_) notification(*listener);
+    }
+
+    ProductRef product_;
+    const InstallerHandshaking* form_;
+    int64_t total_ = 1000000;
+    int64_t base_ = 0;
+    std::string downloadedFolder_;
+    std::string tempFolder_;
+    std::shared_ptr<ITomeDownloader> downloader_;
+    std::mutex downloaderLock_;
+    std::condition_variable wake_;
+    std::atomic<bool> cancelled_{false};
+    std::function<void(uint32_t)> speedCallback_;
+    std::function<void(uint64_t)> remainingCallback_;
+    int32_t source_ = 1;
+    std::recursive_mutex listenerLock_;
+    std::vector<InstallerListener*> listeners_;
 };
 
 }  // namespace Agent

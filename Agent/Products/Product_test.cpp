@@ -6,7 +6,6 @@
 #include <string>
 
 #include "Agent/Json/JsonAccess.h"
-#include "Agent/Products/Installer.h"
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
@@ -60,28 +59,6 @@ TEST(ProductPaths, PlaceholderArchiveIsRemovedOnlyForSparseProducts) {
         EXPECT_EQ(fs::exists(placeholder), (useSparse & 3) == 0);
         fs::remove(placeholder);
         product.RemovePlaceholderArchive();  // nothing there: no harm
-    }
-}
-
-TEST(InstallerPaths, TomeComesFromTheDownloadThenThePathThenTheFolder) {
-    struct Case {
-        const char* definition;
-        const char* downloadFolder;
-        const char* tome;
-    };
-    const Case cases[] = {
-        {R"({"tome_dir": "/T", "tome_path": ""})", "", "/T"},
-        {R"({"tome_dir": "/T", "tome_path": "/T/p.tome"})", "", "/T/p.tome"},
-        {R"({"tome_dir": "/T", "tome_path": "/T/p.tome", "tome_torrent": "t"})", "/tmp/dl", "/tmp/dl"},
-        {R"({"tome_path": "/T/p.tome"})", "", "/T/p.tome"},
-        {R"({"tome_dir": "", "tome_path": ""})", "", ""},
-        {R"({"tome_dir": 5, "tome_path": ["x"]})", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.definition);
-        Agent::Installer installer(ParseObject(c.definition));
-        installer.SetDownloadFolder(c.downloadFolder);
-        EXPECT_EQ(installer.GetTomePath(), c.tome);
     }
 }
 

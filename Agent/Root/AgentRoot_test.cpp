@@ -1,5 +1,5 @@
-// The /agent resource of a running Agent (the test build, whose /update and /install are task
-// roots): what GET /agent reports, how client processes come and go, DELETE /agent with and
+// The /agent resource of a running Agent (the test build, whose /update is a task root, and
+// /install): what GET /agent reports, how client processes come and go, DELETE /agent with and
 // without a forced shut-down, and the auto-close once the last client has gone.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -199,20 +199,20 @@ TEST(AgentRoot, GetReportsTheAgentAndDescribesTheTaskRoots) {
     EXPECT_EQ(Json::Write(*Member(client.answer, "install")), "{}");
 
     // Tasks under the described roots show as links; a root outside the list is not described.
-    EXPECT_EQ(CreateTask(agent, "/install", "game1", client.token), "/install/game1");
-    EXPECT_EQ(CreateTask(agent, "/install", "game2", client.token), "/install/game2");
+    EXPECT_EQ(CreateTask(agent, "/update", "game1", client.token), "/update/game1");
+    EXPECT_EQ(CreateTask(agent, "/update", "game2", client.token), "/update/game2");
     EXPECT_EQ(CreateTask(agent, "/testtasks", "other", client.token), "/testtasks/other");
     const HttpReply again = agent.Call("GET", "/agent", client.token);
     ASSERT_EQ(again.status, 200);
     EXPECT_EQ(MemberNames(again.json), (std::vector<std::string>{"update", "install", "pid", "state",
                                                                  "version", "type", "authorization"}))
         << again.body;
-    const Json::Element* install = Member(again.json, "install");
-    ASSERT_NE(install, nullptr);
-    std::vector<std::string> installed = MemberNames(*install);
-    std::sort(installed.begin(), installed.end());
-    EXPECT_EQ(installed, (std::vector<std::string>{"game1", "game2"})) << again.body;
-    EXPECT_EQ(Member(*Member(*install, "game2"), "link")->AsString(), "/install/game2");
+    const Json::Element* update = Member(again.json, "update");
+    ASSERT_NE(update, nullptr);
+    std::vector<std::string> updating = MemberNames(*update);
+    std::sort(updating.begin(), updating.end());
+    EXPECT_EQ(updating, (std::vector<std::string>{"game1", "game2"})) << again.body;
+    EXPECT_EQ(Member(*Member(*update, "game2"), "link")->AsString(), "/update/game2");
     // A request that carries a token is answered with that same token.
     EXPECT_EQ(Member(again.json, "authorization")->AsString(), client.token);
 

@@ -3,7 +3,7 @@
 // driven over HTTP in a running Agent. Linked only into the test Agent.
 //
 // POST /testtasks {"uid": text, "run_ms": n, "exclusive": bool, "start": bool} creates the task
-// /testtasks/<uid> (likewise under /update and /install), records the caller's interest in it and starts it
+// /testtasks/<uid> (likewise under /update), records the caller's interest in it and starts it
 // unless "start" is false.
 #include <atomic>
 #include <chrono>
@@ -114,13 +114,13 @@ public:
     }
 };
 
-// Besides /testtasks, the same roots stand at /update and /install, two of the roots that
-// GET /agent describes (the product roots proper are not part of this build).
+// Besides /testtasks, the same root stands at /update, one of the roots that GET /agent
+// describes (the update root proper is not part of this build).
 void MountTestTaskRoot() {
     NodeRef root = ResourceDatabase::Instance().Find(UriKey("/", true));
     auto* composite = dynamic_cast<CompositeResource*>(root.get());
     if (composite == nullptr) return;
-    for (const char* name : {"testtasks", "update", "install"}) {
+    for (const char* name : {"testtasks", "update"}) {
         if (composite->GetChild(UriKey(name, true))) continue;
         NodeRef tasks(new TestTaskRoot(UriKey(name, true)));
         composite->AddChild(tasks.get());
