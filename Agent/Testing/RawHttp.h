@@ -16,7 +16,8 @@ namespace AgentTest {
 inline const std::string kRootBody =
     "{\n\t\"game\" : {\n\t\t\"link\" : \"/game\"\n\t},\n\t\"gamesession\" : {\n\t\t\"link\" : "
     "\"/gamesession\"\n\t},\n\t\"spawned\" : {\n\t\t\"link\" : \"/spawned\"\n\t},\n\t"
-    "\"version\" : {\n\t\t\"link\" : \"/version\"\n\t}\n}";
+    "\"version\" : {\n\t\t\"link\" : \"/version\"\n\t},\n\t\"install\" : {\n\t\t\"link\" : "
+    "\"/install\"\n\t}\n}";
 inline const std::string kRootHttpReply =
     "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kRootBody.size()) + "\r\n\r\n" + kRootBody;
 
