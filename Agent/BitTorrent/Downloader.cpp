@@ -19,6 +19,7 @@
 #include <libtorrent/peer_info.hpp>
 
 #include "Agent/BitTorrent/LibraryStatus.h"
+#include "Agent/BitTorrent/TorrentBuckets.h"
 
 namespace Shared::BitTorrent {
 
@@ -55,11 +56,13 @@ std::string InternalAddress() {
     return found;
 }
 
-// Error, peer, port-mapping, tracker, status, piece-progress and performance alerts.
+// Error, peer, port-mapping, tracker, status, piece- and file-progress and performance alerts;
+// and storage alerts, which tell when a finished torrent's files are closed.
 lt::alert_category_t DriverAlertMask() {
     return lt::alert_category::error | lt::alert_category::peer | lt::alert_category::port_mapping |
            lt::alert_category::tracker | lt::alert_category::status | lt::alert_category::piece_progress |
-           lt::alert_category::performance_warning;
+           lt::alert_category::file_progress | lt::alert_category::performance_warning |
+           lt::alert_category::storage;
 }
 
 std::string UpperHex(const lt::sha1_hash& hash) {
@@ -120,6 +123,7 @@ std::vector<FileInfo> TorrentRecord::FileList() const {
 }
 
 bool TorrentRecord::HasEnoughSpace() const {
+    if (owner_.setup_.storage) return owner_.setup_.storage->HasEnoughSpace(StorageKey());
     std::error_code ec;
     const auto space = std::filesystem::space(savePath_.empty() ? "." : savePath_, ec);
     if (ec) return false;
@@ -136,6 +140,120 @@ std::string TorrentRecord::LaunchTarget(int kind) const {
     if (kind == 1) return extras_.launch_target;
     if (kind == 2) return extras_.mac_launch_target;
     return {};
+}
+
+lt::sha1_hash TorrentRecord::StorageKey() const {
+    return info_->info_hashes().v1;
+}
+
+void TorrentRecord::SetUpPriorities(const std::string& priorityFile, int32_t bucket2, int32_t bucket4) {
+    if (!handle_.is_valid()) return;
+    std::lock_guard<std::recursive_mutex> lock(managerLock_);
+    buckets_.LoadPriorityFile(priorityFile);
+    BucketLayout layout;
+    if (BucketLayoutOf(*info_, extras_, layout)) {
+        const std::shared_ptr<TagFilter> tags = tags_;
+        next_ =
+            buckets_.Build(layout, [tags](const std::vector<std::string>& t) { return tags->Accepts(t); });
+    }
+    buckets_.SetThreshold(PieceBucketMap::kFirst, bucket2);
+    buckets_.SetThreshold(PieceBucketMap::kSecond, bucket4);
+    priorities_ = std::make_unique<TorrentPriorities>(
+        handle_, info_->name(), [this](const PriorityEvent& event, const std::string& text) {
+            (void)text;
+            {
+                std::lock_guard<std::mutex> events(eventsLock_);
+                events_.push_back(event);
+            }
+            owner_.WakeThread();
+        });
+    if (const std::shared_ptr<StorageRegistry> storage = owner_.setup_.storage) {
+        const lt::sha1_hash key = StorageKey();
+        priorities_->SetDataCheck(
+            [storage, key](int32_t piece) { return storage->HasPieceData(key, lt::piece_index_t(piece)); });
+    }
+    ApplyPiecePriorities();
+    ApplyBucketThresholds();
+}
+
+void TorrentRecord::DeliverPriorityEvents() {
+    std::vector<PriorityEvent> events;
+    {
+        std::lock_guard<std::mutex> lock(eventsLock_);
+        events.swap(events_);
+    }
+    for (const PriorityEvent& event : events) {
+        const std::string text = PriorityEventText(event, info_->name());
+        switch (event.kind) {
+            case PriorityEvent::kBucketComplete:
+                owner_.StatsMessage(text);
+                sink_->OnBucketComplete(*this, event.value);
+                break;
+            case PriorityEvent::kPieceInvalid:
+                owner_.StatsMessage(text);
+                owner_.Log(text);
+                sink_->OnPieceInvalid(*this, event.value);
+                break;
+            case PriorityEvent::kPrioritiesChanged:
+                break;
+        }
+    }
+}
+
+void TorrentRecord::ApplyPiecePriorities() {
+    std::lock_guard<std::recursive_mutex> lock(managerLock_);
+    if (priorities_) priorities_->SetPiecePriorities(buckets_.GetPiecePriorities());
+}
+
+void TorrentRecord::ApplyBucketThresholds() {
+    std::lock_guard<std::recursive_mutex> lock(managerLock_);
+    // Handed over as unsigned priorities: the largest threshold admits every bucket.
+    if (priorities_)
+        priorities_->SetPriorityBuckets({int32_t(buckets_.GetPriorityThreshold(PieceBucketMap::kFirst)),
+                                         int32_t(buckets_.GetPriorityThreshold(PieceBucketMap::kSecond))});
+}
+
+void TorrentRecord::MoveFilesToFront(const std::vector<std::string>& files) {
+    std::lock_guard<std::recursive_mutex> lock(managerLock_);
+    buckets_.MoveFilesToFront(files);
+    ApplyPiecePriorities();
+    ApplyBucketThresholds();
+}
+
+void TorrentRecord::ReorderBuckets(const std::vector<int32_t>& buckets) {
+    std::lock_guard<std::recursive_mutex> lock(managerLock_);
+    buckets_.ReorderBuckets(buckets);
+    ApplyPiecePriorities();
+    ApplyBucketThresholds();
+}
+
+void TorrentRecord::SetThresholds(int32_t bucket2, int32_t bucket4) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(managerLock_);
+        buckets_.SetThreshold(PieceBucketMap::kFirst, bucket2);
+        buckets_.SetThreshold(PieceBucketMap::kSecond, bucket4);
+        ApplyBucketThresholds();
+    }
+    ReportBucketSizes();
+}
+
+void TorrentRecord::ReportBucketSizes() {
+    BucketByteCounts sizes;
+    PieceBucketRecord buckets;
+    {
+        const lt::torrent_status status = handle_.status(lt::torrent_handle::query_pieces);
+        std::vector<bool> present(size_t(status.pieces.size()), false);
+        for (int piece = 0; piece < status.pieces.size(); ++piece)
+            present[size_t(piece)] = status.pieces.get_bit(lt::piece_index_t(piece));
+        std::lock_guard<std::recursive_mutex> lock(managerLock_);
+        buckets_.ComputeBucketSizes(present, sizes, buckets);
+    }
+    sink_->OnBucketSizes(*this, sizes, buckets);
+}
+
+bool TorrentRecord::InvalidatePiece(int32_t piece) {
+    const std::shared_ptr<StorageRegistry>& storage = owner_.setup_.storage;
+    return storage && storage->InvalidatePiece(StorageKey(), lt::piece_index_t(piece));
 }
 
 Downloader::Downloader(DownloaderSetup setup)
@@ -157,7 +275,10 @@ Downloader::Downloader(DownloaderSetup setup)
         pack.set_bool(feature, setup_.networkFeatures);
 
     lt::session_params params(std::move(pack));
-    if (setup_.diskConstructor) params.disk_io_constructor = setup_.diskConstructor;
+    if (setup_.storage)
+        params.disk_io_constructor = setup_.storage->Constructor();
+    else if (setup_.diskConstructor)
+        params.disk_io_constructor = setup_.diskConstructor;
     session_ = std::make_unique<lt::session>(std::move(params));
     peerId_ = session_->get_settings().get_str(lt::settings_pack::peer_fingerprint);
     internalAddress_ = InternalAddress();
@@ -194,6 +315,7 @@ void Downloader::ApplyConfig(Config& config) {
     settings.pack = session_->get_settings();
     config.ApplyTo(settings);
     ApplySessionSettings(*session_, settings);
+    if (settings.p2pEnabled) p2pEnabled_ = *settings.p2pEnabled;
 }
 
 void Downloader::PauseAll() {
@@ -213,42 +335,100 @@ TorrentRecord* Downloader::AddTorrentFromFile(TorrentSink* sink, const std::stri
                                               const std::string& savePath,
                                               const std::vector<std::string>& tags, bool startPaused,
                                               bool sparse) {
-    std::ifstream in(torrentPath, std::ios::binary);
-    if (!in) {
-        Log("Could not read torrent file " + torrentPath);
-        return nullptr;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return AddTorrentFromBuffer(sink, bytes, savePath, tags, startPaused, sparse);
+    TorrentAddOptions options;
+    options.tags = tags;
+    options.startPaused = startPaused;
+    options.sparse = sparse;
+    return AddTorrentFromFile(sink, torrentPath, savePath, options);
 }
 
 TorrentRecord* Downloader::AddTorrentFromBuffer(TorrentSink* sink, std::string_view torrent,
                                                 const std::string& savePath,
                                                 const std::vector<std::string>& tags, bool startPaused,
                                                 bool sparse) {
-    (void)sparse;  // the storage back end reads it from the add's user data
+    TorrentAddOptions options;
+    options.tags = tags;
+    options.startPaused = startPaused;
+    options.sparse = sparse;
+    return AddTorrentFromBuffer(sink, torrent, savePath, options);
+}
+
+TorrentRecord* Downloader::AddTorrentFromFile(TorrentSink* sink, const std::string& torrentPath,
+                                              const std::string& savePath, const TorrentAddOptions& options) {
+    std::ifstream in(torrentPath, std::ios::binary);
+    if (!in) {
+        Log("Could not read torrent file " + torrentPath);
+        return nullptr;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return AddTorrentFromBuffer(sink, bytes, savePath, options);
+}
+
+TorrentRecord* Downloader::AddTorrentFromBuffer(TorrentSink* sink, std::string_view torrent,
+                                                const std::string& savePath,
+                                                const TorrentAddOptions& options) {
+    std::unique_ptr<TorrentRecord> record(new TorrentRecord(*this, sink));
+    PublisherTorrent metadata;
+    std::string why;
+    if (!ParsePublisherTorrent(torrent, &metadata, &why)) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+            savePath_ = savePath;
+        }
+        Log(why);
+        return nullptr;
+    }
+    return AddTorrent(sink, std::move(record), std::move(metadata), savePath, options);
+}
+
+TorrentRecord* Downloader::AddTorrentFromInfo(TorrentSink* sink, const PublisherTorrent& metadata,
+                                              const std::string& savePath,
+                                              const std::vector<std::string>& tags, bool statistics,
+                                              bool startPaused, bool sparse) {
+    TorrentAddOptions options;
+    options.tags = tags;
+    options.statistics = statistics;
+    options.startPaused = startPaused;
+    options.sparse = sparse;
+    if (!metadata.info) {
+        Log("Torrent without metadata");
+        return nullptr;
+    }
+    std::unique_ptr<TorrentRecord> record(new TorrentRecord(*this, sink));
+    return AddTorrent(sink, std::move(record), metadata, savePath, options);
+}
+
+TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<TorrentRecord> record,
+                                      PublisherTorrent metadata, const std::string& savePath,
+                                      const TorrentAddOptions& options) {
     {
         // The driver's thread shows it in every snapshot.
         std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
         savePath_ = savePath;
     }
-    std::unique_ptr<TorrentRecord> record(new TorrentRecord(*this, sink));
     try {
-        lt::error_code ec;
-        auto info = std::make_shared<lt::torrent_info>(
-            lt::span<const char>(torrent.data(), long(torrent.size())), ec, lt::from_span);
-        if (ec) throw lt::system_error(ec);
-        std::string why;
-        if (!ReadTorrentExtras(torrent, &record->extras_, &why)) throw std::runtime_error(why);
-        record->info_ = info;
-        record->tags_ = std::make_shared<TagFilter>(tags);
+        record->info_ = metadata.info;
+        record->extras_ = std::move(metadata.extras);
+        record->tags_ = std::make_shared<TagFilter>(options.tags);
         record->savePath_ = savePath;
 
         lt::add_torrent_params params;
-        params.ti = info;
+        params.ti = std::const_pointer_cast<lt::torrent_info>(record->info_);
         params.save_path = savePath;
         params.flags |= lt::torrent_flags::paused;
         params.flags &= ~lt::torrent_flags::auto_managed;
+        if (session_->find_torrent(record->StorageKey()).is_valid()) return nullptr;
+        if (setup_.storage) {
+            // The storage takes its user data when the library creates it; the sink lives
+            // longer than the session, so the storage only borrows it.
+            StorageUserData data;
+            data.owner = std::shared_ptr<NotificationSink>(setup_.sink, [](NotificationSink*) {});
+            data.tags = record->tags_;
+            data.useSparse = options.sparse;
+            data.files = record->extras_.files;
+            setup_.storage->Bind(record->StorageKey(), std::move(data));
+        }
+        lt::error_code ec;
         record->handle_ = session_->add_torrent(std::move(params), ec);
         if (ec == lt::errors::duplicate_torrent) return nullptr;
         if (ec) throw lt::system_error(ec);
@@ -264,15 +444,36 @@ TorrentRecord* Downloader::AddTorrentFromBuffer(TorrentSink* sink, std::string_v
         added->status_.SetPieceCount(added->info_->num_pieces());
         torrents_.emplace(added->handle_, std::move(record));
     }
-    if (!startPaused) added->handle_.resume();
+    added->SetUpPriorities(options.priorityFile, options.bucket2Threshold, options.bucket4Threshold);
+    if (options.statistics && setup_.statistics != nullptr)
+        setup_.statistics->RegisterTorrent(added->InfoHashText(), internalAddress_);
+    if (!options.startPaused) added->handle_.resume();
     // The library raises no alert for an added torrent, so the driver logs it here.
     Log(added->info_->name() + " added");
     sink->OnTorrentAdded(*added);
     return added;
 }
 
+void Downloader::SetRateLimits(int download, int localDownload, int upload, int localUpload,
+                               int connections) {
+    SessionSettings settings;
+    settings.pack.set_int(lt::settings_pack::download_rate_limit, download);
+    settings.pack.set_int(lt::settings_pack::upload_rate_limit, upload);
+    settings.pack.set_int(lt::settings_pack::connections_limit, connections);
+    settings.localDownloadRateLimit = localDownload;
+    settings.localUploadRateLimit = localUpload;
+    ApplySessionSettings(*session_, settings);
+}
+
+void Downloader::SetP2PEnabled(bool enabled) {
+    p2pEnabled_ = enabled;
+}
+
 void Downloader::RemoveTorrent(TorrentRecord* record) {
     if (record == nullptr || !record->handle_.is_valid()) return;
+    // The report's last upload ends before the torrent goes; its own time-out bounds the wait.
+    if (setup_.statistics != nullptr && setup_.statistics->ReportRunning())
+        setup_.statistics->SubmitReport("shutdown");
     session_->remove_torrent(record->handle_);
 }
 
@@ -306,6 +507,40 @@ void Downloader::PumpAlerts() {
     std::vector<lt::alert*> alerts;
     session_->pop_alerts(&alerts);
     for (lt::alert* alert : alerts) DispatchAlert(alert);
+    // Priority events that calls from other threads queued. Records go only on this thread,
+    // so the pointers stay good without the lock.
+    std::vector<TorrentRecord*> records;
+    {
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        for (auto& entry : torrents_) records.push_back(entry.second.get());
+    }
+    for (TorrentRecord* record : records) record->DeliverPriorityEvents();
+}
+
+void Downloader::WakeThread() {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    alertsWaiting_ = true;
+    stopSignal_.notify_all();
+}
+
+void Downloader::OnFinished(TorrentRecord& record) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        UpdateStatus(record, record.handle_.status());
+    }
+    // The library is done once the pieces it may fetch are in; while a bucket threshold holds
+    // later pieces back, the next window opens and the download goes on.
+    if (record.priorities_) {
+        record.priorities_->Poll();
+        if (!record.priorities_->AllWantedPresent()) {
+            Log(record.info_->name() + " finished a priority window");
+            return;
+        }
+    }
+    record.Sink().OnTorrentFinished(record);
+    // The files are complete: the storage closes them and reports back.
+    record.releasing_ = true;
+    record.handle_.flush_cache();
 }
 
 TorrentRecord* Downloader::Find(const lt::torrent_handle& handle) {
@@ -341,6 +576,10 @@ void Downloader::DispatchAlert(lt::alert* alert) {
         if (record == nullptr) return;
     }
     const std::string message = alert->message();
+    if (record != nullptr && record->priorities_) {
+        record->priorities_->OnAlert(alert);
+        record->DeliverPriorityEvents();
+    }
 
     if (lt::alert_cast<lt::torrent_removed_alert>(alert)) {
         Log(message);
@@ -355,7 +594,7 @@ void Downloader::DispatchAlert(lt::alert* alert) {
         if (!record->handle_.is_valid()) return;
         switch (StateChangeEventOf(int32_t(changed->prev_state), int32_t(changed->state))) {
             case StateChangeEvent::kDownloadingAfterCheck:
-                record->Sink().OnBucketSizes(*record);
+                record->ReportBucketSizes();
                 record->Sink().OnDownloadingAfterCheck(*record);
                 break;
             case StateChangeEvent::kCheckingStarted:
@@ -388,11 +627,19 @@ void Downloader::DispatchAlert(lt::alert* alert) {
         record->Sink().OnHashFailed(*record, int32_t(static_cast<int>(hashFailed->piece_index)));
     } else if (lt::alert_cast<lt::torrent_finished_alert>(alert)) {
         Log(message);
+        OnFinished(*record);
+    } else if (const auto* fileDone = lt::alert_cast<lt::file_completed_alert>(alert)) {
+        // The storage's disk interface has no call of its own for this.
+        if (setup_.storage) setup_.storage->FinalizeFile(record->StorageKey(), fileDone->index);
+    } else if (lt::alert_cast<lt::cache_flushed_alert>(alert)) {
+        if (!record->releasing_) return;
+        record->releasing_ = false;
+        Log(record->info_->name() + " files released");
         {
             std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
             UpdateStatus(*record, record->handle_.status());
         }
-        record->Sink().OnTorrentFinished(*record);
+        record->Sink().OnFilesReleased(*record);
     } else if (const auto* piece = lt::alert_cast<lt::piece_finished_alert>(alert)) {
         record->Sink().OnPieceFinished(*record, int32_t(static_cast<int>(piece->piece_index)));
     } else if (lt::alert_cast<lt::torrent_paused_alert>(alert)) {

@@ -24,11 +24,15 @@
 
 #include "Agent/BitTorrent/AlertRules.h"
 #include "Agent/BitTorrent/NotificationSink.h"
+#include "Agent/BitTorrent/PieceBuckets.h"
 #include "Agent/BitTorrent/ProvidedConfig.h"
+#include "Agent/BitTorrent/PublisherTorrent.h"
 #include "Agent/BitTorrent/StatusSnapshot.h"
 #include "Agent/BitTorrent/TagFilter.h"
 #include "Agent/BitTorrent/TorrentExtras.h"
+#include "Agent/BitTorrent/TorrentPriorities.h"
 #include "Agent/BitTorrent/TorrentSink.h"
+#include "Agent/BitTorrent/VexmoorStorage.h"
 
 namespace Shared::BitTorrent {
 
@@ -41,6 +45,28 @@ public:
     virtual ~StatisticsHook() = default;
     virtual void Message(const std::string& text) = 0;
     virtual void Error(const std::string& text) = 0;
+    // A torrent added with its statistics flag set joins the report.
+    virtual void RegisterTorrent(const std::string& infoHash, const std::string& internalAddress) {
+        (void)infoHash, (void)internalAddress;
+    }
+    // Whether a report is running (some torrent was registered).
+    virtual bool ReportRunning() { return false; }
+    // Uploads the report with `reason` and returns once the upload ended, well or not.
+    virtual void SubmitReport(const std::string& reason) { (void)reason; }
+};
+
+// The largest bucket threshold: no bucket is held back.
+inline constexpr int32_t kNoBucketThreshold = 2147483647;
+
+// How a torrent is added beside its bytes, sink and save path.
+struct TorrentAddOptions {
+    std::string priorityFile;  // empty: none
+    std::vector<std::string> tags;
+    int32_t bucket2Threshold = 0;
+    int32_t bucket4Threshold = 0;
+    bool statistics = false;  // the torrent joins the statistics report
+    bool startPaused = false;
+    bool sparse = false;
 };
 
 // One added torrent. Owned by the driver's map from a successful add until
@@ -54,6 +80,19 @@ public:
     void Resume();
     void Pause();
     void SetLimits(int download, int upload, int connections);
+    // Hand the request to the buckets, then send the torrent its piece priorities and thresholds again.
+    void MoveFilesToFront(const std::vector<std::string>& files);
+    void ReorderBuckets(const std::vector<int32_t>& buckets);
+    // Stores both thresholds, sends them, then reports the bucket sizes.
+    void SetThresholds(int32_t bucket2, int32_t bucket4);
+    // Fresh bucket sizes and per-piece bucket words to TorrentSink::OnBucketSizes.
+    void ReportBucketSizes();
+    void ApplyPiecePriorities();
+    void ApplyBucketThresholds();
+    // The storage forgets the piece's data, so it is fetched again (false: no storage of ours).
+    bool InvalidatePiece(int32_t piece);
+    // Some file of the torrent carries the tag "NEXT".
+    bool NextFlag() const { return next_; }
     // Connects to the peer at a dotted IPv4 address (unparsable: 0.0.0.0).
     void ConnectPeer(const std::string& address, uint16_t port);
     int32_t StateCode() const;
@@ -70,6 +109,11 @@ public:
 private:
     friend class Downloader;
     TorrentRecord(Downloader& owner, TorrentSink* sink) : owner_(owner), sink_(sink) {}
+    // Builds the buckets and hands the torrent its priorities and thresholds.
+    void SetUpPriorities(const std::string& priorityFile, int32_t bucket2, int32_t bucket4);
+    // Hands queued priority events to the sink; only on the driver's thread, no lock held.
+    void DeliverPriorityEvents();
+    libtorrent::sha1_hash StorageKey() const;
 
     Downloader& owner_;
     TorrentSink* sink_;
@@ -79,6 +123,16 @@ private:
     std::shared_ptr<TagFilter> tags_;
     std::string savePath_;
     StatusSnapshot status_;  // guarded by the driver's torrents lock
+
+    // The priority manager: the buckets (guarded by managerLock_) and the torrent's priorities.
+    mutable std::recursive_mutex managerLock_;
+    PieceBucketMap buckets_;
+    std::unique_ptr<TorrentPriorities> priorities_;
+    bool next_ = false;
+    // Events of the priorities wait here, so that no sink call runs under their lock.
+    std::mutex eventsLock_;
+    std::vector<PriorityEvent> events_;
+    bool releasing_ = false;  // the finish asked the storage to close its files; driver thread only
 };
 
 struct DownloaderSetup {
@@ -95,6 +149,9 @@ struct DownloaderSetup {
     bool networkFeatures = true;
     // The storage's disk interface; empty uses the library's own.
     libtorrent::disk_io_constructor_type diskConstructor;
+    // Our storage back end, which then is the session's disk interface: each add binds its
+    // user data, completed files are finalised and pieces invalidated through it.
+    std::shared_ptr<StorageRegistry> storage;
     // Seconds for the performance-warning throttle; empty reads the steady clock.
     std::function<uint32_t()> secondsClock;
 };
@@ -116,16 +173,34 @@ public:
     TorrentRecord* AddTorrentFromFile(TorrentSink* sink, const std::string& torrentPath,
                                       const std::string& savePath, const std::vector<std::string>& tags,
                                       bool startPaused, bool sparse);
+    // The full forms: priority file, bucket thresholds and the statistics flag as well.
+    TorrentRecord* AddTorrentFromBuffer(TorrentSink* sink, std::string_view torrent,
+                                        const std::string& savePath, const TorrentAddOptions& options);
+    TorrentRecord* AddTorrentFromFile(TorrentSink* sink, const std::string& torrentPath,
+                                      const std::string& savePath, const TorrentAddOptions& options);
+    // Parsed metadata; no priority file, both thresholds 0.
+    TorrentRecord* AddTorrentFromInfo(TorrentSink* sink, const PublisherTorrent& metadata,
+                                      const std::string& savePath, const std::vector<std::string>& tags,
+                                      bool statistics, bool startPaused, bool sparse);
     // Starts the removal (files kept); the record goes with the session's removal alert.
     void RemoveTorrent(TorrentRecord* record);
     void ApplyConfig(Config& config);
     void PauseAll();
     void ResumeAll();
+    // Session-wide limits in bytes per second (0: none): all peers, then peers on the local
+    // network; and the connection limit.
+    void SetRateLimits(int download, int localDownload, int upload, int localUpload, int connections);
+    // Whether peer-to-peer transfer is allowed (web seeds stay either way).
+    void SetP2PEnabled(bool enabled);
+    bool P2PEnabled() const { return p2pEnabled_.load(); }
 
     // The fingerprint the peer ids start with: "-QM", four version characters, "-".
     const std::string& PeerId() const { return peerId_; }
     uint16_t ListenPort() const { return listenPort_.load(); }
     size_t TorrentCount() const;
+
+    // The session itself, for tests and figures.
+    libtorrent::session& Session() { return *session_; }
 
     // Hands one alert to the dispatch as the thread does (tests feed it alerts).
     void DispatchAlert(libtorrent::alert* alert);
@@ -140,6 +215,11 @@ private:
     void StatsMessage(const std::string& text);
     void StatsError(const std::string& text);
     void SetFlag(TorrentRecord& record, uint32_t flag);
+    TorrentRecord* AddTorrent(TorrentSink* sink, std::unique_ptr<TorrentRecord> record,
+                              PublisherTorrent metadata, const std::string& savePath,
+                              const TorrentAddOptions& options);
+    void OnFinished(TorrentRecord& record);
+    void WakeThread();
 
     DownloaderSetup setup_;
     std::unique_ptr<libtorrent::session> session_;
@@ -147,6 +227,7 @@ private:
     std::string internalAddress_;
     std::string externalAddress_;
     std::atomic<uint16_t> listenPort_{0};
+    std::atomic<bool> p2pEnabled_{true};
     PerformanceWarningThrottle warnings_;
 
     mutable std::recursive_mutex torrentsLock_;

@@ -143,6 +143,11 @@ int32_t TorrentPriorities::CurrentThreshold() {
     return priorities_.CurrentThreshold();
 }
 
+bool TorrentPriorities::AllWantedPresent() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return priorities_.CurrentThreshold() < 0 && priorities_.WantedInWindow() == 0;
+}
+
 TorrentPriorities::DataCheck FilesCoverPieces(const lt::torrent_handle& handle) {
     const std::shared_ptr<const lt::torrent_info> info = handle.torrent_file();
     const std::string savePath = handle.status(lt::torrent_handle::query_save_path).save_path;

@@ -42,6 +42,9 @@ public:
 
     std::vector<uint8_t> LibraryLevels();
     int32_t CurrentThreshold();
+    // No threshold holds pieces back and every wanted piece is present: the torrent is done,
+    // not only its current window.
+    bool AllWantedPresent();
 
 private:
     void Emit(const std::vector<PriorityEvent>& events);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Agent/BitTorrent/PieceBuckets.h"
+
 namespace Shared::BitTorrent {
 
 class StatusSnapshot;
@@ -23,7 +25,18 @@ public:
     // A copy of the snapshot just refreshed.
     virtual void OnStatusUpdate(TorrentRecord& record, const StatusSnapshot& snapshot) = 0;
     virtual void OnBucketSizes(TorrentRecord& record) { (void)record; }
+    // Bucket sizes with the per-piece bucket words; the base passes on to the form above.
+    virtual void OnBucketSizes(TorrentRecord& record, const BucketByteCounts& sizes,
+                               const PieceBucketRecord& buckets) {
+        (void)sizes, (void)buckets;
+        OnBucketSizes(record);
+    }
+    // A priority bucket became complete.
+    virtual void OnBucketComplete(TorrentRecord& record, int32_t bucket) { (void)record, (void)bucket; }
+    // A piece the storage held data for failed the start check; the owner may invalidate it.
+    virtual void OnPieceInvalid(TorrentRecord& record, int32_t piece) { (void)record, (void)piece; }
     virtual void OnPieceFinished(TorrentRecord& record, int32_t piece) { (void)record, (void)piece; }
+    // The finished torrent's files are finalised and closed (after a status refresh).
     virtual void OnFilesReleased(TorrentRecord& record) { (void)record; }
     virtual void OnHashFailed(TorrentRecord& record, int32_t piece) { (void)record, (void)piece; }
     virtual void OnCheckingStarted(TorrentRecord& record) { (void)record; }

@@ -120,6 +120,15 @@ bool StorageRegistry::InvalidatePiece(const lt::sha1_hash& infoHash, lt::piece_i
                  [&](TorrentStorage& storage) { storage.InvalidatePiece(static_cast<int>(piece)); });
 }
 
+bool StorageRegistry::HasPieceData(const lt::sha1_hash& infoHash, lt::piece_index_t piece) {
+    bool present = false;
+    return RunOn(infoHash,
+                 [&](TorrentStorage& storage) {
+                     present = storage.ShouldCheckPiece(static_cast<int>(piece));
+                 }) &&
+           present;
+}
+
 bool StorageRegistry::FinalizeFile(const lt::sha1_hash& infoHash, lt::file_index_t file) {
     return RunOn(infoHash, [&](TorrentStorage& storage) { storage.FinalizeFile(static_cast<int>(file)); });
 }

@@ -44,6 +44,8 @@ public:
     // the session or the torrent is gone.
     bool HasEnoughSpace(const libtorrent::sha1_hash& infoHash);
     bool InvalidatePiece(const libtorrent::sha1_hash& infoHash, libtorrent::piece_index_t piece);
+    // Whether the storage holds every range of the piece (what a check would hash).
+    bool HasPieceData(const libtorrent::sha1_hash& infoHash, libtorrent::piece_index_t piece);
     // Called when the library reports a file complete.
     bool FinalizeFile(const libtorrent::sha1_hash& infoHash, libtorrent::file_index_t file);
     // Closes the torrent's files, writing what the partial files hold in memory.
