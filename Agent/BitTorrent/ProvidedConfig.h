@@ -41,13 +41,13 @@ class ProvidedConfig;
 
 // Holds a plain pointer: whoever owns the adapter holds the configuration's reference.
 template <>
-class ProvidedConfig<Downloader::Configuration> : public Config {
+class ProvidedConfig<::Downloader::Configuration> : public Config {
 public:
-    explicit ProvidedConfig(Downloader::Configuration* configuration) : configuration_(configuration) {}
+    explicit ProvidedConfig(::Downloader::Configuration* configuration) : configuration_(configuration) {}
     void ApplyTo(SessionSettings& settings) override;
 
 private:
-    Downloader::Configuration* configuration_;
+    ::Downloader::Configuration* configuration_;
 };
 
 }  // namespace Shared::BitTorrent

@@ -1,26 +1,104 @@
 #include "Agent/Engine/DownloadEngine.h"
 
-#include <mutex>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 
+#include "Agent/BitTorrent/Downloader.h"
+#include "Agent/BitTorrent/ProvidedConfig.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
+#include "Agent/Settings/DownloadSettingsStore.h"
+#include "Agent/System/SystemHelpers.h"
+#include "Agent/Util/Identity.h"
 #include "System/Process/Process.h"
 
 namespace Agent {
+
+namespace lt = libtorrent;
+using Shared::BitTorrent::TorrentRecord;
+using Shared::BitTorrent::TorrentSink;
 
 namespace {
 
 std::mutex g_instanceMutex;
 DownloadEngine* g_instance = nullptr;
 
+std::mutex g_seamMutex;
+std::function<bool()> g_networkCheck;
+SessionOptions g_sessionOptions;
+
+SessionOptions CurrentSessionOptions() {
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    return g_sessionOptions;
+}
+
+// The session's five limits, applied through the settings record as the session takes them.
+class RateLimitSettings : public Shared::BitTorrent::Config {
+public:
+    explicit RateLimitSettings(const Downloader::RateLimits& limits) : limits_(limits) {}
+    void ApplyTo(Shared::BitTorrent::SessionSettings& settings) override {
+        settings.pack.set_int(lt::settings_pack::download_rate_limit, limits_.download);
+        settings.localDownloadRateLimit = limits_.localDownload;
+        settings.pack.set_int(lt::settings_pack::upload_rate_limit, limits_.upload);
+        settings.localUploadRateLimit = limits_.localUpload;
+        settings.pack.set_int(lt::settings_pack::connections_limit, limits_.connections);
+    }
+
+private:
+    Downloader::RateLimits limits_;
+};
+
+class P2PSetting : public Shared::BitTorrent::Config {
+public:
+    explicit P2PSetting(bool enabled) : enabled_(enabled) {}
+    void ApplyTo(Shared::BitTorrent::SessionSettings& settings) override { settings.p2pEnabled = enabled_; }
+
+private:
+    bool enabled_;
+};
+
+uint16_t PortOf(int32_t value) {
+    return uint16_t(std::clamp<int32_t>(value, 0, 65535));
+}
+
 }  // namespace
 
+void SpeedRing::Push(int64_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[count_ % kCapacity] = value;
+    ++count_;
+    const int32_t filled = std::min(kCapacity, count_);
+    int64_t sum = 0;
+    for (int32_t i = 0; i < filled; ++i) sum += slots_[i];
+    mean_ = sum / filled;
+}
+
+int64_t SpeedRing::Mean() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mean_;
+}
+
+int32_t SpeedRing::Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+}
+
+int64_t SpeedRing::Slot(int32_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 && index < kCapacity ? slots_[index] : 0;
+}
+
+DownloadEngine::DownloadEngine() : store_(std::make_unique<DownloadSettingsStore>()) {
+    configuration_ = new Downloader::Configuration(*store_, GetAgentVersionText());
+    configuration_->AddRef();
+}
+
 DownloadEngine* DownloadEngine::Create() {
-    auto* engine = new DownloadEngine;
-    engine->AddRef();
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    g_instance = engine;
-    return engine;
+    if (g_instance == nullptr) g_instance = new DownloadEngine;
+    g_instance->AddRef();
+    return g_instance;
 }
 
 DownloadEngine* DownloadEngine::Instance() {
@@ -30,17 +108,200 @@ DownloadEngine* DownloadEngine::Instance() {
 }
 
 DownloadEngine::~DownloadEngine() {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (g_instance == this) g_instance = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        if (g_instance == this) g_instance = nullptr;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        session_.reset();
+        adapter_.reset();
+    }
+    configuration_->Release();
 }
 
 void DownloadEngine::SignalStart() {
-    started_.store(true);
-    startEvent_.Set();
+    {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        started_ = true;
+    }
+    gateSignal_.notify_all();
 }
 
-void DownloadEngine::AddSpeedSample(uint64_t bytesPerSecond) {
-    lastSpeed_.store(bytesPerSecond);
+bool DownloadEngine::Started() const {
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    return started_;
+}
+
+bool DownloadEngine::WaitForStartGate() {
+    std::unique_lock<std::mutex> lock(gateMutex_);
+    // The administrator instance never opens the gate: waiting would hold its download, and every
+    // caller behind it, for ever.
+    if (!started_ && GetAgentOptions().adminMode) return false;
+    gateSignal_.wait(lock, [this] { return started_; });
+    return true;
+}
+
+bool DownloadEngine::HasSession() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return session_ != nullptr;
+}
+
+bool DownloadEngine::EnsureSession() {
+    if (HasSession()) return true;
+    if (!WaitForStartGate()) {
+        LogOut(kAgentErrorsLog, "Downloads are not available in the Administrator Agent.\n");
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ != nullptr) return true;
+
+    Shared::BitTorrent::DownloaderSetup setup;
+    adapter_ =
+        std::make_unique<Shared::BitTorrent::ProvidedConfig<::Downloader::Configuration>>(configuration_);
+    setup.config = adapter_.get();
+    setup.sink = this;
+    const Version::FileVersion version = GetAgentVersion();
+    if (version.IsValid())
+        for (int i = 0; i < 4; ++i) setup.version[i] = version[i];
+    // Read now rather than when the configuration was made: agent.db and its settings are loaded
+    // by the time the first download asks.
+    setup.listenPortMin = PortOf(configuration_->StoredInt(Downloader::kListenPortMin));
+    setup.listenPortMax = PortOf(configuration_->StoredInt(Downloader::kListenPortMax));
+    const SessionOptions options = CurrentSessionOptions();
+    setup.listenAddress = options.listenAddress;
+    setup.networkFeatures = options.networkFeatures;
+    setup.updateIntervalMs = options.updateIntervalMs;
+    try {
+        session_ = std::make_unique<Shared::BitTorrent::Downloader>(std::move(setup));
+    } catch (const std::exception& e) {
+        LogOut(kAgentErrorsLog, "Failed to create the download session: %s\n", e.what());
+        adapter_.reset();
+        return false;
+    }
+    return true;
+}
+
+uint16_t DownloadEngine::ListenPort() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return session_ != nullptr ? session_->ListenPort() : 0;
+}
+
+bool DownloadEngine::IsP2PEnabled() {
+    return configuration_->IsP2PEnabled();
+}
+
+void DownloadEngine::SetP2PEnabled(bool enabled) {
+    configuration_->SetUpdateP2PEnabled(enabled);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ == nullptr) return;
+    P2PSetting setting(enabled);
+    session_->ApplyConfig(setting);
+}
+
+void DownloadEngine::AddSpeedSample(int64_t bytesPerSecond) {
+    latestSpeed_.store(bytesPerSecond);
+    int64_t peak = peakSpeed_.load();
+    while (bytesPerSecond > peak && !peakSpeed_.compare_exchange_weak(peak, bytesPerSecond)) {
+    }
+    peak = std::max(peak, bytesPerSecond);
+    ring_.Push(std::max(bytesPerSecond, peak / 10));
+}
+
+void DownloadEngine::RestoreSpeedRecord(int64_t peak, int64_t mean) {
+    peakSpeed_.store(peak);
+    ring_.Push(mean);
+}
+
+Downloader::Configuration* DownloadEngine::CopyConfiguration(Downloader::Configuration& from) {
+    auto* copy = new Downloader::Configuration(*store_, GetAgentVersionText());
+    copy->AddRef();
+    copy->SetTags(from.GetTags());
+    copy->SetPriorityFilePath(from.GetPriorityFilePath().value_or(std::string()));
+    copy->SetUseSparse(from.GetUseSparse());
+    copy->SetForceFullFileCheck(from.GetForceFullFileCheck());
+    copy->SetThresholds(from.GetThresholds());
+    copy->SetRateLimits(from.GetRateLimits());
+    copy->SetStopAtBin(from.GetStopAtBin());
+    copy->SetUpdateP2PEnabled(from.IsP2PEnabled());
+    // What its owner changes afterwards is the download's own history.
+    copy->ClearChangeLog();
+    return copy;
+}
+
+void DownloadEngine::ApplyRateLimits(const Downloader::RateLimits& limits) {
+    if (!EnsureSession()) return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    RateLimitSettings settings(limits);
+    session_->ApplyConfig(settings);
+}
+
+TorrentRecord* DownloadEngine::AddTorrentFromData(TorrentSink* sink, const TorrentData& data,
+                                                  const std::string& destination,
+                                                  Downloader::Configuration& configuration, bool addPaused) {
+    const std::string bytes =
+        data.bytes != nullptr && data.size > 0 ? std::string(data.bytes, size_t(data.size)) : std::string();
+    return AddTorrent(sink, bytes, destination, configuration, addPaused);
+}
+
+TorrentRecord* DownloadEngine::AddTorrentFromFile(TorrentSink* sink, const std::string& path,
+                                                  const std::string& destination,
+                                                  Downloader::Configuration& configuration, bool addPaused) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Log("Could not read torrent file " + path);
+        return nullptr;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return AddTorrent(sink, bytes, destination, configuration, addPaused);
+}
+
+TorrentRecord* DownloadEngine::AddTorrent(TorrentSink* sink, const std::string& torrent,
+                                          const std::string& destination,
+                                          Downloader::Configuration& configuration, bool addPaused) {
+    if (!EnsureSession()) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Shared::BitTorrent::ProvidedConfig<::Downloader::Configuration> adapter(&configuration);
+    session_->ApplyConfig(adapter);
+    // The switch belongs to the engine: a download's copy may be older than its last change.
+    P2PSetting p2p(configuration_->IsP2PEnabled());
+    session_->ApplyConfig(p2p);
+    TorrentRecord* record = session_->AddTorrentFromBuffer(
+        sink, torrent, destination, configuration.GetTags(), addPaused, configuration.GetUseSparse());
+    if (record != nullptr) {
+        const Downloader::RateLimits limits = configuration.GetRateLimits();
+        record->SetLimits(limits.download, limits.upload, limits.connections);
+    }
+    return record;
+}
+
+void DownloadEngine::RemoveTorrent(TorrentRecord* record) {
+    if (record == nullptr || !EnsureSession()) return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    session_->RemoveTorrent(record);
+}
+
+bool DownloadEngine::IsNetworkUp() {
+    std::function<bool()> check;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        check = g_networkCheck;
+    }
+    return check ? check() : IsNetworkReachable();
+}
+
+void DownloadEngine::SetNetworkCheck(std::function<bool()> check) {
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_networkCheck = std::move(check);
+}
+
+void DownloadEngine::SetSessionOptions(SessionOptions options) {
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_sessionOptions = std::move(options);
+}
+
+void DownloadEngine::Log(const std::string& text) {
+    Agent::Log(kAgentDownloadLog, 0, "%s\n", text.c_str());
 }
 
 bool CheckAgentPrivileges() {
