@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/Log/CoreLog.h"
 #include "System/String/String.h"
 #include "System/Time/Time.h"
@@ -85,6 +86,18 @@ void SetLogFolder(const char* folder) {
 
 void SetCoreLogForwarder(CoreLogForwarder forwarder) {
     Detail::CoreLogSetForwarder(forwarder);
+}
+
+namespace {
+
+void WriteInstallerDebugLine(const char* line) {
+    LogOut(kAgentInstallDebugLog, "%s", line);
+}
+
+}  // namespace
+
+void ConnectInstallerDebugLog() {
+    SetInstallerLogWriter(&WriteInstallerDebugLine);
 }
 
 }  // namespace Agent

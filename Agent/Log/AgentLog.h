@@ -15,6 +15,7 @@ inline constexpr const char* kShutdownLog = "Shutdown.log";
 inline constexpr const char* kAgentDownloadLog = "Logs/AgentDownload.log";
 inline constexpr const char* kAgentUpdateLog = "Logs/AgentUpdate.log";
 inline constexpr const char* kAgentClientLog = "Logs/AgentClient.log";
+inline constexpr const char* kAgentInstallDebugLog = "Logs/AgentInstallDebug.log";
 
 // Writes one message to the dated form of logName on the core log channel.
 void Log(const char* logName, int channel, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -27,6 +28,9 @@ void LogOutV(const char* logName, const char* format, va_list arguments);
 void MakeLogFileName(const char* name, char* buffer, size_t size);
 // The process's stamp "%04d%02d%02d-%02d%02d%02d%03d" of local time at its first call.
 const char* GetLogTimestamp();
+
+// Sends the installer's debug lines to the dated kAgentInstallDebugLog and standard output.
+void ConnectInstallerDebugLog();
 
 // Folder that relative log names are resolved against (the Agent's bundle directory).
 void SetLogFolder(const char* folder);

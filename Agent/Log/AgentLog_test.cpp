@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/LogFolder.h"
 
@@ -65,6 +66,20 @@ TEST(AgentLog, MessagesGoToTheDatedFileAndStandardOutput) {
                              "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} value 42 and text\n"
                              "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} second\n",
                              text.str()))
+        << text.str();
+}
+
+TEST(AgentLog, InstallerDebugLinesGoToTheDatedInstallDebugLog) {
+    AgentTest::ScopedLogFolder folder;
+    Agent::ConnectInstallerDebugLog();
+    testing::internal::CaptureStdout();
+    InstallerDebugLog(" [Succeeded-Writejob] dest=%s input=%s\n", "Data/a.bin", "a.bin");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " [Succeeded-Writejob] dest=Data/a.bin input=a.bin\n");
+    SetInstallerLogWriter(nullptr);
+    std::ifstream in(folder.Path() + "/Logs/AgentInstallDebug-" + Agent::GetLogTimestamp() + ".log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(" [Succeeded-Writejob] dest=Data/a.bin input=a.bin\n"), std::string::npos)
         << text.str();
 }
 

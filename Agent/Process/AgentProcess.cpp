@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Agent/Admin/AdminRootResource.h"
+#include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Database/ResourceGarbageCollector.h"
@@ -151,6 +152,7 @@ bool InitializeAgent() {
         LogOut(kAgentLog, "Warning: --nohttpauth given; local requests are not authorised.\n");
     }
     SetCoreLogForwarder(ForwardCoreLogMessage);
+    ConnectInstallerDebugLog();
     if (!CheckAgentPrivileges()) return false;
     // The administrator Agent keeps no file of its own.
     OpenDatabaseFile(options.databasePath, true, !options.adminMode, !options.adminMode);
@@ -235,6 +237,7 @@ void ShutdownAgent() {
     // An Agent that never finished starting leaves agent.db alone.
     ShutdownDatabase(g_serving.exchange(false));
     SetCoreLogForwarder(nullptr);
+    SetInstallerLogWriter(nullptr);
     const std::string restartPath = GetExitRequest().RestartPath();
     if (!restartPath.empty()) {
         const std::string arguments = BuildRelaunchArguments();

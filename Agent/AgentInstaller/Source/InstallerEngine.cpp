@@ -1,5 +1,65 @@
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
+#include "Agent/AgentInstaller/Source/FileListParser.h"
+#include "Agent/AgentInstaller/Source/InstallLog.h"
+#include "Agent/AgentInstaller/Source/InstallProgress.h"
+#include "Agent/AgentInstaller/Source/InstallScript.h"
+#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/InstallerJobWait.h"
+#include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+
+namespace {
+
+constexpr int kParameterNonDestructive = 7;
+constexpr uint32_t kJobWaitSliceMs = 50;
+
+using StatusList = InstallerEngine::StatusList;
+
+// The messages of a list, one per line, for the halt that ends a failed load.
+std::string JoinStatusTexts(const StatusList& statuses) {
+    std::string text;
+    for (const InstallerStatus& status : statuses) {
+        if (!text.empty()) text += "\r\n";
+        text += status.Message();
+    }
+    return text;
+}
+
+bool HasFailure(const StatusList& statuses) {
+    for (const InstallerStatus& status : statuses)
+        if (status.IsFailure()) return true;
+    return false;
+}
+
+std::string ProductSymbol(const char* name) {
+    return GetInstallerProductData().Expand(std::string("{") + name + "}");
+}
+
+// Clears `installing` when a preparation leaves by any path.
+struct InstallingFlag {
+    explicit InstallingFlag(InstallerEngine& engine) : engine_(engine) { engine_.installing = true; }
+    ~InstallingFlag() { engine_.installing = false; }
+    InstallerEngine& engine_;
+};
+
+}  // namespace
+
+InstallerEngine::InstallerEngine() : fileList_(std::make_unique<InstallScript>()) {}
+
+InstallerEngine::~InstallerEngine() = default;
+
 void InstallerEngine::RequestHalt() {
     if (!IsHaltSuppressed()) haltRequested_.store(true, std::memory_order_release);
 }
@@ -20,4 +80,238 @@ void InstallerEngine::Reset() {
 InstallerEngine& GetInstallerEngine() {
     static InstallerEngine engine;
     return engine;
+}
+
+void ReportInstallerStatuses(const StatusList& statuses) {
+    const InstallerStatus* worst = nullptr;
+    for (const InstallerStatus& status : statuses) {
+        GetInstallLog().LogStatus(status);
+        if (status.IsFailure() && (!worst || status.Severity() > worst->Severity())) worst = &status;
+    }
+    if (worst && worst->Severity() == kSeverityError)
+        GetInstallerMessages().SetErrorMessage(worst->Code() == kCodeNone ? 0 : worst->Code(),
+                                               worst->Message());
+}
+
+InstallerStatus LoadInstallerFileList() {
+    InstallerEngine& engine = GetInstallerEngine();
+    InstallScript& list = engine.FileList();
+    if (!list.IsEmpty()) {
+        list.Clear();
+        GetInstallerState().ClearReuseArchives();
+    }
+    InstallerStatus status;
+    const std::string path = LocateInstallerDataFile("InstallerFileList.xml", status, true);
+    std::error_code error;
+    if (!path.empty() && std::filesystem::is_regular_file(path, error)) {
+        // The reader restores the main symbol table to its set values first.
+        status = LoadInstallScriptFromFile(path, list);
+    } else {
+        // The installer data archives that could also hold the script are not read here.
+        status = InstallerStatus::Error(
+            InstallerUtil::FormatLocalized("{Error%dOpening%s} {ContactTechSupport} (LoadInstallerFileList)",
+                                           2, "InstallerFileList.xml"),
+            {kCodeFileFailure, {}});
+    }
+    if (status.Severity() >= kSeverityError) {
+        ReportInstallerStatuses({status});
+        CompleteInstallation();
+        return status;
+    }
+    GetInstallerState().uninstallEntries.clear();
+    StatusList results;
+    if (!list.Validate(results)) {
+        ReportInstallerStatuses(results);
+        CompleteInstallation();
+        return InstallerStatus::Halt(JoinStatusTexts(results));
+    }
+    if (!list.CalculateDiskSpaceAndDurations(results)) {
+        ReportInstallerStatuses(results);
+        CompleteInstallation();
+        return InstallerStatus::Halt(JoinStatusTexts(results));
+    }
+    if (status.Severity() > kSeverityNote) results.push_back(status);
+    if (!results.empty()) ReportInstallerStatuses(results);
+    return status;
+}
+
+bool PrepareInstallation(const std::string& options) {
+    InstallerEngine& engine = GetInstallerEngine();
+    if (engine.installing) return false;
+    InstallingFlag installing(engine);
+    Conditions& conditions = GetConditions();
+    std::vector<std::string> chosen;
+    InstallerUtil::SplitString(options, ',', chosen);
+    for (const std::string& option : chosen) conditions.SetRun(option.c_str(), true);
+
+    if (conditions.IsSet("OptionsChanged") || !conditions.IsSet("FileListFirstTimeLoaded")) {
+        // A failed load has reported and completed the run already.
+        if (LoadInstallerFileList().Severity() > kSeverityWarning) return false;
+        conditions.SetSystem("OptionsChanged", false);
+        conditions.SetSystem("FileListFirstTimeLoaded", true);
+    }
+
+    StatusList results;
+    bool checked = engine.FileList().ConflictCheck(results);
+    if (checked && !HasFailure(results)) checked = GetConflictManager().CreateAll(results);
+    StatusList failures;
+    for (const InstallerStatus& status : results)
+        if (status.IsFailure()) failures.push_back(status);
+    if (!checked && failures.empty())
+        failures.push_back(InstallerStatus::Halt(InstallerUtil::FormatLocalized("{InstallationHalted}")));
+    if (!failures.empty()) {
+        ReportInstallerStatuses(failures);
+        CompleteInstallation();
+        return false;
+    }
+    if (!results.empty()) ReportInstallerStatuses(results);
+
+    if (GetInstallerProductData().Contains("LogFileName")) {
+        InstallerStatus refused;
+        const std::string log = GetInstallLog().GetLogFilePath(&refused);
+        if (refused.Severity() > kSeverityOk) GetInstallLog().LogStatus(refused);
+        if (!log.empty()) GetInstallLog().Prepare(log);
+    }
+    return true;
+}
+
+InstallerStatus WaitForInstallerJobs(InstallerEngine& engine, InstallerJobController& controller,
+                                     bool untilLowMark) {
+    InstallerStatus status;
+    if (!controller.PoolsCreated()) return status;
+    for (;;) {
+        if (!controller.Update()) return status;
+        if (untilLowMark && controller.GetMaxQueuedJobs() <= InstallerJobController::kLowWaterMark)
+            return status;
+        InstallerStatus reported;
+        while (controller.GetStatusQueue().TryPop(reported)) status.MergeIfWorse(reported);
+        if (engine.IsHaltRequested()) status.MergeIfWorse(InstallerStatus(kSeverityHalted));
+        if (status.IsFailure()) {
+            controller.StopJobs();
+            return status;
+        }
+        // Woken by a finished job, or after a slice when none finishes.
+        controller.WaitForFinished(kJobWaitSliceMs);
+    }
+}
+
+bool InstallerEngine::Install(StatusList& results) {
+    InstallProgress& progress = GetInstallProgress();
+    InstallScript& list = FileList();
+
+    bool range = true;
+    progress.PushRange(0.0f, 0.02f);
+    const bool preflighted = list.Preflight(results);
+    progress.EndRange(range, preflighted);
+    if (!preflighted) return false;
+
+    range = true;
+    progress.PushRange(0.02f, 0.96f);
+    InstallerJobController& controller = GetInstallerJobController();
+    controller.CreatePools();
+    InstallerJobHooks hooks;
+    hooks.wait = [this, &controller](bool untilLowMark) {
+        return WaitForInstallerJobs(*this, controller, untilLowMark);
+    };
+    hooks.stop = [&controller]() { controller.StopJobs(); };
+    SetInstallerJobHooks(std::move(hooks));
+    if (GetInstallerProductData().Contains("SizeLimitForJob"))
+        GetInstallerState().jobSizeLimit =
+            uint32_t(std::strtoul(ProductSymbol("SizeLimitForJob").c_str(), nullptr, 10));
+    const bool executed = list.Execute(results);
+    progress.EndRange(range, executed);
+    if (!executed) return false;
+
+    if (GetInstallerParameter(kParameterNonDestructive)[0]) {
+        OnCancel(this);
+        results.push_back(InstallerStatus::Halt(
+            "Installation completed successfully in non-destructive mode. All changes have been undone."));
+        return false;
+    }
+
+    // The commit is never interrupted: a cancel now is ignored.
+    SetHaltSuppressed(true);
+    range = true;
+    progress.PushRange(0.98f, 0.01f);
+    ConflictManager& journal = GetConflictManager();
+    if (!journal.ResolveConflicts(results)) {
+        SetHaltSuppressed(false);
+        progress.EndRange(range, false);
+        return false;
+    }
+    progress.SetFraction(0.5f);
+    journal.ReportChanges();
+    progress.EndRange(range, true);
+
+    range = true;
+    progress.PushRange(0.99f, 0.01f);
+    if (!list.Postflight(results)) {
+        const InstallerStatus left = InstallerStatus::Warning(
+            InstallerUtil::FormatLocalized("{FilesMayBeLeftBehind} (InstallerEngine::Install)"));
+        GetInstallLog().LogStatus(left);
+        results.push_back(left);
+        SetHaltSuppressed(false);
+        progress.EndRange(range, false);
+        return false;
+    }
+    // Only the journal's own working names that were never renamed into place go; other files
+    // with such extensions belong to the user.
+    journal.DeleteLeftoverWorkingNames();
+    progress.EndRange(range, true);
+    SetHaltSuppressed(false);
+    return true;
+}
+
+void WriteInstallLogFile() {
+    InstallLog& log = GetInstallLog();
+    if (log.IsEmpty()) return;
+    const std::string path = log.GetLogFilePath();
+    if (!path.empty()) log.WriteHtml(path);
+    log.Clear();
+}
+
+int CompleteInstallation() {
+    InstallerEngine& engine = GetInstallerEngine();
+    engine.installing = false;
+    if (!engine.succeeded) {
+        StatusList undone;
+        GetConflictManager().UncreateAll(undone);
+        for (const InstallerStatus& status : undone) GetInstallLog().LogStatus(status);
+    }
+    Conditions& conditions = GetConditions();
+    conditions.ClearRun();
+    if (BaseProductSpecific* specifics = GetProductSpecifics()) specifics->SetInstallConditions();
+    conditions.SetRun("InstallComplete", engine.succeeded);
+    if (conditions.IsSet("PromptForRestart")) {
+        conditions.SetSystem("PromptForRestart", false);
+        conditions.SetRun("PromptForRestart", false);
+        engine.restartMessage =
+            engine.succeeded ? InstallerUtil::FormatLocalized("{Win32_SuccessfulInstall%sRestartMessage}",
+                                                              ProductSymbol("DisplayProductName"))
+                             : InstallerUtil::FormatLocalized("{Win32_GenericRestartMessage}");
+    }
+    GetInstallerState().ResetAll();
+    return 0;
+}
+
+bool RunInstallationOnCallerThread(const std::string& options, StatusList& results) {
+    InstallerEngine& engine = GetInstallerEngine();
+    engine.succeeded = false;
+    if (!PrepareInstallation(options)) return false;
+    engine.installing = true;
+    GetInstallerMessages().SetProgressNotes(engine.notesPath);
+    GetInstallerMessages().SetProgressMessage("", "{PreparingToInstall}");
+    engine.succeeded = engine.Install(results);
+    if (engine.succeeded) {
+        WriteInstallLogFile();
+        GetInstallerMessages().SetProgressMessage("", "{InstallSuccessful}");
+    } else {
+        GetInstallerMessages().SetProgressMessage("", "{CleaningUp}");
+        GetConflictManager().UncreateAll(results);
+        WriteInstallLogFile();
+    }
+    if (!results.empty()) ReportInstallerStatuses(results);
+    StopInstallerJobs();
+    CompleteInstallation();
+    return engine.succeeded;
 }

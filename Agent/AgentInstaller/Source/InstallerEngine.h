@@ -1,11 +1,29 @@
-// The installer engine's per-run flags, polled by every long loop of the
-// engine. The host's cancel arrives on another thread, so the flags are atomics.
+// The installer engine: its per-run flags, polled by every long loop of the
+// engine (the host's cancel arrives on another thread, so they are atomics),
+// the install script of the product, and the sequence of one run: load and
+// check the script, resolve its conflicts, run its stages inside their shares
+// of the progress, commit or roll back, and complete the run.
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Agent/AgentInstaller/Source/InstallerStatus.h"
+
+class InstallScript;
+class InstallerJobController;
 
 class InstallerEngine {
 public:
+    using StatusList = std::vector<InstallerStatus>;
+
+    InstallerEngine();
+    ~InstallerEngine();
+    InstallerEngine(const InstallerEngine&) = delete;
+    InstallerEngine& operator=(const InstallerEngine&) = delete;
+
     // Sets the halt request unless halting is suppressed (while the journal commits).
     void RequestHalt();
     bool IsHaltRequested() const { return haltRequested_.load(std::memory_order_acquire); }
@@ -22,7 +40,24 @@ public:
     // Clears the run flags (end of every run).
     void Reset();
 
+    // The product's install script, loaded by LoadInstallerFileList.
+    InstallScript& FileList() { return *fileList_; }
+
+    // The stages of a run after its checks: preflight, execute with the job pools, the journal's
+    // commit, postflight and the sweep of the journal's working names, each inside its share of the
+    // progress. False when a stage failed or the run is non-destructive; what went wrong is in
+    // `results`. Nothing is rolled back here.
+    bool Install(StatusList& results);
+
+    // Run state (Part of the engine record the host and the sequence read).
+    std::atomic<bool> installing{false};
+    std::atomic<bool> threadStarted{false};
+    std::atomic<bool> succeeded{false};
+    std::string notesPath;
+    std::string restartMessage;
+
 private:
+    std::unique_ptr<InstallScript> fileList_;
     std::atomic<bool> haltRequested_{false};
     std::atomic<bool> canceled_{false};
     std::atomic<bool> haltSuppressed_{false};
@@ -30,3 +65,28 @@ private:
 
 // The one engine record of the process.
 InstallerEngine& GetInstallerEngine();
+
+// (Re)loads "InstallerFileList.xml" into the engine's file list, then runs the validation and the
+// disk-space-and-durations stages. A failure completes the run (CompleteInstallation).
+InstallerStatus LoadInstallerFileList();
+// The checks that precede the install thread: refuses a second run, sets the options as run
+// conditions, loads the file list when the options changed or on the first run, runs the conflict
+// check and lets the journal create the new objects under their working names. False (the run
+// completed, the reasons reported) when any of them fails; true when the stages may run.
+bool PrepareInstallation(const std::string& options);
+// The whole run on the caller's thread: PrepareInstallation, Install, then the install log or the
+// roll-back, and CompleteInstallation. The engine's `succeeded` says how it ended.
+bool RunInstallationOnCallerThread(const std::string& options, InstallerEngine::StatusList& results);
+// Ends every run, also a failed one: rolls the journal back unless the run succeeded, empties the
+// run conditions (then "InstallComplete" tells the outcome), takes a restart request, resets the
+// installer state. Answers 0.
+int CompleteInstallation();
+// Drives the job controller until no job has work left (with the flag: until no pool queues more
+// than the low mark), folding in the statuses the jobs report; a halt request folds in severity 4.
+// A failure stops the jobs at once.
+InstallerStatus WaitForInstallerJobs(InstallerEngine& engine, InstallerJobController& controller,
+                                     bool untilLowMark);
+// Writes the collected install log to "{LogFileName}.html" in the install folder, then empties it.
+void WriteInstallLogFile();
+// Logs each status to the install log and gives the worst failure to the host as the error message.
+void ReportInstallerStatuses(const InstallerEngine::StatusList& statuses);

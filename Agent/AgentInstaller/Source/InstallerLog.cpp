@@ -1,6 +1,8 @@
 #include "Agent/AgentInstaller/Source/InstallerLog.h"
 
+#include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 
 #include "System/Log/Log.h"
@@ -9,6 +11,7 @@
 namespace {
 std::mutex g_sinkLock;
 std::function<void(const std::string&)> g_sink;
+std::atomic<InstallerLogWriter> g_writer{nullptr};
 }  // namespace
 
 void InstallerDebugLog(const char* format, ...) {
@@ -24,7 +27,16 @@ void InstallerDebugLog(const char* format, ...) {
             return;
         }
     }
+    if (InstallerLogWriter writer = g_writer.load(std::memory_order_acquire)) {
+        writer(line);
+        return;
+    }
     Vexmoor::Log::Printf(0, "Logs/AgentInstallDebug.log", "%s", line);
+    std::fputs(line, stdout);
+}
+
+void SetInstallerLogWriter(InstallerLogWriter writer) {
+    g_writer.store(writer, std::memory_order_release);
 }
 
 void SetInstallerLogSink(std::function<void(const std::string&)> sink) {

@@ -1,0 +1,221 @@
+#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+
+namespace {
+
+using installer_test::TempDir;
+using installer_test::WriteFile;
+using script_test::CallLog;
+using script_test::RecordingOperation;
+
+namespace fs = std::filesystem;
+
+class InstallerEngineTest : public script_test::ScriptTest {
+protected:
+    void SetUp() override {
+        script_test::ScriptTest::SetUp();
+        GetInstallerEngine().FileList().Clear();
+        GetInstallerEngine().succeeded = false;
+        fs::create_directories(dir_.File("app"));
+        fs::create_directories(dir_.File("Game"));
+        SetInstallerDataFolders({dir_.File("app") + "/", "English", ""});
+        GetInstallerProductData().Set("DisplayProductName", "Game");
+        GetInstallerMessages().SetProgressSink([this](double fraction) { progress_.push_back(fraction); });
+    }
+    void TearDown() override {
+        GetInstallerEngine().FileList().Clear();
+        SetInstallerDataFolders({});
+        script_test::ScriptTest::TearDown();
+    }
+    // What the start-up gives a run: the install folder and the journal's root.
+    void StartRun() {
+        GetConflictManager().Clear();
+        GetConflictManager().AddRoot(dir_.File("Game"), false);
+        GetInstallerState().installFolder = InstallerUtil::ToInstallerPath(dir_.File("Game")) + "\\";
+    }
+    void Script(const std::string& xml) { WriteFile(dir_.File("app/InstallerFileList.xml"), xml); }
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.File("Game"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".temp") != std::string::npos || name.find(".Trash") != std::string::npos)
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    TempDir dir_;
+    std::vector<double> progress_;
+};
+
+const char* kTwoFolders =
+    "<install><target location=\"user\">"
+    "<create_folder path=\"Data\"/><create_folder path=\"Data\\Sub\"/>"
+    "</target></install>";
+
+TEST_F(InstallerEngineTest, AScriptRunsThroughEveryStageAndCommits) {
+    Script(kTwoFolders);
+    StartRun();
+    InstallerEngine::StatusList results;
+    ASSERT_TRUE(RunInstallationOnCallerThread("OptionA,OptionB", results));
+    EXPECT_TRUE(GetInstallerEngine().succeeded);
+    EXPECT_TRUE(fs::is_directory(dir_.File("Game/Data/Sub")));
+    EXPECT_TRUE(Leftovers().empty());
+    // The run is complete: its conditions are gone but for the outcome, the load is remembered.
+    EXPECT_TRUE(GetConditions().IsSet("InstallComplete"));
+    EXPECT_FALSE(GetConditions().IsSet("OptionA"));
+    EXPECT_TRUE(GetConditions().IsSet("FileListFirstTimeLoaded"));
+    EXPECT_FALSE(GetInstallerEngine().installing);
+    ASSERT_FALSE(progress_.empty());
+    for (size_t i = 1; i < progress_.size(); ++i) EXPECT_GE(progress_[i], progress_[i - 1]) << i;
+    EXPECT_FLOAT_EQ(GetInstallProgress().GetFraction(), 1.0f);
+}
+
+TEST_F(InstallerEngineTest, OptionsAreRunConditionsWhileTheRunPrepares) {
+    Script(kTwoFolders);
+    StartRun();
+    ASSERT_TRUE(PrepareInstallation("Alpha,,Beta"));
+    EXPECT_TRUE(GetConditions().IsSet("Alpha"));
+    EXPECT_TRUE(GetConditions().IsSet("Beta"));
+    EXPECT_FALSE(GetInstallerEngine().installing);
+    CompleteInstallation();
+    EXPECT_FALSE(GetConditions().IsSet("Alpha"));
+    // Nothing was committed: the created folders went with the roll-back.
+    EXPECT_FALSE(fs::exists(dir_.File("Game/Data")));
+}
+
+TEST_F(InstallerEngineTest, ASecondRunWhileOneIsUnderWayIsRefused) {
+    Script(kTwoFolders);
+    StartRun();
+    GetInstallerEngine().installing = true;
+    EXPECT_FALSE(PrepareInstallation("Alpha"));
+    EXPECT_FALSE(GetConditions().IsSet("Alpha"));
+    EXPECT_TRUE(GetInstallerEngine().FileList().IsEmpty()) << "nothing was loaded";
+    GetInstallerEngine().installing = false;
+}
+
+TEST_F(InstallerEngineTest, TheFileListIsReadAgainOnlyWhenTheOptionsChanged) {
+    Script(kTwoFolders);
+    StartRun();
+    ASSERT_TRUE(PrepareInstallation(""));
+    const size_t first = GetInstallerEngine().FileList().Size();
+    CompleteInstallation();
+    Script("<install><target location=\"user\"><create_folder path=\"Other\"/></target></install>");
+    StartRun();
+    ASSERT_TRUE(PrepareInstallation(""));
+    EXPECT_EQ(GetInstallerEngine().FileList().Size(), first);
+    CompleteInstallation();
+    GetConditions().SetSystem("OptionsChanged", true);
+    StartRun();
+    ASSERT_TRUE(PrepareInstallation(""));
+    EXPECT_NE(GetInstallerEngine().FileList().Size(), first);
+    EXPECT_FALSE(GetConditions().IsSet("OptionsChanged"));
+    CompleteInstallation();
+}
+
+TEST_F(InstallerEngineTest, FailedLoadsCompleteTheRun) {
+    struct Case {
+        const char* what;
+        const char* script;  // null: no file
+        int32_t severity;
+    } cases[] = {
+        {"no file list", nullptr, kSeverityError},
+        {"unreadable XML", "<install><target", kSeverityError},
+        {"a flunk at validation", "<install><flunk message=\"No.\"/></install>", kSeverityHalted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_.File("app/InstallerFileList.xml"));
+        if (c.script) Script(c.script);
+        GetConditions().ClearAll();
+        StartRun();
+        const InstallerStatus status = LoadInstallerFileList();
+        EXPECT_EQ(status.Severity(), c.severity);
+        StartRun();
+        EXPECT_FALSE(PrepareInstallation(""));
+        EXPECT_FALSE(GetInstallerEngine().installing);
+        EXPECT_FALSE(GetConditions().IsSet("FileListFirstTimeLoaded"));
+        EXPECT_TRUE(GetInstallerState().installFolder.empty()) << "the state was reset";
+    }
+}
+
+// Stage failures and the non-destructive mode roll back what the run created.
+TEST_F(InstallerEngineTest, FailedStagesLeaveNothingOfTheRun) {
+    struct Case {
+        const char* what;
+        const char* failingStage;  // null: none
+        bool nonDestructive;
+        const char* lastMessage;
+    } cases[] = {
+        {"preflight", "Preflight", false, "no"},
+        {"execute", "Execute", false, "no"},
+        {"non-destructive", nullptr, true,
+         "Installation completed successfully in non-destructive mode. All changes have been undone."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script(kTwoFolders);
+        GetConditions().ClearAll();
+        StartRun();
+        if (c.nonDestructive) SetInstallerParameter("1", 7);
+        ASSERT_EQ(LoadInstallerFileList().Severity(), kSeverityOk);
+        GetConditions().SetSystem("FileListFirstTimeLoaded", true);
+        CallLog calls;
+        const std::string stage = c.failingStage ? c.failingStage : "";
+        GetInstallerEngine().FileList().Append(
+            new RecordingOperation("probe", &calls, [stage](const std::string& s) {
+                return s == stage ? InstallerStatus::Error("no") : InstallerStatus();
+            }));
+        InstallerEngine::StatusList results;
+        EXPECT_FALSE(RunInstallationOnCallerThread("", results));
+        EXPECT_FALSE(GetInstallerEngine().succeeded);
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results.back().Message(), c.lastMessage);
+        EXPECT_FALSE(fs::exists(dir_.File("Game/Data"))) << "created folders are rolled back";
+        EXPECT_TRUE(Leftovers().empty());
+        EXPECT_FALSE(GetConditions().IsSet("InstallComplete"));
+        EXPECT_EQ(GetInstallerEngine().IsCanceled(), c.nonDestructive);
+        ClearInstallerParameters();
+        GetInstallerEngine().Reset();
+        GetInstallerEngine().FileList().Clear();
+    }
+}
+
+TEST_F(InstallerEngineTest, AJobSizeLimitOfTheProductDataIsTaken) {
+    Script("<install></install>");
+    StartRun();
+    GetInstallerProductData().Set("SizeLimitForJob", "0");
+    ASSERT_TRUE(PrepareInstallation(""));
+    InstallerEngine::StatusList results;
+    ASSERT_TRUE(GetInstallerEngine().Install(results));
+    EXPECT_EQ(GetInstallerState().jobSizeLimit, 0u);
+    GetInstallerEngine().succeeded = true;
+    CompleteInstallation();
+    GetInstallerState().jobSizeLimit = 20u * 1024 * 1024;
+}
+
+TEST_F(InstallerEngineTest, ARestartRequestIsTakenAtTheEndOfTheRun) {
+    GetInstallerLocalization().Set("Win32_SuccessfulInstall%sRestartMessage", "Restart for %s.");
+    GetInstallerLocalization().Set("Win32_GenericRestartMessage", "Restart.");
+    for (bool succeeded : {true, false}) {
+        GetConditions().SetSystem("PromptForRestart", true);
+        GetInstallerEngine().succeeded = succeeded;
+        EXPECT_EQ(CompleteInstallation(), 0);
+        EXPECT_EQ(GetInstallerEngine().restartMessage, succeeded ? "Restart for Game." : "Restart.");
+        EXPECT_FALSE(GetConditions().IsSet("PromptForRestart"));
+        EXPECT_EQ(GetConditions().IsSet("InstallComplete"), succeeded);
+    }
+    GetInstallerEngine().succeeded = false;
+}
+
+}  // namespace
