@@ -182,6 +182,37 @@ TEST_F(RepackTest, DeleteMarker) {
     SFileCloseArchive(back);
 }
 
+// A job that only exists to fill a queue.
+class IdleJob : public InstallerJob {
+public:
+    IdleJob() : InstallerJob(0, 0) {}
+    bool Run() override { return true; }
+    int32_t GetType() const override { return kJobTypeWrite; }
+};
+
+InstallerStatus QueueManyJobs(uint64_t, uint32_t, InstallerJobController& controller, const WorkOrderSources&,
+                              const WorkOrderDestination&, const WorkOrderWork&) {
+    for (int i = 0; i < 110; ++i) {
+        Vexmoor::Jobs::RefPtr<InstallerJob> job = new IdleJob;
+        if (!controller.Enqueue(job.get())) return InstallerStatus::Error("not queued");
+    }
+    return {};
+}
+
+TEST_F(RepackTest, SubmissionWaitsAboveTheHighMarkUntilTheLowMark) {
+    RecordingTarget target;
+    WorkOrderSources sources;
+    WorkOrderDestination destination;
+    destination.target = &target;
+    // Queued jobs start only while someone drives the controller: without the wait all 110 would
+    // still be queued here.
+    EXPECT_EQ(Converter::SubmitWorkOrder(&QueueManyJobs, sources, destination, WorkOrderWork()).Severity(),
+              kSeverityOk);
+    const int32_t queued = GetInstallerJobController().GetMaxQueuedJobs();
+    EXPECT_LE(queued, InstallerJobController::kLowWaterMark);
+    EXPECT_GE(queued, InstallerJobController::kLowWaterMark - 2);
+}
+
 // A script that installs a file set from an archive into a folder and into a new archive.
 class RepackScriptTest : public RepackTest {
 protected:
