@@ -178,7 +178,9 @@ ConflictManager::Object* ConflictManager::GetObject(int32_t pass, const std::str
         Object& object = it->second;
         object.key = &it->first;
         PassEntry entry;
-        if (key.size() > RootLength(key)) {
+        // A relative name without a separator (the disk-space stage sees archive paths without their
+        // target folder) has no parent: it would otherwise be its own.
+        if (key.size() > RootLength(key) && key.find_last_of('\\') != std::string::npos) {
             const size_t separator = key.find_last_of('\\');
             entry.name = key.substr(separator + 1);
             std::string directory = key.substr(0, separator);

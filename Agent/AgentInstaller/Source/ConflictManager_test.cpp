@@ -335,4 +335,10 @@ TEST_F(ConflictJournal, StrategiesForAnExistingFolder) {
     }
 }
 
+TEST_F(ConflictJournal, RelativeNamesWithoutAFolder) {
+    // The disk-space stage asks for archive paths before any target folder is set.
+    EXPECT_EQ(manager_.GetCurrentPath(0, "Data"), "Data");
+    EXPECT_EQ(manager_.GetCurrentPath(1, "Data\\common.pkv"), "Data\\common.pkv");
+}
+
 }  // namespace
