@@ -121,7 +121,3 @@ void PrepareInstallerJobs() {
     controller.CreatePools();
     ConnectInstallerJobController(controller);
 }
-
-InstallerJobReporter GetInstallerJobReporter() {
-    return [](const InstallerStatus& status) { GetInstallerJobController().GetStatusQueue().Push(status); };
-}
