@@ -41,7 +41,10 @@ void InstallerJobController::CreatePools(int32_t processorCount) {
     for (int32_t type : {kJobTypeDecompress, kJobTypeCompress, kJobTypePatchSetup, kJobTypePatch,
                          kJobTypeOggToWav, kJobTypeBlockEntry})
         SetWorkerPool(type, cpuPool_);
-    for (int32_t type : {kJobTypeMigrationRead, kJobTypeWrite, kJobTypeZeroWrite, kJobTypePatchStore})
+    // A copy-patch job writes through the target itself, so it queues behind the writes: a target
+    // takes one file at a time.
+    for (int32_t type :
+         {kJobTypeMigrationRead, kJobTypeWrite, kJobTypeZeroWrite, kJobTypePatchStore, kJobTypeCopyPatch})
         SetWorkerPool(type, writePool_);
     poolsCreated_ = true;
 }

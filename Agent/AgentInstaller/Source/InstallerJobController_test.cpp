@@ -123,7 +123,7 @@ TEST_F(InstallerJobControllerTest, EveryJobTypeIsQueuedOnItsPool) {
         int32_t pool;
     };
     const Case cases[] = {
-        {kJobTypeRead, 0},          {kJobTypeCopyPatch, 0}, {kJobTypeDecompress, 1}, {kJobTypeCompress, 1},
+        {kJobTypeRead, 0},          {kJobTypeCopyPatch, 2}, {kJobTypeDecompress, 1}, {kJobTypeCompress, 1},
         {kJobTypePatchSetup, 1},    {kJobTypePatch, 1},     {kJobTypeOggToWav, 1},   {kJobTypeBlockEntry, 1},
         {kJobTypeMigrationRead, 2}, {kJobTypeWrite, 2},     {kJobTypeZeroWrite, 2},  {kJobTypePatchStore, 2},
     };
