@@ -7,6 +7,7 @@
 #include "Agent/AgentInstaller/Source/MessageOperations.h"
 #include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
 #include "Agent/AgentInstaller/Source/PathOperations.h"
+#include "Agent/AgentInstaller/Source/Repack.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 
 namespace {
@@ -36,6 +37,7 @@ ElementTable BuildInstallElementTable() {
     t.AddOperation("source", &OpenSourcePath::Create, &CloseSourcePath::Create);
     t.AddOperation("base", &OpenBasePath::Create, &CloseBasePath::Create);
     t.AddOperation("repack_into", &OpenRepackTarget::Create, &CloseRepackTarget::Create);
+    t.AddOperation("repack", &Repack::Create);
     t.AddOperation("archive", &OpenArchive::Create, &CloseArchive::Create);
     t.AddOperation("must_exist", &MustExist::Create);
     t.AddOperation("flunk", &Flunk::Create);

@@ -1,8 +1,9 @@
 // The overall install progress: a fraction 0 to 1 held as a stack of nested
 // ranges, so that each stage reports within the part of the bar it was given.
-// Written and read by the installer's thread.
+// Written by the installer's thread and by the write jobs, so every call takes the object's lock.
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 class InstallProgress {
@@ -20,8 +21,8 @@ public:
     // Adds a share of the top range, at most to its end.
     void Advance(float delta);
     float GetRangeFraction() const;
-    float GetFraction() const { return current_; }
-    void SetCurrent(float value) { current_ = value; }
+    float GetFraction() const;
+    void SetCurrent(float value);
     // The bottom range alone and a fraction of 0 (end of every run).
     void Reset();
 
@@ -30,6 +31,7 @@ private:
         float base;
         float span;
     };
+    mutable std::recursive_mutex lock_;
     std::vector<Range> ranges_;
     float current_ = 0.0f;
 };

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,9 @@ bool IsStoredCompressed(Vexmoor::Pakvane::SFileHandle file);
 void WriteInstallerErrorLog(const char* line);
 // Writes the line to the installer error log and answers "{InstallFailed} {ContactTechSupport}".
 InstallerStatus InstallFailedStatus(const char* logLine);
+
+// Sees every graph just before it is submitted (tests); empty: none.
+void SetWorkOrderObserver(std::function<void(const Vexmoor::Jobs::JobGraph&)> observer);
 
 class WorkOrderBuild {
 public:
