@@ -88,8 +88,9 @@ public:
         if (file_) Vexmoor::Pakvane::SFileCloseFile(file_);
     }
     Vexmoor::Pakvane::SFileHandle GetFile() const { return file_; }
-    // Hands the handle to the caller, who closes it.
-    Vexmoor::Pakvane::SFileHandle Release() {
+    // Hands the handle to the caller, who closes it. (Not named Release: that is the reference
+    // count's, which a counted pointer to this class calls.)
+    Vexmoor::Pakvane::SFileHandle TakeFile() {
         Vexmoor::Pakvane::SFileHandle file = file_;
         file_ = nullptr;
         return file;
