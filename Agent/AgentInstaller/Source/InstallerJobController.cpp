@@ -5,6 +5,7 @@
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PatchWorkOrders.h"
 #include "System/SysInfo/SysInfo.h"
 
 namespace {
@@ -120,6 +121,7 @@ void ConnectInstallerJobController(InstallerJobController& controller) {
 }
 
 void PrepareInstallerJobs() {
+    RegisterTransformWorkOrders();
     InstallerJobController& controller = GetInstallerJobController();
     controller.CreatePools();
     ConnectInstallerJobController(controller);
