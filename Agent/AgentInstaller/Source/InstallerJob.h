@@ -5,7 +5,9 @@
 // of a chain is reported.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,12 +100,14 @@ private:
     Vexmoor::Pakvane::SFileHandle file_;
 };
 
-// The name passed to a patch application and a value it does not use.
+// The name passed to a patch application, a value it does not use, and the new file's MD5 when
+// the patch index or the new archive records it (the patch job checks its output against it).
 class PatchJobParams : public Vexmoor::Jobs::JobData {
 public:
-    PatchJobParams(std::string name, int32_t value) : name(std::move(name)), value(value) {}
+    explicit PatchJobParams(std::string name, int32_t value = 0) : name(std::move(name)), value(value) {}
     std::string name;
     int32_t value;
+    std::optional<std::array<uint8_t, 16>> expectedMd5;
 };
 
 // The input of a job of the type, or null when the slot is empty or holds other data (the

@@ -5,6 +5,7 @@
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PatchWorkOrders.h"
 #include "System/SysInfo/SysInfo.h"
 
 namespace {
@@ -41,7 +42,10 @@ void InstallerJobController::CreatePools(int32_t processorCount) {
     for (int32_t type : {kJobTypeDecompress, kJobTypeCompress, kJobTypePatchSetup, kJobTypePatch,
                          kJobTypeOggToWav, kJobTypeBlockEntry})
         SetWorkerPool(type, cpuPool_);
-    for (int32_t type : {kJobTypeMigrationRead, kJobTypeWrite, kJobTypeZeroWrite, kJobTypePatchStore})
+    // A copy-patch job writes through the target itself, so it queues behind the writes: a target
+    // takes one file at a time.
+    for (int32_t type :
+         {kJobTypeMigrationRead, kJobTypeWrite, kJobTypeZeroWrite, kJobTypePatchStore, kJobTypeCopyPatch})
         SetWorkerPool(type, writePool_);
     poolsCreated_ = true;
 }
@@ -117,11 +121,8 @@ void ConnectInstallerJobController(InstallerJobController& controller) {
 }
 
 void PrepareInstallerJobs() {
+    RegisterTransformWorkOrders();
     InstallerJobController& controller = GetInstallerJobController();
     controller.CreatePools();
     ConnectInstallerJobController(controller);
-}
-
-InstallerJobReporter GetInstallerJobReporter() {
-    return [](const InstallerStatus& status) { GetInstallerJobController().GetStatusQueue().Push(status); };
 }

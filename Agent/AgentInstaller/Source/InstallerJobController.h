@@ -67,9 +67,6 @@ private:
 InstallerJobController& GetInstallerJobController();
 // Points the executor's job waits (WaitForInstallerJobs, StopInstallerJobs) at the controller.
 void ConnectInstallerJobController(InstallerJobController& controller);
-// A reporter for jobs made with one (patch, Ogg and red-mip jobs): pushes onto the process
-// controller's status queue.
-InstallerJobReporter GetInstallerJobReporter();
-// Before an installation's first work order: creates (or resets) the process controller's pools
-// and points the executor's waits at it.
+// Before an installation's first work order: creates (or resets) the process controller's pools,
+// points the executor's waits at it and hands the transforming builders to the repack converters.
 void PrepareInstallerJobs();

@@ -123,7 +123,7 @@ TEST_F(InstallerJobControllerTest, EveryJobTypeIsQueuedOnItsPool) {
         int32_t pool;
     };
     const Case cases[] = {
-        {kJobTypeRead, 0},          {kJobTypeCopyPatch, 0}, {kJobTypeDecompress, 1}, {kJobTypeCompress, 1},
+        {kJobTypeRead, 0},          {kJobTypeCopyPatch, 2}, {kJobTypeDecompress, 1}, {kJobTypeCompress, 1},
         {kJobTypePatchSetup, 1},    {kJobTypePatch, 1},     {kJobTypeOggToWav, 1},   {kJobTypeBlockEntry, 1},
         {kJobTypeMigrationRead, 2}, {kJobTypeWrite, 2},     {kJobTypeZeroWrite, 2},  {kJobTypePatchStore, 2},
     };
@@ -292,8 +292,7 @@ TEST_F(InstallerJobControllerTest, TransformingJobsTakeBuffersAndReportThroughTh
     auto graph = JobGraph::Create();
     // The probe hands on four zero bytes, which are no Ogg stream.
     const int32_t read = graph->AddJob(new ProbeJob(kJobTypeRead, 0, queue, &reads));
-    const int32_t decode =
-        graph->AddJob(new OggVorbisToWavJob([queue](const InstallerStatus& status) { queue->Push(status); }));
+    const int32_t decode = graph->AddJob(new OggVorbisToWavJob(0, queue));
     ASSERT_TRUE(graph->Connect(read, decode, 0));
     ASSERT_TRUE(controller_.Submit(graph.get()));
     EXPECT_EQ(controller_.GetPendingCount(controller_.GetReadPool()), 1u);

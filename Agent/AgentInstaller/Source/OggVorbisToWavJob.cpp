@@ -5,15 +5,13 @@
 
 bool OggVorbisToWavJob::Run() {
     const JobBytes* ogg = GetJobBytes(*this, 0);
-    Vexmoor::Jobs::RefPtr<JobBytes> wav(new JobBytes);
+    Vexmoor::Jobs::RefPtr<InstallerBuffer> wav(new InstallerBuffer(0));
     if (ogg) wav->bytes.reserve(ogg->bytes.size());
     if (!ogg || !DecodeOggVorbisToWav(ogg->bytes.data(), uint32_t(ogg->bytes.size()), wav->bytes)) {
-        if (reporter_) {
-            reporter_(InstallerStatus::Error(
-                InstallerUtil::FormatLocalized(
-                    "Couldn't decompress Ogg data. {ContactTechSupport} (InstallerDecompressOgg)"),
-                {kCodeFileFailure, {}}));
-        }
+        ReportStatus(InstallerStatus::Error(
+            InstallerUtil::FormatLocalized(
+                "Couldn't decompress Ogg data. {ContactTechSupport} (InstallerDecompressOgg)"),
+            {kCodeFileFailure, {}}));
         return false;
     }
     SetOutput(wav.get());

@@ -23,11 +23,12 @@ TEST(OggVorbisToWavJob, DecodesOrReportsTheFailure) {
     } cases[] = {{"good", good, true}, {"corrupt", corrupt, false}, {"empty", {}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<InstallerStatus> reports;
-        RefPtr<OggVorbisToWavJob> job =
-            new OggVorbisToWavJob([&](const InstallerStatus& s) { reports.push_back(s); });
+        InstallerStatusQueue queue;
+        RefPtr<OggVorbisToWavJob> job = new OggVorbisToWavJob(0, &queue);
         job->SetInput(0, RefPtr<JobData>(new JobBytes(c.bytes)).get());
         EXPECT_EQ(job->Execute(), c.ok);
+        std::vector<InstallerStatus> reports;
+        for (InstallerStatus s; queue.TryPop(s);) reports.push_back(s);
         if (c.ok) {
             const auto* wav = dynamic_cast<const JobBytes*>(job->GetOutput());
             ASSERT_NE(wav, nullptr);

@@ -19,40 +19,42 @@ std::string Hex(const uint8_t* digest) {
     return text;
 }
 
-}  // namespace
-
-bool PatchJob::Fail(const InstallerStatus& status) {
-    if (reporter_) reporter_(status);
+bool Fail(PatchJob& job, const InstallerStatus& status) {
+    job.ReportStatus(status);
     return false;
 }
+
+}  // namespace
 
 bool PatchJob::Run() {
     const JobBytes* old = GetJobBytes(*this, 0);
     const JobBytes* record = GetJobBytes(*this, 1);
-    const auto* params = dynamic_cast<const PatchStepParams*>(GetInput(2));
+    const auto* params = GetJobInput<PatchJobParams>(*this, 2);
     if (!old || !record || !params) {
-        return Fail(InstallerStatus::Error(
-            InstallerUtil::FormatLocalized("{InstallFailed} {ContactTechSupport} (PatchJob::Execute)"),
-            {kCodeFileFailure, {}}));
+        return Fail(*this,
+                    InstallerStatus::Error(InstallerUtil::FormatLocalized(
+                                               "{InstallFailed} {ContactTechSupport} (PatchJob::Execute)"),
+                                           {kCodeFileFailure, {}}));
     }
-    Vexmoor::Jobs::RefPtr<JobBytes> result(new JobBytes);
+    Vexmoor::Jobs::RefPtr<InstallerBuffer> result(new InstallerBuffer(0));
     const InstallerStatus status = OrvlUpdate::PTCApply(
         params->name.c_str(), old->bytes.empty() ? nullptr : old->bytes.data(), uint32_t(old->bytes.size()),
         record->bytes.data(), uint32_t(record->bytes.size()), result->bytes);
     // Warnings are not reported: the new data stands.
-    if (status.Severity() >= kSeverityError) return Fail(status);
+    if (status.Severity() >= kSeverityError) return Fail(*this, status);
     if (params->expectedMd5) {
         // The new file is checked before anything writes it.
         uint8_t actual[16];
         MD5Digest(result->bytes.data(), result->bytes.size(), actual);
         if (std::memcmp(actual, params->expectedMd5->data(), 16) != 0) {
-            return Fail(InstallerStatus::Error(
-                InstallerUtil::FormatLocalized("{ErrorApplyingPatch%s} ", params->name.c_str()) +
-                    InstallerUtil::FormatLocalized("(MD5 mismatch: expected 0x%s, actual 0x%s.) "
-                                                   "{ContactTechSupport} (PatchJob::Execute)",
-                                                   Hex(params->expectedMd5->data()).c_str(),
-                                                   Hex(actual).c_str()),
-                {kCodeFileFailure, {}}));
+            return Fail(*this,
+                        InstallerStatus::Error(
+                            InstallerUtil::FormatLocalized("{ErrorApplyingPatch%s} ", params->name.c_str()) +
+                                InstallerUtil::FormatLocalized("(MD5 mismatch: expected 0x%s, actual 0x%s.) "
+                                                               "{ContactTechSupport} (PatchJob::Execute)",
+                                                               Hex(params->expectedMd5->data()).c_str(),
+                                                               Hex(actual).c_str()),
+                            {kCodeFileFailure, {}}));
         }
     }
     SetOutput(result.get());

@@ -1,21 +1,16 @@
 // Applies one patch record to the old file's data on a compute thread.
 #pragma once
 
-#include "Agent/AgentInstaller/Source/TransformJobData.h"
+#include "Agent/AgentInstaller/Source/InstallerJob.h"
 
-// Inputs: 0 old data (JobBytes, empty for none), 1 patch record (JobBytes),
-// 2 PatchStepParams. Output: JobBytes with the new data. A failing application,
-// or new data that does not match the expected MD5, is reported and fails.
-class PatchJob : public Vexmoor::Jobs::Job {
+// Inputs: 0 old data (an empty buffer for none), 1 patch record, 2 PatchJobParams. Output: an
+// InstallerBuffer with the new data. A failing application (severity 3 or more), or new data that
+// does not match the params' expected MD5, is reported and fails; a warning is not reported and
+// the new data stands.
+class PatchJob : public InstallerJob {
 public:
-    static constexpr int32_t kType = Vexmoor::Jobs::MakeJobType('p', 't', 'c', 'h');
-
-    explicit PatchJob(InstallerJobReporter reporter) : Job(3), reporter_(std::move(reporter)) {}
+    explicit PatchJob(uint32_t line, InstallerStatusQueue* statusQueue = nullptr)
+        : InstallerJob(3, line, statusQueue) {}
     bool Run() override;
-    int32_t GetType() const override { return kType; }
-
-private:
-    bool Fail(const InstallerStatus& status);
-
-    InstallerJobReporter reporter_;
+    int32_t GetType() const override { return kJobTypePatch; }
 };

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "Packages/Util/Patch/PatchSupport.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
@@ -18,14 +16,14 @@ using Vexmoor::Jobs::RefPtr;
 
 namespace {
 
+// The statuses the jobs pushed onto a queue of the test's own.
 struct Reports {
-    std::mutex lock;
+    InstallerStatusQueue queue;
     std::vector<InstallerStatus> statuses;
-    InstallerJobReporter Reporter() {
-        return [this](const InstallerStatus& s) {
-            std::lock_guard<std::mutex> hold(lock);
-            statuses.push_back(s);
-        };
+    std::vector<InstallerStatus>& Collect() {
+        InstallerStatus s;
+        while (queue.TryPop(s)) statuses.push_back(s);
+        return statuses;
     }
 };
 
@@ -74,11 +72,11 @@ TEST(PatchJob, AChainOfPatchJobsMakesTheLastVersion) {
         auto graph = JobGraph::Create();
         std::vector<RefPtr<PatchJob>> jobs;
         for (int i = 0; i < 3; ++i) {
-            RefPtr<PatchJob> job = new PatchJob(reports.Reporter());
+            RefPtr<PatchJob> job = new PatchJob(0, &reports.queue);
             Bytes record = v.records[size_t(i)];
             if (i == failing) record = V2(10, 10, Md5Of({1}).data(), "BSD0", {});  // wrong old file
             job->SetInput(1, BytesOf(record).get());
-            job->SetInput(2, RefPtr<JobData>(new PatchStepParams("f.bin")).get());
+            job->SetInput(2, RefPtr<JobData>(new PatchJobParams("f.bin")).get());
             if (i == 0) job->SetInput(0, BytesOf(v.files[0]).get());
             graph->AddJob(job.get());
             if (i > 0) {
@@ -93,11 +91,11 @@ TEST(PatchJob, AChainOfPatchJobsMakesTheLastVersion) {
             const auto* out = dynamic_cast<const JobBytes*>(jobs[2]->GetOutput());
             ASSERT_NE(out, nullptr);
             EXPECT_EQ(out->bytes, v.files[3]);
-            EXPECT_TRUE(reports.statuses.empty());
+            EXPECT_TRUE(reports.Collect().empty());
         } else {
             EXPECT_TRUE(jobs[2]->Failed());
             EXPECT_TRUE(jobs[2]->IsSkipped());
-            ASSERT_EQ(reports.statuses.size(), 1u);  // once, by the job that failed
+            ASSERT_EQ(reports.Collect().size(), 1u);  // once, by the job that failed
             EXPECT_EQ(reports.statuses[0].Code(), kCodeFileFailure);
         }
     }
@@ -114,15 +112,15 @@ TEST(PatchJob, NewDataIsCheckedAgainstAKnownMd5) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reports reports;
-        RefPtr<PatchJob> job = new PatchJob(reports.Reporter());
-        RefPtr<PatchStepParams> params = new PatchStepParams("f.bin");
+        RefPtr<PatchJob> job = new PatchJob(0, &reports.queue);
+        RefPtr<PatchJobParams> params = new PatchJobParams("f.bin");
         params->expectedMd5.emplace();
         std::copy(c.md5.begin(), c.md5.end(), params->expectedMd5->begin());
         job->SetInput(0, BytesOf(v.files[0]).get());
         job->SetInput(1, BytesOf(v.records[0]).get());
         job->SetInput(2, params.get());
         EXPECT_EQ(job->Execute(), c.ok);
-        EXPECT_EQ(reports.statuses.size(), c.ok ? 0u : 1u);
+        EXPECT_EQ(reports.Collect().size(), c.ok ? 0u : 1u);
         if (!c.ok) {
             EXPECT_NE(reports.statuses[0].Message().find("(MD5 mismatch: expected 0x"), std::string::npos);
             EXPECT_EQ(job->GetOutput(), nullptr);
@@ -132,11 +130,11 @@ TEST(PatchJob, NewDataIsCheckedAgainstAKnownMd5) {
 
 TEST(PatchJob, ACopyRecordNeedsNoOldData) {
     Reports reports;
-    RefPtr<PatchJob> job = new PatchJob(reports.Reporter());
+    RefPtr<PatchJob> job = new PatchJob(0, &reports.queue);
     const Bytes payload = {'w', 'h', 'o', 'l', 'e'};
     job->SetInput(0, BytesOf({}).get());
     job->SetInput(1, BytesOf(V2(0, 5, Md5Of({}).data(), "COPY", payload)).get());
-    job->SetInput(2, RefPtr<JobData>(new PatchStepParams("f.bin")).get());
+    job->SetInput(2, RefPtr<JobData>(new PatchJobParams("f.bin")).get());
     ASSERT_TRUE(job->Execute());
     EXPECT_EQ(dynamic_cast<const JobBytes*>(job->GetOutput())->bytes, payload);
 }

@@ -5,7 +5,7 @@
 
 bool RedMipExtractorJob::Run() {
     const JobBytes* texture = GetJobBytes(*this, 0);
-    Vexmoor::Jobs::RefPtr<JobBytes> mips(new JobBytes(std::vector<uint8_t>(outputSize_)));
+    Vexmoor::Jobs::RefPtr<InstallerBuffer> mips(new InstallerBuffer(outputSize_));
     if (!texture || !ExtractSmallMips(texture->bytes, mips->bytes.data(), mips->bytes.size())) {
         GetInstallLog().Write("Couldn't extract red mip data.");
         return false;

@@ -1,21 +1,21 @@
-// Cuts a DDS texture down to its smallest mip levels, of an exact size, on a
-// compute thread.
+// Cuts a DDS texture down to its smallest mip levels, of an exact size.
 #pragma once
 
 #include <cstdint>
 
-#include "Agent/AgentInstaller/Source/TransformJobData.h"
+#include "Agent/AgentInstaller/Source/InstallerJob.h"
 
-// Input 0: the texture (JobBytes). Output: JobBytes of exactly outputSize bytes.
-// A texture that does not qualify writes "Couldn't extract red mip data." to the
-// install log and fails.
-class RedMipExtractorJob : public Vexmoor::Jobs::Job {
+// The type has no pool of its own, so the controller runs it on the read pool.
+inline constexpr int32_t kJobTypeRedMip = Vexmoor::Jobs::MakeJobType('r', 'm', 'e', 'x');
+
+// Input 0: the texture. Output: an InstallerBuffer of exactly outputSize bytes. A texture that
+// does not qualify writes "Couldn't extract red mip data." to the install log and fails.
+class RedMipExtractorJob : public InstallerJob {
 public:
-    static constexpr int32_t kType = Vexmoor::Jobs::MakeJobType('r', 'm', 'e', 'x');
-
-    explicit RedMipExtractorJob(uint32_t outputSize) : Job(1), outputSize_(outputSize) {}
+    RedMipExtractorJob(uint32_t outputSize, uint32_t line, InstallerStatusQueue* statusQueue = nullptr)
+        : InstallerJob(1, line, statusQueue), outputSize_(outputSize) {}
     bool Run() override;
-    int32_t GetType() const override { return kType; }
+    int32_t GetType() const override { return kJobTypeRedMip; }
 
 private:
     uint32_t outputSize_;

@@ -39,14 +39,15 @@ TEST(RedMipExtractorJob, CutsTheTextureOrLogsWhyNot) {
     std::vector<uint8_t> expected(size);
     ASSERT_TRUE(ExtractSmallMips(texture, expected.data(), size));
 
-    RefPtr<RedMipExtractorJob> job = new RedMipExtractorJob(size);
+    InstallerStatusQueue queue;
+    RefPtr<RedMipExtractorJob> job = new RedMipExtractorJob(size, 0, &queue);
     job->SetInput(0, RefPtr<JobData>(new JobBytes(texture)).get());
     ASSERT_TRUE(job->Execute());
     const auto* out = dynamic_cast<const JobBytes*>(job->GetOutput());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->bytes, expected);
 
-    RefPtr<RedMipExtractorJob> bad = new RedMipExtractorJob(size);
+    RefPtr<RedMipExtractorJob> bad = new RedMipExtractorJob(size, 0, &queue);
     bad->SetInput(0, RefPtr<JobData>(new JobBytes(std::vector<uint8_t>(300, 'x'))).get());
     EXPECT_FALSE(bad->Execute());
     EXPECT_EQ(bad->GetOutput(), nullptr);
