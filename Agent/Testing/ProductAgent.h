@@ -81,11 +81,17 @@ inline HttpReply CallAsUser(uid_t uid, uint16_t port, const std::string& verb, c
         prctl(PR_SET_DUMPABLE, 1);
         const HttpReply reply = Call(port, verb, path, TakeToken(port), body);
         const std::string text = std::to_string(reply.status) + "\n" + reply.body;
-        SendText(ends[1], text);
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(ends[1], text.data() + done, text.size() - done);
+            if (n <= 0) _exit(11);
+            done += size_t(n);
+        }
         _exit(0);
     }
     close(ends[1]);
-    const std::string text = ReadAll(ends[0], 60000);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
     close(ends[0]);
     waitpid(child, nullptr, 0);
     HttpReply reply;
