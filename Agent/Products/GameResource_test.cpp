@@ -16,9 +16,8 @@
 
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/System/SystemHelpers.h"
-#include "Agent/Testing/AgentClient.h"
-#include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/LogFolder.h"
+#include "Agent/Testing/ProductAgent.h"
 
 namespace {
 
@@ -28,40 +27,15 @@ using AgentTest::AgentProcess;
 using AgentTest::Call;
 using AgentTest::HttpReply;
 using AgentTest::Member;
+using AgentTest::Parsed;
+using AgentTest::Quoted;
+using AgentTest::Replace;
+using AgentTest::WaitFor;
 
 const char* const kServing = "Registered Event: \"database flush event\"\n";
 
 AgentLayout TaskLayout() {
     return AgentLayout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-std::string Quoted(const std::string& text) {
-    return Json::Write(Json::Element(text));
-}
-
-// agent.db with "/", "/game" and one game resource per (uid, record text).
-std::string Database(const std::vector<std::pair<std::string, std::string>>& games) {
-    std::string children, records;
-    for (const auto& [uid, record] : games) {
-        children += (children.empty() ? "" : ", ") + Quoted(uid);
-        records += ",\n" + Quoted("/game/" + uid) + R"(: {"resource": {"game": )" + record +
-                   R"(}, "links": [)" + Quoted("/game/" + uid) + "]}";
-    }
-    return R"({"/": {"resource": {"root": ["game"]}, "links": ["/"]},
-               "/game": {"resource": {"gameroot": [)" +
-           children + R"(]}, "links": ["/game"]})" + records + "}";
-}
-
-Json::Element Parsed(const std::string& text) {
-    Json::Element element;
-    if (!Json::Parse(text, element)) return Json::Element();
-    return element;
 }
 
 // The products GET /game lists, as "uid=link" (the child map decides their order).
@@ -75,52 +49,7 @@ std::set<std::string> Listing(const HttpReply& reply) {
     return listed;
 }
 
-// Polls until the condition holds (60 s at most, far above any normal run).
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// The Agent over a layout whose agent.db holds the given products, each with its own folder.
-class GameResourceTest : public testing::Test {
-protected:
-    GameResourceTest() : layout_(TaskLayout()) {}
-
-    std::string Folder(const std::string& name) {
-        const fs::path folder = layout_.Root() / "Games" / name;
-        fs::create_directories(folder);
-        return folder.string();
-    }
-    void Start(const std::vector<std::pair<std::string, std::string>>& games,
-               std::vector<std::string> arguments = {}) {
-        std::ofstream(layout_.Root() / "agent.db") << Database(games);
-        port_ = AgentTest::FreePort();
-        arguments.push_back("--port=" + std::to_string(port_));
-        agent_ = std::make_unique<AgentProcess>(layout_, AgentProcess::Options{arguments, 0});
-        ASSERT_TRUE(agent_->WaitForOutput(kServing)) << agent_->Output();
-        token_ = AgentTest::TakeToken(port_);
-        ASSERT_FALSE(token_.empty()) << agent_->Output();
-    }
-    int Stop() {
-        agent_->Signal(SIGTERM);
-        return agent_->WaitExit();
-    }
-    HttpReply Get(const std::string& path) { return Call(port_, "GET", path, token_); }
-    HttpReply Post(const std::string& path, const std::string& body) {
-        return Call(port_, "POST", path, token_, body);
-    }
-    HttpReply Delete(const std::string& path) { return Call(port_, "DELETE", path, token_); }
-    Json::Element SavedDatabase() { return Parsed(AgentTest::ReadFile(layout_.Root() / "agent.db")); }
-
-    AgentLayout layout_;
-    uint16_t port_ = 0;
-    std::unique_ptr<AgentProcess> agent_;
-    std::string token_;
-};
+using GameResourceTest = AgentTest::ProductAgentTest;
 
 std::string Record(const std::string& folder, const std::string& more = {}) {
     return R"({"product": "tvx", "install_dir": )" + Quoted(folder) + (more.empty() ? "" : ", " + more) + "}";
@@ -365,7 +294,7 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
             << R"({"uid": ")" << uid << R"(", "config": {"product": "tvx"}})";
         games.emplace_back(uid, Record(folders.back()));
     }
-    std::ofstream(layout.Root() / "agent.db") << Database(games);
+    std::ofstream(layout.Root() / "agent.db") << AgentTest::GameDatabase(games);
     std::atomic<int> answered{0};
     for (int iteration = 0; iteration < 12; ++iteration) {
         SCOPED_TRACE(iteration);

@@ -14,46 +14,17 @@
 #include <set>
 #include <thread>
 
-#include "Agent/Testing/AgentClient.h"
-#include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/ProductAgent.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using AgentTest::AgentLayout;
-using AgentTest::AgentProcess;
-using AgentTest::Call;
 using AgentTest::HttpReply;
 using AgentTest::Member;
-
-const char* const kServing = "Registered Event: \"database flush event\"\n";
-
-std::string Quoted(const std::string& text) {
-    return Json::Write(Json::Element(text));
-}
-
-// agent.db with "/", "/game", "/gamesession" and one game resource per (uid, record text).
-std::string Database(const std::vector<std::pair<std::string, std::string>>& games) {
-    std::string children, records;
-    for (const auto& [uid, record] : games) {
-        children += (children.empty() ? "" : ", ") + Quoted(uid);
-        records += ",\n" + Quoted("/game/" + uid) + R"(: {"resource": {"game": )" + record +
-                   R"(}, "links": [)" + Quoted("/game/" + uid) + "]}";
-    }
-    return R"({"/": {"resource": {"root": ["game", "gamesession"]}, "links": ["/"]},
-               "/gamesession": {"resource": {"gamesessionroot": []}, "links": ["/gamesession"]},
-               "/game": {"resource": {"gameroot": [)" +
-           children + R"(]}, "links": ["/game"]})" + records + "}";
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using AgentTest::Number;
+using AgentTest::Quoted;
+using AgentTest::Text;
+using AgentTest::WaitFor;
 
 bool Alive(pid_t pid) {
     // A zombie has ended too: its exe link is gone.
@@ -69,21 +40,13 @@ std::vector<std::string> Lines(const fs::path& file) {
     return lines;
 }
 
-double Number(const HttpReply& reply, const char* name) {
-    const Json::Element* value = Member(reply.json, name);
-    return value != nullptr && value->IsNumber() ? value->AsNumber() : -1000;
-}
-
-std::string Text(const HttpReply& reply, const char* name) {
-    const Json::Element* value = Member(reply.json, name);
-    return value != nullptr && value->IsString() ? value->AsString() : "(none)";
-}
-
-class GameSessionTest : public testing::Test {
+class GameSessionTest : public AgentTest::ProductAgentTest {
 protected:
-    GameSessionTest() : layout_(AgentLayout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE)) {
+    GameSessionTest() {
         games_ = layout_.Root() / "Started";
         fs::create_directories(games_);
+        roots_ = {{"gamesession", "gamesessionroot"}};
+        environment_.push_back("FAKE_GAME_FOLDER=" + games_.string());
     }
     ~GameSessionTest() override {
         agent_.reset();
@@ -100,34 +63,15 @@ protected:
 
     // A product folder holding the fake game under each of the names.
     std::string Folder(const std::string& name, const std::vector<std::string>& programs = {"Game.app"}) {
-        const fs::path folder = layout_.Root() / "Games" / name;
-        fs::create_directories(folder);
+        const std::string folder = ProductAgentTest::Folder(name);
         for (const std::string& program : programs)
-            fs::copy(FAKE_GAME_BUNDLE, folder / program, fs::copy_options::recursive);
-        return folder.string();
+            fs::copy(FAKE_GAME_BUNDLE, fs::path(folder) / program, fs::copy_options::recursive);
+        return folder;
     }
     std::string Record(const std::string& folder, const std::string& more = {}) {
         return R"({"product": "tvx", "binary_launch_path": "Game.app", "install_dir": )" + Quoted(folder) +
                (more.empty() ? "" : ", " + more) + "}";
     }
-    void Start(const std::vector<std::pair<std::string, std::string>>& games, double timeScale = 0) {
-        std::ofstream(layout_.Root() / "agent.db") << Database(games);
-        Restart(timeScale);
-    }
-    void Restart(double timeScale = 0) {
-        port_ = AgentTest::FreePort();
-        AgentProcess::Options options{{"--port=" + std::to_string(port_)}, timeScale};
-        options.environment.push_back("FAKE_GAME_FOLDER=" + games_.string());
-        agent_ = std::make_unique<AgentProcess>(layout_, options);
-        ASSERT_TRUE(agent_->WaitForOutput(kServing)) << agent_->Output();
-        token_ = AgentTest::TakeToken(port_);
-        ASSERT_FALSE(token_.empty()) << agent_->Output();
-    }
-    HttpReply Get(const std::string& path) { return Call(port_, "GET", path, token_); }
-    HttpReply Post(const std::string& path, const std::string& body) {
-        return Call(port_, "POST", path, token_, body);
-    }
-    HttpReply Delete(const std::string& path) { return Call(port_, "DELETE", path, token_); }
     HttpReply Launch(const std::string& uid, const std::string& more = {}) {
         return Post("/gamesession", R"({"uid": )" + Quoted(uid) + (more.empty() ? "" : ", " + more) + "}");
     }
@@ -150,11 +94,7 @@ protected:
     }
     void Release() { std::ofstream(games_ / "release") << "go"; }
 
-    AgentLayout layout_;
     fs::path games_;
-    uint16_t port_ = 0;
-    std::unique_ptr<AgentProcess> agent_;
-    std::string token_;
 };
 
 TEST_F(GameSessionTest, StartPassesArgumentsAndReportsTheSessionUntilTheGameEnds) {
@@ -285,7 +225,8 @@ TEST_F(GameSessionTest, SwitcherChildIsFoundReportedAndKilled) {
 }
 
 TEST_F(GameSessionTest, SwitcherWithoutChildCountsAsRunningUntilTheSearchEnds) {
-    Start({{"g1", Record(Folder("One"), R"("switcher": true, "launch_arguments": ["--wait-release"])")}}, 4);
+    Start({{"g1", Record(Folder("One"), R"("switcher": true, "launch_arguments": ["--wait-release"])")}}, {},
+          4);
     ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
     const pid_t starter = SessionPid("/gamesession/g1/1");
     ASSERT_GT(starter, 0);

@@ -242,6 +242,10 @@ public:
     bool HasMarkerFile() const;
     bool CanReadMarkerFile() const;
 
+    // Runs `work` holding the launch lock, so that no game start or uninstall of the product
+    // overlaps it (the uninstall task's commands run this way).
+    void WithLaunchLock(const std::function<void()>& work);
+
     // Runs the product's uninstaller (when it lies inside install_dir), else, or when that does
     // not succeed, deletes the install folder itself. The folder is deleted only when it is a
     // real folder that may hold a product and holds neither the Agent nor another product.

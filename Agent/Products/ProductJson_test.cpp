@@ -16,6 +16,7 @@
 namespace {
 
 using AgentTest::ParseObject;
+using AgentTest::Replace;
 using ProductRef = Vexmoor::Jobs::RefPtr<Agent::Product>;
 using Vexmoor::File::Testing::TempDir;
 
@@ -23,12 +24,6 @@ std::vector<std::string> Names(const ::Json::Object& object) {
     std::vector<std::string> names;
     for (const ::Json::Member& member : object) names.push_back(member.name);
     return names;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 // A database record with a value other than the default in every field the record writes, in

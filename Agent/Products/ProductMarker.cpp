@@ -167,6 +167,11 @@ bool Product::ReadMarkerFile(const std::string& uid) {
 
 // ---- Uninstall ----------------------------------------------------------------------------------
 
+void Product::WithLaunchLock(const std::function<void()>& work) {
+    std::lock_guard<std::recursive_mutex> launch(launchLock_);
+    work();
+}
+
 bool Product::RunUninstall() {
     LogOut(kAgentLog, "Agent::Product::RunUninstall() - Begin Waiting\n");
     std::lock_guard<std::recursive_mutex> launch(launchLock_);

@@ -159,9 +159,19 @@ public:
         for (auto& a : argv) pointers.push_back(a.data());
         pointers.push_back(nullptr);
         // The child may only make async-signal-safe calls, so its environment is built here.
+        // An entry of the options replaces the test's own of that name.
+        const auto replaced = [&options](const std::string& entry) {
+            for (const std::string& added : options.environment) {
+                const size_t equals = added.find('=');
+                if (equals != std::string::npos && entry.compare(0, equals + 1, added, 0, equals + 1) == 0)
+                    return true;
+            }
+            return false;
+        };
         std::vector<std::string> environment;
         for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("VEXMOOR_AGENT_TIME_SCALE=", 0) != 0) environment.push_back(*e);
+            if (std::string(*e).rfind("VEXMOOR_AGENT_TIME_SCALE=", 0) != 0 && !replaced(*e))
+                environment.push_back(*e);
         if (options.timeScale > 0)
             environment.push_back("VEXMOOR_AGENT_TIME_SCALE=" + std::to_string(options.timeScale));
         environment.insert(environment.end(), options.environment.begin(), options.environment.end());

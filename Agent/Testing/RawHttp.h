@@ -13,11 +13,15 @@
 namespace AgentTest {
 
 // What GET / answers in a normal Agent: the root describes its children by their links.
+// (The child map orders them by the hash of their names.)
 inline const std::string kRootBody =
-    "{\n\t\"game\" : {\n\t\t\"link\" : \"/game\"\n\t},\n\t\"gamesession\" : {\n\t\t\"link\" : "
+    "{\n\t\"register\" : {\n\t\t\"link\" : \"/register\"\n\t},\n\t"
+    "\"game\" : {\n\t\t\"link\" : \"/game\"\n\t},\n\t\"gamesession\" : {\n\t\t\"link\" : "
     "\"/gamesession\"\n\t},\n\t\"spawned\" : {\n\t\t\"link\" : \"/spawned\"\n\t},\n\t"
-    "\"version\" : {\n\t\t\"link\" : \"/version\"\n\t},\n\t\"install\" : {\n\t\t\"link\" : "
-    "\"/install\"\n\t}\n}";
+    "\"version\" : {\n\t\t\"link\" : \"/version\"\n\t},\n\t"
+    "\"createshortcut\" : {\n\t\t\"link\" : \"/createshortcut\"\n\t},\n\t"
+    "\"uninstall\" : {\n\t\t\"link\" : \"/uninstall\"\n\t},\n\t"
+    "\"install\" : {\n\t\t\"link\" : \"/install\"\n\t}\n}";
 inline const std::string kRootHttpReply =
     "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kRootBody.size()) + "\r\n\r\n" + kRootBody;
 

@@ -12,6 +12,7 @@
 
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Commands/CommandWork.h"
+#include "Agent/Admin/UserLinkFolder.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/System/SystemHelpers.h"
 #include "Agent/Util/Identity.h"
@@ -184,8 +185,17 @@ bool CreateLinkCommand::Execute() {
            link.c_str(), part("args", arguments).c_str(), part("workingDir", workingFolder).c_str(),
            part("description", description).c_str(), part("application_id", applicationId).c_str());
     // The link path itself is replaced, never followed; the target is what the alias will name.
-    if (!Inside(kName, "target", target) || !Inside(kName, "link", link, false)) return false;
-    return CreateAlias(target.c_str(), link.c_str());
+    if (!Inside(kName, "target", target)) return false;
+    if (IsInsideKnownRoots(link, false)) return CreateAlias(target.c_str(), link.c_str());
+    // A shortcut on the user's desktop or in another folder of the user's.
+    LinkFolderRefusal refusal = LinkFolderRefusal::None;
+    if (CreateAliasInUserFolder(target.c_str(), link.c_str(), &refusal)) return true;
+    if (refusal != LinkFolderRefusal::None)
+        LogOut(kAgentErrorsLog,
+               "Refused operation: %s link=\"%s\" is neither inside an install folder nor in a folder of the "
+               "user: %s\n",
+               kName, link.c_str(), DescribeLinkFolderRefusal(refusal));
+    return false;
 }
 
 // ---- delete_folder --------------------------------------------------------------------------

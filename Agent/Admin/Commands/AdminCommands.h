@@ -66,7 +66,8 @@ public:
     std::string applicationName;
 };
 
-// "create_link": an alias of the target at the link path.
+// "create_link": an alias of the target at the link path. The target lies in an install root; the
+// link too, or in a folder of the user served (the desktop or one the user chose, UserLinkFolder.h).
 class CreateLinkCommand : public BaseRemoteCommand, public RegisteredAction<CreateLinkCommand> {
 public:
     static constexpr const char* kName = "create_link";

@@ -284,7 +284,10 @@ TEST_F(AdminCatalogueExecute, MoveAndLink) {
     EXPECT_TRUE(link(root_ + "/b", root_ + "/b alias"));
     const std::string data = ReadText(root_ + "/b alias");
     EXPECT_EQ(Vexmoor::Platform::Foundation::ResolveAlias(data.data(), data.size()), root_ + "/b");
+    // Outside the roots only a folder of the user served takes a link (see CommandWork_test).
+    Agent::Admin::SetServedUser(::geteuid() + 1);
     EXPECT_FALSE(link(root_ + "/b", outside_ + "/alias"));
+    Agent::Admin::SetServedUser(uid_t(-1));
     EXPECT_FALSE(Exists(outside_ + "/alias"));
     EXPECT_FALSE(link(outside_ + "/o", root_ + "/o alias"));
 }

@@ -17,6 +17,7 @@
 
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
+#include "Agent/Admin/UserLinkFolder.h"
 #include "Platform/Foundation/Alias.h"
 #include "System/File/File.h"
 #include "System/Process/Process.h"
@@ -181,11 +182,37 @@ bool RepairEntry(int descriptor, const struct stat& st, uid_t owner, gid_t group
 }
 
 // A file this process made for the root's owner is given to that owner.
-void GiveToRootOwner(int descriptor, const RootedPath& path) {
+// A file this process made as root goes to the owner of where it lies.
+void GiveTo(int descriptor, uid_t owner, gid_t group) {
     struct stat st;
     if (::geteuid() != 0 || ::fstat(descriptor, &st) != 0 || st.st_uid != ::geteuid()) return;
-    if (st.st_uid != path.RootOwner() || st.st_gid != path.RootGroup())
-        ChangeOwner(descriptor, path.RootOwner(), path.RootGroup());
+    if (st.st_uid != owner || st.st_gid != group) ChangeOwner(descriptor, owner, group);
+}
+
+void GiveToRootOwner(int descriptor, const RootedPath& path) {
+    GiveTo(descriptor, path.RootOwner(), path.RootGroup());
+}
+
+// Replaces whatever file has the name in the folder by a new file with the alias of the target:
+// the old name is removed, never written through, and the new file is made afresh.
+bool ReplaceWithAlias(int folder, const std::string& name, const char* targetPath, uid_t owner, gid_t group) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return false;
+    ::unlinkat(folder, name.c_str(), 0);  // whatever was there; its result does not matter
+    const std::vector<std::uint8_t> alias = Vexmoor::Platform::Foundation::MakeAlias(targetPath);
+    if (alias.empty()) return false;
+    // A new file only: something that appeared at the link path since the deletion is not followed.
+    const Descriptor file = OpenBeneath(folder, {name}, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!file) return false;
+    GiveTo(file.Get(), owner, group);
+    size_t done = 0;
+    while (done < alias.size()) {
+        const ssize_t put = ::write(file.Get(), alias.data() + done, alias.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
 }
 
 bool CopyFile(int source, int destination) {
@@ -286,24 +313,21 @@ bool CreateAlias(const char* target, const char* link) {
     File::PathToForwardSlashes(link, linkPath, sizeof linkPath);
     RootedPath at;
     if (!at.Open(linkPath) || at.IsRoot()) return false;
-    struct stat st;
-    if (::fstatat(at.Folder(), at.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        return false;
-    ::unlinkat(at.Folder(), at.Name().c_str(), 0);  // whatever was there; its result does not matter
-    const std::vector<std::uint8_t> alias = Vexmoor::Platform::Foundation::MakeAlias(targetPath);
-    if (alias.empty()) return false;
-    // A new file only: something that appeared at the link path since the deletion is not followed.
-    const Descriptor file = at.OpenTarget(O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (!file) return false;
-    GiveToRootOwner(file.Get(), at);
-    size_t done = 0;
-    while (done < alias.size()) {
-        const ssize_t put = ::write(file.Get(), alias.data() + done, alias.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += size_t(put);
-    }
-    return true;
+    return ReplaceWithAlias(at.Folder(), at.Name(), targetPath, at.RootOwner(), at.RootGroup());
+}
+
+bool CreateAliasInUserFolder(const char* target, const char* link, LinkFolderRefusal* refusal) {
+    if (refusal) *refusal = LinkFolderRefusal::BadName;
+    if (!target || !link) return false;
+    char targetPath[1024];
+    char linkPath[1024];
+    File::PathToForwardSlashes(target, targetPath, sizeof targetPath);
+    File::PathToForwardSlashes(link, linkPath, sizeof linkPath);
+    UserLinkFolder at;
+    const LinkFolderRefusal found = OpenUserLinkFolder(linkPath, &at);
+    if (refusal) *refusal = found;
+    if (found != LinkFolderRefusal::None) return false;
+    return ReplaceWithAlias(at.folder.Get(), at.name, targetPath, at.owner, at.group);
 }
 
 bool FindInstallRootOwner(const char* path, uid_t* owner, gid_t* group) {

@@ -14,6 +14,8 @@
 
 namespace Agent::Admin {
 
+enum class LinkFolderRefusal;
+
 // Removes the folder and everything in it except the folders on the way to an exclusion (texts
 // relative to the folder, each naming a folder). True when the folder is gone, or when it stays
 // only because of what was excluded. Links inside are removed as links, never followed.
@@ -29,6 +31,11 @@ bool MoveBeneath(const char* oldPath, const char* newPath);
 // Replaces whatever file is at `link` by an alias of `target`; false when `link` is a folder, the
 // target does not exist or the alias cannot be written.
 bool CreateAlias(const char* target, const char* link);
+
+// CreateAlias for a link that lies in no install root but in a folder of the user served (the
+// desktop, a folder the user chose; UserLinkFolder.h); the new file belongs to the folder's owner.
+// *refusal says why the folder was not taken (None when it was).
+bool CreateAliasInUserFolder(const char* target, const char* link, LinkFolderRefusal* refusal);
 
 // The owner and group of the topmost install root that holds the path, or, in the Agent's own
 // folder, the user the Agent runs for (GetServedUser); false when no root holds the path.

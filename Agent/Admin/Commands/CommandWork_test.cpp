@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Agent/Admin/AdminPaths.h"
+#include "Agent/Admin/UserLinkFolder.h"
 #include "Platform/Foundation/Alias.h"
 #include "System/File/FileTestSupport.h"
 
@@ -195,6 +196,86 @@ TEST(AdminCatalogueCreateAlias, LinkAtTheLinkPathIsReplacedNotFollowed) {
     EXPECT_TRUE(Agent::Admin::CreateAlias(target.c_str(), link.c_str()));
     EXPECT_FALSE(S_ISLNK(StatOf(link).st_mode));
     EXPECT_EQ(ReadText(precious), "keep me");
+}
+
+// Links in a folder of the user served: the desktop, or another folder the user chose. As root the
+// administrator Agent acts for another user (nobody here): the folder must be that user's.
+TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
+    RootedTemp roots;  // the target's install root
+    TempDir temp;
+    ::chmod(temp.path().c_str(), 0755);
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? kNobody : ::geteuid();
+    Agent::Admin::SetServedUser(user);
+    const std::string target = roots / "Game Launcher.app";
+    const std::string precious = temp / "precious";
+    WriteText(target, "program");
+    WriteText(precious, "keep me");
+    const std::string desktop = temp / "Desktop";
+    const std::string other = temp / "Other";
+    fs::create_directories(desktop + "/Folder");
+    fs::create_directories(other);
+    WriteText(desktop + "/Existing", "old");
+    fs::create_symlink(precious, desktop + "/Link");
+    for (const std::string& path : {desktop, desktop + "/Existing"}) ::lchown(path.c_str(), user, user);
+    if (root) ::chown(other.c_str(), 0, 0);
+
+    using Agent::Admin::LinkFolderRefusal;
+    struct Case {
+        std::string link;
+        LinkFolderRefusal refusal;
+    };
+    const Case cases[] = {
+        {desktop + "/Game", LinkFolderRefusal::None},
+        {desktop + "/Existing", LinkFolderRefusal::None},
+        {desktop + "/Link", LinkFolderRefusal::None},    // the link is replaced, not followed
+        {desktop + "\\Back", LinkFolderRefusal::None},   // back slashes are separators
+        {desktop + "/Folder", LinkFolderRefusal::None},  // accepted, but a folder is never replaced
+        {desktop + "/", LinkFolderRefusal::BadName},
+        {desktop + "/.", LinkFolderRefusal::BadName},
+        {desktop + "/..", LinkFolderRefusal::BadName},
+        {desktop + "/../Escaped", LinkFolderRefusal::BadName},
+        {desktop + "/..\\Escaped", LinkFolderRefusal::BadName},
+        {"Desktop/Relative", LinkFolderRefusal::BadName},
+        {desktop + "/Missing/Game", LinkFolderRefusal::NotResolved},
+        {"/etc/vexmoor-link-test", LinkFolderRefusal::SystemFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        LinkFolderRefusal refusal = LinkFolderRefusal::BadName;
+        const bool made = Agent::Admin::CreateAliasInUserFolder(target.c_str(), c.link.c_str(), &refusal);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(made, c.refusal == LinkFolderRefusal::None && c.link != desktop + "/Folder");
+        if (!made) continue;
+        char forward[1024];
+        Vexmoor::File::PathToForwardSlashes(c.link.c_str(), forward, sizeof forward);
+        const std::string data = ReadText(forward);
+        EXPECT_EQ(Vexmoor::Platform::Foundation::ResolveAlias(data.data(), data.size()), target);
+        EXPECT_EQ(StatOf(forward).st_uid, user);
+    }
+    EXPECT_EQ(ReadText(precious), "keep me");
+    EXPECT_TRUE(Exists(desktop + "/Folder"));
+    EXPECT_FALSE(Exists(temp / "Escaped"));
+    EXPECT_FALSE(Exists("/etc/vexmoor-link-test"));
+    if (root) {
+        // Someone else's folder, even one the served user could not write to: refused.
+        LinkFolderRefusal refusal = LinkFolderRefusal::None;
+        EXPECT_FALSE(
+            Agent::Admin::CreateAliasInUserFolder(target.c_str(), (other + "/Game").c_str(), &refusal));
+        EXPECT_EQ(refusal, LinkFolderRefusal::NotTheUsers);
+        EXPECT_FALSE(Exists(other + "/Game"));
+        // An ordinary user makes the link in a folder of its own by itself.
+        ::chmod(roots.path().c_str(), 0755);
+        ::chmod(target.c_str(), 0644);
+        EXPECT_EQ(AsNobody([&] {
+                      Agent::Admin::SetServedUser(uid_t(-1));
+                      return Agent::Admin::CreateAliasInUserFolder(target.c_str(), (desktop + "/Own").c_str(),
+                                                                   nullptr);
+                  }),
+                  0);
+        EXPECT_EQ(StatOf(desktop + "/Own").st_uid, kNobody);
+    }
+    Agent::Admin::SetServedUser(uid_t(-1));
 }
 
 // ---- Permission repair --------------------------------------------------------------------------

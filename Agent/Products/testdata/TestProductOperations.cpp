@@ -4,7 +4,12 @@
 // POST /testoperations {"uid": text, "kind": n} asks the product for an operation of that kind and
 // holds it; the reply is {"state": n, "conflict_uri": text}. DELETE /testoperations releases every
 // held operation.
+//
+// POST /testlaunchlock {"uid": text} takes the product's launch lock on a thread of its own and
+// answers once it holds it; DELETE /testlaunchlock lets it go.
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Agent/Process/AgentProcess.h"
@@ -52,12 +57,67 @@ public:
     }
 };
 
+class TestLaunchLock : public Resource {
+public:
+    using Resource::Resource;
+    ~TestLaunchLock() override { Let(); }
+    void Save(::Json::Object& object) override { (void)object; }
+
+    void OnPost(const RequestContext& context, JsonReply& reply) override {
+        const ::Json::Element* uid = context.body->AsObject().Find("uid");
+        reply.status = 400;
+        if (uid == nullptr || !uid->IsString()) return;
+        ProductRef product = GetProductByUid(uid->AsString());
+        reply.status = 404;
+        if (!product) return;
+        Let();
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = false;
+        release_ = false;
+        holder_ = std::thread([this, product] {
+            product->WithLaunchLock([this] {
+                std::unique_lock<std::mutex> inner(mutex_);
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(inner, [this] { return release_; });
+            });
+        });
+        changed_.wait(lock, [this] { return held_; });
+        reply.status = 200;
+    }
+
+    bool OnDelete(const RequestContext& context, JsonReply& reply) override {
+        (void)context;
+        Let();
+        reply.status = 200;
+        return false;
+    }
+
+private:
+    void Let() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            release_ = true;
+            changed_.notify_all();
+        }
+        if (holder_.joinable()) holder_.join();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool release_ = false;
+    std::thread holder_;
+};
+
 void MountTestOperations() {
     NodeRef root = ResourceDatabase::Instance().Find(UriKey("/", true));
     auto* composite = dynamic_cast<CompositeResource*>(root.get());
     if (composite == nullptr || composite->GetChild(UriKey("testoperations", false))) return;
     NodeRef node(new TestOperations(UriKey("testoperations", false)));
     composite->AddChild(node.get());
+    NodeRef lock(new TestLaunchLock(UriKey("testlaunchlock", false)));
+    composite->AddChild(lock.get());
 }
 
 const bool g_registered = [] {
