@@ -171,6 +171,17 @@ void OnDemandUpdater::OnProgress(int32_t source, int32_t section, int64_t value)
     progressValue_ = value;
 }
 
+void OnDemandUpdater::OnInitialized(int32_t source, const std::vector<int64_t>& sections, double speed) {
+    (void)source;
+    (void)sections;
+    (void)speed;
+}
+
+void OnDemandUpdater::OnSectionComplete(int32_t source, int32_t section) {
+    (void)source;
+    (void)section;
+}
+
 void OnDemandUpdater::OnComplete(int32_t source) {
     LogOut(kAgentUpdateLog, "OnComplete: source = %d\n", source);
     if (!CompleteInstallation()) {
