@@ -118,6 +118,14 @@ int OnDemandUpdater::Run() {
         installer->Wait();
     }
     product_->RemoveActiveOperation(kOperationInstall);
+    bool complete;
+    {
+        std::lock_guard<std::mutex> status(statusLock_);
+        complete = state_ == kStateComplete;
+    }
+    // The installed product's state as its folder now shows it (no remote fetch here: the
+    // update task does that).
+    if (complete) product_->RefreshState(0);
     RequestDatabaseFlush();
     return 0;
 }
