@@ -90,8 +90,8 @@ protected:
         token_ = AgentTest::TakeToken(port_);
         ASSERT_FALSE(token_.empty()) << agent_->Output();
     }
-    void Restart() {
-        agent_->Signal(SIGTERM);
+    void Restart(int signal = SIGTERM) {
+        agent_->Signal(signal);
         agent_->WaitExit();
         Start();
     }
@@ -295,6 +295,32 @@ TEST_F(InstallRootTest, UnstartedFormSurvivesARestart) {
     ASSERT_NE(Path(reply.json, {"form", "eula", "eula"}), nullptr) << reply.body;
     EXPECT_TRUE(Path(reply.json, {"form", "eula", "eula"})->AsBoolean());
     EXPECT_EQ(Text(reply.json, {"form", "game_dir", "game_dir"}), Folder("G2") + "/Install");
+}
+
+// A form confirmed before a restart waits for the client to confirm it again.
+TEST_F(InstallRootTest, RestartedFormDoesNotStartByItself) {
+    ASSERT_EQ(PostBlob("game3", "game.blob").status, 201);
+    ASSERT_EQ(Post("/install/game3", Answers(Folder("G3") + "/Install")).status, 200);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Record()); }));
+    // Killed while the engine runs: nothing of the task is taken up again.
+    Restart(SIGKILL);
+    // Tasks are taken up before the Agent serves: one that ran again would refuse this post
+    // (2410) while its engine waits; a form waiting for answers shows itself.
+    const HttpReply after = Post("/install/game3", "{}");
+    EXPECT_NE(Number(after.json, {"error"}), 2410) << after.body;
+    if (after.status != 404) {
+        EXPECT_EQ(after.status, 201) << after.body;
+    }
+
+    // A new install goes through.
+    const HttpReply again = PostBlob("game3", "game.blob");
+    EXPECT_EQ(again.status, 201) << again.body;
+    EXPECT_EQ(Post("/install/game3", Answers(Folder("G3") + "/Install")).status, 200);
+    Release();
+    ASSERT_TRUE(WaitFor([&] { return Number(Get("/install/game3").json, {"state"}) == 1004; }))
+        << agent_->Output();
+    EXPECT_EQ(Get("/game/game3").status, 200);
+    EXPECT_TRUE(fs::exists(Folder("G3") + "/Install/.agent.db"));
 }
 
 }  // namespace
