@@ -160,7 +160,7 @@ protected:
     }
     ~InstallerTest() override {
         RegisterInstallerEngine(nullptr);
-        Agent::SetTomeDownloaderFactory(nullptr);
+        Agent::SetTomeDownloaderFactory(savedFactory_);
         std::error_code ignored;
         fs::remove_all(temp_, ignored);
     }
@@ -196,6 +196,7 @@ protected:
     }
 
     AgentTest::ScopedLogFolder logs_;
+    const Agent::TomeDownloaderFactory savedFactory_ = Agent::GetTomeDownloaderFactory();
     std::string temp_;
     Agent::ProductRef product_;
     InstallerHandshaking form_;
