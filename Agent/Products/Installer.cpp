@@ -30,7 +30,7 @@ bool IsError(int32_t code) {
 }  // namespace
 
 Installer::Installer(Product* product, const InstallerHandshaking* form)
-    : IAsyncTask("AgentInstaller"), product_(product), form_(form) {
+    : IUpdateComponent("AgentInstaller"), product_(product), form_(form) {
     const std::vector<int64_t>& info = form_->GetInstallProgressInfo();
     if (!info.empty()) {
         total_ = info.front();
@@ -42,16 +42,6 @@ Installer::Installer(Product* product, const InstallerHandshaking* form)
 
 Installer::~Installer() {
     Wait();
-}
-
-void Installer::AddUpdateListener(InstallerListener* listener) {
-    std::lock_guard<std::recursive_mutex> lock(listenerLock_);
-    listeners_.push_back(listener);
-}
-
-void Installer::RemoveUpdateListener(InstallerListener* listener) {
-    std::lock_guard<std::recursive_mutex> lock(listenerLock_);
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 std::string Installer::GetSourcePath() const {
@@ -91,9 +81,9 @@ int Installer::Run() {
 
     if (Cancelled()) return 0;
     if (IsError(result)) {
-        Notify([&](InstallerListener& listener) { listener.OnError(source_, result); });
+        Notify([&](UpdateListener& listener) { listener.OnError(GetSource(), result); });
     } else {
-        Notify([&](InstallerListener& listener) { listener.OnComplete(source_); });
+        Notify([&](UpdateListener& listener) { listener.OnComplete(GetSource()); });
     }
     return 0;
 }
@@ -115,7 +105,7 @@ int32_t Installer::DownloadTome() {
         DownloadUrlToFile(form_->GetTomeTorrent().c_str(), torrentFile.c_str(), &torrentBytes, &cancelled_);
     if (Cancelled()) return 0;
     if (!fetched) return kFetchFailed;
-    Notify([&](InstallerListener& listener) { listener.OnProgress(source_, 0, torrentBytes); });
+    Notify([&](UpdateListener& listener) { listener.OnProgress(GetSource(), 0, torrentBytes); });
 
     std::shared_ptr<ITomeDownloader> downloader;
     {
@@ -139,8 +129,9 @@ int32_t Installer::DownloadTome() {
         const int64_t downloaded = downloader->GetDownloadedBytes();
         if (remainingCallback_)
             remainingCallback_(uint64_t(std::max<int64_t>(0, downloader->GetTotalBytes() - downloaded)));
-        Notify(
-            [&](InstallerListener& listener) { listener.OnProgress(source_, 0, downloaded + torrentBytes); });
+        Notify([&](UpdateListener& listener) {
+            listener.OnProgress(GetSource(), 0, downloaded + torrentBytes);
+        });
         if (!WaitPollPeriod()) break;
     }
     if (Cancelled()) return 0;
@@ -212,11 +203,11 @@ int32_t Installer::RunInstallerEngine() {
 void Installer::OnInstallProgress(double fraction) {
     const double value = double(base_) + double(total_ - base_) * fraction;
     const int64_t progress = std::isfinite(value) && std::fabs(value) < 9.2e18 ? int64_t(value) : total_;
-    Notify([&](InstallerListener& listener) { listener.OnProgress(source_, 0, progress); });
+    Notify([&](UpdateListener& listener) { listener.OnProgress(GetSource(), 0, progress); });
 }
 
 void Installer::OnInstallerStatus(int32_t code) {
-    Notify([&](InstallerListener& listener) { listener.OnImpediment(source_, code); });
+    Notify([&](UpdateListener& listener) { listener.OnImpediment(GetSource(), code); });
 }
 
 void Installer::OnCancel() {

@@ -14,24 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "Agent/Engine/ListenerRegistry.h"
+#include "Agent/Engine/UpdateComponent.h"
+#include "Agent/Engine/UpdateListener.h"
 #include "Agent/Products/GameResource.h"
 #include "Agent/Products/InstallerHandshaking.h"
 #include "Agent/Products/TomeDownload.h"
-#include "Agent/Tasks/AsyncTask.h"
 
 namespace Agent {
 
-// What the installer task tells its owner; `source` is the number the owner gave the task.
-class InstallerListener {
-public:
-    virtual ~InstallerListener() = default;
-    virtual void OnError(int32_t source, int32_t code) = 0;
-    virtual void OnImpediment(int32_t source, int32_t code) = 0;
-    virtual void OnProgress(int32_t source, int32_t section, int64_t value) = 0;
-    virtual void OnComplete(int32_t source) = 0;
-};
-
-class Installer : public IAsyncTask {
+class Installer : public IUpdateComponent, public ListenerRegistry<UpdateListener> {
 public:
     // The form is not owned: the owner keeps it alive longer than the task.
     Installer(Product* product, const InstallerHandshaking* form);
@@ -40,9 +32,8 @@ public:
     int Run() override;
     void OnCancel() override;
 
-    void AddUpdateListener(InstallerListener* listener);
-    void RemoveUpdateListener(InstallerListener* listener);
-    void SetSource(int32_t source) { source_ = source; }
+    void AddUpdateListener(UpdateListener* listener) override { AddListener(listener); }
+    void RemoveUpdateListener(UpdateListener* listener) override { RemoveListener(listener); }
     // Set by the owner before the start: the download rate (bytes per second) and the bytes of
     // installer data still to come.
     void SetSpeedCallback(std::function<void(uint32_t)> callback) { speedCallback_ = std::move(callback); }
@@ -71,12 +62,6 @@ private:
     // Waits up to the poll period; false at once when cancelled.
     bool WaitPollPeriod();
 
-    template <typename Notification>
-    void Notify(Notification notification) {
-        std::lock_guard<std::recursive_mutex> lock(listenerLock_);
-        for (InstallerListener* listener : listeners_) notification(*listener);
-    }
-
     ProductRef product_;
     const InstallerHandshaking* form_;
     int64_t total_ = 1000000;
@@ -89,9 +74,6 @@ private:
     std::atomic<bool> cancelled_{false};
     std::function<void(uint32_t)> speedCallback_;
     std::function<void(uint64_t)> remainingCallback_;
-    int32_t source_ = 1;
-    std::recursive_mutex listenerLock_;
-    std::vector<InstallerListener*> listeners_;
 };
 
 }  // namespace Agent

@@ -30,7 +30,7 @@ using Agent::InstallerHandshaking;
 }
 
 // Every notification as text, in order; waits for a text to arrive.
-class RecordingListener : public Agent::InstallerListener {
+class RecordingListener : public Agent::UpdateListener {
 public:
     void OnError(int32_t source, int32_t code) override {
         Add("error " + std::to_string(source) + " " + std::to_string(code));
@@ -45,6 +45,8 @@ public:
         (void)section;
         changed_.notify_all();
     }
+    void OnInitialized(int32_t, const std::vector<int64_t>&, double) override { Add("initialized"); }
+    void OnSectionComplete(int32_t, int32_t) override { Add("section complete"); }
     void OnComplete(int32_t source) override { Add("complete " + std::to_string(source)); }
 
     std::vector<std::string> Events() {
@@ -158,7 +160,7 @@ protected:
     }
     ~InstallerTest() override {
         RegisterInstallerEngine(nullptr);
-        Agent::SetTomeDownloaderFactory(nullptr);
+        Agent::SetTomeDownloaderFactory(savedFactory_);
         std::error_code ignored;
         fs::remove_all(temp_, ignored);
     }
@@ -172,6 +174,7 @@ protected:
     std::vector<std::string> RunTask(RecordingListener& listener) {
         Vexmoor::Jobs::RefPtr<Installer> installer(new Installer(product_.get(), &form_));
         installer->AddUpdateListener(&listener);
+        installer->SetSource(1);
         EXPECT_TRUE(installer->Start());
         installer->Wait();
         return listener.Events();
@@ -193,6 +196,7 @@ protected:
     }
 
     AgentTest::ScopedLogFolder logs_;
+    const Agent::TomeDownloaderFactory savedFactory_ = Agent::GetTomeDownloaderFactory();
     std::string temp_;
     Agent::ProductRef product_;
     InstallerHandshaking form_;
@@ -390,6 +394,7 @@ TEST_F(InstallerDownloadTest, CancelDuringTheDownloadSendsNothing) {
     RecordingListener listener;
     Vexmoor::Jobs::RefPtr<Installer> installer(new Installer(product_.get(), &form_));
     installer->AddUpdateListener(&listener);
+    installer->SetSource(1);
     ASSERT_TRUE(installer->Start());
     ASSERT_TRUE(listener.WaitForProgress(2));  // the torrent, then the first poll
     installer->Cancel();

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <vector>
+
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Engine/DownloadEngine.h"
@@ -22,6 +24,13 @@ const ::Json::Element* FindNoCase(const ::Json::Object& object, const char* name
     for (const ::Json::Member& member : object)
         if (strcasecmp(member.name.c_str(), name) == 0) return &member.value;
     return nullptr;
+}
+
+void EraseNoCase(::Json::Object& object, const char* name) {
+    std::vector<std::string> names;
+    for (const ::Json::Member& member : object)
+        if (strcasecmp(member.name.c_str(), name) == 0) names.push_back(member.name);
+    for (const std::string& found : names) object.Erase(found);
 }
 
 }  // namespace
@@ -61,7 +70,14 @@ bool OnDemandUpdater::ShouldStart(::Json::Object& reply) {
 void OnDemandUpdater::SaveConfig(const std::string& name, ::Json::Object& object) {
     std::lock_guard<std::recursive_mutex> lock(formLock_);
     if (HasStarted()) return;
-    object[name] = ::Json::Element(config_);
+    // A restarted Agent rebuilds the form but waits for the client to confirm it again: an
+    // installation never starts by itself from agent.db.
+    ::Json::Object saved = config_;
+    EraseNoCase(saved, "finalized");
+    for (::Json::Member& member : saved)
+        if (strcasecmp(member.name.c_str(), "form") == 0 && member.value.IsObject())
+            EraseNoCase(member.value.MakeObject(), "finalized");
+    object[name] = ::Json::Element(std::move(saved));
 }
 
 int32_t OnDemandUpdater::GetStatus(::Json::Object& reply) {
@@ -118,6 +134,14 @@ int OnDemandUpdater::Run() {
         installer->Wait();
     }
     product_->RemoveActiveOperation(kOperationInstall);
+    bool complete;
+    {
+        std::lock_guard<std::mutex> status(statusLock_);
+        complete = state_ == kStateComplete;
+    }
+    // The installed product's state as its folder now shows it (no remote fetch here: the
+    // update task does that).
+    if (complete) product_->RefreshState(0);
     RequestDatabaseFlush();
     return 0;
 }
@@ -169,6 +193,17 @@ void OnDemandUpdater::OnProgress(int32_t source, int32_t section, int64_t value)
     (void)section;
     std::lock_guard<std::mutex> status(statusLock_);
     progressValue_ = value;
+}
+
+void OnDemandUpdater::OnInitialized(int32_t source, const std::vector<int64_t>& sections, double speed) {
+    (void)source;
+    (void)sections;
+    (void)speed;
+}
+
+void OnDemandUpdater::OnSectionComplete(int32_t source, int32_t section) {
+    (void)source;
+    (void)section;
 }
 
 void OnDemandUpdater::OnComplete(int32_t source) {

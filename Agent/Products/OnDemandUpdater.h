@@ -17,7 +17,7 @@
 
 namespace Agent {
 
-class OnDemandUpdater : public IAsyncHandler, private InstallerListener {
+class OnDemandUpdater : public IAsyncHandler, private UpdateListener {
 public:
     // Kinds of run: 0 not configured, 1 install, 3 install of a "patch on demand" product.
     static constexpr int32_t kNotConfigured = 0;
@@ -44,6 +44,8 @@ private:
     void OnError(int32_t source, int32_t code) override;
     void OnImpediment(int32_t source, int32_t code) override;
     void OnProgress(int32_t source, int32_t section, int64_t value) override;
+    void OnInitialized(int32_t source, const std::vector<int64_t>& sections, double speed) override;
+    void OnSectionComplete(int32_t source, int32_t section) override;
     void OnComplete(int32_t source) override;
     // Publishes the product and writes its marker; false when either fails.
     bool CompleteInstallation();

@@ -20,6 +20,11 @@ void SetTomeDownloaderFactory(TomeDownloaderFactory factory) {
     Factory() = std::move(factory);
 }
 
+TomeDownloaderFactory GetTomeDownloaderFactory() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return Factory();
+}
+
 std::shared_ptr<ITomeDownloader> MakeTomeDownloader(const std::string& torrentFile,
                                                     const std::string& folder) {
     TomeDownloaderFactory factory;

@@ -35,6 +35,8 @@ using TomeDownloaderFactory = std::function<std::shared_ptr<ITomeDownloader>(con
 
 // Installs the maker of downloaders (an empty one removes it).
 void SetTomeDownloaderFactory(TomeDownloaderFactory factory);
+// The installed maker (empty when none).
+TomeDownloaderFactory GetTomeDownloaderFactory();
 // A downloader from the installed maker; none when there is no maker.
 std::shared_ptr<ITomeDownloader> MakeTomeDownloader(const std::string& torrentFile,
                                                     const std::string& folder);

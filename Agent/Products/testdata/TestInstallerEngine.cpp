@@ -1,0 +1,67 @@
+// Test-only Agent build: an installer engine that records what it was given, and free space put
+// in place, both from the environment.
+//
+// AGENT_TEST_INSTALLER_RECORD=<file>: the engine writes {"parameters": {"<index>": text, ...},
+// "product": text, "languages": [...]} to the file, reports progress 0.5 and 1, makes the game folder
+// (parameter 17) and answers AGENT_TEST_INSTALLER_RESULT (0 when unset). AGENT_TEST_INSTALLER_HOLD=<file>:
+// before answering, the engine waits until that file exists or the run is cancelled.
+// AGENT_TEST_FREE_SPACE=<bytes>: every folder has that much free space.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/Products/InstallPlatform.h"
+#include "Shared/Json/Json.h"
+
+namespace {
+
+int RecordingEngine(const InstallerProductFields& fields, const std::vector<std::string>& languages) {
+    ::Json::Object parameters;
+    for (int i = 0; i < kInstallerParameterCount; ++i)
+        if (*GetInstallerParameter(i) != '\0')
+            parameters[std::to_string(i)] = ::Json::Element(GetInstallerParameter(i));
+    ::Json::Array languageList;
+    for (const std::string& language : languages) languageList.emplace_back(language);
+    ::Json::Object record;
+    record["parameters"] = ::Json::Element(std::move(parameters));
+    record["product"] = ::Json::Element(fields.product);
+    record["languages"] = ::Json::Element(std::move(languageList));
+    const char* path = std::getenv("AGENT_TEST_INSTALLER_RECORD");
+    {
+        std::ofstream out(std::string(path) + ".new");
+        out << ::Json::Write(::Json::Element(std::move(record)));
+    }
+    std::rename((std::string(path) + ".new").c_str(), path);
+    if (const char* hold = std::getenv("AGENT_TEST_INSTALLER_HOLD"))
+        while (access(hold, F_OK) != 0 && !GetInstallerMessages().IsCancelRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (GetInstallerMessages().IsCancelRequested()) return 2;
+    // As a real installation, the game folder exists afterwards.
+    std::error_code ignored;
+    std::filesystem::create_directories(GetInstallerParameter(17), ignored);
+    GetInstallerMessages().SetProgress(0.5f);
+    GetInstallerMessages().SetProgress(1.0f);
+    const char* result = std::getenv("AGENT_TEST_INSTALLER_RESULT");
+    return result != nullptr ? std::atoi(result) : 0;
+}
+
+const bool g_registered = [] {
+    if (std::getenv("AGENT_TEST_INSTALLER_RECORD") != nullptr) RegisterInstallerEngine(RecordingEngine);
+    if (const char* space = std::getenv("AGENT_TEST_FREE_SPACE")) {
+        const uint64_t bytes = std::strtoull(space, nullptr, 10);
+        Agent::InstallPlatform platform;
+        platform.freeSpace = [bytes](const std::string&) { return bytes; };
+        Agent::SetInstallPlatform(platform);
+    }
+    return true;
+}();
+
+}  // namespace
