@@ -98,9 +98,7 @@ TEST_F(ShortcutTest, AFileAtThePathIsReplacedByTheLinkMadeTwice) {
     // Both folder kinds are the desktop here: the link went to that one path twice.
     const std::string line = "Executing operation: create_link target=\"" + target_ + "\" link=\"" +
                              (desktop_ / "Game").string() + "\" workingDir=\"" + folder_ + "/\"\n";
-    ASSERT_TRUE(agent_->WaitForOutput(line));
-    const std::string output = agent_->Output();
-    EXPECT_NE(output.find(line, output.find(line) + 1), std::string::npos) << output;
+    EXPECT_TRUE(agent_->WaitForOutputCount(line, 2)) << agent_->Output();
 
     // A folder of that name is never replaced.
     fs::create_directories(desktop_ / "Folder" / "inside");

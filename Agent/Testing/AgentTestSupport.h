@@ -226,6 +226,19 @@ public:
             return output_.find(text) != std::string::npos || closed_;
         }) && output_.find(text) != std::string::npos;
     }
+    // Waits until the text stands at least `count` times in the output.
+    bool WaitForOutputCount(const std::string& text, size_t count, int milliseconds = 30000) {
+        const auto occurrences = [&] {
+            size_t found = 0;
+            for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1))
+                ++found;
+            return found;
+        };
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+            return occurrences() >= count || closed_;
+        }) && occurrences() >= count;
+    }
     std::string Output() {
         std::lock_guard<std::mutex> lock(mutex_);
         return output_;
