@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Agent {
@@ -115,6 +117,29 @@ TEST(ListenerRegistry, ListenersChangeTheRegistryFromWithinANotification) {
         t.registry.Tell();
         EXPECT_EQ(t.heard, each.second) << each.what;
     }
+}
+
+// The notifying thread and a thread that adds and removes listeners share the vector.
+TEST(ListenerRegistry, ChangesFromAnotherThreadDuringNotifications) {
+    ListenerRegistry<std::atomic<int>> registry;
+    std::atomic<int> steady{0};
+    std::atomic<int> coming{0};
+    registry.AddListener(&steady);
+    constexpr int kRounds = 2000;
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        while (!done.load()) {
+            registry.AddListener(&coming);
+            registry.AddListener(&coming);
+            registry.RemoveListener(&coming);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) registry.Notify([](std::atomic<int>& heard) { ++heard; });
+    done.store(true);
+    changer.join();
+    EXPECT_EQ(steady.load(), kRounds);
+    EXPECT_EQ(registry.CountOf(&coming), 0u);
+    EXPECT_EQ(registry.CountOf(&steady), 1u);
 }
 
 }  // namespace
