@@ -180,6 +180,40 @@ TEST_F(DriverStorageTest, BucketRequestsReachTheRunningTorrent) {
     EXPECT_FALSE(record->NextFlag());
 }
 
+TEST_F(DriverStorageTest, PriorityFilePutsChunksOfAStreamedArchiveInTheirBuckets) {
+    Vexmoor::Publisher::Product product("pfile", kPieceLength);
+    // Its own list makes buckets count; the priority file's record then decides them.
+    product.AddStreamed("data.vxm", 3, 30000).priorities = {kPieceLength};
+    ASSERT_TRUE(product.WriteTo(folder_ / "seed"));
+    torrent_ = product.Torrent();
+    const int64_t size = int64_t(product.Files()[0].data.size());
+    ASSERT_GT(size, 2 * kPieceLength);
+    const std::string priorityFile = folder_ / "priorities.txt";
+    WriteWhole(priorityFile, "[FileName=data.vxm]\n[FileSizeBytes=" + std::to_string(size) +
+                                 "]\n[ChunkSizeBytes=" + std::to_string(kPieceLength) +
+                                 "]\n[PriorityCount=1]\n<1;2>:1;\n");
+
+    Start();
+    TorrentAddOptions options;
+    options.priorityFile = priorityFile;
+    options.startPaused = true;
+    TorrentRecord* record = downloader_->AddTorrentFromBuffer(&sink_, torrent_, folder_ / "ours", options);
+    ASSERT_NE(record, nullptr) << sink_.Lines();
+    const std::vector<int> levels = PiecePriorities(*record);
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_EQ(levels[1], 0) << "chunk 1 waits behind bucket 0";
+    EXPECT_EQ(levels[0], 7);
+    EXPECT_EQ(levels[2], 7);
+
+    // Thresholds 0 and 1: bucket 1 is the second class.
+    record->SetThresholds(0, 1);
+    const BucketByteCounts sizes = sink_.Sizes();
+    EXPECT_EQ(sizes.total[1], kPieceLength);
+    EXPECT_EQ(sizes.total[0], size - kPieceLength);
+    EXPECT_EQ(sizes.total[2], 0);
+    EXPECT_EQ(sink_.Buckets().words[1], 2);
+}
+
 TEST_F(DriverStorageTest, FinishedWindowIsNoFinishedTorrent) {
     Vexmoor::Publisher::Product product("window", kPieceLength);
     product.AddLoose("a.bin", 2 * kPieceLength);
