@@ -106,6 +106,31 @@ TEST_F(DownloaderObjTest, DownloadsAskedForBeforeTheGateWaitThenShareOneSession)
     EXPECT_EQ(engine_->TorrentCount(), 0u);
 }
 
+TEST_F(DownloaderObjTest, DownloadsPreparedAtOnceKeepTheirOwnSettings) {
+    auto product = std::make_unique<SeededProduct>(folder_, "own", 32768, 9, tracker_.AnnounceUrl());
+    std::vector<std::thread> owners;
+    std::vector<DownloaderObj*> tasks(8, nullptr);
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        owners.emplace_back([&, i] {
+            Downloader::Configuration* own = engine_->NewDownloadConfiguration();
+            own->SetTags({"tag" + std::to_string(i)});
+            own->SetForceFullFileCheck(i % 2 == 1);
+            tasks[i] = new DownloaderObj(product->torrentPath, folder_ / "out", own);
+            tasks[i]->AddRef();
+            own->SetTags({"changed later"});
+            own->Release();
+        });
+    }
+    for (std::thread& owner : owners) owner.join();
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_EQ(tasks[i]->GetConfiguration().GetTags(),
+                  (std::vector<std::string>{"tag" + std::to_string(i)}));
+        EXPECT_EQ(tasks[i]->GetConfiguration().GetForceFullFileCheck(), i % 2 == 1);
+        tasks[i]->Release();
+    }
+    EXPECT_TRUE(engine_->GetConfiguration().GetTags().empty());
+}
+
 TEST_F(DownloaderObjTest, TorrentTheSessionRefusesEndsTheTaskWithOne) {
     engine_->SignalStart();
     WriteWhole(folder_ / "broken.torrent", "d4:infoi1ee");
