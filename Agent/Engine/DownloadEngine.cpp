@@ -187,6 +187,11 @@ uint16_t DownloadEngine::ListenPort() {
     return session_ != nullptr ? session_->ListenPort() : 0;
 }
 
+size_t DownloadEngine::TorrentCount() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return session_ != nullptr ? session_->TorrentCount() : 0;
+}
+
 bool DownloadEngine::IsP2PEnabled() {
     return configuration_->IsP2PEnabled();
 }

@@ -78,6 +78,8 @@ public:
     bool HasSession();
     // The port the session listens on; 0 without a session.
     uint16_t ListenPort();
+    // Torrents in the session; 0 without one.
+    size_t TorrentCount();
 
     bool IsP2PEnabled();
     // Stored in the engine's configuration (a logged change) and told to the session when there is
