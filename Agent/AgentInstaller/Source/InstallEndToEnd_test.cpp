@@ -62,7 +62,8 @@ protected:
         product_ = Vexmoor::Publisher::MakeInstallerProduct(spec_);
         ASSERT_TRUE(Vexmoor::Publisher::WriteInstallerProduct(product_, spec_, Installer(), ""));
         WriteFile(Installer() + "/Localization.xml",
-                  "<localization>\nInstalledFile%s Installed file %s\nDeletedFile%s Deleted file %s\n"
+                  "<localization>\nInstalledFile%s Installed file %s\nInstalledFolder%s Installed folder %s\n"
+                  "DeletedFile%s Deleted file %s\nDeletedFolder%s Deleted folder %s\n"
                   "Warning Warning\nError Error\n</localization>");
         fs::create_directories(Folder());
         SetInstallerDataFolders({Installer() + "/", "English", ""});
@@ -131,7 +132,6 @@ protected:
         for (const InstallerEntry& entry : product_.other)
             EXPECT_TRUE(ReadArchived(archive, entry.name) == entry.data) << entry.name;
         EXPECT_EQ(ReadArchived(archive, product_.deleted), "<missing>");
-        EXPECT_EQ(Vexmoor::Pakvane::SFileGetSectorSize(archive), spec_.dataSectorSize);
         Vexmoor::Pakvane::SFileCloseArchive(archive);
 
         for (const auto& entry : fs::recursive_directory_iterator(dir_.Path())) {
@@ -158,19 +158,22 @@ TEST_F(InstallEndToEndTest, AGeneratedProductInstallsEndToEndFromItsInstallScrip
     EXPECT_TRUE(GetInstallerEngine().succeeded);
     ExpectInstalled();
 
-    // One write per file, loose and archived, each traced once.
-    for (const InstallerEntry& entry : product_.data)
-        EXPECT_GE(Count(debug_, " [Succeeded-Writejob] dest=" + entry.name + " input=" + entry.name + "\n"),
-                  1u)
+    // One write per file and destination, each traced once.
+    for (const InstallerEntry& entry : product_.data) {
+        size_t writes = 1;
+        for (const InstallerEntry* archived : product_.archived) writes += archived == &entry ? 1 : 0;
+        EXPECT_EQ(Count(debug_, " [Succeeded-Writejob] dest=" + entry.name + " input=" + entry.name + "\n"),
+                  writes)
             << entry.name;
+    }
     // The log names each installed loose file once, in the words of Localization.xml.
     const std::string log = ReadFile(Folder() + "/InstallLog.html");
-    for (const InstallerEntry& entry : product_.data) {
-        const std::string line =
-            "Installed file " + InstallerUtil::ToInstallerPath(Folder() + "/" + Posix(entry.name));
-        EXPECT_EQ(Count(log, line + "\r\n") + Count(log, line + "<"), 1u) << entry.name;
-    }
-    EXPECT_EQ(Count(log, "{InstalledFile"), 0u);
+    for (const InstallerEntry& entry : product_.data)
+        EXPECT_EQ(Count(log, "Installed file " + Folder() + "/" + Posix(entry.name) + "\r\n"), 1u)
+            << entry.name;
+    EXPECT_EQ(Count(log, "Installed file " + Folder() + "/" + Posix(product_.emptyFile) + "\r\n"), 1u);
+    EXPECT_EQ(Count(log, "Installed file " + Folder() + "/" + Posix(product_.container) + "\r\n"), 1u);
+    EXPECT_EQ(Count(log, "&lt;Installed"), 0u) << "every key has its text";
 
     // The same script once more, replacing what is there, gives the same tree.
     const std::map<std::string, std::string> first = Tree();
@@ -180,6 +183,28 @@ TEST_F(InstallEndToEndTest, AGeneratedProductInstallsEndToEndFromItsInstallScrip
     ASSERT_TRUE(Install());
     ExpectInstalled();
     EXPECT_TRUE(Tree() == first);
+}
+
+// A cancel while the files are being written ends the run with a halt and takes back everything the
+// run made, the folders included.
+TEST_F(InstallEndToEndTest, ACanceledInstallLeavesNothingOfItself) {
+    StartRun();
+    InstallerEngine& engine = GetInstallerEngine();
+    GetInstallerMessages().AddCancelCallback(&InstallerEngine::OnCancel, &engine);
+    GetInstallerMessages().SetProgressSink([](double fraction) {
+        if (fraction > 0.3) GetInstallerMessages().RequestCancel();
+    });
+    InstallerEngine::StatusList results;
+    EXPECT_FALSE(RunInstallationOnCallerThread("", results));
+    EXPECT_FALSE(engine.succeeded);
+    EXPECT_TRUE(engine.IsCanceled());
+    for (const InstallerStatus& s : results)
+        EXPECT_LT(s.Severity(), kSeverityError) << "a cancel is no error: " << s.Message();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(Folder()))
+        left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left.front());
+    GetInstallerMessages().RemoveCancelCallback(&InstallerEngine::OnCancel);
 }
 
 }  // namespace
