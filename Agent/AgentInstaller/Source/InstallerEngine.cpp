@@ -179,12 +179,19 @@ InstallerStatus WaitForInstallerJobs(InstallerEngine& engine, InstallerJobContro
                                      bool untilLowMark) {
     InstallerStatus status;
     if (!controller.PoolsCreated()) return status;
-    for (;;) {
-        if (!controller.Update()) return status;
-        if (untilLowMark && controller.GetMaxQueuedJobs() <= InstallerJobController::kLowWaterMark)
-            return status;
+    auto drain = [&controller, &status] {
         InstallerStatus reported;
         while (controller.GetStatusQueue().TryPop(reported)) status.MergeIfWorse(reported);
+    };
+    for (;;) {
+        // What the last jobs reported before they finished is part of the answer too.
+        const bool working = controller.Update();
+        if (!working ||
+            (untilLowMark && controller.GetMaxQueuedJobs() <= InstallerJobController::kLowWaterMark)) {
+            drain();
+            return status;
+        }
+        drain();
         if (engine.IsHaltRequested()) status.MergeIfWorse(InstallerStatus(kSeverityHalted));
         if (status.IsFailure()) {
             controller.StopJobs();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/InstallerJobController.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
@@ -216,6 +217,60 @@ TEST_F(InstallerEngineTest, ARestartRequestIsTakenAtTheEndOfTheRun) {
         EXPECT_EQ(GetConditions().IsSet("InstallComplete"), succeeded);
     }
     GetInstallerEngine().succeeded = false;
+}
+
+class CountingJob : public InstallerJob {
+public:
+    explicit CountingJob(std::atomic<int>* runs) : InstallerJob(0, 0), runs_(runs) {}
+    bool Run() override {
+        runs_->fetch_add(1);
+        return true;
+    }
+    int32_t GetType() const override { return kJobTypeWrite; }
+
+private:
+    std::atomic<int>* runs_;
+};
+
+// The wait ends at the first failure or halt it meets and stops what is still queued.
+TEST_F(InstallerEngineTest, JobWaitsEndAtTheFirstFailureOrHalt) {
+    struct Case {
+        const char* what;
+        int jobs;
+        bool reportError;
+        bool halt;
+        int32_t severity;
+    } cases[] = {
+        {"all jobs run", 40, false, false, kSeverityOk},
+        {"a job reported an error", 40, true, false, kSeverityError},
+        {"the last job reported an error", 0, true, false, kSeverityError},
+        {"a halt was requested", 40, false, true, kSeverityHalted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallerJobController controller;
+        InstallerEngine engine;
+        EXPECT_EQ(WaitForInstallerJobs(engine, controller, false).Severity(), kSeverityOk)
+            << "no pools, no jobs";
+        controller.CreatePools(4);
+        std::atomic<int> runs{0};
+        for (int i = 0; i < c.jobs; ++i) {
+            Vexmoor::Jobs::RefPtr<InstallerJob> job = new CountingJob(&runs);
+            ASSERT_TRUE(controller.Enqueue(job.get()));
+        }
+        if (c.reportError) controller.GetStatusQueue().Push(InstallerStatus::Error("job failed"));
+        if (c.halt) engine.RequestHalt();
+        const InstallerStatus status = WaitForInstallerJobs(engine, controller, false);
+        EXPECT_EQ(status.Severity(), c.severity);
+        if (c.reportError) {
+            EXPECT_EQ(status.Message(), "job failed");
+        }
+        EXPECT_EQ(controller.GetMaxQueuedJobs(), 0);
+        if (c.severity == kSeverityOk) {
+            EXPECT_EQ(runs.load(), c.jobs);
+        }
+        controller.StopJobs();
+    }
 }
 
 }  // namespace
