@@ -64,8 +64,8 @@ TEST_F(RepackTest, Attributes) {
         EXPECT_EQ(repack->InputPath(c.input), c.path) << c.attributes;
         EXPECT_EQ(repack->InputChannel(c.input), c.channel) << c.attributes;
     }
-    Repack* repack =
-        Element("type=\"raw\" md5_input3=\"00112233445566778899AABBCCDDEEFF\" size=\"1048576?\" to=\"{Name}\"");
+    Repack* repack = Element(
+        "type=\"raw\" md5_input3=\"00112233445566778899AABBCCDDEEFF\" size=\"1048576?\" to=\"{Name}\"");
     ASSERT_NE(repack, nullptr);
     EXPECT_EQ(repack->InputMD5(3)[0], 0x00);
     EXPECT_EQ(repack->InputMD5(3)[15], 0xFF);
@@ -110,7 +110,8 @@ TEST_F(RepackTest, Validate) {
          "Converter for \"a\" cannot take 1 input(s). (Repack::Validate)"},
         {"type=\"emptyfile\" to=\"a\" size=\"0\"", kSeverityOk, ""},
         // Only inputs 0 and 1 count.
-        {"input2=\"a\" size=\"1\"", kSeverityError, "Converter for \"\" cannot take 0 input(s). (Repack::Validate)"},
+        {"input2=\"a\" size=\"1\"", kSeverityError,
+         "Converter for \"\" cannot take 0 input(s). (Repack::Validate)"},
         {"from=\"d\\a.txt\"", kSeverityWarning, "No size was given for \"d/a.txt\". (Repack::Validate)"},
     };
     for (const Case& c : cases) {
@@ -148,8 +149,9 @@ TEST_F(RepackTest, DiskSpaceAndDuration) {
         ASSERT_NE(repack, nullptr);
         EXPECT_EQ(repack->CalculateDiskSpaceAndInstallDuration().Message(),
                   "Repack target was unspecified. (Repack::CalculateDiskSpaceAndInstallDuration)");
-        RepackTarget* target = c.archive ? static_cast<RepackTarget*>(new PKVTarget(dir.File("t.pkv"), 0, {}, nullptr, ""))
-                                         : new FileTarget({}, nullptr);
+        RepackTarget* target =
+            c.archive ? static_cast<RepackTarget*>(new PKVTarget(dir.File("t.pkv"), 0, {}, nullptr, ""))
+                      : new FileTarget({}, nullptr);
         GetInstallerState().SetRepackTarget(target);
         EXPECT_EQ(repack->CalculateDiskSpaceAndInstallDuration().Severity(), kSeverityOk);
         EXPECT_EQ(repack->diskSpace, c.diskSpace) << c.attributes;
@@ -226,8 +228,11 @@ protected:
         GetConflictManager().AddRoot(dir.File("product") + "/", false);
         for (int i = 0; i < 40; ++i) {
             const bool packed = i % 3 != 0;
-            const std::string name = "Art\\Set" + std::to_string(i % 4) + "\\file" + std::to_string(i) + ".dat";
-            files.push_back({name, i % 5 == 0 ? NoiseData(5000 + size_t(i) * 37, uint32_t(i)) : TextData(100 + size_t(i) * 911, uint32_t(i)),
+            const std::string name =
+                "Art\\Set" + std::to_string(i % 4) + "\\file" + std::to_string(i) + ".dat";
+            files.push_back({name,
+                             i % 5 == 0 ? NoiseData(5000 + size_t(i) * 37, uint32_t(i))
+                                        : TextData(100 + size_t(i) * 911, uint32_t(i)),
                              packed ? kBlockCompressZlib : 0u,
                              i % 2 ? System_SComp::kTypeBZip2 : System_SComp::kTypeZlib});
         }
@@ -235,9 +240,11 @@ protected:
         MakeArchive(dir.File("installer/Data.pkv"), files, {16384, 0});
     }
     std::string Script(const std::string& kind, const std::string& into) {
-        std::string xml = "<install><target location=\"user\"><archive path=\"Data.pkv\" origin=\"installer\">" + into;
+        std::string xml =
+            "<install><target location=\"user\"><archive path=\"Data.pkv\" origin=\"installer\">" + into;
         for (const ArchiveFile& f : files)
-            xml += "<repack type=\"" + kind + "\" from=\"" + f.name + "\" size=\"" + std::to_string(f.data.size()) + "\"/>";
+            xml += "<repack type=\"" + kind + "\" from=\"" + f.name + "\" size=\"" +
+                   std::to_string(f.data.size()) + "\"/>";
         xml += "<repack type=\"emptyfile\" to=\"Made\\empty.txt\" size=\"0\"/>";
         xml += "</repack_into></archive></target></install>";
         return xml;
@@ -278,10 +285,12 @@ TEST_F(RepackScriptTest, FileSetIntoAFolder) {
 
 TEST_F(RepackScriptTest, FileSetIntoANewArchive) {
     for (const char* kind : {"raw", "pkvcopy"}) {
-        ASSERT_TRUE(Install(Script(kind, "<repack_into type=\"pkv\" container=\"Data\\common.pkv\">"))) << kind;
+        ASSERT_TRUE(Install(Script(kind, "<repack_into type=\"pkv\" container=\"Data\\common.pkv\">")))
+            << kind;
         uint64_t back = 0;
         ASSERT_TRUE(SFileOpenArchive(dir.File("product/Data/common.pkv").c_str(), 0, 0, &back)) << kind;
-        for (const ArchiveFile& f : files) EXPECT_TRUE(ReadArchived(back, f.name) == f.data) << kind << " " << f.name;
+        for (const ArchiveFile& f : files)
+            EXPECT_TRUE(ReadArchived(back, f.name) == f.data) << kind << " " << f.name;
         EXPECT_EQ(ReadArchived(back, "Made\\empty.txt"), "");
         SFileCloseArchive(back);
         script_test::ResetInstaller();
