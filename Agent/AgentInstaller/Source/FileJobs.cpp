@@ -146,7 +146,8 @@ bool ReadJob::Run() {
     auto* source = GetJobInput<HSFileJobData>(*this, 0);
     SFileHandle file = source ? source->GetFile() : nullptr;
     if (!file) return false;
-    const int64_t stored = SFileGetFileCompressedSize(file);
+    // A file on disk has no block entry: its bytes are stored as they are.
+    const int64_t stored = GetOwnerArchive(file) ? SFileGetFileCompressedSize(file) : SFileGetFileSize(file);
     const std::string name = FileName(file);
     if (stored >= 0 && (uint64_t(stored) >> 32) == 0) {
         Vexmoor::Jobs::RefPtr<InstallerBuffer> buffer = new InstallerBuffer(uint32_t(stored));

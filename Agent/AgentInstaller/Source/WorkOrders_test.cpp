@@ -320,4 +320,15 @@ TEST_F(WorkOrdersTest, ZeroFill) {
     EXPECT_EQ(target.bytes.size(), 7000000u);
 }
 
+TEST_F(WorkOrdersTest, SourceOnDiskWithoutAnArchive) {
+    const std::string text = TextData(12345, 8);
+    installer_test::WriteFile(dir.File("loose.txt"), text);
+    RecordingTarget target;
+    EXPECT_EQ(Run(&CreatePassThroughWorkOrder, 0, dir.File("loose.txt"), target, "loose.txt").Severity(),
+              kSeverityOk);
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(graphs[0], "read writ");
+    EXPECT_TRUE(target.bytes == text) << target.bytes.size() << " bytes";
+}
+
 }  // namespace
