@@ -220,6 +220,46 @@ TEST_F(WorkOrdersTest, RoundTripThroughEveryCompression) {
     }
 }
 
+TEST_F(WorkOrdersTest, ArchivesWithChunkDigestsOnEitherSide) {
+    // Chunk MD5s behind every file of the source, and per-chunk checksums in the new archive.
+    const std::vector<std::string> payloads = {TextData(70000, 1), NoiseData(9000, 2), "y"};
+    std::vector<ArchiveFile> files;
+    for (size_t i = 0; i < payloads.size(); ++i) files.push_back({"c" + std::to_string(i), payloads[i]});
+    ArchiveSettings chunked;
+    chunked.sectorSize = 16384;
+    chunked.chunkSize = 4096;
+    MakeArchive(dir.File("chunked.pkv"), files, chunked);
+    MakeArchive(dir.File("plain.pkv"), files, {16384, 0});
+    struct Case {
+        const char* source;
+        int32_t targetVersion;
+        WorkOrderBuilder builder;
+    };
+    const Case cases[] = {
+        {"chunked.pkv", 0, &CreatePassThroughWorkOrder}, {"plain.pkv", 3, &CreatePassThroughWorkOrder},
+        {"chunked.pkv", 3, &CreatePassThroughWorkOrder}, {"chunked.pkv", 3, &CreateFastCopyWorkOrder},
+        {"plain.pkv", 0, &CreateFastCopyWorkOrder},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const uint64_t source = Open(dir.File(c.source));
+        const std::string name = "out" + std::to_string(n++) + ".pkv";
+        installer_test::WriteFile(dir.File(name), std::string());
+        auto* target = new PKVTarget(dir.File(name), c.targetVersion, ConflictResolution(), nullptr, "");
+        for (size_t i = 0; i < payloads.size(); ++i)
+            EXPECT_EQ(
+                Run(c.builder, source, "c" + std::to_string(i), *target, "c" + std::to_string(i)).Severity(),
+                kSeverityOk)
+                << c.source << " " << c.targetVersion;
+        ASSERT_EQ(target->ReleaseTarget().Severity(), kSeverityOk);
+        const uint64_t back = Open(dir.File(name));
+        EXPECT_TRUE(SFileCheckArchive(back)) << name;
+        for (size_t i = 0; i < payloads.size(); ++i)
+            EXPECT_TRUE(ReadArchived(back, "c" + std::to_string(i)) == payloads[i])
+                << c.source << " " << c.targetVersion << " c" << i;
+    }
+}
+
 // A compressed entry with one stored byte changed: zlib refuses the sector.
 class DamagedEntryTest : public WorkOrdersTest {
 protected:
