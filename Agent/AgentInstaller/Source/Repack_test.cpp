@@ -184,6 +184,36 @@ TEST_F(RepackTest, DeleteMarker) {
     SFileCloseArchive(back);
 }
 
+TEST_F(RepackTest, FindInputSearchesTheChannelNewestFirst) {
+    MakeArchive(dir.File("old.pkv"), {{"Base\\x", "old", 0}, {"Base\\only-old", "o", 0}});
+    MakeArchive(dir.File("new.pkv"), {{"Base\\x", "new", 0}});
+    MakeArchive(dir.File("reuse.pkv"), {{"Base\\x", "reuse", 0}, {"Base\\only-reuse", "r", 0}});
+    uint64_t older = 0, newer = 0, reuse = 0;
+    ASSERT_TRUE(SFileOpenArchive(dir.File("old.pkv").c_str(), 0, 0, &older));
+    ASSERT_TRUE(SFileOpenArchive(dir.File("new.pkv").c_str(), 0, 0, &newer));
+    ASSERT_TRUE(SFileOpenArchive(dir.File("reuse.pkv").c_str(), 0, 0, &reuse));
+    InstallerState& state = GetInstallerState();
+    state.PushArchive(0, older);
+    state.PushArchive(0, newer);
+    state.AddReuseArchive(reuse);
+    state.basePath = "Base\\";
+    struct Case {
+        const char* name;
+        int32_t channel;
+        uint64_t found;
+    };
+    const Case cases[] = {
+        {"x", 0, newer},      {"only-old", 0, older},
+        {"only-reuse", 0, 0},               // reuse archives answer only for a given MD5
+        {"missing", 0, 0},    {"x", 1, 0},  // nothing open on the channel: read from disk by name
+    };
+    for (const Case& c : cases) {
+        uint64_t archive = 99;
+        EXPECT_EQ(Converter::FindInput(c.name, PKVFile::MD5{}, c.channel, &archive).Severity(), kSeverityOk);
+        EXPECT_EQ(archive, c.found) << c.name << " on " << c.channel;
+    }
+}
+
 // A job that only exists to fill a queue.
 class IdleJob : public InstallerJob {
 public:
