@@ -212,6 +212,12 @@ TEST_F(RepackTest, FindInputSearchesTheChannelNewestFirst) {
         EXPECT_EQ(Converter::FindInput(c.name, PKVFile::MD5{}, c.channel, &archive).Severity(), kSeverityOk);
         EXPECT_EQ(archive, c.found) << c.name << " on " << c.channel;
     }
+    // Preloading opens the input where it is found; an input no archive has is the open's error.
+    EXPECT_LE(Converter::Preload("x", PKVFile::MD5{}, 0).Severity(), kSeverityNote);
+    const InstallerStatus missing = Converter::Preload("missing", PKVFile::MD5{}, 0);
+    EXPECT_EQ(missing.Severity(), kSeverityError);
+    EXPECT_EQ(missing.Code(), kCodeFileFailure);
+    EXPECT_EQ(Converter::Preload("", PKVFile::MD5{}, 0).Severity(), kSeverityOk);
 }
 
 // A job that only exists to fill a queue.
