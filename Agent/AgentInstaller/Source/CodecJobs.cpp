@@ -77,10 +77,11 @@ bool DecompressJob::Run() {
     const int error = Vexmoor::File::GetLastError();
     InstallerTrace(" [Failed-DecompressJob] error %d decompressing %s from data\n", error, name.c_str());
     char warning[2048];
-    std::snprintf(warning, sizeof warning, "WARNING: error %d decompressing %s from disk ", error, name.c_str());
+    std::snprintf(warning, sizeof warning, "WARNING: error %d decompressing %s from disk ", error,
+                  name.c_str());
     return MediaFailure(*this, warning,
-                        FormatLocalized("{MediaError%dReading%sonDisk%s} : DecompressJob::Execute()", error, name,
-                                        InstallerUtil::GetPathVolume(name)));
+                        FormatLocalized("{MediaError%dReading%sonDisk%s} : DecompressJob::Execute()", error,
+                                        name, InstallerUtil::GetPathVolume(name)));
 }
 
 bool CompressJob::Run() {

@@ -146,7 +146,8 @@ bool ReadJob::Run() {
     auto* source = GetJobInput<HSFileJobData>(*this, 0);
     SFileHandle file = source ? source->GetFile() : nullptr;
     if (!file) return false;
-    const int64_t stored = SFileGetFileCompressedSize(file);
+    // A file on disk has no block entry: its bytes are stored as they are.
+    const int64_t stored = GetOwnerArchive(file) ? SFileGetFileCompressedSize(file) : SFileGetFileSize(file);
     const std::string name = FileName(file);
     if (stored >= 0 && (uint64_t(stored) >> 32) == 0) {
         Vexmoor::Jobs::RefPtr<InstallerBuffer> buffer = new InstallerBuffer(uint32_t(stored));
@@ -157,8 +158,8 @@ bool ReadJob::Run() {
             // Every attempt reads the whole stored range again.
             SFileSetFilePointer(file, 0, 0);
             uint32_t got = 0;
-            if (stored == 0 || (SFileReadFile(file, buffer->GetData(), uint32_t(stored), &got) &&
-                                got == uint32_t(stored))) {
+            if (stored == 0 ||
+                (SFileReadFile(file, buffer->GetData(), uint32_t(stored), &got) && got == uint32_t(stored))) {
                 SetOutput(buffer.get());
                 InstallerTrace(" [Succeeded-Readjob] reading %s from data\n", name.c_str());
                 return true;
@@ -225,19 +226,21 @@ bool WriteJob::Run() {
 
     if (expectedSize_ != -1 && (n != uint64_t(uint32_t(expectedSize_)) || (total >> 32) != 0)) {
         char line[2048];
-        std::snprintf(line, sizeof line,
-                      "WARNING: Write job cancelled dest=%s input=%s. Expected size to be %d bytes but actual "
-                      "was %d bytes.",
-                      destination_.c_str(), input_.c_str(), expectedSize_, int(bytes.size()));
+        std::snprintf(
+            line, sizeof line,
+            "WARNING: Write job cancelled dest=%s input=%s. Expected size to be %d bytes but actual "
+            "was %d bytes.",
+            destination_.c_str(), input_.c_str(), expectedSize_, int(bytes.size()));
         GetInstallLog().Write(line);
-        InstallerTrace(" [Cancelled-Writejob] dest=%s input=%s. Expected size to be %d bytes but actual was %d "
-                       "bytes\n",
-                       destination_.c_str(), input_.c_str(), expectedSize_, int(bytes.size()));
+        InstallerTrace(
+            " [Cancelled-Writejob] dest=%s input=%s. Expected size to be %d bytes but actual was %d "
+            "bytes\n",
+            destination_.c_str(), input_.c_str(), expectedSize_, int(bytes.size()));
         // A streamed archive fetches the file again later; anywhere else the placeholder of the file
         // would be committed over the old one, so the install fails.
         if (target.IsStreamed()) return true;
-        ReportStatus(FileFailure(FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (WriteJob::Execute/size)",
-                                                 ToPosixPath(destination_))));
+        ReportStatus(FileFailure(FormatLocalized(
+            "{ErrorWriting%s} {ContactTechSupport} (WriteJob::Execute/size)", ToPosixPath(destination_))));
         return false;
     }
 
@@ -295,7 +298,8 @@ bool ZeroWriteJob::Run() {
             GetInstallerMessages().SetProgressMessage(FilePart(ToPosixPath(destination_)), "{Installing%s}");
     }
     RepackTarget::FileHandle handle = nullptr;
-    InstallerStatus result = target.Open(destination_, std::string(), count_, std::string(), kOpenFlagsForWrite, &handle);
+    InstallerStatus result =
+        target.Open(destination_, std::string(), count_, std::string(), kOpenFlagsForWrite, &handle);
     destination->file = handle;
     if (result.Severity() > kSeverityNote) {
         ReportStatus(result);

@@ -50,8 +50,10 @@ protected:
     }
     // Runs a write of `data` into the target and answers the job's result.
     bool RunWrite(RecordingTarget& target, const std::string& data, int32_t expectedSize, int32_t gap,
-                  int64_t offset = -1, float duration = 0.0f, const std::string& destination = "Data/file.bin") {
-        RefPtr<WriteJob> job = new WriteJob(destination, "in/file.bin", "", 0, duration, offset, expectedSize, gap);
+                  int64_t offset = -1, float duration = 0.0f,
+                  const std::string& destination = "Data/file.bin") {
+        RefPtr<WriteJob> job =
+            new WriteJob(destination, "in/file.bin", "", 0, duration, offset, expectedSize, gap);
         RefPtr<RepackTargetData> where = new RepackTargetData(&target);
         RefPtr<InstallerBuffer> bytes = new InstallerBuffer(uint32_t(data.size()));
         if (!data.empty()) std::memcpy(bytes->GetData(), data.data(), data.size());
@@ -132,7 +134,8 @@ protected:
         const std::string path = dir.File("bad.pkv");
         ArchiveSettings settings;
         settings.chunkSize = 512;
-        MakeArchive(path, {{"first.bin", NoiseData(3000, 5), 0}, {"Data\\bad.bin", NoiseData(3000, 6), 0}}, settings);
+        MakeArchive(path, {{"first.bin", NoiseData(3000, 5), 0}, {"Data\\bad.bin", NoiseData(3000, 6), 0}},
+                    settings);
         const uint64_t archive = Open(path);
         RefPtr<HSFileJobData> source = OpenRaw(archive, "Data\\bad.bin");
         const uint64_t at = SFileGetFileArchiveOffset(source->GetFile());
@@ -252,9 +255,10 @@ TEST_F(FileJobsTest, ExpectedSizeMismatch) {
             EXPECT_EQ(reported[0].Code(), kCodeFileFailure);
             EXPECT_TRUE(target.opened.empty());
         }
-        const bool warned = GetInstallLog().Text().find(
-                                "WARNING: Write job cancelled dest=Data/file.bin input=in/file.bin. Expected size to "
-                                "be 100 bytes but actual was 99 bytes.") != std::string::npos;
+        const bool warned =
+            GetInstallLog().Text().find(
+                "WARNING: Write job cancelled dest=Data/file.bin input=in/file.bin. Expected size to "
+                "be 100 bytes but actual was 99 bytes.") != std::string::npos;
         EXPECT_EQ(warned, !c.written) << c.streamed << " " << c.expected;
     }
 }
@@ -265,7 +269,8 @@ TEST_F(FileJobsTest, FailuresAreReportedOrLoggedAndNotCounted) {
         bool failWrite;
         bool streamed;
     };
-    const Case cases[] = {{true, false, false}, {true, false, true}, {false, true, false}, {false, true, true}};
+    const Case cases[] = {
+        {true, false, false}, {true, false, true}, {false, true, false}, {false, true, true}};
     for (const Case& c : cases) {
         GetInstallLog().Clear();
         GetInstallProgress().Reset();

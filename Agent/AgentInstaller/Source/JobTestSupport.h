@@ -47,7 +47,8 @@ inline void MakeArchive(const std::string& path, const std::vector<ArchiveFile>&
         const uint16_t entry = System_SComp::MakeCompressionEntry(file.codec, 0);
         ASSERT_TRUE(SFileSetArchiveCompressionList(archive, 1, &entry));
         SFileHandle handle = nullptr;
-        ASSERT_TRUE(SFileCreateFile(archive, file.name.c_str(), uint32_t(file.data.size()), file.flags, &handle))
+        ASSERT_TRUE(
+            SFileCreateFile(archive, file.name.c_str(), uint32_t(file.data.size()), file.flags, &handle))
             << file.name;
         if (!file.data.empty()) {
             EXPECT_TRUE(SFileWriteFile(handle, file.data.data(), uint32_t(file.data.size())));
@@ -109,8 +110,8 @@ public:
     bool IsStreamed() override { return streamed; }
     InstallerStatus ConflictCheck(const std::string&) override { return {}; }
     InstallerStatus ConflictCheckTarget() override { return {}; }
-    InstallerStatus Open(const std::string& name, const std::string&, uint32_t size, const std::string&, uint32_t,
-                         FileHandle* handle) override {
+    InstallerStatus Open(const std::string& name, const std::string&, uint32_t size, const std::string&,
+                         uint32_t, FileHandle* handle) override {
         std::lock_guard<std::mutex> hold(lock_);
         *handle = nullptr;
         if (failOpen) return InstallerStatus::Error("open failed: " + name, {kCodeFileFailure, {}});

@@ -57,7 +57,8 @@ using Entry = AttributeParser<Repack>::Entry;
 
 // "input<i>_channel<c>" for c = 0..7 and, inside each c, i = 0..7.
 template <size_t... K>
-void AddChannelInputs(std::vector<Entry>& entries, std::vector<std::string>& names, std::index_sequence<K...>) {
+void AddChannelInputs(std::vector<Entry>& entries, std::vector<std::string>& names,
+                      std::index_sequence<K...>) {
     ((names.push_back("input" + std::to_string(K % 8) + "_channel" + std::to_string(K / 8)),
       entries.push_back({nullptr, &Repack::SetInput<int(K % 8), int(K / 8)>})),
      ...);
@@ -65,7 +66,8 @@ void AddChannelInputs(std::vector<Entry>& entries, std::vector<std::string>& nam
 
 template <size_t... I>
 void AddMD5Inputs(std::vector<Entry>& entries, std::vector<std::string>& names, std::index_sequence<I...>) {
-    ((names.push_back("md5_input" + std::to_string(I)), entries.push_back({nullptr, &Repack::SetMD5<int(I)>})),
+    ((names.push_back("md5_input" + std::to_string(I)),
+      entries.push_back({nullptr, &Repack::SetMD5<int(I)>})),
      ...);
 }
 
@@ -87,10 +89,13 @@ PassthroughConverter::PassthroughConverter() : WorkOrderConverter(&CreatePassThr
 
 PakvaneCopyConverter::PakvaneCopyConverter() : WorkOrderConverter(&CreateFastCopyWorkOrder, 0.2f) {}
 
-InstallerStatus TransformConverter::Repack(const WorkOrderSources& sources, const WorkOrderDestination& destination,
+InstallerStatus TransformConverter::Repack(const WorkOrderSources& sources,
+                                           const WorkOrderDestination& destination,
                                            const WorkOrderWork& work) {
     const TransformWorkOrderBuilders builders = GetTransformWorkOrderBuilders();
-    WorkOrderBuilder builder = kind_ == kPatch ? builders.patch : kind_ == kCopyPatch ? builders.copyPatch : builders.ogg;
+    WorkOrderBuilder builder = kind_ == kPatch       ? builders.patch
+                               : kind_ == kCopyPatch ? builders.copyPatch
+                                                     : builders.ogg;
     if (!builder)
         return InstallerStatus::Error(
             FormatLocalized("{InstallFailed} {ContactTechSupport} (TransformConverter::Repack)"));
@@ -107,8 +112,8 @@ InstallerStatus Converter::FindInput(const std::string& name, const PKVFile::MD5
     const std::string searched = state.basePath + name;
     for (size_t i = list.size(); i-- > 0;) {
         const ArchiveEntry& entry = list[i];
-        const bool borrowed =
-            entry.priority == InstallerState::kReusePriority || entry.priority == InstallerState::kPatchPriority;
+        const bool borrowed = entry.priority == InstallerState::kReusePriority ||
+                              entry.priority == InstallerState::kPatchPriority;
         if ((borrowed && IsZero(md5)) || entry.handle == 0) continue;
         PKVFile file;
         if (file.Locate(searched.c_str(), md5, entry.handle).Severity() <= kSeverityWarning) {
@@ -120,14 +125,17 @@ InstallerStatus Converter::FindInput(const std::string& name, const PKVFile::MD5
 }
 
 InstallerStatus Converter::SubmitWorkOrder(WorkOrderBuilder builder, const WorkOrderSources& sources,
-                                           const WorkOrderDestination& destination, const WorkOrderWork& work) {
+                                           const WorkOrderDestination& destination,
+                                           const WorkOrderWork& work) {
     uint64_t archive = 0;
     FindInput(sources.names[0], sources.md5s[0], sources.channels[0], &archive);
-    const uint32_t flags = destination.target ? destination.target->AdjustCreateFlags(destination.name, 1) : 1;
+    const uint32_t flags =
+        destination.target ? destination.target->AdjustCreateFlags(destination.name, 1) : 1;
     InstallerJobController& controller = GetInstallerJobController();
     InstallerStatus result = builder(archive, flags, controller, sources, destination, work);
     // Bounds the jobs queued while the executor keeps submitting files.
-    if (result.Severity() <= kSeverityWarning && controller.GetMaxQueuedJobs() > InstallerJobController::kHighWaterMark)
+    if (result.Severity() <= kSeverityWarning &&
+        controller.GetMaxQueuedJobs() > InstallerJobController::kHighWaterMark)
         result.MergeIfWorse(controller.WaitForJobs(true));
     return result;
 }
@@ -155,19 +163,18 @@ InstallerStatus Converter::Preload(const std::string& name, const PKVFile::MD5& 
     InstallerStatus result;
     for (size_t i = list.size(); i-- > 0;) {
         const ArchiveEntry& entry = list[i];
-        const bool borrowed =
-            entry.priority == InstallerState::kReusePriority || entry.priority == InstallerState::kPatchPriority;
+        const bool borrowed = entry.priority == InstallerState::kReusePriority ||
+                              entry.priority == InstallerState::kPatchPriority;
         if ((borrowed && IsZero(md5)) || entry.handle == 0) continue;
         PKVFile file;
         result = file.OpenFromArchive(searched.c_str(), md5, entry.handle, -1);
         if (result.Severity() > kSeverityWarning) continue;
         int32_t fetchStatus = 0;
-        if (!SFileFetchFileRange(entry.handle, searched.c_str(), 0, SFileGetFileCompressedSize(file.GetFile()),
-                                 false, &fetchStatus, nullptr, 0))
-            result.MergeIfWorse(InstallerStatus(
-                kSeverityNote,
-                FormatLocalized("{ErrorReading%s} (Converter::Preload)",
-                                file.GetArchiveName() + " : " + searched)));
+        if (!SFileFetchFileRange(entry.handle, searched.c_str(), 0,
+                                 SFileGetFileCompressedSize(file.GetFile()), false, &fetchStatus, nullptr, 0))
+            result.MergeIfWorse(
+                InstallerStatus(kSeverityNote, FormatLocalized("{ErrorReading%s} (Converter::Preload)",
+                                                               file.GetArchiveName() + " : " + searched)));
         return result;
     }
     return result;
@@ -175,13 +182,16 @@ InstallerStatus Converter::Preload(const std::string& name, const PKVFile::MD5& 
 
 InstallerStatus EmptyFileConverter::Repack(const WorkOrderSources&, const WorkOrderDestination& destination,
                                            const WorkOrderWork&) {
-    if (!destination.target) return InstallerStatus::Error("Repack target was unspecified. (Repack::Execute)");
-    return WriteWholeFile(*destination.target, std::string(), destination.name, std::string(), destination.options);
+    if (!destination.target)
+        return InstallerStatus::Error("Repack target was unspecified. (Repack::Execute)");
+    return WriteWholeFile(*destination.target, std::string(), destination.name, std::string(),
+                          destination.options);
 }
 
-InstallerStatus DeleteMarkerConverter::Repack(const WorkOrderSources&, const WorkOrderDestination& destination,
-                                              const WorkOrderWork&) {
-    if (!destination.target) return InstallerStatus::Error("Repack target was unspecified. (Repack::Execute)");
+InstallerStatus DeleteMarkerConverter::Repack(const WorkOrderSources&,
+                                              const WorkOrderDestination& destination, const WorkOrderWork&) {
+    if (!destination.target)
+        return InstallerStatus::Error("Repack target was unspecified. (Repack::Execute)");
     uint64_t archive = 0;
     InstallerStatus result = destination.target->GetPKVArchive(&archive);
     if (result.Severity() > kSeverityWarning) return result;
@@ -232,27 +242,35 @@ InstallerStatus Repack::Create(FileOperation** out, const char** attributes) {
 template <class T>
 InstallerStatus Repack::SetConverterTo() {
     if (converter_)
-        return InstallerStatus::Error("Can't set multiple converters on a single repack operation! "
-                                      "(Repack::SetConverterTo)");
+        return InstallerStatus::Error(
+            "Can't set multiple converters on a single repack operation! "
+            "(Repack::SetConverterTo)");
     converter_ = std::make_unique<T>();
     return {};
 }
 
 InstallerStatus Repack::SetConverterType(const char* value) {
-    static const KeywordTable kinds("raw", 0, "emptyfile", 1, "pkvcopy", 2, "deletemarker", 3, "ogg", 4, "patch", 5,
-                                    "copypatch", 6, nullptr);
+    static const KeywordTable kinds("raw", 0, "emptyfile", 1, "pkvcopy", 2, "deletemarker", 3, "ogg", 4,
+                                    "patch", 5, "copypatch", 6, nullptr);
     int32_t kind = -1;
     if (!kinds.Lookup(value, &kind))
         return InstallerStatus::Error(
             FormatLocalized("Unrecognized attribute \"%s\". (AttributeParser::Parse)", value));
     switch (kind) {
-        case 0: return SetConverterTo<PassthroughConverter>();
-        case 1: return SetConverterTo<EmptyFileConverter>();
-        case 2: return SetConverterTo<PakvaneCopyConverter>();
-        case 3: return SetConverterTo<DeleteMarkerConverter>();
-        case 4: return SetConverterTo<OggConverter>();
-        case 5: return SetConverterTo<PatchConverter>();
-        default: return SetConverterTo<CopyPatchConverter>();
+        case 0:
+            return SetConverterTo<PassthroughConverter>();
+        case 1:
+            return SetConverterTo<EmptyFileConverter>();
+        case 2:
+            return SetConverterTo<PakvaneCopyConverter>();
+        case 3:
+            return SetConverterTo<DeleteMarkerConverter>();
+        case 4:
+            return SetConverterTo<OggConverter>();
+        case 5:
+            return SetConverterTo<PatchConverter>();
+        default:
+            return SetConverterTo<CopyPatchConverter>();
     }
 }
 
@@ -270,7 +288,8 @@ InstallerStatus Repack::SetPathAndChannelForInput(const char* value, int32_t ind
 
 InstallerStatus Repack::SetMD5ForInput(const char* value, int32_t index) {
     if (index < 0 || index >= kInputs)
-        return InstallerStatus::Error(FormatLocalized("Invalid input index %d. (Repack::SetMD5ForInput)", index));
+        return InstallerStatus::Error(
+            FormatLocalized("Invalid input index %d. (Repack::SetMD5ForInput)", index));
     HexToBytes(value, md5_[size_t(index)].data());
     return {};
 }
@@ -294,7 +313,8 @@ InstallerStatus Repack::SetOptions(const char* value) {
 RepackTarget* Repack::Target(const char* stage, InstallerStatus* missing) const {
     RepackTarget* target = GetInstallerState().GetRepackTarget();
     if (!target)
-        *missing = InstallerStatus::Error(std::string("Repack target was unspecified. (Repack::") + stage + ")");
+        *missing =
+            InstallerStatus::Error(std::string("Repack target was unspecified. (Repack::") + stage + ")");
     return target;
 }
 
@@ -303,11 +323,13 @@ InstallerStatus Repack::Validate() {
     if (!converter_) converter_ = std::make_unique<PassthroughConverter>();
     const int32_t count = int32_t(!path_[0].empty()) + int32_t(!path_[1].empty());
     if (!converter_->AcceptsInputCount(count))
-        return InstallerStatus::Error(FormatLocalized("Converter for \"%s\" cannot take %d input(s). (Repack::Validate)",
-                                                      ToPosixPath(path_[0]), count));
+        return InstallerStatus::Error(
+            FormatLocalized("Converter for \"%s\" cannot take %d input(s). (Repack::Validate)",
+                            ToPosixPath(path_[0]), count));
     if (size_ == -1)
-        return InstallerStatus(kSeverityWarning,
-                               FormatLocalized("No size was given for \"%s\". (Repack::Validate)", ToPosixPath(path_[0])));
+        return InstallerStatus(
+            kSeverityWarning,
+            FormatLocalized("No size was given for \"%s\". (Repack::Validate)", ToPosixPath(path_[0])));
     return {};
 }
 

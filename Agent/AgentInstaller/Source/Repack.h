@@ -35,7 +35,8 @@ public:
                                      uint64_t* archive);
     // Finds input 0 and runs the builder; then waits while the job queues are above the high mark.
     static InstallerStatus SubmitWorkOrder(WorkOrderBuilder builder, const WorkOrderSources& sources,
-                                           const WorkOrderDestination& destination, const WorkOrderWork& work);
+                                           const WorkOrderDestination& destination,
+                                           const WorkOrderWork& work);
     // Creates, writes and closes one file through the target.
     static InstallerStatus WriteWholeFile(RepackTarget& target, const std::string& buffer,
                                           const std::string& destination, const std::string& input,
@@ -49,7 +50,10 @@ class WorkOrderConverter : public Converter {
 public:
     WorkOrderConverter(WorkOrderBuilder builder, float durationFactor, float diskSpaceFactor = 1.0f,
                        int32_t inputs = 1)
-        : builder_(builder), durationFactor_(durationFactor), diskSpaceFactor_(diskSpaceFactor), inputs_(inputs) {}
+        : builder_(builder),
+          durationFactor_(durationFactor),
+          diskSpaceFactor_(diskSpaceFactor),
+          inputs_(inputs) {}
     InstallerStatus Repack(const WorkOrderSources& sources, const WorkOrderDestination& destination,
                            const WorkOrderWork& work) override {
         return SubmitWorkOrder(builder_, sources, destination, work);

@@ -64,8 +64,8 @@ TEST_F(RepackTest, Attributes) {
         EXPECT_EQ(repack->InputPath(c.input), c.path) << c.attributes;
         EXPECT_EQ(repack->InputChannel(c.input), c.channel) << c.attributes;
     }
-    Repack* repack =
-        Element("type=\"raw\" md5_input3=\"00112233445566778899AABBCCDDEEFF\" size=\"1048576?\" to=\"{Name}\"");
+    Repack* repack = Element(
+        "type=\"raw\" md5_input3=\"00112233445566778899AABBCCDDEEFF\" size=\"1048576?\" to=\"{Name}\"");
     ASSERT_NE(repack, nullptr);
     EXPECT_EQ(repack->InputMD5(3)[0], 0x00);
     EXPECT_EQ(repack->InputMD5(3)[15], 0xFF);
@@ -110,7 +110,8 @@ TEST_F(RepackTest, Validate) {
          "Converter for \"a\" cannot take 1 input(s). (Repack::Validate)"},
         {"type=\"emptyfile\" to=\"a\" size=\"0\"", kSeverityOk, ""},
         // Only inputs 0 and 1 count.
-        {"input2=\"a\" size=\"1\"", kSeverityError, "Converter for \"\" cannot take 0 input(s). (Repack::Validate)"},
+        {"input2=\"a\" size=\"1\"", kSeverityError,
+         "Converter for \"\" cannot take 0 input(s). (Repack::Validate)"},
         {"from=\"d\\a.txt\"", kSeverityWarning, "No size was given for \"d/a.txt\". (Repack::Validate)"},
     };
     for (const Case& c : cases) {
@@ -148,8 +149,9 @@ TEST_F(RepackTest, DiskSpaceAndDuration) {
         ASSERT_NE(repack, nullptr);
         EXPECT_EQ(repack->CalculateDiskSpaceAndInstallDuration().Message(),
                   "Repack target was unspecified. (Repack::CalculateDiskSpaceAndInstallDuration)");
-        RepackTarget* target = c.archive ? static_cast<RepackTarget*>(new PKVTarget(dir.File("t.pkv"), 0, {}, nullptr, ""))
-                                         : new FileTarget({}, nullptr);
+        RepackTarget* target =
+            c.archive ? static_cast<RepackTarget*>(new PKVTarget(dir.File("t.pkv"), 0, {}, nullptr, ""))
+                      : new FileTarget({}, nullptr);
         GetInstallerState().SetRepackTarget(target);
         EXPECT_EQ(repack->CalculateDiskSpaceAndInstallDuration().Severity(), kSeverityOk);
         EXPECT_EQ(repack->diskSpace, c.diskSpace) << c.attributes;
@@ -180,6 +182,42 @@ TEST_F(RepackTest, DeleteMarker) {
     ASSERT_TRUE(SFileOpenArchive(dir.File("t.pkv").c_str(), 0, 0, &back));
     EXPECT_EQ(ReadArchived(back, "old.txt"), "<missing>");
     SFileCloseArchive(back);
+}
+
+TEST_F(RepackTest, FindInputSearchesTheChannelNewestFirst) {
+    MakeArchive(dir.File("old.pkv"), {{"Base\\x", "old", 0}, {"Base\\only-old", "o", 0}});
+    MakeArchive(dir.File("new.pkv"), {{"Base\\x", "new", 0}});
+    MakeArchive(dir.File("reuse.pkv"), {{"Base\\x", "reuse", 0}, {"Base\\only-reuse", "r", 0}});
+    uint64_t older = 0, newer = 0, reuse = 0;
+    ASSERT_TRUE(SFileOpenArchive(dir.File("old.pkv").c_str(), 0, 0, &older));
+    ASSERT_TRUE(SFileOpenArchive(dir.File("new.pkv").c_str(), 0, 0, &newer));
+    ASSERT_TRUE(SFileOpenArchive(dir.File("reuse.pkv").c_str(), 0, 0, &reuse));
+    InstallerState& state = GetInstallerState();
+    state.PushArchive(0, older);
+    state.PushArchive(0, newer);
+    state.AddReuseArchive(reuse);
+    state.basePath = "Base\\";
+    struct Case {
+        const char* name;
+        int32_t channel;
+        uint64_t found;
+    };
+    const Case cases[] = {
+        {"x", 0, newer},      {"only-old", 0, older},
+        {"only-reuse", 0, 0},               // reuse archives answer only for a given MD5
+        {"missing", 0, 0},    {"x", 1, 0},  // nothing open on the channel: read from disk by name
+    };
+    for (const Case& c : cases) {
+        uint64_t archive = 99;
+        EXPECT_EQ(Converter::FindInput(c.name, PKVFile::MD5{}, c.channel, &archive).Severity(), kSeverityOk);
+        EXPECT_EQ(archive, c.found) << c.name << " on " << c.channel;
+    }
+    // Preloading opens the input where it is found; an input no archive has is the open's error.
+    EXPECT_LE(Converter::Preload("x", PKVFile::MD5{}, 0).Severity(), kSeverityNote);
+    const InstallerStatus missing = Converter::Preload("missing", PKVFile::MD5{}, 0);
+    EXPECT_EQ(missing.Severity(), kSeverityError);
+    EXPECT_EQ(missing.Code(), kCodeFileFailure);
+    EXPECT_EQ(Converter::Preload("", PKVFile::MD5{}, 0).Severity(), kSeverityOk);
 }
 
 // A job that only exists to fill a queue.
@@ -226,8 +264,11 @@ protected:
         GetConflictManager().AddRoot(dir.File("product") + "/", false);
         for (int i = 0; i < 40; ++i) {
             const bool packed = i % 3 != 0;
-            const std::string name = "Art\\Set" + std::to_string(i % 4) + "\\file" + std::to_string(i) + ".dat";
-            files.push_back({name, i % 5 == 0 ? NoiseData(5000 + size_t(i) * 37, uint32_t(i)) : TextData(100 + size_t(i) * 911, uint32_t(i)),
+            const std::string name =
+                "Art\\Set" + std::to_string(i % 4) + "\\file" + std::to_string(i) + ".dat";
+            files.push_back({name,
+                             i % 5 == 0 ? NoiseData(5000 + size_t(i) * 37, uint32_t(i))
+                                        : TextData(100 + size_t(i) * 911, uint32_t(i)),
                              packed ? kBlockCompressZlib : 0u,
                              i % 2 ? System_SComp::kTypeBZip2 : System_SComp::kTypeZlib});
         }
@@ -235,9 +276,11 @@ protected:
         MakeArchive(dir.File("installer/Data.pkv"), files, {16384, 0});
     }
     std::string Script(const std::string& kind, const std::string& into) {
-        std::string xml = "<install><target location=\"user\"><archive path=\"Data.pkv\" origin=\"installer\">" + into;
+        std::string xml =
+            "<install><target location=\"user\"><archive path=\"Data.pkv\" origin=\"installer\">" + into;
         for (const ArchiveFile& f : files)
-            xml += "<repack type=\"" + kind + "\" from=\"" + f.name + "\" size=\"" + std::to_string(f.data.size()) + "\"/>";
+            xml += "<repack type=\"" + kind + "\" from=\"" + f.name + "\" size=\"" +
+                   std::to_string(f.data.size()) + "\"/>";
         xml += "<repack type=\"emptyfile\" to=\"Made\\empty.txt\" size=\"0\"/>";
         xml += "</repack_into></archive></target></install>";
         return xml;
@@ -278,10 +321,12 @@ TEST_F(RepackScriptTest, FileSetIntoAFolder) {
 
 TEST_F(RepackScriptTest, FileSetIntoANewArchive) {
     for (const char* kind : {"raw", "pkvcopy"}) {
-        ASSERT_TRUE(Install(Script(kind, "<repack_into type=\"pkv\" container=\"Data\\common.pkv\">"))) << kind;
+        ASSERT_TRUE(Install(Script(kind, "<repack_into type=\"pkv\" container=\"Data\\common.pkv\">")))
+            << kind;
         uint64_t back = 0;
         ASSERT_TRUE(SFileOpenArchive(dir.File("product/Data/common.pkv").c_str(), 0, 0, &back)) << kind;
-        for (const ArchiveFile& f : files) EXPECT_TRUE(ReadArchived(back, f.name) == f.data) << kind << " " << f.name;
+        for (const ArchiveFile& f : files)
+            EXPECT_TRUE(ReadArchived(back, f.name) == f.data) << kind << " " << f.name;
         EXPECT_EQ(ReadArchived(back, "Made\\empty.txt"), "");
         SFileCloseArchive(back);
         script_test::ResetInstaller();

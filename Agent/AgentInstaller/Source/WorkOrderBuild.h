@@ -63,9 +63,11 @@ struct WorkOrderWork {
 
 // A builder: (archive where source 0 was found, 0 = open it by name on disk; archive file flags for
 // the destination; the controller; the records) -> status. The records need to live only for the call.
-using WorkOrderBuilder = InstallerStatus (*)(uint64_t archive, uint32_t flags, InstallerJobController& controller,
+using WorkOrderBuilder = InstallerStatus (*)(uint64_t archive, uint32_t flags,
+                                             InstallerJobController& controller,
                                              const WorkOrderSources& sources,
-                                             const WorkOrderDestination& destination, const WorkOrderWork& work);
+                                             const WorkOrderDestination& destination,
+                                             const WorkOrderWork& work);
 
 // The destination of a write job: the target (not owned) and the handle its Open gave.
 class RepackTargetData : public Vexmoor::Jobs::JobData {

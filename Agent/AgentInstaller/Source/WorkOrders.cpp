@@ -29,8 +29,8 @@ InstallerStatus GetSourceSize(SFileHandle file, uint32_t* size) {
     const char* stored = file ? SFileGetFileName(file) : nullptr;
     const std::string name = stored ? stored : "";
     if (bytes < 0)
-        return InstallerStatus::Error(FormatLocalized("{Error%dGettingSizeOf%s} (PKVFile::GetFileSize)",
-                                                      SFileGetLastError(), name));
+        return InstallerStatus::Error(
+            FormatLocalized("{Error%dGettingSizeOf%s} (PKVFile::GetFileSize)", SFileGetLastError(), name));
     if (uint64_t(bytes) >> 32)
         return InstallerStatus::Error(FormatLocalized("{File%sIsOver4GB} (PKVFile::GetFileSize)", name));
     *size = uint32_t(bytes);
@@ -84,8 +84,10 @@ InstallerStatus CopyStored(bool migration, RefPtr<HSFileJobData>& source, WorkOr
 
 }  // namespace
 
-InstallerStatus CreatePassThroughWorkOrder(uint64_t archive, uint32_t flags, InstallerJobController& controller,
-                                           const WorkOrderSources& sources, const WorkOrderDestination& destination,
+InstallerStatus CreatePassThroughWorkOrder(uint64_t archive, uint32_t flags,
+                                           InstallerJobController& controller,
+                                           const WorkOrderSources& sources,
+                                           const WorkOrderDestination& destination,
                                            const WorkOrderWork& work) {
     WorkOrderBuild build(controller, sources, destination, work);
     return PassThrough(false, archive, flags, build);
@@ -101,8 +103,8 @@ InstallerStatus CreateMigrationPassThroughWorkOrder(uint64_t archive, uint32_t f
 }
 
 InstallerStatus CreateFastCopyWorkOrder(uint64_t archive, uint32_t flags, InstallerJobController& controller,
-                                        const WorkOrderSources& sources, const WorkOrderDestination& destination,
-                                        const WorkOrderWork& work) {
+                                        const WorkOrderSources& sources,
+                                        const WorkOrderDestination& destination, const WorkOrderWork& work) {
     WorkOrderBuild build(controller, sources, destination, work);
     uint64_t targetArchive = 0;
     RefPtr<HSFileJobData> source = OpenForCopy(archive, build, &targetArchive);
@@ -134,9 +136,9 @@ InstallerStatus CreateMigrationFastCopyWorkOrder(uint64_t archive, uint32_t flag
 InstallerStatus CreateZeroFillWorkOrder(uint64_t, uint32_t, InstallerJobController& controller,
                                         const WorkOrderSources&, const WorkOrderDestination& destination,
                                         const WorkOrderWork& work) {
-    RefPtr<InstallerJob> job = new ZeroWriteJob(destination.name, uint64_t(work.offset),
-                                                uint32_t(destination.storedSize), uint32_t(work.lineNumber),
-                                                work.duration);
+    RefPtr<InstallerJob> job =
+        new ZeroWriteJob(destination.name, uint64_t(work.offset), uint32_t(destination.storedSize),
+                         uint32_t(work.lineNumber), work.duration);
     RefPtr<RepackTargetData> target = new RepackTargetData(destination.target);
     job->SetInput(0, target.get());
     if (controller.Enqueue(job.get())) return {};

@@ -7,8 +7,10 @@
 #include "Agent/AgentInstaller/Source/WorkOrderBuild.h"
 
 // Read, decompress when stored compressed, compress when the target is an archive, write.
-InstallerStatus CreatePassThroughWorkOrder(uint64_t archive, uint32_t flags, InstallerJobController& controller,
-                                           const WorkOrderSources& sources, const WorkOrderDestination& destination,
+InstallerStatus CreatePassThroughWorkOrder(uint64_t archive, uint32_t flags,
+                                           InstallerJobController& controller,
+                                           const WorkOrderSources& sources,
+                                           const WorkOrderDestination& destination,
                                            const WorkOrderWork& work);
 // The same with the read on the write pool.
 InstallerStatus CreateMigrationPassThroughWorkOrder(uint64_t archive, uint32_t flags,
@@ -19,8 +21,8 @@ InstallerStatus CreateMigrationPassThroughWorkOrder(uint64_t archive, uint32_t f
 // The stored bytes and block entry copied unchanged into an archive of the same sector size;
 // otherwise the pass-through.
 InstallerStatus CreateFastCopyWorkOrder(uint64_t archive, uint32_t flags, InstallerJobController& controller,
-                                        const WorkOrderSources& sources, const WorkOrderDestination& destination,
-                                        const WorkOrderWork& work);
+                                        const WorkOrderSources& sources,
+                                        const WorkOrderDestination& destination, const WorkOrderWork& work);
 // The fast copy with the read on the write pool; small ".version" files and one known file are
 // always recompressed.
 InstallerStatus CreateMigrationFastCopyWorkOrder(uint64_t archive, uint32_t flags,
@@ -30,5 +32,5 @@ InstallerStatus CreateMigrationFastCopyWorkOrder(uint64_t archive, uint32_t flag
                                                  const WorkOrderWork& work);
 // destination.storedSize zero bytes at work.offset: one zero-write job, enqueued directly.
 InstallerStatus CreateZeroFillWorkOrder(uint64_t archive, uint32_t flags, InstallerJobController& controller,
-                                        const WorkOrderSources& sources, const WorkOrderDestination& destination,
-                                        const WorkOrderWork& work);
+                                        const WorkOrderSources& sources,
+                                        const WorkOrderDestination& destination, const WorkOrderWork& work);

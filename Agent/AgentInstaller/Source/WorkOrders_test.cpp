@@ -53,8 +53,9 @@ protected:
         return new PKVTarget(dir.File(name), 0, ConflictResolution(), nullptr, "");
     }
     // Runs one builder for source `name` of the archive into the target and waits for its jobs.
-    InstallerStatus Run(WorkOrderBuilder builder, uint64_t archive, const std::string& name, RepackTarget& target,
-                        const std::string& to, int64_t offset = -1, int32_t storedSize = -1) {
+    InstallerStatus Run(WorkOrderBuilder builder, uint64_t archive, const std::string& name,
+                        RepackTarget& target, const std::string& to, int64_t offset = -1,
+                        int32_t storedSize = -1) {
         WorkOrderSources sources;
         sources.names[0] = name;
         WorkOrderDestination destination;
@@ -64,7 +65,8 @@ protected:
         WorkOrderWork work;
         work.offset = offset;
         const uint32_t flags = target.AdjustCreateFlags(to, 1);
-        InstallerStatus result = builder(archive, flags, GetInstallerJobController(), sources, destination, work);
+        InstallerStatus result =
+            builder(archive, flags, GetInstallerJobController(), sources, destination, work);
         result.MergeIfWorse(GetInstallerJobController().WaitForJobs(false));
         return result;
     }
@@ -95,26 +97,33 @@ TEST_F(WorkOrdersTest, GraphOfEachCase) {
         const char* graph;
     };
     const Case cases[] = {
-        {"uncompressed to a folder", &CreatePassThroughWorkOrder, small, "stored.txt", false, -1, "read writ"},
-        {"compressed to a folder", &CreatePassThroughWorkOrder, small, "packed.txt", false, -1, "read dcmp writ"},
+        {"uncompressed to a folder", &CreatePassThroughWorkOrder, small, "stored.txt", false, -1,
+         "read writ"},
+        {"compressed to a folder", &CreatePassThroughWorkOrder, small, "packed.txt", false, -1,
+         "read dcmp writ"},
         {"compressed to an archive", &CreatePassThroughWorkOrder, small, "packed.txt", true, -1,
          "read dcmp cmpr writ"},
-        {"uncompressed to an archive", &CreatePassThroughWorkOrder, small, "stored.txt", true, -1, "read cmpr writ"},
-        {"fast copy, same sector size", &CreateFastCopyWorkOrder, large, "packed.txt", true, -1, "read blke writ"},
+        {"uncompressed to an archive", &CreatePassThroughWorkOrder, small, "stored.txt", true, -1,
+         "read cmpr writ"},
+        {"fast copy, same sector size", &CreateFastCopyWorkOrder, large, "packed.txt", true, -1,
+         "read blke writ"},
         {"fast copy, other sector size", &CreateFastCopyWorkOrder, small, "packed.txt", true, -1,
          "read dcmp cmpr writ"},
         {"fast copy, fixed offset", &CreateFastCopyWorkOrder, large, "packed.txt", true, 0, "read writ"},
-        {"fast copy into a folder", &CreateFastCopyWorkOrder, large, "packed.txt", false, -1, "read dcmp writ"},
+        {"fast copy into a folder", &CreateFastCopyWorkOrder, large, "packed.txt", false, -1,
+         "read dcmp writ"},
         {"migration pass-through", &CreateMigrationPassThroughWorkOrder, small, "packed.txt", true, -1,
          "mird dcmp cmpr writ"},
-        {"migration fast copy", &CreateMigrationFastCopyWorkOrder, large, "packed.txt", true, -1, "mird blke writ"},
+        {"migration fast copy", &CreateMigrationFastCopyWorkOrder, large, "packed.txt", true, -1,
+         "mird blke writ"},
     };
     for (const Case& c : cases) {
         graphs.clear();
         RecordingTarget folder;
         PKVTarget* archive = c.toArchive ? MakePKVTarget("target.pkv") : nullptr;
         RepackTarget& target = archive ? static_cast<RepackTarget&>(*archive) : folder;
-        EXPECT_EQ(Run(c.builder, c.archive, c.source, target, "out.txt", c.offset).Severity(), kSeverityOk) << c.what;
+        EXPECT_EQ(Run(c.builder, c.archive, c.source, target, "out.txt", c.offset).Severity(), kSeverityOk)
+            << c.what;
         ASSERT_EQ(graphs.size(), 1u) << c.what;
         EXPECT_EQ(graphs[0], c.graph) << c.what;
         if (!archive) {
@@ -131,7 +140,8 @@ TEST_F(WorkOrdersTest, GraphOfEachCase) {
 TEST_F(WorkOrdersTest, MigrationRecompressesSmallVersionFiles) {
     // Noise does not shrink: its stored size is its size.
     MakeArchive(dir.File("v.pkv"),
-                {{"Game.exe.version", NoiseData(30, 1)}, {"Tool.exe.version", NoiseData(41, 2)},
+                {{"Game.exe.version", NoiseData(30, 1)},
+                 {"Tool.exe.version", NoiseData(41, 2)},
                  {".version", NoiseData(30, 3)}},
                 {16384, 0});
     const uint64_t source = Open(dir.File("v.pkv"));
@@ -152,7 +162,8 @@ TEST_F(WorkOrdersTest, MigrationRecompressesSmallVersionFiles) {
         SFileCloseFile(file);
         graphs.clear();
         PKVTarget* target = MakePKVTarget("m.pkv");
-        EXPECT_EQ(Run(&CreateMigrationFastCopyWorkOrder, source, c.name, *target, c.name).Severity(), kSeverityOk);
+        EXPECT_EQ(Run(&CreateMigrationFastCopyWorkOrder, source, c.name, *target, c.name).Severity(),
+                  kSeverityOk);
         EXPECT_EQ(target->ReleaseTarget().Severity(), kSeverityOk);
         ASSERT_EQ(graphs.size(), 1u);
         EXPECT_EQ(graphs[0], c.graph) << c.name;
@@ -165,9 +176,12 @@ TEST_F(WorkOrdersTest, RoundTripThroughEveryCompression) {
         uint8_t type;
     };
     const Codec codecs[] = {
-        {"zlib", System_SComp::kTypeZlib},         {"bzip2", System_SComp::kTypeBZip2},
-        {"lzma", System_SComp::kTypeLzma},         {"sparse", System_SComp::kTypeSparse},
-        {"sparse+zlib", System_SComp::kTypeSparseZlib}, {"sparse+bzip2", System_SComp::kTypeSparseBZip2},
+        {"zlib", System_SComp::kTypeZlib},
+        {"bzip2", System_SComp::kTypeBZip2},
+        {"lzma", System_SComp::kTypeLzma},
+        {"sparse", System_SComp::kTypeSparse},
+        {"sparse+zlib", System_SComp::kTypeSparseZlib},
+        {"sparse+bzip2", System_SComp::kTypeSparseBZip2},
     };
     std::string sparse = TextData(9000, 4);
     sparse.replace(1000, 5000, std::string(5000, '\0'));
@@ -206,6 +220,46 @@ TEST_F(WorkOrdersTest, RoundTripThroughEveryCompression) {
     }
 }
 
+TEST_F(WorkOrdersTest, ArchivesWithChunkDigestsOnEitherSide) {
+    // Chunk MD5s behind every file of the source, and per-chunk checksums in the new archive.
+    const std::vector<std::string> payloads = {TextData(70000, 1), NoiseData(9000, 2), "y"};
+    std::vector<ArchiveFile> files;
+    for (size_t i = 0; i < payloads.size(); ++i) files.push_back({"c" + std::to_string(i), payloads[i]});
+    ArchiveSettings chunked;
+    chunked.sectorSize = 16384;
+    chunked.chunkSize = 4096;
+    MakeArchive(dir.File("chunked.pkv"), files, chunked);
+    MakeArchive(dir.File("plain.pkv"), files, {16384, 0});
+    struct Case {
+        const char* source;
+        int32_t targetVersion;
+        WorkOrderBuilder builder;
+    };
+    const Case cases[] = {
+        {"chunked.pkv", 0, &CreatePassThroughWorkOrder}, {"plain.pkv", 3, &CreatePassThroughWorkOrder},
+        {"chunked.pkv", 3, &CreatePassThroughWorkOrder}, {"chunked.pkv", 3, &CreateFastCopyWorkOrder},
+        {"plain.pkv", 0, &CreateFastCopyWorkOrder},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const uint64_t source = Open(dir.File(c.source));
+        const std::string name = "out" + std::to_string(n++) + ".pkv";
+        installer_test::WriteFile(dir.File(name), std::string());
+        auto* target = new PKVTarget(dir.File(name), c.targetVersion, ConflictResolution(), nullptr, "");
+        for (size_t i = 0; i < payloads.size(); ++i)
+            EXPECT_EQ(
+                Run(c.builder, source, "c" + std::to_string(i), *target, "c" + std::to_string(i)).Severity(),
+                kSeverityOk)
+                << c.source << " " << c.targetVersion;
+        ASSERT_EQ(target->ReleaseTarget().Severity(), kSeverityOk);
+        const uint64_t back = Open(dir.File(name));
+        EXPECT_TRUE(SFileCheckArchive(back)) << name;
+        for (size_t i = 0; i < payloads.size(); ++i)
+            EXPECT_TRUE(ReadArchived(back, "c" + std::to_string(i)) == payloads[i])
+                << c.source << " " << c.targetVersion << " c" << i;
+    }
+}
+
 // A compressed entry with one stored byte changed: zlib refuses the sector.
 class DamagedEntryTest : public WorkOrdersTest {
 protected:
@@ -234,7 +288,8 @@ TEST_F(DamagedEntryTest, DecompressReportsOnceAndLaterJobsNeverRun) {
     const uint64_t archive = Damaged();
     DebugLines debug;
     PKVTarget* target = MakePKVTarget("t.pkv");
-    const InstallerStatus result = Run(&CreatePassThroughWorkOrder, archive, "Data\\bad.txt", *target, "bad.txt");
+    const InstallerStatus result =
+        Run(&CreatePassThroughWorkOrder, archive, "Data\\bad.txt", *target, "bad.txt");
     EXPECT_EQ(result.Severity(), kSeverityError);
     EXPECT_EQ(result.Code(), kCodeFileFailure);
     EXPECT_NE(result.Message().find(": DecompressJob::Execute()"), std::string::npos) << result.Message();
@@ -251,7 +306,8 @@ TEST_F(DamagedEntryTest, StreamedTargetOnlyLogs) {
     auto* target = new RecordingTarget;
     target->streamed = true;
     GetInstallerState().SetRepackTarget(target);
-    const InstallerStatus result = Run(&CreatePassThroughWorkOrder, archive, "Data\\bad.txt", *target, "bad.txt");
+    const InstallerStatus result =
+        Run(&CreatePassThroughWorkOrder, archive, "Data\\bad.txt", *target, "bad.txt");
     GetInstallerState().SetRepackTarget(nullptr);
     EXPECT_EQ(result.Severity(), kSeverityOk) << result.Message();
     EXPECT_TRUE(target->opened.empty());
@@ -294,13 +350,25 @@ TEST_F(WorkOrdersTest, ZeroFill) {
     destination.storedSize = 7000000;
     WorkOrderWork work;
     work.offset = 64;
-    EXPECT_EQ(CreateZeroFillWorkOrder(0, 0, GetInstallerJobController(), sources, destination, work).Severity(),
-              kSeverityOk);
+    EXPECT_EQ(
+        CreateZeroFillWorkOrder(0, 0, GetInstallerJobController(), sources, destination, work).Severity(),
+        kSeverityOk);
     EXPECT_EQ(GetInstallerJobController().WaitForJobs(false).Severity(), kSeverityOk);
     ASSERT_EQ(target.writes.size(), 2u);
     EXPECT_EQ(target.writes[0].offset, 64);
     EXPECT_EQ(target.writes[1].offset, 64 + 5242880);
     EXPECT_EQ(target.bytes.size(), 7000000u);
+}
+
+TEST_F(WorkOrdersTest, SourceOnDiskWithoutAnArchive) {
+    const std::string text = TextData(12345, 8);
+    installer_test::WriteFile(dir.File("loose.txt"), text);
+    RecordingTarget target;
+    EXPECT_EQ(Run(&CreatePassThroughWorkOrder, 0, dir.File("loose.txt"), target, "loose.txt").Severity(),
+              kSeverityOk);
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(graphs[0], "read writ");
+    EXPECT_TRUE(target.bytes == text) << target.bytes.size() << " bytes";
 }
 
 }  // namespace
