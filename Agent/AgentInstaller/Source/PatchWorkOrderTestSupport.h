@@ -15,6 +15,7 @@
 #include "Agent/AgentInstaller/Source/InstallerJobController.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+#include "Agent/AgentInstaller/Source/WorkOrderBuild.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
@@ -158,6 +159,21 @@ inline Bytes ReadBytes(const std::string& path) {
     return Bytes(text.begin(), text.end());
 }
 
+// A graph as "read dcmp psup | 0>1.1 1>2.0": the job types in order, then each connection as
+// producer>consumer.slot.
+inline std::string DescribeGraph(const Vexmoor::Jobs::JobGraph& graph) {
+    std::string text;
+    for (int32_t i = 0; i < graph.GetJobCount(); ++i) {
+        const uint32_t type = uint32_t(graph.GetJob(i)->GetType());
+        if (i) text += ' ';
+        for (int shift = 24; shift >= 0; shift -= 8) text += char(type >> shift);
+    }
+    text += " |";
+    for (const auto& c : graph.GetConnections())
+        text += " " + std::to_string(c.from) + ">" + std::to_string(c.to) + "." + std::to_string(c.slot);
+    return text;
+}
+
 // A clean installer whose jobs run on the process controller, writing below a temporary folder.
 class PatchWorkTest : public script_test::ScriptTest {
 protected:
@@ -166,9 +182,15 @@ protected:
         PrepareInstallerJobs();
         GetInstallerState().targetPath = dir.Path() + "/";
         GetInstallerState().SetRepackTarget(&target);
+        // Set-up jobs submit from pool threads.
+        SetWorkOrderObserver([this](const Vexmoor::Jobs::JobGraph& graph) {
+            std::lock_guard<std::mutex> hold(graphLock);
+            graphs.push_back(DescribeGraph(graph));
+        });
     }
     void TearDown() override {
         GetInstallerJobController().StopJobs();
+        SetWorkOrderObserver(nullptr);
         GetInstallerState().SetRepackTarget(nullptr);
         for (uint64_t archive : archives) Vexmoor::Pakvane::SFileCloseArchive(archive);
         ScriptTest::TearDown();
@@ -191,6 +213,8 @@ protected:
     installer_test::TempDir dir;
     WatchedTarget target;
     std::vector<uint64_t> archives;
+    std::mutex graphLock;
+    std::vector<std::string> graphs;
 };
 
 }  // namespace patch_test
