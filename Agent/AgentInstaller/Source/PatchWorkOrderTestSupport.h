@@ -96,22 +96,27 @@ struct ArchiveFile {
     bool compressed = false;
 };
 
-// Writes an archive with the files (MD5s recorded) and opens it for reading; 0 on failure.
-inline uint64_t MakeArchive(const std::string& path, const std::vector<ArchiveFile>& files) {
+// Writes an archive with the files, their MD5s recorded; false on failure.
+inline bool WriteArchive(const std::string& path, const std::vector<ArchiveFile>& files) {
     using namespace Vexmoor::Pakvane;
     uint64_t h = 0;
-    if (!SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, nullptr)) return 0;
+    if (!SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, nullptr)) return false;
     SFileSetChecksumFlags(h, 4);
     for (const ArchiveFile& f : files) {
         SFileHandle file = nullptr;
         const uint32_t flags = f.compressed ? kBlockCompressZlib : 0;
-        if (!SFileCreateFile(h, f.name.c_str(), uint32_t(f.bytes.size()), flags, &file)) return 0;
+        if (!SFileCreateFile(h, f.name.c_str(), uint32_t(f.bytes.size()), flags, &file)) return false;
         if (!f.bytes.empty()) SFileWriteFile(file, f.bytes.data(), uint32_t(f.bytes.size()));
         SFileCloseFile(file);
     }
-    if (!SFileCloseArchive(h)) return 0;
+    return SFileCloseArchive(h);
+}
+
+// WriteArchive, then the archive opened for reading; 0 on failure.
+inline uint64_t MakeArchive(const std::string& path, const std::vector<ArchiveFile>& files) {
     uint64_t opened = 0;
-    return SFileOpenArchive(path.c_str(), 300, 0, &opened) ? opened : 0;
+    if (!WriteArchive(path, files)) return 0;
+    return Vexmoor::Pakvane::SFileOpenArchive(path.c_str(), 300, 0, &opened) ? opened : 0;
 }
 
 inline Bytes Md5Of(const Bytes& b) {
@@ -147,6 +152,16 @@ inline Versions MakeVersions(int steps, uint32_t seed = 11, size_t size = 5000) 
         v.files.push_back(next);
     }
     return v;
+}
+
+inline std::string Hex(const Bytes& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
 }
 
 // A record that carries the whole new file.
