@@ -138,25 +138,33 @@ TEST_F(PatchWorkOrdersTest, OnlyAPatchAbove100MiBIsStreamed) {
     uint64_t folder = 0;
     ASSERT_TRUE(Vexmoor::Pakvane::SFileOpenDirectoryArchive(dir.File("big").c_str(), 100, 0, &folder));
     Push(2, folder);
+    // The same file stored compressed: streamed as its data, not its stored bytes.
+    Push(2, Archive("packed.pkv", {{"packed.patch", Bytes(size_t(kLimit + 1)), true}}));
     target.countOnly = true;
+    Push(3, Archive("later.pkv", {{"small.2", CopyRecord(Bytes(70, 's'))}}));
     struct Case {
         const char* patch;
+        const char* later;
         std::vector<std::string> graphs;
         std::vector<uint32_t> writes;
     } cases[] = {
         // The set-up chain writes the new file at once.
-        {"at.patch", {"read psup | 0>1.0", "ptch writ | 0>1.1"}, {uint32_t(kLimit)}},
+        {"at.patch", "", {"read psup | 0>1.0", "ptch writ | 0>1.1"}, {uint32_t(kLimit)}},
         // One copy-patch job, enqueued without a graph, streams it in 10 MiB chunks.
-        {"above.patch", {}, std::vector<uint32_t>(10, 10485760u)},
+        {"above.patch", "", {}, std::vector<uint32_t>(10, 10485760u)},
+        {"packed.patch", "", {}, {}},
+        // With a patch after it, the big one is only the first link of a chain.
+        {"above.patch", "small.2", {"read psup | 0>1.0", "ptch read ptch writ | 0>2.0 1>2.1 2>3.1"}, {70}},
     };
     cases[1].writes.push_back(1);
+    cases[2].writes = cases[1].writes;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.patch);
+        SCOPED_TRACE(std::string(c.patch) + " " + c.later);
         target.writes.clear();
         graphs.clear();
         WorkOrderSources s;
-        s.names = {"old.bin", c.patch};
-        s.channels = {0, 2};
+        s.names = {"old.bin", c.patch, c.later};
+        s.channels = {0, 2, 3};
         ASSERT_EQ(CreatePatchWorkOrder(0, 1, GetInstallerJobController(), s, Destination("out.bin"), work)
                       .Severity(),
                   kSeverityOk);
