@@ -5,14 +5,15 @@
 // resolutions; the product rules and the seams to the system; the operation
 // base, the script reader and executor, the installer state, the archive
 // wrappers and the install log; the conflict journal and the folder and
-// deletion operations; patch records, the Ogg conversion and the patch,
-// Ogg-to-WAV and red-mip jobs.
+// deletion operations; patch records, the Ogg conversion, the patch,
+// patch set-up, copy-patch, Ogg-to-WAV and red-mip jobs and their work orders.
 #pragma once
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/CheckedFormat.h"
 #include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/CopyPatchJob.h"
 #include "Agent/AgentInstaller/Source/ConflictJournalFile.h"
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/ConflictResolution.h"
@@ -50,6 +51,8 @@
 #include "Agent/AgentInstaller/Source/PatchIndex.h"
 #include "Agent/AgentInstaller/Source/PatchJob.h"
 #include "Agent/AgentInstaller/Source/PatchRecordApply.h"
+#include "Agent/AgentInstaller/Source/PatchSetupJob.h"
+#include "Agent/AgentInstaller/Source/PatchWorkOrders.h"
 #include "Agent/AgentInstaller/Source/ProductTypeCode.h"
 #include "Agent/AgentInstaller/Source/RedMipExtractorJob.h"
 #include "Agent/AgentInstaller/Source/RepackTarget.h"

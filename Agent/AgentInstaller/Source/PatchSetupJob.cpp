@@ -82,10 +82,9 @@ bool PatchSetupJob::Run() {
         build.Check(build.AddCompressJob(1, target.AdjustCreateFlags(setup->destination.name, 1)));
     }
     if (!build.Failed()) build.Check(build.AddWriteJob());
-    // Submitted straight to the controller: this runs on a pool thread, which must not wait for
-    // the queues to drain the way the executor's submissions do.
-    if (!build.Failed() && !setup->controller.Submit(&build.Graph()))
-        build.Check(InstallFailedStatus("Failed to assign work order"));
+    // Submitted straight to the controller (no wait for the queues to drain: this runs on a pool
+    // thread).
+    build.Finish();
     if (!build.Failed()) return true;
     // A warning stops the chain too, and the file would then be missing without a word.
     ReportStatus(build.Status());

@@ -15,6 +15,7 @@
 #include "Agent/AgentInstaller/Source/InstallerJobController.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+#include "Agent/AgentInstaller/Source/WorkOrderBuild.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
@@ -95,22 +96,27 @@ struct ArchiveFile {
     bool compressed = false;
 };
 
-// Writes an archive with the files (MD5s recorded) and opens it for reading; 0 on failure.
-inline uint64_t MakeArchive(const std::string& path, const std::vector<ArchiveFile>& files) {
+// Writes an archive with the files, their MD5s recorded; false on failure.
+inline bool WriteArchive(const std::string& path, const std::vector<ArchiveFile>& files) {
     using namespace Vexmoor::Pakvane;
     uint64_t h = 0;
-    if (!SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, nullptr)) return 0;
+    if (!SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, nullptr)) return false;
     SFileSetChecksumFlags(h, 4);
     for (const ArchiveFile& f : files) {
         SFileHandle file = nullptr;
         const uint32_t flags = f.compressed ? kBlockCompressZlib : 0;
-        if (!SFileCreateFile(h, f.name.c_str(), uint32_t(f.bytes.size()), flags, &file)) return 0;
+        if (!SFileCreateFile(h, f.name.c_str(), uint32_t(f.bytes.size()), flags, &file)) return false;
         if (!f.bytes.empty()) SFileWriteFile(file, f.bytes.data(), uint32_t(f.bytes.size()));
         SFileCloseFile(file);
     }
-    if (!SFileCloseArchive(h)) return 0;
+    return SFileCloseArchive(h);
+}
+
+// WriteArchive, then the archive opened for reading; 0 on failure.
+inline uint64_t MakeArchive(const std::string& path, const std::vector<ArchiveFile>& files) {
     uint64_t opened = 0;
-    return SFileOpenArchive(path.c_str(), 300, 0, &opened) ? opened : 0;
+    if (!WriteArchive(path, files)) return 0;
+    return Vexmoor::Pakvane::SFileOpenArchive(path.c_str(), 300, 0, &opened) ? opened : 0;
 }
 
 inline Bytes Md5Of(const Bytes& b) {
@@ -148,6 +154,16 @@ inline Versions MakeVersions(int steps, uint32_t seed = 11, size_t size = 5000) 
     return v;
 }
 
+inline std::string Hex(const Bytes& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
 // A record that carries the whole new file.
 inline Bytes CopyRecord(const Bytes& file) {
     return PatchTest::V2(0, uint32_t(file.size()), Md5Of({}).data(), "COPY", file);
@@ -158,6 +174,21 @@ inline Bytes ReadBytes(const std::string& path) {
     return Bytes(text.begin(), text.end());
 }
 
+// A graph as "read dcmp psup | 0>1.1 1>2.0": the job types in order, then each connection as
+// producer>consumer.slot.
+inline std::string DescribeGraph(const Vexmoor::Jobs::JobGraph& graph) {
+    std::string text;
+    for (int32_t i = 0; i < graph.GetJobCount(); ++i) {
+        const uint32_t type = uint32_t(graph.GetJob(i)->GetType());
+        if (i) text += ' ';
+        for (int shift = 24; shift >= 0; shift -= 8) text += char(type >> shift);
+    }
+    text += " |";
+    for (const auto& c : graph.GetConnections())
+        text += " " + std::to_string(c.from) + ">" + std::to_string(c.to) + "." + std::to_string(c.slot);
+    return text;
+}
+
 // A clean installer whose jobs run on the process controller, writing below a temporary folder.
 class PatchWorkTest : public script_test::ScriptTest {
 protected:
@@ -166,9 +197,15 @@ protected:
         PrepareInstallerJobs();
         GetInstallerState().targetPath = dir.Path() + "/";
         GetInstallerState().SetRepackTarget(&target);
+        // Set-up jobs submit from pool threads.
+        SetWorkOrderObserver([this](const Vexmoor::Jobs::JobGraph& graph) {
+            std::lock_guard<std::mutex> hold(graphLock);
+            graphs.push_back(DescribeGraph(graph));
+        });
     }
     void TearDown() override {
         GetInstallerJobController().StopJobs();
+        SetWorkOrderObserver(nullptr);
         GetInstallerState().SetRepackTarget(nullptr);
         for (uint64_t archive : archives) Vexmoor::Pakvane::SFileCloseArchive(archive);
         ScriptTest::TearDown();
@@ -191,6 +228,8 @@ protected:
     installer_test::TempDir dir;
     WatchedTarget target;
     std::vector<uint64_t> archives;
+    std::mutex graphLock;
+    std::vector<std::string> graphs;
 };
 
 }  // namespace patch_test

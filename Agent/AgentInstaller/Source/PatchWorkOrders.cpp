@@ -70,8 +70,14 @@ InstallerStatus CreatePatchWorkOrder(uint64_t /*archive*/, uint32_t /*flags*/,
     // Only a lone patch is streamed: with patches after it, the file it carries is not the end of
     // the chain.
     if (!later && Vexmoor::Pakvane::SFileGetFileSize(patch->GetFile()) > kLargestInMemoryPatch) {
+        // The job copies what it reads: it needs the file's data, not the stored bytes a raw open
+        // gives for a compressed file.
+        Vexmoor::Pakvane::SFileHandle decoded = nullptr;
+        build.Take(PKVFile::OpenFromArchive(sources.names[size_t(first)].c_str(), sources.md5s[size_t(first)],
+                                            patchArchive, 0, &decoded, -1));
+        if (build.Failed()) return build.Status();
         RefPtr<CopyPatchJob> copy = new CopyPatchJob(destination.target, destination.name, build.Line());
-        copy->SetInput(0, patch.get());
+        copy->SetInput(0, RefPtr<HSFileJobData>(new HSFileJobData(decoded)).get());
         if (!controller.Enqueue(copy.get())) return InstallFailedStatus("Failed to assign work order");
         return build.Status();
     }

@@ -51,17 +51,35 @@ TEST_F(PatchWorkOrdersTest, PatchChainsMakeTheNewFile) {
         std::vector<const char*> patches;  // sources 1, 2, ...
         uint64_t oldArchive;
         Bytes expected;
+        std::vector<std::string> graphs;  // the first patch's read, then the chain the set-up builds
     } cases[] = {
         // Three patch jobs in a chain, each fed by its own read; the second patch is stored compressed.
-        {"three patches", "f.bin", {"f.1", "f.2", "f.3"}, 0, v.files[3]},
-        {"one patch", "f.bin", {"f.1"}, 0, v.files[1]},
+        {"three patches",
+         "f.bin",
+         {"f.1", "f.2", "f.3"},
+         0,
+         v.files[3],
+         {"read psup | 0>1.0",
+          "read ptch read dcmp ptch read ptch writ | 0>1.0 2>3.1 1>4.0 3>4.1 4>6.0 5>6.1 6>7.1"}},
+        {"one patch", "f.bin", {"f.1"}, 0, v.files[1], {"read psup | 0>1.0", "read ptch writ | 0>1.0 1>2.1"}},
         // The named archive is read without a search: channel 0 holds another f.bin.
-        {"old archive given", "f.bin", {"g.1"}, elsewhere, other.files[1]},
-        // A whole file first: the old file is never opened, so it need not exist.
-        {"copy first", "missing.bin", {"copy.1", "f.3"}, 0, v.files[3]},
+        {"old archive given",
+         "f.bin",
+         {"g.1"},
+         elsewhere,
+         other.files[1],
+         {"read dcmp psup | 0>1.1 1>2.0", "read ptch writ | 0>1.0 1>2.1"}},
+        // A whole file first: the old file is never read, so it need not exist.
+        {"copy first",
+         "missing.bin",
+         {"copy.1", "f.3"},
+         0,
+         v.files[3],
+         {"read psup | 0>1.0", "ptch read ptch writ | 0>2.0 1>2.1 2>3.1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        graphs.clear();
         WorkOrderSources s;
         s.names[0] = c.old;
         for (size_t i = 0; i < c.patches.size(); ++i) {
@@ -76,6 +94,7 @@ TEST_F(PatchWorkOrdersTest, PatchChainsMakeTheNewFile) {
         const InstallerStatus ran = RunJobs();
         EXPECT_EQ(ran.Severity(), kSeverityOk) << ran.Message();
         EXPECT_TRUE(Installed("out.bin") == c.expected);
+        EXPECT_EQ(graphs, c.graphs);
     }
 }
 
@@ -119,27 +138,38 @@ TEST_F(PatchWorkOrdersTest, OnlyAPatchAbove100MiBIsStreamed) {
     uint64_t folder = 0;
     ASSERT_TRUE(Vexmoor::Pakvane::SFileOpenDirectoryArchive(dir.File("big").c_str(), 100, 0, &folder));
     Push(2, folder);
+    // The same file stored compressed: streamed as its data, not its stored bytes.
+    Push(2, Archive("packed.pkv", {{"packed.patch", Bytes(size_t(kLimit + 1)), true}}));
     target.countOnly = true;
+    Push(3, Archive("later.pkv", {{"small.2", CopyRecord(Bytes(70, 's'))}}));
     struct Case {
         const char* patch;
+        const char* later;
+        std::vector<std::string> graphs;
         std::vector<uint32_t> writes;
     } cases[] = {
         // The set-up chain writes the new file at once.
-        {"at.patch", {uint32_t(kLimit)}},
-        // One copy-patch job streams it in 10 MiB chunks.
-        {"above.patch", std::vector<uint32_t>(10, 10485760u)},
+        {"at.patch", "", {"read psup | 0>1.0", "ptch writ | 0>1.1"}, {uint32_t(kLimit)}},
+        // One copy-patch job, enqueued without a graph, streams it in 10 MiB chunks.
+        {"above.patch", "", {}, std::vector<uint32_t>(10, 10485760u)},
+        {"packed.patch", "", {}, {}},
+        // With a patch after it, the big one is only the first link of a chain.
+        {"above.patch", "small.2", {"read psup | 0>1.0", "ptch read ptch writ | 0>2.0 1>2.1 2>3.1"}, {70}},
     };
     cases[1].writes.push_back(1);
+    cases[2].writes = cases[1].writes;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.patch);
+        SCOPED_TRACE(std::string(c.patch) + " " + c.later);
         target.writes.clear();
+        graphs.clear();
         WorkOrderSources s;
-        s.names = {"old.bin", c.patch};
-        s.channels = {0, 2};
+        s.names = {"old.bin", c.patch, c.later};
+        s.channels = {0, 2, 3};
         ASSERT_EQ(CreatePatchWorkOrder(0, 1, GetInstallerJobController(), s, Destination("out.bin"), work)
                       .Severity(),
                   kSeverityOk);
         EXPECT_EQ(RunJobs().Severity(), kSeverityOk);
+        EXPECT_EQ(graphs, c.graphs);
         EXPECT_EQ(target.writes, c.writes);
     }
 }
