@@ -1,10 +1,11 @@
 // Folders of the user where a link to a product may be put although they are no install root: the
 // desktop, or another folder the user chose for a shortcut. The administrator Agent acts as root,
-// so a link goes there only when the user could have made it alone: the folder itself must belong
-// to the user the commands act for, may be no system folder and lie in no other user's home, and
-// the link is a single name in it (no "..", no "."), reached from a descriptor of that folder.
-// What is replaced there is only ever a name in the user's own folder, never a file written
-// through; see CreateAliasInUserFolder.
+// so a link goes there only when the user could have made it alone: the folder must lie in the
+// home folder of the user the commands act for (the user database's; in the user's own Agent,
+// which works with its own rights, also the one its environment names), belong to that user, be
+// no system folder and lie in no other user's home, and the link is a single name in it (no "..",
+// no "."), reached from a descriptor of that folder. What is replaced there is only ever a name in
+// the user's own folder, never a file written through; see CreateAliasInUserFolder.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +22,7 @@ enum class LinkFolderRefusal {
     NotResolved,  // the folder does not exist (or a link on the way leads nowhere)
     NotAFolder,   // the folder is no folder, or changed while it was opened
     NotTheUsers,  // the folder belongs to someone else than the user served
+    OutsideHome,  // the folder is not in the user's home folder
     SystemFolder,
     OtherUsersHome,
 };

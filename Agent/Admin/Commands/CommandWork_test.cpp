@@ -199,11 +199,16 @@ TEST(AdminCatalogueCreateAlias, LinkAtTheLinkPathIsReplacedNotFollowed) {
 }
 
 // Links in a folder of the user served: the desktop, or another folder the user chose. As root the
-// administrator Agent acts for another user (nobody here): the folder must be that user's.
+// administrator Agent acts for another user (nobody here): the folder must be that user's, in the
+// user's home (here the temporary folder, named by HOME as in the user's own Agent).
 TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
     RootedTemp roots;  // the target's install root
     TempDir temp;
+    TempDir elsewhere;
     ::chmod(temp.path().c_str(), 0755);
+    const char* savedHome = std::getenv("HOME");
+    const std::string restoredHome = savedHome != nullptr ? savedHome : "";
+    ::setenv("HOME", temp.path().c_str(), 1);
     const bool root = ::geteuid() == 0;
     const uid_t user = root ? kNobody : ::geteuid();
     Agent::Admin::SetServedUser(user);
@@ -219,6 +224,9 @@ TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
     fs::create_symlink(precious, desktop + "/Link");
     for (const std::string& path : {desktop, desktop + "/Existing"}) ::lchown(path.c_str(), user, user);
     if (root) ::chown(other.c_str(), 0, 0);
+    const std::string away = elsewhere / "Away";
+    fs::create_directories(away);
+    ::lchown(away.c_str(), user, user);
 
     using Agent::Admin::LinkFolderRefusal;
     struct Case {
@@ -239,6 +247,7 @@ TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
         {"Desktop/Relative", LinkFolderRefusal::BadName},
         {desktop + "/Missing/Game", LinkFolderRefusal::NotResolved},
         {"/etc/vexmoor-link-test", LinkFolderRefusal::SystemFolder},
+        {away + "/Game", LinkFolderRefusal::OutsideHome},  // the user's folder, but not in the home
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -257,6 +266,7 @@ TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
     EXPECT_TRUE(Exists(desktop + "/Folder"));
     EXPECT_FALSE(Exists(temp / "Escaped"));
     EXPECT_FALSE(Exists("/etc/vexmoor-link-test"));
+    EXPECT_FALSE(Exists(away + "/Game"));
     if (root) {
         // Someone else's folder, even one the served user could not write to: refused.
         LinkFolderRefusal refusal = LinkFolderRefusal::None;
@@ -276,6 +286,10 @@ TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
         EXPECT_EQ(StatOf(desktop + "/Own").st_uid, kNobody);
     }
     Agent::Admin::SetServedUser(uid_t(-1));
+    if (savedHome != nullptr)
+        ::setenv("HOME", restoredHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 // ---- Permission repair --------------------------------------------------------------------------
