@@ -147,10 +147,11 @@ TEST(AgentDatabaseReliability, KilledAgentLeavesAStateTheChangesWentThrough) {
 
     for (int iteration = 0; iteration < 40; ++iteration) {
         SCOPED_TRACE("iteration " + std::to_string(iteration));
-        const uint16_t port = AgentTest::FreePort();
+        const uint16_t asked = AgentTest::FreePort();
         // Real time: no auto-close; this process is the one client.
-        AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+        AgentProcess agent(layout, {{"--port=" + std::to_string(asked)}, 0});
         ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
+        const uint16_t port = AgentTest::ServedPort(agent.Output(), asked);
         const std::string token = AgentTest::TakeToken(port);
         ASSERT_FALSE(token.empty()) << agent.Output();
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace AgentTest {
@@ -129,6 +130,16 @@ inline uint16_t FreePort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// The port an Agent says it serves on ("Agent started on port #N"), or `asked` when the output
+// does not say. A free port handed out by FreePort can be taken by a neighbouring test before the
+// Agent binds it; the Agent then serves on another one and says so.
+inline uint16_t ServedPort(const std::string& output, uint16_t asked) {
+    static const std::string kStarted = "Agent started on port #";
+    const size_t at = output.rfind(kStarted);
+    if (at == std::string::npos) return asked;
+    return uint16_t(std::strtoul(output.c_str() + at + kStarted.size(), nullptr, 10));
 }
 
 }  // namespace AgentTest
