@@ -146,6 +146,12 @@ public:
         changed_.notify_all();
     }
     void OnTorrentFinished(Shared::BitTorrent::TorrentRecord&) override { status_.OnTorrentFinished(); }
+    // A downloader ends its download here, once the finished torrent's files are closed.
+    void OnFilesReleased(Shared::BitTorrent::TorrentRecord&) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
     void OnBucketSizes(Shared::BitTorrent::TorrentRecord&, const BucketByteCounts& sizes,
                        const PieceBucketRecord& buckets) override {
         status_.OnBucketSizes(sizes, std::make_unique<PieceBucketRecord>(buckets));
@@ -171,6 +177,10 @@ public:
             if (done) return true;
         }
     }
+    bool WaitForRelease() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, std::chrono::seconds(180), [&] { return released_; });
+    }
     bool WaitForRemoval() {
         std::unique_lock<std::mutex> hold(mutex_);
         return changed_.wait_for(hold, std::chrono::seconds(180), [&] { return removed_; });
@@ -181,6 +191,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int updates_ = 0;
+    bool released_ = false;
     bool removed_ = false;
 };
 
@@ -252,6 +263,7 @@ TEST_F(DownloadInformationSession, RealRatesWhileTheDataArrives) {
         WriteDownloadInfo(*status_, finished);
         return finished["completed"].AsNumber() == 1;
     });
+    const bool released = complete && sink_.WaitForRelease();
     engine_->RemoveTorrent(record);
     const bool removed = sink_.WaitForRemoval();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -276,6 +288,7 @@ TEST_F(DownloadInformationSession, RealRatesWhileTheDataArrives) {
     ASSERT_TRUE(complete) << "the download did not complete\n" << seeder->Log();
     EXPECT_EQ(finished["total"].AsNumber(), double(kSize));
     EXPECT_GE(finished["downloaded"].AsNumber(), double(kSize));
+    EXPECT_TRUE(released);
     EXPECT_TRUE(removed);
     EXPECT_EQ(status_->GetCode(), 0);
     EXPECT_DOUBLE_EQ(status_->GetProgress(), 1.0);
