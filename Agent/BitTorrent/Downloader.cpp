@@ -587,7 +587,7 @@ void Downloader::DispatchAlert(lt::alert* alert) {
         std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
         torrents_.erase(record->handle_);
     } else if (const auto* warning = lt::alert_cast<lt::performance_alert>(alert)) {
-        if (warnings_.Pass(int(warning->warning_code), setup_.secondsClock())) StatsMessage(message);
+        DispatchPerformanceWarning(int(warning->warning_code), message);
     } else if (const auto* changed = lt::alert_cast<lt::state_changed_alert>(alert)) {
         Log(message);
         StatsMessage(message);
@@ -688,6 +688,10 @@ void Downloader::DispatchAlert(lt::alert* alert) {
             if (found != torrents_.end()) UpdateStatus(*found->second, status);
         }
     }
+}
+
+void Downloader::DispatchPerformanceWarning(int code, const std::string& message) {
+    if (warnings_.Pass(code, setup_.secondsClock())) StatsMessage(message);
 }
 
 void Downloader::UpdateStatus(TorrentRecord& record, const lt::torrent_status& status) {

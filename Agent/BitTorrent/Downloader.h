@@ -204,6 +204,9 @@ public:
 
     // Hands one alert to the dispatch as the thread does (tests feed it alerts).
     void DispatchAlert(libtorrent::alert* alert);
+    // The dispatch of a performance warning: to the statistics hook at most once per code per
+    // 120 s of the set-up's seconds clock (the library's alerts cannot be made outside it).
+    void DispatchPerformanceWarning(int code, const std::string& message);
 
 private:
     friend class TorrentRecord;

@@ -200,6 +200,9 @@ TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
     // The announces of the start are answered well, so none of them can land between the steps.
     ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining("Received reply from tracker: " + url) > 0; }))
         << sink.Lines();
+    EXPECT_NE(tracker.LastRequest().find("peer_id=-QM0000-"), std::string::npos)
+        << "the fingerprint leads the peer id the tracker sees:\n"
+        << tracker.LastRequest();
 
     // The library backs off after a failed announce, so a good reply comes between failures, and
     // it never asks a tracker again that answered 410, so that answer comes last.
