@@ -33,31 +33,6 @@ SessionOptions CurrentSessionOptions() {
     return g_sessionOptions;
 }
 
-// The session's five limits, applied through the settings record as the session takes them.
-class RateLimitSettings : public Shared::BitTorrent::Config {
-public:
-    explicit RateLimitSettings(const Downloader::RateLimits& limits) : limits_(limits) {}
-    void ApplyTo(Shared::BitTorrent::SessionSettings& settings) override {
-        settings.pack.set_int(lt::settings_pack::download_rate_limit, limits_.download);
-        settings.localDownloadRateLimit = limits_.localDownload;
-        settings.pack.set_int(lt::settings_pack::upload_rate_limit, limits_.upload);
-        settings.localUploadRateLimit = limits_.localUpload;
-        settings.pack.set_int(lt::settings_pack::connections_limit, limits_.connections);
-    }
-
-private:
-    Downloader::RateLimits limits_;
-};
-
-class P2PSetting : public Shared::BitTorrent::Config {
-public:
-    explicit P2PSetting(bool enabled) : enabled_(enabled) {}
-    void ApplyTo(Shared::BitTorrent::SessionSettings& settings) override { settings.p2pEnabled = enabled_; }
-
-private:
-    bool enabled_;
-};
-
 uint16_t PortOf(int32_t value) {
     return uint16_t(std::clamp<int32_t>(value, 0, 65535));
 }
@@ -172,6 +147,8 @@ bool DownloadEngine::EnsureSession() {
     setup.listenAddress = options.listenAddress;
     setup.networkFeatures = options.networkFeatures;
     setup.updateIntervalMs = options.updateIntervalMs;
+    // Pieces reach the disk through our storage: game files, chunk logs and streamed archives.
+    setup.storage = Shared::BitTorrent::StorageRegistry::Create();
     try {
         session_ = std::make_unique<Shared::BitTorrent::Downloader>(std::move(setup));
     } catch (const std::exception& e) {
@@ -200,8 +177,7 @@ void DownloadEngine::SetP2PEnabled(bool enabled) {
     configuration_->SetUpdateP2PEnabled(enabled);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
-    P2PSetting setting(enabled);
-    session_->ApplyConfig(setting);
+    session_->SetP2PEnabled(enabled);
 }
 
 void DownloadEngine::AddSpeedSample(int64_t bytesPerSecond) {
@@ -237,8 +213,8 @@ Downloader::Configuration* DownloadEngine::CopyConfiguration(Downloader::Configu
 void DownloadEngine::ApplyRateLimits(const Downloader::RateLimits& limits) {
     if (!EnsureSession()) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    RateLimitSettings settings(limits);
-    session_->ApplyConfig(settings);
+    session_->SetRateLimits(limits.download, limits.localDownload, limits.upload, limits.localUpload,
+                            limits.connections);
 }
 
 TorrentRecord* DownloadEngine::AddTorrentFromData(TorrentSink* sink, const TorrentData& data,
@@ -269,10 +245,16 @@ TorrentRecord* DownloadEngine::AddTorrent(TorrentSink* sink, const std::string& 
     Shared::BitTorrent::ProvidedConfig<::Downloader::Configuration> adapter(&configuration);
     session_->ApplyConfig(adapter);
     // The switch belongs to the engine: a download's copy may be older than its last change.
-    P2PSetting p2p(configuration_->IsP2PEnabled());
-    session_->ApplyConfig(p2p);
-    TorrentRecord* record = session_->AddTorrentFromBuffer(
-        sink, torrent, destination, configuration.GetTags(), addPaused, configuration.GetUseSparse());
+    session_->SetP2PEnabled(configuration_->IsP2PEnabled());
+    Shared::BitTorrent::TorrentAddOptions options;
+    options.priorityFile = configuration.GetPriorityFilePath().value_or(std::string());
+    options.tags = configuration.GetTags();
+    options.bucket2Threshold = configuration.GetThreshold(0);
+    options.bucket4Threshold = configuration.GetThreshold(1);
+    options.statistics = configuration.IsReportingEnabled();
+    options.startPaused = addPaused;
+    options.sparse = configuration.GetUseSparse();
+    TorrentRecord* record = session_->AddTorrentFromBuffer(sink, torrent, destination, options);
     if (record != nullptr) {
         const Downloader::RateLimits limits = configuration.GetRateLimits();
         record->SetLimits(limits.download, limits.upload, limits.connections);

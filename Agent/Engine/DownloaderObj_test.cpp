@@ -93,8 +93,7 @@ TEST_F(DownloaderObjTest, DownloadsAskedForBeforeTheGateWaitThenShareOneSession)
     ASSERT_TRUE(WaitUntil([&] { return a.status->GetProgress() == 1.0 && b.status->GetProgress() == 1.0; }));
     EXPECT_EQ(ReadWhole(folder_ / "out/first/data.bin"), first->data);
     EXPECT_EQ(ReadWhole(folder_ / "out/second/data.bin"), second->data);
-    a.task->Stop();
-    b.task->Stop();
+    // The finished torrents leave the session once their files are released, which ends the tasks.
     const bool ended = WaitUntil([&] { return a.task->HasFinished() && b.task->HasFinished(); });
     const std::string out = capture.Take();
     ASSERT_TRUE(ended);

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "Agent/BitTorrent/Downloader.h"
 #include "Agent/BitTorrent/DownloaderTexts.h"
-#include "Agent/BitTorrent/TorrentExtras.h"
 
 namespace Agent {
 
@@ -36,15 +33,6 @@ std::string NormalisedDestination(std::string destination) {
     std::replace(destination.begin(), destination.end(), '\\', '/');
     if (destination.size() > kMaxDestination) destination.resize(kMaxDestination);
     return destination;
-}
-
-bool CarriesNextTag(const std::string& torrent) {
-    Shared::BitTorrent::TorrentExtras extras;
-    std::string why;
-    if (!Shared::BitTorrent::ReadTorrentExtras(torrent, &extras, &why)) return false;
-    for (const auto& file : extras.files)
-        if (std::find(file.tags.begin(), file.tags.end(), "NEXT") != file.tags.end()) return true;
-    return false;
 }
 
 class EngineRef {
@@ -216,17 +204,18 @@ void IDownloader::ApplyRateLimits(const Downloader::RateLimits& limits) {
 }
 
 void IDownloader::ApplyThresholds(const std::vector<int32_t>& thresholds) {
-    // The session's records take bucket thresholds only when a torrent is added; the new values
-    // apply from the next add.
     configuration_->SetThresholds(thresholds);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (stopped_ || torrent_ == nullptr) return;
+    torrent_->SetThresholds(configuration_->GetThreshold(0), configuration_->GetThreshold(1));
 }
 
 void IDownloader::PrioritizeBins(const std::vector<int32_t>& bins) {
-    (void)bins;  // the session's records keep no bucket order yet
+    if (TorrentRecord* record = Torrent()) record->ReorderBuckets(bins);
 }
 
 void IDownloader::PrioritizeFiles(const std::vector<std::string>& files) {
-    (void)files;  // the session's records keep no file order yet
+    if (TorrentRecord* record = Torrent()) record->MoveFilesToFront(files);
 }
 
 void IDownloader::OnTorrentAdded(TorrentRecord& record) {
@@ -235,16 +224,9 @@ void IDownloader::OnTorrentAdded(TorrentRecord& record) {
     const std::vector<Shared::BitTorrent::FileInfo> files = record.FileList();
     const auto info = record.Handle().torrent_file();
     const int32_t pieceLength = info ? int32_t(info->piece_length()) : -1;
-    std::string torrent;
-    if (!torrentPath_.empty()) {
-        std::ifstream in(torrentPath_, std::ios::binary);
-        torrent.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else if (data_ != nullptr && data_->bytes != nullptr && data_->size > 0) {
-        torrent.assign(data_->bytes, size_t(data_->size));
-    }
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        hasNextData_ = CarriesNextTag(torrent);
+        hasNextData_ = record.NextFlag();
     }
     if (status) status->OnFileList(files, pieceLength);
 }
@@ -310,7 +292,10 @@ void IDownloader::OnFilesReleased(TorrentRecord& record) {
 }
 
 void IDownloader::OnPieceInvalid(TorrentRecord& record, int32_t piece) {
-    (void)record;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        record.InvalidatePiece(piece);
+    }
     if (auto status = Status()) status->OnPieceInvalid(piece);
 }
 

@@ -77,12 +77,12 @@ public:
     void OnError(Shared::BitTorrent::TorrentRecord& record, int kind) override;
     void OnStatusFlagsChanged(Shared::BitTorrent::TorrentRecord& record, uint32_t flag) override;
     // The class sizes of the torrent's priority buckets; the status object owns the record.
-    virtual void OnBucketSizes(Shared::BitTorrent::TorrentRecord& record, const BucketByteCounts& sizes,
-                               const PieceBucketRecord& buckets);
+    void OnBucketSizes(Shared::BitTorrent::TorrentRecord& record, const BucketByteCounts& sizes,
+                       const PieceBucketRecord& buckets) override;
     // A bucket completed: at or past stop_at_bin the torrent pauses once and stop_at_bin becomes -1.
-    virtual void OnBucketComplete(Shared::BitTorrent::TorrentRecord& record, int32_t bucket);
+    void OnBucketComplete(Shared::BitTorrent::TorrentRecord& record, int32_t bucket) override;
     // The storage forgets the piece; the status hears of it.
-    virtual void OnPieceInvalid(Shared::BitTorrent::TorrentRecord& record, int32_t piece);
+    void OnPieceInvalid(Shared::BitTorrent::TorrentRecord& record, int32_t piece) override;
 
 protected:
     // The status object with a reference for the caller (released by the holder).
