@@ -91,7 +91,7 @@ void SetCoreLogForwarder(CoreLogForwarder forwarder) {
 namespace {
 
 void WriteInstallerDebugLine(const char* line) {
-    LogOut(kAgentInstallDebugLog, "%s", line);
+    Log(kAgentInstallDebugLog, 0, "%s", line);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ void MakeLogFileName(const char* name, char* buffer, size_t size);
 // The process's stamp "%04d%02d%02d-%02d%02d%02d%03d" of local time at its first call.
 const char* GetLogTimestamp();
 
-// Sends the installer's debug lines to the dated kAgentInstallDebugLog and standard output.
+// Sends the installer's debug lines to the dated kAgentInstallDebugLog (the traces that also go to
+// standard output print there themselves).
 void ConnectInstallerDebugLog();
 
 // Folder that relative log names are resolved against (the Agent's bundle directory).

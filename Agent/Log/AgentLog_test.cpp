@@ -72,9 +72,7 @@ TEST(AgentLog, MessagesGoToTheDatedFileAndStandardOutput) {
 TEST(AgentLog, InstallerDebugLinesGoToTheDatedInstallDebugLog) {
     AgentTest::ScopedLogFolder folder;
     Agent::ConnectInstallerDebugLog();
-    testing::internal::CaptureStdout();
     InstallerDebugLog(" [Succeeded-Writejob] dest=%s input=%s\n", "Data/a.bin", "a.bin");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), " [Succeeded-Writejob] dest=Data/a.bin input=a.bin\n");
     SetInstallerLogWriter(nullptr);
     std::ifstream in(folder.Path() + "/Logs/AgentInstallDebug-" + Agent::GetLogTimestamp() + ".log");
     std::stringstream text;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 #include "System/Log/Log.h"
@@ -32,7 +31,6 @@ void InstallerDebugLog(const char* format, ...) {
         return;
     }
     Vexmoor::Log::Printf(0, "Logs/AgentInstallDebug.log", "%s", line);
-    std::fputs(line, stdout);
 }
 
 void SetInstallerLogWriter(InstallerLogWriter writer) {
