@@ -53,6 +53,7 @@ bool CopyPatchJob::Run() {
     bool first = true;
     bool failed = false;
     bool readFailed = false;
+    uint64_t copied = 0;
     for (;;) {
         if (retry.TakeRefresh()) JobArchiveCalls::RefreshArchive(GetOwnerArchive(file));
         uint32_t got = 0;
@@ -62,7 +63,12 @@ bool CopyPatchJob::Run() {
             readFailed = true;
             break;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            // A file that ends early (cut while it was read) is not the new file.
+            readFailed = copied != uint64_t(size);
+            break;
+        }
+        copied += got;
         if (first) {
             first = false;
             // The file must be the new file itself; a patch here would install its bytes as the file.

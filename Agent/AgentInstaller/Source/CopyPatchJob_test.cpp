@@ -1,6 +1,8 @@
 #include "Agent/AgentInstaller/Source/CopyPatchJob.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/PatchWorkOrderTestSupport.h"
@@ -109,6 +111,29 @@ TEST_F(CopyPatchJobTest, TargetFailuresAreReportedOrOnAStreamedTargetLogged) {
         // What was opened is dropped again.
         EXPECT_EQ(target.discards, c.failOpen ? 0 : 1);
     }
+}
+
+TEST_F(CopyPatchJobTest, AFileThatEndsEarlyIsAMediaError) {
+    GetInstallerLocalization().Set("MediaError%dReading%sonDisk%s", "Error %d reading %s on %s.");
+    ASSERT_EQ(::mkdir(dir.File("disk").c_str(), 0755), 0);
+    installer_test::WriteFile(dir.File("disk/big.patch"), std::string(CopyPatchJob::kChunkSize + 500, 'q'));
+    uint64_t folder = 0;
+    ASSERT_TRUE(SFileOpenDirectoryArchive(dir.File("disk").c_str(), 100, 0, &folder));
+    archives.push_back(folder);
+    SFileHandle file = nullptr;
+    ASSERT_TRUE(SFileOpenFile(folder, "big.patch", 0, &file));
+    // The file loses its tail after it was opened at its full size.
+    ASSERT_EQ(::truncate(dir.File("disk/big.patch").c_str(), 1000), 0);
+    RefPtr<CopyPatchJob> job = new CopyPatchJob(&target, "out.bin", 0, &queue);
+    job->SetInput(0, RefPtr<HSFileJobData>(new HSFileJobData(file)).get());
+    EXPECT_FALSE(job->Execute());
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Code(), kCodeFileFailure);
+    EXPECT_EQ(reports[0].Message().rfind("Error ", 0), 0u) << reports[0].Message();
+    EXPECT_NE(reports[0].Message().find("big.patch"), std::string::npos) << reports[0].Message();
+    EXPECT_EQ(target.discards, 1);
+    EXPECT_EQ(target.closes, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PatchWorkOrders.h"
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 
@@ -216,6 +217,7 @@ bool InstallerEngine::Install(StatusList& results) {
     progress.PushRange(0.02f, 0.96f);
     InstallerJobController& controller = GetInstallerJobController();
     controller.CreatePools();
+    RegisterTransformWorkOrders();
     InstallerJobHooks hooks;
     hooks.wait = [this, &controller](bool untilLowMark) {
         return WaitForInstallerJobs(*this, controller, untilLowMark);

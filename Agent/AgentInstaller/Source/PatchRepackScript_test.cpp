@@ -8,7 +8,10 @@
 
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
+#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/PatchWorkOrderTestSupport.h"
+#include "Agent/AgentInstaller/Source/Repack.h"
 #include "Shared/OggConverter/OggConverter.h"
 #include "Shared/OggConverter/testdata/OggTestEncoder.h"
 
@@ -60,7 +63,16 @@ std::string Attribute(const char* name, const std::string& value) {
     return std::string(" ") + name + "=\"" + value + "\"";
 }
 
-TEST_F(PatchRepackScriptTest, VersionOneBecomesVersionTwo) {
+// Version 1 of a product (Data.pkv), the patch archive that makes version 2 (Patch.pkv with its
+// "installerpatch.lst") written into a folder, the repack elements that install version 2, and what
+// they must give.
+struct VersionTwo {
+    std::string repacks;
+    std::vector<std::pair<std::string, Bytes>> expected;
+};
+
+VersionTwo MakeVersionTwo(const std::string& folder) {
+    VersionTwo made;
     const Versions a = MakeVersions(1, 21, 7000);
     const Versions b = MakeVersions(2, 22, 9000);  // two patches between the versions
     const Bytes c = PatchTest::RandomBytes(4000, 23);
@@ -71,41 +83,46 @@ TEST_F(PatchRepackScriptTest, VersionOneBecomesVersionTwo) {
     WriteWavHeader(wav.data(), uint32_t(samples.size()), 2, 44100);
     wav.insert(wav.end(), samples.begin(), samples.end());
 
-    ASSERT_TRUE(WriteArchive(
-        dir.File("installer/Data.pkv"),
+    EXPECT_TRUE(WriteArchive(
+        folder + "/Data.pkv",
         {{"Data\\a.bin", a.files[0]}, {"Data\\b.bin", b.files[0], true}, {"Sound\\tone.ogg", ogg, true}}));
     const std::string list = Hex(Md5Of(a.files[1])) + ";" + Hex(Md5Of(a.files[0])) + ";Data\\a.bin;" +
                              Hex(Md5Of(a.records[0])) + ";a.bin.1\n" + Hex(Md5Of(b.files[2])) + ";" +
                              Hex(Md5Of(b.files[0])) + ";Data\\b.bin;" + Hex(Md5Of(b.records[0])) +
                              ";b.bin.1\n" + Hex(Md5Of(c)) + ";;;" + Hex(Md5Of(cRecord)) + ";c.bin.copy\n";
-    ASSERT_TRUE(WriteArchive(dir.File("installer/Patch.pkv"),
-                             {{"installerpatch.lst", Bytes(list.begin(), list.end())},
-                              {"a.bin.1", a.records[0]},
-                              {"b.bin.1", b.records[0], true},
-                              {"b.bin.2", b.records[1]},
-                              {"c.bin.copy", cRecord, true}}));
+    EXPECT_TRUE(WriteArchive(folder + "/Patch.pkv", {{"installerpatch.lst", Bytes(list.begin(), list.end())},
+                                                     {"a.bin.1", a.records[0]},
+                                                     {"b.bin.1", b.records[0], true},
+                                                     {"b.bin.2", b.records[1]},
+                                                     {"c.bin.copy", cRecord, true}}));
 
     // Patch sources are looked up by MD5 in the patch archive, which every channel searches.
-    std::string repacks;
-    repacks += "<repack type=\"patch\"" + Attribute("input0", "Data\\a.bin") +
-               Attribute("md5_input0", Hex(Md5Of(a.files[0]))) + Attribute("input1", "a.bin.1") +
-               Attribute("md5_input1", Hex(Md5Of(a.records[0]))) +
-               Attribute("size", std::to_string(a.files[1].size())) + "/>";
-    repacks += "<repack type=\"patch\"" + Attribute("input0", "Data\\b.bin") +
-               Attribute("md5_input0", Hex(Md5Of(b.files[0]))) + Attribute("input1", "b.bin.1") +
-               Attribute("md5_input1", Hex(Md5Of(b.records[0]))) + Attribute("input2_channel1", "b.bin.2") +
-               Attribute("md5_input2", Hex(Md5Of(b.records[1]))) +
-               Attribute("size", std::to_string(b.files[2].size())) + "/>";
-    repacks += "<repack type=\"copypatch\"" + Attribute("from", "c.bin.copy") +
-               Attribute("md5", Hex(Md5Of(cRecord))) + Attribute("to", "Data\\c.bin") +
-               Attribute("size", std::to_string(c.size())) + "/>";
-    repacks += "<repack type=\"ogg\"" + Attribute("from", "Sound\\tone.ogg") +
-               Attribute("to", "Sound\\tone.wav") + Attribute("size", std::to_string(ogg.size())) + "/>";
+    made.repacks += "<repack type=\"patch\"" + Attribute("input0", "Data\\a.bin") +
+                    Attribute("md5_input0", Hex(Md5Of(a.files[0]))) + Attribute("input1", "a.bin.1") +
+                    Attribute("md5_input1", Hex(Md5Of(a.records[0]))) +
+                    Attribute("size", std::to_string(a.files[1].size())) + "/>";
+    made.repacks += "<repack type=\"patch\"" + Attribute("input0", "Data\\b.bin") +
+                    Attribute("md5_input0", Hex(Md5Of(b.files[0]))) + Attribute("input1", "b.bin.1") +
+                    Attribute("md5_input1", Hex(Md5Of(b.records[0]))) +
+                    Attribute("input2_channel1", "b.bin.2") +
+                    Attribute("md5_input2", Hex(Md5Of(b.records[1]))) +
+                    Attribute("size", std::to_string(b.files[2].size())) + "/>";
+    made.repacks += "<repack type=\"copypatch\"" + Attribute("from", "c.bin.copy") +
+                    Attribute("md5", Hex(Md5Of(cRecord))) + Attribute("to", "Data\\c.bin") +
+                    Attribute("size", std::to_string(c.size())) + "/>";
+    made.repacks += "<repack type=\"ogg\"" + Attribute("from", "Sound\\tone.ogg") +
+                    Attribute("to", "Sound\\tone.wav") + Attribute("size", std::to_string(ogg.size())) + "/>";
 
-    const std::vector<std::pair<std::string, Bytes>> expected = {{"Data\\a.bin", a.files[1]},
-                                                                 {"Data\\b.bin", b.files[2]},
-                                                                 {"Data\\c.bin", c},
-                                                                 {"Sound\\tone.wav", wav}};
+    made.expected = {{"Data\\a.bin", a.files[1]},
+                     {"Data\\b.bin", b.files[2]},
+                     {"Data\\c.bin", c},
+                     {"Sound\\tone.wav", wav}};
+    return made;
+}
+
+TEST_F(PatchRepackScriptTest, VersionOneBecomesVersionTwo) {
+    const VersionTwo product = MakeVersionTwo(dir.File("installer"));
+    const std::string& repacks = product.repacks;
     for (bool intoArchive : {false, true}) {
         SCOPED_TRACE(intoArchive ? "into an archive" : "into a folder");
         const std::string into = intoArchive ? "<repack_into type=\"pkv\" container=\"Data\\v2.pkv\">"
@@ -120,7 +137,7 @@ TEST_F(PatchRepackScriptTest, VersionOneBecomesVersionTwo) {
             ASSERT_TRUE(
                 Vexmoor::Pakvane::SFileOpenArchive(dir.File("product/Data/v2.pkv").c_str(), 0, 0, &made));
         }
-        for (const auto& [name, bytes] : expected) {
+        for (const auto& [name, bytes] : product.expected) {
             SCOPED_TRACE(name);
             if (intoArchive) {
                 void* loaded = nullptr;
@@ -144,6 +161,32 @@ TEST_F(PatchRepackScriptTest, VersionOneBecomesVersionTwo) {
         GetInstallerState().installerSourcePath = dir.File("installer") + "/";
         GetInstallerState().installFolder = dir.File("product") + "/";
         GetConflictManager().AddRoot(dir.File("product") + "/", false);
+    }
+}
+
+// The same product through the engine's whole run: the file list loaded from the installer's data
+// folder, every stage, the commit and the completion.
+TEST_F(PatchRepackScriptTest, TheEngineInstallsVersionTwo) {
+    const std::string app = dir.File("installer");
+    const VersionTwo product = MakeVersionTwo(app);
+    installer_test::WriteFile(app + "/InstallerFileList.xml",
+                              "<install><patch_archive path=\"Patch.pkv\"/><target location=\"user\">"
+                              "<archive path=\"Data.pkv\" origin=\"installer\"><repack_into type=\"file\">" +
+                                  product.repacks + "</repack_into></archive></target></install>");
+    SetInstallerDataFolders({app + "/", "English", ""});
+    GetInstallerProductData().Set("DisplayProductName", "Game");
+    // The run itself hands the builders to the converters.
+    SetTransformWorkOrderBuilders({});
+    InstallerEngine::StatusList results;
+    const bool installed = RunInstallationOnCallerThread("", results);
+    SetInstallerDataFolders({});
+    for (const InstallerStatus& s : results)
+        if (s.Severity() > kSeverityWarning) ADD_FAILURE() << s.Message();
+    ASSERT_TRUE(installed);
+    for (const auto& [name, bytes] : product.expected) {
+        std::string posix = name;
+        std::replace(posix.begin(), posix.end(), '\\', '/');
+        EXPECT_TRUE(Product(posix) == bytes) << name;
     }
 }
 
