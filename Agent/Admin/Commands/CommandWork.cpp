@@ -195,6 +195,13 @@ void GiveToRootOwner(int descriptor, const RootedPath& path) {
 
 // Replaces whatever file has the name in the folder by a new file with the alias of the target:
 // the old name is removed, never written through, and the new file is made afresh.
+// The path layer reads back slashes as separators; the paths are cut to 1023 characters.
+std::string ForwardSlashed(const char* path) {
+    char forward[1024];
+    File::PathToForwardSlashes(path, forward, sizeof forward);
+    return forward;
+}
+
 bool ReplaceWithAlias(int folder, const std::string& name, const char* targetPath, uid_t owner, gid_t group) {
     struct stat st;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return false;
@@ -307,27 +314,20 @@ bool MoveBeneath(const char* oldPath, const char* newPath) {
 
 bool CreateAlias(const char* target, const char* link) {
     if (!target || !link) return false;
-    char targetPath[1024];
-    char linkPath[1024];
-    File::PathToForwardSlashes(target, targetPath, sizeof targetPath);
-    File::PathToForwardSlashes(link, linkPath, sizeof linkPath);
     RootedPath at;
-    if (!at.Open(linkPath) || at.IsRoot()) return false;
-    return ReplaceWithAlias(at.Folder(), at.Name(), targetPath, at.RootOwner(), at.RootGroup());
+    if (!at.Open(ForwardSlashed(link)) || at.IsRoot()) return false;
+    return ReplaceWithAlias(at.Folder(), at.Name(), ForwardSlashed(target).c_str(), at.RootOwner(),
+                            at.RootGroup());
 }
 
 bool CreateAliasInUserFolder(const char* target, const char* link, LinkFolderRefusal* refusal) {
     if (refusal) *refusal = LinkFolderRefusal::BadName;
     if (!target || !link) return false;
-    char targetPath[1024];
-    char linkPath[1024];
-    File::PathToForwardSlashes(target, targetPath, sizeof targetPath);
-    File::PathToForwardSlashes(link, linkPath, sizeof linkPath);
     UserLinkFolder at;
-    const LinkFolderRefusal found = OpenUserLinkFolder(linkPath, &at);
+    const LinkFolderRefusal found = OpenUserLinkFolder(ForwardSlashed(link), &at);
     if (refusal) *refusal = found;
     if (found != LinkFolderRefusal::None) return false;
-    return ReplaceWithAlias(at.folder.Get(), at.name, targetPath, at.owner, at.group);
+    return ReplaceWithAlias(at.folder.Get(), at.name, ForwardSlashed(target).c_str(), at.owner, at.group);
 }
 
 bool FindInstallRootOwner(const char* path, uid_t* owner, gid_t* group) {
