@@ -64,7 +64,8 @@ int32_t OnDemandUpdater::Configure(const ::Json::Element* body, ::Json::Object& 
 bool OnDemandUpdater::ShouldStart(::Json::Object& reply) {
     (void)reply;
     std::lock_guard<std::recursive_mutex> lock(formLock_);
-    return (kind_ == kInstall || kind_ == kInstallOnDemand) && form_ && form_->IsReady();
+    // One run: a finished installation is not started again by a later post.
+    return (kind_ == kInstall || kind_ == kInstallOnDemand) && form_ && form_->IsReady() && !HasStarted();
 }
 
 void OnDemandUpdater::SaveConfig(const std::string& name, ::Json::Object& object) {
