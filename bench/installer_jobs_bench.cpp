@@ -1,0 +1,225 @@
+// The installer's job pipeline on a generated product of zlib entries (64 files of 1 MiB, text that
+// compresses about tenfold):
+// - PassThrough: read, decompress and write work orders into a folder, against the same entries
+//   inflated (SFileLoadFile) and written by as many threads as the pools have ("x_threads" is our
+//   time as a multiple of the baseline's).
+// - FastCopy: "pkvcopy" work orders into a new archive, against copy_file_range of the source
+//   archive's bytes ("x_copy_file_range").
+// - ComputeThreads/N: the pass-through with a compute pool of N threads; "MiB_per_s" for each.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Agent/AgentInstaller/Source/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/PKVTarget.h"
+#include "Agent/AgentInstaller/Source/WorkOrders.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
+#include "SideBySide.h"
+#include "System/SysInfo/SysInfo.h"
+
+using namespace Vexmoor::Pakvane;
+
+namespace {
+
+constexpr int kFiles = 64;
+constexpr uint32_t kFileSize = 1 << 20;
+
+std::string Folder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/installer_jobs_bench_XXXXXX";
+        std::string made = ::mkdtemp(pattern);
+        static const std::string kept = made;
+        std::atexit([] { std::filesystem::remove_all(kept); });
+        return made;
+    }();
+    return folder;
+}
+
+std::string Name(int i) {
+    return "Data\\file" + std::to_string(i) + ".txt";
+}
+
+// The product archive, written once.
+uint64_t Product() {
+    static const uint64_t archive = [] {
+        const std::string path = Folder() + "/product.pkv";
+        ArchiveCreateInfo info;
+        info.sectorSize = 16384;
+        uint64_t h = 0;
+        SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, &info);
+        std::string text;
+        for (uint32_t line = 0; text.size() < kFileSize; ++line)
+            text += "line " + std::to_string(line * 2654435761u % 100000) + " of a generated product file\n";
+        text.resize(kFileSize);
+        for (int i = 0; i < kFiles; ++i) {
+            SFileHandle f = nullptr;
+            SFileCreateFile(h, Name(i).c_str(), kFileSize, kBlockCompressZlib, &f);
+            text[0] = char('A' + i % 26);
+            SFileWriteFile(f, text.data(), kFileSize);
+            SFileCloseFile(f);
+        }
+        SFileCloseArchive(h);
+        uint64_t opened = 0;
+        SFileOpenArchive(path.c_str(), 0, 0, &opened);
+        return opened;
+    }();
+    return archive;
+}
+
+// Loose files under a folder, one at a time, as the write pool hands them over.
+class FolderTarget : public RepackTarget {
+public:
+    explicit FolderTarget(std::string folder) : folder_(std::move(folder)) {}
+    InstallerStatus ConflictCheck(const std::string&) override { return {}; }
+    InstallerStatus ConflictCheckTarget() override { return {}; }
+    InstallerStatus Open(const std::string& name, const std::string&, uint32_t, const std::string&, uint32_t,
+                         FileHandle* handle) override {
+        *handle = nullptr;
+        std::string file = name.substr(name.find_last_of('\\') + 1);
+        fd_ = ::open((folder_ + "/" + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        return fd_ < 0 ? InstallerStatus::Error("open") : InstallerStatus();
+    }
+    InstallerStatus Write(FileHandle, const void* data, uint32_t count, int64_t) override {
+        return ::write(fd_, data, count) == ssize_t(count) ? InstallerStatus()
+                                                           : InstallerStatus::Error("write");
+    }
+    InstallerStatus Close(FileHandle) override {
+        ::close(fd_);
+        return {};
+    }
+    InstallerStatus Discard(FileHandle) override { return Close(nullptr); }
+    InstallerStatus Preflight(const std::string&) override { return {}; }
+    InstallerStatus Postflight(const std::string&) override { return {}; }
+    InstallerStatus ReleaseTarget() override { return {}; }
+    double GetDurationFactor() override { return 1.0; }
+    double GetDiskSpaceFactor() override { return 1.0; }
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+};
+
+void RunWorkOrders(InstallerJobController& controller, WorkOrderBuilder builder, RepackTarget& target) {
+    for (int i = 0; i < kFiles; ++i) {
+        WorkOrderSources sources;
+        sources.names[0] = Name(i);
+        WorkOrderDestination destination;
+        destination.target = &target;
+        destination.name = Name(i);
+        builder(Product(), target.AdjustCreateFlags(Name(i), 1), controller, sources, destination,
+                WorkOrderWork());
+    }
+    controller.WaitForJobs(false);
+}
+
+// The baseline: the entries inflated and written by `threads` threads.
+void LoadAndWrite(const std::string& folder, int threads) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i; (i = next++) < kFiles;) {
+                void* bytes = nullptr;
+                uint32_t size = 0;
+                if (!SFileLoadFile(Product(), Name(i).c_str(), &bytes, &size, 0, 0)) continue;
+                const int fd = ::open((folder + "/file" + std::to_string(i) + ".txt").c_str(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd >= 0) {
+                    (void)!::write(fd, bytes, size);
+                    ::close(fd);
+                }
+                SFileUnloadFile(bytes);
+            }
+        });
+    for (std::thread& w : workers) w.join();
+}
+
+int32_t Processors() {
+    return int32_t(Vexmoor::System::GetCpuCount());
+}
+
+void PassThrough(benchmark::State& state) {
+    InstallerJobController controller;
+    controller.CreatePools(Processors());
+    const std::string ours = Folder() + "/ours", theirs = Folder() + "/baseline";
+    ::mkdir(ours.c_str(), 0755);
+    ::mkdir(theirs.c_str(), 0755);
+    FolderTarget target(ours);
+    const int threads = 2 + InstallerJobController::ComputeThreadsFor(Processors());
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(
+        state, 1, [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
+        [&] { LoadAndWrite(theirs, threads); });
+    state.counters["x_threads"] = s.Time();
+    state.counters["MiB_per_s"] = double(kFiles) * state.iterations() / s.ours;
+}
+BENCHMARK(PassThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+void FastCopy(benchmark::State& state) {
+    InstallerJobController controller;
+    controller.CreatePools(Processors());
+    const std::string source = Folder() + "/product.pkv", copy = Folder() + "/copy.pkv";
+    int round = 0;
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(
+        state, 1,
+        [&] {
+            const std::string path = Folder() + "/fast" + std::to_string(round++) + ".pkv";
+            std::fclose(std::fopen(path.c_str(), "wb"));
+            auto* target = new PKVTarget(path, 0, ConflictResolution(), nullptr, "");
+            RunWorkOrders(controller, &CreateFastCopyWorkOrder, *target);
+            target->ReleaseTarget();
+            std::remove(path.c_str());
+        },
+        [&] {
+            const int in = ::open(source.c_str(), O_RDONLY);
+            const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            struct stat info;
+            ::fstat(in, &info);
+            for (off_t left = info.st_size; left > 0;) {
+                const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+                if (n <= 0) break;
+                left -= n;
+            }
+            ::close(in);
+            ::close(out);
+        });
+    state.counters["x_copy_file_range"] = s.Time();
+}
+BENCHMARK(FastCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+void ComputeThreads(benchmark::State& state) {
+    const int32_t threads = int32_t(state.range(0));
+    InstallerJobController controller;
+    // The compute pool gets the processors left after the read and write threads.
+    controller.CreatePools(threads + 2);
+    const std::string folder = Folder() + "/scaling" + std::to_string(threads);
+    ::mkdir(folder.c_str(), 0755);
+    FolderTarget target(folder);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        RunWorkOrders(controller, &CreatePassThroughWorkOrder, target);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["MiB_per_s"] = double(kFiles) * state.iterations() / seconds;
+}
+BENCHMARK(ComputeThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
