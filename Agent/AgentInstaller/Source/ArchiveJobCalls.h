@@ -1,6 +1,7 @@
 // The archive-library calls the installer jobs make on single file objects: the memory files that
 // stored bytes pass through, redirecting a file's stored bytes to such a source, detaching a file
-// from its archive, extra references on a file, and copying a block entry onto a new file.
+// from its archive, extra references on a file, and copying a block entry onto a new file, as the
+// archive library offers them.
 #pragma once
 
 #include <cstdint>
