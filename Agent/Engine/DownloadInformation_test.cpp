@@ -2,21 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "Agent/BitTorrent/Downloader.h"
-#include "Agent/BitTorrent/testdata/TempFolder.h"
-#include "Agent/Engine/DownloadEngine.h"
+#include "Agent/Engine/DownloaderObj.h"
 #include "Agent/Engine/StatusInfo.h"
-#include "Agent/Testing/LogFolder.h"
-#include "Agent/Testing/StoredSettings.h"
-#include "Publisher.h"
+#include "Agent/Engine/testdata/EngineFixture.h"
 
 namespace Agent {
 namespace {
@@ -133,141 +124,62 @@ TEST(DownloadInformation, FromTheStatusObjectsLastSnapshot) {
     status->Release();
 }
 
-// Hands the torrent's events to a status object, as a downloader does, and lets the test wait for
-// the status updates.
-class ForwardingSink : public Shared::BitTorrent::TorrentSink {
-public:
-    explicit ForwardingSink(IStatusInfo& status) : status_(status) {}
-
-    void OnTorrentAdded(Shared::BitTorrent::TorrentRecord&) override {}
-    void OnTorrentRemoved(Shared::BitTorrent::TorrentRecord&) override {
-        std::lock_guard<std::mutex> hold(mutex_);
-        removed_ = true;
-        changed_.notify_all();
+// A download task with its status object, cancelled and released however the test ends.
+struct Download {
+    Download(const std::string& torrentPath, const std::string& destination) {
+        task = new DownloaderObj(torrentPath, destination, nullptr);
+        task->AddRef();
+        status = new StatusInfo;
+        status->AddRef();
+        task->SetStatus(status);
     }
-    void OnTorrentFinished(Shared::BitTorrent::TorrentRecord&) override { status_.OnTorrentFinished(); }
-    // A downloader ends its download here, once the finished torrent's files are closed.
-    void OnFilesReleased(Shared::BitTorrent::TorrentRecord&) override {
-        std::lock_guard<std::mutex> hold(mutex_);
-        released_ = true;
-        changed_.notify_all();
+    ~Download() {
+        task->Cancel();
+        task->Wait();
+        task->Release();
+        status->Release();
     }
-    void OnBucketSizes(Shared::BitTorrent::TorrentRecord&, const BucketByteCounts& sizes,
-                       const PieceBucketRecord& buckets) override {
-        status_.OnBucketSizes(sizes, std::make_unique<PieceBucketRecord>(buckets));
-    }
-    void OnStatusUpdate(Shared::BitTorrent::TorrentRecord&, const StatusSnapshot& snapshot) override {
-        status_.OnStatus(snapshot);
-        std::lock_guard<std::mutex> hold(mutex_);
-        ++updates_;
-        changed_.notify_all();
-    }
-
-    // Waits for each status update until `met` holds after one; false when none does in time.
-    bool WaitForUpdate(const std::function<bool()>& met) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        std::unique_lock<std::mutex> hold(mutex_);
-        int seen = updates_;
-        while (true) {
-            if (!changed_.wait_until(hold, until, [&] { return updates_ != seen; })) return false;
-            seen = updates_;
-            hold.unlock();
-            const bool done = met();
-            hold.lock();
-            if (done) return true;
-        }
-    }
-    bool WaitForRelease() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        return changed_.wait_for(hold, std::chrono::seconds(180), [&] { return released_; });
-    }
-    bool WaitForRemoval() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        return changed_.wait_for(hold, std::chrono::seconds(180), [&] { return removed_; });
-    }
-
-private:
-    IStatusInfo& status_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int updates_ = 0;
-    bool released_ = false;
-    bool removed_ = false;
-};
-
-// A real download from an independent seeder through the engine's session, slowed by the
-// torrent's own limit so that status updates come while the data arrives.
-class DownloadInformationSession : public testing::Test {
-protected:
-    void SetUp() override {
-        SessionOptions options;
-        options.listenAddress = "127.0.0.1";
-        options.networkFeatures = false;
-        options.updateIntervalMs = 100;
-        DownloadEngine::SetSessionOptions(options);
-        port_ = Vexmoor::Publisher::FreeLoopbackPort();
-        AgentTest::StoreSettings(
-            {{"ListenPortMin", std::to_string(port_)}, {"ListenPortMax", std::to_string(port_)}});
-        engine_ = DownloadEngine::Create();
-        engine_->SignalStart();
-        status_->AddRef();
-    }
-    void TearDown() override {
-        engine_->Release();
-        status_->Release();
-    }
-
-    AgentTest::ScopedLogFolder logs_;
-    Shared::BitTorrent::Testing::TempFolder folder_;
-    StatusInfo* status_ = new StatusInfo;
-    ForwardingSink sink_{*status_};  // outlives the session, which the engine's release ends
-    uint16_t port_ = 0;
-    DownloadEngine* engine_ = nullptr;
-};
-
-TEST_F(DownloadInformationSession, RealRatesWhileTheDataArrives) {
-    constexpr int64_t kSize = 768 * 1024;
-    constexpr int32_t kLimit = 192 * 1024;  // bytes per second: some four seconds of download
-    Vexmoor::Publisher::Product product("rates", 16384);
-    product.AddLoose("data.bin", size_t(kSize));
-    ASSERT_TRUE(product.WriteTo(folder_ / "seed"));
-    const std::string torrentPath = folder_ / "rates.torrent";
-    Shared::BitTorrent::Testing::WriteWhole(torrentPath, product.Torrent());
-    std::string why;
-    auto seeder = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath, folder_ / "seed", &why);
-    ASSERT_NE(seeder, nullptr) << why;
-
-    Downloader::Configuration* configuration = engine_->NewDownloadConfiguration();
-    Downloader::RateLimits limits = configuration->GetRateLimits();
-    limits.download = kLimit;
-    configuration->SetRateLimits(limits);
-    testing::internal::CaptureStdout();
-    Shared::BitTorrent::TorrentRecord* record =
-        engine_->AddTorrentFromFile(&sink_, torrentPath, folder_ / "ours", *configuration, false);
-    configuration->Release();
-    ASSERT_NE(record, nullptr);
-    record->ConnectPeer("127.0.0.1", seeder->Port());
-
-    // What a client polling /agent/download reads on its own thread while the data arrives.
-    ::Json::Object during;
-    const bool arriving = sink_.WaitForUpdate([&] {
+    // The download information as a client polling /agent/download reads it, on its own thread.
+    ::Json::Object Information() const {
         ::Json::Object info;
-        WriteDownloadInfo(*status_, info);
-        const double done = info["completed"].AsNumber();
-        if (info["download_rate"].AsNumber() <= 0 || done <= 0 || done >= 1) return false;
-        during = info;
-        return true;
+        WriteDownloadInfo(*status, info);
+        return info;
+    }
+
+    DownloaderObj* task = nullptr;
+    StatusInfo* status = nullptr;
+};
+
+using DownloadInformationSession = Testing::EngineTest;
+
+// A real download from an independent seeder, slowed by its own limit so that status updates
+// come while the data arrives.
+TEST_F(DownloadInformationSession, RealRatesWhileTheDataArrives) {
+    constexpr size_t kSize = 768 * 1024;
+    constexpr int32_t kLimit = 192 * 1024;  // bytes per second: some four seconds of download
+    Vexmoor::Publisher::ScriptedTracker tracker;
+    ASSERT_NE(tracker.Port(), 0);
+    Testing::SeededProduct product(folder_, "rates", kSize, 7, tracker.AnnounceUrl());
+    std::string why;
+    ASSERT_TRUE(product.StartSeeding(&why)) << why;
+    tracker.Answer(200, Testing::PeersReply({product.Port()}));
+    engine_->SignalStart();
+
+    Testing::CapturedStdout out;
+    Download download(product.torrentPath, folder_ / "ours");
+    download.task->SetRateLimit(1, kLimit);
+    ASSERT_TRUE(download.task->Start());
+
+    ::Json::Object during;
+    const bool arriving = Testing::WaitUntil([&] {
+        during = download.Information();
+        const double done = during["completed"].AsNumber();
+        return during["download_rate"].AsNumber() > 0 && done > 0 && done < 1;
     });
-    ::Json::Object finished;
-    const bool complete = arriving && sink_.WaitForUpdate([&] {
-        WriteDownloadInfo(*status_, finished);
-        return finished["completed"].AsNumber() == 1;
-    });
-    const bool released = complete && sink_.WaitForRelease();
-    engine_->RemoveTorrent(record);
-    const bool removed = sink_.WaitForRemoval();
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(arriving) << "no status update showed data arriving\n" << seeder->Log();
+    // The download ends by itself once the finished torrent's files are released.
+    const bool ended = Testing::WaitUntil([&] { return download.task->HasFinished(); });
+    ASSERT_TRUE(arriving) << "no status update showed data arriving\n" << product.seeder->Log();
+    ASSERT_TRUE(ended) << "the download did not end\n" << product.seeder->Log();
 
     EXPECT_EQ(during["total"].AsNumber(), double(kSize));
     const double downloaded = during["downloaded"].AsNumber();
@@ -285,13 +197,12 @@ TEST_F(DownloadInformationSession, RealRatesWhileTheDataArrives) {
                 local.compare(local.size() - port.size(), port.size(), port) == 0)
         << local;
 
-    ASSERT_TRUE(complete) << "the download did not complete\n" << seeder->Log();
-    EXPECT_EQ(finished["total"].AsNumber(), double(kSize));
-    EXPECT_GE(finished["downloaded"].AsNumber(), double(kSize));
-    EXPECT_TRUE(released);
-    EXPECT_TRUE(removed);
-    EXPECT_EQ(status_->GetCode(), 0);
-    EXPECT_DOUBLE_EQ(status_->GetProgress(), 1.0);
+    const ::Json::Object finished = download.Information();
+    EXPECT_EQ(finished.Find("completed")->AsNumber(), 1);
+    EXPECT_EQ(finished.Find("total")->AsNumber(), double(kSize));
+    EXPECT_GE(finished.Find("downloaded")->AsNumber(), double(kSize));
+    EXPECT_EQ(download.status->GetCode(), 0);
+    EXPECT_DOUBLE_EQ(download.status->GetProgress(), 1.0);
 }
 
 }  // namespace
