@@ -44,9 +44,10 @@ void SpeedRing::Push(int64_t value) {
     slots_[count_ % kCapacity] = value;
     ++count_;
     const int32_t filled = std::min(kCapacity, count_);
-    int64_t sum = 0;
+    // Ten samples near the largest value would overflow a 64-bit sum.
+    __int128 sum = 0;
     for (int32_t i = 0; i < filled; ++i) sum += slots_[i];
-    mean_ = sum / filled;
+    mean_ = int64_t(sum / filled);
 }
 
 int64_t SpeedRing::Mean() const {
