@@ -506,7 +506,15 @@ void Downloader::Run() {
 void Downloader::PumpAlerts() {
     std::vector<lt::alert*> alerts;
     session_->pop_alerts(&alerts);
-    for (lt::alert* alert : alerts) DispatchAlert(alert);
+    for (lt::alert* alert : alerts) {
+        // A torrent removed meanwhile makes its handle's calls throw; that alert is dropped
+        // rather than the thread ended.
+        try {
+            DispatchAlert(alert);
+        } catch (const std::exception& e) {
+            Log(e.what());
+        }
+    }
     // Priority events that calls from other threads queued. Records go only on this thread,
     // so the pointers stay good without the lock.
     std::vector<TorrentRecord*> records;

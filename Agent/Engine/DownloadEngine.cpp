@@ -44,9 +44,10 @@ void SpeedRing::Push(int64_t value) {
     slots_[count_ % kCapacity] = value;
     ++count_;
     const int32_t filled = std::min(kCapacity, count_);
-    int64_t sum = 0;
+    // Ten samples near the largest value would overflow a 64-bit sum.
+    __int128 sum = 0;
     for (int32_t i = 0; i < filled; ++i) sum += slots_[i];
-    mean_ = sum / filled;
+    mean_ = int64_t(sum / filled);
 }
 
 int64_t SpeedRing::Mean() const {
@@ -211,10 +212,9 @@ Downloader::Configuration* DownloadEngine::CopyConfiguration(Downloader::Configu
 }
 
 void DownloadEngine::ApplyRateLimits(const Downloader::RateLimits& limits) {
-    if (!EnsureSession()) return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    session_->SetRateLimits(limits.download, limits.localDownload, limits.upload, limits.localUpload,
-                            limits.connections);
+    if (Shared::BitTorrent::Downloader* session = SessionForCall())
+        session->SetRateLimits(limits.download, limits.localDownload, limits.upload, limits.localUpload,
+                               limits.connections);
 }
 
 TorrentRecord* DownloadEngine::AddTorrentFromData(TorrentSink* sink, const TorrentData& data,
@@ -263,9 +263,17 @@ TorrentRecord* DownloadEngine::AddTorrent(TorrentSink* sink, const std::string& 
 }
 
 void DownloadEngine::RemoveTorrent(TorrentRecord* record) {
-    if (record == nullptr || !EnsureSession()) return;
+    if (record == nullptr) return;
+    if (Shared::BitTorrent::Downloader* session = SessionForCall()) session->RemoveTorrent(record);
+}
+
+Shared::BitTorrent::Downloader* DownloadEngine::SessionForCall() {
+    if (!EnsureSession()) return nullptr;
+    // The session lives as long as the engine, which the caller holds: the call itself runs
+    // without the engine's lock, so that a torrent callback that changes limits or stops its
+    // download on the session's thread cannot wait for an add that waits for that thread.
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    session_->RemoveTorrent(record);
+    return session_.get();
 }
 
 bool DownloadEngine::IsNetworkUp() {

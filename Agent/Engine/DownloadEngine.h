@@ -144,6 +144,8 @@ private:
     Shared::BitTorrent::TorrentRecord* AddTorrent(Shared::BitTorrent::TorrentSink* sink,
                                                   const std::string& torrent, const std::string& destination,
                                                   Downloader::Configuration& configuration, bool addPaused);
+    // The session, made when there is none; null when none can be made.
+    Shared::BitTorrent::Downloader* SessionForCall();
     // Waits for the start gate without any lock; false when it stays shut (administrator Agent).
     bool WaitForStartGate();
 

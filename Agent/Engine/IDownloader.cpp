@@ -70,6 +70,18 @@ IDownloader::IDownloader(std::string torrentPath, const TorrentData* data, std::
 }
 
 IDownloader::~IDownloader() {
+    // The session must not call back into a downloader that is gone: a torrent still in it is
+    // removed first.
+    bool inSession = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        inSession = torrent_ != nullptr;
+    }
+    if (inSession) {
+        Stop();
+        std::unique_lock<std::mutex> lock(completionMutex_);
+        completionSignal_.wait(lock, [this] { return removed_; });
+    }
     SetStatus(nullptr);
     if (configuration_ != nullptr) configuration_->Release();
 }
