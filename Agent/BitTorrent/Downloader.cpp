@@ -721,6 +721,12 @@ void Downloader::UpdateStatus(TorrentRecord& record, const lt::torrent_status& s
     record.status_.Refresh(StatusFieldsOf(status), std::move(refresh));
     if ((record.status_.Flags() & kStatusDiskFull) != 0 && record.HasEnoughSpace()) {
         record.handle_.unset_flags(lt::torrent_flags::upload_mode);
+        // The library pauses a torrent on a file error: clearing the error and resuming it
+        // lets the download go on.
+        if (status.errc) {
+            record.handle_.clear_error();
+            record.handle_.resume();
+        }
         record.status_.ClearFlags(kStatusDiskFull);
     }
     record.status_.ClearFlags(kStatusNoNetwork);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <libtorrent/download_priority.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -38,7 +39,7 @@ public:
 
 class DriverStorageTest : public ::testing::Test {
 protected:
-    void Start() {
+    void Start(FreeSpaceProbe freeSpace = {}) {
         RecordingSink& sink = sink_;
         DownloaderSetup setup;
         setup.sink = &sink;
@@ -46,7 +47,7 @@ protected:
         setup.listenAddress = "127.0.0.1";
         setup.networkFeatures = false;
         setup.updateIntervalMs = 100;
-        registry_ = StorageRegistry::Create();
+        registry_ = StorageRegistry::Create(std::move(freeSpace));
         setup.storage = registry_;
         downloader_ = std::make_unique<Downloader>(std::move(setup));
         ASSERT_TRUE(sink.WaitForLine("thread started"));
@@ -237,6 +238,29 @@ TEST_F(DriverStorageTest, FinishedWindowIsNoFinishedTorrent) {
     EXPECT_LT(sink.IndexOf("bucket complete"), sink.IndexOf("finished"));
     EXPECT_EQ(ReadWhole(product.PathUnder(save, 0)), product.Files()[0].data);
     EXPECT_EQ(ReadWhole(product.PathUnder(save, 1)), product.Files()[1].data);
+}
+
+TEST_F(DriverStorageTest, FullDiskSetsItsFlagAndTheDownloadGoesOnOnceSpaceReturns) {
+    Vexmoor::Publisher::Product product("full", kPieceLength);
+    product.AddLoose("a.bin", 3 * kPieceLength);
+    Seed(product);
+    // The volume's free space as the storage sees it.
+    std::atomic<std::uint64_t> free{0};
+    Start([&free](const std::string&) { return free.load(); });
+
+    const std::string save = folder_ / "ours";
+    TorrentRecord* record = downloader_->AddTorrentFromBuffer(&sink_, torrent_, save, {}, false, false);
+    ASSERT_NE(record, nullptr) << sink_.Lines();
+    ASSERT_TRUE(sink_.WaitForLine("flags 512")) << sink_.Lines();
+    EXPECT_TRUE(sink_.WaitFor([&] { return (record->Snapshot().Flags() & 512u) != 0; }));
+    EXPECT_FALSE(record->HasEnoughSpace());
+
+    free = std::uint64_t(1) << 40;
+    ASSERT_TRUE(sink_.WaitFor([&] { return (record->Snapshot().Flags() & 512u) == 0; })) << sink_.Lines();
+    record->ConnectPeer("127.0.0.1", seeder_->Port());
+    ASSERT_TRUE(sink_.WaitForLine("files released")) << sink_.Lines() << seeder_->Log();
+    EXPECT_EQ(ReadWhole(product.PathUnder(save, 0)), product.Files()[0].data);
+    EXPECT_EQ(sink_.CountOf("flags 512"), 1);
 }
 
 TEST_F(DriverStorageTest, SessionLimitsKeepTheOtherSettings) {

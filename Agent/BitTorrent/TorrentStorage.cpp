@@ -197,7 +197,9 @@ std::int64_t TorrentStorage::ForEachFileRange(std::int64_t piece, std::int64_t o
 
 int TorrentStorage::Read(std::int64_t piece, std::int64_t offset, void* buffer, int length) {
     File::SetLastError(0);
-    if (!ready_ || piece < 0 || piece >= layout_.pieceCount || offset < 0 || length < 0 ||
+    // A torrent whose check failed (a full disk) and was resumed sets up at its first access.
+    if (!ready_ && !EnsureReady()) return -1;
+    if (piece < 0 || piece >= layout_.pieceCount || offset < 0 || length < 0 ||
         PieceSize(piece) < offset + length)
         return -1;
     try {
@@ -221,7 +223,8 @@ int TorrentStorage::Read(std::int64_t piece, std::int64_t offset, void* buffer, 
 }
 
 int TorrentStorage::Write(std::int64_t piece, std::int64_t offset, const void* buffer, int length) {
-    if (!ready_ || piece < 0 || piece >= layout_.pieceCount || offset < 0 || length < 0 ||
+    if (!ready_ && !EnsureReady()) return -1;
+    if (piece < 0 || piece >= layout_.pieceCount || offset < 0 || length < 0 ||
         PieceSize(piece) < offset + length)
         return -1;
     try {
