@@ -88,30 +88,49 @@ StatusSnapshot TorrentRecord::Snapshot() const {
     return status_;
 }
 
+namespace {
+
+// Runs a call on a torrent's handle; a torrent that went meanwhile makes it do nothing.
+template <typename Call>
+void OnLiveTorrent(Call&& call) {
+    try {
+        call();
+    } catch (const lt::system_error&) {
+    }
+}
+
+}  // namespace
+
 void TorrentRecord::Resume() {
-    handle_.resume();
+    OnLiveTorrent([&] { handle_.resume(); });
 }
 
 void TorrentRecord::Pause() {
-    handle_.pause();
+    OnLiveTorrent([&] { handle_.pause(); });
 }
 
 void TorrentRecord::SetLimits(int download, int upload, int connections) {
-    handle_.set_download_limit(download);
-    handle_.set_upload_limit(upload);
-    handle_.set_max_connections(connections);
+    OnLiveTorrent([&] {
+        handle_.set_download_limit(download);
+        handle_.set_upload_limit(upload);
+        handle_.set_max_connections(connections);
+    });
 }
 
 void TorrentRecord::ConnectPeer(const std::string& address, uint16_t port) {
     boost::system::error_code ec;
     boost::asio::ip::address_v4 ip = boost::asio::ip::make_address_v4(address, ec);
     if (ec) ip = boost::asio::ip::address_v4::any();
-    handle_.connect_peer(lt::tcp::endpoint(ip, port));
+    OnLiveTorrent([&] { handle_.connect_peer(lt::tcp::endpoint(ip, port)); });
 }
 
 int32_t TorrentRecord::StateCode() const {
-    const lt::torrent_status status = handle_.status({});
-    return StateCodeOf(int32_t(status.state), bool(status.flags & lt::torrent_flags::paused));
+    try {
+        const lt::torrent_status status = handle_.status({});
+        return StateCodeOf(int32_t(status.state), bool(status.flags & lt::torrent_flags::paused));
+    } catch (const lt::system_error&) {
+        return Snapshot().StateCode();  // the torrent is gone: its last state
+    }
 }
 
 std::string TorrentRecord::InfoHashText() const {
@@ -126,8 +145,13 @@ bool TorrentRecord::HasEnoughSpace() const {
     if (owner_.setup_.storage) return owner_.setup_.storage->HasEnoughSpace(StorageKey());
     std::error_code ec;
     const auto space = std::filesystem::space(savePath_.empty() ? "." : savePath_, ec);
-    if (ec) return false;
-    const lt::torrent_status status = handle_.status({});
+    if (ec || !handle_.is_valid()) return false;
+    lt::torrent_status status;
+    try {
+        status = handle_.status({});
+    } catch (const lt::system_error&) {
+        return false;
+    }
     const int64_t remaining = status.total_wanted - status.total_wanted_done;
     return int64_t(space.available) >= remaining;
 }
@@ -202,15 +226,18 @@ void TorrentRecord::DeliverPriorityEvents() {
 
 void TorrentRecord::ApplyPiecePriorities() {
     std::lock_guard<std::recursive_mutex> lock(managerLock_);
-    if (priorities_) priorities_->SetPiecePriorities(buckets_.GetPiecePriorities());
+    if (priorities_) OnLiveTorrent([&] { priorities_->SetPiecePriorities(buckets_.GetPiecePriorities()); });
 }
 
 void TorrentRecord::ApplyBucketThresholds() {
     std::lock_guard<std::recursive_mutex> lock(managerLock_);
     // Handed over as unsigned priorities: the largest threshold admits every bucket.
     if (priorities_)
-        priorities_->SetPriorityBuckets({int32_t(buckets_.GetPriorityThreshold(PieceBucketMap::kFirst)),
-                                         int32_t(buckets_.GetPriorityThreshold(PieceBucketMap::kSecond))});
+        OnLiveTorrent([&] {
+            priorities_->SetPriorityBuckets(
+                {int32_t(buckets_.GetPriorityThreshold(PieceBucketMap::kFirst)),
+                 int32_t(buckets_.GetPriorityThreshold(PieceBucketMap::kSecond))});
+        });
 }
 
 void TorrentRecord::MoveFilesToFront(const std::vector<std::string>& files) {
@@ -240,13 +267,15 @@ void TorrentRecord::SetThresholds(int32_t bucket2, int32_t bucket4) {
 void TorrentRecord::ReportBucketSizes() {
     BucketByteCounts sizes;
     PieceBucketRecord buckets;
-    {
+    try {
         const lt::torrent_status status = handle_.status(lt::torrent_handle::query_pieces);
         std::vector<bool> present(size_t(status.pieces.size()), false);
         for (int piece = 0; piece < status.pieces.size(); ++piece)
             present[size_t(piece)] = status.pieces.get_bit(lt::piece_index_t(piece));
         std::lock_guard<std::recursive_mutex> lock(managerLock_);
         buckets_.ComputeBucketSizes(present, sizes, buckets);
+    } catch (const lt::system_error&) {
+        return;  // the torrent is gone
     }
     sink_->OnBucketSizes(*this, sizes, buckets);
 }
