@@ -90,19 +90,24 @@ std::string GetOperationUri(int32_t kind, const std::string& uid) {
     return prefix + uid;
 }
 
-Operation::Operation(int32_t kind, Product* product) : product_(product) {
+Operation::Operation(int32_t kind, Product* product) : product_(product), listed_(true) {
     ticket_.kind = kind;
     if (product_ != nullptr) product_->AddRef();
 }
 
-Operation::Operation(const OperationTicket& ticket, Product* product) : ticket_(ticket), product_(product) {
+Operation::Operation(const OperationTicket& ticket, Product* product)
+    : ticket_(ticket), product_(product), listed_(ticket.state != kOperationRefused) {
     if (product_ != nullptr) product_->AddRef();
 }
 
 Operation::~Operation() {
     if (product_ == nullptr) return;
-    if (ticket_.state != kOperationRefused) product_->RemoveActiveOperation(ticket_.kind);
+    if (listed_) product_->RemoveActiveOperation(ticket_.kind);
     product_->Release();
+}
+
+void Operation::Evaluate(const std::vector<int32_t>& codes) {
+    AdmitOperation(ticket_, codes, product_ != nullptr ? product_->GetAdmissionFlags() : AdmissionFlags());
 }
 
 std::string Operation::GetUri(int32_t kind) const {

@@ -77,9 +77,17 @@ public:
     std::string GetConflictUri() const { return GetUri(ticket_.conflictingKind); }
     std::string GetGameUri() const { return GetUri(kOperationGame); }
 
+    // Decides the operation again against the codes (running kinds) by the admission rule, with
+    // the product's flags. GetType gives the outcome: 0 none (admitted), 1 blocked, 2 satisfied.
+    void Evaluate(const std::vector<int32_t>& codes);
+    int32_t GetType() const { return ticket_.state; }
+
 private:
     OperationTicket ticket_;
     Product* product_;
+    // Whether the kind is listed with the product, as decided at construction; a later
+    // evaluation does not change what the release must take off.
+    bool listed_;
 };
 
 }  // namespace Agent

@@ -197,4 +197,53 @@ TEST(ProductOperations, AnOperationKeepsItsProductAlive) {
     EXPECT_EQ(update->GetProduct()->RefCount(), 1);
 }
 
+TEST(OperationEvaluate, CodesTypeAndFlagsGiveTheOutcome) {
+    constexpr int32_t kNone = 0, kBlocked = 1, kSatisfied = 2;
+    struct Case {
+        std::vector<int32_t> codes;
+        int32_t type;
+        const char* flags;
+        int32_t outcome;
+        int32_t lastCode;  // kNoConflict when no code decided
+    } cases[] = {
+        {{}, 2, "{}", kNone, Agent::kNoConflict},
+        {{0}, 1, "{}", kBlocked, 0},
+        {{0}, 2, "{}", kNone, Agent::kNoConflict},
+        {{1, 2}, 2, "{}", kSatisfied, 2},
+        {{3, 0}, 4, "{}", kNone, Agent::kNoConflict},
+        {{3}, 3, "{}", kSatisfied, 3},
+        {{4}, 2, "{}", kBlocked, 4},
+        {{4}, 2, R"({"side_by_side_patching": true})", kNone, Agent::kNoConflict},
+        {{4}, 4, R"({"supports_multibox": true})", kNone, Agent::kNoConflict},
+        {{4}, 4, R"({"side_by_side_patching": true})", kBlocked, 4},
+        {{5, 7}, 5, "{}", kBlocked, 7},  // satisfied, then blocked: the walk stops there
+        {{7, 6}, 6, "{}", kBlocked, 7},  // blocked first: the later code is never read
+        {{7, 3}, 4, "{}", kNone, Agent::kNoConflict},
+        {{2, 8}, 2, "{}", kBlocked, 8},  // a code above 7 is blocked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.codes) + " type " + std::to_string(c.type) + " " + c.flags);
+        ProductRef product(new Agent::Product("g1"));
+        product->Read(AgentTest::ParseObject(c.flags), true);
+        // Not listed with the product: its release takes nothing off.
+        OperationTicket unlisted;
+        unlisted.state = R;
+        unlisted.kind = c.type;
+        OperationRef operation(new Agent::Operation(unlisted, product.get()));
+        operation->Evaluate(c.codes);
+        EXPECT_EQ(operation->GetType(), c.outcome);
+        EXPECT_EQ(operation->GetConflictingKind(), c.lastCode);
+    }
+}
+
+TEST(OperationEvaluate, AListedOperationIsTakenOffWhateverItsLaterOutcome) {
+    ProductRef product(new Agent::Product("g1"));
+    OperationRef update = product->RequestOperation(Agent::kOperationUpdate);
+    ASSERT_EQ(update->GetState(), P);
+    update->Evaluate({Agent::kOperationRepair});
+    EXPECT_EQ(update->GetType(), R);
+    update = nullptr;
+    EXPECT_EQ(product->GetRunningKinds(), (std::vector<int32_t>{0}));
+}
+
 }  // namespace

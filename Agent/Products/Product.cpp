@@ -464,15 +464,18 @@ void Product::CreateRemoteVersionerLocked() {
 
 // ---- Operations ---------------------------------------------------------------------------------
 
+AdmissionFlags Product::GetAdmissionFlags() {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    AdmissionFlags flags;
+    flags.sideBySidePatching = sideBySidePatching_;
+    flags.supportsMultibox = supportsMultibox_;
+    return flags;
+}
+
 Vexmoor::Jobs::RefPtr<Operation> Product::RequestOperation(int32_t kind) {
     // A game that has quit no longer holds its operation.
     PruneSessions();
-    AdmissionFlags flags;
-    {
-        std::lock_guard<std::recursive_mutex> guard(recordLock_);
-        flags.sideBySidePatching = sideBySidePatching_;
-        flags.supportsMultibox = supportsMultibox_;
-    }
+    const AdmissionFlags flags = GetAdmissionFlags();
     OperationTicket ticket;
     ticket.kind = kind;
     std::lock_guard<std::recursive_mutex> guard(productLock_);

@@ -147,6 +147,8 @@ public:
     // The build of the version-check file (read afresh unless fallbackOnly); without one,
     // universal_patch_id when not negative, else 3 for beta, 2 for ptr, 1 otherwise.
     int32_t GetInstalledBuild(bool fallbackOnly);
+    // The channel the product follows: the build used without a version-check file.
+    int32_t GetChannelCode() const { return FallbackBuild(); }
     // The version text of the version-check file; "<invalid>" when it has none.
     std::string GetLocalVersion(bool force);
     bool NeedsMigration();
@@ -202,6 +204,8 @@ public:
     // A new operation of the kind, decided against the running kinds; the caller owns its one
     // reference (the holder) and reads its state.
     Vexmoor::Jobs::RefPtr<Operation> RequestOperation(int32_t kind);
+    // The product flags the admission rule reads.
+    AdmissionFlags GetAdmissionFlags();
     // Takes the first occurrence of the kind off the running kinds.
     void RemoveActiveOperation(int32_t kind);
     std::vector<int32_t> GetRunningKinds();

@@ -51,6 +51,32 @@ void ProductConfig::ClearDocumentEntries() {
     priorityFiles.clear();
 }
 
+bool ProductConfig::GetValue(const std::string& name, std::string* out) const {
+    const auto found = settings.find(name);
+    if (found == settings.end()) return false;
+    *out = found->second;
+    return true;
+}
+
+ProductConfig::PriorityFile& ProductConfig::FindFile(const std::string& prefix, const std::string& name) {
+    return priorityFiles[PriorityFileKey(prefix, name)];
+}
+
+const ProductConfig::Threshold& ProductConfig::FindDataSet(int64_t speed, bool first) {
+    if (thresholds.empty()) thresholds.push_back(Threshold{-1, 2147483647, 2147483647});
+    if (first) return thresholds.front();
+    for (const Threshold& threshold : thresholds)
+        if (threshold.speed < speed) return threshold;
+    return thresholds.back();
+}
+
+bool ProductConfig::SelectDataSet(int64_t speed, bool first, std::vector<int32_t>* bounds) {
+    const Threshold& chosen = FindDataSet(speed, first);
+    if (bounds->size() >= 2 && (*bounds)[0] == chosen.red && (*bounds)[1] == chosen.yellow) return false;
+    bounds->assign({chosen.red, chosen.yellow});
+    return true;
+}
+
 void ProductConfig::SetSetting(const std::string& name, const std::string& value) {
     settings[name] = value;
 }

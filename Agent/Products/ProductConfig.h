@@ -53,6 +53,26 @@ public:
     void AddPriorityFile(const std::string& product, const std::string& type, const std::string& url);
     void SetSetting(const std::string& name, const std::string& value);
 
+    // ---- The same operations under the updating code's names -------------------------------
+    // The priority files are the record's file table and the thresholds its speed table.
+
+    void AddCdn(const std::string& id, const std::string& url) { AddServer(id, url); }
+    void AddDataSet(int32_t red, int32_t yellow, int64_t speed) { AddThreshold(red, yellow, speed); }
+    void SetValue(const std::string& name, const std::string& value) { SetSetting(name, value); }
+    // Copies a setting; false, out untouched, when the document gave none.
+    bool GetValue(const std::string& name, std::string* out) const;
+    void AddFile(const std::string& prefix, const std::string& name, const std::string& hashText) {
+        AddPriorityFile(prefix, name, hashText);
+    }
+    // The file table's entry, created empty (digest all zero) when absent.
+    PriorityFile& FindFile(const std::string& prefix, const std::string& name);
+    // With `first` the fastest threshold; otherwise the first one slower than the speed, else the
+    // slowest. An empty table first gets the default (red -1, yellow and speed 2147483647).
+    const Threshold& FindDataSet(int64_t speed, bool first);
+    // Puts the (red, yellow) pair of FindDataSet into `bounds`; false, bounds untouched, when
+    // they already start with that pair.
+    bool SelectDataSet(int64_t speed, bool first, std::vector<int32_t>* bounds);
+
     // Reads the configuration document for the product code; true when the XML is well formed
     // and a "version" section of that product was found. Entries read before an XML error stay.
     bool Parse(const std::string& productCode);
@@ -104,5 +124,8 @@ public:
     std::map<uint64_t, PriorityFile> priorityFiles;
     std::vector<Threshold> thresholds;
 };
+
+// The name the updating code knows the record by.
+using ProductRemoteConfig = ProductConfig;
 
 }  // namespace Agent

@@ -151,3 +151,71 @@ TEST(ProductConfigDocument, PriorityFilesAnywhereWithTheFirstServerAtThatMoment)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProductRemoteConfigTables, AnEmptySpeedTableGivesTheDefaultBounds) {
+    Agent::ProductRemoteConfig config;
+    const auto& entry = config.FindDataSet(1000, false);
+    EXPECT_EQ(entry.red, -1);
+    EXPECT_EQ(entry.yellow, 2147483647);
+    EXPECT_EQ(entry.speed, 2147483647);
+    EXPECT_EQ(config.thresholds.size(), 1u);  // inserted, not made up on each call
+    config.FindDataSet(0, true);
+    EXPECT_EQ(config.thresholds.size(), 1u);
+}
+
+TEST(ProductRemoteConfigTables, TheBoundsOfTheFirstSlowerEntryAreSelectedOnce) {
+    Agent::ProductRemoteConfig config;
+    config.AddDataSet(10, 11, 100);
+    config.AddDataSet(30, 31, 300);
+    config.AddDataSet(20, 21, 200);
+    struct Case {
+        int64_t speed;
+        bool first;
+        int32_t red;
+    } cases[] = {
+        {250, false, 20},                    // 300 is not lower
+        {300, false, 20},                    // equal is not lower
+        {301, false, 30}, {100, false, 10},  // none lower: the last
+        {-5, false, 10},                     // signed comparison
+        {50, true, 30},                      // the first whatever the speed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.speed) + (c.first ? " first" : ""));
+        std::vector<int32_t> bounds;
+        EXPECT_TRUE(config.SelectDataSet(c.speed, c.first, &bounds));
+        EXPECT_EQ(bounds, (std::vector<int32_t>{c.red, c.red + 1}));
+        // Holding that pair already: nothing to change.
+        EXPECT_FALSE(config.SelectDataSet(c.speed, c.first, &bounds));
+        bounds.push_back(7);  // more values after the pair still count as holding it
+        EXPECT_FALSE(config.SelectDataSet(c.speed, c.first, &bounds));
+        // Another pair, or a single value, is replaced by exactly the two bounds.
+        for (std::vector<int32_t> other :
+             {std::vector<int32_t>{c.red + 1, c.red}, std::vector<int32_t>{c.red}}) {
+            EXPECT_TRUE(config.SelectDataSet(c.speed, c.first, &other));
+            EXPECT_EQ(other, (std::vector<int32_t>{c.red, c.red + 1}));
+        }
+    }
+}
+
+TEST(ProductRemoteConfigTables, FilesAndValuesUnderTheirSecondNames) {
+    Agent::ProductRemoteConfig config;
+    config.AddCdn("a", "http://cdn");
+    config.AddFile("T2", "enUS", std::string("f-") + kDigest);
+    config.AddFile("T2", "frFR", "no digest");
+    EXPECT_EQ(config.FindFile("T2", "enUS").url, std::string("http://cdn/f-") + kDigest);
+    EXPECT_EQ(config.priorityFiles.size(), 1u);
+    const auto& absent = config.FindFile("T2", "frFR");
+    EXPECT_TRUE(absent.url.empty());
+    for (const uint8_t byte : absent.digest) EXPECT_EQ(byte, 0);
+
+    std::string value = "kept";
+    EXPECT_FALSE(config.GetValue("s", &value));
+    EXPECT_EQ(value, "kept");
+    config.SetValue("s", "");
+    EXPECT_TRUE(config.GetValue("s", &value));
+    EXPECT_EQ(value, "");
+}
+
+}  // namespace

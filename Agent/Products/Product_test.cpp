@@ -110,4 +110,25 @@ TEST(ProductUpdateEvents, RunInOrderUntilTheFirstFailure) {
     EXPECT_TRUE(empty.RunOnUpdateEvents());
 }
 
+TEST(ProductChannel, StoredCodeElseBetaElseSecondChannelElseRetail) {
+    struct Case {
+        const char* record;
+        int32_t code;
+    } cases[] = {
+        {"{}", 1},
+        {R"({"ptr": true})", 2},
+        {R"({"beta": true})", 3},
+        {R"({"beta": true, "ptr": true})", 3},
+        {R"({"universal_patch_id": 0, "beta": true})", 0},
+        {R"({"universal_patch_id": 9, "ptr": true})", 9},
+        {R"({"universal_patch_id": -2, "ptr": true})", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        Vexmoor::Jobs::RefPtr<Agent::Product> product(new Agent::Product("g1"));
+        product->Read(ParseObject(c.record), true);
+        EXPECT_EQ(product->GetChannelCode(), c.code);
+    }
+}
+
 }  // namespace

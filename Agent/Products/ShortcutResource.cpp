@@ -28,14 +28,15 @@ std::string LinkPath(const std::string& name) {
     return path;
 }
 
-bool MakeLink(const std::string& target, const std::string& link) {
+}  // namespace
+
+bool CreateShortcutRootResource::CreateLink(const std::string& target, const std::string& link) {
     char folder[1024] = {};
     File::SplitPath(target.c_str(), folder, sizeof folder, nullptr, 0);
+    // Only "done" counts: a declined request or a missing administrator Agent made no link.
     return Admin::CreateLink(target.c_str(), link.c_str(), "", folder, nullptr, nullptr) ==
            Admin::kResultDone;
 }
-
-}  // namespace
 
 std::string CreateShortcutRootResource::ShortcutName(const std::string& title) {
     std::string name = title;
@@ -74,10 +75,10 @@ void CreateShortcutRootResource::OnPost(const RequestContext& context, JsonReply
                title.c_str());
     } else if (File::Exists(kind4.c_str()) != 0) {
         const bool atKind5 = File::Exists(kind5.c_str()) != 0;
-        made = MakeLink(target, kind4);
-        if (atKind5) made = MakeLink(target, kind5) && made;
+        made = CreateLink(target, kind4);
+        if (atKind5) made = CreateLink(target, kind5) && made;
     } else {
-        made = MakeLink(target, kind5);
+        made = CreateLink(target, kind5);
     }
     reply.object["error"] = ::Json::Element(made ? 0 : kErrorNotCreated);
 }

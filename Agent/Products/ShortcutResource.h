@@ -19,6 +19,9 @@ public:
     // ? and the double quote) or that the path layer reads as a separator (the back slash). Empty
     // when nothing usable is left, "." and ".." included.
     static std::string ShortcutName(const std::string& title);
+    // A link at the link path to the target, working in the target's folder, through the
+    // administrator command (here first, then the administrator Agent); true only when it is done.
+    static bool CreateLink(const std::string& target, const std::string& link);
 };
 
 }  // namespace Agent

@@ -3,6 +3,7 @@
 #include "Agent/Products/ShortcutResource.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,23 @@ TEST_F(ShortcutTest, RequestsWithoutAUidOrProduct) {
     }
     EXPECT_TRUE(Names(desktop_).empty());
     EXPECT_EQ(Delete("/createshortcut").status, 405);
+}
+
+// The link operation by itself: a command answered "failed" (4) made no link and counts as
+// none. The made link (answer 3) is the /createshortcut tests' above.
+TEST(ShortcutLink, FalseWhenTheCommandFails) {
+    // As root a failure is answered here; others would ask an administrator Agent.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const fs::path root = fs::temp_directory_path() / ("shortcut-link-" + std::to_string(getpid()));
+    fs::create_directories(root / "Game.app" / "Contents");
+    // Outside every install folder: the command refuses the target.
+    EXPECT_FALSE(Agent::CreateShortcutRootResource::CreateLink((root / "Game.app").string(),
+                                                               (root / "made").string()));
+    EXPECT_FALSE(fs::exists(root / "made"));
+    EXPECT_FALSE(Agent::CreateShortcutRootResource::CreateLink((root / "absent.app").string(),
+                                                               (root / "none").string()));
+    EXPECT_FALSE(fs::exists(root / "none"));
+    fs::remove_all(root);
 }
 
 }  // namespace
