@@ -46,6 +46,7 @@ void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** a
         if (settingName != nullptr && settingValue != nullptr) break;
     }
     if (settingName == nullptr || settingValue == nullptr) return;
+    if (strcasecmp(settingName, Settings::kArchiveSignatureKey) == 0) return;
     (*static_cast<ReadState*>(user)->values)[settingName] = settingValue;
 }
 

@@ -17,6 +17,11 @@ public:
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
+    // The key that archive signatures are checked against ("512 hexadecimal digits/exponent/ARCHIVE").
+    // Only local values reach it: a downloaded document that names it is not followed, since the
+    // document itself arrives unsigned and would otherwise choose the key its archives are checked with.
+    static constexpr const char* kArchiveSignatureKey = "archive_signature_key";
+
     // The process-wide store, made on first use.
     static Settings& Instance();
 
@@ -31,8 +36,8 @@ public:
     // Stores the document and reads its settings (the result of the read is not reported).
     void SetXml(const std::string& text);
     // Reads the stored document into the values: names it sets are added or replaced, every
-    // other value stays. False when the document is not well-formed XML; the settings read
-    // before the fault stay stored.
+    // other value stays; the archive-signature key is never taken from it. False when the document is not
+    // well-formed XML; the settings read before the fault stay stored.
     bool ParseXml();
     // Fetches the document from the URL (alternative server names in serverList, separated by
     // "|"), checked against the first 32-hexadecimal-digit run of the URL when it holds one,

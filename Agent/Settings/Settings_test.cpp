@@ -138,6 +138,24 @@ TEST(AgentSettings, ADocumentChangesOnlyTheNamesItHolds) {
     EXPECT_EQ(Settings::GetString(store, "a", "-"), "1");
 }
 
+TEST(AgentSettings, ADocumentCannotChooseTheArchiveSignatureKey) {
+    for (const char* name : {"archive_signature_key", "ARCHIVE_SIGNATURE_KEY"}) {
+        SCOPED_TRACE(name);
+        Settings store;
+        EXPECT_EQ(Settings::GetString(store, Settings::kArchiveSignatureKey, "local"), "local");
+        store.SetXml(std::string("<c><setting name=\"") + name +
+                     R"(" value="00ff/3/ARCHIVE"/><setting name="after" value="1"/></c>)");
+        EXPECT_EQ(Settings::GetString(store, Settings::kArchiveSignatureKey, "other"), "local");
+        EXPECT_EQ(Settings::GetString(store, name, "none"),
+                  std::string(name) == Settings::kArchiveSignatureKey ? "local" : "none");
+        EXPECT_EQ(Settings::GetString(store, "after", "-"), "1");  // the rest of the document is read
+    }
+    // Without a local value the key keeps its built-in default.
+    Settings fresh;
+    fresh.SetXml(R"(<c><setting name="archive_signature_key" value="x"/></c>)");
+    EXPECT_EQ(Settings::GetString(fresh, Settings::kArchiveSignatureKey, "built-in"), "built-in");
+}
+
 TEST(AgentSettings, ReadersOnManyThreadsAgreeOnOneDefault) {
     Settings store;
     std::vector<std::thread> threads;
