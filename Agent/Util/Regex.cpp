@@ -38,6 +38,16 @@ bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, in
     }
 }
 
+bool MatchDownloadedPattern(const std::string& pattern, const std::string& text,
+                            std::vector<std::optional<std::string>>* groups) {
+    try {
+        const Regex regex(pattern.c_str(), kDownloadedPatternLimits);
+        return regex.Search(text, groups);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 bool ComputeFileMD5(uint8_t (&out)[16], const char* path) {
     MD5Context context;
     MD5Init(&context);

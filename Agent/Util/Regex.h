@@ -15,6 +15,12 @@ bool ExtractMD5(const char* text, uint8_t (&out)[16]);
 void HexToBytes(uint8_t (&out)[16], const char* text);
 // Runs the pattern; group 1 and group 2 (when they took part) go through atoi into the outputs.
 bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, int32_t* second);
+// Patterns that come with downloaded data (a product's "update_regex"...) search under these
+// bounds, so that a pattern that backtracks without end costs a bounded time and finds nothing.
+inline constexpr Regex::Limits kDownloadedPatternLimits{100000, 5000};
+// Searches the text with such a pattern; false when it does not compile or reaches a bound.
+bool MatchDownloadedPattern(const std::string& pattern, const std::string& text,
+                            std::vector<std::optional<std::string>>* groups = nullptr);
 // MD5 of a file in 4096-byte pieces; false when it cannot be read or the digest is all zeros.
 bool ComputeFileMD5(uint8_t (&out)[16], const char* path);
 bool FileHasMD5(const uint8_t (&expected)[16], uint8_t (&out)[16], const char* path);

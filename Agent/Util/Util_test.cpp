@@ -5,7 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Agent/Util/ConcurrencyGuard.h"
 #include "Agent/Util/Identity.h"
@@ -92,6 +95,32 @@ TEST(Regex, MatchNumbers) {
     EXPECT_EQ(second, 42);
     EXPECT_FALSE(Agent::Util::RegexMatchNumbers("(\\d+)", "none", &first, &second));
     EXPECT_FALSE(Agent::Util::RegexMatchNumbers("((", "1", &first, &second));
+}
+
+// Patterns from downloaded data run under bounds: over one, nothing is found, where the same
+// pattern without bounds would go on (and here, after long work, match).
+TEST(Regex, DownloadedPatternsSearchWithinBounds) {
+    std::vector<std::optional<std::string>> groups;
+    EXPECT_TRUE(Agent::Util::MatchDownloadedPattern("^t2-(\\d+)$", "T2-77", &groups));
+    ASSERT_GE(groups.size(), 2u);
+    EXPECT_EQ(groups[1], "77");
+    EXPECT_FALSE(Agent::Util::MatchDownloadedPattern("((", "x"));  // does not compile
+
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::string text;
+    } cases[] = {
+        {"backtracking without end", "(a+)+b|a", std::string(18, 'a') + "!"},
+        {"nested too deep", "^(a)*b", std::string(20000, 'a') + "b"},
+        {"a limit in the pattern cannot raise the bound", "(*LIMIT_MATCH=100000000)(a+)+b|a",
+         std::string(18, 'a') + "!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Agent::Util::Regex(c.pattern.c_str()).Search(c.text));
+        EXPECT_FALSE(Agent::Util::MatchDownloadedPattern(c.pattern, c.text, &groups));
+    }
 }
 
 TEST(Regex, FileDigests) {

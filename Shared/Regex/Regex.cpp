@@ -5,15 +5,27 @@
 
 namespace Agent::Util {
 
-Regex::Regex(const char* pattern) {
+Regex::Regex(const char* pattern) : Regex(pattern, Limits()) {}
+
+Regex::Regex(const char* pattern, Limits limits) {
     int error = 0;
     PCRE2_SIZE offset = 0;
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern ? pattern : ""), PCRE2_ZERO_TERMINATED,
                           PCRE2_CASELESS, &error, &offset, nullptr);
     if (code_ == nullptr) throw Exception("Agent::Util::Regex - failed to compile regular expression");
+    if (limits.match == 0 && limits.depth == 0) return;
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    if (context == nullptr) {
+        pcre2_code_free(static_cast<pcre2_code*>(code_));
+        throw Exception("Agent::Util::Regex - out of memory");
+    }
+    if (limits.match != 0) pcre2_set_match_limit(context, limits.match);
+    if (limits.depth != 0) pcre2_set_depth_limit(context, limits.depth);
+    context_ = context;
 }
 
 Regex::~Regex() {
+    pcre2_match_context_free(static_cast<pcre2_match_context*>(context_));
     pcre2_code_free(static_cast<pcre2_code*>(code_));
 }
 
@@ -21,8 +33,8 @@ bool Regex::Search(const std::string& text, std::vector<std::optional<std::strin
     auto* code = static_cast<pcre2_code*>(code_);
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
     if (data == nullptr) return false;
-    const int rc =
-        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data,
+                               static_cast<pcre2_match_context*>(context_));
     if (rc > 0 && groups != nullptr) {
         const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
         groups->assign(pcre2_get_ovector_count(data), std::nullopt);

@@ -2,6 +2,7 @@
 // the tool-chain uses, so that build-folder names and the Agent's texts match alike.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -20,8 +21,16 @@ private:
 
 class Regex {
 public:
+    // Bounds on the work of one search (PCRE2's match and depth limits); 0 keeps PCRE2's default.
+    // A search that reaches one finds nothing. A pattern's own limit settings can only lower them.
+    struct Limits {
+        uint32_t match = 0;
+        uint32_t depth = 0;
+    };
+
     // Throws Exception when the pattern does not compile.
     explicit Regex(const char* pattern);
+    Regex(const char* pattern, Limits limits);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
@@ -31,6 +40,7 @@ public:
 
 private:
     void* code_ = nullptr;
+    void* context_ = nullptr;  // match context holding the limits; null without any
 };
 
 }  // namespace Agent::Util
