@@ -18,6 +18,8 @@
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Agent/Testing/StoredSettings.h"
+#include "Packages/URL/DownloadURL.h"
+#include "Packages/URL/testdata/TestHttpServer.h"
 
 namespace {
 
@@ -179,6 +181,32 @@ TEST(AgentRootPayload, LoadKeepsWhatItCanAndSaveWritesItBack) {
         EXPECT_NE(Member(*payload, "active_processes"), nullptr);
     }
     Agent::Settings::Instance().SetXml("");
+}
+
+// The settings document fetched from the publisher is what agent.db keeps: the next Agent reads
+// it back and saves it again unchanged.
+TEST(AgentRootPayload, TheDownloadedSettingsDocumentOutlivesARestart) {
+    AgentTest::ScopedLogFolder logs;
+    Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Agent);
+    Vexmoor::URL::TestSupport::TestHttpServer server;
+    const std::string document = R"(<settings><setting name="restart_probe" value="fetched"/></settings>)";
+    server.On("/cfg/settings.xml", Vexmoor::URL::TestSupport::Reply::Text(document));
+    Agent::Settings::Instance().SetXml("<settings/>");
+    ASSERT_TRUE(Agent::Settings::Instance().Download(server.Url("/cfg/settings.xml"), "", nullptr));
+
+    Json::Object saved;
+    Agent::AgentRootResource(Agent::UriKey("/agent", true), "http://p/").Save(saved);
+    // The next process starts with no document of its own.
+    Agent::Settings::Instance().SetXml("");
+    Agent::AgentRootResource restarted(Agent::UriKey("/agent", true));
+    ASSERT_NE(saved.Find("agentroot"), nullptr);
+    restarted.Load(*saved.Find("agentroot"));
+    EXPECT_EQ(Agent::Settings::Instance().GetXml(), document);
+    Json::Object again;
+    restarted.Save(again);
+    EXPECT_EQ(Member(*again.Find("agentroot"), "config_xml")->AsString(), document);
+    Agent::Settings::Instance().SetXml("");
+    Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Bootstrapper);
 }
 
 TEST(AgentRoot, GetReportsTheAgentAndDescribesTheTaskRoots) {
