@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "Agent/Engine/testdata/EngineFixture.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/LogFolder.h"
@@ -19,29 +20,7 @@ namespace {
 constexpr auto kBound = std::chrono::seconds(120);
 
 // Each test has an engine of its own, sessions on the loopback and a listen port that is free.
-class DownloadEngineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SessionOptions options;
-        options.listenAddress = "127.0.0.1";
-        options.networkFeatures = false;
-        options.updateIntervalMs = 100;
-        DownloadEngine::SetSessionOptions(options);
-        port_ = Vexmoor::Publisher::FreeLoopbackPort();
-        AgentTest::StoreSettings(
-            {{"ListenPortMin", std::to_string(port_)}, {"ListenPortMax", std::to_string(port_)}});
-        engine_ = DownloadEngine::Create();
-    }
-    void TearDown() override {
-        GetAgentOptions().adminMode = false;
-        engine_->Release();
-        EXPECT_EQ(DownloadEngine::Instance(), nullptr) << "the test's engine outlived it";
-    }
-
-    AgentTest::ScopedLogFolder logs_;
-    uint16_t port_ = 0;
-    DownloadEngine* engine_ = nullptr;
-};
+class DownloadEngineTest : public Testing::EngineTest {};
 
 TEST_F(DownloadEngineTest, SpeedSamplesKeepPeakLatestAndTheRingMean) {
     const struct {
