@@ -7,29 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Engine/testdata/StatusFixtures.h"
+
 namespace Agent {
 namespace {
 
 using Shared::BitTorrent::StatusSnapshot;
 
-StatusSnapshot Snapshot(int64_t wanted, int64_t done, uint32_t flags = 0, int64_t rate = 0) {
-    Shared::BitTorrent::TorrentStatusFields fields;
-    fields.state = 3;
-    fields.totalWanted = wanted;
-    fields.totalWantedDone = done;
-    fields.downloadPayloadRate = rate;
-    StatusSnapshot snapshot;
-    snapshot.Refresh(fields, {});
-    snapshot.SetFlags(flags);
-    return snapshot;
-}
-
-BucketByteCounts Sizes(int64_t t0, int64_t t1, int64_t t2, int64_t p0, int64_t p1, int64_t p2) {
-    BucketByteCounts sizes;
-    sizes.total[0] = t0, sizes.total[1] = t1, sizes.total[2] = t2;
-    sizes.present[0] = p0, sizes.present[1] = p1, sizes.present[2] = p2;
-    return sizes;
-}
+using Testing::Sizes;
+using Testing::Snapshot;
 
 // Status objects are reference counted; tests hold theirs like an owner does.
 struct Held {
