@@ -147,6 +147,10 @@ public:
     // The commit: old objects aside, new ones into place, old ones deleted.
     bool ResolveConflicts(StatusList& statuses);
     void RemoveObjects(int32_t pass, StatusList& statuses);
+    // A file the run makes beside its objects (an archive's write-cache backup): recorded as created
+    // before it is made, so that the next run deletes it when this one is killed. False when the
+    // record cannot be written.
+    bool RecordScratchFile(const std::string& path);
     // Deletes everything the journal created and the write-cache backup.
     void UncreateAll(StatusList& statuses);
     void UncreateObjects(int32_t pass, StatusList& statuses);

@@ -466,6 +466,10 @@ void ConflictManager::RemoveObjects(int32_t pass, StatusList& statuses) {
     }
 }
 
+bool ConflictManager::RecordScratchFile(const std::string& path) {
+    return !journal_ || journal_->RecordCreate(InstallerUtil::ToPosixPath(path));
+}
+
 // ---- Undo ----
 
 void ConflictManager::UncreateAll(StatusList& statuses) {

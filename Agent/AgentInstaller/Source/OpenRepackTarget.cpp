@@ -113,9 +113,14 @@ InstallerStatus OpenRepackTarget::InternalExecute() {
     RepackTarget* target = nullptr;
     switch (type_) {
         case kPKV:
-            target = new PKVTarget(archive, pkvVersion_, conflict_, &uninstall_, options_);
             state.writeCacheBackupPath =
                 GetConflictManager().GetCurrentPath(state.currentPass, archive) + ".writeCacheBackup";
+            // The writer makes the backup; a run killed while it is there leaves it for the next run.
+            if (!GetConflictManager().RecordScratchFile(state.writeCacheBackupPath))
+                return InstallerStatus::Error(FormatLocalized(
+                    "{ErrorWriting%s} {ContactTechSupport} (OpenRepackTarget::InternalExecute)",
+                    GetConflictManager().JournalFile()));
+            target = new PKVTarget(archive, pkvVersion_, conflict_, &uninstall_, options_);
             break;
         case kFile:
             target = new FileTarget(conflict_, &uninstall_);
