@@ -15,6 +15,8 @@
 
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "InstallerProduct.h"
+#include "Packages/Pakvane/ArchiveTables.h"
+#include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/SFile.h"
 
 namespace {
@@ -115,6 +117,28 @@ std::string ArchiveContents(const std::string& path) {
     return contents;
 }
 
+// Scrambles the back half of the entry's stored bytes in the archive file; false when it is not found.
+bool CorruptEntry(const std::string& path, const std::string& name) {
+    using namespace Vexmoor::Pakvane;
+    uint64_t archive = 0;
+    if (!SFileOpenArchive(path.c_str(), 0, 0, &archive)) return false;
+    ArchiveRecord* record = nullptr;
+    int32_t index = -1;
+    uint64_t found = 0;
+    BlockEntry block;
+    const bool located =
+        GetFileBlockEntry(archive, name.c_str(), nullptr, 0, &found, &record, &index, nullptr, -1) != 0 &&
+        record && GetArchiveBlockEntry(record, uint32_t(index), &block);
+    SFileCloseArchive(archive);
+    if (!located || block.storedSize < 16) return false;
+    std::string bytes = ReadFile(path);
+    if (block.dataPosition + block.storedSize > bytes.size()) return false;
+    for (uint64_t i = block.storedSize / 2; i < block.storedSize; ++i)
+        bytes[size_t(block.dataPosition + i)] ^= 0x5A;
+    WriteFile(path, bytes);
+    return true;
+}
+
 // Every file and folder below the folder with its bytes (the new archive with its entries); the
 // install log is only noted.
 Tree TreeOf(const std::string& folder) {
@@ -148,6 +172,7 @@ std::string FirstDifference(const Tree& a, const Tree& b) {
 const char kLocalization[] =
     "<localization>\nInstalledFile%s Installed file %s\nInstalledFolder%s Installed folder %s\n"
     "DeletedFile%s Deleted file %s\nDeletedFolder%s Deleted folder %s\nWarning Warning\nError Error\n"
+    "MediaError%dReading%sonDisk%s Media error %d reading %s on disk %s\n"
     "</localization>";
 
 // About 2,000 small files, the versions told apart by their seed.
@@ -266,6 +291,28 @@ TEST_F(InstallReliabilityTest, AKilledInstallRecoversToTheOldOrTheNewProduct) {
         const Tree after = TreeOf(Folder());
         EXPECT_TRUE(after == *newTree_) << FirstDifference(after, *newTree_);
     }
+}
+
+// A damaged entry fails the install with the media error that names it, and the old product stays as it was.
+TEST_F(InstallReliabilityTest, ACorruptEntryEndsWithTheMediaErrorNamingItAndChangesNothing) {
+    ASSERT_NE(oldTree_, nullptr);
+    const std::string corrupt = dir_->File("corrupt");
+    fs::copy(New(), corrupt, fs::copy_options::recursive);
+    // A zlib entry that goes into the folder only, so that no raw copy carries it past the decompression.
+    const std::string name = "Art\\Set5\\Part1\\file61.dat";
+    ASSERT_TRUE(CorruptEntry(corrupt + "/Data.pkv", name));
+    ResetFolder();
+
+    const ChildRun run = RunChild({corrupt, Folder(), Record(), "run"});
+    EXPECT_TRUE(run.Said("DONE ok=0")) << run.Text();
+    bool named = false;
+    for (const std::string& line : run.lines)
+        named = named || (line.rfind("STATUS", 0) == 0 && line.find("Media error") != std::string::npos &&
+                          line.find("file61.dat") != std::string::npos);
+    EXPECT_TRUE(named) << run.Text();
+    EXPECT_FALSE(fs::exists(Record()));
+    const Tree after = TreeOf(Folder());
+    EXPECT_TRUE(after == *oldTree_) << FirstDifference(after, *oldTree_);
 }
 
 }  // namespace
