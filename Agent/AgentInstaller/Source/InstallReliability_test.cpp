@@ -1,8 +1,11 @@
 // An install over an older version, in a process of its own, killed during its writes and during its
 // commit: the next run puts the folder right from the journal's record file (the old or the new
 // product, byte for byte, nothing else), and a run after that installs the new one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +57,9 @@ struct ChildRun {
     }
 };
 
+// Where the child's debug lines go (the last run's only), to keep them out of the test's output.
+std::string childErrors = "/dev/null";
+
 // Runs the child to its end, or until it says "STOP", when it is killed with SIGKILL.
 ChildRun RunChild(const std::vector<std::string>& args) {
     ChildRun run;
@@ -62,6 +68,8 @@ ChildRun RunChild(const std::vector<std::string>& args) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        const int errors = ::open(childErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (errors >= 0) ::dup2(errors, STDERR_FILENO);
         ::close(out[0]);
         ::close(out[1]);
         std::vector<char*> argv{const_cast<char*>(INSTALLER_RUN_CHILD)};
@@ -172,7 +180,8 @@ std::string FirstDifference(const Tree& a, const Tree& b) {
 const char kLocalization[] =
     "<localization>\nInstalledFile%s Installed file %s\nInstalledFolder%s Installed folder %s\n"
     "DeletedFile%s Deleted file %s\nDeletedFolder%s Deleted folder %s\nWarning Warning\nError Error\n"
-    "MediaError%dReading%sonDisk%s Media error %d reading %s on disk %s\n"
+    "MediaError%dReading%sonDisk%s Media error %d reading %s on disk %s\nDiskIsTooFullFor%s Disk is too full "
+    "for %s\n"
     "</localization>";
 
 // About 2,000 small files, the versions told apart by their seed.
@@ -196,6 +205,7 @@ class InstallReliabilityTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
+        childErrors = dir_->File("child.err");
         WriteVersion(Old(), 1, "");
         const InstallerProduct product = WriteVersion(New(), 2, "replace");
         archiveNames.clear();
@@ -312,6 +322,59 @@ TEST_F(InstallReliabilityTest, ACorruptEntryEndsWithTheMediaErrorNamingItAndChan
     EXPECT_TRUE(named) << run.Text();
     EXPECT_FALSE(fs::exists(Record()));
     const Tree after = TreeOf(Folder());
+    EXPECT_TRUE(after == *oldTree_) << FirstDifference(after, *oldTree_);
+}
+
+// What the old product takes on a disk of 4 KiB pages.
+uint64_t SpaceTaken(const std::string& folder) {
+    uint64_t bytes = 4096;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        bytes += entry.is_directory() ? 4096 : (entry.file_size() + 4095) / 4096 * 4096;
+    return bytes;
+}
+
+// An install onto a disk with room for the old product and little more: it fails with the disk-full
+// or the write error, and the old product stays as it was. The disk is a small tmpfs in a mount
+// namespace of the child's own; the folder as the run left it is copied out for the checks.
+TEST_F(InstallReliabilityTest, AFullDiskEndsWithTheWriteErrorAndTheOldProductIntact) {
+    ASSERT_NE(oldTree_, nullptr);
+    const std::string disk = dir_->File("disk"), out = dir_->File("full.out"), left = dir_->File("full.left");
+    fs::create_directories(disk);
+    const uint64_t size = SpaceTaken(OldCopy()) + 1024 * 1024;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0)
+            ::_exit(77);
+        try {
+            fs::copy(OldCopy(), disk + "/product", fs::copy_options::recursive);
+        } catch (...) {
+            ::_exit(78);
+        }
+        const ChildRun run = RunChild({New(), disk + "/product", Record(), "run"});
+        WriteFile(out, run.Text());
+        try {
+            fs::copy(disk + "/product", left, fs::copy_options::recursive);
+        } catch (...) {
+            ::_exit(79);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    ASSERT_EQ(WEXITSTATUS(status), 0)
+        << "78: the old product did not fit, 79: the folder could not be copied out";
+
+    const std::string said = ReadFile(out);
+    EXPECT_NE(said.find("DONE ok=0"), std::string::npos) << said;
+    EXPECT_TRUE(said.find("Disk is too full for") != std::string::npos ||
+                said.find("STATUS code=104 ") != std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(Record()));
+    const Tree after = TreeOf(left);
     EXPECT_TRUE(after == *oldTree_) << FirstDifference(after, *oldTree_);
 }
 

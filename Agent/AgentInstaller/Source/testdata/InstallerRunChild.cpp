@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     const bool ok = RunInstallationOnCallerThread("", results);
     for (const InstallerStatus& s : results)
-        if (s.IsFailure()) Say("STATUS " + s.Message());
+        if (s.IsFailure()) Say("STATUS code=" + std::to_string(s.Code()) + " " + s.Message());
     Say("DONE ok=" + std::to_string(ok && GetInstallerEngine().succeeded) +
         " renames=" + std::to_string(renames.load()) + " progress=" + std::to_string(progressReports));
     return ok ? 0 : 1;
