@@ -184,4 +184,52 @@ TEST_F(ConflictJournalKill, EveryKillPointRecoversToOneWholeGeneration) {
     ExpectWhole(true);
 }
 
+// A file the run makes beside its objects (an archive's write-cache backup) is recorded before it is
+// made, so that the recovery of a killed run deletes it too.
+TEST(ConflictJournalFile, TheRecoveryDeletesARecordedScratchFile) {
+    TempDir dir;
+    const std::string journal = dir.File("run.journal"), target = dir.File("data/common.pkv");
+    F::EnsureParentDirectory(target.c_str());
+    WriteFile(target, "old");
+    std::string backup;
+    {
+        ConflictManager manager;
+        manager.AddRoot(dir.File("data"), false);
+        manager.SetJournalFile(journal);
+        UninstallInfo normal;
+        ConflictResolution replace;
+        replace.strategy = ConflictResolution::kReplace;
+        ASSERT_FALSE(manager.AddFile(1, target, normal, replace, false).IsFailure());
+        backup = InstallerUtil::ToPosixPath(manager.GetCurrentPath(1, target)) + ".writeCacheBackup";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ConflictManager manager;
+        manager.AddRoot(dir.File("data"), false);
+        manager.SetJournalFile(journal);
+        UninstallInfo normal;
+        ConflictResolution replace;
+        replace.strategy = ConflictResolution::kReplace;
+        ConflictManager::StatusList statuses;
+        if (manager.AddFile(1, target, normal, replace, false).IsFailure() || !manager.CreateAll(statuses))
+            ::_exit(10);
+        if (!manager.RecordScratchFile(manager.GetCurrentPath(1, target) + ".writeCacheBackup")) ::_exit(11);
+        WriteFile(backup, "backup");
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(F::Exists(backup.c_str()), F::KindFile);
+
+    ConflictManager next;
+    next.AddRoot(dir.File("data"), false);
+    next.SetJournalFile(journal);
+    ConflictManager::StatusList statuses;
+    ASSERT_TRUE(next.RecoverUnfinishedRun(statuses));
+    EXPECT_EQ(F::Exists(backup.c_str()), F::KindNone);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(F::Exists(journal.c_str()), F::KindNone);
+}
+
 }  // namespace
