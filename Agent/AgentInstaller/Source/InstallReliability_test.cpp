@@ -201,6 +201,11 @@ InstallerProduct WriteVersion(const std::string& installer, std::uint32_t seed, 
     return product;
 }
 
+struct KillPoint {
+    const char* where;  // "progress" or "rename"
+    long at;
+};
+
 class InstallReliabilityTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -243,6 +248,40 @@ protected:
         fs::copy(OldCopy(), Folder(), fs::copy_options::recursive);
     }
 
+    // Kills the install of the new version over the old one at each point, recovers, runs again.
+    void KillAndRecover(const std::vector<KillPoint>& points) {
+        ASSERT_NE(oldTree_, nullptr);
+        ASSERT_NE(newTree_, nullptr);
+        ASSERT_GE(oldTree_->size(), 2000u);
+        ASSERT_TRUE(*oldTree_ != *newTree_);
+        for (const KillPoint& point : points) {
+            SCOPED_TRACE(std::string(point.where) + " " + std::to_string(point.at));
+            ResetFolder();
+            const ChildRun killed =
+                RunChild({New(), Folder(), Record(), "run", point.where, std::to_string(point.at)});
+            ASSERT_TRUE(killed.stopped || killed.Said("DONE ok=1")) << killed.Text();
+
+            const ChildRun recovery = RunChild({New(), Folder(), Record(), "recover"});
+            EXPECT_TRUE(recovery.exitedZero && recovery.Said("RECOVERED")) << recovery.Text();
+            EXPECT_FALSE(fs::exists(Record()));
+            Tree recovered = TreeOf(Folder());
+            // The install log is written after the commit and is no part of the product: a page killed
+            // half-written stays beside it until the next run writes the log again (checked below).
+            recovered.erase("InstallLog.html.new");
+            const bool isOld = recovered == *oldTree_, isNew = recovered == *newTree_;
+            EXPECT_TRUE(isOld || isNew) << "against the old: " << FirstDifference(recovered, *oldTree_)
+                                        << "; against the new: " << FirstDifference(recovered, *newTree_);
+            if (std::string(point.where) == "progress") {
+                EXPECT_TRUE(isOld) << "killed before its commit";
+            }
+
+            const ChildRun again = RunChild({New(), Folder(), Record(), "run"});
+            EXPECT_TRUE(again.Said("DONE ok=1")) << again.Text();
+            const Tree after = TreeOf(Folder());
+            EXPECT_TRUE(after == *newTree_) << FirstDifference(after, *newTree_);
+        }
+    }
+
     static TempDir* dir_;
     static Tree* oldTree_;
     static Tree* newTree_;
@@ -256,51 +295,21 @@ Tree* InstallReliabilityTest::newTree_ = nullptr;
 long InstallReliabilityTest::renames_ = 0;
 long InstallReliabilityTest::progress_ = 0;
 
-TEST_F(InstallReliabilityTest, AKilledInstallRecoversToTheOldOrTheNewProduct) {
-    ASSERT_NE(oldTree_, nullptr);
-    ASSERT_NE(newTree_, nullptr);
-    ASSERT_GE(oldTree_->size(), 2000u);
-    ASSERT_TRUE(*oldTree_ != *newTree_);
-    ASSERT_GT(renames_, 2000) << "the commit renames every replaced file";
+TEST_F(InstallReliabilityTest, AnInstallKilledDuringItsWritesRecoversToTheOldProduct) {
     ASSERT_GT(progress_, 4);
-
-    struct Point {
-        const char* where;
-        long at;
-    };
-    std::vector<Point> points;
+    std::vector<KillPoint> points;
     for (long at : {1L, progress_ / 4, progress_ / 2, progress_ * 3 / 4, progress_ - 1})
         points.push_back({"progress", std::max(at, 1L)});
+    KillAndRecover(points);
+}
+
+TEST_F(InstallReliabilityTest, AnInstallKilledDuringItsCommitRecoversToTheOldOrTheNewProduct) {
+    ASSERT_GT(renames_, 2000) << "the commit renames every replaced file";
+    std::vector<KillPoint> points;
     for (long at : {1L, 2L, 3L, renames_ / 10, renames_ / 3, renames_ / 2, renames_ * 2 / 3, renames_ - 2,
                     renames_ - 1, renames_})
         points.push_back({"rename", std::max(at, 1L)});
-
-    for (const Point& point : points) {
-        SCOPED_TRACE(std::string(point.where) + " " + std::to_string(point.at));
-        ResetFolder();
-        const ChildRun killed =
-            RunChild({New(), Folder(), Record(), "run", point.where, std::to_string(point.at)});
-        ASSERT_TRUE(killed.stopped || killed.Said("DONE ok=1")) << killed.Text();
-
-        const ChildRun recovery = RunChild({New(), Folder(), Record(), "recover"});
-        EXPECT_TRUE(recovery.exitedZero && recovery.Said("RECOVERED")) << recovery.Text();
-        EXPECT_FALSE(fs::exists(Record()));
-        Tree recovered = TreeOf(Folder());
-        // The install log is written after the commit and is no part of the product: a page killed
-        // half-written stays beside it until the next run writes the log again (checked below).
-        recovered.erase("InstallLog.html.new");
-        const bool isOld = recovered == *oldTree_, isNew = recovered == *newTree_;
-        EXPECT_TRUE(isOld || isNew) << "against the old: " << FirstDifference(recovered, *oldTree_)
-                                    << "; against the new: " << FirstDifference(recovered, *newTree_);
-        if (std::string(point.where) == "progress") {
-            EXPECT_TRUE(isOld) << "killed before its commit";
-        }
-
-        const ChildRun again = RunChild({New(), Folder(), Record(), "run"});
-        EXPECT_TRUE(again.Said("DONE ok=1")) << again.Text();
-        const Tree after = TreeOf(Folder());
-        EXPECT_TRUE(after == *newTree_) << FirstDifference(after, *newTree_);
-    }
+    KillAndRecover(points);
 }
 
 // A damaged entry fails the install with the media error that names it, and the old product stays as it was.
