@@ -3,12 +3,15 @@
 //
 // AGENT_TEST_INSTALLER_RECORD=<file>: the engine writes {"parameters": {"<index>": text, ...},
 // "product": text, "languages": [...]} to the file, reports progress 0.5 and 1, makes the game folder
-// (parameter 17) and answers AGENT_TEST_INSTALLER_RESULT (0 when unset). AGENT_TEST_INSTALLER_HOLD=<file>:
+// (parameter 17) and answers AGENT_TEST_INSTALLER_RESULT (0 when unset). With
+// AGENT_TEST_INSTALLER_FILES set, the record also holds "files": {"<path under the source folder
+// (parameter 25)>": "<FNV-1a 64 of its bytes, hex>", ...}. AGENT_TEST_INSTALLER_HOLD=<file>:
 // before answering, the engine waits until that file exists or the run is cancelled.
 // AGENT_TEST_FREE_SPACE=<bytes>: every folder has that much free space.
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,28 @@
 
 namespace {
 
+// The files under the installer data folder (parameter 25) as they were when the engine ran.
+::Json::Object SourceFiles() {
+    ::Json::Object files;
+    std::error_code error;
+    const std::filesystem::path source = GetInstallerParameter(25);
+    if (source.empty()) return files;
+    for (std::filesystem::recursive_directory_iterator it(source, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        uint64_t hash = 14695981039346656037ull;
+        char buffer[65536];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+            for (std::streamsize i = 0; i < in.gcount(); ++i)
+                hash = (hash ^ uint8_t(buffer[i])) * 1099511628211ull;
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        files[std::filesystem::relative(it->path(), source).string()] = ::Json::Element(std::string(text));
+    }
+    return files;
+}
+
 int RecordingEngine(const InstallerProductFields& fields, const std::vector<std::string>& languages) {
     ::Json::Object parameters;
     for (int i = 0; i < kInstallerParameterCount; ++i)
@@ -34,6 +59,8 @@ int RecordingEngine(const InstallerProductFields& fields, const std::vector<std:
     record["parameters"] = ::Json::Element(std::move(parameters));
     record["product"] = ::Json::Element(fields.product);
     record["languages"] = ::Json::Element(std::move(languageList));
+    if (std::getenv("AGENT_TEST_INSTALLER_FILES") != nullptr)
+        record["files"] = ::Json::Element(SourceFiles());
     const char* path = std::getenv("AGENT_TEST_INSTALLER_RECORD");
     {
         std::ofstream out(std::string(path) + ".new");
