@@ -155,6 +155,9 @@ protected:
     std::unique_ptr<SeededProduct> product_;
     AgentLayout layout_;
     uint16_t listenPort_ = 0;
+    // The product's bytes, and so its info hash, are this test's own: Agents of other tests find
+    // each other by local discovery, and a torrent session keeps one connection per address, so a
+    // swarm shared over the loopback could hold the seeder out.
     uint32_t seed_ = uint32_t(getpid());
     uint16_t port_ = 0;
     std::unique_ptr<AgentProcess> agent_;
