@@ -102,9 +102,11 @@ protected:
     }
     void Start() {
         port_ = AgentTest::FreePort();
-        const std::vector<std::string> environment = {"AGENT_TEST_INSTALLER_RECORD=" + Record(),
-                                                      "AGENT_TEST_FREE_SPACE=1000000000",
-                                                      "AGENT_TEST_INSTALLER_FILES=1"};
+        // Temporary folders inside the layout: a killed Agent's download folder goes with it.
+        fs::create_directories(layout_.Root() / "tmp");
+        const std::vector<std::string> environment = {
+            "TMPDIR=" + (layout_.Root() / "tmp").string(), "AGENT_TEST_INSTALLER_RECORD=" + Record(),
+            "AGENT_TEST_FREE_SPACE=1000000000", "AGENT_TEST_INSTALLER_FILES=1"};
         agent_ = std::make_unique<AgentProcess>(
             layout_,
             AgentProcess::Options{{"--port=" + std::to_string(port_)}, 0, 0, "", false, environment});
