@@ -1,14 +1,17 @@
-// The installer's job pipeline on a generated product of zlib entries (64 files of 1 MiB, text that
-// compresses about tenfold):
+// The installer's job pipeline on a generated product of zlib entries (1 GiB: 1024 files of 1 MiB,
+// text that compresses about tenfold; VEXMOOR_BENCH_INSTALLER_FILES sets another count):
 // - PassThrough: read, decompress and write work orders into a folder, against the same entries
 //   inflated (SFileLoadFile) and written by as many threads as the pools have ("x_threads" is our
 //   time as a multiple of the baseline's).
+// - AgainstCopy: the same work orders against `cp -r` of the files already extracted ("x_cp").
 // - FastCopy: "pkvcopy" work orders into a new archive, against copy_file_range of the source
 //   archive's bytes ("x_copy_file_range").
 // - ComputeThreads/N: the pass-through with a compute pool of N threads; "MiB_per_s" for each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,12 +31,22 @@
 #include "SideBySide.h"
 #include "System/SysInfo/SysInfo.h"
 
+extern char** environ;
+
 using namespace Vexmoor::Pakvane;
 
 namespace {
 
-constexpr int kFiles = 64;
 constexpr uint32_t kFileSize = 1 << 20;
+
+int Files() {
+    static const int files = [] {
+        const char* text = std::getenv("VEXMOOR_BENCH_INSTALLER_FILES");
+        const int n = text != nullptr ? std::atoi(text) : 0;
+        return n > 0 ? n : 1024;
+    }();
+    return files;
+}
 
 std::string Folder() {
     static const std::string folder = [] {
@@ -62,7 +75,7 @@ uint64_t Product() {
         for (uint32_t line = 0; text.size() < kFileSize; ++line)
             text += "line " + std::to_string(line * 2654435761u % 100000) + " of a generated product file\n";
         text.resize(kFileSize);
-        for (int i = 0; i < kFiles; ++i) {
+        for (int i = 0; i < Files(); ++i) {
             SFileHandle f = nullptr;
             SFileCreateFile(h, Name(i).c_str(), kFileSize, kBlockCompressZlib, &f);
             text[0] = char('A' + i % 26);
@@ -111,7 +124,7 @@ private:
 };
 
 void RunWorkOrders(InstallerJobController& controller, WorkOrderBuilder builder, RepackTarget& target) {
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < Files(); ++i) {
         WorkOrderSources sources;
         sources.names[0] = Name(i);
         WorkOrderDestination destination;
@@ -129,7 +142,7 @@ void LoadAndWrite(const std::string& folder, int threads) {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
-            for (int i; (i = next++) < kFiles;) {
+            for (int i; (i = next++) < Files();) {
                 void* bytes = nullptr;
                 uint32_t size = 0;
                 if (!SFileLoadFile(Product(), Name(i).c_str(), &bytes, &size, 0, 0)) continue;
@@ -161,9 +174,36 @@ void PassThrough(benchmark::State& state) {
         state, 1, [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
         [&] { LoadAndWrite(theirs, threads); });
     state.counters["x_threads"] = s.Time();
-    state.counters["MiB_per_s"] = double(kFiles) * state.iterations() / s.ours;
+    state.counters["MiB_per_s"] = double(Files()) * state.iterations() / s.ours;
 }
 BENCHMARK(PassThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// `cp -r` of the same files, already extracted, into a fresh folder.
+void CopyTree(const std::string& from, const std::string& to) {
+    std::filesystem::remove_all(to);
+    const char* argv[] = {"cp", "-r", from.c_str(), to.c_str(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();  // a failed copy times nothing
+}
+
+void AgainstCopy(benchmark::State& state) {
+    InstallerJobController controller;
+    controller.CreatePools(Processors());
+    const std::string ours = Folder() + "/ours_cp", extracted = Folder() + "/extracted",
+                      copy = Folder() + "/copied";
+    ::mkdir(ours.c_str(), 0755);
+    ::mkdir(extracted.c_str(), 0755);
+    LoadAndWrite(extracted, 2 + InstallerJobController::ComputeThreadsFor(Processors()));
+    FolderTarget target(ours);
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(
+        state, 1, [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
+        [&] { CopyTree(extracted, copy); });
+    state.counters["x_cp"] = s.Time();
+}
+BENCHMARK(AgainstCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 void FastCopy(benchmark::State& state) {
     InstallerJobController controller;
@@ -211,7 +251,7 @@ void ComputeThreads(benchmark::State& state) {
         RunWorkOrders(controller, &CreatePassThroughWorkOrder, target);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["MiB_per_s"] = double(kFiles) * state.iterations() / seconds;
+    state.counters["MiB_per_s"] = double(Files()) * state.iterations() / seconds;
 }
 BENCHMARK(ComputeThreads)
     ->Arg(1)
