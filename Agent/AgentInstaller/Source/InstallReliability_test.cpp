@@ -137,6 +137,7 @@ bool CorruptEntry(const std::string& path, const std::string& name) {
     const bool located =
         GetFileBlockEntry(archive, name.c_str(), nullptr, 0, &found, &record, &index, nullptr, -1) != 0 &&
         record && GetArchiveBlockEntry(record, uint32_t(index), &block);
+    if (record) SFileReleaseArchive(record);  // the lookup's reference on the archive it found
     SFileCloseArchive(archive);
     if (!located || block.storedSize < 16) return false;
     std::string bytes = ReadFile(path);
