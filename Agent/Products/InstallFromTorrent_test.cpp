@@ -16,6 +16,7 @@
 #include "Agent/Engine/testdata/EngineFixture.h"
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/JsonText.h"
 #include "Packages/URL/testdata/NginxServer.h"
 
 namespace {
@@ -28,14 +29,14 @@ using AgentTest::AgentProcess;
 using AgentTest::Call;
 using AgentTest::HttpReply;
 using AgentTest::Member;
+using AgentTest::Number;
+using AgentTest::Path;
+using AgentTest::Quoted;
+using AgentTest::Text;
 using Vexmoor::Publisher::ScriptedTracker;
 
 const char* const kServing = "Registered Event: \"database flush event\"\n";
 constexpr int64_t kTotal = 10000000;
-
-std::string Quoted(const std::string& text) {
-    return Json::Write(Json::Element(text));
-}
 
 bool WaitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -44,25 +45,6 @@ bool WaitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-const Json::Element* Path(const Json::Element& root, std::initializer_list<const char*> names) {
-    const Json::Element* at = &root;
-    for (const char* name : names) {
-        at = Member(*at, name);
-        if (at == nullptr) return nullptr;
-    }
-    return at;
-}
-
-double Number(const Json::Element& root, std::initializer_list<const char*> names) {
-    const Json::Element* at = Path(root, names);
-    return at != nullptr && at->IsNumber() ? at->AsNumber() : -1;
-}
-
-std::string Text(const Json::Element& root, std::initializer_list<const char*> names) {
-    const Json::Element* at = Path(root, names);
-    return at != nullptr && at->IsString() ? at->AsString() : "(none)";
 }
 
 // As the recording engine writes it.

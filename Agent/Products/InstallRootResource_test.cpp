@@ -15,6 +15,7 @@
 
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/JsonText.h"
 #include "Packages/URL/testdata/NginxServer.h"
 
 namespace {
@@ -25,12 +26,12 @@ using AgentTest::AgentProcess;
 using AgentTest::Call;
 using AgentTest::HttpReply;
 using AgentTest::Member;
+using AgentTest::Number;
+using AgentTest::Path;
+using AgentTest::Quoted;
+using AgentTest::Text;
 
 const char* const kServing = "Registered Event: \"database flush event\"\n";
-
-std::string Quoted(const std::string& text) {
-    return Json::Write(Json::Element(text));
-}
 
 bool WaitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -39,25 +40,6 @@ bool WaitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-const Json::Element* Path(const Json::Element& root, std::initializer_list<const char*> names) {
-    const Json::Element* at = &root;
-    for (const char* name : names) {
-        at = Member(*at, name);
-        if (at == nullptr) return nullptr;
-    }
-    return at;
-}
-
-double Number(const Json::Element& root, std::initializer_list<const char*> names) {
-    const Json::Element* at = Path(root, names);
-    return at != nullptr && at->IsNumber() ? at->AsNumber() : -1;
-}
-
-std::string Text(const Json::Element& root, std::initializer_list<const char*> names) {
-    const Json::Element* at = Path(root, names);
-    return at != nullptr && at->IsString() ? at->AsString() : "(none)";
 }
 
 const char* const kBlob = R"({"config": {"update_method": "simple update", "product": "GAME",

@@ -2,6 +2,7 @@
 // sends it with its later requests.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "Agent/Testing/RawHttp.h"
@@ -32,6 +33,28 @@ inline HttpReply Call(uint16_t port, const std::string& verb, const std::string&
 // The member of a reply object, or null.
 inline const Json::Element* Member(const Json::Element& object, const char* name) {
     return object.IsObject() ? object.AsObject().Find(name) : nullptr;
+}
+
+// The element at a path of member names, or null.
+inline const Json::Element* Path(const Json::Element& root, std::initializer_list<const char*> names) {
+    const Json::Element* at = &root;
+    for (const char* name : names) {
+        at = Member(*at, name);
+        if (at == nullptr) return nullptr;
+    }
+    return at;
+}
+
+// The number at the path, -1 when there is none.
+inline double Number(const Json::Element& root, std::initializer_list<const char*> names) {
+    const Json::Element* at = Path(root, names);
+    return at != nullptr && at->IsNumber() ? at->AsNumber() : -1;
+}
+
+// The text at the path, "(none)" when there is none.
+inline std::string Text(const Json::Element& root, std::initializer_list<const char*> names) {
+    const Json::Element* at = Path(root, names);
+    return at != nullptr && at->IsString() ? at->AsString() : "(none)";
 }
 
 // The token GET /agent issues to this process; empty when none was issued.
