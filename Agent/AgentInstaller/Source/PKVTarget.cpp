@@ -2,7 +2,8 @@
 
 #include <strings.h>
 
-#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include <iterator>
+
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
@@ -11,6 +12,7 @@
 #include "Agent/AgentInstaller/Source/KeywordTable.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/PKVFile.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "System/File/File.h"
 #include "System/File/FileError.h"
@@ -30,6 +32,7 @@ constexpr uint32_t kArchivePriority = 2000;
 constexpr uint32_t kSectorSize = 16384;
 constexpr int32_t kChecksumChunkSize = 16384;
 constexpr uint32_t kCreateReplace = 1;
+constexpr uint32_t kCreateLooseFile = 2;
 constexpr uint32_t kCompress = 0x200;
 constexpr uint32_t kCopyStored = 512;
 constexpr uint32_t kCompressorWrite = 4;
@@ -56,15 +59,22 @@ std::string Extension(const std::string& name) {
     return dot == std::string::npos ? std::string() : file.substr(dot + 1);
 }
 
-bool ContainsIgnoringCase(const std::string& text, const char* part) {
-    std::string lower = text;
-    std::string wanted = part;
+}  // namespace
+
+bool PKVTarget::HasExtension(const std::string& name, const char* const* extensions, size_t count) {
+    const std::string extension = Extension(name);
+    for (size_t i = 0; i < count; ++i)
+        if (::strcasecmp(extension.c_str(), extensions[i]) == 0) return true;
+    return false;
+}
+
+bool PKVTarget::ContainsIgnoringCase(const std::string& name, const char* text) {
+    std::string lower = name;
+    std::string wanted = text;
     InstallerUtil::ToLower(lower);
     InstallerUtil::ToLower(wanted);
     return lower.find(wanted) != std::string::npos;
 }
-
-}  // namespace
 
 PKVTarget::PKVTarget(const std::string& archivePath, int32_t pkvVersion, const ConflictResolution& conflict,
                      const UninstallInfo* uninstall, const std::string& options)
@@ -93,10 +103,8 @@ uint32_t PKVTarget::AdjustCreateFlags(const std::string& name, uint32_t flags) {
     if (*GetInstallerParameter(kParameterNonDestructive) != '\0') return flags & ~kCompress;
     static const char* const kStored[] = {"pkv", "wav", "smk", "bik", "avi", "gif",  "jpg", "mp3",
                                           "ogg", "ogv", "dcc", "w3m", "png", "wav_", "bls"};
-    const std::string extension = Extension(name);
-    for (const char* stored : kStored)
-        if (::strcasecmp(extension.c_str(), stored) == 0) return flags;
-    if (ContainsIgnoringCase(name, "OpenGLShaders")) return flags;
+    if (HasExtension(name, kStored, std::size(kStored)) || ContainsIgnoringCase(name, "OpenGLShaders"))
+        return flags;
     return flags | kCompress;
 }
 
@@ -160,7 +168,8 @@ InstallerStatus PKVTarget::Open(const std::string& name, const std::string&, uin
     *handle = nullptr;
     uint64_t archive = 0;
     InstallerStatus result = GetPKVArchive(&archive);
-    uint32_t createFlags = flags | kCreateReplace;
+    // Files go into the archive, never beside it as loose disk files.
+    uint32_t createFlags = (flags | kCreateReplace) & ~kCreateLooseFile;
     if (result.Severity() <= kSeverityNote) {
         createFlags = AdjustCreateFlags(name, createFlags);
         static const KeywordTable kMarker("delete_marker", 1, nullptr);
@@ -181,7 +190,8 @@ InstallerStatus PKVTarget::Open(const std::string& name, const std::string&, uin
         return result;
     }
     SFileHandle file = nullptr;
-    if (!SFileCreateFile(archive, name.c_str(), size, createFlags, &file) || !file) {
+    // Without an archive the creation fails as it would in the library, without asking it.
+    if (!archive || !SFileCreateFile(archive, name.c_str(), size, createFlags, &file) || !file) {
         result.Merge(FileFailure(
             FormatLocalized("{Error%dOpening%s} {ContactTechSupport} (PKVTarget::Write/SFileCreateFile)",
                             int(SFileGetLastError()), FileText(name.c_str()))));

@@ -2,8 +2,10 @@
 // format. The archive is opened (or, when its file is empty, created) at the
 // first request, which may come from the executor's thread or a job thread,
 // and written back at release; the growth of its file counts as disk space.
+// The streamed archive's target derives from it and reuses its fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -38,7 +40,12 @@ public:
 
     const std::string& ArchivePath() const { return archivePath_; }
 
-private:
+    // Whether the extension of the name's file part is one of the texts (letter case ignored).
+    static bool HasExtension(const std::string& name, const char* const* extensions, size_t count);
+    // Whether the name holds the text anywhere (letter case ignored).
+    static bool ContainsIgnoringCase(const std::string& name, const char* text);
+
+protected:
     // The archive path, " : " and the file's name, in slash form.
     std::string FileText(const char* name) const;
 

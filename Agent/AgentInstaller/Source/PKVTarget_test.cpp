@@ -150,25 +150,70 @@ TEST_F(PKVTargetTest, ADeleteMarkerIsWrittenOnlyWithAValue) {
     }
 }
 
+// Bytes that do not compress, so that the archive grows by about their size.
+std::string Noise(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[i] = char(seed >> 24);
+    }
+    return bytes;
+}
+
 TEST_F(PKVTargetTest, ReleaseCountsTheGrowthOfTheArchiveFile) {
-    PKVTarget* first = Make("g.pkv");
-    Add(*first, "big.bin", std::string(300000, 'x'));
     InstallerState& state = GetInstallerState();
+    PKVTarget* first = Make("g.pkv");
+    Add(*first, "big.bin", Noise(1000000, 1));
     state.bytesWritten = 0;
     ASSERT_EQ(first->ReleaseTarget().Severity(), kSeverityOk);
     const int64_t created = SizeOf(dir.File("g.pkv"));
+    ASSERT_GT(created, 1000000);
     EXPECT_EQ(int64_t(state.bytesWritten), created);
 
     // An existing archive: only the growth counts.
+    state.bytesWritten = 7;
     PKVTarget* second = new PKVTarget(dir.File("g.pkv"), 0, ConflictResolution(), nullptr, "");
-    std::string noise;
-    for (uint32_t i = 0; noise.size() < 200000; ++i) noise += std::to_string(i * 2654435761u);
-    Add(*second, "more.bin", noise);
+    const std::string more = Noise(500000, 2);
+    Add(*second, "more.bin", more);
     ASSERT_EQ(second->ReleaseTarget().Severity(), kSeverityOk);
     const int64_t grown = SizeOf(dir.File("g.pkv"));
-    EXPECT_GT(grown, created);
-    EXPECT_EQ(int64_t(state.bytesWritten), grown);
-    EXPECT_EQ(ReadBack(dir.File("g.pkv"), "more.bin"), noise);
+    EXPECT_GE(grown - created, 500000);
+    EXPECT_EQ(int64_t(state.bytesWritten), 7 + grown - created);
+    EXPECT_EQ(ReadBack(dir.File("g.pkv"), "more.bin"), more);
+
+    // Bytes behind the archive's end are cut off at write-back: the archive file shrinks and the
+    // difference is given back.
+    installer_test::WriteFile(dir.File("g.pkv"),
+                              installer_test::ReadFile(dir.File("g.pkv")) + std::string(600000, 'j'));
+    const int64_t padded = SizeOf(dir.File("g.pkv"));
+    state.bytesWritten = 2000000;
+    PKVTarget* third = new PKVTarget(dir.File("g.pkv"), 0, ConflictResolution(), nullptr, "");
+    Add(*third, "small.txt", "s");
+    ASSERT_EQ(third->ReleaseTarget().Severity(), kSeverityOk);
+    const int64_t shrunk = SizeOf(dir.File("g.pkv"));
+    ASSERT_LT(shrunk, padded);
+    EXPECT_EQ(int64_t(state.bytesWritten), 2000000 - (padded - shrunk));
+    EXPECT_EQ(ReadBack(dir.File("g.pkv"), "small.txt"), "s");
+}
+
+TEST_F(PKVTargetTest, FilesNeverLeaveTheArchiveAsLooseDiskFiles) {
+    PKVTarget* target = Make("l.pkv");
+    RepackTarget::FileHandle file = nullptr;
+    const std::string loose = dir.File("loose.txt");
+    // The library's loose-file creation bit is dropped.
+    ASSERT_EQ(target->Open(loose, "in", 4, "", 0x2, &file).Severity(), kSeverityOk);
+    EXPECT_EQ(target->Write(file, "data", 4, RepackTarget::kCurrentPosition).Severity(), kSeverityOk);
+    EXPECT_EQ(target->Close(file).Severity(), kSeverityOk);
+    EXPECT_EQ(target->ReleaseTarget().Severity(), kSeverityOk);
+    EXPECT_EQ(SizeOf(loose), -1);
+    EXPECT_EQ(ReadBack(dir.File("l.pkv"), loose), "data");
+
+    // Without an archive nothing is created anywhere.
+    PKVTarget* missing = new PKVTarget(dir.File("Gone/none.pkv"), 0, ConflictResolution(), nullptr, "");
+    EXPECT_EQ(missing->Open(loose, "in", 4, "", 0x2, &file).Severity(), kSeverityError);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(missing->ReleaseTarget().Severity(), kSeverityOk);
+    EXPECT_EQ(SizeOf(loose), -1);
 }
 
 TEST_F(PKVTargetTest, TheNonDestructiveModeWritesUncompressedWithCrcChecks) {
