@@ -6,11 +6,13 @@
 #include <sys/xattr.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+#include "Platform/CoreServices/FileAttributes.h"
 
 using namespace script_test;
 
@@ -24,13 +26,35 @@ std::string Trailer(uint32_t flags, uint32_t type = 0, uint32_t creator = 0) {
     return bytes;
 }
 
+namespace CS = Vexmoor::Platform::CoreServices;
+
+std::string Fork(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (CS::ReadResourceFork(path.c_str(), &bytes) != 0) return "<unreadable>";
+    return std::string(bytes.begin(), bytes.end());
+}
+
 class ForkTargetTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
         GetInstallerState().targetPath = dir.Path() + "/";
+        installer_test::WriteFile(dir.File("probe"), "");
+        attributes = ::setxattr(dir.File("probe").c_str(), "user.probe", "x", 1, 0) == 0;
+    }
+    // Writes the bytes through the target to the destination name, for the input name.
+    InstallerStatus WriteThrough(ForkTarget& target, const std::string& name, const std::string& input,
+                                 const std::string& bytes) {
+        RepackTarget::FileHandle handle = nullptr;
+        InstallerStatus status = target.Open(name, input, uint32_t(bytes.size()), "", 0, &handle);
+        if (status.IsFailure()) return status;
+        status.MergeIfWorse(
+            target.Write(handle, bytes.data(), uint32_t(bytes.size()), RepackTarget::kCurrentPosition));
+        status.MergeIfWorse(target.Close(handle));
+        return status;
     }
     installer_test::TempDir dir;
+    bool attributes = false;
 };
 
 TEST_F(ForkTargetTest, ThePrefixChoosesTheFork) {
@@ -114,6 +138,66 @@ TEST_F(ForkTargetTest, TheDataForkTrailer) {
     }
     EXPECT_EQ(finder, "APPLabcd");
     EXPECT_EQ(installer_test::ReadFile(dir.File("Typed")), body);
+}
+
+TEST_F(ForkTargetTest, TheResourceForkGetsItsDataWholeAndTheDataForkStaysApart) {
+    if (!attributes) GTEST_SKIP() << "the temporary folder keeps no user attributes";
+    installer_test::WriteFile(dir.File("Icon"), "data");
+    ForkTarget target(ConflictResolution(), nullptr);
+    // A resource fork never loses a trailer: the bytes are all its own.
+    const std::string fork = "icon family" + Trailer(1 | 2, 0x4150504C, 0x61626364);
+    ASSERT_EQ(WriteThrough(target, "Icon", "Folder/rf.Icon", fork).Severity(), kSeverityOk);
+    EXPECT_TRUE(target.WritesResourceFork());
+    EXPECT_EQ(Fork(dir.File("Icon")), fork);
+    EXPECT_EQ(installer_test::ReadFile(dir.File("Icon")), "data");
+    uint8_t finder[CS::kFinderInfoSize] = {};
+    ASSERT_EQ(CS::ReadFinderInfo(dir.File("Icon").c_str(), finder), 0);
+    EXPECT_EQ(finder[0], 0) << "a resource fork's trailer sets no type";
+
+    // A fork the volume cannot keep fails the write with the write error.
+    const InstallerStatus large = WriteThrough(target, "Icon", "RF.Icon", std::string(70000, 'r'));
+    EXPECT_EQ(large.Severity(), kSeverityError);
+    EXPECT_EQ(large.Code(), kCodeWriteFailure);
+}
+
+TEST_F(ForkTargetTest, ForksTravelWithTheirFileThroughTheJournal) {
+    if (!attributes) GTEST_SKIP() << "the temporary folder keeps no user attributes";
+    ConflictResolution replace;
+    replace.strategy = ConflictResolution::kReplace;
+    ConflictManager& journal = GetConflictManager();
+    InstallerState& state = GetInstallerState();
+    state.targetPath = InstallerUtil::ToInstallerPath(dir.Path()) + "\\";
+    state.currentPass = 1;
+    const std::string icon = dir.File("Icon");
+    struct Case {
+        bool commit;
+        const char* data;
+        const char* fork;
+    };
+    for (const Case& c : {Case{false, "old data", "old fork"}, Case{true, "new data", "new fork"}}) {
+        installer_test::WriteFile(icon, "old data");
+        ASSERT_EQ(CS::WriteResourceFork(icon.c_str(), "old fork", 8), 0);
+        journal.Clear();
+        journal.AddRoot(dir.Path(), false);
+        ForkTarget target(replace, nullptr);
+        const InstallerStatus checked = target.ConflictCheck("Icon");
+        ASSERT_LE(checked.Severity(), kSeverityWarning) << checked.Message();
+        ConflictManager::StatusList statuses;
+        ASSERT_TRUE(journal.CreateAll(statuses));
+        // The new file is written where the journal keeps it until the commit.
+        ASSERT_EQ(WriteThrough(target, "Icon", "RF.Icon", "new fork").Severity(), kSeverityOk);
+        ASSERT_EQ(WriteThrough(target, "Icon", "DF.Icon", "new data").Severity(), kSeverityOk);
+        EXPECT_EQ(Fork(icon), "old fork");
+        if (c.commit) {
+            ASSERT_TRUE(journal.ResolveConflicts(statuses));
+        } else {
+            journal.UncreateAll(statuses);
+        }
+        EXPECT_EQ(installer_test::ReadFile(icon), c.data) << c.commit;
+        EXPECT_EQ(Fork(icon), c.fork) << c.commit;
+        EXPECT_EQ(Vexmoor::File::Exists((icon + ".temp").c_str()), 0);
+    }
+    journal.Clear();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "Agent/AgentInstaller/Source/InstallerFile.h"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <cerrno>
 
@@ -10,12 +9,15 @@
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Packages/Pakvane/FileObject.h"
 #include "Packages/Pakvane/PakvaneSettings.h"
 #include "Packages/Pakvane/SFileWrite.h"
+#include "Platform/CoreServices/FileAttributes.h"
 #include "System/File/File.h"
 
 using InstallerUtil::FormatLocalized;
 using namespace Vexmoor::Pakvane;
+namespace CoreServices = Vexmoor::Platform::CoreServices;
 
 namespace {
 
@@ -113,7 +115,31 @@ InstallerStatus InstallerFile::OpenRF(const std::string& path) {
         return InstallerStatus::Error(
             FormatLocalized("{File%sAlreadyOpenedAs%s} {ContactTechSupport} (InstallerFile::OpenRF)",
                             InstallerUtil::ToPosixPath(path), path_));
-    return OpenAs(path + "/..namedfork/rsrc", "InstallerFile::OpenRF");
+    // The fork lives in an attribute of its file: the handle works on a copy in memory, and every
+    // change is put back into the file at once.
+    const std::string file = InstallerUtil::ToPosixPath(path);
+    const std::string forkPath = file + CoreServices::kResourceForkSuffix;
+    auto bytes = std::make_unique<ByteArray>();
+    SFileHandle handle = nullptr;
+    if (!Vexmoor::File::IsFile(file.c_str()) ||
+        CoreServices::ReadResourceFork(file.c_str(), &bytes->bytes) != 0 ||
+        !OpenMemoryFileObject(bytes.get(), &handle) || !handle)
+        return InstallerStatus::Error(
+            FormatLocalized("{CouldntOpenFile%s} {ContactTechSupport} (InstallerFile::Open)", forkPath),
+            {kCodeFileFailure, {}});
+    fork_ = std::move(bytes);
+    forkOf_ = file;
+    handle_ = handle;
+    path_ = forkPath;
+    return {};
+}
+
+bool InstallerFile::StoreFork() {
+    if (forkOf_.empty()) return true;
+    const std::vector<uint8_t>& bytes = fork_->bytes;
+    const int error = CoreServices::WriteResourceFork(forkOf_.c_str(), bytes.data(), bytes.size());
+    if (error) errno = error;
+    return error == 0;
 }
 
 InstallerStatus InstallerFile::Read(uint32_t count, void* buffer) {
@@ -129,7 +155,7 @@ InstallerStatus InstallerFile::Read(uint32_t count, void* buffer) {
 
 InstallerStatus InstallerFile::Overwrite(uint32_t count, const void* bytes) {
     if (!IsOpen()) return NotOpen("InstallerFile::Overwrite");
-    if (count && !SFileWriteFile(handle_, bytes, count))
+    if ((count && !SFileWriteFile(handle_, bytes, count)) || (count && !StoreFork()))
         return InstallerStatus::Error(
             FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (InstallerFile::Overwrite)", path_),
             {kCodeWriteFailure, {}});
@@ -162,10 +188,10 @@ InstallerStatus InstallerFile::Resize(uint32_t size) {
     // Linux files grow sparse, so a length past the free space would only fail
     // at a later write; the length is refused now, as a reserving volume would.
     const int64_t current = SFileGetFileSize(handle_);
-    const uint64_t free = Vexmoor::File::GetFreeSpace(path_.c_str());
+    const uint64_t free = Vexmoor::File::GetFreeSpace(FilePath().c_str());
     const bool fits =
         current >= 0 && (uint64_t(size) <= uint64_t(current) || uint64_t(size) - uint64_t(current) <= free);
-    if (!fits || !SFileSetFileSize(handle_, size)) {
+    if (!fits || !SFileSetFileSize(handle_, size) || !StoreFork()) {
         const int64_t missing = int64_t(size) - int64_t(free);
         return InstallerStatus::Error(
             message(),
@@ -184,37 +210,34 @@ InstallerStatus InstallerFile::Close() {
                             Vexmoor::File::GetLastError(), path_)));
     handle_ = nullptr;
     path_.clear();
+    forkOf_.clear();
+    fork_.reset();
     return result;
 }
 
 namespace {
 
-constexpr const char kFinderInfoAttribute[] = "user.com.apple.FinderInfo";
-constexpr size_t kFinderInfoSize = 32;
-
 void PutBig(uint8_t* at, uint32_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i, value >>= 8) at[i] = uint8_t(value);
 }
 
-// Reads the Finder information of `path`, lets `change` edit it and writes it
-// back. Errors name `step`; type-and-creator failures come as warnings.
+// Reads the Finder information of `path`, lets `change` edit it and writes it back. Errors name
+// `step`; a volume that cannot keep the information fails the write with 104.
 template <class Change>
-InstallerStatus ChangeFinderInfo(const std::string& path, const char* step, bool warnings, int32_t writeCode,
-                                 Change change) {
+InstallerStatus ChangeFinderInfo(const std::string& path, const char* step, Change change) {
     auto fail = [&](const char* key, const char* suffix, int error, int32_t code) {
         const std::string templateText = std::string(key) + " {ContactTechSupport} (" + step + suffix + ")";
-        const std::string text = FormatLocalized(templateText.c_str(), error, path);
-        return warnings ? InstallerStatus::Warning(text) : InstallerStatus::Error(text, {code, {}});
+        return InstallerStatus::Error(FormatLocalized(templateText.c_str(), error, path), {code, {}});
     };
     struct stat info;
     if (path.size() >= 1024 || ::stat(path.c_str(), &info) != 0)
         return fail("{Error%dReading%s}", "/FSPathMakeRef", errno, kCodeFileFailure);
-    uint8_t finder[kFinderInfoSize] = {};
-    const ssize_t got = ::getxattr(path.c_str(), kFinderInfoAttribute, finder, sizeof finder);
-    if (got < 0 && errno != ENODATA) return fail("{Error%dReading%s}", "", errno, kCodeFileFailure);
+    uint8_t finder[CoreServices::kFinderInfoSize] = {};
+    if (const int error = CoreServices::ReadFinderInfo(path.c_str(), finder))
+        return fail("{Error%dReading%s}", "", error, kCodeFileFailure);
     change(finder);
-    if (::setxattr(path.c_str(), kFinderInfoAttribute, finder, sizeof finder, 0) != 0)
-        return fail("{Error%dWriting%s}", "", errno, writeCode);
+    if (const int error = CoreServices::WriteFinderInfo(path.c_str(), finder))
+        return fail("{Error%dWriting%s}", "", error, kCodeWriteFailure);
     return {};
 }
 
@@ -222,7 +245,7 @@ InstallerStatus ChangeFinderInfo(const std::string& path, const char* step, bool
 
 InstallerStatus InstallerFile::SetFinderFlags(uint16_t flags) {
     if (!IsOpen()) return NotOpen("InstallerFile::SetFinderFlags");
-    return ChangeFinderInfo(path_, "InstallerFile::SetFinderFlags", false, kCodeWriteFailure,
+    return ChangeFinderInfo(FilePath(), "InstallerFile::SetFinderFlags",
                             [&](uint8_t* finder) { PutBig(finder + 8, flags, 2); });
 }
 
@@ -231,7 +254,7 @@ InstallerStatus InstallerFile::SetTypeAndCreator(uint32_t type, uint32_t creator
         InstallerStatus s = NotOpen("InstallerFile::SetTypeAndCreator");
         return InstallerStatus::Error(s.Message(), {kCodeWriteFailure, {}});
     }
-    return ChangeFinderInfo(path_, "InstallerFile::SetTypeAndCreator", true, kCodeNone, [&](uint8_t* finder) {
+    return ChangeFinderInfo(FilePath(), "InstallerFile::SetTypeAndCreator", [&](uint8_t* finder) {
         PutBig(finder, type, 4);
         PutBig(finder + 4, creator, 4);
     });

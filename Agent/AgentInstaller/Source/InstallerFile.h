@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ public:
     InstallerStatus Create(const std::string& path);
     // Opens an existing file for reading and writing, else for reading.
     InstallerStatus Open(const std::string& path);
-    // Open of the path's resource fork.
+    // Open of the path's resource fork ("/..namedfork/rsrc" behind the path). What is written
+    // reaches the fork at once; a fork the volume cannot keep fails the write (104).
     InstallerStatus OpenRF(const std::string& path);
     // Reads exactly `count` bytes at the current position.
     InstallerStatus Read(uint32_t count, void* buffer);
@@ -37,8 +39,8 @@ public:
     // Closing a closed file is ok.
     InstallerStatus Close();
     // Writes the Finder flags, or the file type and creator codes, into the
-    // file's Finder information (kept here in the "user.com.apple.FinderInfo"
-    // extended attribute). Type and creator failures are warnings.
+    // file's Finder information (an extended attribute of the file); a volume
+    // that cannot keep it fails with 104.
     InstallerStatus SetFinderFlags(uint16_t flags);
     InstallerStatus SetTypeAndCreator(uint32_t type, uint32_t creator);
     // Gives up a half-written file: discards and closes the handle; the path stays.
@@ -54,7 +56,14 @@ public:
 
 protected:
     InstallerStatus OpenAs(const std::string& path, const char* step);
+    // The file itself (for a resource fork, the file that holds it).
+    const std::string& FilePath() const { return forkOf_.empty() ? path_ : forkOf_; }
+    // Puts an open resource fork's bytes into its file; false when the volume refuses them.
+    bool StoreFork();
 
     std::string path_;  // slash form; empty while no file is open
     Vexmoor::Pakvane::SFileHandle handle_ = nullptr;
+    // An open resource fork: the path of its file and the bytes the handle reads and writes.
+    std::string forkOf_;
+    std::unique_ptr<Vexmoor::Pakvane::ByteArray> fork_;
 };

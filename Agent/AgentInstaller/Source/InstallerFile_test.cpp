@@ -16,7 +16,10 @@
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Platform/CoreServices/FileAttributes.h"
 #include "System/File/File.h"
 
 using installer_test::ReadFile;
@@ -214,12 +217,11 @@ TEST_F(InstallerFileTest, FinderInformationKeepsTypeCreatorAndFlagsApart) {
     InstallerFile file;
     ASSERT_EQ(file.Create(path).Severity(), kSeverityOk);
     InstallerStatus s = file.SetTypeAndCreator(0x41504C20 /* 'APL ' */, 0x3F3F3F3F);
-    if (s.Severity() == kSeverityWarning && s.Message().find("Writing") != std::string::npos)
-        GTEST_SKIP() << "no extended attributes on this volume";
+    if (s.Code() == kCodeWriteFailure) GTEST_SKIP() << "no extended attributes on this volume";
     ASSERT_EQ(s.Severity(), kSeverityOk) << s.Message();
     ASSERT_EQ(file.SetFinderFlags(0x0400).Severity(), kSeverityOk);
     uint8_t finder[32] = {};
-    ASSERT_EQ(::getxattr(path.c_str(), "user.com.apple.FinderInfo", finder, sizeof finder), 32);
+    ASSERT_EQ(Vexmoor::Platform::CoreServices::ReadFinderInfo(path.c_str(), finder), 0);
     const uint8_t expected[10] = {'A', 'P', 'L', ' ', '?', '?', '?', '?', 0x04, 0x00};
     EXPECT_EQ(std::memcmp(finder, expected, sizeof expected), 0);
 
@@ -232,5 +234,72 @@ TEST_F(InstallerFileTest, FinderInformationKeepsTypeCreatorAndFlagsApart) {
     EXPECT_NE(s.Message().find("(InstallerFile::SetFinderFlags/FSPathMakeRef)"), std::string::npos)
         << s.Message();
     s = file.SetTypeAndCreator(1, 2);
-    EXPECT_EQ(s.Severity(), kSeverityWarning) << "type and creator failures are warnings";
+    EXPECT_EQ(s.Severity(), kSeverityError);
+    EXPECT_NE(s.Message().find("(InstallerFile::SetTypeAndCreator/FSPathMakeRef)"), std::string::npos);
+}
+
+TEST_F(InstallerFileTest, WhatAVolumeCannotKeepIsAWriteError) {
+    // A device node takes no user attributes, as a volume without them would not.
+    InstallerFile device;
+    ASSERT_EQ(device.Open("/dev/null").Severity(), kSeverityOk);
+    for (const InstallerStatus& s : {device.SetTypeAndCreator(1, 2), device.SetFinderFlags(1)}) {
+        EXPECT_EQ(s.Severity(), kSeverityError) << s.Message();
+        EXPECT_EQ(s.Code(), kCodeWriteFailure) << s.Message();
+    }
+    device.Close();
+    // Its fork opens empty; what is written to it cannot be kept.
+    InstallerFile fork;
+    ASSERT_EQ(fork.OpenRF("/dev/null").Severity(), kSeverityOk);
+    const InstallerStatus write = fork.Overwrite(4, "rsrc");
+    EXPECT_EQ(write.Severity(), kSeverityError);
+    EXPECT_EQ(write.Code(), kCodeWriteFailure);
+}
+
+TEST_F(InstallerFileTest, TheResourceForkIsKeptBesideTheDataFork) {
+    const std::string path = dir.File("Icon");
+    WriteFile(path, "data fork");
+    {
+        InstallerFile probe;
+        ASSERT_EQ(probe.Open(path).Severity(), kSeverityOk);
+        if (probe.SetFinderFlags(0).Code() == kCodeWriteFailure)
+            GTEST_SKIP() << "no extended attributes on this volume";
+    }
+    InstallerFile fork;
+    ASSERT_EQ(fork.OpenRF(path).Severity(), kSeverityOk);
+    EXPECT_EQ(fork.Path(), path + "/..namedfork/rsrc");
+    ASSERT_EQ(fork.Overwrite(5, "first").Severity(), kSeverityOk);
+    ASSERT_EQ(fork.Overwrite(6, " bytes").Severity(), kSeverityOk);
+    // The Finder information of a fork's handle is its file's.
+    EXPECT_EQ(fork.SetFinderFlags(0x0400).Severity(), kSeverityOk);
+    ASSERT_EQ(fork.Close().Severity(), kSeverityOk);
+    EXPECT_EQ(ReadFile(path), "data fork");
+
+    std::vector<uint8_t> stored;
+    ASSERT_EQ(Vexmoor::Platform::CoreServices::ReadResourceFork(path.c_str(), &stored), 0);
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), "first bytes");
+    ASSERT_EQ(fork.OpenRF(path).Severity(), kSeverityOk);
+    uint32_t size = 0;
+    ASSERT_EQ(fork.GetFileSize(&size).Severity(), kSeverityOk);
+    EXPECT_EQ(size, 11u);
+    char back[11] = {};
+    ASSERT_EQ(fork.Read(11, back).Severity(), kSeverityOk);
+    EXPECT_EQ(std::string(back, 11), "first bytes");
+    ASSERT_EQ(fork.Resize(0).Severity(), kSeverityOk);
+    fork.Close();
+    ASSERT_EQ(Vexmoor::Platform::CoreServices::ReadResourceFork(path.c_str(), &stored), 0);
+    EXPECT_TRUE(stored.empty());
+
+    // A fork larger than one attribute can hold is refused at the write, never lost quietly.
+    ASSERT_EQ(fork.OpenRF(path).Severity(), kSeverityOk);
+    const std::string large(70000, 'r');
+    const InstallerStatus tooLarge = fork.Overwrite(uint32_t(large.size()), large.data());
+    EXPECT_EQ(tooLarge.Severity(), kSeverityError);
+    EXPECT_EQ(tooLarge.Code(), kCodeWriteFailure);
+    EXPECT_EQ(tooLarge.Message(), InstallerUtil::FormatLocalized(
+                                      "{ErrorWriting%s} {ContactTechSupport} (InstallerFile::Overwrite)",
+                                      path + "/..namedfork/rsrc"));
+    fork.Close();
+
+    InstallerFile missing;
+    EXPECT_EQ(missing.OpenRF(dir.File("none")).Code(), kCodeFileFailure);
 }
