@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
@@ -27,7 +29,35 @@ std::string Expanded(const char* value) {
     return GetSymbols().Expand(value ? value : "");
 }
 
+std::mutex& HandlerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<int32_t, OpenRepackTarget::StreamedTypeHandler>& Handlers() {
+    static std::map<int32_t, OpenRepackTarget::StreamedTypeHandler> handlers;
+    return handlers;
+}
+
+OpenRepackTarget::StreamedTypeHandler HandlerOf(int32_t type) {
+    std::lock_guard<std::mutex> guard(HandlerLock());
+    const auto found = Handlers().find(type);
+    return found == Handlers().end() ? OpenRepackTarget::StreamedTypeHandler() : found->second;
+}
+
 }  // namespace
+
+void OpenRepackTarget::SetStreamedTypeHandler(int32_t type, StreamedTypeHandler handler) {
+    std::lock_guard<std::mutex> guard(HandlerLock());
+    if (handler.makeTarget || handler.execute)
+        Handlers()[type] = std::move(handler);
+    else
+        Handlers().erase(type);
+}
+
+bool OpenRepackTarget::CopiesStoredData() const {
+    return ::strcasecmp(pkvCopy_.c_str(), "true") == 0;
+}
 
 const AttributeParser<OpenRepackTarget>& OpenRepackTarget::Attributes() {
     static const AttributeParser<OpenRepackTarget> table{
@@ -113,13 +143,6 @@ InstallerStatus OpenRepackTarget::InternalExecute() {
     RepackTarget* target = nullptr;
     switch (type_) {
         case kPKV:
-            state.writeCacheBackupPath =
-                GetConflictManager().GetCurrentPath(state.currentPass, archive) + ".writeCacheBackup";
-            // The writer makes the backup; a run killed while it is there leaves it for the next run.
-            if (!GetConflictManager().RecordScratchFile(state.writeCacheBackupPath))
-                return InstallerStatus::Error(FormatLocalized(
-                    "{ErrorWriting%s} {ContactTechSupport} (OpenRepackTarget::InternalExecute)",
-                    GetConflictManager().JournalFile()));
             target = new PKVTarget(archive, pkvVersion_, conflict_, &uninstall_, options_);
             break;
         case kFile:
@@ -128,13 +151,32 @@ InstallerStatus OpenRepackTarget::InternalExecute() {
         case kFork:
             target = new ForkTarget(conflict_, &uninstall_);
             break;
+        case kStreamPKV:
+        case kMigratePKV:
+            if (const StreamedTypeHandler handler = HandlerOf(type_); handler.makeTarget)
+                target = handler.makeTarget(*this, archive);
+            break;
         default:
-            // The streamed archives have no target kind in this build.
             break;
     }
     if (!target)
         return InstallerStatus::Error(FormatLocalized(
             "Unable to create a RepackTarget! {ContactTechSupport} (OpenRepackTarget::InternalExecute)"));
+    if (type_ == kPKV || type_ == kStreamPKV || type_ == kMigratePKV) {
+        // The migration names its backup after the archive as it stands; the others after the
+        // archive as the journal knows it in this pass.
+        state.writeCacheBackupPath =
+            (type_ == kMigratePKV ? archive
+                                  : GetConflictManager().GetCurrentPath(state.currentPass, archive)) +
+            ".writeCacheBackup";
+        // The writer makes the backup; a run killed while it is there leaves it for the next run.
+        if (!GetConflictManager().RecordScratchFile(state.writeCacheBackupPath)) {
+            delete target;
+            return InstallerStatus::Error(
+                FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (OpenRepackTarget::InternalExecute)",
+                                GetConflictManager().JournalFile()));
+        }
+    }
     // A target the scope did not release is released before it is replaced.
     state.CloseRepackTarget();
     state.SetRepackTarget(target);
@@ -181,7 +223,7 @@ InstallerStatus OpenRepackTarget::CalculateDiskSpaceAndInstallDuration() {
             if (conditions.IsSet("UpgradeInstall") || conditions.IsSet("CleanInstall") ||
                 Vexmoor::File::Exists(posix.c_str()) == 0)
                 diskSpace = size_;
-            const double factor = ::strcasecmp(pkvCopy_.c_str(), "true") == 0 ? 0.2 : 1.5;
+            const double factor = CopiesStoredData() ? 0.2 : 1.5;
             duration = float(double(size_) * factor * 6.0);
         } else {
             diskSpace = 1;
@@ -202,7 +244,19 @@ InstallerStatus OpenRepackTarget::ConflictCheck() {
 }
 
 InstallerStatus OpenRepackTarget::Execute() {
-    // The streamed archives' own install and migration run elsewhere; here every type opens its
-    // target, and the repack elements inside the scope do the work.
-    return InternalExecute();
+    InstallerStatus result = InternalExecute();
+    const std::string archive = ArchivePath();
+    InstallerState& state = GetInstallerState();
+    webInstall_ = !state.HasReuseArchives() && GetInstallerProductData().Contains("Web_Install");
+    // Other types, and a streamed archive the manifest does not know, leave the work to the
+    // repack elements inside the scope.
+    if (!((type_ == kStreamPKV && streamed_) || type_ == kMigratePKV)) return result;
+    const StreamedTypeHandler handler = HandlerOf(type_);
+    if (!handler.execute) return result;
+    InstallProgress& progress = GetInstallProgress();
+    progress.PushRange(progress.GetRangeFraction(), duration);
+    bool active = true;
+    result.MergeIfWorse(handler.execute(*this, archive));
+    progress.EndRange(active, result.Severity() <= kSeverityWarning);
+    return result;
 }

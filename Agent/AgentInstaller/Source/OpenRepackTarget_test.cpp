@@ -12,6 +12,7 @@
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/PKVTarget.h"
+#include "Agent/AgentInstaller/Source/RepackTargetTestSupport.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
 
 using namespace script_test;
@@ -21,6 +22,8 @@ namespace {
 class OpenRepackTargetTest : public ScriptTest {
 protected:
     void TearDown() override {
+        OpenRepackTarget::SetStreamedTypeHandler(OpenRepackTarget::kStreamPKV, {});
+        OpenRepackTarget::SetStreamedTypeHandler(OpenRepackTarget::kMigratePKV, {});
         SetStreamingManifestLookup({});
         ScriptTest::TearDown();
     }
@@ -189,6 +192,129 @@ TEST_F(OpenRepackTargetTest, ConflictCheckRegistersTheArchive) {
     ASSERT_FALSE(LoadElement("type=\"pkv\" container=\"..\\outside.pkv\"").IsFailure());
     // A container outside the install's folders is refused by the journal.
     EXPECT_EQ(Opener()->ConflictCheck().Severity(), kSeverityError);
+    GetInstallerState().Reset();
+}
+
+// Streamed types whose targets only record that they were made, and whose flows record their calls.
+struct StreamedStandIn {
+    std::vector<std::string> made;
+    std::vector<std::string> executed;
+    InstallerStatus answer;
+
+    void Install() {
+        for (int32_t type : {OpenRepackTarget::kStreamPKV, OpenRepackTarget::kMigratePKV}) {
+            OpenRepackTarget::SetStreamedTypeHandler(
+                type, {[this](OpenRepackTarget&, const std::string& archive) -> RepackTarget* {
+                           made.push_back(archive);
+                           return new repack_test::ReleaseWatchingTarget({});
+                       },
+                       [this](OpenRepackTarget& opener, const std::string& archive) {
+                           executed.push_back(std::to_string(opener.GetType()) + " " + archive);
+                           GetInstallProgress().SetFraction(0.5f);
+                           return answer;
+                       }});
+        }
+    }
+};
+
+TEST_F(OpenRepackTargetTest, TheWriteCacheBackupFollowsTheArchiveAsEachTypeNamesIt) {
+    installer_test::TempDir dir;
+    installer_test::WriteFile(dir.File("Data.pkv"), "old");
+    InstallerState& state = GetInstallerState();
+    state.targetPath = InstallerUtil::ToInstallerPath(dir.Path()) + "\\";
+    state.currentPass = 1;
+    ConflictManager& journal = GetConflictManager();
+    journal.AddRoot(dir.Path(), false);
+    ConflictResolution replace;
+    replace.strategy = ConflictResolution::kReplace;
+    const std::string archive = state.targetPath + "Data.pkv";
+    ASSERT_LE(journal.AddFile(1, archive, UninstallInfo(), replace, false).Severity(), kSeverityWarning);
+    const std::string working = journal.GetCurrentPath(1, archive);
+    ASSERT_NE(InstallerUtil::ToPosixPath(working), dir.File("Data.pkv")) << "the pass writes elsewhere";
+
+    StreamedStandIn streamed;
+    streamed.Install();
+    Manifest({{"Data.pkv", 10}});
+    SetInstallerStreamingHooks({[] { return true; }, {}});
+    struct Case {
+        const char* type;
+        std::string backup;
+    };
+    const Case cases[] = {
+        {"pkv", working + ".writeCacheBackup"},
+        {"streampkv", working + ".writeCacheBackup"},
+        {"migratepkv", archive + ".writeCacheBackup"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(LoadElement(std::string("type=\"") + c.type + "\" container=\"Data.pkv\" size=\"10\"")
+                         .IsFailure());
+        ASSERT_EQ(Opener()->Preflight().Severity(), kSeverityOk) << c.type;
+        EXPECT_EQ(state.writeCacheBackupPath, c.backup) << c.type;
+        EXPECT_NE(state.GetRepackTarget(), nullptr);
+        state.CloseRepackTarget();
+        state.writeCacheBackupPath.clear();
+    }
+    EXPECT_EQ(streamed.made, (std::vector<std::string>{archive, archive}));
+    journal.Clear();
+}
+
+TEST_F(OpenRepackTargetTest, StreamedTypesRunTheirFlowInTheirShareOfTheProgress) {
+    installer_test::TempDir dir;
+    InstallerState& state = GetInstallerState();
+    state.targetPath = dir.Path() + "/";
+    SetInstallerStreamingHooks({[] { return true; }, {}});
+    Manifest({{"known.pkv", 10}});
+
+    // Without the streamed-archive code a streamed type makes no target.
+    ASSERT_FALSE(LoadElement("type=\"streampkv\" container=\"known.pkv\" size=\"10\"").IsFailure());
+    EXPECT_EQ(Opener()->Execute().Message(),
+              "Unable to create a RepackTarget! ContactTechSupport (OpenRepackTarget::InternalExecute)");
+
+    StreamedStandIn streamed;
+    streamed.Install();
+    struct Case {
+        const char* attributes;
+        int32_t answer;
+        bool runs;
+        float progressAfter;  // within the stage, whose range the operation's share is a part of
+    };
+    const Case cases[] = {
+        {"type=\"streampkv\" container=\"known.pkv\" size=\"10\"", kSeverityOk, true, 0.25f + 0.5f},
+        {"type=\"streampkv\" container=\"known.pkv\" size=\"10\"", kSeverityWarning, true, 0.25f + 0.5f},
+        {"type=\"streampkv\" container=\"known.pkv\" size=\"10\"", kSeverityError, true, 0.25f + 0.25f},
+        // An optional archive the manifest does not know does nothing of its own...
+        {"type=\"streampkv\" container=\"other.pkv\" size=\"10\" streamingoptional=\"1\"", kSeverityOk, false,
+         0.25f},
+        // ...but a migration still runs.
+        {"type=\"migratepkv\" container=\"other.pkv\" size=\"10\" streamingoptional=\"1\"", kSeverityOk, true,
+         0.25f + 0.5f},
+        {"type=\"pkv\" container=\"a.pkv\"", kSeverityOk, false, 0.25f},
+    };
+    for (const Case& c : cases) {
+        streamed.executed.clear();
+        streamed.answer = InstallerStatus(c.answer, c.answer ? "answer" : "");
+        ASSERT_FALSE(LoadElement(c.attributes).IsFailure()) << c.attributes;
+        ASSERT_LE(Opener()->Validate().Severity(), kSeverityWarning) << c.attributes;
+        Opener()->duration = 0.5f;
+        GetInstallProgress().Reset();
+        GetInstallProgress().SetFraction(0.25f);
+        const InstallerStatus status = Opener()->Execute();
+        EXPECT_EQ(status.Severity(), c.runs ? c.answer : kSeverityOk) << c.attributes;
+        EXPECT_EQ(streamed.executed.size(), c.runs ? 1u : 0u) << c.attributes;
+        // Completed to the end of its share when it went well; the range is gone either way.
+        EXPECT_NEAR(GetInstallProgress().GetFraction(), c.progressAfter, 1e-5) << c.attributes;
+        EXPECT_NEAR(GetInstallProgress().GetRangeFraction(), c.progressAfter, 1e-5) << c.attributes;
+        state.CloseRepackTarget();
+    }
+}
+
+TEST_F(OpenRepackTargetTest, AWebInstallIsOneWithoutReuseArchives) {
+    ASSERT_FALSE(LoadElement("type=\"file\"").IsFailure());
+    EXPECT_EQ(Opener()->Execute().Severity(), kSeverityOk);
+    EXPECT_FALSE(Opener()->IsWebInstall());
+    GetInstallerProductData().Set("Web_Install", "1");
+    EXPECT_EQ(Opener()->Execute().Severity(), kSeverityOk);
+    EXPECT_TRUE(Opener()->IsWebInstall());
     GetInstallerState().Reset();
 }
 
