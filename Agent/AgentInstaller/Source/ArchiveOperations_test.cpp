@@ -284,6 +284,39 @@ TEST_F(ArchiveOperationsTest, AFailedSignatureStopsTheStageInsideNonfatal) {
     EXPECT_TRUE(merged.StopsInNonfatal());
 }
 
+TEST_F(ArchiveOperationsTest, AnArchiveThatFailsItsCheckIsNeverInstalledFromInsideNonfatal) {
+    const Key& k = TestKey();
+    const std::string damaged = MakeArchive("Damaged.pkv", {"a.txt"});
+    Sign(damaged, "");
+    std::string bytes = installer_test::ReadFile(damaged);
+    bytes[bytes.size() - 20] ^= 0x55;
+    installer_test::WriteFile(damaged, bytes);
+    struct Case {
+        const char* parameter16;
+        bool goesOn;
+    };
+    for (const Case& c : {Case{"", false}, Case{"1", true}}) {
+        // A stopped stage asks for the install's halt: each case is an install of its own.
+        ResetInstaller();
+        GetSymbols().Set("Key", (Hex(k.modulus) + "/" + Hex(k.exponent)).c_str());
+        SetInstallerParameter(c.parameter16, 16);
+        ASSERT_FALSE(Load("<install><nonfatal><archive path=\"Damaged.pkv\" signature=\"{Key}\">"
+                          "</archive></nonfatal></install>")
+                         .IsFailure());
+        // What the scope would install from the archive.
+        CallLog calls;
+        script.Append(new RecordingOperation("content", &calls));
+        GetInstallerState().sourcePath = dir.Path() + "/";
+        InstallScript::Collected collected;
+        EXPECT_EQ(script.Execute(collected), c.goesOn) << c.parameter16;
+        EXPECT_EQ(calls, c.goesOn ? CallLog{"content:Execute"} : CallLog{}) << c.parameter16;
+        ASSERT_FALSE(collected.empty());
+        EXPECT_EQ(collected.front().Message(),
+                  FormatLocalized("{File%sIsCorrupt} {TryDownloadingAgain}", damaged));
+        EXPECT_EQ(collected.front().Severity(), c.goesOn ? kSeverityWarning : kSeverityError);
+    }
+}
+
 TEST_F(ArchiveOperationsTest, TheBuiltInKeyIsUsedWithoutAnExponent) {
     const Key& k = TestKey();
     const std::string path = MakeArchive("Signed.pkv", {"a.txt"});
