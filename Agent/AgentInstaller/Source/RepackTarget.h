@@ -16,6 +16,9 @@
 #include "Packages/Pakvane/SFile.h"
 
 class PKVFile;
+namespace Vexmoor::Streaming::Manifests {
+class FileItem;
+}
 
 class RepackTarget {
 public:
@@ -61,6 +64,11 @@ public:
     virtual InstallerStatus GetPKVArchive(uint64_t* archive);
     virtual InstallerStatus SetPKVVersion(int32_t version);
     virtual InstallerStatus SetBitField();
+    // The streamed archive's entry in the streaming manifest, added for the archive path when the
+    // manifest has none and removed again; the other targets have none.
+    virtual void RegisterManifestEntry(const std::string& /*archivePath*/,
+                                       const Vexmoor::Streaming::Manifests::FileItem& /*item*/) {}
+    virtual void UnregisterManifestEntry() {}
 
     const ConflictResolution& Conflict() const { return conflict_; }
 
