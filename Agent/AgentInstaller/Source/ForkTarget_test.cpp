@@ -3,13 +3,16 @@
 #include "Agent/AgentInstaller/Source/ForkTarget.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cstring>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/JobTestSupport.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
 #include "Platform/CoreServices/FileAttributes.h"
@@ -198,6 +201,57 @@ TEST_F(ForkTargetTest, ForksTravelWithTheirFileThroughTheJournal) {
         EXPECT_EQ(Vexmoor::File::Exists((icon + ".temp").c_str()), 0);
     }
     journal.Clear();
+}
+
+class ForkScriptTest : public job_test::JobTest {};
+
+TEST_F(ForkScriptTest, AForkSetInstallsBothForksOfEachFile) {
+    installer_test::TempDir dir;
+    installer_test::WriteFile(dir.File("probe"), "");
+    if (::setxattr(dir.File("probe").c_str(), "user.probe", "x", 1, 0) != 0)
+        GTEST_SKIP() << "the temporary folder keeps no user attributes";
+    ::mkdir(dir.File("installer").c_str(), 0755);
+    ::mkdir(dir.File("product").c_str(), 0755);
+    InstallerState& state = GetInstallerState();
+    state.installerSourcePath = dir.File("installer") + "/";
+    state.installFolder = dir.File("product") + "/";
+    GetConflictManager().AddRoot(dir.File("product") + "/", false);
+    const std::string program = "program bytes";
+    const std::string data = program + Trailer(1 | 2, 0x4150504C, 0x61626364);
+    const std::string fork = job_test::TextData(3000, 7);
+    job_test::MakeArchive(dir.File("installer/Forks.pkv"),
+                          {{"Mac\\DF.Tool", data}, {"Mac\\RF.Tool", fork}, {"Mac\\RF.Icon", "icon"}}, {});
+    const std::string xml =
+        "<install><target location=\"user\">"
+        "<archive path=\"Forks.pkv\" origin=\"installer\"><repack_into type=\"fork\" conflict=\"replace\">"
+        "<repack type=\"raw\" from=\"Mac\\DF.Tool\" to=\"Tool\" size=\"" +
+        std::to_string(data.size()) +
+        "\"/>"
+        "<repack type=\"raw\" from=\"Mac\\RF.Tool\" to=\"Tool\" size=\"" +
+        std::to_string(fork.size()) +
+        "\"/>"
+        "<repack type=\"raw\" from=\"Mac\\RF.Icon\" to=\"Icon\" size=\"4\"/>"
+        "</repack_into></archive></target></install>";
+    InstallScript script;
+    const InstallerStatus loaded = LoadInstallScriptFromMemory(xml.data(), xml.size(), script);
+    ASSERT_FALSE(loaded.IsFailure()) << loaded.Message();
+    InstallScript::Collected collected;
+    ConflictManager::StatusList statuses;
+    const bool ok = script.Validate(collected) && script.CalculateDiskSpaceAndDurations(collected) &&
+                    script.ConflictCheck(collected) && GetConflictManager().CreateAll(statuses) &&
+                    script.Preflight(collected) && script.Execute(collected) &&
+                    GetConflictManager().ResolveConflicts(statuses) && script.Postflight(collected);
+    for (const InstallerStatus& s : collected) EXPECT_LE(s.Severity(), kSeverityWarning) << s.Message();
+    for (const InstallerStatus& s : statuses) EXPECT_LE(s.Severity(), kSeverityWarning) << s.Message();
+    ASSERT_TRUE(ok);
+    const std::string tool = dir.File("product/Tool");
+    EXPECT_EQ(installer_test::ReadFile(tool), program);
+    EXPECT_EQ(Fork(tool), fork);
+    uint8_t finder[CS::kFinderInfoSize] = {};
+    ASSERT_EQ(CS::ReadFinderInfo(tool.c_str(), finder), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(finder), 8), "APPLabcd");
+    EXPECT_EQ(installer_test::ReadFile(dir.File("product/Icon")), "");
+    EXPECT_EQ(Fork(dir.File("product/Icon")), "icon");
 }
 
 }  // namespace
