@@ -29,6 +29,17 @@ std::string Expanded(const char* value) {
     return GetSymbols().Expand(value ? value : "");
 }
 
+bool HasParentReference(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("\\/", start);
+        if (end == std::string::npos) end = path.size();
+        if (end - start == 2 && path.compare(start, 2, "..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::mutex& HandlerLock() {
     static std::mutex lock;
     return lock;
@@ -115,7 +126,13 @@ InstallerStatus OpenRepackTarget::SetPKVCopy(const char* value) {
 InstallerStatus OpenRepackTarget::SetSize(const char* value) {
     const std::string text = Expanded(value);
     sizeIsEstimate_ = !text.empty() && text.back() == '?';
-    size_ = std::strtoull(text.c_str(), nullptr, 10);
+    // The leading digits only: no sign, no blanks, so that "-1" cannot become a huge size.
+    uint64_t size = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') break;
+        size = size * 10 + uint64_t(c - '0');
+    }
+    size_ = size;
     return {};
 }
 
@@ -187,6 +204,12 @@ InstallerStatus OpenRepackTarget::Validate() {
     if (type_ == kUnset)
         return InstallerStatus::Error(FormatLocalized(
             "Repack type left unspecified. {ContactTechSupport} (OpenRepackTarget::Validate)"));
+    // An archive never lies outside the folder its path names, whichever type writes it.
+    if ((type_ == kPKV || IsStreamedType()) && HasParentReference(container_))
+        return InstallerStatus::Error(
+            FormatLocalized("{CouldntOpenFile%s} {ContactTechSupport} (OpenRepackTarget::Validate)",
+                            ToPosixPath(container_)),
+            {kCodeFileFailure, {}});
     if (IsStreamedType()) {
         const std::string container = ToPosixPath(container_);
         if (size_ == kUnsetSize)

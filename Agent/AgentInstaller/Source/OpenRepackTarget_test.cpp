@@ -63,6 +63,8 @@ TEST_F(OpenRepackTargetTest, SizeAttribute) {
         {"type=\"file\" size=\"5000000000\"", 5000000000ull, false},
         {"type=\"file\"", OpenRepackTarget::kUnsetSize, false},
         {"type=\"file\" size=\"?\"", 0, true},
+        {"type=\"file\" size=\"-1\"", 0, false},
+        {"type=\"file\" size=\" 12\"", 0, false},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(LoadElement(c.attributes).IsFailure()) << c.attributes;
@@ -136,6 +138,11 @@ TEST_F(OpenRepackTargetTest, Validation) {
         {"type=\"streampkv\" container=\"Data\\s.pkv\" size=\"10\" streamingoptional=\"1\"", false,
          kSeverityOk, "", false},
         {"type=\"file\" uninstall=\"recursive\"", false, kSeverityError, "*", true},
+        {"type=\"pkv\" container=\"Data\\..\\..\\up.pkv\"", false, kSeverityError,
+         "{CouldntOpenFile%s} {ContactTechSupport} (OpenRepackTarget::Validate)", true},
+        {"type=\"migratepkv\" container=\"../up.pkv\" size=\"10\"", true, kSeverityError,
+         "{CouldntOpenFile%s} {ContactTechSupport} (OpenRepackTarget::Validate)", true},
+        {"type=\"pkv\" container=\"Data\\..pkv\"", false, kSeverityOk, "", true},
     };
     Manifest({{"Data\\known.pkv", 77}});
     for (const Case& c : cases) {
@@ -144,8 +151,12 @@ TEST_F(OpenRepackTargetTest, Validation) {
         const InstallerStatus status = Opener()->Validate();
         EXPECT_EQ(status.Severity(), c.severity) << c.attributes;
         std::string expected = c.message;
-        if (expected.find("%s") != std::string::npos)
-            expected = InstallerUtil::FormatLocalized(c.message, "Data/s.pkv");
+        if (expected.find("%s") != std::string::npos) {
+            const std::string attributes = c.attributes;
+            const size_t at = attributes.find("container=\"") + 11;
+            expected = InstallerUtil::FormatLocalized(
+                c.message, InstallerUtil::ToPosixPath(attributes.substr(at, attributes.find('"', at) - at)));
+        }
         if (expected != "*") {
             EXPECT_EQ(status.Message(), expected) << c.attributes;
         }
