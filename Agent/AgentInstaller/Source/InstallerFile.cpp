@@ -95,12 +95,27 @@ InstallerStatus InstallerFile::OpenAs(const std::string& path, const char* step)
     if (IsOpen())
         return InstallerStatus::Error(
             FormatLocalized("{File%sAlreadyOpenedAs%s} {ContactTechSupport} (%s)", p, path_, step));
-    SFileHandle handle = nullptr;
-    if (!SFileOpenFile(0, p.c_str(), kOpenReadWrite, &handle) &&
-        !SFileOpenFile(0, p.c_str(), kOpenRead, &handle))
+    auto failed = [&] {
         return InstallerStatus::Error(
             FormatLocalized("{CouldntOpenFile%s} {ContactTechSupport} (InstallerFile::Open)", p),
             {kCodeFileFailure, {}});
+    };
+    SFileHandle handle = nullptr;
+    std::string file;
+    if (CoreServices::IsResourceForkPath(p, &file)) {
+        // The fork lives in an attribute of its file: the handle works on a copy in memory, and
+        // every change is put back into the file at once.
+        auto bytes = std::make_unique<ByteArray>();
+        if (!Vexmoor::File::IsFile(file.c_str()) ||
+            CoreServices::ReadResourceFork(file.c_str(), &bytes->bytes) != 0 ||
+            !OpenMemoryFileObject(bytes.get(), &handle) || !handle)
+            return failed();
+        fork_ = std::move(bytes);
+        forkOf_ = file;
+    } else if (!SFileOpenFile(0, p.c_str(), kOpenReadWrite, &handle) &&
+               !SFileOpenFile(0, p.c_str(), kOpenRead, &handle)) {
+        return failed();
+    }
     handle_ = handle;
     path_ = p;
     return {};
@@ -115,23 +130,7 @@ InstallerStatus InstallerFile::OpenRF(const std::string& path) {
         return InstallerStatus::Error(
             FormatLocalized("{File%sAlreadyOpenedAs%s} {ContactTechSupport} (InstallerFile::OpenRF)",
                             InstallerUtil::ToPosixPath(path), path_));
-    // The fork lives in an attribute of its file: the handle works on a copy in memory, and every
-    // change is put back into the file at once.
-    const std::string file = InstallerUtil::ToPosixPath(path);
-    const std::string forkPath = file + CoreServices::kResourceForkSuffix;
-    auto bytes = std::make_unique<ByteArray>();
-    SFileHandle handle = nullptr;
-    if (!Vexmoor::File::IsFile(file.c_str()) ||
-        CoreServices::ReadResourceFork(file.c_str(), &bytes->bytes) != 0 ||
-        !OpenMemoryFileObject(bytes.get(), &handle) || !handle)
-        return InstallerStatus::Error(
-            FormatLocalized("{CouldntOpenFile%s} {ContactTechSupport} (InstallerFile::Open)", forkPath),
-            {kCodeFileFailure, {}});
-    fork_ = std::move(bytes);
-    forkOf_ = file;
-    handle_ = handle;
-    path_ = forkPath;
-    return {};
+    return OpenAs(path + CoreServices::kResourceForkSuffix, "InstallerFile::OpenRF");
 }
 
 bool InstallerFile::StoreFork() {

@@ -23,7 +23,8 @@ public:
     // folders. Refused for rights, it asks the elevated Agent to fix them: a
     // declined prompt halts the install (code 2160), a disabled service too (2601).
     InstallerStatus Create(const std::string& path);
-    // Opens an existing file for reading and writing, else for reading.
+    // Opens an existing file for reading and writing, else for reading; a path ending in
+    // "/..namedfork/rsrc" opens the resource fork of the file before it.
     InstallerStatus Open(const std::string& path);
     // Open of the path's resource fork ("/..namedfork/rsrc" behind the path). What is written
     // reaches the fork at once; a fork the volume cannot keep fails the write (104).

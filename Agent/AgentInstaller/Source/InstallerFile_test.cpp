@@ -277,7 +277,8 @@ TEST_F(InstallerFileTest, TheResourceForkIsKeptBesideTheDataFork) {
     std::vector<uint8_t> stored;
     ASSERT_EQ(Vexmoor::Platform::CoreServices::ReadResourceFork(path.c_str(), &stored), 0);
     EXPECT_EQ(std::string(stored.begin(), stored.end()), "first bytes");
-    ASSERT_EQ(fork.OpenRF(path).Severity(), kSeverityOk);
+    // The fork's own path opens it too.
+    ASSERT_EQ(fork.Open(path + "/..namedfork/rsrc").Severity(), kSeverityOk);
     uint32_t size = 0;
     ASSERT_EQ(fork.GetFileSize(&size).Severity(), kSeverityOk);
     EXPECT_EQ(size, 11u);
