@@ -94,6 +94,17 @@ TEST_F(FileTargetTest, TypeAndCreatorFromTheOptions) {
     }
 }
 
+TEST_F(FileTargetTest, TypeAndCreatorAVolumeCannotKeepFailTheOpen) {
+    // A device node takes no user attributes, as a volume without them would not.
+    GetInstallerState().targetPath = "/dev/";
+    FileTarget target(ConflictResolution(), nullptr);
+    RepackTarget::FileHandle handle = nullptr;
+    const InstallerStatus status = target.Open("null", "in", 4, "type_and_creator/APPLabcd", 0, &handle);
+    EXPECT_EQ(status.Severity(), kSeverityError) << status.Message();
+    EXPECT_EQ(status.Code(), kCodeWriteFailure);
+    if (handle) target.Close(handle);
+}
+
 TEST_F(FileTargetTest, UnsafeNamesAndMissingFilesAreRefused) {
     FileTarget target(ConflictResolution(), nullptr);
     for (const char* name : {"..\\outside.txt", "a/../../b", ""}) {
