@@ -54,6 +54,7 @@
 #include "Agent/AgentInstaller/Source/PatchRecordApply.h"
 #include "Agent/AgentInstaller/Source/PatchSetupJob.h"
 #include "Agent/AgentInstaller/Source/PatchWorkOrders.h"
+#include "Agent/AgentInstaller/Source/ProductDefinitionTables.h"
 #include "Agent/AgentInstaller/Source/ProductTypeCode.h"
 #include "Agent/AgentInstaller/Source/RedMipExtractorJob.h"
 #include "Agent/AgentInstaller/Source/RepackTarget.h"
