@@ -20,6 +20,7 @@
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/FileOperation.h"
 #include "Agent/AgentInstaller/Source/FolderOperations.h"
+#include "Agent/AgentInstaller/Source/InstallFolder.h"
 #include "Agent/AgentInstaller/Source/InstallLocation.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
