@@ -58,7 +58,7 @@ void Conditions::InitSystem() {
 
 void Conditions::InitSystem(const SystemFigures& figures) {
     SetSystem("MacOS", true);
-    if (IsInstallerAdministrator()) SetSystem("IsAdmin", true);
+    if (IsAdmin()) SetSystem("IsAdmin", true);
     if (IsSupportedOS()) {
         SetSystem("SupportedOS", true);
         if (IsRecommendedOS()) SetSystem("RecommendedOS", true);

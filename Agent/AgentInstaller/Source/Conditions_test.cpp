@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
-#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Platform/CoreServices/SystemVersion.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
     void TearDown() override {
         SetUp();
         SetProductSpecifics(nullptr);
-        SetSystemVersionCheck(nullptr);
+        Vexmoor::Platform::CoreServices::SetSystemVersionNumbers(nullptr);
     }
 
     static bool If(std::vector<const char*> attributes, InstallerStatus* status = nullptr) {
@@ -33,14 +34,6 @@ protected:
 
 struct Product : BaseProductSpecific {
     void SetInstallConditions() override { GetConditions().SetSystem("CleanInstall", true); }
-};
-
-struct VersionCheck : SystemVersionCheck {
-    bool supported, recommended;
-    VersionCheck(bool s, bool r) : supported(s), recommended(r) {}
-    bool Meets(const std::string& list) const override {
-        return list == "supported-list" ? supported : recommended;
-    }
 };
 
 }  // namespace
@@ -132,19 +125,19 @@ TEST_F(ConditionsTest, InitSystemFromTheMachinesFigures) {
 }
 
 TEST_F(ConditionsTest, SystemVersionsAndTheProductHook) {
-    GetInstallerProductData().Set("MacOS_SupportedOS", "supported-list");
-    GetInstallerProductData().Set("MacOS_RecommendedOS", "recommended-list");
+    GetInstallerProductData().Set("MacOS_SupportedOS", "10,5,8");
+    GetInstallerProductData().Set("MacOS_RecommendedOS", "10,6,3");
     SetProductSpecifics(std::make_unique<Product>());
     struct Case {
-        bool supported, recommended, supportedSet, recommendedSet;
+        Vexmoor::Platform::CoreServices::SystemVersionNumbers running;
+        bool supportedSet, recommendedSet;
     };
     for (const Case& c :
-         {Case{true, false, true, false}, Case{false, true, false, false}, Case{true, true, true, true}}) {
-        VersionCheck check(c.supported, c.recommended);
-        SetSystemVersionCheck(&check);
+         {Case{{10, 6, 0}, true, false}, Case{{10, 4, 11}, false, false}, Case{{10, 6, 3}, true, true}}) {
+        Vexmoor::Platform::CoreServices::SetSystemVersionNumbers(&c.running);
         GetConditions().ClearAll();
         GetConditions().InitSystem(SystemFigures{});
-        EXPECT_EQ(GetConditions().IsSet("SupportedOS"), c.supportedSet);
+        EXPECT_EQ(GetConditions().IsSet("SupportedOS"), c.supportedSet) << c.running.minor;
         EXPECT_EQ(GetConditions().IsSet("RecommendedOS"), c.recommendedSet) << "only on a supported system";
         EXPECT_TRUE(GetConditions().IsSet("CleanInstall"));
     }

@@ -6,6 +6,7 @@
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
+#include "Agent/AgentInstaller/Source/InstallFolder.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
@@ -141,9 +142,7 @@ bool PrepareInstallation(const std::string& options) {
     if (engine.installing) return false;
     InstallingFlag installing(engine);
     Conditions& conditions = GetConditions();
-    std::vector<std::string> chosen;
-    InstallerUtil::SplitString(options, ',', chosen);
-    for (const std::string& option : chosen) conditions.SetRun(option.c_str(), true);
+    SetRunOptions(options);
 
     if (conditions.IsSet("OptionsChanged") || !conditions.IsSet("FileListFirstTimeLoaded")) {
         // A failed load has reported and completed the run already.

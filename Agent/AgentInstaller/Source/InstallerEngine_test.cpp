@@ -87,7 +87,7 @@ TEST_F(InstallerEngineTest, OptionsAreRunConditionsWhileTheRunPrepares) {
     StartRun();
     ASSERT_TRUE(PrepareInstallation("Alpha,,Beta"));
     EXPECT_TRUE(GetConditions().IsSet("Alpha"));
-    EXPECT_TRUE(GetConditions().IsSet("Beta"));
+    EXPECT_FALSE(GetConditions().IsSet("Beta")) << "the options end at the first empty field";
     EXPECT_FALSE(GetInstallerEngine().installing);
     CompleteInstallation();
     EXPECT_FALSE(GetConditions().IsSet("Alpha"));

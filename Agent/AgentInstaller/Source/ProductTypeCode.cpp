@@ -4,8 +4,10 @@
 
 std::string GetProductTypeCode() {
     InstallerProductDefs& defs = GetInstallerProductDefs();
-    if (const std::string* code = defs.Find("ProductTypeCode"); code && !code->empty()) return *code;
-    if (const std::string* code = GetSymbols().Find("ProductCode")) return *code;
-    if (const std::string* code = defs.Find("ProductCode")) return *code;
-    return {};
+    if (const std::string* code = defs.Find("ProductTypeCode"); code && !code->empty())
+        return defs.Expand("{ProductTypeCode}");
+    // A main table that holds an empty "ProductCode" falls through to the definitions' own.
+    const std::string code = GetSymbols().Contains("ProductCode") ? GetSymbols().Expand("{ProductCode}") : "";
+    if (!code.empty()) return code;
+    return defs.Contains("ProductCode") ? defs.Expand("{ProductCode}") : std::string();
 }

@@ -66,7 +66,11 @@ private:
 class Symbols : public SymbolTable {};
 // The product definition and product data tables, filled at installer start-up.
 class InstallerProductDefs : public SymbolTable {};
-class InstallerProductData : public SymbolTable {};
+class InstallerProductData : public SymbolTable {
+public:
+    // "Installer" for "DisplayProductName" (messages still name something), else the empty text.
+    std::string UnknownSymbol(const std::string& name) const override;
+};
 
 Symbols& GetSymbols();
 InstallerProductDefs& GetInstallerProductDefs();

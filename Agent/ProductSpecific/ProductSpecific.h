@@ -1,0 +1,7 @@
+// The product rules of each product, all built on the installer's
+// BaseProductSpecific (Agent/AgentInstaller/Source/ProductRules.h): what a
+// caller of this room may use.
+#pragma once
+
+#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/ProductSpecific/M3ProductSpecific.h"
