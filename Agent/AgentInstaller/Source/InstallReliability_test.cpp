@@ -45,7 +45,7 @@ struct ChildRun {
     long Number(const std::string& key) const {
         for (const std::string& l : lines) {
             const size_t at = l.find(" " + key + "=");
-            if (l.rfind("DONE", 0) == 0 && at != std::string::npos)
+            if ((l.rfind("DONE", 0) == 0 || l.rfind("STOP", 0) == 0) && at != std::string::npos)
                 return std::atol(l.c_str() + at + key.size() + 2);
         }
         return -1;
@@ -85,7 +85,7 @@ ChildRun RunChild(const std::vector<std::string>& args) {
     ssize_t got;
     while ((got = ::getline(&line, &capacity, in)) > 0) {
         run.lines.emplace_back(line, size_t(got) - (line[got - 1] == '\n' ? 1 : 0));
-        if (run.lines.back() == "STOP") {
+        if (run.lines.back().rfind("STOP", 0) == 0) {
             run.stopped = true;
             ::kill(pid, SIGKILL);
             break;
@@ -272,7 +272,11 @@ protected:
             const bool isOld = recovered == *oldTree_, isNew = recovered == *newTree_;
             EXPECT_TRUE(isOld || isNew) << "against the old: " << FirstDifference(recovered, *oldTree_)
                                         << "; against the new: " << FirstDifference(recovered, *newTree_);
-            if (std::string(point.where) == "progress") {
+            if (std::string(point.where) == "progress" && point.at == 1) {
+                EXPECT_TRUE(killed.stopped && killed.Number("renames") == 0)
+                    << "the first progress report comes before the commit: " << killed.Text();
+            }
+            if (killed.stopped && killed.Number("renames") == 0) {
                 EXPECT_TRUE(isOld) << "killed before its commit";
             }
 

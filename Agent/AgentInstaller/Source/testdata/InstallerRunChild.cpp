@@ -39,7 +39,9 @@ void Say(const std::string& line) {
 }
 
 [[noreturn]] void StopHere() {
-    Say("STOP");
+    // The renames so far tell the test whether the commit had begun: progress reports are paced by
+    // the clock as well, so the n-th one can come before or after it on a loaded machine.
+    Say("STOP renames=" + std::to_string(renames.load()));
     for (;;) ::pause();
 }
 
