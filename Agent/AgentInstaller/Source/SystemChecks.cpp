@@ -77,6 +77,7 @@ OSVersion GetRunningOSVersion() {
 }
 
 bool ParseOSVersionList(const std::string& list, OSVersion* out) {
+    if (!out) return false;
     OSVersion lowest;
     lowest.major = 99;
     lowest.minor = 99;
