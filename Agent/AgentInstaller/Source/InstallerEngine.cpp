@@ -13,6 +13,7 @@
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/InstallerJobController.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
+#include "Agent/AgentInstaller/Source/InstallerMessageLog.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
@@ -24,20 +25,11 @@
 
 namespace {
 
+constexpr int kParameterMessageLog = 6;
 constexpr int kParameterNonDestructive = 7;
 constexpr uint32_t kJobWaitSliceMs = 50;
 
 using StatusList = InstallerEngine::StatusList;
-
-// The messages of a list, one per line, for the halt that ends a failed load.
-std::string JoinStatusTexts(const StatusList& statuses) {
-    std::string text;
-    for (const InstallerStatus& status : statuses) {
-        if (!text.empty()) text += "\r\n";
-        text += status.Message();
-    }
-    return text;
-}
 
 bool HasFailure(const StatusList& statuses) {
     for (const InstallerStatus& status : statuses)
@@ -90,9 +82,11 @@ void ReportInstallerStatuses(const StatusList& statuses) {
         GetInstallLog().LogStatus(status);
         if (status.IsFailure() && (!worst || status.Severity() > worst->Severity())) worst = &status;
     }
-    if (worst && worst->Severity() == kSeverityError)
-        GetInstallerMessages().SetErrorMessage(worst->Code() == kCodeNone ? 0 : worst->Code(),
-                                               worst->Message());
+    // The texts go to the message log and become the error message the Agent reports; the worst
+    // error's code becomes the run's.
+    ReportStatuses(statuses);
+    if (worst && worst->Severity() == kSeverityError && worst->Code() != kCodeNone)
+        GetInstallerMessages().SetErrorMessage(worst->Code(), JoinStatusTexts(statuses));
 }
 
 InstallerStatus LoadInstallerFileList() {
@@ -318,7 +312,10 @@ bool RunInstallationOnCallerThread(const std::string& options, StatusList& resul
         GetConflictManager().UncreateAll(results);
         WriteInstallLogFile();
     }
-    if (!results.empty()) ReportInstallerStatuses(results);
+    if (!results.empty())
+        ReportInstallerStatuses(results);
+    else if (GetInstallerParameter(kParameterMessageLog)[0])
+        ReportStatus(InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{InstallSuccessful}")));
     StopInstallerJobs();
     CompleteInstallation();
     return engine.succeeded;

@@ -88,5 +88,6 @@ InstallerStatus WaitForInstallerJobs(InstallerEngine& engine, InstallerJobContro
                                      bool untilLowMark);
 // Writes the collected install log to "{LogFileName}.html" in the install folder, then empties it.
 void WriteInstallLogFile();
-// Logs each status to the install log and gives the worst failure to the host as the error message.
+// Logs each status to the install log, reports the list (message log and error message, Part of the
+// message log) and gives the worst error's code to the host.
 void ReportInstallerStatuses(const InstallerEngine::StatusList& statuses);

@@ -150,6 +150,29 @@ TEST_F(InstallerEngineTest, FailedLoadsCompleteTheRun) {
     }
 }
 
+// What a run reports goes to the message log the Agent names, and becomes its error message.
+TEST_F(InstallerEngineTest, RunsAreReportedInTheMessageLog) {
+    const std::string log = dir_.File("Logs/messages.txt");
+    SetInstallerParameter(log.c_str(), 6);
+    GetInstallerLocalization().Set("InstallSuccessful", "Done.");
+    Script(kTwoFolders);
+    StartRun();
+    InstallerEngine::StatusList results;
+    ASSERT_TRUE(RunInstallationOnCallerThread("", results));
+    EXPECT_NE(installer_test::ReadFile(log).find("  ====\r\nMESSAGE: Done.\r\n"), std::string::npos)
+        << installer_test::ReadFile(log);
+
+    Script("<install><flunk message=\"No.\"/></install>");
+    GetConditions().ClearAll();
+    StartRun();
+    const InstallerStatus status = LoadInstallerFileList();
+    EXPECT_EQ(status.Severity(), kSeverityHalted);
+    const std::string reported = GetInstallerMessages().GetMessage(InstallerMessages::kError);
+    EXPECT_EQ(status.Message(), reported) << "the halt carries the reported texts";
+    EXPECT_NE(reported.find("No."), std::string::npos) << reported;
+    EXPECT_NE(installer_test::ReadFile(log).find(reported + "\r\n"), std::string::npos);
+}
+
 // Stage failures and the non-destructive mode roll back what the run created.
 TEST_F(InstallerEngineTest, FailedStagesLeaveNothingOfTheRun) {
     struct Case {
