@@ -65,6 +65,33 @@ TEST_F(CacheResolverTest, PatchTargetsAreTheOpenCacheArchivesOfTheDataSet) {
     EXPECT_EQ(resolver.GetSoundTarget(Open("nometa/patch-enUS-1234.PKV")), 0u);
 }
 
+// A file found through a view names that view as its source: the view's own metadata (the
+// "(patch_metadata)" of its sub-tree) gives the data set, under the archive's name.
+TEST_F(CacheResolverTest, ViewsAnswerWithTheirOwnMetadata) {
+    CacheResolver resolver(dir_.path() + "/Data", "patch", "enUS");
+    const uint64_t enUS = Open("Cache/enUS/patch-enUS-1100.PKV");
+    const uint64_t base = Open("Cache/base/patch-base-1100.PKV");
+    ASSERT_TRUE(Testing::WriteArchive(Data("patch-1100.PKV"), {{"base/(patch_metadata)", BytesOf("base")},
+                                                               {"base/a.txt", BytesOf("a")},
+                                                               {"enUS/(patch_metadata)", BytesOf("enUS")},
+                                                               {"enUS/a.txt", BytesOf("b")}}));
+    ArchiveHelper archive(Data("patch-1100.PKV"), 1100, 2, false, false);
+    archive.AddView("base");
+    archive.AddView("enUS");
+    ASSERT_TRUE(archive.Open(true));
+    ASSERT_EQ(archive.GetViewHandles().size(), 2u);
+    EXPECT_EQ(resolver.GetPatchTarget(archive.GetViewHandles()[0]), base);
+    EXPECT_EQ(resolver.GetPatchTarget(archive.GetViewHandles()[1]), enUS);
+    EXPECT_EQ(resolver.GetPatchTarget(archive.GetHandle()), 0u);  // the root has none
+    std::string name;
+    ASSERT_TRUE(archive.NextViewName(&name));
+    ASSERT_TRUE(archive.NextViewName(&name));
+    P::SFileHandle f = nullptr;
+    ASSERT_TRUE(archive.OpenFile("a.txt", 0, &f));
+    EXPECT_EQ(resolver.GetPatchTarget(P::SFileGetFileSourceArchive(f)), enUS);
+    P::SFileCloseFile(f);
+}
+
 TEST_F(CacheResolverTest, TheBaseDataSetUsesTheBaseFolder) {
     CacheResolver resolver(dir_.path() + "\\Data", "patch", "enUS", "shared");
     const uint64_t cache = Open("Cache/shared/patch-base-7.PKV");
@@ -173,14 +200,29 @@ TEST_F(LooseFileResolverTest, TheLaunchExecutableAnswersTheProductsCheck) {
         ++asked;
         return allow;
     });
+    const std::string archive = dir_ / "loose.PKV";
+    ASSERT_TRUE(Testing::WriteArchive(archive, {{"Game", BytesOf("program")}}));
+    uint64_t h = 0;
+    ASSERT_TRUE(P::SFileOpenArchive(archive.c_str(), 0, 0, &h));
+    P::SFileHandle file = nullptr;
+    ASSERT_EQ(P::SFileOpenFileEx(h, "Game", nullptr, 0, &file, nullptr, -1), 1);
+    P::SFileCloseArchive(h);
+    Vexmoor::Jobs::RefPtr<AutocloseFile> source(new AutocloseFile(file));
+
     LooseFileResolver resolver(product_.get());
-    ExtractJob launch(nullptr, install_ + "/GAME.app/contents/MacOS/game");
-    ExtractJob other(nullptr, install_ + "/Game.app/Contents/Resources/x");
+    ExtractJob launch(source.get(), install_ + "/GAME.app/contents/MacOS/game");
+    ExtractJob other(source.get(), install_ + "/Game.app/Contents/Resources/x");
     resolver.AttachLaunchCheck(launch);
     resolver.AttachLaunchCheck(other);
     EXPECT_FALSE(other.HasCompletionCheck());
     ASSERT_TRUE(launch.HasCompletionCheck());
     EXPECT_EQ(asked, 0);
+    // The program is written, and the product's refusal is the job's answer.
+    EXPECT_FALSE(launch.Run());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Testing::ReadBytes(install_ + "/GAME.app/contents/MacOS/game"), BytesOf("program"));
+    EXPECT_TRUE(other.Run());
+    EXPECT_EQ(asked, 1);
 }
 
 }  // namespace
