@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kPatchFileFlags = 0x200;
 constexpr uint32_t kWriteMode = 0x407;
 constexpr uint32_t kReadMode = 0x1005;
+constexpr uint32_t kSmallCopySize = 2048;
 
 // The recorded MD5 of a file, all zero when none is recorded.
 void RecordedMD5(P::SFileHandle file, uint8_t (&out)[16]) {
@@ -61,16 +62,25 @@ bool PatchJob::Run() {
     P::SFileHandle out = nullptr;
     if (!P::SFileCreateFile(destination_, GetOutputName().c_str(), uint32_t(size), kPatchFileFlags, &out))
         return false;
-    std::vector<uint8_t> buffer(BufferSizeFor(uint64_t(size)));
+    // Small files, the most of a patch, go through the stack.
+    uint8_t small[kSmallCopySize];
+    std::vector<uint8_t> heap;
+    uint8_t* buffer = small;
+    uint32_t capacity = kSmallCopySize;
+    if (uint64_t(size) > kSmallCopySize) {
+        heap.resize(BufferSizeFor(uint64_t(size)));
+        buffer = heap.data();
+        capacity = uint32_t(heap.size());
+    }
     MD5Context context;
     MD5Init(&context);
     bool ok = true;
-    for (int64_t at = 0; ok && at < size; at += int64_t(buffer.size())) {
-        const uint32_t count = uint32_t(std::min<int64_t>(int64_t(buffer.size()), size - at));
+    for (int64_t at = 0; ok && at < size; at += capacity) {
+        const uint32_t count = uint32_t(std::min<int64_t>(capacity, size - at));
         uint32_t got = 0;
-        ok = P::SFileReadFileAt(source, buffer.data(), at, count, &got) && got == count &&
-             P::SFileWriteFile(out, buffer.data(), count);
-        if (ok) MD5Update(&context, buffer.data(), count);
+        ok = P::SFileReadFileAt(source, buffer, at, count, &got) && got == count &&
+             P::SFileWriteFile(out, buffer, count);
+        if (ok) MD5Update(&context, buffer, count);
     }
     uint8_t read[16];
     MD5Final(read, &context);
