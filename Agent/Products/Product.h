@@ -162,6 +162,25 @@ public:
     // The versioner for the update method; other methods keep the current one.
     void CreateRemoteVersioner();
 
+    // ---- What the patcher reads (ProductPatching.cpp) -----------------------------------------
+
+    // The pattern of final archive names, a loose patch set's name pattern.
+    static const char* GetFinalArchivePattern();
+    std::string GetUpdateRegex() const;
+    std::string GetUpdateIdentifier() const;
+    std::string GetArchiveOverrideSubpath() const;
+    // True, with the folder, when the record has "base_update_files_dir".
+    bool GetBaseUpdateFilesDir(std::string* out) const;
+    bool PerformsOggToWav() const;
+    bool UsesFullpathHash() const;
+    // The absolute "binary_launch_path" (the 64-bit program's when asked).
+    std::string GetLaunchPath(bool run64bit) const { return GetGameExecutablePath(run64bit); }
+    // Handlers asked, in the order added, whether the launch executable may be replaced now.
+    using LaunchBinaryCheck = std::function<bool(Product&)>;
+    void AddLaunchBinaryCheck(LaunchBinaryCheck check);
+    // False at the first handler that refuses; true otherwise (also without handlers).
+    bool CanReplaceLaunchBinary();
+
     // ---- Streaming set-up (ProductStreaming.cpp) ------------------------------------------------
 
     // The manifest configuration text (LF lines) at manifest_file_path, written only when its
@@ -384,6 +403,7 @@ private:
     std::map<int32_t, GameSessionRef> sessions_;  // guarded by productLock_
 
     std::recursive_mutex launchLock_;
+    std::vector<LaunchBinaryCheck> launchBinaryChecks_;  // guarded by recordLock_
 };
 
 }  // namespace Agent

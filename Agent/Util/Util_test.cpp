@@ -123,6 +123,26 @@ TEST(Regex, DownloadedPatternsSearchWithinBounds) {
     }
 }
 
+// Named groups, in both spellings, index Search's groups; a group that did not take part is empty
+// there, and a name the pattern lacks has no number.
+TEST(Regex, NamedGroups) {
+    const Agent::Util::Regex regex("(?P<prefix>\\w+)-(?<build>\\d+)(?P<tail>-x)?\\.pkv$");
+    std::vector<std::optional<std::string>> groups;
+    ASSERT_TRUE(regex.Search("Data/Base-1234.PKV", &groups));
+    const int32_t prefix = regex.GroupNumber("prefix"), build = regex.GroupNumber("build");
+    const int32_t tail = regex.GroupNumber("tail");
+    ASSERT_EQ(prefix, 1);
+    ASSERT_EQ(build, 2);
+    ASSERT_EQ(tail, 3);
+    EXPECT_EQ(groups[size_t(prefix)], "Base");
+    EXPECT_EQ(groups[size_t(build)], "1234");
+    EXPECT_FALSE(groups[size_t(tail)].has_value());
+    EXPECT_EQ(regex.GroupNumber("dataset"), -1);
+    EXPECT_EQ(regex.GroupNumber(""), -1);
+    EXPECT_EQ(regex.GroupNumber(nullptr), -1);
+    EXPECT_EQ(Agent::Util::Regex("(\\d+)").GroupNumber("build"), -1);
+}
+
 TEST(Regex, FileDigests) {
     char folder[] = "/tmp/agentmd5XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -47,4 +47,11 @@ bool Regex::Search(const std::string& text, std::vector<std::optional<std::strin
     return rc > 0;
 }
 
+int32_t Regex::GroupNumber(const char* name) const {
+    if (name == nullptr) return -1;
+    const int number =
+        pcre2_substring_number_from_name(static_cast<pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(name));
+    return number > 0 ? number : -1;
+}
+
 }  // namespace Agent::Util

@@ -37,6 +37,9 @@ public:
 
     // Searches the text; on a match the groups (0 = whole match) that took part hold their text.
     bool Search(const std::string& text, std::vector<std::optional<std::string>>* groups = nullptr) const;
+    // The number of the group named `name` ("(?P<name>...)" or "(?<name>...)"), usable as an index
+    // into Search's groups; -1 when the pattern has no group of that name.
+    int32_t GroupNumber(const char* name) const;
 
 private:
     void* code_ = nullptr;

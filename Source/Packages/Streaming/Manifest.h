@@ -65,6 +65,7 @@ public:
     std::string localPath;  // base folder joined with the item's name, canonical
     bool enabled = true;
     std::uint32_t key = 0;                     // path identifier of localPath
+    std::uint32_t sequence = 0;                // place in the manifest (ManifestInfo::nextFileSequence)
     const TransportItem* transport = nullptr;  // set when the manifest is resolved
 };
 
@@ -233,7 +234,13 @@ public:
         return true;
     }
 
+    // Hands every enabled file item of a size above 0 to `callback` (its name and flag word) in
+    // manifest order, under the lock; false as soon as the callback answers false, else true.
+    using FileItemCallback = bool (*)(const char* name, std::uint32_t flags, void* user);
+    bool EnumerateFileItems(FileItemCallback callback, void* user);
+
     std::int32_t version = 0;
+    std::uint32_t nextFileSequence = 0;  // given to each file item as it is added
     ItemMap<Manifests::ServerItem> servers;
     ItemMap<Manifests::TimeslotItem> timeslots;
     ItemMap<Manifests::ServerPathItem> serverPaths;

@@ -85,6 +85,7 @@ void ManifestInfo::AddServer(const std::string& name, const Manifests::ServerIte
 void ManifestInfo::AddFileItem(std::uint32_t key, const Manifests::FileItem& item) {
     auto copy = std::make_unique<Manifests::FileItem>(item);
     copy->key = key;
+    copy->sequence = nextFileSequence++;
     if (transports.count(copy->name)) copy->transportItem = copy->name;
     if (serverPaths.count(copy->name)) copy->path = copy->name;
     files[key] = std::move(copy);

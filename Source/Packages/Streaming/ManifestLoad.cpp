@@ -256,6 +256,7 @@ bool ManifestInfo::ReadDirectFileFromBuffer(ManifestInfo* manifest, char* text, 
             auto item = std::make_unique<Manifests::FileItem>(value);
             item->localPath = CanonicalPath(JoinToBase(manifest, value).c_str());
             item->key = GetPathId(item->localPath.c_str());
+            item->sequence = manifest->nextFileSequence++;
             current = item.get();
             manifest->files[item->key] = std::move(item);
         } else if (::strcasecmp(tag, "server") == 0) {
