@@ -2,6 +2,7 @@
 // start and end tags do. Elements of operation classes not built yet are
 // absent, so a script using them is refused with the unknown-element error.
 #include "Agent/AgentInstaller/Source/ArchiveOperations.h"
+#include "Agent/AgentInstaller/Source/DiscOperations.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/FolderOperations.h"
 #include "Agent/AgentInstaller/Source/MessageOperations.h"
@@ -48,6 +49,7 @@ ElementTable BuildInstallElementTable() {
     t.AddOperation("pad_install_size", &PadInstallSize::Create);
     t.AddOperation("create_folder", &CreateFolder::Create);
     t.AddOperation("delete", &DeleteFile::Create);
+    t.AddOperation("disc", &RequestCD::Create, &CloseCD::Create);
     return t;
 }
 
