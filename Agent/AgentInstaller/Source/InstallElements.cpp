@@ -9,6 +9,7 @@
 #include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
 #include "Agent/AgentInstaller/Source/PathOperations.h"
 #include "Agent/AgentInstaller/Source/Repack.h"
+#include "Agent/AgentInstaller/Source/ShortcutOperation.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 
 namespace {
@@ -50,6 +51,7 @@ ElementTable BuildInstallElementTable() {
     t.AddOperation("create_folder", &CreateFolder::Create);
     t.AddOperation("delete", &DeleteFile::Create);
     t.AddOperation("disc", &RequestCD::Create, &CloseCD::Create);
+    t.AddOperation("create_shortcut", &CreateShortcut::Create);
     return t;
 }
 
