@@ -9,6 +9,7 @@
 #include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
 #include "Agent/AgentInstaller/Source/PathOperations.h"
 #include "Agent/AgentInstaller/Source/Repack.h"
+#include "Agent/AgentInstaller/Source/ShellOperations.h"
 #include "Agent/AgentInstaller/Source/ShortcutOperation.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 
@@ -52,6 +53,11 @@ ElementTable BuildInstallElementTable() {
     t.AddOperation("delete", &DeleteFile::Create);
     t.AddOperation("disc", &RequestCD::Create, &CloseCD::Create);
     t.AddOperation("create_shortcut", &CreateShortcut::Create);
+    t.AddOperation("register_file_association", &RegisterFileAssociation::Create);
+    t.AddOperation("register_games_explorer", &RegisterInGamesExplorer::Create);
+    t.AddOperation("play_task", &GamesExplorerPlayTask::Create);
+    t.AddOperation("support_task", &GamesExplorerSupportTask::Create);
+    t.AddOperation("windows_firewall_add_app", &WindowsFirewallAddApp::Create);
     return t;
 }
 
