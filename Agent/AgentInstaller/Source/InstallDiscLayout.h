@@ -19,6 +19,12 @@ std::vector<std::string> InstallCDCandidates(const std::string& name, const std:
 std::string FindInstallCDPath(uint64_t archive, const char* name, const std::string& tree);
 // "InstallCD\ALL" first, then the product's tree ("InstallCD\{ProductCode}", or "InstallCD").
 std::string LocateInstallCDFile(uint64_t archive, const char* name);
+namespace InstallerUtil {
+// The engine's name for LocateInstallCDFile.
+inline std::string FindInstallerArchiveFile(uint64_t archive, const char* name) {
+    return LocateInstallCDFile(archive, name);
+}
+}  // namespace InstallerUtil
 // The product's own tree: "InstallCD\<product code>" when the symbols define "ProductCode", else "InstallCD".
 std::string GetProductInstallCDTree();
 

@@ -38,6 +38,14 @@ InstallerStatus ExtractInstallerData(const char* name, bool folder, int kind, ui
 // the unpack folder registered for the result is put back in front.
 std::string MapExtractedName(UnpackTable& table, const std::string& name, bool insertPrefix);
 
+// The engine's names for the same calls.
+inline InstallerStatus OpenInstallerDataArchives(PKVArchive& archive, int mode, uint32_t flags) {
+    return OpenInstallerDataArchive(archive, mode, flags);
+}
+inline InstallerStatus ExtractInstallerFolder(const char* folder, bool isFolder, int mode, uint32_t flags) {
+    return ExtractInstallerData(folder, isFolder, mode, flags);
+}
+
 // True for a relative archive name that stays inside its folder: no leading separator, no ".."
 // component, no empty name.
 bool IsContainedArchiveName(const std::string& name);

@@ -26,3 +26,8 @@ void ResetInstallerDataFolders();
 // in slash form. None found: the name unchanged; an error status stops before the temporary folder
 // with an empty text.
 std::string LocateInstallerDataFile(const char* name, const InstallerStatus& status, bool searchTemporary);
+// The engine's name for the same lookup.
+inline std::string FindLocalizedInstallerFile(const char* name, const InstallerStatus& status,
+                                              bool searchTemporary) {
+    return LocateInstallerDataFile(name, status, searchTemporary);
+}

@@ -11,6 +11,10 @@
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/SymbolTableParser.h"
 
+std::string InstallerUtil::FindDiscVolume(const std::string& discName, const std::string& relativePath) {
+    return FindEjectableVolume(discName, relativePath);
+}
+
 bool OpenDiscInstallerData(const std::string& discPath) {
     for (const char* name : {"Installer UI.PKV", "Installer Tome.PKV", "Installer Tome 1.PKV"}) {
         std::string folder = InstallerUtil::ToPosixPath(discPath);

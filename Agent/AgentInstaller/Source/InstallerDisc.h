@@ -17,6 +17,12 @@ inline std::string WaitForInstallDisc(const std::string& volumeTitle, const std:
     return WaitForInstallerDisc(volumeTitle, checkFile, discName);
 }
 
+namespace InstallerUtil {
+// The mounted ejectable volume named `discName` that holds `relativePath`, its root in install-script
+// form; empty when none.
+std::string FindDiscVolume(const std::string& discName, const std::string& relativePath);
+}  // namespace InstallerUtil
+
 // Reloads the product data table from "ProductData.xml" of the first of "Installer UI.PKV",
 // "Installer Tome.PKV", "Installer Tome 1.PKV" in the folder that opens; always true.
 bool OpenDiscInstallerData(const std::string& discPath);
