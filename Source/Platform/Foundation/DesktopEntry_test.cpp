@@ -47,7 +47,12 @@ TEST(DesktopEntryQuoting, ReservedCharactersCannotEndTheArgument) {
         {"/g/back\\slash", R"("/g/back\\\\slash")"},
         {"/g/100% %f", R"("/g/100%% %%f")"},
     };
-    for (const Case& c : cases) EXPECT_EQ(QuoteExecArgument(c.path), c.quoted) << c.path;
+    for (const Case& c : cases) {
+        EXPECT_EQ(QuoteExecArgument(c.path), c.quoted) << c.path;
+        // Unquoted by the format's rules, the Exec line gives back the one path.
+        const std::string entry = std::string("[Desktop Entry]\nExec=") + c.quoted + "\n";
+        EXPECT_EQ(ReadDesktopEntryTarget(entry.data(), entry.size()), c.path);
+    }
 }
 
 TEST_F(DesktopEntryTest, ProgramsAndBundlesRunFilesAndFoldersOpen) {
