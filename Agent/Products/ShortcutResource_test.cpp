@@ -10,7 +10,7 @@
 #include <set>
 
 #include "Agent/Testing/ProductAgent.h"
-#include "Platform/Foundation/Alias.h"
+#include "Platform/Foundation/DesktopEntry.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
     // Where the alias at the path leads; empty when it is none.
     static std::string AliasTarget(const fs::path& path) {
         const std::string data = AgentTest::ReadFile(path);
-        return Vexmoor::Platform::Foundation::ResolveAlias(data.data(), data.size());
+        return Vexmoor::Platform::Foundation::ReadDesktopEntryTarget(data.data(), data.size());
     }
     static std::set<std::string> Names(const fs::path& folder) {
         std::set<std::string> names;

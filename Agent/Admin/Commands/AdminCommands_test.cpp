@@ -12,7 +12,7 @@
 #include "Agent/System/SystemHelpers.h"
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
-#include "Platform/Foundation/Alias.h"
+#include "Platform/Foundation/DesktopEntry.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {
@@ -283,7 +283,7 @@ TEST_F(AdminCatalogueExecute, MoveAndLink) {
     };
     EXPECT_TRUE(link(root_ + "/b", root_ + "/b alias"));
     const std::string data = ReadText(root_ + "/b alias");
-    EXPECT_EQ(Vexmoor::Platform::Foundation::ResolveAlias(data.data(), data.size()), root_ + "/b");
+    EXPECT_EQ(Vexmoor::Platform::Foundation::ReadDesktopEntryTarget(data.data(), data.size()), root_ + "/b");
     // Outside the roots only a folder of the user served takes a link (see CommandWork_test).
     Agent::Admin::SetServedUser(::geteuid() + 1);
     EXPECT_FALSE(link(root_ + "/b", outside_ + "/alias"));

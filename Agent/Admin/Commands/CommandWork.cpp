@@ -18,7 +18,7 @@
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
 #include "Agent/Admin/UserLinkFolder.h"
-#include "Platform/Foundation/Alias.h"
+#include "Platform/Foundation/DesktopEntry.h"
 #include "System/File/File.h"
 #include "System/Process/Process.h"
 
@@ -206,7 +206,8 @@ bool ReplaceWithAlias(int folder, const std::string& name, const char* targetPat
     struct stat st;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return false;
     ::unlinkat(folder, name.c_str(), 0);  // whatever was there; its result does not matter
-    const std::vector<std::uint8_t> alias = Vexmoor::Platform::Foundation::MakeAlias(targetPath);
+    // A desktop entry, which the desktop opens as the target (an alias record no desktop here reads).
+    const std::string alias = Vexmoor::Platform::Foundation::MakeDesktopEntry(targetPath);
     if (alias.empty()) return false;
     // A new file only: something that appeared at the link path since the deletion is not followed.
     const Descriptor file = OpenBeneath(folder, {name}, O_WRONLY | O_CREAT | O_EXCL, 0644);

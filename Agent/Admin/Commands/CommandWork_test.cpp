@@ -16,7 +16,7 @@
 
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/UserLinkFolder.h"
-#include "Platform/Foundation/Alias.h"
+#include "Platform/Foundation/DesktopEntry.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {
@@ -164,7 +164,7 @@ TEST(AdminCatalogueCreateAlias, ReplacesFilesNeverFolders) {
     WriteText(target, "program");
     const auto aliasTarget = [](const std::string& link) {
         const std::string data = ReadText(link);
-        return Vexmoor::Platform::Foundation::ResolveAlias(data.data(), data.size());
+        return Vexmoor::Platform::Foundation::ReadDesktopEntryTarget(data.data(), data.size());
     };
 
     const std::string fresh = temp / "Fresh alias";
@@ -259,7 +259,7 @@ TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
         char forward[1024];
         Vexmoor::File::PathToForwardSlashes(c.link.c_str(), forward, sizeof forward);
         const std::string data = ReadText(forward);
-        EXPECT_EQ(Vexmoor::Platform::Foundation::ResolveAlias(data.data(), data.size()), target);
+        EXPECT_EQ(Vexmoor::Platform::Foundation::ReadDesktopEntryTarget(data.data(), data.size()), target);
         EXPECT_EQ(StatOf(forward).st_uid, user);
     }
     EXPECT_EQ(ReadText(precious), "keep me");

@@ -157,6 +157,11 @@ InstallerStatus ConflictManager::CheckPath(std::string* path, const char* operat
     return {};
 }
 
+bool ConflictManager::IsInsideRoots(const std::string& path) const {
+    std::string copy = path;
+    return CheckPath(&copy, "ConflictManager::IsInsideRoots").Severity() < kSeverityError;
+}
+
 bool ConflictManager::IsProtectedFolder(const std::string& key) const {
     if (key.empty()) return true;
     if (const char* home = std::getenv("HOME"); home && *home) {

@@ -137,6 +137,8 @@ public:
     bool IsCreatedFile(int32_t pass, const std::string& path);
     bool ChangesInLaterPass(int32_t pass, const std::string& path);
     int32_t GetLastPass() const;
+    // The path is absolute, has no ".." and lies inside one of the run's folders (AddRoot).
+    bool IsInsideRoots(const std::string& path) const;
     // Empties the journal, the roots and the run's settings.
     void Clear();
 

@@ -2,12 +2,15 @@
 // start and end tags do. Elements of operation classes not built yet are
 // absent, so a script using them is refused with the unknown-element error.
 #include "Agent/AgentInstaller/Source/ArchiveOperations.h"
+#include "Agent/AgentInstaller/Source/DiscOperations.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/FolderOperations.h"
 #include "Agent/AgentInstaller/Source/MessageOperations.h"
 #include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
 #include "Agent/AgentInstaller/Source/PathOperations.h"
 #include "Agent/AgentInstaller/Source/Repack.h"
+#include "Agent/AgentInstaller/Source/ShellOperations.h"
+#include "Agent/AgentInstaller/Source/ShortcutOperation.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 
 namespace {
@@ -48,6 +51,13 @@ ElementTable BuildInstallElementTable() {
     t.AddOperation("pad_install_size", &PadInstallSize::Create);
     t.AddOperation("create_folder", &CreateFolder::Create);
     t.AddOperation("delete", &DeleteFile::Create);
+    t.AddOperation("disc", &RequestCD::Create, &CloseCD::Create);
+    t.AddOperation("create_shortcut", &CreateShortcut::Create);
+    t.AddOperation("register_file_association", &RegisterFileAssociation::Create);
+    t.AddOperation("register_games_explorer", &RegisterInGamesExplorer::Create);
+    t.AddOperation("play_task", &GamesExplorerPlayTask::Create);
+    t.AddOperation("support_task", &GamesExplorerSupportTask::Create);
+    t.AddOperation("windows_firewall_add_app", &WindowsFirewallAddApp::Create);
     return t;
 }
 

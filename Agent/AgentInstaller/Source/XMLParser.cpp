@@ -4,10 +4,13 @@
 
 #include <climits>
 
+#include "Agent/AgentInstaller/Source/InstallDiscLayout.h"
 #include "Agent/AgentInstaller/Source/InstallerFile.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/PKVFile.h"
+#include "System/File/File.h"
 
 using InstallerUtil::FormatLocalized;
 
@@ -55,6 +58,23 @@ InstallerStatus XMLParser::LoadFromArchive(uint64_t archive, const char* name) {
     status_.MergeIfWorse(file.OpenFromArchive(name, archive));
     if (status_.Severity() >= kSeverityError) return status_;
     return InternalLoad(file.GetFile(), name ? name : "");
+}
+
+InstallerStatus XMLParser::LoadInstallerFile(uint64_t archive, const char* name, bool optional) {
+    const std::string wanted = name ? name : "";
+    std::string located = LocateInstallCDFile(archive, wanted.c_str());
+    if (located.empty()) {
+        if (optional) return status_;
+        located = wanted;
+    }
+    const InstallerState& state = GetInstallerState();
+    if (state.useLooseFiles && !state.looseFileFolder.empty()) {
+        std::string folder = InstallerUtil::ToPosixPath(state.looseFileFolder);
+        InstallerUtil::AddTrailingCharacter(folder, '/');
+        const std::string loose = folder + InstallerUtil::ToPosixPath(located);
+        if (Vexmoor::File::Exists(loose.c_str()) == Vexmoor::File::KindFile) return LoadFile(loose);
+    }
+    return LoadFromArchive(archive, located.c_str());
 }
 
 InstallerStatus XMLParser::InternalLoad(Vexmoor::Pakvane::SFileHandle file, const std::string& name) {

@@ -27,6 +27,10 @@ public:
     InstallerStatus LoadFile(const std::string& path);
     // Loads a file of an open archive (0: any open archive).
     InstallerStatus LoadFromArchive(uint64_t archive, const char* name);
+    // An installer file found in the installer data's disc layout (LocateInstallCDFile); one found
+    // nowhere is ok without reading when optional, else looked for under its own name. With loose
+    // files on, a file of the found name in the loose-file folder is read in place of the archive's.
+    InstallerStatus LoadInstallerFile(uint64_t archive, const char* name, bool optional);
     // Parses a whole buffer in one call.
     InstallerStatus LoadXMLFromMemory(const void* buffer, size_t length);
 
