@@ -354,7 +354,11 @@ TEST_F(StatsLoggerTest, ReportingStaysOffWithoutIntervalsOrAKey) {
 // A bucket server that never answers: the removal's upload ends with its 30 s (here on a clock
 // running 1000 times faster) and the removal returns.
 TEST(StatsLoggerTimeout, AHangingServerEndsWithTheUploadsTimeOut) {
-    Vexmoor::Time::ScaledClock fast(1000);
+    // Fast for the time-out, with a wall clock that stands, so the object's name stays known.
+    struct FastClock : Vexmoor::Time::ScaledClock {
+        FastClock() : ScaledClock(1000) {}
+        int64_t ReadUnixNanoseconds() override { return 1'262'304'000'000'000'000; }
+    } fast;
     const Vexmoor::Time::ScopedClockSource scoped(fast);
     TestHttpServer server;
     FixedSource source;
@@ -381,7 +385,7 @@ TEST(StatsLoggerTimeout, AHangingServerEndsWithTheUploadsTimeOut) {
     EXPECT_EQ(logger.GetUploadCounts().failed, 1u);
     std::lock_guard<std::mutex> guard(lock);
     ASSERT_FALSE(logged.empty());
-    EXPECT_EQ(logged.back().rfind("Statistics logging error: ", 0), 0u);
+    EXPECT_EQ(logged.back(), "Statistics logging error: no answer within 30 s");
     server.Stop();
 }
 
