@@ -141,7 +141,7 @@ void vexmoor_stats_logger::StartUpload(const std::string& report, const std::str
     std::shared_ptr<Pending> pending = pending_;
     StartReportUpload(upload,
                       [this, pending, completion = std::move(completion)](const UploadOutcome& outcome) {
-                          if (outcome.status == 200) {
+                          if (outcome.ok) {
                               ++succeeded_;
                           } else {
                               ++failed_;

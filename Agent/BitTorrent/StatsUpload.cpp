@@ -49,10 +49,13 @@ public:
     void OnStatusCode(int32_t status) override { outcome_.status = status > 0 ? status : 0; }
     bool OnData(const uint8_t*, int32_t) override { return true; }
     void OnComplete(Vexmoor::URL::DownloadResult result) override {
-        if (outcome_.status == 0) {
-            outcome_.text = result == Vexmoor::URL::Cancelled || result == Vexmoor::URL::TimedOut
-                                ? "no answer within 30 s"
-                                : "no answer (result " + std::to_string(int(result)) + ")";
+        outcome_.ok = result == Vexmoor::URL::Success && outcome_.status == 200;
+        if (result == Vexmoor::URL::Cancelled || result == Vexmoor::URL::TimedOut) {
+            outcome_.text = "no answer within 30 s";
+        } else if (outcome_.status == 0) {
+            outcome_.text = "no answer (result " + std::to_string(int(result)) + ")";
+        } else if (!outcome_.ok && outcome_.status == 200) {
+            outcome_.text = "the answer broke off (result " + std::to_string(int(result)) + ")";
         }
         auto done = std::move(done_);
         const UploadOutcome outcome = outcome_;
@@ -112,8 +115,8 @@ std::string HttpDate(int64_t unixSeconds) {
     struct tm utc = {};
     gmtime_r(&seconds, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kDays[utc.tm_wday],
-                  utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                  kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
 }
 

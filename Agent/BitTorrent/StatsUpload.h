@@ -67,6 +67,7 @@ ReportUpload MakeReportUpload(const BucketKeys& keys, const std::string& host, c
 struct UploadOutcome {
     int32_t status = 0;
     std::string text;
+    bool ok = false;  // status 200 and the whole answer read
 };
 // Starts the PUT; `done` is called exactly once, on the URL layer's thread (or at once when the
 // transfer could not start), at the latest when 30 s of the installed clock have passed.
