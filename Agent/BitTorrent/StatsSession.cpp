@@ -219,4 +219,26 @@ void SessionStatsReport::SetExtraSettings(std::function<std::string(const std::s
     source_->SetExtraSettings(std::move(value));
 }
 
+std::unique_ptr<SessionStatsReport> MakeSessionStatsReport(::Downloader::SettingsStore& store,
+                                                           ::Downloader::Configuration& configuration,
+                                                           const std::string& process,
+                                                           const std::string& build,
+                                                           std::function<void(const std::string&)> log) {
+    if (!configuration.IsReportingEnabled()) return nullptr;
+    StatsLoggerOptions options;
+    options.host = configuration.ReportHost();
+    options.bucket = configuration.ReportBucket();
+    options.statsInterval = configuration.ReportStatsInterval();
+    options.submissionInterval = configuration.ReportSubmissionInterval();
+    options.process = process;
+    options.build = build;
+    options.keys.accessKeyId = store.GetString(kReportAccessKeyIdSetting, kDefaultReportAccessKeyId);
+    options.keys.secretKey = store.GetString(kReportSecretKeySetting, kDefaultReportSecretKey);
+    options.publicKeyDer = Base64Decode(store.GetString(kReportPublicKeySetting, ""));
+    options.log = std::move(log);
+    auto report = std::make_unique<SessionStatsReport>(std::move(options));
+    if (!report->Logger().Usable()) return nullptr;
+    return report;
+}
+
 }  // namespace Shared::BitTorrent

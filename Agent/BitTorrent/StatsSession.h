@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Agent/BitTorrent/Downloader.h"
+#include "Agent/BitTorrent/DownloaderConfiguration.h"
 #include "Agent/BitTorrent/StatsLogger.h"
 
 namespace Shared::BitTorrent {
@@ -47,6 +48,22 @@ private:
     std::unique_ptr<vexmoor_stats_logger> logger_;
     std::shared_ptr<Plugin> plugin_;
 };
+
+// Settings of the statistics upload beside the download engine's own: the bucket's key pair
+// (defaults: the shipped pair) and the RSA public key as Base64 of its DER form (no default:
+// without one, reporting stays off).
+inline constexpr const char* kReportAccessKeyIdSetting = "ReportAccessKeyId";
+inline constexpr const char* kReportSecretKeySetting = "ReportSecretKey";
+inline constexpr const char* kReportPublicKeySetting = "ReportPublicKey";
+
+// The report as the settings make it: none unless reporting is switched on ("ReportEnabled" "1"
+// and a "ReportHost") and can run (positive intervals, a usable public key); `log` hears why not.
+// `process` is the folder of the Agent's bundle, `build` its version text.
+std::unique_ptr<SessionStatsReport> MakeSessionStatsReport(::Downloader::SettingsStore& store,
+                                                           ::Downloader::Configuration& configuration,
+                                                           const std::string& process,
+                                                           const std::string& build,
+                                                           std::function<void(const std::string&)> log);
 
 // The names of the report's settings block, in their order.
 const std::vector<std::string>& ReportSettingNames();

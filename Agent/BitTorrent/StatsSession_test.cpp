@@ -4,15 +4,19 @@
 // has ended (on a URL clock running 20 times faster, so a hang ends with its 30 s quickly).
 #include "Agent/BitTorrent/StatsSession.h"
 
+#include <crypto++/base64.h>
+#include <crypto++/filters.h>
 #include <crypto++/oaep.h>
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
 #include <crypto++/sha.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <libtorrent/hex.hpp>
 #include <libtorrent/settings_pack.hpp>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +95,71 @@ std::vector<BucketCase> BucketCases() {
             {"refuses", refuses, false},
             {"hangs", hangs, false},
             {"closes mid-request", closes, false}};
+}
+
+class MapStore : public ::Downloader::SettingsStore {
+public:
+    std::string GetString(const std::string& name, const std::string& defaultValue) override {
+        return values.emplace(name, defaultValue).first->second;
+    }
+    int GetInt(const std::string& name, int defaultValue) override {
+        return std::atoi(values.emplace(name, std::to_string(defaultValue)).first->second.c_str());
+    }
+    std::map<std::string, std::string> values;
+};
+
+// Reporting runs only when the settings switch it on and give what it needs; the log says why
+// not, and never shows the secret.
+TEST(SessionStatsReportSettings, TheReportExistsOnlyWhenItCanRun) {
+    std::string key;
+    CryptoPP::StringSource(Keys().publicDer, true,
+                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(key)));
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> values;
+        bool made;
+        const char* why;  // in the log when not made ("" none)
+    } cases[] = {
+        {"switched off", {{"ReportEnabled", "0"}, {"ReportHost", "h"}, {"ReportPublicKey", key}}, false, ""},
+        {"no host", {{"ReportEnabled", "1"}, {"ReportPublicKey", key}}, false, ""},
+        {"no key", {{"ReportEnabled", "1"}, {"ReportHost", "h"}}, false, "no usable public key"},
+        {"no usable key",
+         {{"ReportEnabled", "1"}, {"ReportHost", "h"}, {"ReportPublicKey", "bm90IGEga2V5"}},
+         false,
+         "no usable public key"},
+        {"interval 0",
+         {{"ReportEnabled", "1"},
+          {"ReportHost", "h"},
+          {"ReportPublicKey", key},
+          {"ReportStatsInterval", "0"}},
+         false,
+         "intervals"},
+        {"all there",
+         {{"ReportEnabled", "1"},
+          {"ReportHost", "h"},
+          {"ReportPublicKey", key},
+          {"ReportSecretKey", "s3cr3t"}},
+         true,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapStore store;
+        store.values = c.values;
+        ::Downloader::Configuration configuration(store, "1.2.3.4");
+        std::vector<std::string> logged;
+        auto report = MakeSessionStatsReport(store, configuration, "/Applications/", "1.2.3.4",
+                                             [&](const std::string& text) { logged.push_back(text); });
+        EXPECT_EQ(report != nullptr, c.made);
+        if (*c.why) {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find(c.why), std::string::npos) << logged[0];
+        }
+        for (const std::string& line : logged) {
+            EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
+            EXPECT_EQ(line.find(kDefaultReportSecretKey), std::string::npos);
+        }
+    }
 }
 
 TEST(SessionStatsReportTest, DownloadsEndWholeWhateverTheBucketDoes) {

@@ -9,7 +9,9 @@
 #include <crypto++/sha.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "Packages/URL/DownloadCallback.h"
@@ -100,6 +102,14 @@ std::string Base64(const std::string& bytes) {
     std::string out;
     CryptoPP::StringSource source(bytes, true,
                                   new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
+    return out;
+}
+
+std::string Base64Decode(const std::string& text) {
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("+/= \t\r\n", c)) return {};
+    std::string out;
+    CryptoPP::StringSource source(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(out)));
     return out;
 }
 

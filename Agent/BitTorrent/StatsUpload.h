@@ -16,6 +16,8 @@ namespace Shared::BitTorrent {
 std::string Base32(const uint8_t* data, std::size_t length);
 // Base64 without line breaks.
 std::string Base64(const std::string& bytes);
+// The bytes of a Base64 text (line breaks and blanks ignored); empty for a text that is none.
+std::string Base64Decode(const std::string& text);
 // Base64 of HMAC-SHA1 of `text` keyed with `key`.
 std::string SignHmacSha1(const std::string& key, const std::string& text);
 // "Sun, 06 Nov 1994 08:49:37 GMT" of a UTC time in seconds since 1970.
