@@ -238,6 +238,12 @@ std::unique_ptr<SessionStatsReport> MakeSessionStatsReport(::Downloader::Setting
     options.log = std::move(log);
     auto report = std::make_unique<SessionStatsReport>(std::move(options));
     if (!report->Logger().Usable()) return nullptr;
+    // The engine's own switches of the settings block; the web-seed counts come with the direct seeds.
+    report->SetExtraSettings([&configuration](const std::string& name) -> std::string {
+        if (name == "enable_p2p") return configuration.IsP2PEnabled() ? "1" : "0";
+        if (name == "enable_full_file_check") return configuration.GetForceFullFileCheck() ? "1" : "0";
+        return {};
+    });
     return report;
 }
 

@@ -58,7 +58,8 @@ inline constexpr const char* kReportPublicKeySetting = "ReportPublicKey";
 
 // The report as the settings make it: none unless reporting is switched on ("ReportEnabled" "1"
 // and a "ReportHost") and can run (positive intervals, a usable public key); `log` hears why not.
-// `process` is the folder of the Agent's bundle, `build` its version text.
+// `process` is the folder of the Agent's bundle, `build` its version text. The configuration must
+// outlive the report.
 std::unique_ptr<SessionStatsReport> MakeSessionStatsReport(::Downloader::SettingsStore& store,
                                                            ::Downloader::Configuration& configuration,
                                                            const std::string& process,

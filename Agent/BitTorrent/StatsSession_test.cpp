@@ -151,6 +151,9 @@ TEST(SessionStatsReportSettings, TheReportExistsOnlyWhenItCanRun) {
         auto report = MakeSessionStatsReport(store, configuration, "/Applications/", "1.2.3.4",
                                              [&](const std::string& text) { logged.push_back(text); });
         EXPECT_EQ(report != nullptr, c.made);
+        if (report) {
+            EXPECT_TRUE(report->Logger().Usable());
+        }
         if (*c.why) {
             ASSERT_EQ(logged.size(), 1u);
             EXPECT_NE(logged[0].find(c.why), std::string::npos) << logged[0];
