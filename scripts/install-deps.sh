@@ -12,6 +12,8 @@ PACKAGES=(
   wrk
   # compression, digests, crypto
   zlib1g-dev libbz2-dev lzma-dev libssl-dev
+  # RSA-OAEP, HMAC-SHA1 and Base64 of the statistics upload
+  libcrypto++-dev
   # text formats
   libexpat1-dev libpcre2-dev nlohmann-json3-dev
   # Ogg Vorbis: vorbisfile decodes, vorbisenc makes test data, oggdec is a benchmark baseline

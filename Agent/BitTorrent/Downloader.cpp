@@ -312,6 +312,7 @@ Downloader::Downloader(DownloaderSetup setup)
     peerId_ = session_->get_settings().get_str(lt::settings_pack::peer_fingerprint);
     internalAddress_ = InternalAddress();
     if (setup_.config != nullptr) ApplyConfig(*setup_.config);
+    if (setup_.statistics != nullptr) setup_.statistics->Attach(*session_);
 
     session_->set_alert_notify([this] {
         std::lock_guard<std::mutex> lock(stopMutex_);

@@ -43,6 +43,8 @@ class Downloader;
 class StatisticsHook {
 public:
     virtual ~StatisticsHook() = default;
+    // The driver's session, once, before any torrent is added.
+    virtual void Attach(libtorrent::session& session) { (void)session; }
     virtual void Message(const std::string& text) = 0;
     virtual void Error(const std::string& text) = 0;
     // A torrent added with its statistics flag set joins the report.

@@ -6,6 +6,7 @@
 
 #include "Agent/BitTorrent/Downloader.h"
 #include "Agent/BitTorrent/ProvidedConfig.h"
+#include "Agent/BitTorrent/StatsSession.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Settings/DownloadSettingsStore.h"
@@ -150,11 +151,16 @@ bool DownloadEngine::EnsureSession() {
     setup.updateIntervalMs = options.updateIntervalMs;
     // Pieces reach the disk through our storage: game files, chunk logs and streamed archives.
     setup.storage = Shared::BitTorrent::StorageRegistry::Create();
+    statsReport_ = Shared::BitTorrent::MakeSessionStatsReport(
+        *store_, *configuration_, GetAgentBundleDirectory(), GetAgentVersionText(),
+        [](const std::string& text) { LogOut(kAgentDownloadLog, "%s\n", text.c_str()); });
+    setup.statistics = statsReport_.get();
     try {
         session_ = std::make_unique<Shared::BitTorrent::Downloader>(std::move(setup));
     } catch (const std::exception& e) {
         LogOut(kAgentErrorsLog, "Failed to create the download session: %s\n", e.what());
         adapter_.reset();
+        statsReport_.reset();
         return false;
     }
     return true;

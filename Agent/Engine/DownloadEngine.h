@@ -19,6 +19,7 @@
 namespace Shared::BitTorrent {
 class Config;
 class Downloader;
+class SessionStatsReport;
 class TorrentRecord;
 class TorrentSink;
 }  // namespace Shared::BitTorrent
@@ -163,6 +164,8 @@ private:
     // Guards the session pointer.
     std::recursive_mutex mutex_;
     std::unique_ptr<Shared::BitTorrent::Config> adapter_;  // over the engine's configuration
+    // The statistics report, when the settings switch it on; it outlives the session it watches.
+    std::unique_ptr<Shared::BitTorrent::SessionStatsReport> statsReport_;
     std::unique_ptr<Shared::BitTorrent::Downloader> session_;
 };
 

@@ -41,6 +41,9 @@ public:
 
     void SetProduct(Product* product);
     ProductRef GetProduct();
+    // The product once a writer in progress (Load, SetProduct) is done, as a counted reference
+    // taken under the lock: a later SetProduct cannot free it while the caller still uses it.
+    ProductRef GetProductSlot() { return GetProduct(); }
     // The product's folder exists and the product is no migration that a regular product in the
     // same folder has replaced.
     bool IsValid();

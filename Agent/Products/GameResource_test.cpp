@@ -412,4 +412,30 @@ TEST(GameLookups, ProductsAreFoundByUidAndTheirFolders) {
     fs::remove_all(temp);
 }
 
+// A task that looked its product up keeps using it while the resource is given another product:
+// the reference it got is counted, so the product it names lives until the task lets go.
+TEST(GameResourceSlot, AProductLookedUpOutlivesItsReplacement) {
+    Agent::NodeRef node(new Agent::GameResource(Agent::UriKey("/game/slot", true)));
+    auto* game = static_cast<Agent::GameResource*>(node.get());
+    EXPECT_FALSE(game->GetProductSlot());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            Agent::ProductRef fresh(new Agent::Product(i % 2 ? "odd" : "even"));
+            game->SetProduct(fresh.get());
+        }
+        done = true;
+    });
+    std::set<std::string> seen;
+    while (!done) {
+        Agent::ProductRef product = game->GetProductSlot();
+        if (!product) continue;
+        std::this_thread::yield();  // let the writer replace it meanwhile
+        seen.insert(product->GetUid());
+    }
+    writer.join();
+    EXPECT_EQ(game->GetProductSlot()->GetUid(), "odd");
+    for (const std::string& uid : seen) EXPECT_TRUE(uid == "odd" || uid == "even") << uid;
+}
+
 }  // namespace

@@ -12,10 +12,12 @@
 
 #include "Agent/Download/HttpDownload.h"
 #include "Agent/Products/Product.h"
+#include "Agent/Products/RemoteVersioner.h"
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
+#include "Packages/URL/DownloadURL.h"
 #include "System/File/FileTestSupport.h"
 #include "System/Hash/MD5.h"
 #include "System/Time/Clock.h"
@@ -167,6 +169,92 @@ TEST_F(ProductRefreshTest, GameDataIsDownloadedOnlyWhenItsDigestChanged) {
 
     ASSERT_EQ(0, product_.RefreshState(2 | 4));
     EXPECT_EQ(1u, mirror.Fetches(blob));  // same digest: nothing downloaded
+}
+
+// What the publisher describes for a product that patches on demand, read end to end: the patch
+// service answers the product's own query, the configuration document and the game data come
+// from nginx by digest through the server the reply names, and the record takes them over.
+TEST_F(ProductRefreshTest, APatchOnDemandProductTakesOverWhatThePublisherDescribes) {
+    DocumentMirror mirror;
+    if (!mirror.Available()) GTEST_SKIP() << mirror.Reason();
+    PatchService::Build build;
+    build.build = 205;
+    build.configDocument =
+        R"(<config><version product="T2"><setting name="greeting" value="a&amp;b"/></version></config>)";
+    build.gameBlob = R"({"config": {"expansion_level": 3}})";
+    build.installBlob = R"({"config": {}})";
+    build.torrent = "the torrent";
+    build.manifest = "the manifest";
+    service_.Publish(mirror, "T2", build);
+    // The Agent's server lists: relative paths are joined to the servers the reply named.
+    struct AgentLists {
+        AgentLists() { Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Agent); }
+        ~AgentLists() { Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Bootstrapper); }
+    } agentLists;
+    product_.ApplyConfiguration(ParseObject(R"({"install_dir": ")" + dir_.path() +
+                                            R"(", "product": "T2", "update_method": "patch on demand",
+            "selected_locale": "enGB", "patch_url": ")" +
+                                            service_.Url() + R"(", "universal_patch_id": 100})"));
+    ASSERT_EQ(0, product_.RefreshState(2));
+
+    const auto queries = service_.Queries();
+    ASSERT_EQ(queries.size(), 1u);
+    ASSERT_EQ(queries[0].size(), 4u);
+    EXPECT_EQ(queries[0][2], (PatchService::Asked{"T2", "enGB", "100"}));
+    EXPECT_EQ(205, product_.GetCurrentVersion());
+    product_.ReadConfig([&](const ProductConfig& config) {
+        EXPECT_EQ(config.build, 205);
+        EXPECT_EQ(config.document, build.configDocument);
+        std::string greeting;
+        EXPECT_TRUE(config.GetValue("greeting", &greeting));
+        EXPECT_EQ(greeting, "a&b");
+        EXPECT_EQ(config.GetTorrentName("T2"),
+                  "t2-205-" + DocumentMirror::Digest(build.torrent) + ".torrent");
+        EXPECT_EQ(config.GetManifestName("T2"), "t2-205-" + DocumentMirror::Digest(build.manifest) + ".mfil");
+        EXPECT_EQ(config.gameData, build.gameBlob);
+    });
+    std::vector<std::string> sets;
+    product_.GetStreamingDataSets(sets, false);
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ("EXP3", sets.back());
+}
+
+// The patch line answers the build the product asks about: the build an incremental patch starts
+// from gets that patch, every other build only the full one.
+TEST_F(ProductRefreshTest, ThePatchLineAnswersTheInstalledBuild) {
+    DocumentMirror mirror;
+    if (!mirror.Available()) GTEST_SKIP() << mirror.Reason();
+    PatchService::Build build;
+    build.build = 101;
+    build.fullUrl = "http://p.test/full/t2-101.patch";
+    service_.Publish(mirror, "T2", build);
+    build.incrementalUrl = "http://p.test/inc/t2-100-101.patch";
+    build.incrementalBase = 100;
+    service_.Publish(mirror, "T2", build, 100);
+    const struct {
+        int32_t installed;
+        const char* incrementalFile;
+        int32_t incrementalBase;
+    } cases[] = {{100, "t2-100-101.patch", 100}, {99, "", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installed);
+        Product product;
+        product.ApplyConfiguration(ParseObject(R"({"install_dir": ")" + dir_.path() +
+                                               R"(", "product": "T2", "update_method": "simple update",
+            "patch_url": ")" + service_.Url() + R"(", "universal_patch_id": )" +
+                                               std::to_string(c.installed) + "}"));
+        ASSERT_EQ(0, product.RefreshState(2));
+        EXPECT_EQ(service_.Queries().back()[3],
+                  (PatchService::Asked{"T2", "Mac", std::to_string(c.installed)}));
+        auto versioner = product.GetRemoteVersioner();
+        auto* simple = dynamic_cast<SimpleRemoteVersioner*>(versioner.get());
+        ASSERT_NE(simple, nullptr);
+        EXPECT_EQ(simple->latestBuild, 101);
+        EXPECT_EQ(simple->fullFile, "t2-101.patch");
+        EXPECT_EQ(simple->incrementalFile, c.incrementalFile);
+        EXPECT_EQ(simple->incrementalBaseBuild, c.incrementalBase);
+        EXPECT_EQ(101, product.GetCurrentVersion());
+    }
 }
 
 class LocalFilesTest : public ProductRefreshTest {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "Agent/Clients/ClientTestSupport.h"
+#include "Agent/Products/RemoteVersioner.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Settings/Settings.h"
@@ -20,6 +22,9 @@
 #include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
+#include "System/Jobs/Job.h"
+#include "tests/fixtures/publisher/DocumentMirror.h"
+#include "tests/fixtures/publisher/PatchService.h"
 
 namespace {
 
@@ -207,6 +212,70 @@ TEST(AgentRootPayload, TheDownloadedSettingsDocumentOutlivesARestart) {
     EXPECT_EQ(Member(*again.Find("agentroot"), "config_xml")->AsString(), document);
     Agent::Settings::Instance().SetXml("");
     Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Bootstrapper);
+}
+
+// The settings document the Agent fetched from the publisher is what a running Agent keeps
+// through its restarts. Nothing in the Agent fetches the document yet (its self-update will), so
+// the fetch runs here the way the self-update runs it: the Agent's versioner (program "Viza",
+// build 4 of the test layout, 1 as fallback) asks the patch service, the store downloads the
+// document its settings URL names from nginx, checked by the digest in the name, and /agent saves
+// it into agent.db. The running Agent then loads and saves it, twice.
+TEST(AgentRoot, TheDownloadedSettingsDocumentOutlivesRestartsOfTheRunningAgent) {
+    AgentTest::ScopedLogFolder logs;
+    Vexmoor::Publisher::DocumentMirror mirror;
+    if (!mirror.Available()) GTEST_SKIP() << mirror.Reason();
+    Vexmoor::Publisher::PatchService service;
+    // Line breaks, tabs, an entity and a character beyond ASCII: agent.db must keep them as sent.
+    const std::string document =
+        "<config>\n\t<setting name=\"restart_probe\" value=\"a&amp;b \xc3\xa9\"/>\n</config>\n";
+    Vexmoor::Publisher::PatchService::Build build;
+    build.build = 4;
+    build.settings = document;
+    service.Publish(mirror, "Viza", build);
+
+    Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Agent);
+    Agent::Settings& settings = Agent::Settings::Instance();
+    const std::string before = settings.GetXml();
+    Vexmoor::Jobs::RefPtr<Agent::SimpleRemoteVersioner> versioner(new Agent::SimpleRemoteVersioner(
+        service.Url(), "Viza",
+        Agent::SimpleRemoteVersioner::BuildSource([](bool fallback) { return fallback ? 1 : 4; })));
+    ASSERT_TRUE(versioner->Fetch());
+    EXPECT_EQ(service.Queries().at(0).at(3), (Vexmoor::Publisher::PatchService::Asked{"Viza", "Mac", "4"}));
+    ASSERT_FALSE(versioner->configUrl.empty());
+    ASSERT_TRUE(settings.Download(versioner->configUrl, versioner->serverList, nullptr));
+    ASSERT_EQ(settings.GetXml(), document);
+    EXPECT_EQ(Agent::Settings::GetString(settings, "restart_probe", ""), "a&b \xc3\xa9");
+    Json::Object saved;
+    Agent::AgentRootResource(Agent::UriKey("/agent", true), "http://p/").Save(saved);
+    settings.SetXml(before);
+    Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Bootstrapper);
+
+    // agent.db as a previous Agent left it, without the members a running Agent writes back.
+    Json::Object payload = saved.Find("agentroot")->AsObject();
+    Json::Object trimmed;
+    for (const char* name : {"patch_url", "config_xml"}) trimmed[name] = *payload.Find(name);
+    const std::string record = Json::Write(Json::Element(std::move(trimmed)));
+    AgentLayout layout = TestLayout();
+    std::ofstream(layout.Root() / "agent.db")
+        << (R"({"/agent": {"resource": {"agentroot": )" + record +
+            R"(}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RunningAgent agent(layout, 0);
+        ASSERT_TRUE(agent.ready) << agent.process.Output();
+        agent.process.Signal(SIGTERM);
+        ASSERT_EQ(agent.process.WaitExit(), 0);
+        Json::Element top;
+        ASSERT_TRUE(Json::Parse(AgentTest::ReadFile(layout.Root() / "agent.db"), top));
+        const Json::Element* record = Member(top, "/agent");
+        const Json::Element* resource = record != nullptr ? Member(*record, "resource") : nullptr;
+        const Json::Element* root = resource != nullptr ? Member(*resource, "agentroot") : nullptr;
+        ASSERT_NE(root, nullptr);
+        EXPECT_NE(Member(*root, "uninstall_version"), nullptr);  // the running Agent wrote it
+        const Json::Element* xml = Member(*root, "config_xml");
+        ASSERT_TRUE(xml != nullptr && xml->IsString());
+        EXPECT_EQ(xml->AsString(), document);
+    }
 }
 
 TEST(AgentRoot, GetReportsTheAgentAndDescribesTheTaskRoots) {

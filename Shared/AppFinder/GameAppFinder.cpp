@@ -31,17 +31,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
-// The name as literal text of a pattern: an application called "Game (Test)" must still match.
-std::string Literal(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 && std::ispunct(byte)) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // Deletes what the descriptor's folder holds without following a link anywhere: a link inside a
 // build folder is removed itself, never what it points at.
 bool EmptyFolderAt(int folder) {
@@ -88,6 +77,16 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
+std::string PatternLiteral(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && std::ispunct(byte)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 int32_t VersionFolderKind(const std::string& name, const std::string& entry) {
     if (StartsWithNoCase(entry, name + ".beta.")) return GameAppFinder::kBeta;
     if (StartsWithNoCase(entry, name + ".ptr.")) return GameAppFinder::kPublicTest;
@@ -96,7 +95,7 @@ int32_t VersionFolderKind(const std::string& name, const std::string& entry) {
 }
 
 int32_t VersionFolderNumber(const std::string& name, const std::string& entry) {
-    const std::string pattern = "^" + Literal(name) + "\\.(?:\\w+\\.)?(\\d*)$";
+    const std::string pattern = "^" + PatternLiteral(name) + "\\.(?:\\w+\\.)?(\\d*)$";
     try {
         const Util::Regex regex(pattern.c_str());
         std::vector<std::optional<std::string>> groups;

@@ -52,6 +52,8 @@ private:
     std::vector<std::string> leftovers_;  // "<build>.deleting" folders of an unfinished prune
 };
 
+// The text as a literal part of a pattern: an application called "Game (Test)" must still match.
+std::string PatternLiteral(const std::string& text);
 // The channel bit of a version folder's name for an application called `name`, 0 when it is none.
 int32_t VersionFolderKind(const std::string& name, const std::string& entry);
 // The build number of a version folder's name ("" after the last dot counts as 0), -1 when the

@@ -60,6 +60,8 @@ public:
     virtual void OnResponseHeader(const char* /*name*/, const char* /*value*/) {}
     // A 2xx response arrived; called before its headers are reported.
     virtual void OnSuccessResponse() {}
+    // The reason text of every response's status line ("Forbidden"), just before its code.
+    virtual void OnStatusText(const char* /*text*/) {}
     // Status code of every response; -1 when the answer is not HTTP.
     virtual void OnStatusCode(int32_t /*status*/) {}
     // Time-out in milliseconds: the longest the transfer may go without receiving anything.
@@ -80,6 +82,9 @@ public:
     virtual void WaitForCompletion() {}
     // Request body; non-null also makes the default method "POST".
     virtual const char* GetPostData() { return nullptr; }
+    // A request body of any bytes, sent exactly as given (no CR LF added); non-null takes the
+    // place of GetPostData, and the method must be given by GetMethod.
+    virtual const std::string* GetBinaryBody() { return nullptr; }
     // "Content-type" sent with a body; null means "text/html".
     virtual const char* GetContentType() { return nullptr; }
     // "POST" with post data, else "GET" or "HEAD" by WantsBody.

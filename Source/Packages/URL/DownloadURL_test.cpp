@@ -167,6 +167,50 @@ TEST(DownloadURL, OnlyDataAndCompleteOverriddenMakesPlainGet) {
     EXPECT_TRUE(request.body.empty());
 }
 
+// A body of any bytes goes out exactly as given, and the status line's reason text reaches the
+// callback before its code.
+TEST(DownloadURL, BinaryBodyAndStatusText) {
+    struct Put : DownloadCallback {
+        const char* GetMethod() override { return "PUT"; }
+        const std::string* GetBinaryBody() override { return &body; }
+        const char* GetContentType() override { return "application/x-binary"; }
+        void OnStatusText(const char* text) override { calls.push_back(std::string("text ") + text); }
+        void OnStatusCode(int32_t status) override { calls.push_back("code " + std::to_string(status)); }
+        bool OnData(const uint8_t*, int32_t) override { return true; }
+        void OnComplete(DownloadResult r) override {
+            result = r;
+            done.Set();
+        }
+        std::string body = std::string("a\0b\r\n\xff", 6);
+        Calls calls;
+        DownloadResult result = Success;
+        Vexmoor::Thread::Event done;
+    };
+    TestHttpServer server;
+    server.On("/ok", Reply::Text(""));
+    Reply refused;
+    refused.raw = "HTTP/1.1 403 Forbidden Here\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    server.On("/refused", refused);
+    const struct {
+        const char* path;
+        DownloadResult result;
+        Calls calls;
+    } cases[] = {{"/ok", Success, {"text Scripted", "code 200"}},
+                 {"/refused", Forbidden, {"text Forbidden Here", "code 403"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Put callback;
+        ASSERT_TRUE(DownloadURL(server.Url(c.path).c_str(), &callback));
+        ASSERT_NE(callback.done.WaitTimeout(30000), nullptr);
+        EXPECT_EQ(callback.result, c.result);
+        EXPECT_EQ(callback.calls, c.calls);
+        const CapturedRequest request = server.LastRequest();
+        EXPECT_EQ(request.method, "PUT");
+        EXPECT_EQ(request.body, callback.body);
+        EXPECT_EQ(request.Header("Content-type"), "application/x-binary");
+    }
+}
+
 struct FormCase {
     const char* name;
     std::function<void(RecordingCallback&)> script;

@@ -92,7 +92,11 @@ bool BuildRequest(const char* url, DownloadCallback* callback, Request* request)
     request->method = method != nullptr ? method : "GET";
 
     const char* postData = callback->GetPostData();
-    if (postData != nullptr && MethodSendsBody(request->method.c_str())) {
+    if (const std::string* binary = callback->GetBinaryBody()) {
+        request->body = *binary;
+        const char* contentType = callback->GetContentType();
+        SetHeader(request, "Content-type", contentType != nullptr ? contentType : "text/html");
+    } else if (postData != nullptr && MethodSendsBody(request->method.c_str())) {
         request->body = std::string(postData) + "\r\n";
         const char* contentType = callback->GetContentType();
         SetHeader(request, "Content-type", contentType != nullptr ? contentType : "text/html");

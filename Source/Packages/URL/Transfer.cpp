@@ -189,6 +189,11 @@ size_t Transfer::OnHeaderLine(const char* data, size_t length) {
     if (length >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
         responseHeaders_.clear();
         sawLocation_ = false;
+        // "HTTP/1.1 403 Forbidden": the text after the code.
+        const std::string line = Trim(data, end);
+        const size_t code = line.find(' ');
+        const size_t text = code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
+        statusText_ = text == std::string::npos ? std::string() : line.substr(text + 1);
         return length;
     }
     const std::string line = Trim(data, end);
@@ -221,6 +226,7 @@ bool Transfer::Classify(long status) {
         ended_ = Failed;
         return false;
     }
+    callback_->OnStatusText(statusText_.c_str());
     callback_->OnStatusCode(static_cast<int32_t>(status));
     if (status < 200 || status > 299) {
         ended_ = MapStatus(status);

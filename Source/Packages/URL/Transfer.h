@@ -66,6 +66,7 @@ private:
     curl_slist* headerList_ = nullptr;
     std::vector<std::pair<std::string, std::string>> responseHeaders_;
     bool sawLocation_ = false;
+    std::string statusText_;  // reason text of the last status line
     bool classified_ = false;
     bool received_ = false;
     std::optional<DownloadResult> ended_;

@@ -127,6 +127,8 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         routes_[path] = std::move(handler);
     }
+    // Scripts the answer to every path without an answer of its own (else 404).
+    void OnAnyOther(Reply reply) { On(kAnyOther, std::move(reply)); }
 
     std::vector<CapturedRequest> Requests() const {
         std::lock_guard<std::mutex> guard(lock_);
@@ -239,6 +241,7 @@ private:
                 requests_.push_back(request);
                 const std::string path = request.target.substr(0, request.target.find('?'));
                 auto found = routes_.find(path);
+                if (found == routes_.end()) found = routes_.find(kAnyOther);
                 if (found != routes_.end()) handler = found->second;
             }
             arrived_.notify_all();
@@ -304,6 +307,7 @@ private:
     bool stopping_ = false;
     std::vector<int> open_;
     std::vector<std::thread> workers_;
+    static constexpr const char* kAnyOther = "\n any other path";  // no request path holds a line break
     std::map<std::string, Handler> routes_;
     std::vector<CapturedRequest> requests_;
 };
