@@ -1,5 +1,7 @@
 #include "Agent/Admin/InstallerAdministration.h"
 
+#include <cstdlib>
+
 #include "Agent/Admin/AdminCommand.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/AgentInstaller/Source/InstallerVolumes.h"
@@ -38,6 +40,9 @@ ElevationResult InstallerAdministration::Run(const std::string& command, const s
 ElevationResult InstallerAdministration::RunOnTwo(const std::string& command, const std::string& path,
                                                   const std::string& target) {
     if (command == "move_path") return FromResult(MovePath(path.c_str(), target.c_str()));
+    // The second text is the size to reserve, in decimal.
+    if (command == "preallocate_file")
+        return FromResult(PreallocateFile(path.c_str(), std::strtoull(target.c_str(), nullptr, 10), false));
     return ElevationResult::Failed;
 }
 

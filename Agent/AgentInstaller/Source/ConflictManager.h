@@ -130,6 +130,12 @@ public:
     // ---- Queries ----
     // Working path of the object in the pass, install-script form.
     std::string GetCurrentPath(int32_t pass, const std::string& path);
+    // The journal's check of a path the script names (absolute, no "..", inside the install's
+    // folders), for operations that work on the path before the journal registers it.
+    InstallerStatus CheckScriptPath(const std::string& path, const char* operation) const {
+        std::string checked = path;
+        return CheckPath(&checked, operation);
+    }
     // The working path in the pass before; the path itself for pass 0.
     std::string GetPreviousPath(int32_t pass, const std::string& path);
     int32_t GetKindBeforePass(int32_t pass, const std::string& path);

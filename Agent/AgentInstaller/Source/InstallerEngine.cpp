@@ -1,3 +1,4 @@
+#include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 
 #include <cstdlib>
@@ -299,6 +300,9 @@ int CompleteInstallation() {
 bool RunInstallationOnCallerThread(const std::string& options, StatusList& results) {
     InstallerEngine& engine = GetInstallerEngine();
     engine.succeeded = false;
+    // Streamed archives: their targets and flows, and no sources remembered from an earlier run.
+    RegisterStreamedArchiveTypes();
+    ClearFoundSourceRecord();
     if (!PrepareInstallation(options)) return false;
     engine.installing = true;
     GetInstallerMessages().SetProgressNotes(engine.notesPath);

@@ -135,6 +135,8 @@ public:
 
     std::uint64_t GetSize() const { return size_; }
     std::int32_t GetIdentity() const { return identity_; }
+    // The version the next trailer write records (RebuildHeader).
+    void SetIdentity(std::int32_t identity) { identity_ = identity; }
     std::int32_t ChunkCount() const;
     const Bitfield* GetBitmap() const { return bitmap_; }
     const std::string& GetLockPath() const { return lock_.path; }

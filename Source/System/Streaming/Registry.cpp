@@ -238,6 +238,13 @@ bool MarkRangeMissing(const char* archivePath, int64_t offset, int64_t size) {
     return binding.entry && binding.entry->storage && binding.entry->storage->MarkRangeMissing(offset, size);
 }
 
+bool MarkRangePresent(const char* archivePath, int64_t offset, int64_t size) {
+    EntryBinding binding(GetStorageIdentifier(archivePath), true);
+    if (!binding.entry || !binding.entry->storage) return false;
+    binding.entry->storage->MarkRangeLocal(offset, size);
+    return true;
+}
+
 int64_t GetLocalBytes(const char* archivePath, int64_t offset, int64_t size) {
     EntryBinding binding(GetStorageIdentifier(archivePath), false);
     if (!binding.entry || !binding.entry->storage) return 0;

@@ -130,6 +130,9 @@ int32_t GetHandleIdentifier(const Vexmoor::File::Handle* handle);
 void SetEntryStorage(ArchiveEntry* entry, Vexmoor::Storage::PartialFileBase* storage, int64_t size);
 
 bool MarkRangeMissing(const char* archivePath, int64_t offset, int64_t size);
+// Marks the whole chunks of the range present in the archive's own storage; false when streaming
+// storage has no storage object for the path.
+bool MarkRangePresent(const char* archivePath, int64_t offset, int64_t size);
 int64_t GetLocalBytes(const char* archivePath, int64_t offset, int64_t size);
 // -1 without a streaming record or entry.
 int64_t GetFileLocalBytes(const Vexmoor::File::Handle* file);
