@@ -188,11 +188,7 @@ bool IsMigrationComplete(const std::string& path) {
     // A negative version is a migration still under way: its trailer does not count.
     if (item.fileVersion <= 0) return false;
     ManifestItemDisabled disabled(path);
-    Vexmoor::File::Handle* handle = nullptr;
-    if (!Vexmoor::File::Open(posix.c_str(), kModeRead, &handle)) return false;
-    const bool matching = Vexmoor::Storage::HasMatchingPTV3Trailer(handle, item.size, item.fileVersion);
-    Vexmoor::File::Close(handle);
-    return matching;
+    return ArchiveEndsWithTrailer(path, item.size, item.fileVersion);
 }
 
 InstallerStatus EnsureDiskSpace(const StreamedArchiveWork& work, const std::string& path, uint64_t size) {
@@ -397,26 +393,44 @@ InstallerStatus MigrateLocalFiles(StreamedArchiveWork& work, const std::string& 
     if (!GetManifestItemState(path, &item) || !item.enabled) return {};
     ManifestItemDisabled disabled(path);
     const std::string posix = ToPosixPath(path);
+    // While streaming storage holds the archive, its own storage object takes the marks (it holds
+    // the partial file's lock); otherwise the partial file is marked directly.
+    const bool served =
+        Vexmoor::Streaming::IsRegistryReady() &&
+        Vexmoor::Streaming::HasArchiveEntry(Vexmoor::Streaming::GetStorageIdentifier(posix.c_str()));
     Vexmoor::File::Handle* handle = nullptr;
-    if (!Vexmoor::File::Open(posix.c_str(), kModeReadWrite, &handle)) return {};
-    InstallerStatus status;
-    if (PartialFile* partial = PartialFile::CreateOnFile(handle, false, true)) {
-        uint64_t done = 0;
-        RepackTarget* target = GetInstallerState().GetRepackTarget();
-        const float factor = target ? float(target->GetDurationFactor()) : 1.0f;
-        for (const auto& [offset, region] : work.layout) {
-            // Only the old archive's unchanged bytes, which were on disk before the restart.
-            if (region.kind != kLayoutLocal || !region.fromOldArchive) continue;
-            done += region.size;
-            partial->MarkRangeLocal(offset, uint32_t(region.size));
-            GetInstallProgress().SetFraction(EstimateDuration(work, uint32_t(done), factor, kSourceInPlace));
+    PartialFile* partial = nullptr;
+    if (!served) {
+        if (!Vexmoor::File::Open(posix.c_str(), kModeReadWrite, &handle)) return {};
+        partial = PartialFile::CreateOnFile(handle, false, true);
+        if (!partial) {
+            // Without readable streaming metadata nothing can be marked; the bytes are fetched later.
+            Vexmoor::File::Close(handle);
+            return {};
         }
-        if (!partial->FlushMeta())
-            status = FileFailure(FormatLocalized(
-                "{ErrorWriting%s} {ContactTechSupport} (OpenRepackTarget::MigrateLocalFiles)", posix));
-        delete partial;
     }
-    Vexmoor::File::Close(handle);
+    InstallerStatus status;
+    uint64_t done = 0;
+    RepackTarget* target = GetInstallerState().GetRepackTarget();
+    const float factor = target ? float(target->GetDurationFactor()) : 1.0f;
+    bool marked = true;
+    for (const auto& [offset, region] : work.layout) {
+        // Only the old archive's unchanged bytes, which were on disk before the restart.
+        if (!marked || region.kind != kLayoutLocal || !region.fromOldArchive) continue;
+        done += region.size;
+        if (partial)
+            partial->MarkRangeLocal(offset, uint32_t(region.size));
+        else
+            marked =
+                Vexmoor::Streaming::MarkRangePresent(posix.c_str(), int64_t(offset), int64_t(region.size));
+        GetInstallProgress().SetFraction(EstimateDuration(work, uint32_t(done), factor, kSourceInPlace));
+    }
+    if (partial && !partial->FlushMeta()) marked = false;
+    delete partial;
+    if (handle) Vexmoor::File::Close(handle);
+    if (!marked)
+        status = FileFailure(FormatLocalized(
+            "{ErrorWriting%s} {ContactTechSupport} (OpenRepackTarget::MigrateLocalFiles)", posix));
     return status;
 }
 

@@ -13,6 +13,9 @@
 #include "Agent/AgentInstaller/Source/StreamedArchiveManifest.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/Streaming/PartialFile.h"
+#include "Packages/Streaming/Storage.h"
+#include "Packages/Streaming/StorageHelpers.h"
+#include "Packages/Streaming/StreamingLayer.h"
 #include "System/File/File.h"
 #include "System/File/FileError.h"
 #include "System/Streaming/Streaming.h"
@@ -40,17 +43,18 @@ std::string Extension(const std::string& name) {
     return dot == std::string::npos ? std::string() : file.substr(dot + 1);
 }
 
-// The trailer test on the data file as it is on disk, with the item disabled meanwhile.
-bool EndsWithTrailer(const std::string& path, uint64_t size, int32_t version) {
+}  // namespace
+
+bool ArchiveEndsWithTrailer(const std::string& path, uint64_t size, int32_t version) {
+    // The data file as it is on disk: streaming storage would answer with the streamed file.
     const std::string posix = ToPosixPath(path);
+    Vexmoor::Storage::DiskStack disk;
     Vexmoor::File::Handle* handle = nullptr;
-    if (!Vexmoor::File::Open(posix.c_str(), kModeRead, &handle)) return false;
+    if (!Vexmoor::File::OpenOnStack(disk.cell(), posix.c_str(), kModeRead, &handle)) return false;
     const bool matching = Vexmoor::Storage::HasMatchingPTV3Trailer(handle, size, version);
-    Vexmoor::File::Close(handle);
+    Vexmoor::File::CloseOnStack(disk.cell(), handle);
     return matching;
 }
-
-}  // namespace
 
 StreamingPKVTarget::StreamingPKVTarget(const std::string& archivePath, const ConflictResolution& conflict,
                                        const UninstallInfo* uninstall)
@@ -69,7 +73,7 @@ std::string StreamingPKVTarget::Posix() const {
 bool StreamingPKVTarget::IsArchiveComplete(const std::string& path) {
     ManifestItemState item;
     if (!GetManifestItemState(path, &item)) return false;
-    return EndsWithTrailer(path, item.size, item.fileVersion);
+    return ArchiveEndsWithTrailer(path, item.size, item.fileVersion);
 }
 
 InstallerStatus StreamingPKVTarget::ConflictCheckTarget() {
@@ -199,6 +203,37 @@ void StreamingPKVTarget::UnregisterManifestEntry() {
     registeredPath_.clear();
 }
 
+void StreamingPKVTarget::StampVersion() {
+    const std::string posix = Posix();
+    // While streaming storage serves the archive its partial file holds the lock: the stamp goes
+    // through that object, opened before the item's version changes so that it is the one kept.
+    Vexmoor::File::Handle* streamed = nullptr;
+    if (Vexmoor::File::Open(posix.c_str(), kModeReadWrite, &streamed)) {
+        Vexmoor::Storage::StorageObject* storage = Vexmoor::Storage::GetHandleStorage(streamed);
+        auto* partial = storage ? dynamic_cast<Vexmoor::Storage::PartialFile*>(storage->Backing()) : nullptr;
+        bool stamped = false;
+        if (partial && !partial->IsReadOnly()) {
+            partial->SetIdentity(fileVersion_);
+            stamped = partial->RebuildHeader();
+        }
+        if (stamped) SetManifestItemVersion(archivePath_, fileVersion_);
+        Vexmoor::File::Close(streamed);
+        if (stamped || partial) return;
+    }
+    SetManifestItemVersion(archivePath_, fileVersion_);
+    ManifestItemDisabled disabled(archivePath_);
+    Vexmoor::File::Handle* data = nullptr;
+    if (Vexmoor::File::Open(posix.c_str(), kModeReadWrite, &data)) {
+        if (Vexmoor::Storage::PartialFile* partial =
+                Vexmoor::Storage::PartialFile::CreateOnFile(data, false, true)) {
+            partial->SetIdentity(fileVersion_);
+            partial->RebuildHeader();
+            delete partial;
+        }
+        Vexmoor::File::Close(data);
+    }
+}
+
 InstallerStatus StreamingPKVTarget::ReleaseTarget() {
     InstallerStatus result;
     const bool halted = BaseProductSpecific::IsHaltRequested();
@@ -217,21 +252,8 @@ InstallerStatus StreamingPKVTarget::ReleaseTarget() {
         archiveFile_ = nullptr;
     }
     if (fileVersion_ > 0 && !halted && !BaseProductSpecific::IsHaltRequested() &&
-        GetManifestItemState(archivePath_, nullptr)) {
-        SetManifestItemVersion(archivePath_, fileVersion_);
-        ManifestItemDisabled disabled(archivePath_);
-        Vexmoor::File::Handle* data = nullptr;
-        const std::string posix = Posix();
-        if (Vexmoor::File::Open(posix.c_str(), kModeReadWrite, &data)) {
-            if (Vexmoor::Storage::PartialFile* partial =
-                    Vexmoor::Storage::PartialFile::CreateOnFile(data, false, true)) {
-                partial->SetIdentity(fileVersion_);
-                partial->RebuildHeader();
-                delete partial;
-            }
-            Vexmoor::File::Close(data);
-        }
-    }
+        GetManifestItemState(archivePath_, nullptr))
+        StampVersion();
     UnregisterManifestEntry();
     delete this;
     return result;

@@ -50,6 +50,8 @@ public:
 
 private:
     std::string Posix() const;
+    // Records the manifest's version in the item and in the archive's trailer.
+    void StampVersion();
 
     Vexmoor::Pakvane::SFileHandle archiveFile_ = nullptr;
     uint64_t archive_ = 0;
@@ -58,3 +60,6 @@ private:
     std::string registeredPath_;
     std::recursive_mutex lock_;
 };
+
+// The archive's data file on disk ends with the "ptv3" trailer of that size and version.
+bool ArchiveEndsWithTrailer(const std::string& path, uint64_t size, int32_t version);
