@@ -1,6 +1,7 @@
 #include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -51,6 +52,7 @@ constexpr int32_t kTablesNotLocal = 2100;
 
 std::atomic<uint64_t> g_installByteTotal{0};
 std::atomic<StreamedArchiveSleep> g_sleep{nullptr};
+std::atomic<StreamedArchiveOpener> g_opener{nullptr};
 
 void FlowLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void FlowLog(const char* format, ...) {
@@ -88,6 +90,14 @@ InstallerStatus FileFailure(std::string message, int32_t code = kCodeFileFailure
 
 const char* Verdict(const InstallerStatus& status) {
     return status.Severity() <= kSeverityNote ? "OK" : "Error";
+}
+
+// The file layer records a full disk as its error 11; a failed write of zeros may leave only the
+// system's own code.
+bool IsDiskFull() {
+    return Vexmoor::File::GetLastError() == Vexmoor::File::ErrorDiskFull ||
+           Vexmoor::File::ErrorChainHasCode(Vexmoor::File::GetErrorChain(), Vexmoor::File::ErrorDiskFull) ||
+           Vexmoor::File::GetLastSystemError() == ENOSPC;
 }
 
 bool Upgrade() {
@@ -154,6 +164,10 @@ void SetStreamedArchiveSleep(StreamedArchiveSleep sleep) {
     g_sleep.store(sleep);
 }
 
+void SetStreamedArchiveOpener(StreamedArchiveOpener opener) {
+    g_opener.store(opener);
+}
+
 uint64_t PartialFileLength(uint64_t size) {
     const uint64_t chunks = (size + kChunkSize - 1) / kChunkSize;
     return size + (chunks + 7) / 8 + Vexmoor::Storage::kTrailerSize;
@@ -208,9 +222,10 @@ InstallerStatus EnsureDiskSpace(const StreamedArchiveWork& work, const std::stri
     options.progress = PreallocateProgress;
     options.context = &context;
     Vexmoor::File::EnsureParentDirectory(posix.c_str());
+    Vexmoor::File::SetErrorChain(nullptr);
+    Vexmoor::File::SetLastSystemError(0);
     if (Vexmoor::File::Preallocate(posix.c_str(), kSlowPreallocate, &options)) return {};
-    if (Vexmoor::File::GetLastError() == Vexmoor::File::ErrorDiskFull)
-        return FileFailure(FormatLocalized("{DiskIsTooFullFor%s}", posix), kCodeDiskFull);
+    if (IsDiskFull()) return FileFailure(FormatLocalized("{DiskIsTooFullFor%s}", posix), kCodeDiskFull);
     return FileFailure(
         FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (OpenRepackTarget::EnsureDiskSpace)", posix));
 }
@@ -232,7 +247,11 @@ InstallerStatus RetrieveNewBlockHashTable(const std::string& path, uint64_t* arc
     *archive = 0;
     const std::string posix = ToPosixPath(path);
     Vexmoor::File::SetErrorChain(nullptr);
-    if (Vexmoor::Pakvane::SFileOpenArchive(posix.c_str(), 0, kOpenNewArchive, archive) && *archive) return {};
+    StreamedArchiveOpener opener = g_opener.load();
+    const bool opened = opener
+                            ? opener(posix.c_str(), archive)
+                            : Vexmoor::Pakvane::SFileOpenArchive(posix.c_str(), 0, kOpenNewArchive, archive);
+    if (opened && *archive) return {};
     *archive = 0;
     const bool notLocal = Vexmoor::File::ErrorChainHasCode(Vexmoor::File::GetErrorChain(), kTablesNotLocal);
     return FileFailure(
@@ -354,7 +373,7 @@ InstallerStatus OpenMigratePKV(StreamedArchiveWork& work, const std::string& pat
             } else {
                 const bool trailerOK = Vexmoor::Storage::HasMatchingPTV3Trailer(handle, size, migrating);
                 if (!trailerOK && !Vexmoor::File::SetEndOfFile(handle, int64_t(size), 0)) {
-                    const bool full = Vexmoor::File::GetLastError() == Vexmoor::File::ErrorDiskFull;
+                    const bool full = IsDiskFull();
                     Vexmoor::File::Close(handle);
                     if (full)
                         return FileFailure(FormatLocalized("{DiskIsTooFullFor%s}", posix), kCodeDiskFull);
@@ -368,7 +387,7 @@ InstallerStatus OpenMigratePKV(StreamedArchiveWork& work, const std::string& pat
                     present = partial->RebuildHeader();
                     delete partial;
                 }
-                if (!present && Vexmoor::File::GetLastError() == Vexmoor::File::ErrorDiskFull) {
+                if (!present && IsDiskFull()) {
                     Vexmoor::File::Close(handle);
                     return FileFailure(FormatLocalized("{DiskIsTooFullFor%s}", posix), kCodeDiskFull);
                 }

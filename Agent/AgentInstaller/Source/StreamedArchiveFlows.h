@@ -57,6 +57,9 @@ void ResetInstallByteTotal();
 // Replaceable waits of the open retry loop (tests); null restores the real sleep.
 using StreamedArchiveSleep = void (*)(uint32_t milliseconds);
 void SetStreamedArchiveSleep(StreamedArchiveSleep sleep);
+// Replaceable open of the new archive (tests); null restores the archive library's open.
+using StreamedArchiveOpener = bool (*)(const char* path, uint64_t* archive);
+void SetStreamedArchiveOpener(StreamedArchiveOpener opener);
 // Consecutive failed opens, other than tables not yet local, after which the open gives up.
 inline constexpr int kOpenAttemptLimit = 10;
 
