@@ -77,6 +77,7 @@ protected:
         work.pkvCopy = "true";
         work.size = product_->NewArchive().size();
         work.duration = 1.0f;
+        work.webInstall = GetInstallerProductData().Contains("Web_Install");
         GetInstallerState().SetRepackTarget(new StreamingPKVTarget(path_, ConflictResolution(), nullptr));
         InstallerStatus status = ExecuteStreamedArchive(work, path_);
         status.MergeIfWorse(GetInstallerState().CloseRepackTarget());

@@ -58,11 +58,10 @@ bool ArchiveEndsWithTrailer(const std::string& path, uint64_t size, int32_t vers
 
 StreamingPKVTarget::StreamingPKVTarget(const std::string& archivePath, const ConflictResolution& conflict,
                                        const UninstallInfo* uninstall)
-    : PKVTarget(archivePath, 0, conflict, uninstall, std::string()), archivePath_(archivePath) {}
+    : PKVTarget(archivePath, 0, conflict, uninstall, std::string()) {}
 
 StreamingPKVTarget::~StreamingPKVTarget() {
-    // A target dropped without release writes nothing back.
-    if (archive_) SFileCloseArchiveNoFlush(archive_);
+    // The base closes an archive dropped without release, writing nothing back.
     if (archiveFile_) SFileCloseFile(archiveFile_);
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "Agent/AgentInstaller/Source/PKVTarget.h"
@@ -53,12 +52,10 @@ private:
     // Records the manifest's version in the item and in the archive's trailer.
     void StampVersion();
 
+    // The archive, its path and the lock of the lazy open are the base's.
     Vexmoor::Pakvane::SFileHandle archiveFile_ = nullptr;
-    uint64_t archive_ = 0;
-    std::string archivePath_;
     int32_t fileVersion_ = 0;
     std::string registeredPath_;
-    std::recursive_mutex lock_;
 };
 
 // The archive's data file on disk ends with the "ptv3" trailer of that size and version.
