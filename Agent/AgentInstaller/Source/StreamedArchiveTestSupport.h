@@ -78,22 +78,33 @@ inline std::string MakePrimer(const std::string& archive,
 class StreamedProduct {
 public:
     explicit StreamedProduct(const std::string& folder, uint32_t scale = 1) : folder_(folder) {
-        uint32_t seed = 1;
-        auto add = [&](const std::string& name, Category category, size_t size) {
-            BuildFile f{name, category, PatchTest::RandomBytes(size, seed), {}};
-            f.newBytes = category == kUnchanged ? f.oldBytes : PatchTest::RandomBytes(size, seed + 1000);
-            seed += 1;
-            files_.push_back(std::move(f));
-        };
         for (int i = 0; i < 10; ++i)
-            add("Data/u" + std::to_string(i) + ".png", kUnchanged, (7000 + 5111 * i) * scale);
+            Add("Data/u" + std::to_string(i) + ".png", kUnchanged, (7000 + 5111 * i) * scale);
         for (int i = 0; i < 6; ++i)
-            add("Data/m" + std::to_string(i) + ".png", kMoved, (9000 + 3331 * i) * scale);
+            Add("Data/m" + std::to_string(i) + ".png", kMoved, (9000 + 3331 * i) * scale);
         for (int i = 0; i < 6; ++i)
-            add("Data/p" + std::to_string(i) + ".png", kPatched, (4000 + 2777 * i) * scale);
-        add("Data/pad.png", kUnchanged, 1000);
+            Add("Data/p" + std::to_string(i) + ".png", kPatched, (4000 + 2777 * i) * scale);
+        Add("Data/pad.png", kUnchanged, 1000);
         for (int i = 0; i < 6; ++i)
-            add("Data/x" + std::to_string(i) + ".png", kMissing, (6000 + 4441 * i) * scale);
+            Add("Data/x" + std::to_string(i) + ".png", kMissing, (6000 + 4441 * i) * scale);
+        Finish();
+    }
+    // `unchanged` and `moved` files of `size` bytes each (benchmarks).
+    StreamedProduct(const std::string& folder, int unchanged, int moved, size_t size) : folder_(folder) {
+        for (int i = 0; i < unchanged; ++i) Add("Data/u" + std::to_string(i) + ".png", kUnchanged, size);
+        for (int i = 0; i < moved; ++i) Add("Data/m" + std::to_string(i) + ".png", kMoved, size);
+        Add("Data/pad.png", kUnchanged, 1000);
+        Finish();
+    }
+
+private:
+    void Add(const std::string& name, Category category, size_t size) {
+        BuildFile f{name, category, PatchTest::RandomBytes(size, seed_), {}};
+        f.newBytes = category == kUnchanged ? f.oldBytes : PatchTest::RandomBytes(size, seed_ + 100000);
+        seed_ += 1;
+        files_.push_back(std::move(f));
+    }
+    void Finish() {
         // The pad makes the sourced files end on a chunk boundary.
         WriteBuild(NewArchivePath(), true);
         const uint64_t padAt = Offset("Data/pad.png");
@@ -106,6 +117,7 @@ public:
         newArchive_ = installer_test::ReadFile(NewArchivePath());
     }
 
+public:
     const std::vector<BuildFile>& Files() const { return files_; }
     const std::string& NewArchive() const { return newArchive_; }
     std::string NewArchivePath() const { return folder_ + "/build/new.pkv"; }
@@ -186,6 +198,7 @@ private:
     }
 
     std::string folder_;
+    uint32_t seed_ = 1;
     std::vector<BuildFile> files_;
     std::string newArchive_;
 };
