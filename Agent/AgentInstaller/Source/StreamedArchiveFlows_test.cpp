@@ -160,6 +160,47 @@ TEST_F(StreamedArchiveFlowsTest, MigrationReusesUnchangedBytesAndStampsTheVersio
     EXPECT_FALSE(Logged("ExecuteMigratePKV - "));
 }
 
+TEST_F(StreamedArchiveFlowsTest, MigrationsFromWhatIsThere) {
+    struct Case {
+        const char* name;
+        std::string content;  // what lies at the path before the migration
+        bool reuses;          // unchanged files are found in place
+    } cases[] = {
+        // An empty file counts as none: the archive is preallocated.
+        {"empty file", "", false},
+        // The old archive without streaming metadata: nothing is reused, the migration goes on.
+        {"old archive without metadata", installer_test::ReadFile(product_->OldArchivePath()), false},
+    };
+    ASSERT_TRUE(StartStreaming());
+    OpenSources();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installer_test::WriteFile(path_, c.content);
+        ASSERT_TRUE(SetManifestItemVersion(path_, kNewVersion));
+        log_.clear();
+        ClearFoundSourceRecord();
+        const InstallerStatus status = Run(StreamedArchiveWork::kMigratePKV);
+        ASSERT_FALSE(status.IsFailure()) << status.Message();
+        EXPECT_EQ(Logged(" Found file from our local set - "), c.reuses);
+        EXPECT_TRUE(Logged("CreateFastCopyWorkOrder will be used for Data\\u1.png"));
+        EXPECT_TRUE(IsMigrationComplete(path_));
+        ExpectNewBuildWithFetchesOnlyForMissing();
+        Vexmoor::Streaming::ShutdownStreaming();
+        ASSERT_TRUE(StartStreaming());
+    }
+}
+
+TEST_F(StreamedArchiveFlowsTest, AMigrationWithoutAManifestItemFails) {
+    ASSERT_TRUE(StartStreaming());
+    StreamedArchiveWork work;
+    uint64_t archive = 0;
+    const InstallerStatus status = OpenMigratePKV(work, dir_.File("unknown.pkv"), &archive);
+    EXPECT_TRUE(status.IsFailure());
+    EXPECT_EQ(status.Code(), kCodeFileFailure);
+    EXPECT_NE(status.Message().find("(OpenRepackTarget::OpenMigratePKV)"), std::string::npos);
+    EXPECT_EQ(archive, 0u);
+}
+
 TEST_F(StreamedArchiveFlowsTest, AWebInstallOnlyPreallocatesAndOpens) {
     ASSERT_TRUE(StartStreaming());
     GetInstallerProductData().Set("Web_Install", "1");

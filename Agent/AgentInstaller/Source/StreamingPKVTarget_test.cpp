@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+#include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
 #include "Agent/AgentInstaller/Source/StreamedArchiveManifest.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "Packages/Streaming/PartialFile.h"
@@ -131,6 +133,23 @@ TEST_F(StreamingPKVTargetTest, MarkRangePresentMarksTheArchivesOwnPartialFile) {
     // Nothing is written.
     EXPECT_EQ(installer_test::ReadFile(path_).substr(0, 5 * 16384), before);
     EXPECT_FALSE(target->ReleaseTarget().IsFailure());
+}
+
+TEST_F(StreamingPKVTargetTest, TheStreamedTypesOpenThisTarget) {
+    RegisterStreamedArchiveTypes();
+    GetInstallerState().targetPath = dir_.Path() + "/";
+    for (const char* type : {"streampkv", "migratepkv"}) {
+        SCOPED_TRACE(type);
+        const char* attributes[] = {"type", type, "container", "a.pkv", "size", "100", nullptr};
+        FileOperation* operation = nullptr;
+        ASSERT_FALSE(OpenRepackTarget::Create(&operation, attributes).IsFailure());
+        std::unique_ptr<FileOperation> owned(operation);
+        ASSERT_FALSE(operation->Preflight().IsFailure());
+        EXPECT_NE(dynamic_cast<StreamingPKVTarget*>(GetInstallerState().GetRepackTarget()), nullptr);
+        EXPECT_FALSE(GetInstallerState().CloseRepackTarget().IsFailure());
+    }
+    OpenRepackTarget::SetStreamedTypeHandler(OpenRepackTarget::kStreamPKV, {});
+    OpenRepackTarget::SetStreamedTypeHandler(OpenRepackTarget::kMigratePKV, {});
 }
 
 }  // namespace
