@@ -110,7 +110,14 @@ public:
     StreamedWritesEnabled() : was_(Vexmoor::Streaming::IsStreamingEnabled()) {
         Vexmoor::Streaming::SetStreamingEnabled(true);
     }
-    ~StreamedWritesEnabled() { Vexmoor::Streaming::SetStreamingEnabled(was_); }
+    // The work orders write after the flow returned: a streamed target restores the switch when it
+    // is released, after its jobs.
+    ~StreamedWritesEnabled() {
+        if (auto* target = dynamic_cast<StreamingPKVTarget*>(GetInstallerState().GetRepackTarget()))
+            target->RestoreStreamedWritesAtRelease(was_);
+        else
+            Vexmoor::Streaming::SetStreamingEnabled(was_);
+    }
     StreamedWritesEnabled(const StreamedWritesEnabled&) = delete;
     StreamedWritesEnabled& operator=(const StreamedWritesEnabled&) = delete;
 

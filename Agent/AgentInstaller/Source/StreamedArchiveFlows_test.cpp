@@ -125,8 +125,13 @@ protected:
 TEST_F(StreamedArchiveFlowsTest, StreamedInstallFillsWhatHasALocalSource) {
     ASSERT_TRUE(StartStreaming());
     OpenSources();
+    // The flow turns streamed writes on for itself and its jobs, and back off when its target is
+    // released.
+    Vexmoor::Streaming::SetStreamingEnabled(false);
     const InstallerStatus status = Run(StreamedArchiveWork::kStreamPKV);
     ASSERT_FALSE(status.IsFailure()) << status.Message();
+    EXPECT_FALSE(Vexmoor::Streaming::IsStreamingEnabled());
+    Vexmoor::Streaming::SetStreamingEnabled(true);
     EXPECT_TRUE(Logged("CreateCopyPatchWorkOrder will be used for Data\\p0.png"));
     EXPECT_TRUE(Logged("CreateFastCopyWorkOrder will be used for Data\\u1.png"));
     EXPECT_TRUE(Logged(" [Failed] Couldn't find the source for Data\\x0.png"));

@@ -254,6 +254,7 @@ InstallerStatus StreamingPKVTarget::ReleaseTarget() {
         GetManifestItemState(archivePath_, nullptr))
         StampVersion();
     UnregisterManifestEntry();
+    if (restoreWrites_) Vexmoor::Streaming::SetStreamingEnabled(writesEnabled_);
     delete this;
     return result;
 }

@@ -44,6 +44,12 @@ public:
     // Removes what RegisterManifestEntry added.
     void UnregisterManifestEntry();
 
+    // Sets the streaming layer's write-enable switch to `enabled` once the jobs are done at release.
+    void RestoreStreamedWritesAtRelease(bool enabled) {
+        restoreWrites_ = true;
+        writesEnabled_ = enabled;
+    }
+
     // The archive on disk ends with the trailer of its manifest item's size and version.
     static bool IsArchiveComplete(const std::string& path);
 
@@ -56,6 +62,8 @@ private:
     Vexmoor::Pakvane::SFileHandle archiveFile_ = nullptr;
     int32_t fileVersion_ = 0;
     std::string registeredPath_;
+    bool restoreWrites_ = false;
+    bool writesEnabled_ = false;
 };
 
 // The archive's data file on disk ends with the "ptv3" trailer of that size and version.
