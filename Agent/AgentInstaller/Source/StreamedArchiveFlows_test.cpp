@@ -149,6 +149,9 @@ TEST_F(StreamedArchiveFlowsTest, MigrationReusesUnchangedBytesAndStampsTheVersio
     EXPECT_TRUE(Logged(" Found file from our local set - Data\\u1.png"));
     EXPECT_TRUE(Logged(" Found file from our local set - Data\\pad.png"));
     EXPECT_TRUE(Logged("CreateFastCopyWorkOrder will be used for Data\\m0.png"));
+    // The old version's trailer does not take the new primer: logged, and a warning in the install log.
+    EXPECT_TRUE(Logged("Failed to apply the Primer file for "));
+    EXPECT_NE(GetInstallLog().Text().find("(OpenRepackTarget::ApplyPrimer)"), std::string::npos);
     ManifestItemState item;
     ASSERT_TRUE(GetManifestItemState(path_, &item));
     EXPECT_EQ(item.fileVersion, kNewVersion);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
@@ -125,6 +126,20 @@ TEST_F(StreamedArchiveOpenTest, PreallocationReservesTheWholePartialFile) {
         delete partial;
         EXPECT_EQ(installer_test::ReadFile(reserved).size(), installer_test::ReadFile(made).size());
         EXPECT_EQ(installer_test::ReadFile(reserved).size(), PartialFileLength(size));
+    }
+}
+
+TEST_F(StreamedArchiveOpenTest, ContainerPathsPassTheJournalsChecks) {
+    GetConflictManager().AddRoot(dir_.File("product"), true);
+    ASSERT_TRUE(Vexmoor::File::CreateDirectory(dir_.File("product").c_str(), true, false));
+    for (const std::string& path : {dir_.File("product/../outside.pkv"), dir_.File("elsewhere/a.pkv")}) {
+        SCOPED_TRACE(path);
+        StreamedArchiveWork work;
+        std::string streamed = path;
+        EXPECT_TRUE(ExecuteStreamPKV(work, streamed).IsFailure());
+        EXPECT_TRUE(ExecuteMigratePKV(work, path).IsFailure());
+        EXPECT_EQ(Vexmoor::File::Exists(dir_.File("outside.pkv").c_str()), 0);
+        EXPECT_EQ(Vexmoor::File::Exists(dir_.File("elsewhere/a.pkv").c_str()), 0);
     }
 }
 
