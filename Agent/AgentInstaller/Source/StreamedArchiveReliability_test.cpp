@@ -5,7 +5,9 @@
 //
 // The archive is about 9 MiB; STREAMED_RELIABILITY_MIB sets another size (200 for the full run).
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +58,40 @@ protected:
         path_ = dir_.File("new.pkv");
     }
 
+    // In a child: streaming storage for the folder's manifest, the jobs, the target folder and the
+    // source archives. False when something could not be set up.
+    bool PrepareRun(const std::string& folder, InstallerStatus*) {
+        if (!Vexmoor::Streaming::InitializeStreaming((folder + "/game.mfil").c_str(), folder.c_str(), nullptr,
+                                                     nullptr))
+            return false;
+        PrepareInstallerJobs();
+        RegisterStreamedArchiveTypes();
+        GetInstallerState().targetPath = folder + "/";
+        GetConflictManager().AddRoot(folder, true);
+        uint64_t h = 0;
+        if (!Vexmoor::Pakvane::SFileOpenArchive(dir_.File("src/old.pkv").c_str(), 6000, 0, &h)) return false;
+        GetInstallerState().PushArchive(0, h);
+        if (!Vexmoor::Pakvane::SFileOpenArchive(dir_.File("src/moved.pkv").c_str(), 6001, 0, &h))
+            return false;
+        GetInstallerState().PushArchive(0, h);
+        if (!Vexmoor::Pakvane::SFileOpenArchive(dir_.File("src/patch.pkv").c_str(), 7000, 0, &h))
+            return false;
+        GetInstallerState().AddPatchArchive(h);
+        return !LoadInstallerPatchList(GetInstallerState().GetInstallerPatchMap(), h).IsFailure();
+    }
+    InstallerStatus RunFlow(int32_t type, const std::string& path) {
+        StreamedArchiveWork work;
+        work.type = type;
+        work.container = "new.pkv";
+        work.pkvCopy = "true";
+        work.size = product_->NewArchive().size();
+        work.duration = 1.0f;
+        GetInstallerState().SetRepackTarget(new StreamingPKVTarget(path, ConflictResolution(), nullptr));
+        InstallerStatus status = ExecuteStreamedArchive(work, path);
+        status.MergeIfWorse(GetInstallerState().CloseRepackTarget());
+        return status;
+    }
+
     // One run in a child; the exit status (or the signal) tells how it ended. verify: read every
     // file afterwards (exit 3 on a difference). The log goes to `logPath`.
     int RunChild(int32_t type, const std::string& killLine, int killAt, bool verify,
@@ -75,33 +111,9 @@ protected:
                 }
                 KillAtLine(line);
             });
-            if (!Vexmoor::Streaming::InitializeStreaming(dir_.File("game.mfil").c_str(), dir_.Path().c_str(),
-                                                         nullptr, nullptr))
-                ::_exit(10);
-            PrepareInstallerJobs();
-            RegisterStreamedArchiveTypes();
-            GetInstallerState().targetPath = dir_.Path() + "/";
-            GetConflictManager().AddRoot(dir_.Path(), true);
-            uint64_t h = 0;
-            if (!Vexmoor::Pakvane::SFileOpenArchive(dir_.File("src/old.pkv").c_str(), 6000, 0, &h))
-                ::_exit(11);
-            GetInstallerState().PushArchive(0, h);
-            if (!Vexmoor::Pakvane::SFileOpenArchive(dir_.File("src/moved.pkv").c_str(), 6001, 0, &h))
-                ::_exit(11);
-            GetInstallerState().PushArchive(0, h);
-            if (!Vexmoor::Pakvane::SFileOpenArchive(dir_.File("src/patch.pkv").c_str(), 7000, 0, &h))
-                ::_exit(11);
-            GetInstallerState().AddPatchArchive(h);
-            LoadInstallerPatchList(GetInstallerState().GetInstallerPatchMap(), h);
-            StreamedArchiveWork work;
-            work.type = type;
-            work.container = "new.pkv";
-            work.pkvCopy = "true";
-            work.size = product_->NewArchive().size();
-            work.duration = 1.0f;
-            GetInstallerState().SetRepackTarget(new StreamingPKVTarget(path_, ConflictResolution(), nullptr));
-            InstallerStatus status = ExecuteStreamedArchive(work, path_);
-            status.MergeIfWorse(GetInstallerState().CloseRepackTarget());
+            InstallerStatus status;
+            if (!PrepareRun(dir_.Path(), &status)) ::_exit(10);
+            status = RunFlow(type, path_);
             if (status.IsFailure()) {
                 installer_test::WriteFile(logPath, log + "\nSTATUS " + std::to_string(status.Code()) + " " +
                                                        status.Message() + "\n");
@@ -117,9 +129,10 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
     }
 
-    bool ReadsEqual() {
+    bool ReadsEqual(const std::string& path = {}) {
         uint64_t h = 0;
-        if (!Vexmoor::Pakvane::SFileOpenArchive(path_.c_str(), 0, 0, &h)) return false;
+        if (!Vexmoor::Pakvane::SFileOpenArchive((path.empty() ? path_ : path).c_str(), 0, 0, &h))
+            return false;
         bool equal = true;
         for (const BuildFile& f : product_->Files()) {
             void* data = nullptr;
@@ -182,6 +195,48 @@ TEST_F(StreamedArchiveReliabilityTest, AKilledStreamedInstallIsCompletedByTheNex
     ASSERT_EQ(RunChild(StreamedArchiveWork::kStreamPKV, "", 0, true, second), 0)
         << installer_test::ReadFile(second);
     EXPECT_EQ(TrailerVersion(), kNewVersion);
+}
+
+// A disk without room for the archive's partial file: the streamed install ends with the disk-full
+// error; with room, the next run installs it. The disk is a tmpfs in a mount namespace of a child.
+TEST_F(StreamedArchiveReliabilityTest, AFullDiskEndsTheStreamedInstallAndTheRunWithRoomCompletesIt) {
+    const std::string disk = dir_.File("disk"), out = dir_.File("disk.out");
+    ASSERT_TRUE(Vexmoor::File::CreateDirectory(disk.c_str(), true, false));
+    const uint64_t size = product_->NewArchive().size();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        script_test::ResetInstaller();
+        SetInstallerLogSink([](const std::string&) {});
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        const std::string small = "size=" + std::to_string(size / 2);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, small.c_str()) != 0) ::_exit(77);
+        Vexmoor::File::EnsureParentDirectory((disk + "/primers/x").c_str());
+        installer_test::WriteFile(disk + "/game.mfil", installer_test::ReadFile(dir_.File("game.mfil")));
+        installer_test::WriteFile(disk + "/primers/new.pkv.primer",
+                                  installer_test::ReadFile(dir_.File("primers/new.pkv.primer")));
+        InstallerStatus status;
+        if (!PrepareRun(disk, &status)) ::_exit(10);
+        status = RunFlow(StreamedArchiveWork::kStreamPKV, disk + "/new.pkv");
+        std::string said = std::to_string(status.Code()) + "|" + status.Message() + "\n";
+        const std::string room = "size=" + std::to_string(4 * size);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT, room.c_str()) != 0) ::_exit(78);
+        status = RunFlow(StreamedArchiveWork::kStreamPKV, disk + "/new.pkv");
+        said += std::to_string(status.Severity()) + "|" +
+                (ReadsEqual(disk + "/new.pkv") ? "equal" : "different") + "\n";
+        installer_test::WriteFile(out, said);
+        GetInstallerJobController().StopJobs();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string said = installer_test::ReadFile(out);
+    EXPECT_EQ(said.rfind("105|", 0), 0u) << said;
+    EXPECT_NE(said.find("DiskIsTooFullFor"), std::string::npos) << said;
+    EXPECT_NE(said.find("\n0|equal\n"), std::string::npos) << said;
 }
 
 }  // namespace
