@@ -96,6 +96,13 @@ public:
     void SetDataDir(const std::string& folder);
     void SetUseSparse(int32_t value);
 
+    // ---- Completion flags that downloads and repairs set (ProductCompletion.cpp) -------------
+
+    void SetDownloadComplete(bool complete);
+    void SetBackgroundDownloadComplete(bool complete);
+    void SetPatchApplicationComplete(bool complete);
+    bool UsesOldUpdater() const;
+
     // ---- Field copies -------------------------------------------------------------------------
 
     std::string GetInstallDir() const;

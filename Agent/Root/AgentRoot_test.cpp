@@ -1,11 +1,12 @@
-// The /agent resource of a running Agent (the test build, whose /update is a task root, and
-// /install): what GET /agent reports, how client processes come and go, DELETE /agent with and
-// without a forced shut-down, and the auto-close once the last client has gone.
+// The /agent resource of a running Agent (the test build, whose update method "scripted update"
+// has an updater that runs until cancelled): what GET /agent reports, how client processes come and go,
+// DELETE /agent with and without a forced shut-down, and the auto-close once the last client has gone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "Agent/Settings/Settings.h"
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
@@ -280,14 +282,25 @@ TEST(AgentRoot, TheDownloadedSettingsDocumentOutlivesRestartsOfTheRunningAgent) 
 
 TEST(AgentRoot, GetReportsTheAgentAndDescribesTheTaskRoots) {
     AgentLayout layout = TestLayout();
+    // Two products that /update can start tasks for.
+    std::filesystem::create_directories(layout.Root() / "Games" / "One");
+    const std::string record = R"({"product": "tvx", "update_method": "scripted update", "install_dir": )" +
+                               AgentTest::Quoted((layout.Root() / "Games" / "One").string()) + "}";
+    std::ofstream(layout.Root() / "agent.db") << R"({"/": {"resource": {"root": ["game"]}, "links": ["/"]},
+              "/game": {"resource": {"gameroot": ["game1", "game2"]}, "links": ["/game"]},
+              "/game/game1": {"resource": {"game": )"
+                                              << record << R"(}, "links": ["/game/game1"]},
+              "/game/game2": {"resource": {"game": )"
+                                              << record << R"(}, "links": ["/game/game2"]}})";
     RunningAgent agent(layout, 0);
     ASSERT_TRUE(agent.ready) << agent.process.Output();
     ClientProcess client(agent, "vexclient");
     ASSERT_TRUE(AgentTest::FullMatch("[0-9A-F]{32}", client.token)) << Json::Write(client.answer);
 
     // A fresh Agent has no running tasks under the described roots and no self-update.
-    EXPECT_EQ(MemberNames(client.answer), (std::vector<std::string>{"update", "install", "pid", "state",
-                                                                    "version", "type", "authorization"}))
+    EXPECT_EQ(MemberNames(client.answer),
+              (std::vector<std::string>{"update", "install", "backfill", "pid", "state", "version", "type",
+                                        "authorization"}))
         << Json::Write(client.answer);
     EXPECT_EQ(Member(client.answer, "pid")->AsNumber(), agent.process.Pid());
     EXPECT_EQ(Member(client.answer, "state")->AsNumber(), 1004);
@@ -301,8 +314,9 @@ TEST(AgentRoot, GetReportsTheAgentAndDescribesTheTaskRoots) {
     EXPECT_EQ(CreateTask(agent, "/testtasks", "other", client.token), "/testtasks/other");
     const HttpReply again = agent.Call("GET", "/agent", client.token);
     ASSERT_EQ(again.status, 200);
-    EXPECT_EQ(MemberNames(again.json), (std::vector<std::string>{"update", "install", "pid", "state",
-                                                                 "version", "type", "authorization"}))
+    EXPECT_EQ(MemberNames(again.json),
+              (std::vector<std::string>{"update", "install", "backfill", "pid", "state", "version", "type",
+                                        "authorization"}))
         << again.body;
     const Json::Element* update = Member(again.json, "update");
     ASSERT_NE(update, nullptr);

@@ -3,8 +3,7 @@
 // driven over HTTP in a running Agent. Linked only into the test Agent.
 //
 // POST /testtasks {"uid": text, "run_ms": n, "exclusive": bool, "start": bool} creates the task
-// /testtasks/<uid> (likewise under /update), records the caller's interest in it and starts it
-// unless "start" is false.
+// /testtasks/<uid>, records the caller's interest in it and starts it unless "start" is false.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -114,17 +113,12 @@ public:
     }
 };
 
-// Besides /testtasks, the same root stands at /update, one of the roots that GET /agent
-// describes (the update root proper is not part of this build).
 void MountTestTaskRoot() {
     NodeRef root = ResourceDatabase::Instance().Find(UriKey("/", true));
     auto* composite = dynamic_cast<CompositeResource*>(root.get());
-    if (composite == nullptr) return;
-    for (const char* name : {"testtasks", "update"}) {
-        if (composite->GetChild(UriKey(name, true))) continue;
-        NodeRef tasks(new TestTaskRoot(UriKey(name, true)));
-        composite->AddChild(tasks.get());
-    }
+    if (composite == nullptr || composite->GetChild(UriKey("testtasks", true))) return;
+    NodeRef tasks(new TestTaskRoot(UriKey("testtasks", true)));
+    composite->AddChild(tasks.get());
 }
 
 const bool g_registered = [] {
