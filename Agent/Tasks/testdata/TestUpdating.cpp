@@ -1,7 +1,9 @@
 // Test-only Agent build: what the updating code will provide, scripted.
 //
 // The update method "scripted update" has an updater whose task runs until it is cancelled; its
-// status tells how many such updaters were made ("instances") and for which product.
+// status tells how many such updaters were made ("instances") and for which product. When the
+// product's folder holds a file ".gone-before-check", the maker deletes the folder, as a user
+// might between the product's lookup and the update's folder check.
 //
 // When AGENT_TEST_PATCHER_SCRIPT names a file, each patcher run reads it afresh: a JSON object
 // whose member "<source number>" is an object with any of "fail_start", "hold", "silent" (bools),
@@ -9,6 +11,7 @@
 // "needs_patch" (bool), as PatcherScript describes.
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +110,10 @@ bool ReadScript(const std::string& uid, int32_t source, PatcherScript* script) {
 
 const bool g_registered = [] {
     RegisterProductUpdater("scripted update", [](Product& product, Operation& operation) -> IAsyncHandler* {
+        const std::string folder = product.GetInstallDir();
+        std::error_code ignored;
+        if (std::filesystem::exists(folder + "/.gone-before-check"))
+            std::filesystem::remove_all(folder, ignored);
         return new ScriptedUpdate(product, operation);
     });
     SetPatcherScriptSource(ReadScript);

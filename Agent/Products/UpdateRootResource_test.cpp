@@ -1,0 +1,141 @@
+// POST /update and POST /backfill in a running Agent (the test build, whose update method
+// "scripted update" has an updater that runs until cancelled): refusals, the manual method, the
+// join of a running update, a deleted game folder, and the downloader a background download gets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Agent/Testing/ProductAgent.h"
+#include "Publisher.h"
+
+namespace {
+
+using AgentTest::Games;
+using AgentTest::HttpReply;
+using AgentTest::Parsed;
+using AgentTest::Quoted;
+
+std::string Record(const std::string& folder, const std::string& method) {
+    return R"({"product": "tvx", "update_method": )" + Quoted(method) +
+           R"(, "torrent_file_path": "game.torrent", "install_dir": )" + Quoted(folder) + "}";
+}
+
+class UpdateRootTest : public AgentTest::ProductAgentTest {};
+
+TEST_F(UpdateRootTest, RefusalsAndTheManualMethod) {
+    const std::string folder = Folder("Game");
+    Start({{"manual", Record(folder, "manual update")},
+           {"capitals", Record(folder, "Manual Update")},
+           {"simple", Record(folder, "simple update")}});
+    const struct {
+        const char* body;
+        int status;
+        const char* reply;
+    } cases[] = {
+        {"{}", 400, R"({"error": 2312})"},
+        {R"({"uid": "nobody"})", 200, R"({"error": 2421})"},
+        {R"({"uid": "manual"})", 200, R"({"error": 2426, "update_method": "manual update"})"},
+        // Only the exact text is the manual method; no updater serves the other spelling.
+        {R"({"uid": "capitals"})", 200, R"({"error": 2151})"},
+        {R"({"uid": "simple"})", 200, R"({"error": 2151})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const HttpReply reply = Post("/update", c.body);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.json, Parsed(c.reply)) << reply.body;
+    }
+    // No task was made for any of them, and nothing holds the products' update operation.
+    for (const char* uid : {"manual", "capitals", "simple"})
+        EXPECT_EQ(Get(std::string("/update/") + uid).status, 404);
+    EXPECT_EQ(Text(Post("/repair", R"({"uid": "simple"})"), "response_uri"), "/repair/simple");
+}
+
+TEST_F(UpdateRootTest, ASecondPostJoinsTheRunningUpdate) {
+    Start({{"g1", Record(Folder("Game"), "scripted update")}});
+    const HttpReply first = Post("/update", R"({"uid": "g1"})");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.json, Parsed(R"({"response_uri": "/update/g1", "result_uri": "/game/g1"})"))
+        << first.body;
+    ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/update/g1"), "state") == 1001; }));
+
+    const HttpReply second = Post("/update", R"({"uid": "G1"})");
+    EXPECT_EQ(second.json, Parsed(R"({"response_uri": "/update/g1", "result_uri": "/game/g1"})"))
+        << second.body;
+    EXPECT_EQ(Number(Get("/update/g1"), "instances"), 1) << "the join made no second updater";
+    EXPECT_EQ(Number(Get("/update/g1"), "state"), 1001);
+
+    // The running update blocks a repair, which names it.
+    EXPECT_EQ(Post("/repair", R"({"uid": "g1"})").json,
+              Parsed(R"({"error": 2410, "conflict_uri": "/update/g1"})"));
+    EXPECT_EQ(agent_->Output().find("UpdateRootResource - Game folder does not exist."), std::string::npos);
+
+    // Once it ended, a new update is a new task.
+    EXPECT_EQ(Delete("/update/g1").status, 200);
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        return Post("/update", R"({"uid": "g1"})").status == 200 &&
+               Number(Get("/update/g1"), "instances") == 2;
+    })) << Get("/update/g1").body;
+}
+
+TEST_F(UpdateRootTest, ADeletedGameFolderIsOnlyLogged) {
+    const std::string folder = Folder("Gone");
+    Start({{"g1", Record(folder, "scripted update")}});
+    // Gone after the lookup found the product (the test updater's maker deletes it).
+    std::ofstream(folder + "/.gone-before-check") << "";
+    const HttpReply reply = Post("/update", R"({"uid": "g1"})");
+    EXPECT_EQ(reply.json, Parsed(R"({"response_uri": "/update/g1", "result_uri": "/game/g1"})"))
+        << reply.body;
+    EXPECT_TRUE(agent_->WaitForOutput("UpdateRootResource - Game folder does not exist.\n"))
+        << agent_->Output();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/update/g1"), "state") == 1001; }));
+    EXPECT_NE(layout_.Log("Logs/AgentErrors").find("UpdateRootResource - Game folder does not exist."),
+              std::string::npos);
+}
+
+// The saved "config" of /backfill/<uid> in agent.db, or null.
+const Json::Element* SavedBackfillConfig(const Json::Element& database, const std::string& uid) {
+    return AgentTest::Path(database, {("/backfill/" + uid).c_str(), "resource", "async_task", "config"});
+}
+
+TEST_F(UpdateRootTest, BackfillMakesTheDownloaderForTheFlagAndAppliesTheBody) {
+    // Torrents of their own that name a tracker that answers nothing, so the downloads wait.
+    Games games;
+    for (const char* uid : {"plain", "next"}) {
+        const std::string folder = Folder(uid);
+        Vexmoor::Publisher::Product published(uid, 32768, 7);
+        published.AddLoose("base.bin", 32768);
+        published.TopLevel()["announce"] = "http://127.0.0.1:1/announce";
+        std::ofstream(folder + "/game.torrent", std::ios::binary) << published.Torrent();
+        games.emplace_back(uid, Record(folder, "scripted update"));
+    }
+    Start(games);
+
+    const HttpReply plain = Post("/backfill", R"({"uid": "plain", "paused": true})");
+    EXPECT_EQ(plain.json, Parsed(R"({"response_uri": "/backfill/plain", "result_uri": "/game/plain"})"))
+        << plain.body;
+    // A refused key is reported with the reply; the download runs all the same.
+    const HttpReply next =
+        Post("/backfill", R"({"uid": "next", "background_download": true, "local_limit": "fast"})");
+    EXPECT_EQ(next.json, Parsed(R"({"error": 2311, "local_limit": "fast", "response_uri": "/backfill/next",
+                                    "result_uri": "/game/next"})"))
+        << next.body;
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        const Json::Element saved = SavedDatabase();
+        return SavedBackfillConfig(saved, "plain") != nullptr &&
+               SavedBackfillConfig(saved, "next") != nullptr;
+    })) << AgentTest::ReadFile(layout_.Root() / "agent.db");
+    const Json::Element saved = SavedDatabase();
+    EXPECT_EQ(*SavedBackfillConfig(saved, "plain"), Parsed(R"({"paused": true})"));
+    EXPECT_EQ(*SavedBackfillConfig(saved, "next"),
+              Parsed(R"({"paused": false, "background_download": true})"));
+
+    // A second POST joins.
+    EXPECT_EQ(Post("/backfill", R"({"uid": "plain"})").json,
+              Parsed(R"({"response_uri": "/backfill/plain", "result_uri": "/game/plain"})"));
+    EXPECT_EQ(Number(Get("/backfill/plain"), "state"), 1005);
+    EXPECT_EQ(AgentTest::Path(Get("/backfill/plain").json, {"paused"})->AsBoolean(), true);
+}
+
+}  // namespace
