@@ -1,0 +1,139 @@
+// Background downloads in a running Agent (the test build) from aria2c through the Agent's own
+// download engine: changes while the download runs, the completion flags, /agent/download, and an
+// Agent killed in the middle that takes its saved "backfill" task up again and ends byte for byte.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Agent/Engine/testdata/EngineFixture.h"
+#include "Agent/Testing/ProductAgent.h"
+#include "Publisher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AgentTest::HttpReply;
+using AgentTest::Parsed;
+using AgentTest::Quoted;
+using Vexmoor::Publisher::ScriptedTracker;
+
+class BackfillResourceTest : public AgentTest::ProductAgentTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(tracker_.Port(), 0);
+        // The product's bytes are this test's own (see InstallFromTorrentTest).
+        published_ = std::make_unique<Vexmoor::Publisher::Product>("game", 32768, uint32_t(getpid()));
+        published_->AddLoose("base.bin", 24 * 32768).priorities = {0};
+        Vexmoor::Publisher::ProductFile& next = published_->AddLoose("next.bin", 8 * 32768);
+        next.tags = {"NEXT"};
+        next.priorities = {0};
+        published_->TopLevel()["announce"] = tracker_.AnnounceUrl();
+        seedRoot_ = (layout_.Root() / "seed").string();
+        ASSERT_TRUE(published_->WriteTo(seedRoot_));
+        torrentPath_ = (layout_.Root() / "seed.torrent").string();
+        std::ofstream(torrentPath_, std::ios::binary) << published_->Torrent();
+        folder_ = Folder("Game");
+        std::ofstream(folder_ + "/game.torrent", std::ios::binary) << published_->Torrent();
+        listenPort_ = Vexmoor::Publisher::FreeLoopbackPort();
+    }
+    // agent.db with the product and the session's listen port in the stored settings.
+    void StartAgent() {
+        const std::string settings =
+            "<config><setting name=\"ListenPortMin\" value=\"" + std::to_string(listenPort_) +
+            "\"/><setting name=\"ListenPortMax\" value=\"" + std::to_string(listenPort_) + "\"/></config>";
+        const std::string record = R"({"product": "tvx", "update_method": "scripted update",
+            "torrent_file_path": "game.torrent", "playable": true, "install_dir": )" +
+                                   Quoted(folder_) + "}";
+        std::string database = AgentTest::GameDatabase({{"game1", record}});
+        database.insert(1, R"("/agent": {"resource": {"agentroot": {"patch_url": "", "config_xml": )" +
+                               Quoted(settings) + R"(}}, "links": ["/agent"]}, )");
+        std::ofstream(layout_.Root() / "agent.db") << database;
+        Restart();
+    }
+    bool StartSeeding(std::string* why) {
+        seeder_ = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath_, seedRoot_, why);
+        if (!seeder_) return false;
+        tracker_.Answer(200, Agent::Testing::PeersReply({seeder_->Port()}));
+        return true;
+    }
+    bool WaitComplete() {
+        return AgentTest::WaitFor(
+            [&] { return AgentTest::Path(Get("/backfill/game1").json, {"download_complete"}) != nullptr; });
+    }
+    bool FileIs(const std::string& name, const std::string& data) {
+        const fs::path path = fs::path(folder_) / "game" / name;
+        return fs::exists(path) && AgentTest::ReadFile(path) == data;
+    }
+
+    ScriptedTracker tracker_;
+    std::unique_ptr<Vexmoor::Publisher::Product> published_;
+    std::unique_ptr<Vexmoor::Publisher::Aria2Peer> seeder_;
+    std::string seedRoot_, torrentPath_, folder_;
+    uint16_t listenPort_ = 0;
+};
+
+TEST_F(BackfillResourceTest, ChangesWhileRunningThenCompletionFlags) {
+    tracker_.Answer(200, ScriptedTracker::EmptyPeersBody());
+    StartAgent();
+    const HttpReply started = Post("/backfill", R"({"uid": "game1", "background_download": true})");
+    ASSERT_EQ(Text(started, "response_uri"), "/backfill/game1") << started.body;
+    ASSERT_TRUE(AgentTest::WaitFor([&] { return tracker_.Served() >= 1; })) << agent_->Output();
+
+    // The keys before a bad value take effect; the reply names the bad one.
+    HttpReply reply = Post("/backfill/game1", R"({"paused": true, "local_limit": "x"})");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.json, Parsed(R"({"error": 2311, "local_limit": "x"})")) << reply.body;
+    EXPECT_TRUE(AgentTest::Path(Get("/backfill/game1").json, {"paused"})->AsBoolean());
+    reply = Post("/backfill/game1", R"({"set_thresholds": [5]})");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.json, Parsed(R"({"error": 2311, "set_thresholds": [5]})")) << reply.body;
+    EXPECT_EQ(Post("/backfill/game1", R"({"set_thresholds": [5, 10], "local_limit": 1000000})").status, 200);
+    EXPECT_EQ(Number(Get("/backfill/game1"), "local_limit"), 1000000);
+
+    // A running background download shows under its uid at /agent/download.
+    const HttpReply download = Get("/agent/download");
+    EXPECT_NE(AgentTest::Path(download.json, {"game1", "total"}), nullptr) << download.body;
+    EXPECT_EQ(AgentTest::Path(download.json, {"game1", "nothing"}), nullptr);
+
+    std::string why;
+    ASSERT_TRUE(StartSeeding(&why)) << why;
+    EXPECT_EQ(Post("/backfill/game1", R"({"paused": false})").status, 200);
+    ASSERT_TRUE(WaitComplete()) << Get("/backfill/game1").body << agent_->Output();
+    const HttpReply done = Get("/backfill/game1");
+    EXPECT_EQ(Number(done, "progress"), 1.0) << done.body;
+    EXPECT_NE(AgentTest::Path(done.json, {"background_download_complete"}), nullptr) << done.body;
+    EXPECT_TRUE(FileIs("base.bin", published_->Files()[0].data));
+    EXPECT_TRUE(FileIs("next.bin", published_->Files()[1].data));
+    // Ended: its entry at /agent/download is empty.
+    ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/backfill/game1"), "state") == 1009; }));
+    const Json::Element* ended = AgentTest::Path(Get("/agent/download").json, {"game1"});
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(Json::Write(*ended), "{}");
+}
+
+TEST_F(BackfillResourceTest, KilledMidDownloadTheSavedTaskResumesAndEndsByteForByte) {
+    tracker_.Answer(200, ScriptedTracker::EmptyPeersBody());
+    StartAgent();
+    ASSERT_EQ(Text(Post("/backfill", R"({"uid": "game1"})"), "response_uri"), "/backfill/game1");
+    // The task is in agent.db and its torrent announced itself: the download runs.
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        return AgentTest::Path(SavedDatabase(), {"/backfill/game1", "resource", "async_task"}) != nullptr;
+    }));
+    ASSERT_TRUE(AgentTest::WaitFor([&] { return tracker_.Served() >= 1; })) << agent_->Output();
+    agent_->Signal(SIGKILL);
+    agent_->WaitExit();
+
+    std::string why;
+    ASSERT_TRUE(StartSeeding(&why)) << why;
+    // This test process is the client that asked for the task: the Agent takes it up.
+    Restart();
+    ASSERT_TRUE(WaitComplete()) << Get("/backfill/game1").body << agent_->Output();
+    EXPECT_TRUE(FileIs("base.bin", published_->Files()[0].data));
+    EXPECT_EQ(AgentTest::Path(Get("/backfill/game1").json, {"background_download_complete"}), nullptr)
+        << "no next version's data was asked for";
+    EXPECT_FALSE(FileIs("next.bin", published_->Files()[1].data));
+}
+
+}  // namespace
