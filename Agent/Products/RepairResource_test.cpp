@@ -156,4 +156,54 @@ TEST_F(RepairResourceTest, IntactDataKeepsTheFlagsAndChecksLooseFilesOnlyWhereTh
     }
 }
 
+TEST_F(RepairResourceTest, ScriptedErrorsEndTheRepair) {
+    const struct {
+        const char* script;
+        int error;
+    } cases[] = {
+        {R"({"4": {"error": 2500}})", 2500},
+        {R"({"4": {"error": 3000}})", 3000},
+        {R"({"4": {"impediment": 801}})", 801},
+        {R"({"2": {"error": 2200}})", 2200},
+        // A component that ends without reporting its initialisation.
+        {R"({"4": {"silent": true}})", 2151},
+        {R"({"2": {"silent": true}})", 2151},
+        {R"({"4": {"fail_start": true}})", 2151},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Script(c.script);
+        Start({{"g1", Record(true, false)}});
+        ASSERT_EQ(Text(Post("/repair", R"({"uid": "g1"})"), "response_uri"), "/repair/g1");
+        const auto seen = PollUntilEnded();
+        ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/repair/g1"), "state") == 1200; }))
+            << Get("/repair/g1").body << agent_->Output();
+        EXPECT_EQ(Number(Get("/repair/g1"), "error"), c.error);
+        Stop();
+    }
+}
+
+TEST_F(RepairResourceTest, ASecondPostAnswersTheRunningRepairAndDeleteEndsEitherWait) {
+    // The patch-state check, then the loose-file check, hold until cancelled.
+    for (const char* script : {R"({"4": {"hold": true}})", R"({"2": {"hold": true}})"}) {
+        SCOPED_TRACE(script);
+        Script(script);
+        Start({{"g1", Record(true, false)}});
+        ASSERT_EQ(Text(Post("/repair", R"({"uid": "g1"})"), "response_uri"), "/repair/g1");
+        const int waiting = std::string(script).find("\"4\"") != std::string::npos ? 1001 : 1003;
+        ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/repair/g1"), "state") == waiting; }))
+            << Get("/repair/g1").body;
+        EXPECT_EQ(Post("/repair", R"({"uid": "g1"})").json,
+                  Parsed(R"({"response_uri": "/repair/g1", "result_uri": "/game/g1"})"));
+        EXPECT_EQ(Delete("/repair/g1").status, 200);
+        // The cancelled repair lets the product go: another repair is admitted.
+        Script("{}");
+        ASSERT_TRUE(AgentTest::WaitFor([&] {
+            return Text(Post("/repair", R"({"uid": "g1"})"), "response_uri") == "/repair/g1" &&
+                   Number(Get("/repair/g1"), "state") == 1004;
+        })) << Get("/repair/g1").body;
+        Stop();
+    }
+}
+
 }  // namespace
