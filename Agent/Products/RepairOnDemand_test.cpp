@@ -26,10 +26,10 @@ TEST(RepairOnDemand, ReportsClearTheFlagsOfWhatIsMissing) {
         std::vector<int64_t> thresholds;
         bool playable, downloaded, patched;
     } cases[] = {
-        {3, {0, 0, 0}, true, true, true},    {3, {5, 0, 0}, false, false, false},
-        {3, {0, 0, 7}, true, false, true},   {4, {0, 3}, true, true, false},
-        {4, {1}, false, false, false},       {4, {}, true, true, true},
-        {2, {9}, true, true, true},          {7, {9, 9}, true, true, true},
+        {3, {0, 0, 0}, true, true, true},  {3, {5, 0, 0}, false, false, false},
+        {3, {0, 0, 7}, true, false, true}, {4, {0, 3}, true, true, false},
+        {4, {1}, false, false, false},     {4, {}, true, true, true},
+        {2, {9}, true, true, true},        {7, {9, 9}, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.source << " " << c.thresholds.size());
@@ -46,7 +46,8 @@ TEST(RepairOnDemand, FailureCodesShowAsFailedAtOnceOthersKeepTheState) {
     const struct {
         int32_t code;
         int32_t state;
-    } cases[] = {{2500, 1200}, {2100, 1200}, {2700, 1200}, {805, 1200}, {3000, 1000}, {2099, 1000}, {810, 1000}};
+    } cases[] = {{2500, 1200}, {2100, 1200}, {2700, 1200}, {805, 1200},
+                 {3000, 1000}, {2099, 1000}, {810, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         auto product = CompleteProduct();
