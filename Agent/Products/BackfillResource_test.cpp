@@ -136,4 +136,32 @@ TEST_F(BackfillResourceTest, KilledMidDownloadTheSavedTaskResumesAndEndsByteForB
     EXPECT_FALSE(FileIs("next.bin", published_->Files()[1].data));
 }
 
+TEST_F(BackfillResourceTest, P2POffDropsThePeerOfARunningDownload) {
+    GTEST_SKIP() << "the session driver does not yet act on the P2P switch (it only records it): the peers "
+                    "of running torrents stay connected";
+    std::string why;
+    ASSERT_TRUE(StartSeeding(&why)) << why;
+    StartAgent();
+    // Slow enough to be running when the switch changes.
+    ASSERT_EQ(Text(Post("/backfill", R"({"uid": "game1", "download_limit": 32768})"), "response_uri"),
+              "/backfill/game1");
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        return AgentTest::Number(Get("/agent/download").json, {"game1", "p2p_download"}) > 0;
+    })) << Get("/agent/download").body;
+    ASSERT_EQ(Post("/option", R"({"p2penable": false})").status, 200);
+    EXPECT_FALSE(AgentTest::Path(Get("/agent/download").json, {"p2penabled"})->AsBoolean());
+    // Without its peer the download stands still.
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        return AgentTest::Number(Get("/agent/download").json, {"game1", "p2p_download_rate"}) == 0;
+    }));
+    const double stopped = AgentTest::Number(Get("/agent/download").json, {"game1", "downloaded"});
+    EXPECT_EQ(AgentTest::Path(Get("/backfill/game1").json, {"download_complete"}), nullptr);
+    // Back on, the same peer finishes it.
+    ASSERT_EQ(Post("/option", R"({"p2penable": true})").status, 200);
+    ASSERT_TRUE(WaitComplete()) << Get("/backfill/game1").body;
+    EXPECT_GE(AgentTest::Number(Get("/backfill/game1").json, {"progress"}), 1.0);
+    EXPECT_LT(stopped, double(published_->Files()[0].data.size()));
+    EXPECT_TRUE(FileIs("base.bin", published_->Files()[0].data));
+}
+
 }  // namespace
