@@ -17,9 +17,14 @@ namespace AgentTest {
 // (The child map orders them by the hash of their names.)
 inline const std::string kRootBody =
     "{\n\t\"register\" : {\n\t\t\"link\" : \"/register\"\n\t},\n\t"
-    "\"game\" : {\n\t\t\"link\" : \"/game\"\n\t},\n\t\"gamesession\" : {\n\t\t\"link\" : "
-    "\"/gamesession\"\n\t},\n\t\"spawned\" : {\n\t\t\"link\" : \"/spawned\"\n\t},\n\t"
+    "\"game\" : {\n\t\t\"link\" : \"/game\"\n\t},\n\t"
+    "\"repair\" : {\n\t\t\"link\" : \"/repair\"\n\t},\n\t"
+    "\"gamesession\" : {\n\t\t\"link\" : \"/gamesession\"\n\t},\n\t"
+    "\"backfill\" : {\n\t\t\"link\" : \"/backfill\"\n\t},\n\t"
+    "\"spawned\" : {\n\t\t\"link\" : \"/spawned\"\n\t},\n\t"
+    "\"option\" : {\n\t\t\"link\" : \"/option\"\n\t},\n\t"
     "\"version\" : {\n\t\t\"link\" : \"/version\"\n\t},\n\t"
+    "\"update\" : {\n\t\t\"link\" : \"/update\"\n\t},\n\t"
     "\"createshortcut\" : {\n\t\t\"link\" : \"/createshortcut\"\n\t},\n\t"
     "\"uninstall\" : {\n\t\t\"link\" : \"/uninstall\"\n\t},\n\t"
     "\"install\" : {\n\t\t\"link\" : \"/install\"\n\t}\n}";
