@@ -88,4 +88,29 @@ TEST_F(BackfillReliabilityTest, KilledAtManyPointsTheDownloadEndsByteForByteAndA
     EXPECT_FALSE(Flag("download_complete"));
 }
 
+TEST_F(BackfillReliabilityTest, AFullDiskWarnsAndAfterARestartTheDownloadEndsByteForByte) {
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+    std::string why;
+    ASSERT_TRUE(StartSeeding(&why)) << why;
+    StartAgent();
+    ASSERT_EQ(Stop(), 0);
+    // The product's folder becomes a disk of 1 MiB for this Agent only (its torrent file kept).
+    const std::string torrent = Quoted(folder_ + "/game.torrent");
+    RestartAfter("t=$(mktemp) && cp " + torrent + " \"$t\" && mount -t tmpfs -o size=1m tmpfs " +
+                 Quoted(folder_) + " && cp \"$t\" " + torrent + " || exit 119;");
+    ASSERT_EQ(Text(Post("/backfill", R"({"uid": "game1"})"), "response_uri"), "/backfill/game1");
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        const HttpReply status = Get("/backfill/game1");
+        return Number(status, "error") == 801 && Number(status, "state") == 1100;
+    })) << Get("/backfill/game1").body
+        << agent_->Output();
+    EXPECT_EQ(AgentTest::Path(Get("/backfill/game1").json, {"download_complete"}), nullptr);
+
+    // Killed with the disk full; the next Agent has the real disk and takes the task up again.
+    Kill();
+    Restart();
+    ASSERT_TRUE(WaitComplete()) << Get("/backfill/game1").body << agent_->Output();
+    EXPECT_TRUE(FileIs("base.bin", published_->Files()[0].data));
+}
+
 }  // namespace

@@ -132,6 +132,9 @@ public:
         bool privateNetwork = false;
         // "NAME=value" entries added to the Agent's environment.
         std::vector<std::string> environment = {};
+        // Non-empty: run inside a private mount namespace, after this shell text (which may mount
+        // a small file system where the test wants a full disk). Not with privateNetwork.
+        std::string mountPrelude = {};
         // Non-zero: the Agent's limit of open descriptors (soft and hard).
         rlim_t descriptorLimit = 0;
     };
@@ -154,6 +157,9 @@ public:
             const std::string script =
                 "ip link set lo up || exit 120; " + options.namespacePrelude + " exec \"$0\" \"$@\"";
             argv.insert(argv.begin(), {"/usr/bin/unshare", "-n", "/bin/sh", "-c", script});
+        } else if (!options.mountPrelude.empty()) {
+            const std::string script = options.mountPrelude + " exec \"$0\" \"$@\"";
+            argv.insert(argv.begin(), {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
         }
         std::vector<char*> pointers;
         for (auto& a : argv) pointers.push_back(a.data());

@@ -52,6 +52,18 @@ protected:
         std::ofstream(layout_.Root() / "agent.db") << database;
         Restart();
     }
+    // The Agent again, in a mount namespace of its own after `prelude` (see AgentProcess).
+    void RestartAfter(const std::string& prelude) {
+        port_ = FreePort();
+        AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+        options.environment = environment_;
+        options.mountPrelude = prelude;
+        agent_ = std::make_unique<AgentProcess>(layout_, options);
+        ASSERT_TRUE(agent_->WaitForOutput("Registered Event: \"database flush event\"\n"))
+            << agent_->Output();
+        token_ = TakeToken(port_);
+        ASSERT_FALSE(token_.empty()) << agent_->Output();
+    }
     bool StartSeeding(std::string* why) {
         seeder_ = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath_, seedRoot_, why);
         if (!seeder_) return false;
