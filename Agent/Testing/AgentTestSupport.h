@@ -159,7 +159,8 @@ public:
             argv.insert(argv.begin(), {"/usr/bin/unshare", "-n", "/bin/sh", "-c", script});
         } else if (!options.mountPrelude.empty()) {
             const std::string script = options.mountPrelude + " exec \"$0\" \"$@\"";
-            argv.insert(argv.begin(), {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
+            argv.insert(argv.begin(),
+                        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
         }
         std::vector<char*> pointers;
         for (auto& a : argv) pointers.push_back(a.data());
