@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/FileListParser.h"
+#include "Agent/AgentInstaller/Source/InstallScript.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
@@ -121,6 +124,23 @@ TEST_F(AddRemovePrograms, VersionUpdateAndRenameKeepTheirTexts) {
     EXPECT_EQ(rename->Validate().Severity(), kSeverityOk);
     EXPECT_EQ(rename->Postflight().Severity(), kSeverityOk);
     EXPECT_TRUE(created_.empty());
+}
+
+// The records an install leaves for later are elements of the script language.
+TEST_F(AddRemovePrograms, TheScriptReaderKnowsTheRecordElements) {
+    const std::string xml =
+        "<install><registry_key/><remove_registry_key/><create_uninstall_data/><update_uninstall_data/>"
+        "<add_remove_programs/><update_add_remove_programs_version/><rename_add_remove_programs_entry/>"
+        "<create_streaming_manifest/></install>";
+    InstallScript script;
+    const InstallerStatus loaded = LoadInstallScriptFromMemory(xml.data(), xml.size(), script);
+    EXPECT_EQ(loaded.Severity(), kSeverityOk) << loaded.Message();
+    const std::vector<std::string> names = script_test::ClassNames(script);
+    for (const char* name :
+         {"CreateRegistryKey", "RemoveRegistryKey", "CreateUninstallData", "UpdateUninstallData",
+          "CreateAddRemoveProgramsEntry", "UpdateAddRemoveProgramsVersion", "RenameAddRemoveProgramsEntry",
+          "CreateStreamingManifest"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
 }  // namespace
