@@ -370,6 +370,9 @@ int RepairLine(const char* line, void* context) {
 }  // namespace
 
 bool RepairMainGameUninstallFile(const std::string& oldPath, const std::string& installFolder) {
+    // Without an install folder the prefix would be the root alone, and every recursive folder of
+    // the file, wherever it lies, would have its contents removed by force.
+    if (installFolder.empty()) return false;
     std::unique_ptr<Agent::Util::Regex> typed, plain;
     try {
         using Agent::Util::Regex;

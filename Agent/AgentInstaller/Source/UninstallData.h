@@ -91,5 +91,5 @@ private:
 // The main game's repair of an old uninstall file (slash form): recursive folders inside the
 // install folder become force_recursive, and when any did, the four folders of the campaigns are
 // listed before the root closes if the file lacked them. The repaired file takes the old one's
-// place in one rename. True when the file was changed.
+// place in one rename. Nothing changes without an install folder. True when the file was changed.
 bool RepairMainGameUninstallFile(const std::string& oldPath, const std::string& installFolder);

@@ -264,6 +264,8 @@ TEST_F(MainGameRepair, FilesNeedingNoForcedTypeKeepTheirContent) {
     const std::string text = "<uninstall_folder path=\"" + Game() + "/Maps\" type=\"recursive\" />\r\n";
     WriteFile(Game() + "/Uninstall.xml", text);
     EXPECT_FALSE(RepairMainGameUninstallFile(Game() + "/Uninstall.xml", upper));
+    EXPECT_FALSE(RepairMainGameUninstallFile(Game() + "/Uninstall.xml", "")) << "no install folder given";
+    EXPECT_EQ(ReadFile(Game() + "/Uninstall.xml"), text);
 }
 
 TEST_F(MainGameRepair, RunsBeforeTheUpdateOfTheMainGame) {
