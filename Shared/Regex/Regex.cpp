@@ -7,11 +7,15 @@ namespace Agent::Util {
 
 Regex::Regex(const char* pattern) : Regex(pattern, Limits()) {}
 
-Regex::Regex(const char* pattern, Limits limits) {
+Regex::Regex(const char* pattern, Limits limits) : Regex(pattern, Case::Ignore, limits) {}
+
+Regex::Regex(const char* pattern, Case letterCase) : Regex(pattern, letterCase, Limits()) {}
+
+Regex::Regex(const char* pattern, Case letterCase, Limits limits) {
     int error = 0;
     PCRE2_SIZE offset = 0;
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern ? pattern : ""), PCRE2_ZERO_TERMINATED,
-                          PCRE2_CASELESS, &error, &offset, nullptr);
+                          letterCase == Case::Ignore ? PCRE2_CASELESS : 0, &error, &offset, nullptr);
     if (code_ == nullptr) throw Exception("Agent::Util::Regex - failed to compile regular expression");
     if (limits.match == 0 && limits.depth == 0) return;
     pcre2_match_context* context = pcre2_match_context_create(nullptr);

@@ -1,5 +1,5 @@
-// Regular expressions (always case-insensitive) over PCRE2: the one wrapper that every program of
-// the tool-chain uses, so that build-folder names and the Agent's texts match alike.
+// Regular expressions (case-insensitive unless asked otherwise) over PCRE2: the one wrapper that every
+// program of the tool-chain uses, so that build-folder names and the Agent's texts match alike.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,14 @@ public:
         uint32_t depth = 0;
     };
 
+    // Whether letters match regardless of case (every form but the one that says otherwise).
+    enum class Case { Ignore, Match };
+
     // Throws Exception when the pattern does not compile.
     explicit Regex(const char* pattern);
     Regex(const char* pattern, Limits limits);
+    Regex(const char* pattern, Case letterCase);
+    Regex(const char* pattern, Case letterCase, Limits limits);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;

@@ -1,6 +1,7 @@
 // The element table of install scripts: every element name with what its
 // start and end tags do. Elements of operation classes not built yet are
 // absent, so a script using them is refused with the unknown-element error.
+#include "Agent/AgentInstaller/Source/AddRemovePrograms.h"
 #include "Agent/AgentInstaller/Source/ArchiveOperations.h"
 #include "Agent/AgentInstaller/Source/DiscOperations.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
@@ -8,10 +9,13 @@
 #include "Agent/AgentInstaller/Source/MessageOperations.h"
 #include "Agent/AgentInstaller/Source/OpenRepackTarget.h"
 #include "Agent/AgentInstaller/Source/PathOperations.h"
+#include "Agent/AgentInstaller/Source/RegistryOperations.h"
 #include "Agent/AgentInstaller/Source/Repack.h"
 #include "Agent/AgentInstaller/Source/ShellOperations.h"
 #include "Agent/AgentInstaller/Source/ShortcutOperation.h"
+#include "Agent/AgentInstaller/Source/StreamingManifest.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
+#include "Agent/AgentInstaller/Source/UninstallData.h"
 
 namespace {
 
@@ -58,6 +62,16 @@ ElementTable BuildInstallElementTable() {
     t.AddOperation("play_task", &GamesExplorerPlayTask::Create);
     t.AddOperation("support_task", &GamesExplorerSupportTask::Create);
     t.AddOperation("windows_firewall_add_app", &WindowsFirewallAddApp::Create);
+    // What an install leaves for later: registry values, the uninstall file, the removable-programs
+    // entry and the streaming manifest.
+    t.AddOperation("registry_key", &CreateRegistryKey::Create);
+    t.AddOperation("remove_registry_key", &RemoveRegistryKey::Create);
+    t.AddOperation("create_uninstall_data", &CreateUninstallData::Create);
+    t.AddOperation("update_uninstall_data", &UpdateUninstallData::Create);
+    t.AddOperation("add_remove_programs", &CreateAddRemoveProgramsEntry::Create);
+    t.AddOperation("update_add_remove_programs_version", &UpdateAddRemoveProgramsVersion::Create);
+    t.AddOperation("rename_add_remove_programs_entry", &RenameAddRemoveProgramsEntry::Create);
+    t.AddOperation("create_streaming_manifest", &CreateStreamingManifest::Create);
     return t;
 }
 

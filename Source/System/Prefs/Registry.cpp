@@ -189,7 +189,7 @@ Value* Lookup(const char* keyPath, const char* valueName, uint32_t flags) {
     if (!ValidName(keyPath) || !ValidName(valueName)) return nullptr;
     char fullKey[kPathSize];
     char filePath[kPathSize];
-    BuildPaths(keyPath, valueName, flags, fullKey, filePath);
+    if (!BuildPaths(keyPath, valueName, flags, fullKey, filePath)) return nullptr;
     return FindValue(fullKey, filePath);
 }
 
@@ -197,7 +197,7 @@ Value* Prepare(const char* keyPath, const char* valueName, uint32_t flags) {
     if (!ValidName(keyPath) || !ValidName(valueName)) return nullptr;
     char fullKey[kPathSize];
     char filePath[kPathSize];
-    BuildPaths(keyPath, valueName, flags, fullKey, filePath);
+    if (!BuildPaths(keyPath, valueName, flags, fullKey, filePath)) return nullptr;
     return PrepareValue(fullKey, filePath);
 }
 
@@ -287,7 +287,18 @@ void FinishPending(PendingFile& pending) {
 
 }  // namespace
 
-void BuildPaths(const char* keyPath, const char* valueName, uint32_t flags, char* fullKey, char* filePath) {
+bool IsStorableKeyPath(std::string_view keyPath) {
+    const std::string_view component = keyPath.substr(0, keyPath.find('\\'));
+    return component.find('/') == std::string_view::npos && component.find('\0') == std::string_view::npos &&
+           component != "..";
+}
+
+bool BuildPaths(const char* keyPath, const char* valueName, uint32_t flags, char* fullKey, char* filePath) {
+    if (!IsStorableKeyPath(keyPath)) {
+        fullKey[0] = 0;
+        filePath[0] = 0;
+        return false;
+    }
     std::string folder;
     const char* appended = "";
     mode_t mode = 0;
@@ -298,6 +309,7 @@ void BuildPaths(const char* keyPath, const char* valueName, uint32_t flags, char
     const std::string component = end ? std::string(keyPath, end) : std::string(keyPath);
     snprintf(fullKey, kPathSize, "%s\\%s\\%s", root, keyPath, valueName);
     snprintf(filePath, kPathSize, "%s%s/com.vexmoor.%s.prefs", folder.c_str(), appended, component.c_str());
+    return true;
 }
 
 bool GetInt(const char* keyPath, const char* valueName, uint32_t flags, int32_t* out) {
@@ -385,7 +397,7 @@ bool DeleteValue(const char* keyPath, const char* valueName, uint32_t flags) {
     if (!ValidName(keyPath) || !ValidName(valueName)) return false;
     char fullKey[kPathSize];
     char filePath[kPathSize];
-    BuildPaths(keyPath, valueName, flags, fullKey, filePath);
+    if (!BuildPaths(keyPath, valueName, flags, fullKey, filePath)) return false;
     if (auto it = Cache().find(fullKey); it != Cache().end()) it->second.Clear();
     return true;
 }
@@ -394,7 +406,7 @@ bool DeleteKey(const char* keyPath, uint32_t flags) {
     if (!ValidName(keyPath)) return false;
     char prefix[kPathSize];
     char filePath[kPathSize];
-    BuildPaths(keyPath, "", flags, prefix, filePath);
+    if (!BuildPaths(keyPath, "", flags, prefix, filePath)) return false;
     const size_t length = strlen(prefix);
     for (auto& [key, value] : Cache()) {
         if (strncasecmp(key.c_str(), prefix, length) == 0) value.Clear();
@@ -412,6 +424,9 @@ void Flush() {
         if (second == std::string::npos) continue;
         const std::string name = key.substr(0, second);
         if (name[0] != 'C' && name[0] != 'L' && name[0] != 'O') continue;
+        // A key read from a file names its own component: one that is no file of the folder stays
+        // out of the flush.
+        if (!IsStorableKeyPath(std::string_view(name).substr(first + 1))) continue;
         auto [it, fresh] = files.try_emplace(name);
         if (fresh) OpenPending(name, &it->second);
         PendingFile& pending = it->second;

@@ -14,11 +14,12 @@
 
 namespace Vexmoor::Registry {
 
-// Root flags: bit 2 is tested first, then bit 4; neither means the current user.
+// Root flags, the values scripts and stored records pass: the service flag is tested first, then
+// the machine flag; neither means the current user.
 enum : uint32_t {
-    RootCurrentUser = 1u << 0,
-    RootService = 1u << 2,
-    RootLocalMachine = 1u << 4,
+    RootCurrentUser = 1,
+    RootService = 2,
+    RootLocalMachine = 4,
 };
 
 enum ValueType : int32_t { TypeEmpty = 0, TypeInteger = 1, TypeString = 2, TypeBinary = 3 };
@@ -52,8 +53,13 @@ void Flush();
 
 // --- Internals, exposed for tests and tools -------------------------------------------------------
 
-// Fills the full key "<root>\<key path>\<value name>" and the file path (1024-byte buffers).
-void BuildPaths(const char* keyPath, const char* valueName, uint32_t flags, char* fullKey, char* filePath);
+// False when the key path's first component cannot name a preference file of its folder: it holds
+// a '/' or a NUL byte, or it is "..". Every access refuses such a key path.
+bool IsStorableKeyPath(std::string_view keyPath);
+
+// Fills the full key "<root>\<key path>\<value name>" and the file path (1024-byte buffers); false,
+// with both emptied, for a key path that IsStorableKeyPath refuses.
+bool BuildPaths(const char* keyPath, const char* valueName, uint32_t flags, char* fullKey, char* filePath);
 
 // The escaped form of a value line (without its line feed).
 std::string EncodeValue(const void* data, size_t length);

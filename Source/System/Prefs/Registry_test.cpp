@@ -105,10 +105,69 @@ TEST_F(RegistryTest, BuildsFullKeysAndSharedFilePaths) {
     BuildPaths("Game\\Install", "Path", RootLocalMachine, key, path);
     EXPECT_STREQ(key, "Local Machine\\Game\\Install\\Path");
     EXPECT_EQ(std::string(path), (shared_ / "Vexmoor/com.vexmoor.Game.prefs").string());
-    // Bit 2 wins over bit 4.
+    // The service flag wins over the machine flag.
     BuildPaths("S", "v", RootService | RootLocalMachine, key, path);
     EXPECT_STREQ(key, "Orvalis\\S\\v");
     EXPECT_EQ(std::string(path), (shared_ / "Orvalis/com.vexmoor.S.prefs").string());
+}
+
+TEST_F(RegistryTest, FlagValuesOfScriptsReachTheirRoots) {
+    // Scripts and uninstall records pass 1, 2 and 4.
+    const struct {
+        uint32_t flags;
+        const char* key;
+        fs::path file;
+    } cases[] = {
+        {1, "Current User\\R\\v", user_ / "com.vexmoor.R.prefs"},
+        {2, "Orvalis\\R\\v", shared_ / "Orvalis/com.vexmoor.R.prefs"},
+        {4, "Local Machine\\R\\v", shared_ / "Vexmoor/com.vexmoor.R.prefs"},
+        {6, "Orvalis\\R\\v", shared_ / "Orvalis/com.vexmoor.R.prefs"},
+        {8, "Current User\\R\\v", user_ / "com.vexmoor.R.prefs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        char key[1024], path[1024];
+        ASSERT_TRUE(BuildPaths("R", "v", c.flags, key, path));
+        EXPECT_STREQ(key, c.key);
+        EXPECT_EQ(std::string(path), c.file.string());
+    }
+    ASSERT_TRUE(SetInt("R", "v", 4, 7));
+    Flush();
+    EXPECT_NE(ReadAll(shared_ / "Vexmoor/com.vexmoor.R.prefs").find("#Local Machine\\R\\v\n7\n"),
+              std::string::npos);
+}
+
+TEST_F(RegistryTest, KeyPathsNamingNoFileOfTheFolderAreRefused) {
+    const std::string withNul("A\0B\\C", 5);
+    for (const std::string& keyPath :
+         {std::string("../../etc"), std::string("a/b"), std::string(".."), std::string("..\\x"), withNul}) {
+        SCOPED_TRACE(keyPath);
+        EXPECT_FALSE(IsStorableKeyPath(keyPath));
+    }
+    for (const char* keyPath : {"../../etc", "a/b\\c", "..", "..\\x"}) {
+        SCOPED_TRACE(keyPath);
+        char key[1024], path[1024];
+        EXPECT_FALSE(BuildPaths(keyPath, "v", RootCurrentUser, key, path));
+        EXPECT_FALSE(SetInt(keyPath, "v", RootCurrentUser, 1));
+        EXPECT_FALSE(SetString(keyPath, "v", RootCurrentUser, "x"));
+        EXPECT_FALSE(DeleteValue(keyPath, "v", RootCurrentUser));
+        int32_t unused = 0;
+        EXPECT_FALSE(GetInt(keyPath, "v", RootCurrentUser, &unused));
+    }
+    // Dots elsewhere, and a slash past the first component, stay ordinary names.
+    EXPECT_TRUE(IsStorableKeyPath("A..B\\x/y"));
+    EXPECT_TRUE(IsStorableKeyPath("A\\..\\B"));
+
+    // A file whose record names a refused component keeps it out of the flush.
+    WriteAll(UserFile("F"), "#Current User\\../../escape\\v\n3\n#Current User\\F\\w\n4\n");
+    int32_t value = 0;
+    ASSERT_TRUE(GetInt("F", "w", RootCurrentUser, &value));
+    ASSERT_TRUE(SetInt("F", "x", RootCurrentUser, 5));
+    Flush();
+    EXPECT_FALSE(fs::exists(root_ / "escape.prefs"));
+    EXPECT_FALSE(fs::exists(user_ / "com.vexmoor.../../escape.prefs"));
+    ASSERT_TRUE(GetInt("F", "x", RootCurrentUser, &value));
+    EXPECT_EQ(value, 5);
 }
 
 TEST_F(RegistryTest, FlushWritesTypedRecordsInKeyOrder) {
