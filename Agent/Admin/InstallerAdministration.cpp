@@ -4,6 +4,7 @@
 
 #include "Agent/Admin/AdminCommand.h"
 #include "Agent/Admin/AdminPaths.h"
+#include "Agent/AdminStart/AdminAgent.h"
 #include "Agent/AgentInstaller/Source/InstallerVolumes.h"
 #include "Agent/System/SystemHelpers.h"
 
@@ -48,6 +49,16 @@ ElevationResult InstallerAdministration::RunOnTwo(const std::string& command, co
 
 void InstallerAdministration::RegisterInstallRoots(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) RegisterInstallRoot(folder);
+}
+
+void InstallerAdministration::KeepAlive() {
+    KeepAdminAlive();
+}
+
+ElevationResult InstallerAdministration::CreateLink(const ShortcutRequest& request) {
+    return FromResult(Admin::CreateLink(request.target.c_str(), request.link.c_str(),
+                                        request.arguments.c_str(), request.workingFolder.c_str(),
+                                        request.description.c_str(), request.applicationId.c_str()));
 }
 
 void InstallInstallerAdministration() {

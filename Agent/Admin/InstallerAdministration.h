@@ -19,6 +19,10 @@ public:
     // Each folder becomes a known install root; the administrator Agent hears of them
     // before the next command it is sent.
     void RegisterInstallRoots(const std::vector<std::string>& folders) override;
+    // "ping_task" to the running administrator Agent.
+    void KeepAlive() override;
+    // "create_link".
+    ElevationResult CreateLink(const ShortcutRequest& request) override;
 };
 
 // Installs the runner and the removable-disk check into the installer (Agent start-up).

@@ -66,7 +66,7 @@ protected:
                   "DeletedFile%s Deleted file %s\nDeletedFolder%s Deleted folder %s\n"
                   "Warning Warning\nError Error\n</localization>");
         fs::create_directories(Folder());
-        SetInstallerDataFolders({Installer() + "/", "English", ""});
+        SetInstallerDataFolders({Installer() + "/", "English", Installer() + "/"});
         SetInstallerLogSink([this](const std::string& line) {
             std::lock_guard<std::mutex> hold(debugLock_);
             debug_ += line;

@@ -24,3 +24,12 @@ ElevationResult RunElevatedCommand(const std::string& command, const std::string
 void RegisterElevatedInstallRoots(const std::vector<std::string>& folders) {
     if (InstallerElevation* runner = g_runner.load()) runner->RegisterInstallRoots(folders);
 }
+
+void KeepElevatedAgentAlive() {
+    if (InstallerElevation* runner = g_runner.load()) runner->KeepAlive();
+}
+
+ElevationResult CreateElevatedLink(const ShortcutRequest& request) {
+    InstallerElevation* runner = g_runner.load();
+    return runner ? runner->CreateLink(request) : ElevationResult::Unreachable;
+}

@@ -15,6 +15,17 @@ enum class ElevationResult : int {
     Failed = 4,
 };
 
+// A link to make: its target, its own path, the target's arguments and working folder, a
+// description and an application id.
+struct ShortcutRequest {
+    std::string target;
+    std::string link;
+    std::string arguments;
+    std::string workingFolder;
+    std::string description;
+    std::string applicationId;
+};
+
 class InstallerElevation {
 public:
     virtual ~InstallerElevation() = default;
@@ -30,6 +41,13 @@ public:
     // Makes the folders known install folders to the elevated Agent, which
     // refuses commands on paths outside them.
     virtual void RegisterInstallRoots(const std::vector<std::string>& folders) { (void)folders; }
+    // Asks a running elevated Agent to stay alive ("ping_task"); nothing when none runs.
+    virtual void KeepAlive() {}
+    // Makes a link ("create_link").
+    virtual ElevationResult CreateLink(const ShortcutRequest& request) {
+        (void)request;
+        return ElevationResult::Unreachable;
+    }
 };
 
 // Installs the runner (null: none); it must outlive its use.
@@ -40,3 +58,5 @@ ElevationResult RunElevatedCommand(const std::string& command, const std::string
                                    const std::string& target);
 // Hands the install folders to the installed runner.
 void RegisterElevatedInstallRoots(const std::vector<std::string>& folders);
+void KeepElevatedAgentAlive();
+ElevationResult CreateElevatedLink(const ShortcutRequest& request);

@@ -1,6 +1,9 @@
 #include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,15 +15,19 @@
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/InstallerElevation.h"
 #include "Agent/AgentInstaller/Source/InstallerJobController.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
+#include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/InstallerMessageLog.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PKVArchive.h"
 #include "Agent/AgentInstaller/Source/PatchWorkOrders.h"
+#include "Agent/AgentInstaller/Source/PathOperations.h"
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 
@@ -31,6 +38,24 @@ constexpr int kParameterNonDestructive = 7;
 constexpr uint32_t kJobWaitSliceMs = 50;
 
 using StatusList = InstallerEngine::StatusList;
+
+// The desktop link the host asked for (parameters 38 to 42); a failure is only logged.
+void CreateDesktopLink() {
+    const std::string kind = GetInstallerParameter(38);
+    if (strcasecmp(kind.c_str(), "all") != 0 && strcasecmp(kind.c_str(), "user") != 0) return;
+    std::string desktop;
+    GetLocationFolder(kLocationDesktop, &desktop);
+    ShortcutRequest request;
+    request.target = GetInstallerParameter(41);
+    request.link = InstallerUtil::ToPosixPath(desktop + GetInstallerParameter(39));
+    const size_t slash = request.target.find_last_of('/');
+    if (slash != std::string::npos)
+        request.workingFolder = request.target.substr(0, std::min<size_t>(slash, 1024));
+    request.description = GetInstallerParameter(40);
+    request.applicationId = GetInstallerParameter(42);
+    if (CreateElevatedLink(request) != ElevationResult::Done)
+        InstallerDebugLog("The desktop link '%s' could not be created.", request.link.c_str());
+}
 
 bool HasFailure(const StatusList& statuses) {
     for (const InstallerStatus& status : statuses)
@@ -67,9 +92,23 @@ void InstallerEngine::OnCancel(void* context) {
 }
 
 void InstallerEngine::Reset() {
+    GetConditions().ClearRun();
+    GetInstallProgress().Reset();
+    GetConflictManager().Clear();
+    GetInstallerState().ResetAll();
+    GetInstallLog().Clear();
+    fileList_->Clear();
     haltRequested_.store(false);
     canceled_.store(false);
     haltSuppressed_.store(false);
+    installing = false;
+    threadStarted = false;
+    succeeded = false;
+    committed = false;
+    threadEnded = false;
+    notesPath.clear();
+    foundInstallPath.clear();
+    installerArchivePath.clear();
 }
 
 InstallerEngine& GetInstallerEngine() {
@@ -97,14 +136,31 @@ InstallerStatus LoadInstallerFileList() {
         list.Clear();
         GetInstallerState().ClearReuseArchives();
     }
+    // Only the run's temporary data folder may hold a loose script (the patch writer puts it there):
+    // a file beside the Agent never replaces the product's own.
     InstallerStatus status;
-    const std::string path = LocateInstallerDataFile("InstallerFileList.xml", status, true);
+    const std::string temporary = GetInstallerDataFolders().temporaryFolder;
+    std::string path;
     std::error_code error;
-    if (!path.empty() && std::filesystem::is_regular_file(path, error)) {
+    if (!temporary.empty()) {
+        const std::string language = GetInstallerDataFolders().language;
+        for (const std::string& candidate :
+             {temporary + language + "/InstallerFileList.xml", temporary + "InstallerFileList.xml"})
+            if (std::filesystem::is_regular_file(candidate, error)) {
+                path = candidate;
+                break;
+            }
+    }
+    if (!path.empty()) {
         // The reader restores the main symbol table to its set values first.
         status = LoadInstallScriptFromFile(path, list);
+    } else if (!engine.installerArchivePath.empty()) {
+        PKVArchive archive;
+        status = archive.Open(engine.installerArchivePath.c_str(), 1000, 0);
+        if (status.Severity() < kSeverityError)
+            status =
+                LoadInstallScriptFromArchive(archive.GetArchive(), GetInstallerFileListPath().c_str(), list);
     } else {
-        // The installer data archives that could also hold the script are not read here.
         status = InstallerStatus::Error(
             InstallerUtil::FormatLocalized("{Error%dOpening%s} {ContactTechSupport} (LoadInstallerFileList)",
                                            2, "InstallerFileList.xml"),
@@ -145,6 +201,8 @@ bool PrepareInstallation(const std::string& options) {
         conditions.SetSystem("OptionsChanged", false);
         conditions.SetSystem("FileListFirstTimeLoaded", true);
     }
+    // The folder the host named must pass the install-folder checks (which complete the run).
+    if (!engine.foundInstallPath.empty() && !LocateInstallFolder(engine.foundInstallPath)) return false;
 
     StatusList results;
     bool checked = engine.FileList().ConflictCheck(results);
@@ -242,6 +300,7 @@ bool InstallerEngine::Install(StatusList& results) {
         progress.EndRange(range, false);
         return false;
     }
+    committed = true;
     progress.SetFraction(0.5f);
     journal.ReportChanges();
     progress.EndRange(range, true);
@@ -260,6 +319,7 @@ bool InstallerEngine::Install(StatusList& results) {
     // Only the journal's own working names that were never renamed into place go; other files
     // with such extensions belong to the user.
     journal.DeleteLeftoverWorkingNames();
+    CreateDesktopLink();
     progress.EndRange(range, true);
     SetHaltSuppressed(false);
     return true;
@@ -276,7 +336,7 @@ void WriteInstallLogFile() {
 int CompleteInstallation() {
     InstallerEngine& engine = GetInstallerEngine();
     engine.installing = false;
-    if (!engine.succeeded) {
+    if (!engine.succeeded && !engine.committed) {
         StatusList undone;
         GetConflictManager().UncreateAll(undone);
         for (const InstallerStatus& status : undone) GetInstallLog().LogStatus(status);
@@ -303,6 +363,7 @@ bool RunInstallationOnCallerThread(const std::string& options, StatusList& resul
     // Streamed archives: their targets and flows, and no sources remembered from an earlier run.
     RegisterStreamedArchiveTypes();
     ClearFoundSourceRecord();
+    engine.committed = false;
     if (!PrepareInstallation(options)) return false;
     engine.installing = true;
     GetInstallerMessages().SetProgressNotes(engine.notesPath);
@@ -313,7 +374,7 @@ bool RunInstallationOnCallerThread(const std::string& options, StatusList& resul
         GetInstallerMessages().SetProgressMessage("", "{InstallSuccessful}");
     } else {
         GetInstallerMessages().SetProgressMessage("", "{CleaningUp}");
-        GetConflictManager().UncreateAll(results);
+        if (!engine.committed) GetConflictManager().UncreateAll(results);
         WriteInstallLogFile();
     }
     if (!results.empty())

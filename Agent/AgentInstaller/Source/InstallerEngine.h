@@ -6,8 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/InstallerStatus.h"
@@ -37,7 +40,8 @@ public:
     // halting is suppressed, sets the canceled and halt-requested flags.
     static void OnCancel(void* engine);
 
-    // Clears the run flags (end of every run).
+    // Ends a run's state: the run conditions, the progress ranges, the conflict journal, the
+    // installer state, the install log's collected text, the file list and every run flag.
     void Reset();
 
     // The product's install script, loaded by LoadInstallerFileList.
@@ -53,8 +57,19 @@ public:
     std::atomic<bool> installing{false};
     std::atomic<bool> threadStarted{false};
     std::atomic<bool> succeeded{false};
+    // The journal was committed in this run: from then on nothing rolls it back.
+    std::atomic<bool> committed{false};
+    // Set by the install thread as its last act.
+    std::atomic<bool> threadEnded{false};
+    std::thread installThread;
     std::string notesPath;
     std::string restartMessage;
+    // The previous install's folder given by the host, made absolute (install-script form with a
+    // trailing backslash); empty when none. Set by the initialisation.
+    std::string foundInstallPath;
+    // The installer archive the initialisation opened; the install script is read from it when the
+    // temporary data folder holds none.
+    std::string installerArchivePath;
 
 private:
     std::unique_ptr<InstallScript> fileList_;
@@ -86,6 +101,29 @@ int CompleteInstallation();
 // A failure stops the jobs at once.
 InstallerStatus WaitForInstallerJobs(InstallerEngine& engine, InstallerJobController& controller,
                                      bool untilLowMark);
+// Starts the run on its own thread: the checks of PrepareInstallation, then (after the product
+// rules' FinishInstall and the install log's header) the install thread. False when a check
+// failed, an installation is being prepared or running, or the thread could not be started (the
+// run is then completed).
+bool RunInstallation(InstallerEngine& engine, const std::string& options);
+// The install thread's whole work: the stages, then the install log, or the roll-back of an
+// uncommitted journal with the disk-space error and the repair hint, the report, and
+// CompleteInstallation.
+void InstallThread();
+// Publishes the installation notes for the client: "Notes.html" of the installer data's notes
+// folder. False only when the run was halted (and completed).
+bool ExtractInstallNotes();
+// Waits for the install thread to end, polling; after every 6000 polls the elevated Agent is asked
+// to stay alive.
+void WaitForInstallThread(InstallerEngine& engine);
+// Joins the ended install thread and forgets it.
+void ReleaseInstallThread(InstallerEngine& engine);
+// The poll period of WaitForInstallThread (10 ms; tests shorten it).
+void SetInstallThreadPollPeriod(std::chrono::microseconds period);
+// Free bytes of the volume of a path; tests inject a figure.
+using FreeSpaceProbe = std::function<uint64_t(const std::string& path)>;
+void SetInstallFreeSpaceProbe(FreeSpaceProbe probe);
+uint64_t GetInstallFreeSpace(const std::string& path);
 // Writes the collected install log to "{LogFileName}.html" in the install folder, then empties it.
 void WriteInstallLogFile();
 // Logs each status to the install log, reports the list (message log and error message, Part of the

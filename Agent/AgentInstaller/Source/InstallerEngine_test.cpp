@@ -29,7 +29,7 @@ protected:
         GetInstallerEngine().succeeded = false;
         fs::create_directories(dir_.File("app"));
         fs::create_directories(dir_.File("Game"));
-        SetInstallerDataFolders({dir_.File("app") + "/", "English", ""});
+        SetInstallerDataFolders({dir_.File("app") + "/", "English", dir_.File("app") + "/"});
         GetInstallerProductData().Set("DisplayProductName", "Game");
         GetInstallerMessages().SetProgressSink([this](double fraction) { progress_.push_back(fraction); });
     }

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     if (mode != "run") return recovered ? 0 : 1;
     results.clear();
 
-    SetInstallerDataFolders({installer + "/", "English", ""});
+    SetInstallerDataFolders({installer + "/", "English", installer + "/"});
     GetInstallerMessages().SetProgressSink([](double) {
         if (++progressReports == stopAtProgress) StopHere();
     });

@@ -1,0 +1,163 @@
+// The install thread of a run: its start after the checks, its work, the wait for its end and the
+// installation notes published before it starts.
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
+#include "Agent/AgentInstaller/Source/InstallLog.h"
+#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/InstallerElevation.h"
+#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerJobWait.h"
+#include "Agent/AgentInstaller/Source/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/InstallerMessageLog.h"
+#include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/InstallerStreaming.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "System/File/File.h"
+
+namespace {
+
+constexpr int kParameterMessageLog = 6;
+constexpr int kParameterSkipNotes = 19;
+constexpr uint64_t kMinimumFreeAfterFailure = 41943040;
+constexpr uint32_t kPollsPerKeepAlive = 6000;
+
+std::mutex g_probeLock;
+std::atomic<int64_t> g_pollMicroseconds{10000};
+
+FreeSpaceProbe& Probe() {
+    static FreeSpaceProbe probe;
+    return probe;
+}
+
+bool IsFile(const std::string& path) {
+    return !path.empty() && Vexmoor::File::Exists(path.c_str()) == Vexmoor::File::KindFile;
+}
+
+std::string InstallFolderPosix() {
+    return InstallerUtil::ToPosixPath(GetInstallerState().installFolder);
+}
+
+}  // namespace
+
+void SetInstallFreeSpaceProbe(FreeSpaceProbe probe) {
+    std::lock_guard<std::mutex> lock(g_probeLock);
+    Probe() = std::move(probe);
+}
+
+uint64_t GetInstallFreeSpace(const std::string& path) {
+    FreeSpaceProbe probe;
+    {
+        std::lock_guard<std::mutex> lock(g_probeLock);
+        probe = Probe();
+    }
+    return probe ? probe(path) : Vexmoor::File::GetFreeSpace(path.c_str());
+}
+
+void SetInstallThreadPollPeriod(std::chrono::microseconds period) {
+    g_pollMicroseconds.store(period.count());
+}
+
+bool RunInstallation(InstallerEngine& engine, const std::string& options) {
+    engine.succeeded = false;
+    engine.committed = false;
+    // Streamed archives: their targets and flows, and no sources remembered from an earlier run.
+    RegisterStreamedArchiveTypes();
+    ClearFoundSourceRecord();
+    if (!PrepareInstallation(options)) return false;
+    if (BaseProductSpecific* specifics = GetProductSpecifics()) specifics->FinishInstall();
+    engine.threadStarted = true;
+    engine.threadEnded = false;
+    try {
+        engine.installThread = std::thread(InstallThread);
+    } catch (const std::system_error&) {
+        // Without its thread the run never happened: undo what the checks created.
+        InstallerDebugLog("The install thread could not be started.");
+        engine.threadStarted = false;
+        CompleteInstallation();
+        return false;
+    }
+    return true;
+}
+
+void InstallThread() {
+    InstallerEngine& engine = GetInstallerEngine();
+    engine.installing = true;
+    InstallerMessages& messages = GetInstallerMessages();
+    messages.SetProgressNotes(engine.notesPath);
+    messages.SetProgressMessage("", "{PreparingToInstall}");
+
+    InstallerEngine::StatusList results;
+    engine.succeeded = engine.Install(results);
+    if (engine.succeeded) {
+        WriteInstallLogFile();
+        messages.SetProgressMessage("", "{InstallSuccessful}");
+    } else {
+        const std::string folder = InstallFolderPosix();
+        if (!folder.empty() && GetInstallFreeSpace(folder) < kMinimumFreeAfterFailure) {
+            const InstallerStatus full = InstallerStatus::Error(
+                InstallerUtil::FormatLocalized("{DiskIsTooFullFor%s}",
+                                               GetInstallerProductData().Expand("{DisplayProductName}")),
+                {kCodeDiskFull, {}});
+            results.push_back(full);
+            GetInstallLog().LogStatus(full);
+        }
+        messages.SetProgressMessage("",
+                                    IsStreamingStorageActive() ? "{StoppingInstallation}" : "{CleaningUp}");
+        // A committed journal stays: its files are the product now.
+        if (!engine.committed) GetConflictManager().UncreateAll(results);
+        if (!engine.IsHaltRequested() && !GetInstallerParameter(kParameterMessageLog)[0] &&
+            IsFile(folder + "Repair.exe"))
+            results.push_back(
+                InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{ClickRepairButton}")));
+        WriteInstallLogFile();
+    }
+    if (!results.empty())
+        ReportInstallerStatuses(results);
+    else if (GetInstallerParameter(kParameterMessageLog)[0])
+        ReportStatus(InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{InstallSuccessful}")));
+    StopInstallerJobs();
+    CompleteInstallation();
+    engine.threadEnded = true;
+}
+
+void WaitForInstallThread(InstallerEngine& engine) {
+    if (!engine.installThread.joinable()) return;
+    uint32_t polls = 0;
+    while (!engine.threadEnded.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(g_pollMicroseconds.load()));
+        if (++polls % kPollsPerKeepAlive == 0) KeepElevatedAgentAlive();
+    }
+}
+
+void ReleaseInstallThread(InstallerEngine& engine) {
+    if (engine.installThread.joinable()) engine.installThread.join();
+    engine.installThread = std::thread();
+}
+
+bool ExtractInstallNotes() {
+    InstallerEngine& engine = GetInstallerEngine();
+    if (GetInstallerParameter(kParameterSkipNotes)[0]) return true;
+    // The notes come with the installer's own data files (the temporary data folder holds what the
+    // installer data unpacked), in the bundle language's folder first.
+    InstallerStatus status;
+    const std::string notes = LocateInstallerDataFile("Notes.html", status, true);
+    engine.notesPath = IsFile(notes) ? notes : std::string();
+    if (engine.notesPath.empty()) {
+        const std::string patch = LocateInstallerDataFile("patch.html", status, true);
+        if (IsFile(patch)) engine.notesPath = patch;
+    }
+    if (engine.IsHaltRequested()) {
+        CompleteInstallation();
+        return false;
+    }
+    return true;
+}
