@@ -17,6 +17,7 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Process/AgentProcess.h"
 #include "Agent/Process/ExitRequest.h"
+#include "Agent/Updating/AgentInstallerSetup.h"
 #include "System/Thread/Thread.h"
 
 namespace Agent {
@@ -122,6 +123,8 @@ int RunAgentApplication() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // The installer reaches the administrator commands and the removable-disk check through these.
     Admin::InstallInstallerAdministration();
+    // The real installer engine, with every product's rules, behind the install task.
+    InstallAgentInstaller();
     if (!InstallStopSignals()) {
         LogOut(kAgentErrorsLog, "Failed to install the Agent's signal handlers.\n");
         return -1;

@@ -4,4 +4,6 @@
 #pragma once
 
 #include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/ProductSpecific/LauncherProductSpecifics.h"
 #include "Agent/ProductSpecific/M3ProductSpecific.h"
+#include "Agent/ProductSpecific/ProductSpecificsFactory.h"

@@ -173,7 +173,7 @@ TEST_F(PatchRepackScriptTest, TheEngineInstallsVersionTwo) {
                               "<install><patch_archive path=\"Patch.pkv\"/><target location=\"user\">"
                               "<archive path=\"Data.pkv\" origin=\"installer\"><repack_into type=\"file\">" +
                                   product.repacks + "</repack_into></archive></target></install>");
-    SetInstallerDataFolders({app + "/", "English", ""});
+    SetInstallerDataFolders({app + "/", "English", app + "/"});
     GetInstallerProductData().Set("DisplayProductName", "Game");
     // The run itself hands the builders to the converters.
     SetTransformWorkOrderBuilders({});

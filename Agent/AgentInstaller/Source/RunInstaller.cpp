@@ -21,6 +21,11 @@ void RegisterInstallerEngine(InstallerEngineEntry entry) {
     Entry() = std::move(entry);
 }
 
+void RegisterInstallerEngineIfNone(InstallerEngineEntry entry) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!Entry()) Entry() = std::move(entry);
+}
+
 int RunInstaller(const InstallerProductFields& fields, const std::vector<std::string>& languages) {
     InstallerEngineEntry entry;
     {

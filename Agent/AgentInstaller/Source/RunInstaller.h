@@ -23,6 +23,8 @@ using InstallerEngineEntry =
 
 // Installs the engine (an empty entry removes it).
 void RegisterInstallerEngine(InstallerEngineEntry entry);
+// Installs the engine only when none is registered (a test's stand-in stays).
+void RegisterInstallerEngineIfNone(InstallerEngineEntry entry);
 
 // Runs the registered engine on the calling thread. Without one it records error 2600 with the
 // installer messages, logs "No installer engine is available" and answers 1.

@@ -1,0 +1,118 @@
+#include "Agent/AgentInstaller/Source/InstallerRun.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/ConflictManager.h"
+#include "Agent/AgentInstaller/Source/InstallFolder.h"
+#include "Agent/AgentInstaller/Source/InstallLocation.h"
+#include "Agent/AgentInstaller/Source/InstallScript.h"
+#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
+#include "Agent/AgentInstaller/Source/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/ShutdownQueue.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Packages/Streaming/StreamingLayer.h"
+#include "System/Prefs/Registry.h"
+
+namespace {
+
+constexpr int kParameterOptions = 5;
+
+std::mutex g_engineLock;
+
+// Queues the folder's contents, deepest folders first, then the folder.
+void QueueTemporaryFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<std::string> folders;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error))
+            folders.push_back(it->path().string());
+        else
+            DeleteAtShutdown(it->path().string());
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& inner : folders) DeleteAtShutdown(inner);
+    DeleteAtShutdown(folder);
+}
+
+}  // namespace
+
+void ShutdownInstaller() {
+    InstallerEngine& engine = GetInstallerEngine();
+    engine.FileList().Clear();
+    GetInstallerState().ResetAll();
+    InstallerRunPaths& paths = GetInstallerRunPaths();
+    if (paths.startedStreaming && Vexmoor::Streaming::IsInitialized())
+        Vexmoor::Streaming::ShutdownStreaming();
+    paths.startedStreaming = false;
+    DeleteQueuedPaths();
+    ForgetInstallerFileListPath();
+    Vexmoor::Registry::Flush();
+    InstallerDataFolders folders = GetInstallerDataFolders();
+    if (paths.madeTemporaryFolder && !folders.temporaryFolder.empty()) {
+        QueueTemporaryFolder(folders.temporaryFolder);
+        folders.temporaryFolder.clear();
+        SetInstallerDataFolders(folders);
+    }
+    paths.madeTemporaryFolder = false;
+    SetProductSpecifics(nullptr);
+    GetSymbols().Clear();
+    GetInstallerProductData().Clear();
+    GetInstallerProductDefs().Clear();
+    GetConditions().ClearAll();
+    GetConflictManager().Clear();
+    GetPageLocalization().Clear();
+    GetPageVisuals().Clear();
+    GetInstallerLocalization().Clear();
+    GetInstallerState().allowedNames.clear();
+    InstallerUtil::ClearLocationCaches();
+}
+
+int RunProductInstallation(const std::string& productCode, const std::vector<std::string>& locales) {
+    std::unique_lock<std::mutex> lock(g_engineLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // Another run owns the engine's tables and product rules; they stay as they are.
+        InstallerDebugLog("An installation is running already; '%s' is not started.", productCode.c_str());
+        return 1;
+    }
+    InstallerEngine& engine = GetInstallerEngine();
+    InstallerState& state = GetInstallerState();
+    state.installLocales = locales;
+
+    int result = 1;
+    if (InitializeInstaller(productCode)) {
+        state.launchAllowed = false;
+        InstallerMessages& messages = GetInstallerMessages();
+        messages.AddCancelCallback(&InstallerEngine::OnCancel, &engine);
+        // A cancel that came before the run started counts as one during it.
+        if (messages.IsCancelRequested()) InstallerEngine::OnCancel(&engine);
+        if (RunInstallation(engine, GetInstallerParameter(kParameterOptions))) {
+            WaitForInstallThread(engine);
+            ReleaseInstallThread(engine);
+            result = engine.succeeded ? 0 : engine.IsCanceled() ? 2 : 1;
+        }
+        engine.Reset();
+        messages.RemoveCancelCallback(&InstallerEngine::OnCancel);
+    }
+    ShutdownInstaller();
+    return result;
+}
+
+void RegisterProductInstaller() {
+    RegisterInstallerEngineIfNone(
+        [](const InstallerProductFields& fields, const std::vector<std::string>& locales) {
+            return RunProductInstallation(fields.product, locales);
+        });
+}

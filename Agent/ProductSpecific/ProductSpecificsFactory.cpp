@@ -1,0 +1,21 @@
+#include "Agent/ProductSpecific/ProductSpecificsFactory.h"
+
+#include "Agent/ProductSpecific/LauncherProductSpecifics.h"
+#include "Agent/ProductSpecific/M3ProductSpecific.h"
+
+std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind) {
+    switch (kind) {
+        case kProductKindM3:
+            return std::make_unique<M3ProductSpecific>();
+        case kProductKindKestrin:
+            return std::make_unique<KestrinProductSpecific>();
+        case kProductKindLunvale:
+            return std::make_unique<LunvaleProductSpecific>();
+        default:
+            return nullptr;
+    }
+}
+
+void RegisterProductSpecifics() {
+    SetProductSpecificsFactory(&MakeProductSpecifics);
+}

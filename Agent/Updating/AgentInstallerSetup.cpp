@@ -1,0 +1,18 @@
+#include "Agent/Updating/AgentInstallerSetup.h"
+
+#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
+#include "Agent/AgentInstaller/Source/InstallerRun.h"
+#include "Agent/ProductSpecific/ProductSpecificsFactory.h"
+#include "Agent/Updating/LocalPatchScanner.h"
+
+namespace Agent {
+
+void InstallAgentInstaller() {
+    RegisterProductSpecifics();
+    SetLocalPatchFinder([](const std::string& folder, int32_t build) {
+        return LocalPatchScanner(folder, build < 0 ? 0 : build).FindBest();
+    });
+    RegisterProductInstaller();
+}
+
+}  // namespace Agent
