@@ -114,7 +114,8 @@ void InstallThread() {
                                     IsStreamingStorageActive() ? "{StoppingInstallation}" : "{CleaningUp}");
         // A committed journal stays: its files are the product now.
         if (!engine.committed) GetConflictManager().UncreateAll(results);
-        if (!engine.IsHaltRequested() && !GetInstallerParameter(kParameterMessageLog)[0] &&
+        // A failing stage always requests a halt itself; only the user's halt withholds the hint.
+        if (!engine.IsCanceled() && !GetInstallerParameter(kParameterMessageLog)[0] &&
             IsFile(folder + "Repair.exe"))
             results.push_back(
                 InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{ClickRepairButton}")));

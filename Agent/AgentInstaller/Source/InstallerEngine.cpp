@@ -203,6 +203,11 @@ bool PrepareInstallation(const std::string& options) {
     }
     // The folder the host named must pass the install-folder checks (which complete the run).
     if (!engine.foundInstallPath.empty() && !LocateInstallFolder(engine.foundInstallPath)) return false;
+    // The journal may touch the install folder and the run's temporary data, nothing else.
+    if (!GetInstallerState().installFolder.empty())
+        GetConflictManager().AddRoot(InstallerUtil::ToPosixPath(GetInstallerState().installFolder), false);
+    if (!GetInstallerDataFolders().temporaryFolder.empty())
+        GetConflictManager().AddRoot(GetInstallerDataFolders().temporaryFolder, false);
 
     StatusList results;
     bool checked = engine.FileList().ConflictCheck(results);

@@ -215,6 +215,27 @@ TEST_F(InstallerEngineTest, FailedStagesLeaveNothingOfTheRun) {
     }
 }
 
+TEST_F(InstallerEngineTest, AFailingPostflightKeepsTheCommittedFiles) {
+    Script(kTwoFolders);
+    StartRun();
+    ASSERT_EQ(LoadInstallerFileList().Severity(), kSeverityOk);
+    GetConditions().SetSystem("FileListFirstTimeLoaded", true);
+    CallLog calls;
+    GetInstallerEngine().FileList().Append(
+        new RecordingOperation("probe", &calls, [](const std::string& stage) {
+            return stage == "Postflight" ? InstallerStatus::Error("no") : InstallerStatus();
+        }));
+    InstallerEngine::StatusList results;
+    EXPECT_FALSE(RunInstallationOnCallerThread("", results));
+    EXPECT_FALSE(GetInstallerEngine().succeeded);
+    // The journal was committed: undoing it now would take the new files and keep nothing of the old.
+    EXPECT_TRUE(fs::is_directory(dir_.File("Game/Data/Sub")));
+    bool warned = false;
+    for (const InstallerStatus& status : results)
+        warned |= status.Message().find("FilesMayBeLeftBehind") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
 TEST_F(InstallerEngineTest, AJobSizeLimitOfTheProductDataIsTaken) {
     Script("<install></install>");
     StartRun();

@@ -1,0 +1,470 @@
+#include "Agent/AgentInstaller/Source/InstallerRun.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/InstallerElevation.h"
+#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
+#include "Agent/AgentInstaller/Source/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/ProductKinds.h"
+#include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+#include "Agent/AgentInstaller/Source/ShutdownQueue.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using installer_test::ReadFile;
+using installer_test::TempDir;
+using installer_test::WriteFile;
+
+// Rules of a product installed from "Installer Tome.pkv" beside the bootstrap; counts its Execute.
+class ArchiveRules : public BaseProductSpecific {
+public:
+    ArchiveRules() {
+        applicationName_ = "Product.app";
+        archives_.push_back({"{BootstrapPath}Installer Tome.pkv", 0});
+    }
+    InstallerStatus Execute(PKVArchive*) override {
+        ++executed;
+        return {};
+    }
+    static inline std::atomic<int> executed{0};
+};
+
+// What the installer asks of the elevated Agent: keep-alives and links.
+class RecordingElevation : public InstallerElevation {
+public:
+    ElevationResult Run(const std::string&, const std::string&) override { return ElevationResult::Done; }
+    void KeepAlive() override {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++keepAlives;
+        }
+        changed.notify_all();
+    }
+    ElevationResult CreateLink(const ShortcutRequest& request) override {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            links.push_back(request);
+        }
+        changed.notify_all();
+        if (onLink) onLink();
+        return ElevationResult::Done;
+    }
+    std::function<void()> onLink;
+    std::mutex lock;
+    std::condition_variable changed;
+    int keepAlives = 0;
+    std::vector<ShortcutRequest> links;
+};
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+void MakeArchive(const std::string& path, const Files& files) {
+    using namespace Vexmoor::Pakvane;
+    uint64_t archive = 0;
+    ASSERT_TRUE(SFileCreateArchiveOnPath(path.c_str(), 0, 0, &archive, nullptr));
+    for (const auto& [name, bytes] : files) {
+        SFileHandle file = nullptr;
+        ASSERT_TRUE(SFileCreateFile(archive, name.c_str(), uint32_t(bytes.size()), 0, &file)) << name;
+        ASSERT_TRUE(SFileWriteFile(file, bytes.data(), uint32_t(bytes.size())));
+        SFileCloseFile(file);
+    }
+    ASSERT_TRUE(SFileCloseArchive(archive));
+}
+
+const char kScriptPath[] = "InstallCD\\InstallerFileList\\InstallerFileList.xml";
+const char kGoodScript[] =
+    "<install><target location=\"user\"><create_folder path=\"Data\"/><create_folder path=\"Data\\Sub\"/>"
+    "</target></install>";
+// Fails in the execute stage, after its folder was made.
+const char kFailingScript[] =
+    "<install><target location=\"user\"><create_folder path=\"Data\"/></target>"
+    "<archive path=\"missing.pkv\" origin=\"installer\"/></install>";
+
+class InstallerRunTest : public script_test::ScriptTest {
+protected:
+    void SetUp() override {
+        script_test::ScriptTest::SetUp();
+        fs::create_directories(dir_.File("boot"));
+        fs::create_directories(dir_.File("app"));
+        fs::create_directories(Product());
+        SetInstallerDataFolders({dir_.File("app") + "/", "English", ""});
+        SetProductSpecificsFactory([](ProductKind kind) -> std::unique_ptr<BaseProductSpecific> {
+            if (kind == kProductKindM3 || kind == kProductKindKestrin)
+                return std::make_unique<ArchiveRules>();
+            return nullptr;
+        });
+        SetInstallerElevation(&elevation_);
+        ArchiveRules::executed = 0;
+        defs_ = "ProductCode clnt\n";
+        data_ = "DisplayProductName Launcher\nProductName Launcher\n";
+        SetInstallerLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(logLock_);
+            log_ += line;
+        });
+    }
+    void TearDown() override {
+        ShutdownInstaller();
+        DeleteQueuedPaths();
+        SetInstallerLogSink({});
+        SetProductSpecificsFactory({});
+        SetInstallerElevation(nullptr);
+        SetInstallFreeSpaceProbe({});
+        SetPreferredLocalisationSource({});
+        SetInstallThreadPollPeriod(std::chrono::milliseconds(10));
+        SetInstallerDataFolders({});
+        script_test::ScriptTest::TearDown();
+    }
+    std::string Product() const { return dir_.File("Product"); }
+    std::string Tome() const { return dir_.File("boot/Installer Tome.pkv"); }
+    // The archive with the definitions, the localisation, the product data and the script.
+    void WriteTome(const std::string& script, bool withLocalization = true) {
+        Files files = {{"ProductDefs.xml", "<product_defs>\n" + defs_ + "</product_defs>"},
+                       {"ProductData.xml", "<product_data>\n" + data_ + "</product_data>"},
+                       {kScriptPath, script}};
+        if (withLocalization)
+            files.push_back(
+                {"Localization.xml", "<localization>\nError Error\nWarning Warning\n</localization>"});
+        MakeArchive(Tome(), files);
+    }
+    // The host's parameters: the bootstrap folder and the product's folder.
+    void Parameters() {
+        SetInstallerParameter((dir_.File("boot") + "/").c_str(), 25);
+        SetInstallerParameter(Product().c_str(), 17);
+    }
+    int Run(const std::string& code = "clnt") {
+        Parameters();
+        return RunProductInstallation(code, {});
+    }
+    std::string Log() {
+        std::lock_guard<std::mutex> hold(logLock_);
+        return log_;
+    }
+
+    TempDir dir_;
+    RecordingElevation elevation_;
+    std::string defs_;
+    std::string data_;
+    std::mutex logLock_;
+    std::string log_;
+};
+
+// ---- Product codes ----
+
+TEST(ProductKindsTest, CodesMatchTheFirstRowTheyArePrefixesOf) {
+    const struct {
+        const char* code;
+        ProductKind kind;
+    } cases[] = {
+        {"", kProductKindDRV},
+        {"T2", kProductKindTX2},
+        {"t2b", kProductKindTX2},
+        {"m3", kProductKindM3},
+        {"CLNT", kProductKindKestrin},
+        {"lnvb", kProductKindKestrin},
+        {"simple_patch", kProductKindSimplePatcher},
+        {"drv_patch", kProductKindDRVPatcher},
+        {"tq", kProductKindTQ},
+        {"tq_usb", kProductKindTQUSB},
+        {"dra3", kProductKindDRA3},
+        {"xyz", kProductKindUnknown},
+        {"drvx", kProductKindUnknown},
+        {"simple_patchx", kProductKindUnknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LookupProductKind(c.code), c.kind) << '"' << c.code << '"';
+}
+
+TEST_F(InstallerRunTest, CodesWithoutRulesFailBeforeAnythingStarts) {
+    WriteTome(kGoodScript);
+    for (const char* code : {"tq", "xyz", "t2"}) {
+        GetInstallerMessages().Reset();
+        EXPECT_EQ(Run(code), 1) << code;
+        EXPECT_EQ(GetInstallerMessages().GetErrorCode(), 111) << code;
+        EXPECT_NE(GetInstallerMessages()
+                      .GetMessage(InstallerMessages::kError)
+                      .find("Invalid product type specified."),
+                  std::string::npos)
+            << code;
+        EXPECT_FALSE(fs::exists(Product() + "/Data")) << code;
+        // The shutdown ran: nothing of the run is left.
+        EXPECT_EQ(GetProductSpecifics(), nullptr);
+    }
+    EXPECT_NE(Log().find("kind 12"), std::string::npos);
+    EXPECT_NE(Log().find("kind 16"), std::string::npos);
+}
+
+// ---- Initialisation ----
+
+TEST_F(InstallerRunTest, AMissingArchiveIs807AndADamagedOne2140) {
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(GetInstallerMessages().GetErrorCode(), 807);
+    WriteFile(Tome(), "not an archive at all, just bytes");
+    GetInstallerMessages().Reset();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(GetInstallerMessages().GetErrorCode(), 2140);
+}
+
+TEST_F(InstallerRunTest, AnArchiveWithoutLocalizationFailsWithItsText) {
+    WriteTome(kGoodScript, false);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(GetInstallerMessages()
+                  .GetMessage(InstallerMessages::kError)
+                  .find("The file \"Localization.xml\" could not be loaded."),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(Product() + "/Data"));
+}
+
+TEST_F(InstallerRunTest, TheLocaleComesFromTheListTheInstallAndTheSystem) {
+    const struct {
+        const char* list;
+        const char* installed;  // "Launcher.db" of the recorded install; null: nothing installed
+        const char* system;
+        const char* expected;
+    } cases[] = {
+        {"enUS", "deDE", "German", "enUS"},
+        {"enUS/deDE", "deDE", "English", "deDE"},
+        {"enUS/deDE", nullptr, "French", "enUS"},
+        {"enUS/deDE", nullptr, "German", "deDE"},
+    };
+    for (const auto& c : cases) {
+        defs_ = std::string("ProductCode clnt\nUseInstalledLocale 1\nLocCodeList ") + c.list + "\n";
+        // The parameter stands for the locale of the product when no registry key records one.
+        ClearInstallerParameters();
+        if (c.installed) SetInstallerParameter(c.installed, 14);
+        SetPreferredLocalisationSource([&c] { return std::string(c.system); });
+        WriteTome(kGoodScript);
+        Parameters();
+        SetInstallerParameter("Installer Tome.pkv", 27);  // no Execute: the tables are what counts
+        std::string seen;
+        ASSERT_TRUE(InitializeInstaller("clnt")) << c.list;
+        seen = GetInstallerProductDefs().Expand("{LocCode}");
+        EXPECT_EQ(seen, c.expected) << c.list << " " << (c.installed ? c.installed : "-") << " " << c.system;
+        ShutdownInstaller();
+    }
+}
+
+TEST_F(InstallerRunTest, UIRequiredSpaceEqualToTheFreeSpaceFails) {
+    data_ += "UIRequiredSpace 5000\n";
+    WriteTome(kGoodScript);
+    SetInstallFreeSpaceProbe([](const std::string&) { return uint64_t(5000); });
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(GetInstallerMessages().GetErrorCode(), 105);
+    SetInstallFreeSpaceProbe([](const std::string&) { return uint64_t(5001) + 41943040; });
+    GetInstallerMessages().Reset();
+    EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(InstallerRunTest, Parameter27SkipsTheProductsExecute) {
+    WriteTome(kGoodScript);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ArchiveRules::executed, 1);
+    SetInstallerParameter("Installer Tome.pkv", 27);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ArchiveRules::executed, 1);
+}
+
+// ---- Runs ----
+
+TEST_F(InstallerRunTest, ASuccessfulRunInstallsAndWritesItsLog) {
+    data_ += "LogFileName InstallLog\n";
+    WriteTome(kGoodScript);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(fs::is_directory(Product() + "/Data/Sub"));
+    EXPECT_TRUE(fs::exists(Product() + "/InstallLog.html"));
+    EXPECT_FALSE(GetInstallerEngine().installThread.joinable());
+}
+
+TEST_F(InstallerRunTest, AFailingScriptRollsBackAndReportsItsError) {
+    WriteTome(kFailingScript);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_FALSE(fs::exists(Product() + "/Data"));
+    EXPECT_NE(GetInstallerMessages().GetMessage(InstallerMessages::kError).find("missing.pkv"),
+              std::string::npos);
+}
+
+TEST_F(InstallerRunTest, FailureHintsFollowTheFreeSpaceTheRepairProgramAndTheMessageLog) {
+    const struct {
+        uint64_t free;
+        bool repair;
+        const char* messageLog;
+        bool diskFull;
+        bool hint;
+    } cases[] = {
+        {41943039, false, "", true, false},
+        {41943040, false, "", false, false},
+        {41943040, true, "", false, true},
+        {41943040, true, "messages.txt", false, false},
+    };
+    for (const auto& c : cases) {
+        WriteTome(kFailingScript);
+        fs::remove(Product() + "/Repair.exe");
+        if (c.repair) WriteFile(Product() + "/Repair.exe", "x");
+        SetInstallFreeSpaceProbe([&c](const std::string&) { return c.free; });
+        GetInstallerMessages().Reset();
+        Parameters();
+        if (c.messageLog[0]) SetInstallerParameter(dir_.File(c.messageLog).c_str(), 6);
+        EXPECT_EQ(RunProductInstallation("clnt", {}), 1);
+        const std::string text = GetInstallerMessages().GetMessage(InstallerMessages::kError);
+        EXPECT_EQ(text.find("DiskIsTooFullFor") != std::string::npos, c.diskFull) << c.free << text;
+        EXPECT_EQ(text.find("ClickRepairButton") != std::string::npos, c.hint) << c.repair << text;
+        ClearInstallerParameters();
+    }
+}
+
+TEST_F(InstallerRunTest, NonDestructiveModeUndoesEverythingAndAnswers2) {
+    WriteTome(kGoodScript);
+    Parameters();
+    SetInstallerParameter("1", 7);
+    EXPECT_EQ(RunProductInstallation("clnt", {}), 2);
+    EXPECT_TRUE(fs::is_empty(Product()));
+    EXPECT_NE(
+        GetInstallerMessages()
+            .GetMessage(InstallerMessages::kError)
+            .find(
+                "Installation completed successfully in non-destructive mode. All changes have been undone."),
+        std::string::npos);
+}
+
+TEST_F(InstallerRunTest, ACancelInTheExecuteStageAnswers2AndUndoes) {
+    WriteTome(kGoodScript);
+    // The first report of the execute share comes from the install thread as the stage starts.
+    std::atomic<bool> canceled{false};
+    GetInstallerMessages().SetProgressSink([&canceled](double fraction) {
+        if (fraction > 0.02 && fraction < 0.98 && !canceled.exchange(true))
+            GetInstallerMessages().RequestCancel();
+    });
+    EXPECT_EQ(Run(), 2);
+    EXPECT_TRUE(canceled);
+    EXPECT_TRUE(fs::is_empty(Product()));
+}
+
+TEST_F(InstallerRunTest, ACancelAfterTheCommitStartedChangesNothing) {
+    WriteTome(kGoodScript);
+    elevation_.onLink = [] { GetInstallerMessages().RequestCancel(); };
+    Parameters();
+    SetInstallerParameter("user", 38);
+    SetInstallerParameter("Launcher", 39);
+    SetInstallerParameter((Product() + "/Launcher.app").c_str(), 41);
+    EXPECT_EQ(RunProductInstallation("clnt", {}), 0);
+    EXPECT_TRUE(fs::is_directory(Product() + "/Data/Sub"));
+}
+
+TEST_F(InstallerRunTest, TheDesktopLinkIsMadeOnceThroughTheElevatedAgent) {
+    WriteTome(kGoodScript);
+    Parameters();
+    SetInstallerParameter("user", 38);
+    SetInstallerParameter("Launcher", 39);
+    SetInstallerParameter("A description", 40);
+    SetInstallerParameter((Product() + "/Launcher.app").c_str(), 41);
+    SetInstallerParameter("launcher.id", 42);
+    EXPECT_EQ(RunProductInstallation("clnt", {}), 0);
+    ASSERT_EQ(elevation_.links.size(), 1u);
+    const ShortcutRequest& link = elevation_.links[0];
+    EXPECT_EQ(link.target, Product() + "/Launcher.app");
+    EXPECT_EQ(link.workingFolder, Product());
+    EXPECT_EQ(link.description, "A description");
+    EXPECT_EQ(link.applicationId, "launcher.id");
+    EXPECT_EQ(fs::path(link.link).filename(), "Launcher");
+}
+
+TEST_F(InstallerRunTest, ASecondRunWhileOneRunsAnswers1AndLeavesItAlone) {
+    InstallerEngine& engine = GetInstallerEngine();
+    engine.installing = true;
+    EXPECT_FALSE(RunInstallation(engine, ""));
+    engine.installing = false;
+
+    // A run held inside its install thread (making its link): the second call answers at once.
+    WriteTome(kGoodScript);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    int second = -1;
+    elevation_.onLink = [&] {
+        second = RunProductInstallation("m3", {});
+        std::unique_lock<std::mutex> hold(gate);
+        opened.wait(hold, [&] { return release; });
+    };
+    std::thread first([this] {
+        Parameters();
+        SetInstallerParameter("user", 38);
+        SetInstallerParameter("Launcher", 39);
+        SetInstallerParameter((Product() + "/Launcher.app").c_str(), 41);
+        EXPECT_EQ(RunProductInstallation("clnt", {}), 0);
+    });
+    {
+        std::unique_lock<std::mutex> hold(elevation_.lock);
+        elevation_.changed.wait(hold, [this] { return !elevation_.links.empty(); });
+    }
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        release = true;
+    }
+    opened.notify_all();
+    first.join();
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(fs::is_directory(Product() + "/Data/Sub"));
+    EXPECT_NE(Log().find("is not started"), std::string::npos);
+}
+
+TEST_F(InstallerRunTest, WaitingForTheThreadKeepsTheElevatedAgentAlive) {
+    SetInstallThreadPollPeriod(std::chrono::microseconds(0));
+    InstallerEngine& engine = GetInstallerEngine();
+    engine.threadEnded = false;
+    engine.installThread = std::thread([this, &engine] {
+        std::unique_lock<std::mutex> hold(elevation_.lock);
+        elevation_.changed.wait(hold, [this] { return elevation_.keepAlives >= 2; });
+        engine.threadEnded = true;
+    });
+    WaitForInstallThread(engine);
+    ReleaseInstallThread(engine);
+    EXPECT_FALSE(engine.installThread.joinable());
+    EXPECT_GE(elevation_.keepAlives, 2);
+}
+
+TEST_F(InstallerRunTest, ARunLeavesNothingOfItsProductToTheNext) {
+    defs_ += "LocCodeList enUS/deDE\nOnlyFirst yes\n";
+    WriteTome(kGoodScript);
+    EXPECT_EQ(Run("clnt"), 0);
+    const std::string temporary = [] {
+        for (const std::string& path : GetQueuedPaths())
+            if (path.find("Installer") != std::string::npos) return path;
+        return std::string();
+    }();
+    EXPECT_FALSE(GetInstallerProductDefs().Contains("OnlyFirst"));
+    EXPECT_TRUE(GetInstallerState().allowedNames.empty());
+    EXPECT_FALSE(GetSymbols().Contains("ProductCode"));
+    EXPECT_TRUE(GetInstallerDataFolders().temporaryFolder.empty());
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_TRUE(fs::exists(temporary));
+
+    defs_ = "ProductCode m3\nLocCodeList frFR\n";
+    WriteTome(kGoodScript);
+    SetInstallerParameter("Installer Tome.pkv", 27);
+    Parameters();
+    ASSERT_TRUE(InitializeInstaller("m3"));
+    EXPECT_FALSE(GetInstallerProductDefs().Contains("OnlyFirst"));
+    EXPECT_EQ(GetInstallerState().allowedNames, std::vector<std::string>{"frFR"});
+    // The first run's temporary folder went with this shutdown.
+    ShutdownInstaller();
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
+}  // namespace
