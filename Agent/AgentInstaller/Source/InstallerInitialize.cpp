@@ -160,6 +160,12 @@ ArchiveResult OpenInstallerArchive(PKVArchive& archive, InstallerTomeSymbolTable
     for (const InstallerArchiveTemplate& entry : GetProductSpecifics()->GetInstallerArchives()) {
         const std::string path = symbols.Expand(entry.path);
         if (path.find('?') != std::string::npos) continue;
+        // Only a file can be the installer archive: the archive library would read a folder (the
+        // Agent's own, when no bootstrap was given) as loose files.
+        if (!IsFile(path)) {
+            result.path = path;
+            continue;
+        }
         if (open(path, uint32_t(entry.openFlags) | kTemplateOpenFlag).Severity() < kSeverityError) break;
     }
     return result;

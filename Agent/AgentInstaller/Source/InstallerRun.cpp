@@ -107,6 +107,9 @@ int RunProductInstallation(const std::string& productCode, const std::vector<std
         messages.RemoveCancelCallback(&InstallerEngine::OnCancel);
     }
     ShutdownInstaller();
+    if (result == 1)
+        InstallerDebugLog("Installation of '%s' failed: %s", productCode.c_str(),
+                          GetInstallerMessages().GetMessage(InstallerMessages::kError).c_str());
     return result;
 }
 

@@ -24,6 +24,7 @@
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
 #include "Agent/AgentInstaller/Source/ShutdownQueue.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "LauncherTome.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
 
@@ -465,6 +466,26 @@ TEST_F(InstallerRunTest, ARunLeavesNothingOfItsProductToTheNext) {
     // The first run's temporary folder went with this shutdown.
     ShutdownInstaller();
     EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(InstallerRunTest, ThePublishersLauncherTomeInstallsItsFiles) {
+    const Vexmoor::Publisher::LauncherTome tome = Vexmoor::Publisher::MakeLauncherTome(7, 6, 50000);
+    const std::string bytes = Vexmoor::Publisher::WriteLauncherTome(tome, dir_.Path());
+    ASSERT_FALSE(bytes.empty());
+    WriteFile(Tome(), bytes);
+    // The host names a folder that does not exist yet.
+    const std::string folder = Product() + "/Launcher/Install";
+    SetInstallerParameter((dir_.File("boot") + "/").c_str(), 25);
+    SetInstallerParameter(folder.c_str(), 17);
+    EXPECT_EQ(RunProductInstallation("clnt", {}), 0)
+        << GetInstallerMessages().GetMessage(InstallerMessages::kError);
+    for (const auto& file : tome.files) {
+        std::string name = file.name;
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        EXPECT_EQ(ReadFile(folder + "/" + name), file.data) << name;
+    }
+    EXPECT_TRUE(fs::exists(folder + "/" + tome.logFileName + ".html"));
 }
 
 }  // namespace
