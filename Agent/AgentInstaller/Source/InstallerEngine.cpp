@@ -1,4 +1,3 @@
-#include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 
 #include <strings.h>
@@ -29,6 +28,7 @@
 #include "Agent/AgentInstaller/Source/PatchWorkOrders.h"
 #include "Agent/AgentInstaller/Source/PathOperations.h"
 #include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 
 namespace {
@@ -91,13 +91,20 @@ void InstallerEngine::OnCancel(void* context) {
     engine->haltRequested_.store(true, std::memory_order_release);
 }
 
-void InstallerEngine::Reset() {
+void InstallerEngine::ResetRun() {
     GetConditions().ClearRun();
     GetInstallProgress().Reset();
     GetConflictManager().Clear();
     GetInstallerState().ResetAll();
     GetInstallLog().Clear();
     fileList_->Clear();
+    notesPath.clear();
+    foundInstallPath.clear();
+    installerArchivePath.clear();
+    Reset();
+}
+
+void InstallerEngine::Reset() {
     haltRequested_.store(false);
     canceled_.store(false);
     haltSuppressed_.store(false);
@@ -106,9 +113,6 @@ void InstallerEngine::Reset() {
     succeeded = false;
     committed = false;
     threadEnded = false;
-    notesPath.clear();
-    foundInstallPath.clear();
-    installerArchivePath.clear();
 }
 
 InstallerEngine& GetInstallerEngine() {

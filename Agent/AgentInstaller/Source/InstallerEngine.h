@@ -40,9 +40,11 @@ public:
     // halting is suppressed, sets the canceled and halt-requested flags.
     static void OnCancel(void* engine);
 
-    // Ends a run's state: the run conditions, the progress ranges, the conflict journal, the
-    // installer state, the install log's collected text, the file list and every run flag.
+    // Clears the run flags: halt, cancel, suppression, installing, thread, outcome and commit.
     void Reset();
+    // Ends a run's state: the run conditions, the progress ranges, the conflict journal, the
+    // installer state, the install log's collected text, the file list, then the run flags.
+    void ResetRun();
 
     // The product's install script, loaded by LoadInstallerFileList.
     InstallScript& FileList() { return *fileList_; }

@@ -103,7 +103,7 @@ int RunProductInstallation(const std::string& productCode, const std::vector<std
             ReleaseInstallThread(engine);
             result = engine.succeeded ? 0 : engine.IsCanceled() ? 2 : 1;
         }
-        engine.Reset();
+        engine.ResetRun();
         messages.RemoveCancelCallback(&InstallerEngine::OnCancel);
     }
     ShutdownInstaller();
