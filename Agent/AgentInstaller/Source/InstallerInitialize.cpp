@@ -171,7 +171,10 @@ ArchiveResult OpenInstallerArchive(PKVArchive& archive, InstallerTomeSymbolTable
     return result;
 }
 
+// Starts streaming storage; false when it could not start or was up already (then it belongs to
+// whoever started it, and this run's shutdown leaves it alone).
 bool StartStreaming(const std::string& manifest, const std::string& dataFolder) {
+    if (Vexmoor::Streaming::IsInitialized()) return false;
     const std::string data = InstallerUtil::ToPosixPath(dataFolder);
     return Vexmoor::Streaming::InitializeStreaming(InstallerUtil::ToPosixPath(manifest).c_str(),
                                                    data.empty() ? nullptr : data.c_str(), nullptr, nullptr);
@@ -207,7 +210,7 @@ void SetBootstrapPaths(const std::string& path) {
 InstallerStatus InitializeStreamingFromManifest() {
     InstallerRunPaths& paths = GetInstallerRunPaths();
     const std::string manifest = paths.bootstrapFolder + "Installer.mfil";
-    if (!IsFile(manifest)) return {};
+    if (!IsFile(manifest) || Vexmoor::Streaming::IsInitialized()) return {};
     const std::string found = GetInstallerEngine().foundInstallPath;
     const std::string data = found.empty() ? GetInstallerDataFolders().temporaryFolder : found;
     if (StartStreaming(manifest, data)) {

@@ -27,6 +27,7 @@
 #include "LauncherTome.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
+#include "Packages/Streaming/StreamingLayer.h"
 
 namespace {
 
@@ -466,6 +467,34 @@ TEST_F(InstallerRunTest, ARunLeavesNothingOfItsProductToTheNext) {
     // The first run's temporary folder went with this shutdown.
     ShutdownInstaller();
     EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(InstallerRunTest, AManifestBesideTheBootstrapStartsStreamingThatTheShutdownStops) {
+    WriteTome(kGoodScript);
+    const std::string manifest =
+        "transport=tr\r\n\tmd5size=65536\r\n\tsplitsize=65536\r\nserver=mirror\r\n\tlocation="
+        "http://127.0.0.1:1/\r\nfile=extra.pkv\r\n\tname=extra.pkv\r\n\tsize=10\r\n\tfileversion=1\r\n"
+        "\ttransportitem=tr\r\n";
+    WriteFile(dir_.File("boot/Installer.mfil"), manifest);
+    Parameters();
+    SetInstallerParameter("Installer Tome.pkv", 27);
+    ASSERT_TRUE(InitializeInstaller("clnt"));
+    EXPECT_TRUE(Vexmoor::Streaming::IsInitialized());
+    EXPECT_TRUE(GetInstallerRunPaths().startedStreaming);
+    ShutdownInstaller();
+    EXPECT_FALSE(Vexmoor::Streaming::IsInitialized());
+
+    // Storage someone else started stays up after the run.
+    WriteFile(dir_.File("other.mfil"), manifest);
+    ASSERT_TRUE(Vexmoor::Streaming::InitializeStreaming(dir_.File("other.mfil").c_str(), dir_.Path().c_str(),
+                                                        nullptr, nullptr));
+    Parameters();
+    SetInstallerParameter("Installer Tome.pkv", 27);
+    ASSERT_TRUE(InitializeInstaller("clnt"));
+    EXPECT_FALSE(GetInstallerRunPaths().startedStreaming);
+    ShutdownInstaller();
+    EXPECT_TRUE(Vexmoor::Streaming::IsInitialized());
+    Vexmoor::Streaming::ShutdownStreaming();
 }
 
 TEST_F(InstallerRunTest, ThePublishersLauncherTomeInstallsItsFiles) {
