@@ -16,6 +16,7 @@
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerStreaming.h"
+#include "Agent/AgentInstaller/Source/InstallerTemporaryData.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
@@ -125,9 +126,11 @@ void ReportReadError(const char* file, const InstallerStatus& status) {
 void EnsureTemporaryFolder() {
     InstallerDataFolders folders = GetInstallerDataFolders();
     if (!folders.temporaryFolder.empty()) return;
-    char made[1024] = {};
-    if (!Vexmoor::File::CreateTempDirectory("Installer", made, sizeof made)) return;
-    folders.temporaryFolder = std::string(made) + "/";
+    // The installer's own form: made exclusively, mode 0700, under a random name.
+    std::string made = InstallerUtil::ToPosixPath(InstallerTemporaryDataFolder());
+    if (made.empty()) return;
+    InstallerUtil::AddTrailingCharacter(made, '/');
+    folders.temporaryFolder = made;
     SetInstallerDataFolders(folders);
     GetInstallerRunPaths().madeTemporaryFolder = true;
 }

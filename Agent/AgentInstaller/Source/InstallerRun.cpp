@@ -6,6 +6,7 @@
 
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
+#include "Agent/AgentInstaller/Source/InstallDiscLayout.h"
 #include "Agent/AgentInstaller/Source/InstallFolder.h"
 #include "Agent/AgentInstaller/Source/InstallLocation.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
@@ -16,10 +17,12 @@
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/InstallerTemporaryData.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/RunInstaller.h"
 #include "Agent/AgentInstaller/Source/ShutdownQueue.h"
+#include "Agent/AgentInstaller/Source/StreamingManifest.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "System/Prefs/Registry.h"
@@ -67,6 +70,10 @@ void ShutdownInstaller() {
         SetInstallerDataFolders(folders);
     }
     paths.madeTemporaryFolder = false;
+    // What one run found or made must not serve the next product in the long-running Agent.
+    ForgetInstallerTemporaryDataFolder();
+    ResetUnpackTable();
+    ClearStreamingManifestCache();
     SetProductSpecifics(nullptr);
     GetSymbols().Clear();
     GetInstallerProductData().Clear();
