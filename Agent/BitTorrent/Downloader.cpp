@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <chrono>
 #include <cstdio>
@@ -16,10 +17,13 @@
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/fingerprint.hpp>
 #include <libtorrent/hex.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/peer_info.hpp>
 
+#include "Agent/BitTorrent/DownloaderTexts.h"
 #include "Agent/BitTorrent/LibraryStatus.h"
 #include "Agent/BitTorrent/TorrentBuckets.h"
+#include "System/String/FormatByteCount.h"
 
 namespace Shared::BitTorrent {
 
@@ -81,6 +85,21 @@ int TrackerHttpStatus(const lt::error_code& error) {
     return -1;
 }
 
+// A direct seed's row: "D" for its kind, "L" since we dialled it, its server text as client.
+PeerRow SeedPeerRow(const SeedRow& seed) {
+    PeerRow row;
+    auto& c = row.columns;
+    c[0] = seed.address;
+    c[1] = seed.client;
+    c[2] = "xDL";
+    c[3] = FormatRate(seed.rate);
+    c[4] = FormatByteCount(uint64_t(std::max<int64_t>(0, seed.total)), false);
+    c[5] = FormatRate(0);
+    c[6] = FormatByteCount(0, false);
+    c[7] = "100";
+    return row;
+}
+
 }  // namespace
 
 StatusSnapshot TorrentRecord::Snapshot() const {
@@ -115,6 +134,11 @@ void TorrentRecord::SetLimits(int download, int upload, int connections) {
         handle_.set_upload_limit(upload);
         handle_.set_max_connections(connections);
     });
+}
+
+void TorrentRecord::ForceReannounce() {
+    if (web_) web_->ForceReannounce();
+    OnLiveTorrent([&] { handle_.force_reannounce(0, -1, lt::torrent_handle::ignore_min_interval); });
 }
 
 void TorrentRecord::ConnectPeer(const std::string& address, uint16_t port) {
@@ -309,6 +333,7 @@ Downloader::Downloader(DownloaderSetup setup)
     else if (setup_.diskConstructor)
         params.disk_io_constructor = setup_.diskConstructor;
     session_ = std::make_unique<lt::session>(std::move(params));
+    web_ = std::make_unique<WebService>(setup_.webTickMs);
     peerId_ = session_->get_settings().get_str(lt::settings_pack::peer_fingerprint);
     internalAddress_ = InternalAddress();
     if (setup_.config != nullptr) ApplyConfig(*setup_.config);
@@ -334,6 +359,12 @@ Downloader::~Downloader() {
     }
     stopSignal_.notify_all();
     if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        for (auto& entry : torrents_)
+            if (entry.second->web_) entry.second->web_->Stop();
+    }
+    web_.reset();
     session_->set_alert_notify({});
     session_.reset();
     std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
@@ -345,7 +376,11 @@ void Downloader::ApplyConfig(Config& config) {
     settings.pack = session_->get_settings();
     config.ApplyTo(settings);
     ApplySessionSettings(*session_, settings);
-    if (settings.p2pEnabled) p2pEnabled_ = *settings.p2pEnabled;
+    WebSessionValues& values = web_->Values();
+    if (settings.urlSeedBanDuration) values.banMinutes = *settings.urlSeedBanDuration;
+    if (settings.activeWebSeeds) values.active = *settings.activeWebSeeds;
+    if (settings.testingWebSeeds) values.testing = *settings.testingWebSeeds;
+    if (settings.p2pEnabled) SetP2PEnabled(*settings.p2pEnabled);
 }
 
 void Downloader::PauseAll() {
@@ -436,7 +471,20 @@ TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<Torrent
         std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
         savePath_ = savePath;
     }
+    std::vector<std::string> httpTrackers;
     try {
+        // HTTP trackers are announced by our own client; the library keeps the others. The copy
+        // leaves a caller's metadata as it was.
+        auto info = std::make_shared<lt::torrent_info>(*metadata.info);
+        const std::vector<lt::announce_entry> trackers = info->trackers();
+        info->clear_trackers();
+        for (const lt::announce_entry& tracker : trackers) {
+            if (tracker.url.compare(0, 7, "http://") == 0)
+                httpTrackers.push_back(tracker.url);
+            else
+                info->add_tracker(tracker.url, tracker.tier);
+        }
+        metadata.info = info;
         record->info_ = metadata.info;
         record->extras_ = std::move(metadata.extras);
         record->tags_ = std::make_shared<TagFilter>(options.tags);
@@ -475,8 +523,33 @@ TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<Torrent
         torrents_.emplace(added->handle_, std::move(record));
     }
     added->SetUpPriorities(options.priorityFile, options.bucket2Threshold, options.bucket4Threshold);
-    if (options.statistics && setup_.statistics != nullptr)
+    if (options.statistics && setup_.statistics != nullptr) {
         setup_.statistics->RegisterTorrent(added->InfoHashText(), internalAddress_);
+        web_->Values().statXl = true;
+    }
+
+    TorrentWebSetup web;
+    web.handle = added->handle_;
+    web.info = added->info_;
+    web.files = added->extras_.files;
+    web.trackers = std::move(httpTrackers);
+    for (const std::string& url : added->extras_.direct_download_urls) {
+        const std::string normal = NormaliseSeedUrl(url);
+        // Only http and https URLs become seeds.
+        if (IsSeedUrl(normal) &&
+            std::find(web.seedUrls.begin(), web.seedUrls.end(), normal) == web.seedUrls.end())
+            web.seedUrls.push_back(normal);
+    }
+    {
+        static const char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        web.peerId = peerId_.substr(0, 8);
+        std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+        while (web.peerId.size() < 20) web.peerId += kChars[pick(random_)];
+        web.key = uint32_t(random_());
+    }
+    added->web_ = TorrentWeb::Create(*web_, std::move(web), this);
+    added->web_->Start();
     if (!options.startPaused) added->handle_.resume();
     // The library raises no alert for an added torrent, so the driver logs it here.
     Log(added->info_->name() + " added");
@@ -497,6 +570,18 @@ void Downloader::SetRateLimits(int download, int localDownload, int upload, int 
 
 void Downloader::SetP2PEnabled(bool enabled) {
     p2pEnabled_ = enabled;
+    web_->Values().p2pEnabled = enabled;
+    // A filter that refuses every address drops the connected peers at once and lets none
+    // in; direct seeds are our own connections and go on.
+    lt::ip_filter filter;
+    if (!enabled) {
+        filter.add_rule(boost::asio::ip::make_address("0.0.0.0"),
+                        boost::asio::ip::make_address("255.255.255.255"), lt::ip_filter::blocked);
+        filter.add_rule(boost::asio::ip::make_address("::"),
+                        boost::asio::ip::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                        lt::ip_filter::blocked);
+    }
+    session_->set_ip_filter(filter);
 }
 
 void Downloader::RemoveTorrent(TorrentRecord* record) {
@@ -504,12 +589,14 @@ void Downloader::RemoveTorrent(TorrentRecord* record) {
     // The report's last upload ends before the torrent goes; its own time-out bounds the wait.
     if (setup_.statistics != nullptr && setup_.statistics->ReportRunning())
         setup_.statistics->SubmitReport("shutdown");
+    if (record->web_) record->web_->Stop();
     session_->remove_torrent(record->handle_);
 }
 
 void Downloader::Run() {
     setup_.sink->OnThreadStarted();
     listenPort_ = session_->listen_port();
+    web_->Values().listenPort = listenPort_.load();
     uint32_t lastUpdate = 0;
     bool first = true;
     for (;;) {
@@ -553,6 +640,77 @@ void Downloader::PumpAlerts() {
         for (auto& entry : torrents_) records.push_back(entry.second.get());
     }
     for (TorrentRecord* record : records) record->DeliverPriorityEvents();
+    RunPosted();
+}
+
+void Downloader::PostToRecord(const lt::torrent_handle& handle, std::function<void(TorrentRecord&)> call) {
+    {
+        std::lock_guard<std::mutex> lock(postedLock_);
+        posted_.push_back([this, handle, call = std::move(call)] {
+            if (TorrentRecord* record = Find(handle)) call(*record);
+        });
+    }
+    WakeThread();
+}
+
+void Downloader::RunPosted() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(postedLock_);
+        calls.swap(posted_);
+    }
+    for (const auto& call : calls) {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            Log(e.what());
+        }
+    }
+}
+
+void Downloader::OnTrackerReply(const lt::torrent_handle& handle, const std::string& trackerUrl,
+                                const TrackerReply& reply, const std::string& replyText) {
+    PostToRecord(handle, [this, trackerUrl, reply, replyText](TorrentRecord& record) {
+        Log("Received reply from tracker: " + trackerUrl);
+        Log(replyText);
+        StatsMessage(replyText);
+        if (!reply.externalIp.empty()) externalAddress_ = reply.externalIp;
+        {
+            std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+            record.status_.ClearFlags(kStatusTrackerRefused | kStatusTrackerUnreachable);
+        }
+        if (!p2pEnabled_) return;
+        for (const TrackerPeer& peer : reply.peers) {
+            boost::system::error_code ec;
+            const boost::asio::ip::address address = boost::asio::ip::make_address(peer.address, ec);
+            if (ec) continue;
+            OnLiveTorrent([&] {
+                record.handle_.connect_peer(lt::tcp::endpoint(address, peer.port), lt::peer_info::tracker);
+            });
+        }
+    });
+}
+
+void Downloader::OnTrackerError(const lt::torrent_handle& handle, const std::string& trackerUrl, int status,
+                                const std::string& failureReason, const std::string& message) {
+    (void)trackerUrl;
+    PostToRecord(handle, [this, status, failureReason, message](TorrentRecord& record) {
+        Log(message);
+        StatsError(message);
+        if (const uint32_t flag = TrackerErrorFlag(status, failureReason)) SetFlag(record, flag);
+    });
+}
+
+void Downloader::OnSeedError(const lt::torrent_handle& handle, const std::string& url,
+                             const std::string& message) {
+    PostToRecord(handle, [this, url, message](TorrentRecord& record) {
+        StatsError(record.info_->name() + " url seed (" + url + ") " + message);
+        Log("Http request error occurred (" + message + "): " + url);
+    });
+}
+
+void Downloader::OnSeedLog(const lt::torrent_handle& handle, const std::string& text) {
+    PostToRecord(handle, [this, text](TorrentRecord&) { Log(text); });
 }
 
 void Downloader::WakeThread() {
@@ -621,6 +779,7 @@ void Downloader::DispatchAlert(lt::alert* alert) {
 
     if (lt::alert_cast<lt::torrent_removed_alert>(alert)) {
         Log(message);
+        if (record->web_) record->web_->Stop();
         record->Sink().OnTorrentRemoved(*record);
         std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
         torrents_.erase(record->handle_);
@@ -662,9 +821,12 @@ void Downloader::DispatchAlert(lt::alert* alert) {
     } else if (const auto* hashFailed = lt::alert_cast<lt::hash_failed_alert>(alert)) {
         StatsMessage(message);
         Log(message);
+        if (record->web_) record->web_->OnHashFailed(int32_t(static_cast<int>(hashFailed->piece_index)));
         record->Sink().OnHashFailed(*record, int32_t(static_cast<int>(hashFailed->piece_index)));
     } else if (lt::alert_cast<lt::torrent_finished_alert>(alert)) {
         Log(message);
+        if (record->web_ && (!record->priorities_ || record->priorities_->AllWantedPresent()))
+            record->web_->OnTorrentFinished();
         OnFinished(*record);
     } else if (const auto* fileDone = lt::alert_cast<lt::file_completed_alert>(alert)) {
         // The storage's disk interface has no call of its own for this.
@@ -679,6 +841,7 @@ void Downloader::DispatchAlert(lt::alert* alert) {
         }
         record->Sink().OnFilesReleased(*record);
     } else if (const auto* piece = lt::alert_cast<lt::piece_finished_alert>(alert)) {
+        if (record->web_) record->web_->OnPieceFinished(int32_t(static_cast<int>(piece->piece_index)));
         record->Sink().OnPieceFinished(*record, int32_t(static_cast<int>(piece->piece_index)));
     } else if (lt::alert_cast<lt::torrent_paused_alert>(alert)) {
         StatsMessage(message);
@@ -747,8 +910,18 @@ void Downloader::UpdateStatus(TorrentRecord& record, const lt::torrent_status& s
         std::vector<lt::peer_info> peers;
         record.handle_.get_peer_info(peers);
         refresh.peers = PeerRowsOf(peers, record.status_.PieceCount());
+        if (record.web_)
+            for (const SeedRow& seed : record.web_->Rows()) refresh.peers.push_back(SeedPeerRow(seed));
     }
-    record.status_.Refresh(StatusFieldsOf(status), std::move(refresh));
+    TorrentStatusFields fields = StatusFieldsOf(status);
+    // Seeds are not the library's peers: their bytes join the payload figures here.
+    if (record.web_) {
+        fields.directDownload = record.web_->DirectTotal();
+        fields.directDownloadRate = record.web_->DirectRate();
+        fields.totalPayloadDownload += fields.directDownload;
+        fields.downloadPayloadRate += fields.directDownloadRate;
+    }
+    record.status_.Refresh(fields, std::move(refresh));
     if ((record.status_.Flags() & kStatusDiskFull) != 0 && record.HasEnoughSpace()) {
         record.handle_.unset_flags(lt::torrent_flags::upload_mode);
         // The library pauses a torrent on a file error: clearing the error and resuming it

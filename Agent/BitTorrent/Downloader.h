@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "Agent/BitTorrent/TorrentExtras.h"
 #include "Agent/BitTorrent/TorrentPriorities.h"
 #include "Agent/BitTorrent/TorrentSink.h"
+#include "Agent/BitTorrent/TorrentWeb.h"
 #include "Agent/BitTorrent/VexmoorStorage.h"
 
 namespace Shared::BitTorrent {
@@ -97,6 +99,10 @@ public:
     bool NextFlag() const { return next_; }
     // Connects to the peer at a dotted IPv4 address (unparsable: 0.0.0.0).
     void ConnectPeer(const std::string& address, uint16_t port);
+    // Announces to every tracker now: ours (HTTP) and the library's (UDP, https).
+    void ForceReannounce();
+    // The torrent's HTTP trackers and direct seeds; null before the add completes.
+    TorrentWeb* Web() const { return web_.get(); }
     int32_t StateCode() const;
     std::string InfoHashText() const;
     std::vector<FileInfo> FileList() const;
@@ -121,6 +127,7 @@ private:
     TorrentSink* sink_;
     libtorrent::torrent_handle handle_;
     std::shared_ptr<const libtorrent::torrent_info> info_;
+    std::shared_ptr<TorrentWeb> web_;
     TorrentExtras extras_;
     std::shared_ptr<TagFilter> tags_;
     std::string savePath_;
@@ -156,9 +163,11 @@ struct DownloaderSetup {
     std::shared_ptr<StorageRegistry> storage;
     // Seconds for the performance-warning throttle; empty reads the steady clock.
     std::function<uint32_t()> secondsClock;
+    // Real milliseconds between two looks of the trackers and seeds at the installed clock.
+    uint32_t webTickMs = 20;
 };
 
-class Downloader {
+class Downloader : private WebHost {
 public:
     // Builds the session and starts the thread "Shared::BitTorrent::Downloader::Thread".
     explicit Downloader(DownloaderSetup setup);
@@ -192,8 +201,11 @@ public:
     // Session-wide limits in bytes per second (0: none): all peers, then peers on the local
     // network; and the connection limit.
     void SetRateLimits(int download, int localDownload, int upload, int localUpload, int connections);
-    // Whether peer-to-peer transfer is allowed (web seeds stay either way).
+    // Whether peer-to-peer transfer is allowed: off, every peer is dropped and none is let in,
+    // while direct seeds go on.
     void SetP2PEnabled(bool enabled);
+    // Session values the trackers and seeds read (the direct-seed rate limit among them).
+    WebSessionValues& WebValues() { return web_->Values(); }
     bool P2PEnabled() const { return p2pEnabled_.load(); }
 
     // The fingerprint the peer ids start with: "-QM", four version characters, "-".
@@ -225,9 +237,25 @@ private:
                               const TorrentAddOptions& options);
     void OnFinished(TorrentRecord& record);
     void WakeThread();
+    // Runs `call` on the driver's thread with the torrent's record, if it is still there.
+    void PostToRecord(const libtorrent::torrent_handle& handle, std::function<void(TorrentRecord&)> call);
+    void RunPosted();
+
+    // WebHost, called on the web thread.
+    void OnTrackerReply(const libtorrent::torrent_handle& handle, const std::string& trackerUrl,
+                        const TrackerReply& reply, const std::string& replyText) override;
+    void OnTrackerError(const libtorrent::torrent_handle& handle, const std::string& trackerUrl, int status,
+                        const std::string& failureReason, const std::string& message) override;
+    void OnSeedError(const libtorrent::torrent_handle& handle, const std::string& url,
+                     const std::string& message) override;
+    void OnSeedLog(const libtorrent::torrent_handle& handle, const std::string& text) override;
 
     DownloaderSetup setup_;
     std::unique_ptr<libtorrent::session> session_;
+    std::unique_ptr<WebService> web_;
+    std::mutex postedLock_;
+    std::vector<std::function<void()>> posted_;
+    std::mt19937 random_{std::random_device{}()};  // tracker keys and peer ids
     std::string peerId_;
     std::string internalAddress_;
     std::string externalAddress_;

@@ -240,7 +240,7 @@ TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
                                                       : std::string("torrent unknown");
         const int before = sink.CountContaining(mark);
         const int changes = step.changed != 0 ? before : 0;
-        record->Handle().force_reannounce(0, -1, libtorrent::torrent_handle::ignore_min_interval);
+        record->ForceReannounce();
         ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining(mark) > before; })) << sink.Lines();
         if (step.changed != 0) {
             EXPECT_EQ(sink.CountContaining("flags " + std::to_string(step.changed)), changes + 1);
