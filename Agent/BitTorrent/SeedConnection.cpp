@@ -125,7 +125,10 @@ void SeedConnection::RequestMore() {
     if (!owner->PickPieces(*seed_, most, &pieces)) return;
 
     // The path part gets its '/' (several files) or the torrent's name (one file) first.
-    const bool multi = files.num_files() > 1;
+    // A torrent of one file named by the torrent's name; a "files" list of one file is a folder.
+    const bool multi = files.num_files() != 1 ||
+                       files.file_path(lt::file_index_t(0)).find('/') != std::string::npos ||
+                       files.file_path(lt::file_index_t(0)).find('\\') != std::string::npos;
     std::string path = url_.path;
     if (multi) {
         if (path.empty() || path.back() != '/') path += '/';

@@ -220,7 +220,11 @@ void TorrentWeb::OnHashFailed(int32_t piece) {
 
 void TorrentWeb::OnPieceFinished(int32_t piece) {
     auto self = shared_from_this();
-    asio::post(service_.Context(), [self, piece] { self->verdicts_.erase(piece); });
+    asio::post(service_.Context(), [self, piece] {
+        // Present from now on, even before the next look at the torrent's status.
+        if (size_t(piece) < self->have_.size()) self->have_[size_t(piece)] = true;
+        self->verdicts_.erase(piece);
+    });
 }
 
 void TorrentWeb::OnTorrentFinished() {
@@ -399,6 +403,7 @@ void TorrentWeb::Tick() {
     const auto connections = connections_;
     for (const auto& entry : connections) entry.second->Poke();
     PublishSeedState();
+    ++ticks_;
     ScheduleTick();
 }
 

@@ -113,6 +113,8 @@ public:
     // The seed list's URLs and how many are connected (tests and figures).
     std::vector<std::string> SeedUrls() const;
     int ConnectedSeeds() const;
+    // Ticks run so far: a test that let time pass waits for a few before it looks.
+    uint64_t Ticks() const { return ticks_.load(); }
 
 private:
     friend class SeedConnection;
@@ -172,6 +174,7 @@ private:
     bool paused_ = true;
     uint64_t viewUs_ = 0;
 
+    std::atomic<uint64_t> ticks_{0};
     std::atomic<int64_t> directTotal_{0};
     std::atomic<int64_t> directRate_{0};
     std::deque<std::pair<uint64_t, int64_t>> rateSamples_;  // (time, total) of the last 5 s
