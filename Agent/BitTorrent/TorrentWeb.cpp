@@ -264,9 +264,15 @@ void TorrentWeb::RefreshTorrentView() {
         std::vector<lt::partial_piece_info> queue;
         setup_.handle.get_download_queue(queue);
         peerPieces_.clear();
+        // A piece peers are downloading has blocks asked of a peer; the pieces seeds handed over
+        // stay in the queue while they are written and checked, and after a failed check.
         for (const lt::partial_piece_info& partial : queue) {
             const int32_t piece = static_cast<int>(partial.piece_index);
-            if (verdicts_.count(piece) == 0 && inFlight_.count(piece) == 0) peerPieces_.insert(piece);
+            bool requested = false;
+            for (int block = 0; block < partial.blocks_in_piece && !requested; ++block)
+                requested = partial.blocks[block].state == lt::block_info::requested;
+            if (requested && verdicts_.count(piece) == 0 && inFlight_.count(piece) == 0)
+                peerPieces_.insert(piece);
         }
     } catch (const lt::system_error&) {
         paused_ = true;  // the torrent is gone
