@@ -98,7 +98,8 @@ void SeedConnection::OnConnected(const boost::system::error_code& error) {
     }
     connected_ = true;
     socket_.set_option(asio::ip::tcp::no_delay(true));
-    RequestMore();
+    // Requests are answered in order, so alignment slices at the front are filled at once.
+    if (RequestMore() && !Process()) return;
     ReadMore();
 }
 
@@ -111,18 +112,25 @@ std::string SeedConnection::FilePath(int file) const {
 }
 
 void SeedConnection::Poke() {
-    if (connected_ && !closed_ && slices_.empty()) RequestMore();
+    if (connected_ && !closed_ && RequestMore()) Process();
 }
 
-void SeedConnection::RequestMore() {
+size_t SeedConnection::Window() const {
     const std::shared_ptr<TorrentWeb> owner = owner_.lock();
-    if (!owner || closed_ || !slices_.empty()) return;
+    const int pieceLength = owner ? owner->setup_.info->piece_length() : 1;
+    return std::max<size_t>(1, size_t(1048576 / std::max(1, pieceLength)));
+}
+
+bool SeedConnection::RequestMore() {
+    const std::shared_ptr<TorrentWeb> owner = owner_.lock();
+    // The next call's pieces are asked for while the last half of the current ones arrive, so
+    // that the connection never waits for a request.
+    const size_t most = Window();
+    if (!owner || closed_ || !connected_ || jobs_.size() > most / 2) return false;
     const lt::torrent_info& info = *owner->setup_.info;
     const lt::file_storage& files = info.orig_files();
-    const int pieceLength = info.piece_length();
-    const size_t most = std::max<size_t>(1, size_t(1048576 / std::max(1, pieceLength)));
     std::vector<int32_t> pieces;
-    if (!owner->PickPieces(*seed_, most, &pieces)) return;
+    if (!owner->PickPieces(*seed_, most, &pieces)) return false;
 
     // The path part gets its '/' (several files) or the torrent's name (one file) first.
     // A torrent of one file named by the torrent's name; a "files" list of one file is a folder.
@@ -174,19 +182,14 @@ void SeedConnection::RequestMore() {
         }
         if (job.slicesLeft == 0) jobs_.erase(piece);
     }
-    if (text.empty()) {
-        // Nothing but alignment: the zeros are the pieces.
-        Process();
-        return;
-    }
+    if (text.empty()) return true;  // nothing but alignment: the zeros are the pieces
     auto request = std::make_shared<std::string>(std::move(text));
     auto self = shared_from_this();
     asio::async_write(socket_, asio::buffer(*request),
                       [self, request](const boost::system::error_code& error, size_t) {
                           if (error && !self->closed_) self->Fail(error.message(), kRetryAfterFailureUs);
                       });
-    // Requests are answered in order, so alignment slices at the front can be filled now.
-    Process();
+    return true;
 }
 
 void SeedConnection::ReadMore() {
@@ -369,13 +372,11 @@ bool SeedConnection::Process() {
             return false;
         }
         FinishSlice();
-    }
-    if (slices_.empty() && !closed_) {
-        if (!buffer_.empty()) {
-            Close("HTTP error");  // body bytes nobody asked for
-            return false;
-        }
         RequestMore();
+    }
+    if (slices_.empty() && !closed_ && !buffer_.empty()) {
+        Close("HTTP error");  // body bytes nobody asked for
+        return false;
     }
     return !closed_;
 }

@@ -70,7 +70,10 @@ private:
     void OnResolved(const boost::system::error_code& error,
                     boost::asio::ip::tcp::resolver::results_type results);
     void OnConnected(const boost::system::error_code& error);
-    void RequestMore();
+    // Asks for the next pieces when the window has room; false when nothing was added.
+    bool RequestMore();
+    // Pieces asked for in one call: whole pieces worth 1 MiB, at least one.
+    size_t Window() const;
     void ReadMore();
     void OnRead(const boost::system::error_code& error, size_t bytes);
     // Consumes the buffer; false once the connection is closed.

@@ -1,0 +1,179 @@
+// Downloads from direct seeds that fail under them: nginx killed in the middle
+// of its answers and started again, seeds that answer garbage or serve a
+// corrupted copy, and the downloading process killed with SIGKILL and started
+// again. Every download ends with the product's files byte for byte.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Agent/BitTorrent/Downloader.h"
+#include "Agent/BitTorrent/testdata/RecordingSink.h"
+#include "Agent/BitTorrent/testdata/TempFolder.h"
+#include "Publisher.h"
+#include "System/Time/Clock.h"
+
+extern char** environ;
+
+namespace Shared::BitTorrent {
+namespace {
+
+using Testing::ReadWhole;
+using Testing::RecordingSink;
+using Vexmoor::Publisher::Product;
+using Vexmoor::Publisher::ScriptedSeed;
+using Vexmoor::Publisher::SeedRequest;
+using Vexmoor::Publisher::SeedServers;
+
+bool SameFiles(const Product& product, const std::string& save) {
+    for (size_t i = 0; i < product.Files().size(); ++i)
+        if (ReadWhole(product.PathUnder(save, i)) != product.Files()[i].data) return false;
+    return true;
+}
+
+Product ReliabilityProduct(int64_t pieceLength = 65536) {
+    Product product("Game", pieceLength, 52);
+    product.AddLoose("Data/one.bin", 3 * 1024 * 1024 + 1234);
+    product.AddLoose("Data/two words.bin", 700000);
+    return product;
+}
+
+std::unique_ptr<Downloader> MakeDriver(RecordingSink& sink) {
+    DownloaderSetup setup;
+    setup.sink = &sink;
+    setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+    setup.listenAddress = "127.0.0.1";
+    setup.networkFeatures = false;
+    setup.updateIntervalMs = 100;
+    setup.webTickMs = 10;
+    return std::make_unique<Downloader>(std::move(setup));
+}
+
+TEST(DirectSeedReliability, NginxKilledMidAnswerAndStartedAgain) {
+    // The 30 s a broken-off seed waits pass in a second.
+    Vexmoor::Time::ScaledClock clock(30);
+    Vexmoor::Time::ScopedClockSource scoped(clock);
+    Testing::TempFolder folder;
+    // Pieces of 1 MiB: answers long enough for nginx's rate limit to hold them back.
+    Product product = ReliabilityProduct(1024 * 1024);
+    ASSERT_TRUE(product.WriteTo(folder / "www"));
+    SeedServers servers(folder / "www", 2);
+    // Slow answers, so that the kill lands inside one.
+    servers.SetRateLimit(0, 300000);
+    servers.SetRateLimit(1, 300000);
+    if (!servers.Start()) GTEST_SKIP() << servers.Reason();
+    product.TopLevel()["direct download"] = servers.Url(0) + "|" + servers.Url(1);
+    RecordingSink sink;
+    auto driver = MakeDriver(sink);
+    TorrentRecord* record =
+        driver->AddTorrentFromBuffer(&sink, product.Torrent(), folder / "ours", TorrentAddOptions{});
+    ASSERT_NE(record, nullptr);
+    for (const int64_t share : {500000, 2000000}) {
+        ASSERT_TRUE(sink.WaitFor([&] { return record->Web()->DirectTotal() >= share; })) << sink.Lines();
+        const int before = sink.CountContaining("disconnected");
+        servers.Kill();
+        ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining("disconnected") > before; }))
+            << sink.Lines();
+        ASSERT_TRUE(servers.Restart()) << servers.Reason();
+    }
+    ASSERT_TRUE(sink.WaitForLine("finished")) << sink.Lines();
+    EXPECT_TRUE(SameFiles(product, folder / "ours"));
+    driver.reset();
+}
+
+TEST(DirectSeedReliability, GarbageAndCorruptSeedsBesideAGoodOne) {
+    Vexmoor::Time::ScaledClock clock(30);
+    Vexmoor::Time::ScopedClockSource scoped(clock);
+    Testing::TempFolder folder;
+    Product product = ReliabilityProduct();
+    ASSERT_TRUE(product.WriteTo(folder / "good"));
+    Product corrupt = product;
+    for (auto& file : corrupt.Files())
+        for (size_t at = 7; at < file.data.size(); at += 50000) file.data[at] ^= 0x21;
+    ASSERT_TRUE(corrupt.WriteTo(folder / "corrupt"));
+    SeedServers servers(folder / "good", 2);
+    servers.SetRoot(1, folder / "corrupt");
+    if (!servers.Start()) GTEST_SKIP() << servers.Reason();
+
+    // Garbage of several kinds, by turns: a head that is none, a body cut short, a 206 of the
+    // right length with bytes of its own, a range that is not the one asked for.
+    std::atomic<int> turn{0};
+    const auto& files = product.Files();
+    ScriptedSeed garbage("127.0.0.41", [&](const SeedRequest& request) -> std::string {
+        const std::string& data =
+            request.target.find("one.bin") != std::string::npos ? files[0].data : files[1].data;
+        switch (turn++ % 4) {
+            case 0:
+                return "\x16\x03\x01 not HTTP at all\r\n\r\n";
+            case 1: {
+                std::string answer = ScriptedSeed::RangeAnswer(request, data);
+                return answer.substr(0, answer.size() / 2);  // and then the connection closes
+            }
+            case 2: {
+                std::string answer = ScriptedSeed::RangeAnswer(request, data);
+                for (size_t at = answer.size() - 1; at > answer.size() - 100 && at > 0; --at)
+                    answer[at] = 'x';
+                return answer;
+            }
+            default:
+                return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1-2/3\r\nContent-Length: "
+                       "2\r\n\r\nab";
+        }
+    });
+    ASSERT_NE(garbage.Port(), 0);
+    product.TopLevel()["direct download"] = garbage.Url() + "|" + servers.Url(1) + "|" + servers.Url(0);
+    RecordingSink sink;
+    auto driver = MakeDriver(sink);
+    ASSERT_NE(driver->AddTorrentFromBuffer(&sink, product.Torrent(), folder / "ours", TorrentAddOptions{}),
+              nullptr);
+    ASSERT_TRUE(sink.WaitForLine("finished")) << sink.Lines();
+    EXPECT_TRUE(SameFiles(product, folder / "ours"));
+    driver.reset();
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+int Reap(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(DirectSeedReliability, DownloaderKilledAndStartedAgain) {
+    Testing::TempFolder folder;
+    Product product = ReliabilityProduct(1024 * 1024);
+    ASSERT_TRUE(product.WriteTo(folder / "www"));
+    SeedServers servers(folder / "www", 1);
+    servers.SetRateLimit(0, 400000);
+    if (!servers.Start()) GTEST_SKIP() << servers.Reason();
+    product.TopLevel()["direct download"] = servers.Url(0);
+    const std::string torrentPath = folder / "game.torrent";
+    Testing::WriteWhole(torrentPath, product.Torrent());
+    const std::string save = folder / "ours";
+    RecordingSink waits;  // only for its bounded waiting
+    for (const int requests : {2, 4}) {
+        const pid_t child = Spawn({SEED_DOWNLOAD_CHILD, torrentPath, save});
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(waits.WaitFor([&] { return servers.Requests(0) >= requests; })) << servers.AccessLog();
+        kill(child, SIGKILL);
+        EXPECT_EQ(Reap(child), 128 + SIGKILL);
+    }
+    const pid_t last = Spawn({SEED_DOWNLOAD_CHILD, torrentPath, save});
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(Reap(last), 0);
+    EXPECT_TRUE(SameFiles(product, save));
+}
+
+}  // namespace
+}  // namespace Shared::BitTorrent
