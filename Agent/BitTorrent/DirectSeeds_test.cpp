@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <libtorrent/peer_info.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -499,6 +501,82 @@ TEST_F(DirectSeedTest, P2POffDropsPeersWhileSeedsGoOn) {
     EXPECT_EQ(peers(), 0u) << "no peer is let back in";
     EXPECT_TRUE(SameFiles(product, folder_ / "ours"));
     EXPECT_GT(record->Snapshot().DirectDownloaded(), 0);
+}
+
+TEST_F(DirectSeedTest, EightSeedsRotateThroughTheWindows) {
+    // Ten seconds between re-sorts pass in half a second.
+    Vexmoor::Time::ScaledClock clock(20);
+    Vexmoor::Time::ScopedClockSource scoped(clock);
+    Product product("eight", 1024 * 1024);
+    product.AddLoose("data.bin", 24 * 1024 * 1024);
+    ASSERT_TRUE(product.WriteTo(folder_ / "www"));
+    SeedServers servers(folder_ / "www", 8);
+    for (int i = 0; i < 8; ++i) servers.SetRateLimit(i, 400000);
+    if (!servers.Start()) GTEST_SKIP() << servers.Reason();
+    std::string urls;
+    for (int i = 0; i < 8; ++i) urls += (i ? "|" : "") + servers.Url(i);
+    product.TopLevel()["direct download"] = urls;
+    StartDriver();
+    TorrentRecord* record = Add(product, folder_ / "ours");
+    ASSERT_NE(record, nullptr);
+    // Five in the active window and one seed of the second testing window at most.
+    int most = 0;
+    ASSERT_TRUE(sink_.WaitFor([&] {
+        most = std::max(most, record->Web()->ConnectedSeeds());
+        return sink_.Has("finished");
+    })) << sink_.Lines();
+    EXPECT_TRUE(SameFiles(product, folder_ / "ours"));
+    EXPECT_LE(most, 6);
+    int served = 0;
+    for (int i = 0; i < 8; ++i) served += servers.Requests(i) > 0 ? 1 : 0;
+    EXPECT_GE(served, 6) << "the re-sorts tried seeds behind the active window:\n" << servers.AccessLog();
+}
+
+TEST_F(ScriptedSeedTest, SeedWithoutDataFor600SecondsIsDisconnected) {
+    Vexmoor::Time::FakeClock clock;
+    Vexmoor::Time::ScopedClockSource scoped(clock);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    // Takes the requests and answers nothing until the test ends.
+    ScriptedSeed silent("127.0.0.50", [&](const SeedRequest&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return release; });
+        return std::string();
+    });
+    ASSERT_NE(silent.Port(), 0);
+    product_->TopLevel()["direct download"] = silent.Url();
+    RecordingSink sink;
+    struct DriverReset {
+        std::unique_ptr<Downloader>& driver;
+        std::mutex& mutex;
+        std::condition_variable& released;
+        bool& release;
+        ~DriverReset() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+            driver.reset();
+        }
+    } reset{downloader_, mutex, released, release};
+    StartDriver(nullptr, &sink);
+    TorrentRecord* record =
+        downloader_->AddTorrentFromBuffer(&sink, product_->Torrent(), folder_ / "ours", TorrentAddOptions{});
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(sink.WaitFor([&] {
+        if (silent.Connections() > 0 && record->Web()->ConnectedSeeds() == 1) return true;
+        clock.Advance(1000000000ull);
+        return false;
+    }));
+    clock.Advance(599ull * 1000000000ull);
+    const uint64_t ticks = record->Web()->Ticks();
+    ASSERT_TRUE(sink.WaitFor([&] { return record->Web()->Ticks() > ticks + 5; }));
+    EXPECT_EQ(sink.CountContaining("timed out: inactivity"), 0) << "not before 600 s";
+    clock.Advance(3ull * 1000000000ull);
+    EXPECT_TRUE(sink.WaitFor([&] { return sink.CountContaining("disconnected: timed out: inactivity") > 0; }))
+        << sink.Lines();
 }
 
 }  // namespace
