@@ -66,18 +66,26 @@ void Run(benchmark::State& state, int seeds) {
     product.TopLevel()["direct download"] = urls;
     const std::string torrent = product.Torrent();
 
+    // One session for the run, as the Agent keeps one: each round adds the torrent into a fresh
+    // folder, waits for its end and removes it.
+    RecordingSink sink;
+    DownloaderSetup setup;
+    setup.sink = &sink;
+    setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+    setup.listenAddress = "127.0.0.1";
+    setup.networkFeatures = false;
+    Downloader downloader(std::move(setup));
+    int64_t direct = 0;
     const auto ours = [&] {
         TempFolder folder;
-        RecordingSink sink;
-        DownloaderSetup setup;
-        setup.sink = &sink;
-        setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
-        setup.listenAddress = "127.0.0.1";
-        setup.networkFeatures = false;
-        Downloader downloader(std::move(setup));
-        TorrentRecord* record = downloader.AddTorrentFromBuffer(&sink, torrent, folder.Path(), TorrentAddOptions{});
+        const int finished = sink.CountOf("finished");
+        TorrentRecord* record =
+            downloader.AddTorrentFromBuffer(&sink, torrent, folder.Path(), TorrentAddOptions{});
         if (record == nullptr) return;
-        sink.WaitForLine("finished");
+        sink.WaitFor([&] { return sink.CountOf("finished") > finished; });
+        direct = record->Web()->DirectTotal();
+        downloader.RemoveTorrent(record);
+        sink.WaitFor([&] { return downloader.TorrentCount() == 0; });
     };
     const auto curl = [&] {
         TempFolder folder;
@@ -92,8 +100,10 @@ void Run(benchmark::State& state, int seeds) {
     state.counters["ours_MBps"] = s.ours > 0 ? megabytes / s.ours : 0;
     state.counters["curl_MBps"] = s.baseline > 0 ? megabytes / s.baseline : 0;
     state.counters["speed_ratio"] = s.Speed();
-    std::printf("256 MiB through %d seed%s: ours %.1f MB/s, curl %.1f MB/s, ratio %.2f\n", seeds, seeds > 1 ? "s" : "",
-                s.ours > 0 ? megabytes / s.ours : 0, s.baseline > 0 ? megabytes / s.baseline : 0, s.Speed());
+    std::printf("direct bytes of the last round: %lld\n", (long long)direct);
+    std::printf("256 MiB through %d seed%s: ours %.1f MB/s, curl %.1f MB/s, ratio %.2f\n", seeds,
+                seeds > 1 ? "s" : "", s.ours > 0 ? megabytes / s.ours : 0,
+                s.baseline > 0 ? megabytes / s.baseline : 0, s.Speed());
 }
 
 void BM_OneSeedAgainstCurl(benchmark::State& state) {

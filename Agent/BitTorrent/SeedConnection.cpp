@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint64_t kSecondUs = 1000000;
 constexpr uint64_t kRetryAfterFailureUs = 30 * kSecondUs;
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = 256 * 1024;
 
 }  // namespace
 
@@ -123,10 +123,10 @@ size_t SeedConnection::Window() const {
 
 bool SeedConnection::RequestMore() {
     const std::shared_ptr<TorrentWeb> owner = owner_.lock();
-    // The next call's pieces are asked for while the last half of the current ones arrive, so
-    // that the connection never waits for a request.
+    // The next call's pieces are asked for while the current ones arrive, so that the
+    // connection never waits for a request.
     const size_t most = Window();
-    if (!owner || closed_ || !connected_ || jobs_.size() > most / 2) return false;
+    if (!owner || closed_ || !connected_ || jobs_.size() > most) return false;
     const lt::torrent_info& info = *owner->setup_.info;
     const lt::file_storage& files = info.orig_files();
     std::vector<int32_t> pieces;

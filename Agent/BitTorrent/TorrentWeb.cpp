@@ -384,7 +384,8 @@ int TorrentWeb::ConnectedSeeds() const {
 void TorrentWeb::Tick() {
     if (stopped_) return;
     const uint64_t now = Now();
-    RefreshTorrentView();
+    // The torrent's status costs the library's thread a round trip: a look every few ticks.
+    if (ticks_ % 4 == 0) RefreshTorrentView();
     for (size_t i = 0; i < trackers_.size(); ++i) {
         TrackerState& tracker = trackers_[i];
         if (tracker.busy && now >= tracker.deadlineUs && tracker.cancel)
