@@ -565,9 +565,15 @@ TEST_F(ScriptedSeedTest, SeedWithoutDataFor600SecondsIsDisconnected) {
     TorrentRecord* record =
         downloader_->AddTorrentFromBuffer(&sink, product_->Torrent(), folder_ / "ours", TorrentAddOptions{});
     ASSERT_NE(record, nullptr);
+    // The clock moves a second at a time, and only after a tick has seen the last second: the
+    // seed connects at the clock time the wait ends on.
+    uint64_t seen = record->Web()->Ticks();
     ASSERT_TRUE(sink.WaitFor([&] {
-        if (silent.Connections() > 0 && record->Web()->ConnectedSeeds() == 1) return true;
-        clock.Advance(1000000000ull);
+        if (record->Web()->ConnectedSeeds() == 1) return true;
+        if (record->Web()->Ticks() >= seen + 2) {
+            clock.Advance(1000000000ull);
+            seen = record->Web()->Ticks();
+        }
         return false;
     }));
     clock.Advance(599ull * 1000000000ull);

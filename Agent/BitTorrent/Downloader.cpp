@@ -360,9 +360,10 @@ Downloader::~Downloader() {
     stopSignal_.notify_all();
     if (thread_.joinable()) thread_.join();
     {
+        // The web service ends the torrents' HTTP work before its context goes; the records
+        // let go of theirs first, so that none outlives the context.
         std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
-        for (auto& entry : torrents_)
-            if (entry.second->web_) entry.second->web_->Stop();
+        for (auto& entry : torrents_) entry.second->web_.reset();
     }
     web_.reset();
     session_->set_alert_notify({});
@@ -867,6 +868,10 @@ void Downloader::DispatchAlert(lt::alert* alert) {
     } else if (const auto* external = lt::alert_cast<lt::external_ip_alert>(alert)) {
         externalAddress_ = external->external_address.to_string();
         StatsMessage(message);
+    } else if (lt::alert_cast<lt::listen_succeeded_alert>(alert)) {
+        // The port our own tracker client announces.
+        listenPort_ = session_->listen_port();
+        web_->Values().listenPort = listenPort_.load();
     } else if (lt::alert_cast<lt::listen_failed_alert>(alert)) {
         Log(message);
         setup_.sink->OnSessionFlag(2048);

@@ -148,13 +148,46 @@ WebService::WebService(uint32_t tickMs)
 }
 
 WebService::~WebService() {
+    std::vector<std::shared_ptr<TorrentWeb>> live;
+    {
+        std::lock_guard<std::mutex> lock(websLock_);
+        for (const auto& weak : webs_)
+            if (auto web = weak.lock()) live.push_back(std::move(web));
+        webs_.clear();
+    }
+    asio::post(context_, [live] {
+        for (const auto& web : live) web->Shutdown();
+    });
+    live.clear();
+    // The context ends once every operation has come back cancelled.
     work_.reset();
-    context_.stop();
     if (thread_.joinable()) thread_.join();
 }
 
+void WebService::Register(const std::shared_ptr<TorrentWeb>& web) {
+    std::lock_guard<std::mutex> lock(websLock_);
+    webs_.erase(std::remove_if(webs_.begin(), webs_.end(), [](const auto& weak) { return weak.expired(); }),
+                webs_.end());
+    webs_.push_back(web);
+}
+
 std::shared_ptr<TorrentWeb> TorrentWeb::Create(WebService& service, TorrentWebSetup setup, WebHost* host) {
-    return std::shared_ptr<TorrentWeb>(new TorrentWeb(service, std::move(setup), host));
+    std::shared_ptr<TorrentWeb> web(new TorrentWeb(service, std::move(setup), host));
+    service.Register(web);
+    return web;
+}
+
+void TorrentWeb::Shutdown() {
+    stopped_ = true;
+    timer_.cancel();
+    for (TrackerState& tracker : trackers_)
+        if (tracker.cancel) {
+            const std::function<void()> cancel = tracker.cancel;
+            cancel();
+        }
+    const auto connections = connections_;
+    for (const auto& entry : connections) entry.second->Close("");
+    connections_.clear();
 }
 
 TorrentWeb::TorrentWeb(WebService& service, TorrentWebSetup setup, WebHost* host)
@@ -390,7 +423,8 @@ void TorrentWeb::Tick() {
         TrackerState& tracker = trackers_[i];
         if (tracker.busy && now >= tracker.deadlineUs && tracker.cancel)
             tracker.cancel();
-        else if (!tracker.busy && !tracker.gone && tracker.started && now >= tracker.nextUs)
+        else if (!tracker.busy && !tracker.gone && (tracker.started || tracker.waitingForPort) &&
+                 now >= tracker.nextUs)
             AnnounceTo(i, AnnounceEvent::kNone);
     }
     if (now - lastTickUs_ >= kSecondUs) {
@@ -417,6 +451,15 @@ void TorrentWeb::Tick() {
 void TorrentWeb::AnnounceTo(size_t index, AnnounceEvent event) {
     TrackerState& tracker = trackers_[index];
     if (stopped_ || tracker.busy) return;
+    // Until the session listens, the port peers should dial is unknown: the announce waits.
+    if (service_.Values().listenPort.load() == 0 && event != AnnounceEvent::kStopped) {
+        if (!tracker.started) {
+            tracker.nextUs = 0;
+            tracker.waitingForPort = true;
+        }
+        return;
+    }
+    tracker.waitingForPort = false;
     AnnounceRequest request;
     const lt::sha1_hash hash = setup_.info->info_hashes().v1;
     request.infoHash.assign(hash.data(), hash.size());

@@ -30,6 +30,7 @@
 namespace Shared::BitTorrent {
 
 class SeedConnection;
+class TorrentWeb;
 
 // The driver's side: called on the web thread.
 class WebHost {
@@ -61,7 +62,10 @@ public:
     // `tickMs`: real milliseconds between two looks at the clock; the policies read the
     // installed clock, so a scaled clock runs them faster.
     explicit WebService(uint32_t tickMs = 20);
+    // Ends every torrent's work still under way (connections, announces, timers) and waits for
+    // the thread, so that nothing outlives the I/O context.
     ~WebService();
+    void Register(const std::shared_ptr<TorrentWeb>& web);
     boost::asio::io_context& Context() { return context_; }
     WebSessionValues& Values() { return values_; }
     uint32_t TickMs() const { return tickMs_; }
@@ -71,6 +75,8 @@ private:
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     WebSessionValues values_;
     uint32_t tickMs_;
+    std::mutex websLock_;
+    std::vector<std::weak_ptr<TorrentWeb>> webs_;
     std::thread thread_;
 };
 
@@ -118,11 +124,14 @@ public:
 
 private:
     friend class SeedConnection;
+    friend class WebService;
     class Control;
     TorrentWeb(WebService& service, TorrentWebSetup setup, WebHost* host);
 
     void Tick();
     void ScheduleTick();
+    // On the web thread: stops without a last announce and cancels whatever is under way.
+    void Shutdown();
     void AnnounceTo(size_t tracker, AnnounceEvent event);
     void OnAnnounceDone(size_t tracker, AnnounceEvent event, int status, const std::string& body,
                         const std::string& error);
@@ -156,6 +165,7 @@ private:
         bool gone = false;  // answered 410: asked again only when forced
         std::string trackerId;
         bool started = false;
+        bool waitingForPort = false;  // the first announce waits for the session's port
         uint64_t deadlineUs = 0;
         std::function<void()> cancel;  // of the announce under way
     };
