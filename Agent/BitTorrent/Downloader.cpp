@@ -851,6 +851,8 @@ void Downloader::DispatchAlert(lt::alert* alert) {
     } else if (lt::alert_cast<lt::torrent_resumed_alert>(alert)) {
         StatsMessage(message);
         Log(message);
+        // A resumed torrent announces again, as the library does for its own trackers.
+        if (record->web_) record->web_->ForceReannounce();
         record->Sink().OnTorrentResumed(*record);
     } else if (const auto* urlSeed = lt::alert_cast<lt::url_seed_alert>(alert)) {
         StatsError(message);
