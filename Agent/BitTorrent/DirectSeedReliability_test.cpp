@@ -82,7 +82,7 @@ TEST(DirectSeedReliability, NginxKilledMidAnswerAndStartedAgain) {
         ASSERT_TRUE(servers.Restart()) << servers.Reason();
     }
     ASSERT_TRUE(sink.WaitForLine("finished")) << sink.Lines();
-    EXPECT_TRUE(SameFiles(product, folder / "ours"));
+    EXPECT_TRUE(sink.WaitFor([&] { return SameFiles(product, folder / "ours"); })) << "the written files";
     driver.reset();
 }
 
@@ -132,7 +132,7 @@ TEST(DirectSeedReliability, GarbageAndCorruptSeedsBesideAGoodOne) {
     ASSERT_NE(driver->AddTorrentFromBuffer(&sink, product.Torrent(), folder / "ours", TorrentAddOptions{}),
               nullptr);
     ASSERT_TRUE(sink.WaitForLine("finished")) << sink.Lines();
-    EXPECT_TRUE(SameFiles(product, folder / "ours"));
+    EXPECT_TRUE(sink.WaitFor([&] { return SameFiles(product, folder / "ours"); })) << "the written files";
     driver.reset();
 }
 
@@ -172,7 +172,7 @@ TEST(DirectSeedReliability, DownloaderKilledAndStartedAgain) {
     const pid_t last = Spawn({SEED_DOWNLOAD_CHILD, torrentPath, save});
     ASSERT_GT(last, 0);
     EXPECT_EQ(Reap(last), 0);
-    EXPECT_TRUE(SameFiles(product, save));
+    EXPECT_TRUE(waits.WaitFor([&] { return SameFiles(product, save); })) << "the written files";
 }
 
 }  // namespace

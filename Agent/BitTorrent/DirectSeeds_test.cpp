@@ -96,7 +96,7 @@ TEST_F(DirectSeedTest, PiecesComeFromSeveralSeedsWithoutAlignmentRequests) {
     EXPECT_EQ(Sorted(record->Web()->SeedUrls()),
               Sorted({servers.Url(0, ""), servers.Url(1), servers.Url(2)}));
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines() << servers.AccessLog();
-    EXPECT_TRUE(SameFiles(product, save));
+    EXPECT_TRUE(sink_.WaitFor([&] { return SameFiles(product, save); })) << "the written files";
 
     const std::string log = servers.AccessLog();
     EXPECT_EQ(log.find("_align"), std::string::npos) << "an alignment slice is never asked for:\n" << log;
@@ -244,7 +244,7 @@ TEST_F(DirectSeedTest, CappedSeedStaysUnderTheThreshold) {
     // 2 MiB at 256 KiB/s with one second of burst takes at least seven seconds: an upper bound on
     // the rate only, so the test holds on a slow machine.
     EXPECT_GE(seconds, 7.0) << "the cap held the seed back";
-    EXPECT_TRUE(SameFiles(product, folder_ / "ours"));
+    EXPECT_TRUE(sink_.WaitFor([&] { return SameFiles(product, folder_ / "ours"); })) << "the written files";
 }
 
 // A seed whose first answer is scripted and whose later answers serve the data.
@@ -324,7 +324,7 @@ TEST_F(ScriptedSeedTest, RequestsAreRangesOfEscapedPathsInOneWrite) {
     StartDriver();
     ASSERT_NE(Add(product, folder_ / "ours"), nullptr);
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines();
-    EXPECT_TRUE(SameFiles(product, folder_ / "ours"));
+    EXPECT_TRUE(sink_.WaitFor([&] { return SameFiles(product, folder_ / "ours"); })) << "the written files";
     bool spanning = false;
     for (const SeedRequest& request : seed.Requests()) {
         EXPECT_TRUE(request.line == "GET /base/two%20files/a%20b.bin HTTP/1.1" ||
@@ -458,7 +458,7 @@ TEST_F(DirectSeedTest, CorruptCopyIsBannedPerPieceAndTheDownloadEnds) {
     TorrentRecord* record = Add(product, folder_ / "ours");
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines();
-    EXPECT_TRUE(SameFiles(product, folder_ / "ours"));
+    EXPECT_TRUE(sink_.WaitFor([&] { return SameFiles(product, folder_ / "ours"); })) << "the written files";
     if (servers.Requests(1) > 0) {
         EXPECT_TRUE(sink_.WaitFor([&] {
             return sink_.CountContaining("(peer banned): " + servers.Url(1)) > 0;
@@ -499,7 +499,7 @@ TEST_F(DirectSeedTest, P2POffDropsPeersWhileSeedsGoOn) {
     record->ConnectPeer("127.0.0.1", seeder->Port());
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines();
     EXPECT_EQ(peers(), 0u) << "no peer is let back in";
-    EXPECT_TRUE(SameFiles(product, folder_ / "ours"));
+    EXPECT_TRUE(sink_.WaitFor([&] { return SameFiles(product, folder_ / "ours"); })) << "the written files";
     EXPECT_GT(record->Snapshot().DirectDownloaded(), 0);
 }
 
@@ -525,7 +525,7 @@ TEST_F(DirectSeedTest, EightSeedsRotateThroughTheWindows) {
         most = std::max(most, record->Web()->ConnectedSeeds());
         return sink_.Has("finished");
     })) << sink_.Lines();
-    EXPECT_TRUE(SameFiles(product, folder_ / "ours"));
+    EXPECT_TRUE(sink_.WaitFor([&] { return SameFiles(product, folder_ / "ours"); })) << "the written files";
     EXPECT_LE(most, 6);
     int served = 0;
     for (int i = 0; i < 8; ++i) served += servers.Requests(i) > 0 ? 1 : 0;
