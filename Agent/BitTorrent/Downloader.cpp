@@ -467,6 +467,7 @@ TorrentRecord* Downloader::AddTorrentFromInfo(TorrentSink* sink, const Publisher
 TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<TorrentRecord> record,
                                       PublisherTorrent metadata, const std::string& savePath,
                                       const TorrentAddOptions& options) {
+    std::lock_guard<std::recursive_mutex> adding(addLock_);
     {
         // The driver's thread shows it in every snapshot.
         std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
@@ -570,7 +571,7 @@ void Downloader::SetRateLimits(int download, int localDownload, int upload, int 
 }
 
 void Downloader::SetP2PEnabled(bool enabled) {
-    p2pEnabled_ = enabled;
+    const bool was = p2pEnabled_.exchange(enabled);
     web_->Values().p2pEnabled = enabled;
     // A filter that refuses every address drops the connected peers at once and lets none
     // in; direct seeds are our own connections and go on.
@@ -583,6 +584,11 @@ void Downloader::SetP2PEnabled(bool enabled) {
                         lt::ip_filter::blocked);
     }
     session_->set_ip_filter(filter);
+    if (was || !enabled) return;
+    // The peers dropped while it was off are known again only from the trackers, which would
+    // otherwise be asked at their next interval.
+    std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+    for (auto& entry : torrents_) entry.second->ForceReannounce();
 }
 
 void Downloader::RemoveTorrent(TorrentRecord* record) {
@@ -622,6 +628,7 @@ void Downloader::Run() {
 }
 
 void Downloader::PumpAlerts() {
+    std::lock_guard<std::recursive_mutex> adding(addLock_);
     std::vector<lt::alert*> alerts;
     session_->pop_alerts(&alerts);
     for (lt::alert* alert : alerts) {

@@ -264,6 +264,10 @@ private:
     PerformanceWarningThrottle warnings_;
 
     mutable std::recursive_mutex torrentsLock_;
+    // Held by an add from before the library knows the torrent until its record is in place, and
+    // by the alert pump while it takes and hands out alerts: an alert of a torrent whose record is
+    // not in place yet would otherwise be dropped (its check, its first state change).
+    std::recursive_mutex addLock_;
     std::map<libtorrent::torrent_handle, std::unique_ptr<TorrentRecord>> torrents_;
     std::string savePath_;  // of the most recent add; guarded by torrentsLock_
 

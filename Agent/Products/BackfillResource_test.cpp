@@ -80,8 +80,6 @@ TEST_F(BackfillResourceTest, KilledMidDownloadTheSavedTaskResumesAndEndsByteForB
 }
 
 TEST_F(BackfillResourceTest, P2POffDropsThePeerOfARunningDownload) {
-    GTEST_SKIP() << "the session driver does not yet act on the P2P switch (it only records it): the peers "
-                    "of running torrents stay connected";
     std::string why;
     ASSERT_TRUE(StartSeeding(&why)) << why;
     StartAgent();
