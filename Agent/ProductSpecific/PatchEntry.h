@@ -9,10 +9,9 @@
 #include <map>
 #include <string>
 
-// The patch archive whose list named an entry: its handle and its path prefix.
+// The patch archive whose list named an entry.
 struct OpenedPatchArchive {
     uint64_t handle = 0;
-    std::string prefix;
 };
 
 struct PatchEntry {

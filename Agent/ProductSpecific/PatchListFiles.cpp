@@ -16,6 +16,8 @@
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/PatchPaths.h"
 #include "Agent/ProductSpecific/PatcherSpecific.h"
+#include "Packages/Pakvane/ArchiveRecord.h"
+#include "Packages/Pakvane/SFile.h"
 
 namespace {
 
@@ -59,6 +61,15 @@ std::string WithGroupFolder(const std::string& group, const std::string& path) {
     return group.size() > 5 ? group.substr(5) + "\\" + path : path;
 }
 
+// The text an open archive carries in front of its names (a view's sub-folder), slash form.
+std::string ArchivePrefix(uint64_t handle) {
+    Vexmoor::Pakvane::ArchiveRecord* record = Vexmoor::Pakvane::GetArchivePtr(handle, true);
+    if (record == nullptr) return {};
+    std::string prefix = ToPosixPath(record->prefix);
+    Vexmoor::Pakvane::SFileReleaseArchive(record);
+    return prefix;
+}
+
 }  // namespace
 
 InstallerStatus PatcherSpecific::ReadListFiles(int32_t contentLevel, PatchMap& map,
@@ -81,6 +92,7 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     std::vector<ListLine> lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
+    const std::string prefix = ArchivePrefix(archive.handle);
 
     for (const ListLine& line : lines) {
         const std::string f0 = Field(line.text, 0);
@@ -121,7 +133,7 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
                 return RefusedPathError(kList, line.number, group);
             }
         }
-        entry.patchFile = archive.prefix.empty() ? patchData : ToPosixPath(archive.prefix + patchData);
+        entry.patchFile = prefix + patchData;
         entry.source = source;
         entry.size = size;
         entry.patchArchive = &archive;
