@@ -16,6 +16,8 @@ namespace Pakvane = Vexmoor::Pakvane;
 namespace {
 
 constexpr uint32_t kPrefetchPiece = 32768;
+// Lookup flags: a file on disk by its path, no archive searched.
+constexpr uint32_t kDiskOnly = 0x1 | 0x8;
 constexpr const char kInstallPathPrefix[] = "$(InstallPath)\\";
 constexpr size_t kInstallPathPrefixLength = sizeof kInstallPathPrefix - 1;
 
@@ -59,15 +61,22 @@ InstallerStatus PatcherSpecific::LocatePatchSources(const char* language, const 
 
         Pakvane::SFileHandle file = nullptr;
         if (!entry.view.empty()) {
-            const std::string plain = InstallerUtil::ToInstallerPath(entry.source);
-            if (Pakvane::SFileOpenFileEx(0, plain.c_str(), nullptr, 0, &file, nullptr, -1) != 0 && file) {
+            // The source is install-relative: the loose file is looked for in the install folder, on
+            // disk only, not in whatever folder the process works in.
+            const std::string plain = InstallerUtil::ToPosixPath(installFolder + entry.source);
+            if (Pakvane::SFileOpenFileEx(0, plain.c_str(), nullptr, kDiskOnly, &file, nullptr, -1) != 0 &&
+                file) {
                 entry.useSource = true;
             } else {
                 file = nullptr;
                 std::string view = entry.view;
                 InstallerUtil::RemoveTrailingSeparators(view);
+                // Archives opened by their path in either form are found.
                 const std::string archiveName = InstallerUtil::ToInstallerPath(installFolder + view);
-                const uint64_t archive = Pakvane::SFileFindOpenArchive(archiveName.c_str(), nullptr);
+                uint64_t archive = Pakvane::SFileFindOpenArchive(archiveName.c_str(), nullptr);
+                if (archive == 0)
+                    archive = Pakvane::SFileFindOpenArchive(InstallerUtil::ToPosixPath(archiveName).c_str(),
+                                                            nullptr);
                 if (archive == 0) continue;
                 if (Pakvane::SFileOpenFileEx(archive, entry.altSource.c_str(), nullptr, 0, &file, nullptr,
                                              -1) == 0)
