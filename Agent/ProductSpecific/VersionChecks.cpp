@@ -133,6 +133,14 @@ InstallerStatus CompareVersion(PatcherSpecific& patcher, const std::string& inst
 
 InstallerStatus CompareComponentVersion(PatcherSpecific& patcher, const std::string& installFolder,
                                         const char* value, VersionRule rule) {
+    Version::ComponentRegistry* layout = patcher.GetGameDataLayout();
+    return CompareComponentVersion(layout ? layout->Blueprints() : std::vector<Version::ComponentBlueprint>(),
+                                   installFolder, value, rule);
+}
+
+InstallerStatus CompareComponentVersion(const std::vector<Version::ComponentBlueprint>& blueprints,
+                                        const std::string& installFolder, const char* value,
+                                        VersionRule rule) {
     std::vector<std::string> pieces;
     InstallerUtil::SplitString(value, ' ', pieces);
     std::string program;
@@ -155,20 +163,18 @@ InstallerStatus CompareComponentVersion(PatcherSpecific& patcher, const std::str
     }
     if (component == "{Platform}") component = "Mac";
 
-    const std::string folderText = InstallerUtil::ToPosixPath(installFolder);
+    const Version::FourCC programCode(program.c_str());
+    const Version::FourCC componentCode(component.c_str());
     FourPartVersion installed;
-    if (Version::ComponentRegistry* layout = patcher.GetGameDataLayout()) {
-        const Version::FourCC programCode(program.c_str());
-        const Version::FourCC componentCode(component.c_str());
-        for (const Version::ComponentBlueprint& blueprint : layout->Blueprints()) {
-            if (!(blueprint.program() == programCode) || !(blueprint.component() == componentCode)) continue;
-            std::unique_ptr<Version::ComponentRecord> record;
-            if (!blueprint.FindComponent(&record) || !record)
-                return InstallerStatus::Error(InstallerUtil::FormatLocalized(
-                    "{ErrorReading%s} {ContactTechSupport} (CompareVersion)", folderText));
-            installed.parts[0] = int32_t(std::strtol(record->version.c_str(), nullptr, 10));
-            break;
-        }
+    for (const Version::ComponentBlueprint& blueprint : blueprints) {
+        if (!(blueprint.program() == programCode) || !(blueprint.component() == componentCode)) continue;
+        std::unique_ptr<Version::ComponentRecord> record;
+        if (!blueprint.FindComponent(&record) || !record)
+            return InstallerStatus::Error(
+                InstallerUtil::FormatLocalized("{ErrorReading%s} {ContactTechSupport} (CompareVersion)",
+                                               InstallerUtil::ToPosixPath(installFolder)));
+        installed.parts[0] = int32_t(std::strtol(record->version.c_str(), nullptr, 10));
+        break;
     }
     return rule(installFolder, installed, expected);
 }

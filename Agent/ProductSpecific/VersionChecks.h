@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Agent/AgentInstaller/Source/InstallerStatus.h"
+#include "Packages/Version/ComponentBlueprint.h"
 
 class PatcherSpecific;
 
@@ -36,6 +38,12 @@ InstallerStatus SetLanguage(const char* value, std::string& language);
 // "path expected mask": the masked installed version becomes the patcher's sourceVersion.
 InstallerStatus CompareVersion(PatcherSpecific& patcher, const std::string& installFolder, const char* value,
                                VersionReader reader, VersionRule rule);
-// "program.component version": the installed component's number against the version's last field.
+// "program.component version": the installed component's number against the version's last field,
+// through the blueprints of the patcher's game data layout.
 InstallerStatus CompareComponentVersion(PatcherSpecific& patcher, const std::string& installFolder,
                                         const char* value, VersionRule rule);
+// The same over the given blueprints: only the first whose codes match is asked; none matching
+// compares as 0.0.0.0.
+InstallerStatus CompareComponentVersion(const std::vector<Version::ComponentBlueprint>& blueprints,
+                                        const std::string& installFolder, const char* value,
+                                        VersionRule rule);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <memory>
 
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
+#include "Packages/Version/ComponentLocator.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using patcher_test::PatcherTest;
 
 // Installed versions by the path the check reads.
@@ -104,4 +108,46 @@ TEST_F(PatcherTest, CompareVersionTable) {
         EXPECT_EQ(status.Code(), code) << c.value;
     }
     FakeVersions().clear();
+}
+
+TEST_F(PatcherTest, ComponentVersionTable) {
+    // An installed "Mac" component of build 40, and a blueprint whose bundle is not there.
+    const std::string bundle = dir.File("Launcher.app");
+    fs::create_directories(bundle + "/Contents/Resources");
+    installer_test::WriteFile(
+        bundle + "/Contents/Resources/VexmoorComponent.xml",
+        "<components><component><product>Tool</product><name>Mac</name><version>40</version>"
+        "</component></components>");
+    std::vector<Version::ComponentBlueprint> blueprints;
+    blueprints.emplace_back(Version::FourCC("Tool"), Version::FourCC("Mac"),
+                            std::make_unique<Version::AbsolutePathLocator>(bundle, Version::KindBundle));
+    blueprints.emplace_back(
+        Version::FourCC("Orvl"), Version::FourCC("Mac"),
+        std::make_unique<Version::AbsolutePathLocator>(dir.File("none.app"), Version::KindBundle));
+    struct Case {
+        const char* value;
+        VersionRule rule;
+        int32_t severity;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Tool.{Platform} 1.0.0.40", VersionEqualTo, kSeverityOk, ""},
+        {"\"Tool.{Platform}\" 1.0.0.40", VersionEqualTo, kSeverityOk, ""},
+        {"Tool.Mac 41", VersionLessThan, kSeverityOk, ""},
+        {"Tool.Mac 1.40", VersionLessThan, kSeverityError,
+         "{\\installExpectedVersion40.0.0.0OrOlderButYouHave40.0.0.0}"},
+        {"Tool.Mac 3.39", VersionNotEqualTo, kSeverityOk, ""},
+        {"Orvl.{Platform} 1.2", VersionEqualTo, kSeverityError,
+         "{ErrorReading/install} {ContactTechSupport} (CompareVersion)"},
+        // No blueprint of these codes: the installed version is 0.0.0.0.
+        {"Game.Mac 0", VersionEqualTo, kSeverityOk, ""},
+        {"Game.Mac 7", VersionEqualTo, kSeverityError,
+         "{\\installExpectedVersion7.0.0.0ExactlyButYouHaveOlder0.0.0.0}"},
+        {"", VersionEqualTo, kSeverityOk, ""},
+    };
+    for (const Case& c : cases) {
+        const InstallerStatus status = CompareComponentVersion(blueprints, "\\install", c.value, c.rule);
+        EXPECT_EQ(status.Severity(), c.severity) << c.value;
+        EXPECT_EQ(status.Message(), c.message) << c.value;
+    }
 }
