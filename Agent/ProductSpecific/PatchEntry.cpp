@@ -1,32 +1,43 @@
 #include "Agent/ProductSpecific/PatchEntry.h"
 
-#include <strings.h>
-
 #include <cstring>
-#include <string_view>
 
 namespace {
 
-std::string_view Extension(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return std::string_view(path).substr(dot + 1);
+// Where the extension of the last path component starts; the end when it has none.
+size_t ExtensionStart(const std::string& path) {
+    for (size_t i = path.size(); i-- > 0;) {
+        const char c = path[i];
+        if (c == '.') return i + 1;
+        if (c == '/' || c == '\\') break;
+    }
+    return path.size();
 }
 
-int CompareNoCase(std::string_view a, std::string_view b) {
-    const size_t n = a.size() < b.size() ? a.size() : b.size();
-    const int c = n ? strncasecmp(a.data(), b.data(), n) : 0;
-    if (c != 0) return c;
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+inline unsigned char Fold(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+}
+
+// Without regard to ASCII case; the map compares on every step of every insert and lookup.
+int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
+    const size_t n = an < bn ? an : bn;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = Fold(a[i]);
+        const unsigned char y = Fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return an < bn ? -1 : (an > bn ? 1 : 0);
 }
 
 }  // namespace
 
 bool PatchKeyLess::operator()(const std::string& a, const std::string& b) const {
-    const int byExtension = CompareNoCase(Extension(a), Extension(b));
+    const size_t ea = ExtensionStart(a);
+    const size_t eb = ExtensionStart(b);
+    const int byExtension = CompareNoCase(a.data() + ea, a.size() - ea, b.data() + eb, b.size() - eb);
     if (byExtension != 0) return byExtension < 0;
-    return CompareNoCase(a, b) < 0;
+    return CompareNoCase(a.data(), a.size(), b.data(), b.size()) < 0;
 }
 
 void PatchEntry::SetGroup(const std::string& groupText) {

@@ -115,11 +115,15 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
         if (!NormaliseInstallRelativePath(f3.empty() ? f0 : f3, target))
             return RefusedPathError(kList, line.number, f3);
 
+        // Looked up in the open archives only: a missing patch file is common and costs no message.
         uint32_t size = 0;
-        PKVFile data;
-        if (data.OpenFromArchiveEx(patchData.c_str(), PKVFile::MD5{}).Severity() <= kSeverityNote)
-            data.GetFileSize(&size);
-        data.Close();
+        Vexmoor::Pakvane::SFileHandle data = nullptr;
+        if (Vexmoor::Pakvane::SFileOpenFileEx(0, patchData.c_str(), nullptr, 0, &data, nullptr, -1) != 0 &&
+            data) {
+            const int64_t bytes = Vexmoor::Pakvane::SFileGetFileSize(data);
+            if (bytes >= 0 && bytes <= int64_t(UINT32_MAX)) size = uint32_t(bytes);
+            Vexmoor::Pakvane::SFileCloseFile(data);
+        }
 
         PatchEntry entry;
         entry.uninstallSkip =
