@@ -47,6 +47,12 @@ struct HardDiskFile {
     uint32_t size = 0;
 };
 
+struct PreallocatedFile {
+    std::string path;
+    int64_t size = 0;
+    int32_t files = 0;
+};
+
 struct CaseInsensitiveLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
@@ -155,9 +161,23 @@ public:
     InstallerStatus ReadReuseList(std::map<int32_t, ReuseListEntry>& list, const OpenedPatchArchive& archive);
     InstallerStatus ReadMigrateList(std::map<int32_t, MigrateListEntry>& list,
                                     const OpenedPatchArchive& archive);
+    // Lists the backup archive into backupContents[language] and marks what it holds in the map.
+    // Always success: what cannot be listed is simply not marked.
+    InstallerStatus ReadBackupArchive(const std::string& installFolder, const std::string& archivePath,
+                                      const char* language, bool& hasBackup, HardDiskFileList& backupFiles);
+    InstallerStatus ListArchiveFiles(const std::string& archivePath, const char* language);
+    // The first entry of the path (without regard to case) whose language is the given one or "base".
+    static HardDiskFileList::iterator FindLanguageEntry(HardDiskFileList& files, const std::string& path,
+                                                        const char* language);
     InstallerStatus ReadDeleteList(BaseVersionNames& deleteSet);
     InstallerStatus WriteHardDiskFileRemoval(LineWriter& writer, const PatchOptions& options,
                                              const std::string& installFolder);
+    // "preallocate.lst" of the open archives: the lines of the table's languages.
+    InstallerStatus ReadPreallocateList(std::vector<PreallocatedFile>& files, const std::string& patchVersion,
+                                        const LanguageTable& languages);
+    // The preallocation section; left out, with success, when the list cannot be read.
+    InstallerStatus WritePreallocatedFiles(LineWriter& writer, const std::string& patchVersion,
+                                           const LanguageTable& languages);
 
     // ---- Fields the driver, the option reader and the list readers share ----
     const char* knownLanguages[LanguageTable::kEntries] = {};
