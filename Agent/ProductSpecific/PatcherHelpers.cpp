@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/ProductSpecific/PatcherSpecific.h"
 #include "Packages/Pakvane/SFile.h"
+#include "System/File/File.h"
 
 namespace Pakvane = Vexmoor::Pakvane;
 
@@ -115,17 +115,19 @@ bool PatcherSpecific::PrefetchArchiveFile(const std::string& archivePath, const 
     Pakvane::SFileCloseArchive(archive);
     if (position <= 0 || stored <= 0) return false;
 
-    // Reading the stored bytes through the file system makes streaming storage fetch them.
-    std::ifstream in(diskPath, std::ios::binary);
-    if (!in) return false;
-    in.seekg(position);
+    // Reading the stored bytes through the core file layer makes streaming storage fetch them.
+    Vexmoor::File::Handle* handle = nullptr;
+    if (!Vexmoor::File::Open(diskPath.c_str(), Vexmoor::File::OpenRead, &handle)) return false;
     static thread_local char buffer[kPrefetchPiece];
-    for (int64_t left = stored; left > 0;) {
-        const uint32_t piece = left < int64_t(kPrefetchPiece) ? uint32_t(left) : kPrefetchPiece;
-        if (!in.read(buffer, piece)) return false;
-        left -= piece;
+    bool ok = true;
+    for (int64_t at = position, end = position + stored; ok && at < end;) {
+        uint32_t piece = end - at < int64_t(kPrefetchPiece) ? uint32_t(end - at) : kPrefetchPiece;
+        const uint32_t wanted = piece;
+        ok = Vexmoor::File::ReadAt(handle, buffer, at, &piece) && piece == wanted;
+        at += wanted;
     }
-    return true;
+    Vexmoor::File::Close(handle);
+    return ok;
 }
 
 bool PatcherSpecific::PrefetchFonts(const std::string& archivePath) {
