@@ -211,10 +211,3 @@ InstallerStatus SimplePatcherSpecific::GetInstalledLanguages(const std::string&,
     table.Append("base");
     return InstallerStatus::Ok();
 }
-
-const PatcherProductKind kPatcherProductKinds[2] = {
-    {7, "m3_patch",
-     []() -> std::unique_ptr<BaseProductSpecific> { return std::make_unique<M3PatcherSpecific>(); }},
-    {8, "simple_patch",
-     []() -> std::unique_ptr<BaseProductSpecific> { return std::make_unique<SimplePatcherSpecific>(); }},
-};

@@ -3,7 +3,6 @@
 // there), its manifest and its registry key.
 #pragma once
 
-#include <memory>
 #include <optional>
 
 #include "Agent/ProductSpecific/PatcherSpecific.h"
@@ -72,11 +71,3 @@ public:
     // "base" alone: a simple patch carries no language data of the game.
     InstallerStatus GetInstalledLanguages(const std::string& installFolder, LanguageTable& table) override;
 };
-
-// The product codes of the two patchers and their makers, for the product-code table.
-struct PatcherProductKind {
-    int32_t kind;
-    const char* code;
-    std::unique_ptr<BaseProductSpecific> (*make)();
-};
-extern const PatcherProductKind kPatcherProductKinds[2];

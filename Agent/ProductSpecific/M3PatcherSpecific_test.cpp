@@ -8,6 +8,7 @@
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
+#include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 
 namespace {
 
@@ -222,12 +223,14 @@ TEST_F(PatcherTest, PatcherAnswersOfTheBaseOperations) {
                  "Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\Vexmoor Entertainment\\Morrik III");
 }
 
-TEST(PatcherKindsTest, KindsSevenAndEightMakeThePatchers) {
-    ASSERT_EQ(std::size(kPatcherProductKinds), 2u);
-    EXPECT_EQ(kPatcherProductKinds[0].kind, 7);
-    EXPECT_STREQ(kPatcherProductKinds[0].code, "m3_patch");
-    EXPECT_EQ(kPatcherProductKinds[0].make()->GetProductTag(), "M3");
-    EXPECT_EQ(kPatcherProductKinds[1].kind, 8);
-    EXPECT_STREQ(kPatcherProductKinds[1].code, "simple_patch");
-    EXPECT_EQ(kPatcherProductKinds[1].make()->GetProductTag(), "clnt");
+TEST_F(PatcherTest, TheCodesM3PatchAndSimplePatchMakeThePatchers) {
+    RegisterProductSpecifics();
+    const std::unique_ptr<BaseProductSpecific> m3 = CreateProductSpecifics("m3_patch");
+    ASSERT_NE(dynamic_cast<M3PatcherSpecific*>(m3.get()), nullptr);
+    EXPECT_EQ(m3->GetProductTag(), "M3");
+    const std::unique_ptr<BaseProductSpecific> simple = CreateProductSpecifics("simple_patch");
+    ASSERT_NE(dynamic_cast<SimplePatcherSpecific*>(simple.get()), nullptr);
+    EXPECT_EQ(simple->GetProductTag(), "clnt");
+    EXPECT_EQ(dynamic_cast<PatcherSpecific*>(MakeProductSpecifics(kProductKindM3).get()), nullptr);
+    SetProductSpecificsFactory(nullptr);
 }
