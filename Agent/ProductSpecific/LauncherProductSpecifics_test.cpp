@@ -29,7 +29,7 @@ TEST(LauncherProductSpecificsTest, TheCodesOfTheLauncherKindMakeItsRules) {
                  {"m3", "Morrik III.app"},
                  {"t2", nullptr},
                  {"tq", nullptr},
-                 {"simple_patch", nullptr}};
+                 {"simple_patch", ""}};
     for (const auto& c : cases) {
         std::unique_ptr<BaseProductSpecific> rules = CreateProductSpecifics(c.code);
         ASSERT_EQ(rules != nullptr, c.application != nullptr) << c.code;

@@ -7,3 +7,8 @@
 #include "Agent/ProductSpecific/LauncherProductSpecifics.h"
 #include "Agent/ProductSpecific/M3ProductSpecific.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
+
+// Patch runs: the patcher rules, their options and version checks.
+#include "Agent/ProductSpecific/M3PatcherSpecific.h"
+#include "Agent/ProductSpecific/PatchOptions.h"
+#include "Agent/ProductSpecific/VersionChecks.h"

@@ -1,6 +1,7 @@
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 
 #include "Agent/ProductSpecific/LauncherProductSpecifics.h"
+#include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/M3ProductSpecific.h"
 
 std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind) {
@@ -11,6 +12,10 @@ std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind) {
             return std::make_unique<KestrinProductSpecific>();
         case kProductKindLunvale:
             return std::make_unique<LunvaleProductSpecific>();
+        case kProductKindM3Patcher:
+            return std::make_unique<M3PatcherSpecific>();
+        case kProductKindSimplePatcher:
+            return std::make_unique<SimplePatcherSpecific>();
         default:
             return nullptr;
     }

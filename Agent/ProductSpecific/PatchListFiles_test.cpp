@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/LineWriter.h"
+#include "Agent/ProductSpecific/PatchOptions.h"
+#include "Agent/ProductSpecific/PatcherTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patcher_test::CountedPatcher;
+using patcher_test::Files;
+using patcher_test::MakeArchive;
+using patcher_test::OpenArchive;
+using patcher_test::PatcherTest;
+
+const std::string kPatchList =
+    "Data\\Game.exe;Patches\\a.bin;base\r\n"
+    "Movie.m4v;Patches\\b.bin;deDE\\Data_M3\\deDE\r\n"
+    "Sound.wav;Patches\\missing.bin;enUS?nobackup\r\n"
+    "D:Old\\gone.txt;frFR\r\n"
+    "D:x.txt;frFR\\Data\r\n"
+    "X:ignored.txt;enUS\r\n"
+    "\r\n"
+    "Cfg\\RUNONCE.cfg;Patches\\a.bin;base\r\n"
+    "src.txt;Patches\\a.bin;base;dst\\target.txt\r\n"
+    "Uninstall.exe;Patches\\a.bin;base\r\n";
+
+Files PatchArchiveFiles(const std::string& patchList = kPatchList) {
+    return {
+        {"patch.lst", patchList},
+        {"revert.lst", "Data\\Game.exe;BASE\nMovie.m4v;deDE\\Data_M3\\deDE\nSound.wav;deDE\n"},
+        {"hdfiles.lst", "Data\\Game.exe;base\nSound.wav;enus\nUninstall.exe;base\n"},
+        {"reuse.lst", "Data\\one.PKV;base\nData\\two.PKV;enUS\n"},
+        {"migrate.lst", "Data\\old.PKV;deDE;123456789012;PKVCopy;2\n"},
+        {"Patches/a.bin", "1234567"},
+        {"Patches/b.bin", "12"},
+    };
+}
+
+class PatchListFilesTest : public PatcherTest {
+protected:
+    struct Run {
+        PatchMap map;
+        HardDiskFileList hardDisk;
+        BaseVersionNames baseNames;
+        InstallerStatus status;
+    };
+
+    Run ReadArchive(CountedPatcher& patcher, const Files& files, int32_t contentLevel = 0) {
+        const std::string path = dir.File("patch" + std::to_string(archives_++) + ".pkv");
+        MakeArchive(path, files);
+        OpenArchive archive(path);
+        opened_.push_back({archive.handle()});
+        Run run;
+        run.status =
+            patcher.ReadListFiles(contentLevel, run.map, run.hardDisk, run.baseNames, opened_.back());
+        return run;
+    }
+
+    static const PatchEntry* Entry(const PatchMap& map, const std::string& key, const char* group) {
+        auto [it, end] = map.equal_range(key);
+        for (; it != end; ++it)
+            if (it->second.Group() == group) return &it->second;
+        return nullptr;
+    }
+
+    std::deque<OpenedPatchArchive> opened_;
+    int archives_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PatchListFilesTest, PatchListLinesBecomeEntries) {
+    CountedPatcher patcher(0);
+    const Run run = ReadArchive(patcher, PatchArchiveFiles());
+    ASSERT_EQ(run.status.Severity(), kSeverityOk) << run.status.Message();
+
+    const PatchEntry* game = Entry(run.map, "Data/Game.exe", "base");
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->patchFile, "Patches/a.bin");
+    EXPECT_EQ(game->source, "Data/Game.exe");
+    EXPECT_EQ(game->size, 7u);
+    EXPECT_EQ(game->view, "");
+    EXPECT_TRUE(game->fromBaseArchive);  // revert.lst, language without regard to case
+    EXPECT_TRUE(game->onDisk);           // hdfiles.lst
+    EXPECT_FALSE(game->inBaseVersion);
+    EXPECT_EQ(game->patchArchive, &opened_.back());
+
+    // A group with a sub-folder: the source gains it, the view is it, the key stays as written.
+    const PatchEntry* movie = Entry(run.map, "Movie.m4v", "deDE");
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->source, "Data_M3/deDE/Movie.m4v");
+    EXPECT_EQ(movie->altSource, "Movie.m4v");
+    EXPECT_EQ(movie->view, "Data_M3\\deDE\\");
+    EXPECT_EQ(movie->size, 2u);
+    EXPECT_TRUE(movie->fromBaseArchive);
+
+    const PatchEntry* sound = Entry(run.map, "Sound.wav", "enUS");
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(sound->noBackup);
+    EXPECT_EQ(sound->view, "");
+    EXPECT_EQ(sound->size, 0u);  // its patch data does not open
+    EXPECT_FALSE(sound->fromBaseArchive);
+    EXPECT_FALSE(sound->onDisk);  // hdfiles.lst language compares exactly
+
+    const PatchEntry* gone = Entry(run.map, "Old/gone.txt", "frFR");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->deleteMarker);
+    EXPECT_TRUE(gone->located);
+    const PatchEntry* inFolder = Entry(run.map, "Data/x.txt", "frFR");
+    ASSERT_NE(inFolder, nullptr);
+    EXPECT_EQ(inFolder->view, "Data\\");
+    EXPECT_EQ(run.map.count("ignored.txt"), 0u);
+
+    const PatchEntry* runOnce = Entry(run.map, "Cfg/RUNONCE.cfg", "base");
+    ASSERT_NE(runOnce, nullptr);
+    EXPECT_TRUE(runOnce->uninstallSkip);
+    EXPECT_FALSE(game->uninstallSkip);
+
+    const PatchEntry* target = Entry(run.map, "dst/target.txt", "base");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->source, "src.txt");
+    EXPECT_EQ(run.map.count("src.txt"), 0u);
+
+    const PatchEntry* uninstall = Entry(run.map, "Uninstall.exe", "base");
+    ASSERT_NE(uninstall, nullptr);
+    EXPECT_TRUE(uninstall->inBaseVersion);
+
+    EXPECT_EQ(run.hardDisk.count("data/game.exe"), 1u);
+    EXPECT_EQ(run.baseNames.count("uninstalllocalization.xml"), 1u);
+
+    ASSERT_EQ(patcher.migrateList.size(), 1u);
+    const MigrateListEntry& migrate = patcher.migrateList.at(1);
+    EXPECT_EQ(migrate.archive, "Data/old.PKV");
+    EXPECT_EQ(migrate.size, 123456789012);
+    EXPECT_TRUE(migrate.copy);
+    EXPECT_EQ(migrate.minimumContentLevel, 2);
+}
+
+TEST_F(PatchListFilesTest, MapKeysOrderByExtensionThenPathWithoutCase) {
+    PatchMap map;
+    for (const char* key : {"b.txt", "a.wav", "A.TXT", "c.Bin", "z"}) map.emplace(key, PatchEntry());
+    std::vector<std::string> keys;
+    for (const auto& [key, entry] : map) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"z", "c.Bin", "A.TXT", "b.txt", "a.wav"}));
+    EXPECT_EQ(map.count("a.txt"), 1u);
+}
+
+TEST_F(PatchListFilesTest, ThePatchArchivesPrefixGoesInFrontOfThePatchData) {
+    const std::string path = dir.File("viewed.pkv");
+    Files files;
+    for (auto& [name, bytes] : PatchArchiveFiles()) files.push_back({"Sub/" + name, bytes});
+    MakeArchive(path, files);
+    OpenArchive parent(path);
+    uint64_t view = 0;
+    ASSERT_TRUE(Vexmoor::Pakvane::SFileOpenArchiveView(parent.handle(), "Sub", 1000, &view));
+    CountedPatcher patcher(0);
+    PatchMap map;
+    const OpenedPatchArchive archive{view};
+    EXPECT_EQ(patcher.ReadPatchList(map, archive).Severity(), kSeverityOk);
+    const PatchEntry* game = Entry(map, "Data/Game.exe", "base");
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->patchFile, "Sub/Patches/a.bin");
+    Vexmoor::Pakvane::SFileCloseArchive(view);
+}
+
+TEST_F(PatchListFilesTest, ASecondArchivesReuseLinesKeepTheFirstArchivesNumbers) {
+    CountedPatcher patcher(0);
+    ReadArchive(patcher, PatchArchiveFiles());
+    Files second = PatchArchiveFiles();
+    second[3].second = "Data\\three.PKV;base\nData\\four.PKV;base\nData\\five.PKV;frFR\n";
+    ReadArchive(patcher, second);
+    ASSERT_EQ(patcher.reuseList.size(), 3u);
+    EXPECT_EQ(patcher.reuseList.at(1).archive, "Data\\one.PKV");
+    EXPECT_EQ(patcher.reuseList.at(2).archive, "Data\\two.PKV");
+    EXPECT_EQ(patcher.reuseList.at(2).language, "enUS");
+    EXPECT_EQ(patcher.reuseList.at(3).archive, "Data\\five.PKV");
+}
+
+TEST_F(PatchListFilesTest, OptionalListsAboveTheContentLevelRemoveEntries) {
+    CountedPatcher patcher(0);
+    patcher.SetOptionalLists({"opt0", "opt1", "opt2", "opt3"});
+    Files files = PatchArchiveFiles();
+    files.push_back({"opt1", "Data\\Game.exe\n"});
+    files.push_back({"opt2", "Movie.m4v\n"});
+    files.push_back({"opt3", "dst/target.txt\nnot-there.txt\n"});
+    const Run run = ReadArchive(patcher, files, 1);
+    ASSERT_EQ(run.status.Severity(), kSeverityOk);
+    EXPECT_EQ(run.map.count("Data/Game.exe"), 1u);
+    EXPECT_EQ(run.map.count("Movie.m4v"), 0u);
+    EXPECT_EQ(run.map.count("dst/target.txt"), 0u);
+}
+
+TEST_F(PatchListFilesTest, RequiredListsAndRefusedInputStopTheReading) {
+    struct Case {
+        const char* name;
+        const char* drop;       // the list left out, or null
+        std::string patchList;  // replaces patch.lst when not empty
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {"no patch.lst", "patch.lst", "", "patch.lst"},
+        {"no revert.lst", "revert.lst", "", "revert.lst"},
+        {"no hdfiles.lst", "hdfiles.lst", "", "hdfiles.lst"},
+        {"up out of the folder", nullptr,
+         "a.txt;Patches\\a.bin;base\n..\\..\\etc\\passwd;Patches\\a.bin;base\n", "patch.lst line 2"},
+        {"absolute target", nullptr, "a.txt;Patches\\a.bin;base;/etc/passwd\n", "patch.lst line 1"},
+        {"drive path", nullptr, "\n\nx.txt;Patches\\a.bin;base;C:\\x.txt\n", "patch.lst line 3"},
+        {"sub-folder going up", nullptr, "a.txt;Patches\\a.bin;deDE\\..\\..\\x\n", "patch.lst line 1"},
+        {"binary list", nullptr, std::string("a.txt;Patches\\a.bin;base\n\x00\x01\x02", 28), "patch.lst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        for (auto& file : PatchArchiveFiles(c.patchList.empty() ? kPatchList : c.patchList))
+            if (!c.drop || file.first != c.drop) files.push_back(file);
+        CountedPatcher patcher(0);
+        const Run run = ReadArchive(patcher, files);
+        EXPECT_EQ(run.status.Severity(), kSeverityError);
+        EXPECT_NE(run.status.Message().find(c.messagePart), std::string::npos) << run.status.Message();
+        EXPECT_TRUE(patcher.reuseList.empty());
+    }
+}
+
+TEST_F(PatchListFilesTest, DeleteListLinesBecomeDeletesOfWhatIsThere) {
+    const std::string install = dir.File("install") + "/";
+    fs::create_directories(install + "Forced");
+    fs::create_directories(install + "Old.App/Contents");
+    fs::create_directories(install + "Plain");
+    installer_test::WriteFile(install + "file.txt", "x");
+    const std::string archivePath = dir.File("installer.pkv");
+    MakeArchive(archivePath,
+                {{"delete.lst", "F:Forced\r\nOld.App\r\nPlain\r\nfile.txt\r\nmissing.txt\r\nF:file.txt\n"}});
+    OpenArchive archive(archivePath);
+
+    const std::string scriptPath = dir.File("script.xml");
+    installer_test::WriteFile(scriptPath, "");
+    LineWriter writer;
+    ASSERT_EQ(writer.Open(scriptPath).Severity(), kSeverityOk);
+    CountedPatcher patcher(0);
+    PatchOptions options;
+    EXPECT_EQ(patcher.WriteHardDiskFileRemoval(writer, options, install).Severity(), kSeverityOk);
+    writer.Close();
+    const std::string script = installer_test::ReadFile(scriptPath);
+    EXPECT_NE(script.find("   <delete type=\"recursive_folder\" path=\"Forced\" optional=\"1\" />"),
+              std::string::npos);
+    EXPECT_NE(script.find("   <delete type=\"recursive_folder\" path=\"Old.App\" optional=\"1\" />"),
+              std::string::npos);
+    EXPECT_NE(script.find("   <delete type=\"folder\" path=\"Plain\" optional=\"1\" />"), std::string::npos);
+    EXPECT_NE(script.find("   <delete type=\"file\" path=\"file.txt\" optional=\"1\" />"), std::string::npos);
+    EXPECT_EQ(script.find("missing.txt"), std::string::npos);
+    EXPECT_NE(script.find("  <!-- handle delete list -->\r\n  <target location=\"user\">\r\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("  </target>\r\n"), std::string::npos);
+}
+
+TEST_F(PatchListFilesTest, AMissingOrRefusedDeleteListEndsTheSectionAfterItsBanner) {
+    for (const std::string& list : {std::string(), std::string("ok.txt\n../outside.txt\n")}) {
+        std::unique_ptr<OpenArchive> archive;
+        if (!list.empty()) {
+            MakeArchive(dir.File("deletes.pkv"), {{"delete.lst", list}});
+            archive = std::make_unique<OpenArchive>(dir.File("deletes.pkv"));
+        }
+        const std::string scriptPath = dir.File("script.xml");
+        installer_test::WriteFile(scriptPath, "");
+        LineWriter writer;
+        ASSERT_EQ(writer.Open(scriptPath).Severity(), kSeverityOk);
+        CountedPatcher patcher(0);
+        const InstallerStatus status =
+            patcher.WriteHardDiskFileRemoval(writer, PatchOptions(), dir.Path() + "/");
+        writer.Close();
+        EXPECT_EQ(status.Severity(), kSeverityError);
+        const std::string script = installer_test::ReadFile(scriptPath);
+        EXPECT_NE(script.find("<!-- Remove hard disk files -->"), std::string::npos);
+        EXPECT_EQ(script.find("<target"), std::string::npos);
+    }
+}
+
+TEST_F(PatchListFilesTest, TemporaryFilesAreDeletedUpToFifteenLevelsDown) {
+    std::string folder = dir.File("install") + "/";
+    fs::create_directories(folder);
+    installer_test::WriteFile(folder + "top.TEMPORARY", "abc");
+    installer_test::WriteFile(folder + "keep.txt", "abc");
+    std::string deep = folder;
+    for (int level = 1; level <= 16; ++level) {
+        deep += "d" + std::to_string(level) + "/";
+        fs::create_directories(deep);
+        installer_test::WriteFile(deep + "level" + std::to_string(level) + ".trash", "x");
+    }
+    const std::string scriptPath = dir.File("script.xml");
+    installer_test::WriteFile(scriptPath, "");
+    LineWriter writer;
+    ASSERT_EQ(writer.Open(scriptPath).Severity(), kSeverityOk);
+    CountedPatcher patcher(0);
+    EXPECT_EQ(patcher.WriteTemporaryFileCleanup(writer, folder, LanguageTable()).Severity(), kSeverityOk);
+    writer.Close();
+    const std::string script = installer_test::ReadFile(scriptPath);
+    const std::string top = InstallerUtil::ToInstallerPath(folder + "top.TEMPORARY");
+    EXPECT_NE(script.find("   <delete path=\"" + top + "\" /><!--  3 -->"), std::string::npos) << script;
+    EXPECT_NE(script.find("level15.trash"), std::string::npos);
+    EXPECT_EQ(script.find("level16.trash"), std::string::npos);
+    EXPECT_EQ(script.find("keep.txt"), std::string::npos);
+    EXPECT_EQ(
+        script.find("  <!-- deleting left-over temporary files -->\r\n  <target location=\"root\">\r\n"), 0u);
+}
