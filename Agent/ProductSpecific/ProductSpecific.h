@@ -12,3 +12,7 @@
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/VersionChecks.h"
+#include "Agent/ProductSpecific/MainGameProductSpecifics.h"
+#include "Agent/ProductSpecific/TX2LPProductSpecific.h"
+#include "Agent/ProductSpecific/TX2Layout.h"
+#include "Agent/ProductSpecific/TX2ProductSpecific.h"

@@ -319,4 +319,8 @@ void ClientTable(int32_t /*productIndex*/, ComponentBlueprints& out) {
             program, FourCC("Game"), PerUser(ClientKey(), "OrvalisClient.app", KindBundle)));
 }
 
+const std::vector<FourCC>& LocaleCodes() {
+    return MainGameLocales();
+}
+
 }  // namespace Version

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Packages/Version/ComponentBlueprint.h"
 
@@ -64,5 +65,8 @@ bool IsCoreModInstalled();
 // "Base" and at least one decimal digit, nothing else; letters compared without regard to case.
 // The number must fit a signed 32-bit integer.
 bool MatchBaseFolderName(const char* name, int32_t* number);
+
+// The locale codes of the main game's components, in table order.
+const std::vector<FourCC>& LocaleCodes();
 
 }  // namespace Version
