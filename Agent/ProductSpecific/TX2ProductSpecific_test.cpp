@@ -284,3 +284,23 @@ TEST_F(TX2Fixture, LanguagePackConditions) {
     pack.SetInstallConditions();
     EXPECT_TRUE(IsSet("Installed"));
 }
+
+TEST_F(TX2Fixture, LanguagePackHasConditionsFromTheFoundLocaleComponents) {
+    installer_test::TempDir game;
+    // A data folder opens as an archive too: each holds the component description of its locale.
+    for (const char* locale : {"deDE", "frFR", "xxXX"}) {
+        const std::string data = game.Path() + "/Mods/Core.TX2Mod/" + locale + ".TX2Data";
+        fs::create_directories(data);
+        installer_test::WriteFile(data + "/VexmoorComponent.xml",
+                                  std::string("<r><component><product>T2</product><name>") + locale +
+                                      "</name><version>1.0.0.1</version></component></r>");
+    }
+    ASSERT_TRUE(Vexmoor::Registry::SetAliasPath(TX2::kRegistryKey, "InstallPath", kComponentFlags,
+                                                (game.Path() + "/").c_str()));
+    GetInstallerProductData().Set("ProductLocaleCode", "deDE");
+    TX2LPProductSpecific().SetInstallConditions();
+    EXPECT_TRUE(IsSet("Has_deDE"));
+    EXPECT_TRUE(IsSet("Has_frFR"));
+    EXPECT_FALSE(IsSet("Has_enUS"));
+    EXPECT_FALSE(IsSet("Has_xxXX"));  // not a locale of the game's components
+}
