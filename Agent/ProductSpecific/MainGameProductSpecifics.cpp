@@ -3,9 +3,13 @@
 #include "Agent/ProductSpecific/TX2LPProductSpecific.h"
 #include "Agent/ProductSpecific/TX2ProductSpecific.h"
 
-std::unique_ptr<BaseProductSpecific> CreateMainGameProductSpecific(const std::string& productCode) {
-    if (productCode == "t2" || productCode == "t2t" || productCode == "t2b")
-        return std::make_unique<TX2ProductSpecific>();
-    if (productCode == "tx2_lp") return std::make_unique<TX2LPProductSpecific>();
-    return nullptr;
+std::unique_ptr<BaseProductSpecific> MakeMainGameProductSpecifics(int32_t productKind) {
+    switch (productKind) {
+        case TX2::kProductKindGame:
+            return std::make_unique<TX2ProductSpecific>();
+        case TX2::kProductKindLanguagePack:
+            return std::make_unique<TX2LPProductSpecific>();
+        default:
+            return nullptr;
+    }
 }

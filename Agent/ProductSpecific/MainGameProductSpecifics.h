@@ -1,10 +1,16 @@
-// The main game's product rules by product code: "t2", "t2t" and "t2b" make the full-install rules,
-// "tx2_lp" those of a language pack; null for any other code.
+// The main game's product rules by the product kind of the installer's code table: kind 1 (the
+// codes "t2", "t2t" and "t2b") makes the full-install rules, kind 11 ("tx2_lp") those of a
+// language pack; null for any other kind.
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <string>
 
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 
-std::unique_ptr<BaseProductSpecific> CreateMainGameProductSpecific(const std::string& productCode);
+namespace TX2 {
+inline constexpr int32_t kProductKindGame = 1;
+inline constexpr int32_t kProductKindLanguagePack = 11;
+}  // namespace TX2
+
+std::unique_ptr<BaseProductSpecific> MakeMainGameProductSpecifics(int32_t productKind);

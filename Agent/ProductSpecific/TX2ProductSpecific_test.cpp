@@ -106,15 +106,11 @@ TEST_F(TX2Fixture, NamesItsBundlesArchivesAndTags) {
     EXPECT_EQ(game.GetGameDataLayout()->productIndex(), TX2::kGameKind);
 }
 
-TEST_F(TX2Fixture, TheProductCodesMakeTheirRules) {
-    for (const char* code : {"t2", "t2t", "t2b"}) {
-        SCOPED_TRACE(code);
-        auto made = CreateMainGameProductSpecific(code);
-        EXPECT_NE(dynamic_cast<TX2ProductSpecific*>(made.get()), nullptr);
-    }
-    EXPECT_NE(dynamic_cast<TX2LPProductSpecific*>(CreateMainGameProductSpecific("tx2_lp").get()), nullptr);
-    for (const char* code : {"", "T2", "t2_patch", "m3", "tx2"})
-        EXPECT_EQ(CreateMainGameProductSpecific(code), nullptr);
+TEST_F(TX2Fixture, TheProductKindsMakeTheirRules) {
+    EXPECT_NE(dynamic_cast<TX2ProductSpecific*>(MakeMainGameProductSpecifics(1).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TX2LPProductSpecific*>(MakeMainGameProductSpecifics(11).get()), nullptr);
+    for (int32_t kind : {-1, 0, 2, 6, 10, 12, 16})
+        EXPECT_EQ(MakeMainGameProductSpecifics(kind), nullptr) << kind;
 }
 
 TEST_F(TX2Fixture, ConflictResolutionTwoBecomesThreeOutsideBundlesAndSupport) {
