@@ -27,7 +27,7 @@ TEST(LauncherProductSpecificsTest, TheCodesOfTheLauncherKindMakeItsRules) {
     } cases[] = {{"clnt", "OrvalisClient.app"},
                  {"lnvt", "OrvalisClient.app"},
                  {"m3", "Morrik III.app"},
-                 {"t2", nullptr},
+                 {"t2", "Tharvex II.app"},
                  {"tq", nullptr},
                  {"simple_patch", ""}};
     for (const auto& c : cases) {

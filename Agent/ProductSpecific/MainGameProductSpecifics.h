@@ -1,16 +1,9 @@
-// The main game's product rules by the product kind of the installer's code table: kind 1 (the
-// codes "t2", "t2t" and "t2b") makes the full-install rules, kind 11 ("tx2_lp") those of a
-// language pack; null for any other kind.
+// The main game's product rules by the product kind of the installer's code table: the game's
+// full installs ("t2", "t2t", "t2b") and its language packs ("tx2_lp"); null for any other kind.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
-#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/ProductKinds.h"
 
-namespace TX2 {
-inline constexpr int32_t kProductKindGame = 1;
-inline constexpr int32_t kProductKindLanguagePack = 11;
-}  // namespace TX2
-
-std::unique_ptr<BaseProductSpecific> MakeMainGameProductSpecifics(int32_t productKind);
+std::unique_ptr<BaseProductSpecific> MakeMainGameProductSpecifics(ProductKind kind);

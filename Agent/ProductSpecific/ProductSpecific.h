@@ -12,6 +12,8 @@
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/VersionChecks.h"
+
+// The main game: its data layout, full installs and language packs.
 #include "Agent/ProductSpecific/MainGameProductSpecifics.h"
 #include "Agent/ProductSpecific/TX2LPProductSpecific.h"
 #include "Agent/ProductSpecific/TX2Layout.h"

@@ -3,6 +3,7 @@
 #include "Agent/ProductSpecific/LauncherProductSpecifics.h"
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/M3ProductSpecific.h"
+#include "Agent/ProductSpecific/MainGameProductSpecifics.h"
 
 std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind) {
     switch (kind) {
@@ -16,6 +17,9 @@ std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind) {
             return std::make_unique<M3PatcherSpecific>();
         case kProductKindSimplePatcher:
             return std::make_unique<SimplePatcherSpecific>();
+        case kProductKindTX2:
+        case kProductKindTX2LP:
+            return MakeMainGameProductSpecifics(kind);
         default:
             return nullptr;
     }

@@ -11,6 +11,7 @@
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
 #include "Agent/ProductSpecific/MainGameProductSpecifics.h"
+#include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 #include "Agent/ProductSpecific/TX2LPProductSpecific.h"
 #include "Packages/Version/ComponentRegistry.h"
 #include "System/Prefs/Registry.h"
@@ -106,11 +107,16 @@ TEST_F(TX2Fixture, NamesItsBundlesArchivesAndTags) {
     EXPECT_EQ(game.GetGameDataLayout()->productIndex(), TX2::kGameKind);
 }
 
-TEST_F(TX2Fixture, TheProductKindsMakeTheirRules) {
-    EXPECT_NE(dynamic_cast<TX2ProductSpecific*>(MakeMainGameProductSpecifics(1).get()), nullptr);
-    EXPECT_NE(dynamic_cast<TX2LPProductSpecific*>(MakeMainGameProductSpecifics(11).get()), nullptr);
-    for (int32_t kind : {-1, 0, 2, 6, 10, 12, 16})
+TEST_F(TX2Fixture, TheProductCodesMakeTheirRules) {
+    RegisterProductSpecifics();
+    for (const char* code : {"t2", "t2t", "t2b", "T2"}) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(dynamic_cast<TX2ProductSpecific*>(CreateProductSpecifics(code).get()), nullptr);
+    }
+    EXPECT_NE(dynamic_cast<TX2LPProductSpecific*>(CreateProductSpecifics("tx2_lp").get()), nullptr);
+    for (ProductKind kind : {kProductKindDRV, kProductKindM3, kProductKindTX2Patcher, kProductKindDRVLP})
         EXPECT_EQ(MakeMainGameProductSpecifics(kind), nullptr) << kind;
+    SetProductSpecificsFactory({});
 }
 
 TEST_F(TX2Fixture, ConflictResolutionTwoBecomesThreeOutsideBundlesAndSupport) {
