@@ -306,3 +306,15 @@ TEST_F(TX2Fixture, LanguagePackHasConditionsFromTheFoundLocaleComponents) {
     EXPECT_FALSE(IsSet("Has_enUS"));
     EXPECT_FALSE(IsSet("Has_xxXX"));  // not a locale of the game's components
 }
+
+TEST_F(TX2Fixture, NothingRecordedLooksAtTheTopOfTheDisk) {
+    GetInstallerProductDefs().Set("ProductTypeCode", "T2");
+    TX2ProductSpecific().SetInstallConditions();
+    // No game data at the top of this machine's disk: the conditions of an empty install.
+    ASSERT_FALSE(fs::exists("/Mods/Core.TX2Mod/Base.TX2Data"));
+    EXPECT_FALSE(IsSet("Installed"));
+    EXPECT_FALSE(IsSet("UpgradeInstall"));
+    EXPECT_TRUE(IsSet("Install-Kyvel"));
+    EXPECT_TRUE(IsSet("Install-Quor"));
+    EXPECT_TRUE(IsSet("CleanInstall"));
+}
