@@ -17,4 +17,6 @@
 #include "Agent/ProductSpecific/MainGameProductSpecifics.h"
 #include "Agent/ProductSpecific/TX2LPProductSpecific.h"
 #include "Agent/ProductSpecific/TX2Layout.h"
+#include "Agent/ProductSpecific/TX2PatchRules.h"
+#include "Agent/ProductSpecific/TX2PatcherSpecific.h"
 #include "Agent/ProductSpecific/TX2ProductSpecific.h"

@@ -4,6 +4,7 @@
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/M3ProductSpecific.h"
 #include "Agent/ProductSpecific/MainGameProductSpecifics.h"
+#include "Agent/ProductSpecific/TX2PatcherSpecific.h"
 
 std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind) {
     switch (kind) {
@@ -20,6 +21,8 @@ std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind) {
         case kProductKindTX2:
         case kProductKindTX2LP:
             return MakeMainGameProductSpecifics(kind);
+        case kProductKindTX2Patcher:
+            return MakeTX2PatcherSpecific();
         default:
             return nullptr;
     }
