@@ -134,7 +134,10 @@ TEST_F(UpdateRootTest, BackfillMakesTheDownloaderForTheFlagAndAppliesTheBody) {
     // A second POST joins.
     EXPECT_EQ(Post("/backfill", R"({"uid": "plain"})").json,
               Parsed(R"({"response_uri": "/backfill/plain", "result_uri": "/game/plain"})"));
-    EXPECT_EQ(Number(Get("/backfill/plain"), "state"), 1005);
+    // The paused download reaches its state once its torrent is in place, which a loaded machine
+    // may take a while to do.
+    EXPECT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/backfill/plain"), "state") == 1005; }))
+        << Get("/backfill/plain").body;
     EXPECT_EQ(AgentTest::Path(Get("/backfill/plain").json, {"paused"})->AsBoolean(), true);
 }
 
