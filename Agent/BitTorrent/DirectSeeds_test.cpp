@@ -135,6 +135,11 @@ TEST_F(DirectSeedTest, AnnounceCarriesTheSeedsPayload) {
     product.TopLevel()["direct download"] = servers.Url(0);
 
     RegisteringHook hook;
+    // The driver goes before the hook it reports to, also when an assertion ends the case.
+    struct DriverReset {
+        std::unique_ptr<Downloader>& driver;
+        ~DriverReset() { driver.reset(); }
+    } reset{downloader_};
     StartDriver(&hook);
     TorrentRecord* record = Add(product, folder_ / "ours");
     ASSERT_NE(record, nullptr);

@@ -41,7 +41,8 @@ protected:
     }
     double Progress() { return Number(Get("/backfill/game1"), "progress"); }
     bool Flag(const char* name) {
-        const Json::Element* value = AgentTest::Path(Get("/game/game1").json, {name});
+        const Json::Element game = Get("/game/game1").json;
+        const Json::Element* value = AgentTest::Path(game, {name});
         return value != nullptr && value->IsBoolean() && value->AsBoolean();
     }
 

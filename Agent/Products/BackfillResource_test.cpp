@@ -51,7 +51,8 @@ TEST_F(BackfillResourceTest, ChangesWhileRunningThenCompletionFlags) {
     EXPECT_TRUE(FileIs("next.bin", published_->Files()[1].data));
     // Ended: its entry at /agent/download is empty.
     ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/backfill/game1"), "state") == 1009; }));
-    const Json::Element* ended = AgentTest::Path(Get("/agent/download").json, {"game1"});
+    const Json::Element downloads = Get("/agent/download").json;
+    const Json::Element* ended = AgentTest::Path(downloads, {"game1"});
     ASSERT_NE(ended, nullptr);
     EXPECT_EQ(Json::Write(*ended), "{}");
 }

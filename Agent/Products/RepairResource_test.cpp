@@ -63,7 +63,8 @@ protected:
     }
     Json::Element Game() { return Get("/game/g1").json; }
     bool Flag(const char* name) {
-        const Json::Element* value = AgentTest::Path(Game(), {name});
+        const Json::Element game = Game();
+        const Json::Element* value = AgentTest::Path(game, {name});
         return value != nullptr && value->IsBoolean() && value->AsBoolean();
     }
     // Polls the task until it has ended, keeping every (state, progress) seen.

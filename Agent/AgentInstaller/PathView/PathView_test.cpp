@@ -17,6 +17,12 @@
 
 #include "Agent/AgentInstaller/PathView/DetectURLs.h"
 
+// The display's platform plug-ins (D-Bus among them) keep allocations to the end of the process and
+// are unloaded before the leak check looks; full stacks let the check's suppressions name them.
+extern "C" const char* __lsan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 // An X server of our own: Xvfb picks a free display number and writes it to a pipe once it
