@@ -131,6 +131,7 @@ protected:
         std::ofstream(torrentPath, std::ios::binary) << torrent;
         nginx_.WriteDocument(name + ".torrent", torrent);
         std::string why;
+        seederOf_[name + ".torrent"] = seeders_.size();
         seeders_.push_back(Vexmoor::Publisher::Aria2Peer::Seed(torrentPath, seedRoot, &why));
         ASSERT_NE(seeders_.back(), nullptr) << why;
     }
@@ -163,8 +164,7 @@ protected:
     }
     void StartInstall(const std::string& uid, const std::string& torrent) {
         // The tracker gives the peer that seeds this tome only.
-        tracker_.Answer(200,
-                        Agent::Testing::PeersReply({seeders_[torrent == "old.torrent" ? 0 : 1]->Port()}));
+        tracker_.Answer(200, Agent::Testing::PeersReply({seeders_[seederOf_.at(torrent)]->Port()}));
         const HttpReply created = Post("/install", R"({"uid": )" + Quoted(uid) + R"(, "blob_url": )" +
                                                        Quoted(nginx_.Url("/launcher.blob")) + "}");
         ASSERT_EQ(created.status, 201) << created.body;
@@ -212,6 +212,7 @@ protected:
     }
 
     std::string database_;
+    std::map<std::string, size_t> seederOf_;
     TempFolder scratch_;
     Vexmoor::URL::TestSupport::NginxServer nginx_;
     ScriptedTracker tracker_;
@@ -278,20 +279,28 @@ TEST_F(LauncherInstallReliabilityTest, AnAgentKilledInTheExecuteOrTheCommitPutsT
 TEST_F(LauncherInstallReliabilityTest, AFullDiskEndsWithTheDiskFullErrorAndTheOldVersionIntact) {
     if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
     ASSERT_NO_FATAL_FAILURE(InstallOld());
-    uint64_t taken = 0;
+    // Many small files: their bytes pass the space check before the install, their pages on the
+    // disk do not fit, so the disk fills during the writes.
+    const LauncherTome many = Vexmoor::Publisher::MakeLauncherTome(seed_ + 11, 2000, 1500);
+    ASSERT_NO_FATAL_FAILURE(Publish(many, "many"));
+    uint64_t taken = 0, bytes = 0;
+    for (const auto& file : many.files) bytes += file.data.size();
     for (const auto& entry : fs::recursive_directory_iterator(oldCopy_))
         taken += entry.is_directory() ? 4096 : (entry.file_size() + 4095) / 4096 * 4096 + 4096;
-    const uint64_t size = taken + 512 * 1024;
+    const uint64_t size = taken + bytes + 1024 * 1024;
+    ASSERT_LT(size, taken + many.files.size() * 4096);
     const std::string prelude = "mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs '" +
                                 games_.string() + "' || exit 120; cp -a '" + oldCopy_.string() + "' '" +
                                 folder_.string() + "' || exit 121;";
     ForgetGames();
     Start({}, prelude);
-    StartInstall("full", "new.torrent");
+    StartInstall("full", "many.torrent");
     ASSERT_TRUE(WaitFor([&] { return Ended("full"); })) << agent_->Output();
     const HttpReply status = Get("/install/full");
-    EXPECT_EQ(Number(status.json, {"error"}), 105) << status.body << InstallerLog();
-    EXPECT_NE(InstallerLog().find("Disk is too full"), std::string::npos) << InstallerLog();
+    // The task shows the installer's failure (2600); the installer's own status is the disk-full one
+    // (the tome's localisation has no text for it, so its key stands in the log).
+    EXPECT_EQ(Number(status.json, {"error"}), 2600) << status.body << InstallerLog();
+    EXPECT_NE(InstallerLog().find("DiskIsTooFullForLauncher"), std::string::npos) << InstallerLog();
     const fs::path seen = "/proc/" + std::to_string(agent_->Pid()) + "/root" + folder_.string();
     const Tree after = TreeOf(seen);
     EXPECT_TRUE(after == TreeOf(oldTome_)) << FirstDifference(after, TreeOf(oldTome_));
