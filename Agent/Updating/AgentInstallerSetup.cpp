@@ -1,9 +1,11 @@
 #include "Agent/Updating/AgentInstallerSetup.h"
 
+#include "Agent/AgentInstaller/Source/InstallJournals.h"
 #include "Agent/AgentInstaller/Source/InstallerInitialize.h"
 #include "Agent/AgentInstaller/Source/InstallerRun.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 #include "Agent/Updating/LocalPatchScanner.h"
+#include "Agent/Util/Identity.h"
 #include "Packages/Version/ProductTables.h"
 
 namespace Agent {
@@ -16,6 +18,11 @@ void InstallAgentInstaller() {
         return LocalPatchScanner(folder, build < 0 ? 0 : build).FindBest();
     });
     RegisterProductInstaller();
+    // Each run keeps a record of its changes here; a run the Agent did not live to finish is put
+    // right now, before any product is loaded or served.
+    SetInstallJournalFolder(GetAgentRootFolder() + "InstallJournals/");
+    std::vector<InstallerStatus> problems;
+    RecoverInstallJournals(problems);
 }
 
 }  // namespace Agent

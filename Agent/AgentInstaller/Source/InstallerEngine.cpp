@@ -10,6 +10,7 @@
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/InstallFolder.h"
+#include "Agent/AgentInstaller/Source/InstallJournals.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
@@ -214,7 +215,9 @@ bool PrepareInstallation(const std::string& options) {
         GetConflictManager().AddRoot(GetInstallerDataFolders().temporaryFolder, false);
 
     StatusList results;
-    bool checked = engine.FileList().ConflictCheck(results);
+    // What a killed run left in the folder is put right before this run records its own changes.
+    bool checked = PrepareInstallJournal(InstallerUtil::ToPosixPath(GetInstallerState().installFolder), results);
+    if (checked) checked = engine.FileList().ConflictCheck(results);
     if (checked && !HasFailure(results)) checked = GetConflictManager().CreateAll(results);
     StatusList failures;
     for (const InstallerStatus& status : results)
