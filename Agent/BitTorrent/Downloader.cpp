@@ -467,7 +467,16 @@ TorrentRecord* Downloader::AddTorrentFromInfo(TorrentSink* sink, const Publisher
 TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<TorrentRecord> record,
                                       PublisherTorrent metadata, const std::string& savePath,
                                       const TorrentAddOptions& options) {
-    std::lock_guard<std::recursive_mutex> adding(addLock_);
+    struct InFlight {
+        std::atomic<int>& count;
+        bool counted = true;
+        explicit InFlight(std::atomic<int>& c) : count(c) { ++count; }
+        void Release() {
+            if (counted) --count;
+            counted = false;
+        }
+        ~InFlight() { Release(); }
+    } inFlight(addsInFlight_);
     {
         // The driver's thread shows it in every snapshot.
         std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
@@ -525,6 +534,7 @@ TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<Torrent
         torrents_.emplace(added->handle_, std::move(record));
     }
     added->SetUpPriorities(options.priorityFile, options.bucket2Threshold, options.bucket4Threshold);
+    inFlight.Release();
     if (options.statistics && setup_.statistics != nullptr) {
         setup_.statistics->RegisterTorrent(added->InfoHashText(), internalAddress_);
         web_->Values().statXl = true;
@@ -628,9 +638,9 @@ void Downloader::Run() {
 }
 
 void Downloader::PumpAlerts() {
-    std::lock_guard<std::recursive_mutex> adding(addLock_);
     std::vector<lt::alert*> alerts;
     session_->pop_alerts(&alerts);
+    while (addsInFlight_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (lt::alert* alert : alerts) {
         // A torrent removed meanwhile makes its handle's calls throw; that alert is dropped
         // rather than the thread ended.

@@ -264,10 +264,11 @@ private:
     PerformanceWarningThrottle warnings_;
 
     mutable std::recursive_mutex torrentsLock_;
-    // Held by an add from before the library knows the torrent until its record is in place, and
-    // by the alert pump while it takes and hands out alerts: an alert of a torrent whose record is
-    // not in place yet would otherwise be dropped (its check, its first state change).
-    std::recursive_mutex addLock_;
+    // Adds between handing the torrent to the library and its record being in place. The alert
+    // pump waits for them before it hands out what it took, since an alert of a torrent without
+    // its record would be dropped (its check, its first state change). The pump never blocks an
+    // add, so a sink call that waits for an adding thread cannot stop either.
+    std::atomic<int> addsInFlight_{0};
     std::map<libtorrent::torrent_handle, std::unique_ptr<TorrentRecord>> torrents_;
     std::string savePath_;  // of the most recent add; guarded by torrentsLock_
 
