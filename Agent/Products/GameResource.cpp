@@ -292,6 +292,18 @@ ProductRef GetProductByUid(const std::string& uid) {
     return ProductRef();
 }
 
+ProductRef GetRequestedProduct(const RequestContext& context, JsonReply& reply, std::string* uid) {
+    if (context.body == nullptr || !context.body->IsObject() ||
+        !BaseRootResource::GetUid(context.body->AsObject(), uid)) {
+        reply.status = 400;
+        reply.object["error"] = ::Json::Element(int32_t(2312));
+        return ProductRef();
+    }
+    ProductRef product = GetProductByUid(*uid);
+    if (!product) reply.object["error"] = ::Json::Element(int32_t(2421));
+    return product;
+}
+
 void RemoveGameResource(const std::string& uid) {
     std::lock_guard<std::recursive_mutex> guard(GameLock());
     const UriKey key = GameKey(uid);

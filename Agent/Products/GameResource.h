@@ -66,6 +66,9 @@ private:
 
 // The product of /game/<uid> with a reference, or none. A product whose folder is gone leaves.
 ProductRef GetProductByUid(const std::string& uid);
+// The product that a root's POST names by its "uid", or none with the reply's error set: 400 with
+// 2312 without a text "uid", 2421 when no product has it.
+ProductRef GetRequestedProduct(const RequestContext& context, JsonReply& reply, std::string* uid);
 // Takes /game/<uid> out of the database and out of /game (and so out of agent.db).
 void RemoveGameResource(const std::string& uid);
 // True when a valid product of another uid has the same install_dir (compared without regard to

@@ -15,9 +15,7 @@ namespace Agent {
 namespace {
 
 constexpr int32_t kNotAdded = 500;
-constexpr int32_t kNoUid = 2312;
 constexpr int32_t kBlocked = 2410;
-constexpr int32_t kNoProduct = 2421;
 
 }  // namespace
 
@@ -25,16 +23,8 @@ void RepairRootResource::OnPost(const RequestContext& context, JsonReply& reply)
     using E = ::Json::Element;
     reply.status = 200;
     std::string uid;
-    if (context.body == nullptr || !context.body->IsObject() || !GetUid(context.body->AsObject(), &uid)) {
-        reply.status = 400;
-        reply.object["error"] = E(kNoUid);
-        return;
-    }
-    ProductRef product = GetProductByUid(uid);
-    if (!product) {
-        reply.object["error"] = E(kNoProduct);
-        return;
-    }
+    ProductRef product = GetRequestedProduct(context, reply, &uid);
+    if (!product) return;
     ChangeGate::Change change;
     Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(kOperationRepair);
     if (!operation) {

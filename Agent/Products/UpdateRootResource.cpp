@@ -19,9 +19,7 @@ namespace {
 
 constexpr int32_t kNotAdded = 500;
 constexpr int32_t kNoHandler = 2151;
-constexpr int32_t kNoUid = 2312;
 constexpr int32_t kBlocked = 2410;
-constexpr int32_t kNoProduct = 2421;
 constexpr int32_t kManualOnly = 2426;
 
 }  // namespace
@@ -30,16 +28,8 @@ void UpdateRootResource::OnPost(const RequestContext& context, JsonReply& reply)
     using E = ::Json::Element;
     reply.status = 200;
     std::string uid;
-    if (context.body == nullptr || !context.body->IsObject() || !GetUid(context.body->AsObject(), &uid)) {
-        reply.status = 400;
-        reply.object["error"] = E(kNoUid);
-        return;
-    }
-    ProductRef product = GetProductByUid(uid);
-    if (!product) {
-        reply.object["error"] = E(kNoProduct);
-        return;
-    }
+    ProductRef product = GetRequestedProduct(context, reply, &uid);
+    if (!product) return;
     // Exactly this text: other spellings of it are not the manual method.
     const std::string method = product->GetUpdateMethod();
     if (method == "manual update") {
