@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -243,8 +244,13 @@ TEST_F(LauncherInstallReliabilityTest, AnAgentKilledInTheExecuteOrTheCommitPutsT
         fs::copy(oldCopy_, folder_, fs::copy_options::recursive);
         const fs::path mark = scratch_ / ("paused" + std::to_string(run));
         ForgetGames();
+        // Under the address sanitizer the preloaded library comes before its runtime, which the
+        // runtime refuses unless told that the order is wanted.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
         Start({"LD_PRELOAD=" INSTALL_PAUSE_LIBRARY, "INSTALL_PAUSE_FOLDER=" + folder_.string(),
-               "INSTALL_PAUSE_AT=" + std::string(point.at), "INSTALL_PAUSE_MARK=" + mark.string()});
+               "INSTALL_PAUSE_AT=" + std::string(point.at), "INSTALL_PAUSE_MARK=" + mark.string(),
+               std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                   ":verify_asan_link_order=0"});
         const std::string uid = "new" + std::to_string(run);
         StartInstall(uid, "new.torrent");
         ASSERT_TRUE(WaitFor([&] { return fs::exists(mark) || Ended(uid); })) << agent_->Output();
