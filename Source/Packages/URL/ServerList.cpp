@@ -165,6 +165,16 @@ void ServerList::WeightAndSort() {
     mutex_.unlock();
 }
 
+std::string ServerList::StripServer(const std::string& url) {
+    Vexmoor::Lock::ScopedLock lock(mutex_);
+    for (const auto& entry : entries) {
+        if (entry.url.empty()) continue;
+        const size_t at = url.find(entry.url);
+        if (at != std::string::npos) return url.substr(at + entry.url.size());
+    }
+    return url;
+}
+
 std::string ServerList::DescribeServers() {
     Vexmoor::Lock::ScopedLock lock(mutex_);
     std::string text;

@@ -74,6 +74,9 @@ public:
     void WeightAndSort();
     // The base URLs, one per line each followed by "\n" (for failure logs).
     std::string DescribeServers();
+    // The part of `url` after the first base URL of the list that occurs in it; `url` as it is
+    // when none does.
+    std::string StripServer(const std::string& url);
 
     ServerListForm Form() const { return form_; }
 

@@ -72,6 +72,21 @@ TEST(ServerList, AddServerKeepsOneEntryPerText) {
     EXPECT_EQ(list->entries[0].stats.attempts, 1.0);
 }
 
+TEST(ServerList, StripServerCutsAfterTheFirstBaseFound) {
+    ListRef list;
+    list->AddServer("http://a/");
+    list->AddServer("http://b/x/");
+    const struct {
+        const char* url;
+        const char* stripped;
+    } cases[] = {
+        {"http://a/file.bin", "file.bin"}, {"http://b/x/y/z.bin", "y/z.bin"},
+        {"mirror:http://a/f", "f"},  // the base may stand anywhere in the URL
+        {"http://c/f", "http://c/f"},      {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(list->StripServer(c.url), c.stripped) << c.url;
+}
+
 TEST(ServerURL, SplitsIntoServersAndPath) {
     struct Case {
         const char* url;

@@ -216,13 +216,27 @@ bool IsDirectory(const char* path) {
     return Exists(path) == KindDirectory;
 }
 
-bool ExistsOnDisk(const char* path) {
-    if (!path) return false;
+namespace {
+std::int32_t KindOnDisk(const char* path) {
+    if (!path) return KindNone;
     LayerCell below;
     GetStackBelowStreaming(&below);
     const std::int32_t kind = ExistsOnStack(&below, path);
     ReleaseLayerRef(&below);
-    return kind != KindNone;
+    return kind;
+}
+}  // namespace
+
+bool ExistsOnDisk(const char* path) {
+    return KindOnDisk(path) != KindNone;
+}
+
+bool IsFileOnDisk(const char* path) {
+    return KindOnDisk(path) == KindFile;
+}
+
+bool IsDirectoryOnDisk(const char* path) {
+    return KindOnDisk(path) == KindDirectory;
 }
 
 bool Delete(const char* path) {

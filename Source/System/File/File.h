@@ -106,6 +106,9 @@ bool CloseOnStack(LayerCell* stack, Handle* handle);
 
 // True when anything is on the real disk at the path (false for null).
 bool ExistsOnDisk(const char* path);
+// True when a file, or a folder, is on the real disk at the path (false for null).
+bool IsFileOnDisk(const char* path);
+bool IsDirectoryOnDisk(const char* path);
 // Creates the directory part of the path when missing; true without a directory part.
 bool EnsureParentDirectory(const char* path);
 // Deletes the tree (links as links, never their targets); `force` makes files writable first.

@@ -114,6 +114,10 @@ TEST(FileStack, BelowStreamingReachesPosixDirectly) {
     EXPECT_EQ(below.layer()->sourceTable, &FileStack_Posix);
     EXPECT_EQ(ExistsOnStack(below.cell(), dir.path().c_str()), KindDirectory);
     EXPECT_TRUE(ExistsOnDisk(dir.path().c_str()));
+    // The kind queries answer from the disk too, never asking the streaming layer.
+    EXPECT_TRUE(IsDirectoryOnDisk(dir.path().c_str()));
+    EXPECT_FALSE(IsFileOnDisk(dir.path().c_str()));
+    EXPECT_FALSE(IsDirectoryOnDisk(nullptr));
     EXPECT_EQ(g_streamingSeen.load(), 1);
 }
 
