@@ -221,7 +221,10 @@ TEST(SessionStatsReportTest, DownloadsEndWholeWhateverTheBucketDoes) {
         EXPECT_TRUE(report.Logger().StatisticsAnnounced());
         record->SetLimits(64 * 1024, 0, 10);  // a few seconds, so that uploads happen meanwhile
         ASSERT_TRUE(sink.WaitForLine("finished")) << sink.Lines() << seeder->Log();
-        EXPECT_EQ(ReadWhole(product.PathUnder(save, 0)), product.Files()[0].data);
+        // The library reports the torrent finished before its last writes reach the file.
+        EXPECT_TRUE(sink.WaitFor([&] {
+            return ReadWhole(product.PathUnder(save, 0)) == product.Files()[0].data;
+        })) << "the downloaded file differs from the product's";
         // At least one interval upload reached the bucket while the torrent ran.
         ASSERT_TRUE(sink.WaitFor([&] { return bucket.RequestCount() >= 1; }));
 
