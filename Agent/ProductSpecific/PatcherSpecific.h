@@ -15,7 +15,12 @@
 #include "Agent/ProductSpecific/PatchEntry.h"
 
 class LineWriter;
+class PKVArchive;
 struct PatchOptions;
+struct PatchScriptLists;
+struct NoteCopy;
+struct DataArchiveRow;
+struct PatchArchiveRow;
 
 // Up to 40 four-character language codes, each NUL-ended; the first empty entry ends the table.
 struct LanguageTable {
@@ -125,6 +130,61 @@ public:
                                                  const PatchMap& map);
     virtual void ApplySubNameRegistryKey(const char* subName);
 
+    // ---- Patch-script driver (PatchScriptDriver.cpp) ----
+    // Opens the patch archives of installer parameter 20, reads their options and writes
+    // "InstallerFileList.xml"; starts streaming storage when the patch names a manifest.
+    InstallerStatus Execute(PKVArchive* installerData) override;
+    // The archives stay where they are while the maps point into the list.
+    InstallerStatus WriteFileList(int32_t expansionCount, const std::string& installFolder, PatchOptions options,
+                                  const std::string& targetFolder, std::vector<OpenedPatchArchive>& archives);
+    InstallerStatus CollectPreviousPatches(const std::string& installFolder, PatchMap& map,
+                                           const PatchOptions& options);
+    InstallerStatus CollectLanguagePatches(const char* language, const std::string& installFolder, PatchMap& map,
+                                           const PatchOptions& options);
+    // The data archives earlier patches changed; empty unless a product has such archives.
+    virtual const std::vector<DataArchiveRow>& GetDataArchiveTable(const std::string& installFolder,
+                                                                   int32_t sourceBuild, int32_t patchType);
+    // Null, with a size of 0, unless a product keeps patch archives of earlier patches.
+    virtual const PatchArchiveRow* GetPatchArchiveTable(int32_t patchType);
+    virtual int32_t GetPatchArchiveTableSize(int32_t patchType);
+
+    // ---- Script header and setup sections (PatchScriptSetup.cpp) ----
+    InstallerStatus WriteScriptHeader(LineWriter& writer, const PatchOptions& options,
+                                      const std::string& installFolder);
+    InstallerStatus WriteMigrationSetup(LineWriter& writer, const std::string& installFolder,
+                                        const LanguageTable& languages, int32_t contentLevel);
+    // Adds every archive element it leaves open to the count.
+    InstallerStatus WritePatchArchives(LineWriter& writer, const std::vector<OpenedPatchArchive>& archives,
+                                       int32_t& openArchives);
+    // The note list is scratch, emptied on return.
+    InstallerStatus WritePatchNotes(LineWriter& writer, const std::string& installFolder,
+                                    std::vector<NoteCopy>& notes, const LanguageTable& languages);
+    void WriteDeleteMarkers(LineWriter& writer, PatchMap& map, const char* language, InstallerStatus& status);
+    // Closes the open archive elements and the script.
+    virtual InstallerStatus WriteScriptEnd(LineWriter& writer, int32_t openArchives);
+
+    // ---- Patching sections (PatchingSections.cpp) ----
+    InstallerStatus WriteDiskPatching(LineWriter& writer, const std::string& installFolder,
+                                      const LanguageTable& languages, const std::string& targetFolder,
+                                      PatchMap& map, HardDiskFileList& hardDiskFiles, PatchScriptLists& lists,
+                                      const PatchOptions& options);
+    InstallerStatus WriteBackupRebuild(LineWriter& writer, const LanguageTable& languages,
+                                       const std::string& installFolder, const PatchOptions& options,
+                                       PatchScriptLists& lists);
+    InstallerStatus WritePatchArchiveUpdates(LineWriter& writer, const std::string& installFolder,
+                                             const LanguageTable& languages, const PatchOptions& options,
+                                             PatchMap& map);
+    void WriteMigratedFiles(LineWriter& writer, PatchMap& map, const char* language, const char* archiveName,
+                            bool split, InstallerStatus& status);
+    void WriteCopyPatches(LineWriter& writer, PatchMap& map, const char* language, const char* archiveName,
+                          bool split, InstallerStatus& status);
+    void WriteArchivePatches(LineWriter& writer, PatchMap& map, const char* language, const char* archiveName,
+                             bool split, const PatchOptions& options, const std::set<std::string>& containers,
+                             InstallerStatus& status);
+    // With splitting on, whether the next entry belongs in this archive: the run's counter
+    // advances once per entry asked about, and entries alternate between archives by hundreds.
+    bool TakeSplitTurn();
+
     // ---- Name pool ----
     // The pool's copy of the name: an equal name already stored, else a new copy. Null when the
     // name does not fit in what is left of the pool (a cut name could equal another one).
@@ -195,6 +255,8 @@ public:
     std::string sourceVersion;
     std::string targetVersion;
     std::map<std::string, std::map<std::string, uint32_t>> backupContents;
+    // Counts per run, so which archive an entry lands in does not depend on earlier runs.
+    uint32_t splitCounter = 0;
 
 protected:
     char namePool_[kNamePoolSize] = {};

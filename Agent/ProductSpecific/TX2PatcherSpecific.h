@@ -49,7 +49,7 @@ public:
     bool MatchesProductLocale(const std::string& locale, std::string& result) override;
     void ApplySubNameRegistryKey(const char* subName) override;
     // The tail of the generated script, with the base-version folder of this run.
-    InstallerStatus WriteScriptEnd(LineWriter& writer, int32_t openArchives);
+    InstallerStatus WriteScriptEnd(LineWriter& writer, int32_t openArchives) override;
 
 private:
     struct InstalledLanguages {
