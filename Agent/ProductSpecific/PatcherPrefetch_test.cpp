@@ -48,9 +48,9 @@ protected:
     }
 
     // The pieces of the published archive that the server was asked for.
-    std::set<size_t> FetchedPieces() const {
+    static std::set<size_t> FetchedPieces(const std::string& text) {
         std::set<size_t> pieces;
-        std::istringstream log(server_.AccessLog());
+        std::istringstream log(text);
         std::string line;
         while (std::getline(log, line)) {
             const size_t at = line.find("/fonts.pkv.");
@@ -82,9 +82,14 @@ TEST_F(PatcherPrefetchTest, PrefetchOfAStreamedArchiveFetchesTheFilesStoredRange
     const std::string local = dir.File("game/fonts.pkv");
     EXPECT_TRUE(PatcherSpecific::PrefetchArchiveFile(local, "Fonts\\VexmoorCJK2.TTF"));
     const auto [position, stored] = StoredRange("Fonts\\VexmoorCJK2.TTF");
-    const std::set<size_t> fetched = FetchedPieces();
-    for (size_t piece = size_t(position) / kSplit; piece <= size_t(position + stored - 1) / kSplit; ++piece)
-        EXPECT_EQ(fetched.count(piece), 1u) << piece;
+    const size_t first = size_t(position) / kSplit, last = size_t(position + stored - 1) / kSplit;
+    const std::set<size_t> fetched = FetchedPieces(server_.WaitForAccessLog([&](const std::string& log) {
+        const std::set<size_t> pieces = FetchedPieces(log);
+        for (size_t piece = first; piece <= last; ++piece)
+            if (!pieces.count(piece)) return false;
+        return true;
+    }));
+    for (size_t piece = first; piece <= last; ++piece) EXPECT_EQ(fetched.count(piece), 1u) << piece;
     // The large file after the fonts stays on the server, but for the pieces its ends share.
     const auto [otherPosition, otherStored] = StoredRange("Other.bin");
     for (size_t piece = size_t(otherPosition) / kSplit + 2;

@@ -84,6 +84,18 @@ public:
         std::ifstream log(folder_ + "/access.log");
         return std::string(std::istreambuf_iterator<char>(log), {});
     }
+    // nginx writes a request's log line after the reply has gone out, so a client can be done
+    // before its last line is there: waits (up to a minute) until the log satisfies the test.
+    template <typename Predicate>
+    std::string WaitForAccessLog(Predicate&& satisfied) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        std::string log = AccessLog();
+        while (!satisfied(log) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            log = AccessLog();
+        }
+        return log;
+    }
     void WriteDocument(const std::string& name, const std::string& content) const {
         std::ofstream out(DocumentPath(name), std::ios::binary);
         out << content;
