@@ -6,6 +6,7 @@
 
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
+#include "Agent/AgentInstaller/Source/InstallerDataArchives.h"
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/InstallerElevation.h"
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
@@ -16,11 +17,15 @@
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerStreaming.h"
+#include "Agent/AgentInstaller/Source/InstallerTemporaryData.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/PKVArchive.h"
+#include "Agent/AgentInstaller/Source/PKVFile.h"
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Packages/Pakvane/SFile.h"
 #include "System/File/File.h"
 
 namespace {
@@ -147,18 +152,35 @@ void ReleaseInstallThread(InstallerEngine& engine) {
 bool ExtractInstallNotes() {
     InstallerEngine& engine = GetInstallerEngine();
     if (GetInstallerParameter(kParameterSkipNotes)[0]) return true;
-    // The notes come with the installer's own data files (the temporary data folder holds what the
-    // installer data unpacked), in the bundle language's folder first.
-    InstallerStatus status;
-    const std::string notes = LocateInstallerDataFile("Notes.html", status, true);
-    engine.notesPath = IsFile(notes) ? notes : std::string();
-    if (engine.notesPath.empty()) {
-        const std::string patch = LocateInstallerDataFile("patch.html", status, true);
-        if (IsFile(patch)) engine.notesPath = patch;
-    }
-    if (engine.IsHaltRequested()) {
+    engine.notesPath.clear();
+    InstallerStatus status = ExtractInstallerFolder("InstallCD\\Notes\\", true, kInstallerData, 0);
+    if (status.Severity() >= kSeverityHalted) {
         CompleteInstallation();
         return false;
+    }
+    if (status.Severity() <= kSeverityWarning) {
+        const std::string notes = LocateInstallerDataFile("Notes.html", status, true);
+        if (IsFile(notes)) engine.notesPath = notes;
+    }
+    if (engine.notesPath.empty()) {
+        // A patch brings its notes as "patch.html" at the top of its archive.
+        PKVArchive archive;
+        const InstallerStatus opened = OpenInstallerDataArchives(archive, kInstallerData, 0);
+        if (opened.Severity() >= kSeverityHalted) {
+            CompleteInstallation();
+            return false;
+        }
+        const std::string temporary = InstallerTemporaryDataFolder();
+        if (opened.Severity() <= kSeverityWarning && !temporary.empty() &&
+            Vexmoor::Pakvane::SFileHasFile(archive.GetArchive(), "patch.html", 0, nullptr) != 0) {
+            const std::string written = InstallerUtil::ToPosixPath(temporary + "patch.html");
+            const InstallerStatus extracted = ExtractPKVFile(archive.GetArchive(), "patch.html", written);
+            if (extracted.Severity() >= kSeverityHalted) {
+                CompleteInstallation();
+                return false;
+            }
+            if (extracted.Severity() < kSeverityError && IsFile(written)) engine.notesPath = written;
+        }
     }
     return true;
 }

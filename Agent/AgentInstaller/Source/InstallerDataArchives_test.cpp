@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
 #include "Agent/AgentInstaller/Source/InstallDiscLayout.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallerDataTestSupport.h"
+#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/PKVArchive.h"
 #include "Agent/AgentInstaller/Source/PKVFile.h"
@@ -420,3 +422,63 @@ TEST_F(InstallerDataArchivesTest, ANameTheDiskSpellsOtherwiseIsNotedInTheInstall
 }
 
 }  // namespace
+
+// ---- the "InstallCD" folders a run unpacks ----
+
+TEST_F(InstallerDataArchivesTest, RequestInstallCDUnpacksTheProductsAndEveryProductsTreesByLocale) {
+    MakeArchive(bootstrap + "/Data.pkv", {{"InstallCD\\T2\\deDE\\Unpack\\product-locale.txt", "1"},
+                                          {"InstallCD\\T2\\Global\\Unpack\\product-global.txt", "2"},
+                                          {"InstallCD\\ALL\\deDE\\Unpack\\all-locale.txt", "3"},
+                                          {"InstallCD\\ALL\\Global\\Unpack\\all-global.txt", "4"},
+                                          {"InstallCD\\ALL\\frFR\\Unpack\\other-locale.txt", "5"},
+                                          {"InstallCD\\Unpack\\plain.txt", "6"}});
+    const std::vector<std::string> every = {"product-locale.txt", "product-global.txt", "all-locale.txt",
+                                            "all-global.txt",     "other-locale.txt",   "plain.txt"};
+    struct Case {
+        const char* name;
+        const char* productCode;
+        const char* locale;
+        int mode;
+        std::vector<std::string> unpacked;
+    } cases[] = {
+        {"product and every product's trees",
+         "T2",
+         "deDE",
+         3,
+         {"product-locale.txt", "product-global.txt", "all-locale.txt", "all-global.txt"}},
+        {"mode 1 leaves out every product's tree",
+         "T2",
+         "deDE",
+         1,
+         {"product-locale.txt", "product-global.txt"}},
+        {"without a locale code only the plain folder", "T2", nullptr, 3, {"plain.txt"}},
+        {"without a product code the trees of every product",
+         nullptr,
+         "deDE",
+         3,
+         {"all-locale.txt", "all-global.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetInstallerTemporaryDataFolder();
+        GetSymbols().Clear();
+        GetSymbols().Set("BootstrapPath", (bootstrap + "/").c_str());
+        GetInstallerProductData().Set("MacOS_InstallerData", "Disc 1:VOL:Data.pkv");
+        if (c.productCode) GetSymbols().Set("ProductCode", c.productCode);
+        GetInstallerProductDefs().Clear();
+        if (c.locale) GetInstallerProductDefs().Set("LocCode", c.locale);
+        EXPECT_LE(RequestInstallCD("Unpack", c.mode, 0).Severity(), kSeverityNote);
+        for (const std::string& name : every) {
+            const bool wanted = std::find(c.unpacked.begin(), c.unpacked.end(), name) != c.unpacked.end();
+            EXPECT_EQ(std::filesystem::exists(Temporary(name)), wanted) << name;
+        }
+    }
+}
+
+TEST_F(InstallerDataArchivesTest, RequestInstallCDWithoutInstallerDataHasNothingToUnpack) {
+    GetInstallerProductData().Clear();
+    GetSymbols().Clear();
+    EXPECT_EQ(RequestInstallCD("Unpack", 3, 0).Severity(), kSeverityOk);
+    GetSymbols().Set("InternalArchive", dir.File("missing.pkv").c_str());
+    EXPECT_GE(RequestInstallCD("Unpack", 3, 0).Severity(), kSeverityError) << "a named archive must open";
+}

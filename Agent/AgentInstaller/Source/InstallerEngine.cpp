@@ -11,11 +11,14 @@
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/InstallFolder.h"
 #include "Agent/AgentInstaller/Source/InstallJournals.h"
+#include "Agent/AgentInstaller/Source/InstallLocation.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
+#include "Agent/AgentInstaller/Source/InstallerDataArchives.h"
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/InstallerElevation.h"
+#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
 #include "Agent/AgentInstaller/Source/InstallerJobController.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/InstallerLog.h"
@@ -196,6 +199,13 @@ InstallerStatus LoadInstallerFileList() {
 bool PrepareInstallation(const std::string& options) {
     InstallerEngine& engine = GetInstallerEngine();
     if (engine.installing) return false;
+    // The installer data's files unpacked before anything reads them (pages, sounds, scripts).
+    const InstallerStatus unpacked = RequestInstallCD("Unpack", kInstallerData, 0);
+    if (unpacked.Severity() > kSeverityNote) {
+        InstallerDebugLog("The installer data could not be unpacked: %s", unpacked.Message().c_str());
+        if (!unpacked.Message().empty()) ReportStatus(unpacked);
+        return false;
+    }
     InstallingFlag installing(engine);
     Conditions& conditions = GetConditions();
     SetRunOptions(options);
@@ -208,6 +218,15 @@ bool PrepareInstallation(const std::string& options) {
     }
     // The folder the host named must pass the install-folder checks (which complete the run).
     if (!engine.foundInstallPath.empty() && !LocateInstallFolder(engine.foundInstallPath)) return false;
+    // A product installed into its base game's folder takes the folder the base game recorded.
+    if (conditions.IsSet("SetInstallPathToBaseReg") &&
+        GetInstallerProductData().Contains("BaseInstallRegistryKey")) {
+        std::string base =
+            InstallerUtil::ReadRegistryPath(GetInstallerProductData().Expand("{BaseInstallRegistryKey}"), 0);
+        InstallerUtil::TrimAtGameBundle(base);
+        InstallerUtil::AddTrailingCharacter(base, '\\');
+        if (!LocateInstallFolder(base)) return false;
+    }
     // The journal may touch the install folder and the run's temporary data, nothing else.
     if (!GetInstallerState().installFolder.empty())
         GetConflictManager().AddRoot(InstallerUtil::ToPosixPath(GetInstallerState().installFolder), false);
@@ -216,7 +235,8 @@ bool PrepareInstallation(const std::string& options) {
 
     StatusList results;
     // What a killed run left in the folder is put right before this run records its own changes.
-    bool checked = PrepareInstallJournal(InstallerUtil::ToPosixPath(GetInstallerState().installFolder), results);
+    bool checked =
+        PrepareInstallJournal(InstallerUtil::ToPosixPath(GetInstallerState().installFolder), results);
     if (checked) checked = engine.FileList().ConflictCheck(results);
     if (checked && !HasFailure(results)) checked = GetConflictManager().CreateAll(results);
     StatusList failures;

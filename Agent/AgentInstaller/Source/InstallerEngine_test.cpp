@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+#include "System/Prefs/Registry.h"
 
 namespace {
 
@@ -318,3 +321,33 @@ TEST_F(InstallerEngineTest, JobWaitsEndAtTheFirstFailureOrHalt) {
 }
 
 }  // namespace
+
+TEST_F(InstallerEngineTest, AProductOfTheBaseGamesFolderTakesTheFolderTheBaseGameRecorded) {
+    Script("<install></install>");
+    StartRun();
+    const std::string bundle = dir_.File("Base/Dravoth Realms.app");
+    fs::create_directories(bundle + "/Contents");
+    const uint32_t root = Vexmoor::Registry::RootCurrentUser;
+    ASSERT_TRUE(Vexmoor::Registry::SetString("Vexmoor Engine Test\\Base", "Folder", root,
+                                             (bundle + "/Contents").c_str()));
+    GetInstallerProductData().Set("BaseInstallRegistryKey", "Vexmoor Engine Test\\Base\\Folder");
+    struct Case {
+        const char* name;
+        bool condition;
+        std::string folder;
+    } cases[] = {
+        {"without the condition the folder stays", false,
+         InstallerUtil::ToInstallerPath(dir_.File("Game")) + "\\"},
+        {"with it the base game's folder, cut before its bundle", true,
+         InstallerUtil::ToInstallerPath(dir_.File("Base")) + "\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartRun();
+        GetConditions().SetSystem("SetInstallPathToBaseReg", c.condition);
+        ASSERT_TRUE(PrepareInstallation(""));
+        EXPECT_EQ(GetInstallerState().installFolder, c.folder);
+        CompleteInstallation();
+    }
+    Vexmoor::Registry::DeleteKey("Vexmoor Engine Test", root);
+}

@@ -8,6 +8,7 @@
 
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/InstallLocation.h"
+#include "Agent/AgentInstaller/Source/InstallerDataArchives.h"
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/InstallerLog.h"
@@ -240,6 +241,31 @@ std::string GetSystemPreferredLocale() {
     for (const auto& [known, code] : kNames)
         if (name == known) return code;
     return "enUS";
+}
+
+InstallerStatus RequestInstallCD(const char* name, int mode, uint32_t flags) {
+    InstallerStatus status;
+    // A run without installer data (a script handed over as it stands) has nothing to unpack.
+    if (!GetInstallerProductData().Contains("MacOS_InstallerData") &&
+        !GetSymbols().Contains("InternalArchive"))
+        return status;
+    std::string folder = std::string("InstallCD\\") + name + "\\";
+    std::vector<std::string> prefixes;
+    Symbols& symbols = GetSymbols();
+    prefixes.push_back(symbols.Contains("ProductCode") ? symbols.Expand("\\{ProductCode}") : std::string());
+    if (mode != 1) prefixes.emplace_back("\\ALL");
+    InstallerProductDefs& defs = GetInstallerProductDefs();
+    for (const std::string& prefix : prefixes) {
+        if (defs.Contains("LocCode")) {
+            folder = defs.Expand("InstallCD" + prefix + "\\{LocCode}\\" + name + "\\");
+            status = ExtractInstallerFolder(folder.c_str(), true, mode, flags);
+            if (status.Severity() <= kSeverityWarning)
+                folder = defs.Expand("InstallCD" + prefix + "\\Global\\" + name + "\\");
+        }
+        if (status.Severity() <= kSeverityWarning)
+            status.MergeIfWorse(ExtractInstallerFolder(folder.c_str(), true, mode, flags));
+    }
+    return status;
 }
 
 std::string FindInstalledLocale(const std::string& list) {

@@ -50,6 +50,19 @@ public:
     static inline std::atomic<int> executed{0};
 };
 
+// Rules that extract the installation notes as a patch run does, keeping what they found.
+class NotesRules : public ArchiveRules {
+public:
+    bool FinishInstall() override {
+        const bool done = ExtractInstallNotes();
+        notes = GetInstallerEngine().notesPath;
+        if (!notes.empty()) text = installer_test::ReadFile(notes);
+        return done;
+    }
+    static inline std::string notes;
+    static inline std::string text;
+};
+
 // What the installer asks of the elevated Agent: keep-alives and links.
 class RecordingElevation : public InstallerElevation {
 public:
@@ -110,8 +123,8 @@ protected:
         fs::create_directories(Product());
         SetInstallerDataFolders({dir_.File("app") + "/", "English", ""});
         SetProductSpecificsFactory([](ProductKind kind) -> std::unique_ptr<BaseProductSpecific> {
-            if (kind == kProductKindM3 || kind == kProductKindKestrin)
-                return std::make_unique<ArchiveRules>();
+            if (kind == kProductKindM3) return std::make_unique<NotesRules>();
+            if (kind == kProductKindKestrin) return std::make_unique<ArchiveRules>();
             return nullptr;
         });
         SetInstallerElevation(&elevation_);
@@ -138,13 +151,14 @@ protected:
     std::string Product() const { return dir_.File("Product"); }
     std::string Tome() const { return dir_.File("boot/Installer Tome.pkv"); }
     // The archive with the definitions, the localisation, the product data and the script.
-    void WriteTome(const std::string& script, bool withLocalization = true) {
+    void WriteTome(const std::string& script, bool withLocalization = true, const Files& more = {}) {
         Files files = {{"ProductDefs.xml", "<product_defs>\n" + defs_ + "</product_defs>"},
                        {"ProductData.xml", "<product_data>\n" + data_ + "</product_data>"},
                        {kScriptPath, script}};
         if (withLocalization)
             files.push_back(
                 {"Localization.xml", "<localization>\nError Error\nWarning Warning\n</localization>"});
+        files.insert(files.end(), more.begin(), more.end());
         MakeArchive(Tome(), files);
     }
     // The host's parameters: the bootstrap folder and the product's folder.
@@ -269,6 +283,8 @@ TEST_F(InstallerRunTest, UIRequiredSpaceEqualToTheFreeSpaceFails) {
     SetInstallFreeSpaceProbe([](const std::string&) { return uint64_t(5000); });
     EXPECT_EQ(Run(), 1);
     EXPECT_EQ(GetInstallerMessages().GetErrorCode(), 105);
+    EXPECT_NE(GetInstallerMessages().GetMessage(InstallerMessages::kError).find("DiskIsTooFullFor"),
+              std::string::npos);
     SetInstallFreeSpaceProbe([](const std::string&) { return uint64_t(5001) + 41943040; });
     GetInstallerMessages().Reset();
     EXPECT_EQ(Run(), 0);
@@ -284,6 +300,34 @@ TEST_F(InstallerRunTest, Parameter27SkipsTheProductsExecute) {
 }
 
 // ---- Runs ----
+
+TEST_F(InstallerRunTest, InstallationNotesComeFromTheNotesFolderElseFromThePatchPage) {
+    const struct {
+        const char* name;
+        Files files;
+        bool skip;
+        std::string text;
+    } cases[] = {
+        {"the notes folder wins",
+         {{"InstallCD\\Notes\\Notes.html", "notes"}, {"patch.html", "patch"}},
+         false,
+         "notes"},
+        {"else the patch page", {{"patch.html", "patch"}}, false, "patch"},
+        {"neither: no notes", {}, false, ""},
+        {"parameter 19 asks for none", {{"patch.html", "patch"}}, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesRules::notes.clear();
+        NotesRules::text.clear();
+        WriteTome(kGoodScript, true, c.files);
+        SetInstallerParameter(c.skip ? "1" : "", 19);
+        EXPECT_EQ(Run("m3"), 0);
+        EXPECT_EQ(NotesRules::text, c.text);
+        EXPECT_EQ(NotesRules::notes.empty(), c.text.empty()) << NotesRules::notes;
+    }
+    SetInstallerParameter("", 19);
+}
 
 TEST_F(InstallerRunTest, ASuccessfulRunInstallsAndWritesItsLog) {
     data_ += "LogFileName InstallLog\n";
