@@ -9,6 +9,7 @@
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 #include "Packages/Version/ComponentRegistry.h"
 #include "Packages/Version/ProductTables.h"
+#include "Packages/Version/testdata/VersionTestSupport.h"
 #include "System/Prefs/Registry.h"
 
 namespace {
@@ -97,6 +98,26 @@ TEST(LauncherProductSpecificsTest, TheLauncherLayoutHoldsTheLauncherBlueprints) 
     empty.Refill();
     EXPECT_TRUE(empty.Blueprints().empty());
     EXPECT_EQ(Version::GetProductTable(3), Version::GetProductTable(2));
+    Version::SetBuild(Version::Build::Bootstrapper);
+}
+
+class LauncherLayoutTest : public VersionTest::TempFolder {};
+
+TEST_F(LauncherLayoutTest, ALauncherRecordedOnlyForTheMachineIsFound) {
+    Version::SetBuild(Version::Build::Agent);
+    Version::ComponentRegistry::Destroy();
+    // Installed for all users: no per-user record, only the machine-wide one.
+    Bundle("Apps/OrvalisClient.app", VersionTest::Describe("CLNT", "Game", "4321"));
+    SetInstallPath("Kestrin", Vexmoor::Registry::RootLocalMachine, Path("Apps"));
+    {
+        KestrinProductSpecific launcher;
+        Version::ComponentRegistry* layout = launcher.GetGameDataLayout();
+        ASSERT_NE(layout, nullptr);
+        std::unique_ptr<Version::ComponentRecord> record;
+        ASSERT_TRUE(layout->Find("CLNT", "Game", &record));
+        EXPECT_EQ(record->location, Path("Apps") + "/OrvalisClient.app");
+    }
+    Version::ComponentRegistry::Destroy();
     Version::SetBuild(Version::Build::Bootstrapper);
 }
 
