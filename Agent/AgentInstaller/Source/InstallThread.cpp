@@ -1,7 +1,9 @@
 // The install thread of a run: its start after the checks, its work, the wait for its end and the
 // installation notes published before it starts.
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
@@ -67,6 +69,14 @@ uint64_t GetInstallFreeSpace(const std::string& path) {
     return probe ? probe(path) : Vexmoor::File::GetFreeSpace(path.c_str());
 }
 
+namespace {
+std::atomic<bool> g_threadStartFails{false};
+}  // namespace
+
+void SetInstallThreadStartFails(bool fails) {
+    g_threadStartFails.store(fails);
+}
+
 void SetInstallThreadPollPeriod(std::chrono::microseconds period) {
     g_pollMicroseconds.store(period.count());
 }
@@ -78,10 +88,14 @@ bool RunInstallation(InstallerEngine& engine, const std::string& options) {
     RegisterStreamedArchiveTypes();
     ClearFoundSourceRecord();
     if (!PrepareInstallation(options)) return false;
-    if (BaseProductSpecific* specifics = GetProductSpecifics()) specifics->FinishInstall();
+    // A halt while the product finished its preparations has completed the run already.
+    if (BaseProductSpecific* specifics = GetProductSpecifics(); specifics && !specifics->FinishInstall())
+        return false;
     engine.threadStarted = true;
     engine.threadEnded = false;
     try {
+        if (g_threadStartFails.load())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         engine.installThread = std::thread(InstallThread);
     } catch (const std::system_error&) {
         // Without its thread the run never happened: undo what the checks created.

@@ -120,6 +120,8 @@ bool ExtractInstallNotes();
 void WaitForInstallThread(InstallerEngine& engine);
 // Joins the ended install thread and forgets it.
 void ReleaseInstallThread(InstallerEngine& engine);
+// Tests: the install thread cannot be started, as when the system has no thread left to give.
+void SetInstallThreadStartFails(bool fails);
 // The poll period of WaitForInstallThread (10 ms; tests shorten it).
 void SetInstallThreadPollPeriod(std::chrono::microseconds period);
 // Free bytes of the volume of a path; tests inject a figure.

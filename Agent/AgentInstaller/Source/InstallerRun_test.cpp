@@ -145,6 +145,7 @@ protected:
         SetInstallFreeSpaceProbe({});
         SetPreferredLocalisationSource({});
         SetInstallThreadPollPeriod(std::chrono::milliseconds(10));
+        SetInstallThreadStartFails(false);
         SetInstallerDataFolders({});
         script_test::ScriptTest::TearDown();
     }
@@ -336,6 +337,20 @@ TEST_F(InstallerRunTest, ASuccessfulRunInstallsAndWritesItsLog) {
     EXPECT_TRUE(fs::is_directory(Product() + "/Data/Sub"));
     EXPECT_TRUE(fs::exists(Product() + "/InstallLog.html"));
     EXPECT_FALSE(GetInstallerEngine().installThread.joinable());
+}
+
+TEST_F(InstallerRunTest, AnInstallThreadThatCannotStartUndoesTheRunAndAnswers1) {
+    // The checks create the script's folders before the thread would run the stages.
+    WriteTome(kGoodScript);
+    SetInstallThreadStartFails(true);
+    EXPECT_EQ(Run(), 1);
+    SetInstallThreadStartFails(false);
+    EXPECT_FALSE(GetInstallerEngine().threadStarted);
+    EXPECT_FALSE(GetInstallerEngine().installThread.joinable());
+    EXPECT_FALSE(fs::exists(Product() + "/Data"));
+    // Nothing of it is left to the next run.
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(fs::is_directory(Product() + "/Data/Sub"));
 }
 
 TEST_F(InstallerRunTest, AFailingScriptRollsBackAndReportsItsError) {
