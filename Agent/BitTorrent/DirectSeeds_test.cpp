@@ -98,7 +98,13 @@ TEST_F(DirectSeedTest, PiecesComeFromSeveralSeedsWithoutAlignmentRequests) {
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines() << servers.AccessLog();
     EXPECT_TRUE(sink_.WaitFor([&] { return SameFiles(product, save); })) << "the written files";
 
-    const std::string log = servers.AccessLog();
+    // nginx logs a request after answering it: wait for the lines of both files.
+    std::string log;
+    EXPECT_TRUE(sink_.WaitFor([&] {
+        log = servers.AccessLog();
+        return log.find("GET /seeded/dir/b%20c.bin 206 bytes=") != std::string::npos &&
+               log.find("127.0.0.1 GET /seeded/a.bin") != std::string::npos;
+    })) << log;
     EXPECT_EQ(log.find("_align"), std::string::npos) << "an alignment slice is never asked for:\n" << log;
     EXPECT_NE(log.find("GET /seeded/dir/b%20c.bin 206 bytes="), std::string::npos) << log;
     EXPECT_EQ(log.find(" 200 "), std::string::npos) << log;
