@@ -3,17 +3,32 @@
 #include "Agent/AgentInstaller/Source/InstallJournals.h"
 #include "Agent/AgentInstaller/Source/InstallerInitialize.h"
 #include "Agent/AgentInstaller/Source/InstallerRun.h"
+#include "Agent/Log/AgentLog.h"
+#include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
+#include "Agent/Settings/Settings.h"
 #include "Agent/Updating/LocalPatchScanner.h"
 #include "Agent/Util/Identity.h"
 #include "Packages/Version/ProductTables.h"
 
 namespace Agent {
 
+void ApplyArchiveSignatureKeySetting(Settings& store) {
+    const std::string key =
+        Settings::GetString(store, Settings::kArchiveSignatureKey, BuiltInPatchArchiveKey());
+    if (SetPatchArchiveKey(key)) return;
+    LogOut(kAgentErrorsLog,
+           "The setting %s holds no archive key; patch archives are checked with the built-in key.\n",
+           Settings::kArchiveSignatureKey);
+    SetPatchArchiveKey("");
+}
+
 void InstallAgentInstaller() {
     // The Agent's own blueprint tables (the launcher's among them) and program codes.
     Version::SetBuild(Version::Build::Agent);
     RegisterProductSpecifics();
+    // Before any patch run writes a script that names the key.
+    ApplyArchiveSignatureKeySetting(Settings::Instance());
     SetLocalPatchFinder([](const std::string& folder, int32_t build) {
         return LocalPatchScanner(folder, build < 0 ? 0 : build).FindBest();
     });
