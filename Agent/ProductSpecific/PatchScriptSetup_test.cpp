@@ -304,25 +304,39 @@ TEST_F(PatchScriptSetupTest, PatchArchivesAddToTheCountAndAnEmptyListOpensNone) 
     EXPECT_EQ(Written(*writer), header + Lines({Archive(path)}));
 }
 
+// A product that keeps its language notes in a folder of their own, and has none for enUS.
+class NotesFolderPatcher : public CountedPatcher {
+public:
+    NotesFolderPatcher() : CountedPatcher(0) {}
+    std::string GetPatchNotesName(const char* language) override {
+        return std::string(language) == "enUS" ? "" : std::string("Notes\\") + language + ".txt";
+    }
+};
+
 TEST_F(PatchScriptSetupTest, PatchNotesAreCopiedOnlyWhenTheArchivesHoldThem) {
     const std::string archivePath = dir.File("notes.pkv");
-    MakeArchive(archivePath, {{"Patch.txt", "abc"}, {"patch-frFR.txt", "notes fr"}, {"patch-enUS.txt", ""}});
+    MakeArchive(archivePath, {{"Patch.txt", "abc"},
+                              {"patch-frFR.txt", "notes fr"},
+                              {"patch-itIT.txt", ""},
+                              {"patch-enUS.txt", "us"}});
     ArchiveScope archive(archivePath);
-    CountedPatcher patcher(0);
+    NotesFolderPatcher patcher;
     std::vector<NoteCopy> notes;
     auto writer = Writer();
-    EXPECT_EQ(patcher.WritePatchNotes(*writer, "C\\", notes, Languages({"deDE", "frFR", "enUS"})).Severity(),
+    EXPECT_EQ(patcher.WritePatchNotes(*writer, "C\\", notes, Languages({"deDE", "frFR", "itIT", "enUS"}))
+                  .Severity(),
               kSeverityOk);
     EXPECT_TRUE(notes.empty());
+    // deDE's notes are not in the archives; enUS's have no place in the install folder.
     EXPECT_EQ(
         Written(*writer),
         Lines(
             {"    <!-- patch notes -->", "    <repack_into type=\"file\" conflict=\"replace\">",
              "     <nonfatal><repack input0_channel1=\"Patch.txt\" to=\"C\\Patch.txt\" size=\"3\" "
              "/></nonfatal>",
-             "     <nonfatal><repack input0_channel1=\"patch-frFR.txt\" to=\"C\\patch-frFR.txt\" size=\"8\" "
+             "     <nonfatal><repack input0_channel1=\"patch-frFR.txt\" to=\"C\\Notes\\frFR.txt\" size=\"8\" "
              "/></nonfatal>",
-             "     <nonfatal><repack input0_channel1=\"patch-enUS.txt\" to=\"C\\patch-enUS.txt\" size=\"0\" "
+             "     <nonfatal><repack input0_channel1=\"patch-itIT.txt\" to=\"C\\Notes\\itIT.txt\" size=\"0\" "
              "/></nonfatal>",
              "    </repack_into>"}));
 }
