@@ -886,3 +886,41 @@ TEST_F(PatchingSectionsTest, ViewAttributeIsEscaped) {
     const std::string script = Updates(patcher, Languages({"enUS"}));
     EXPECT_EQ(Count(script, " view=\"Views\\a&quot;b&amp;c\\\" optional=\"1\">"), 4u) << script;
 }
+
+TEST_F(PatchingSectionsTest, FailedWriteEndsTheSectionBetweenBlocks) {
+    // Every flush to this device fails as a full disk does.
+    LineWriter full;
+    ASSERT_EQ(full.Open("/dev/full").Severity(), kSeverityOk);
+
+    SectionPatcher patcher;
+    const LanguageTable languages = Languages({"enUS"});
+    lists.backupOpened[0] = true;
+    std::map<std::string, uint32_t>& held = patcher.backupContents["enUS"];
+    // Enough backup lines to fill the writer's buffer before the disk phase.
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = Numbered("Data/b", n, "txt");
+        held[name] = 1;
+        hardDisk.emplace(name, BackupFile("enUS", 1));
+        map.emplace(name, OnDisk("enUS", "p/b.bin", 1, name));
+    }
+    map.emplace("Tools/late.sh", OnDisk("enUS", "p/late.bin", 1, "Tools/late.sh"));
+    const InstallerStatus disk =
+        patcher.WriteDiskPatching(full, kInstall, languages, kInstall, map, hardDisk, lists, options);
+    EXPECT_GT(disk.Severity(), kSeverityWarning);
+    // The disk phase did not run: its entry is still waiting.
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, "Tools/late.sh");
+
+    // The patch archives of enUS fill a fresh buffer; frFR's archive is not begun.
+    LineWriter fullAgain;
+    ASSERT_EQ(fullAgain.Open("/dev/full").Severity(), kSeverityOk);
+    map.clear();
+    for (int n = 0; n < 100; ++n)
+        map.emplace(Numbered("a", n, "dds"), InArchive("enUS", "A.PKV", "p/a", 1, "a"));
+    map.emplace("later.dds", InArchive("frFR", "F.PKV", "p/f", 1, "later.dds"));
+    const InstallerStatus updates =
+        patcher.WritePatchArchiveUpdates(fullAgain, kInstall, Languages({"enUS", "frFR"}), options, map);
+    EXPECT_GT(updates.Severity(), kSeverityWarning);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, "later.dds");
+}
