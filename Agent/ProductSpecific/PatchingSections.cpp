@@ -19,6 +19,8 @@
 namespace {
 
 constexpr const char kNoExtension[] = "<none>";
+constexpr const char kDiskBanner[] =
+    "   <!-- ======================================================================== -->";
 constexpr const char kSectionBanner[] =
     "    <!-- ======================================================================== -->";
 constexpr const char kArchiveBanner[] = "    <!-- ====================================== -->";
@@ -150,11 +152,9 @@ InstallerStatus PatcherSpecific::WriteDiskPatching(LineWriter& writer, const std
                                                    const PatchOptions& options) {
     InstallerStatus status;
     status.MergeIfWorse(writer.WriteLine(""));
-    status.MergeIfWorse(writer.WriteLine(
-        "   <!-- ======================================================================== -->"));
+    status.MergeIfWorse(writer.WriteLine(kDiskBanner));
     status.MergeIfWorse(writer.WriteLine("   <!-- Patching to files on disk -->"));
-    status.MergeIfWorse(writer.WriteLine(
-        "   <!-- ======================================================================== -->"));
+    status.MergeIfWorse(writer.WriteLine(kDiskBanner));
     status.MergeIfWorse(writer.WriteLine("   <target location=\"root\">"));
 
     const auto folderOf = [&](const PatchEntry& entry) -> const std::string& {
