@@ -302,12 +302,15 @@ TEST_F(ScriptedSeedTest, RefusalsRetryAfterTheirTime) {
         TorrentRecord* record = downloader_->AddTorrentFromBuffer(
             &sink, product_->Torrent(), folder_ / ("case" + std::to_string(index)), TorrentAddOptions{});
         ASSERT_NE(record, nullptr);
-        // The rotation runs once a second of the clock.
+        // The rotation runs once a second of the clock. Once the seed has been asked the clock
+        // stands still, so the refusal is stamped with the time the test goes on from.
         ASSERT_TRUE(sink.WaitFor([&] {
-            if (sink.CountContaining("(503 Service Unavailable)") > 0) return true;
+            if (refusing.Connections() > 0) return true;
             clock.Advance(1000000000ull);
             return false;
         })) << sink.Lines();
+        ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining("(503 Service Unavailable)") > 0; }))
+            << sink.Lines();
         // The refusal came within the last second. Just short of the retry time the seed is left
         // alone, however many ticks run.
         clock.Advance((c.retrySeconds - 2) * 1000000000ull);
