@@ -1,0 +1,592 @@
+// The patch-script driver on small signed patch archives: which archives it opens and how, which
+// options file it reads, the signature check before anything of an archive is read, the earlier
+// patches it collects, and the start of streaming storage.
+#include <cryptopp/integer.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/rsa.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
+#include "Agent/AgentInstaller/Source/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/InstallerTemporaryData.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/LineWriter.h"
+#include "Agent/AgentInstaller/Source/ProductKinds.h"
+#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/ProductSpecific/PatchOptions.h"
+#include "Agent/ProductSpecific/PatchScript.h"
+#include "Agent/ProductSpecific/PatcherTestSupport.h"
+#include "Agent/ProductSpecific/ProductSpecificsFactory.h"
+#include "Packages/Pakvane/SFileAuthenticate.h"
+#include "Packages/Streaming/StreamingLayer.h"
+#include "System/Hash/SHA1.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patcher_test::Files;
+using patcher_test::PatcherTest;
+
+struct Key {
+    std::vector<uint8_t> modulus, exponent, privateExponent;
+    std::string text;  // as the run's key setting holds it
+};
+
+std::vector<uint8_t> LittleEndian(const CryptoPP::Integer& value, size_t length) {
+    std::vector<uint8_t> bytes(length);
+    value.Encode(bytes.data(), length);
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    return InstallerUtil::HexEncode(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A throwaway key pair, made once per test process.
+const Key& TestKey() {
+    static const Key key = [] {
+        CryptoPP::AutoSeededRandomPool random;
+        CryptoPP::InvertibleRSAFunction made;
+        made.Initialize(random, 2048, CryptoPP::Integer(65537));
+        Key k;
+        k.modulus = LittleEndian(made.GetModulus(), made.GetModulus().MinEncodedSize());
+        k.exponent = LittleEndian(made.GetPublicExponent(), 4);
+        k.privateExponent =
+            LittleEndian(made.GetPrivateExponent(), made.GetPrivateExponent().MinEncodedSize());
+        k.text = Hex(k.modulus) + "/" + Hex(k.exponent) + "/ARCHIVE";
+        return k;
+    }();
+    return key;
+}
+
+// The signature block over the bytes and the key's signed text.
+std::string SignatureOf(const std::string& bytes) {
+    SHA1Context context;
+    SHA1Init(&context);
+    SHA1Update(&context, bytes.data(), bytes.size());
+    SHA1Update(&context, "ARCHIVE", 7);
+    uint8_t digest[20];
+    SHA1Final(digest, &context);
+    const Key& k = TestKey();
+    std::vector<uint8_t> block;
+    EXPECT_TRUE(Vexmoor::Pakvane::CreateSignature(digest, k.modulus.data(), uint32_t(k.modulus.size()),
+                                                  k.privateExponent.data(),
+                                                  uint32_t(k.privateExponent.size()), &block));
+    return std::string(block.begin(), block.end());
+}
+
+// The lists every patch archive carries, empty unless the files give them.
+Files WithLists(Files files) {
+    for (const char* list : {"patch.lst", "revert.lst", "hdfiles.lst", "delete.lst"}) {
+        const bool given =
+            std::any_of(files.begin(), files.end(), [list](const auto& file) { return file.first == list; });
+        if (!given) files.emplace_back(list, "\r\n");
+    }
+    return files;
+}
+
+// A patch archive as the publisher ships it: the archive followed by its signature.
+void MakeSignedArchive(const std::string& path, const Files& files) {
+    patcher_test::MakeArchive(path, WithLists(files));
+    const std::string bytes = installer_test::ReadFile(path);
+    installer_test::WriteFile(path, bytes + SignatureOf(bytes));
+}
+
+// The patcher of a simple patch, with the earlier-patch tables a test gives it.
+class DriverPatcher : public SimplePatcherSpecific {
+public:
+    const std::vector<DataArchiveRow>& GetDataArchiveTable(const std::string&, int32_t, int32_t) override {
+        return dataRows;
+    }
+    const PatchArchiveRow* GetPatchArchiveTable(int32_t) override {
+        return patchRows.empty() ? nullptr : patchRows.data();
+    }
+    int32_t GetPatchArchiveTableSize(int32_t) override { return int32_t(patchRows.size()); }
+    int32_t GetPatchArchiveCount() override { return patchArchiveCount; }
+
+    std::vector<DataArchiveRow> dataRows;
+    std::vector<PatchArchiveRow> patchRows;
+    int32_t patchArchiveCount = 0;
+};
+
+class PatchScriptDriverTest : public PatcherTest {
+protected:
+    void SetUp() override {
+        PatcherTest::SetUp();
+        for (const char* key :
+             {"File%sIsCorrupt", "TryDownloadingAgain", "CouldntOpenFile%s", "UnableToInitializeStreaming"})
+            GetInstallerLocalization().Set(key, (std::string("{") + key + "}").c_str());
+        char cwd[4096] = {};
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        workingDirectory = cwd;
+        SetTemporaryItemsFolder(dir.File("TemporaryItems"));
+        ForgetInstallerTemporaryDataFolder();
+        fs::create_directories(dir.File("boot"));
+        fs::create_directories(dir.File("game/Data"));
+        GetInstallerState().installerSourcePath = InstallerUtil::ToInstallerPath(dir.File("boot/"));
+        SetInstallerParameter(dir.File("game/").c_str(), 30);
+        ASSERT_TRUE(SetPatchArchiveKey(TestKey().text));
+    }
+    void TearDown() override {
+        if (Vexmoor::Streaming::IsInitialized()) Vexmoor::Streaming::ShutdownStreaming();
+        GetInstallerRunPaths().startedStreaming = false;
+        SetPatchArchiveKey("");
+        ForgetInstallerTemporaryDataFolder();
+        SetTemporaryItemsFolder("");
+        if (chdir(workingDirectory.c_str()) != 0) ADD_FAILURE() << "could not return to " << workingDirectory;
+        PatcherTest::TearDown();
+    }
+
+    // A signed patch archive in the source folder.
+    void MakePatch(const std::string& name, const std::string& options, Files more = {}) {
+        more.insert(more.begin(), {"patch.cmd", options});
+        MakeSignedArchive(dir.File("boot/" + name), more);
+    }
+    std::string ScriptPath() const {
+        return InstallerUtil::ToPosixPath(MadeInstallerTemporaryDataFolder()) + "InstallerFileList.xml";
+    }
+    bool ScriptWritten() const {
+        return !MadeInstallerTemporaryDataFolder().empty() && fs::exists(ScriptPath());
+    }
+
+    std::string workingDirectory;
+};
+
+}  // namespace
+
+TEST_F(PatchScriptDriverTest, WithoutArchiveParametersTheInternalArchiveIsOpenedFromTheSourceFolder) {
+    MakePatch("Internal.pkv", "TargetVersion 2.0\r\n");
+    // Named in full, and with the source folder written in another case: what follows the source
+    // folder is the name, looked for in the source folder itself.
+    std::string internal = InstallerUtil::ToInstallerPath(dir.File("boot/"));
+    InstallerUtil::ToUpper(internal);
+    GetSymbols().Set("InternalArchive", (internal + "Internal.pkv").c_str());
+    DriverPatcher patcher;
+    const InstallerStatus status = patcher.Execute(nullptr);
+    EXPECT_LE(status.Severity(), kSeverityWarning) << status.Message();
+    EXPECT_EQ(patcher.targetVersion, "2.0");
+    EXPECT_EQ(GetInstallerState().installFolder, InstallerUtil::ToInstallerPath(dir.File("game/")));
+
+    // A parameter-20 list replaces the internal archive.
+    MakePatch("Other.pkv", "TargetVersion 3.0\r\n");
+    SetInstallerParameter("Other.pkv", 20);
+    DriverPatcher listed;
+    EXPECT_LE(listed.Execute(nullptr).Severity(), kSeverityWarning);
+    EXPECT_EQ(listed.targetVersion, "3.0");
+}
+
+TEST_F(PatchScriptDriverTest, AnExecutableIsSearchedForItsLastArchive) {
+    // A program with two archives behind it: the patch is the last one.
+    const std::string first = dir.File("first.pkv");
+    const std::string last = dir.File("last.pkv");
+    MakeSignedArchive(first, {{"patch.cmd", "TargetVersion first\r\n"}, {"patch.lst", "\r\n"}});
+    MakeSignedArchive(last, {{"patch.cmd", "TargetVersion last\r\n"}, {"patch.lst", "\r\n"}});
+    std::string bytes = installer_test::ReadFile(first);
+    bytes.resize((bytes.size() + 4095) / 4096 * 4096, '\0');
+    bytes += installer_test::ReadFile(last);
+
+    struct Case {
+        const char* name;
+        const char* version;
+    };
+    for (const Case& c : {Case{"Patch.EXE", "last"}, Case{"Patch.exe", "last"}, Case{"Patch.pkv", "first"},
+                          Case{"exe.d/Patch", "first"}}) {
+        fs::create_directories(fs::path(dir.File("boot/" + std::string(c.name))).parent_path());
+        installer_test::WriteFile(dir.File("boot/" + std::string(c.name)), bytes);
+        ClearInstallerParameters();
+        SetInstallerParameter(dir.File("game/").c_str(), 30);
+        SetInstallerParameter(c.name, 20);
+        DriverPatcher patcher;
+        const InstallerStatus status = patcher.Execute(nullptr);
+        EXPECT_LE(status.Severity(), kSeverityWarning) << c.name << ": " << status.Message();
+        EXPECT_EQ(patcher.targetVersion, c.version) << c.name;
+    }
+}
+
+TEST_F(PatchScriptDriverTest, TheLocaleOptionsFileIsReadOnlyWhenTheProductNamesALocale) {
+    MakePatch("Patch.pkv", "TargetVersion plain\r\n", {{"frFR\\patch.cmd", "TargetVersion french\r\n"}});
+    SetInstallerParameter("Patch.pkv", 20);
+    struct Case {
+        const char* locale;  // null: "patchLocale" not defined
+        const char* version;
+    };
+    for (const Case& c : {Case{nullptr, "plain"}, Case{"frFR", "french"}, Case{"deDE", "plain"}}) {
+        GetInstallerProductDefs().Clear();
+        if (c.locale) GetInstallerProductDefs().Set("patchLocale", c.locale);
+        DriverPatcher patcher;
+        EXPECT_LE(patcher.Execute(nullptr).Severity(), kSeverityWarning);
+        EXPECT_EQ(patcher.targetVersion, c.version) << (c.locale ? c.locale : "none");
+    }
+}
+
+TEST_F(PatchScriptDriverTest, NothingOfAnArchiveIsReadBeforeItsSignatureHolds) {
+    // Unsigned, signed with a damaged byte, and signed but cut short.
+    const std::string good = dir.File("good.pkv");
+    MakeSignedArchive(good, {{"patch.cmd", "TargetVersion 2.0\r\n"}, {"patch.lst", "\r\n"}});
+    const std::string signedBytes = installer_test::ReadFile(good);
+    patcher_test::MakeArchive(dir.File("boot/Unsigned.pkv"),
+                              WithLists({{"patch.cmd", "TargetVersion 2.0\r\n"}}));
+    std::string damaged = signedBytes;
+    damaged[damaged.size() / 3] ^= 0x40;
+    installer_test::WriteFile(dir.File("boot/Damaged.pkv"), damaged);
+    installer_test::WriteFile(dir.File("boot/Short.pkv"), signedBytes.substr(0, signedBytes.size() - 10));
+    installer_test::WriteFile(dir.File("boot/Good.pkv"), signedBytes);
+
+    struct Case {
+        std::vector<const char*> names;
+        const char* parameter16;
+        const char* failing;  // null: every archive checks out
+        int32_t severity;
+    };
+    const Case cases[] = {
+        {{"Good.pkv"}, "", nullptr, kSeverityOk},
+        {{"Unsigned.pkv"}, "", "Unsigned.pkv", kSeverityError},
+        {{"Damaged.pkv"}, "", "Damaged.pkv", kSeverityError},
+        {{"Short.pkv"}, "", "Short.pkv", kSeverityError},
+        // A bad second archive stops the run before the first one's options are read.
+        {{"Good.pkv", "Unsigned.pkv"}, "", "Unsigned.pkv", kSeverityError},
+        // The installer's one way past a failed check leaves a warning.
+        {{"Unsigned.pkv"}, "1", "Unsigned.pkv", kSeverityWarning},
+    };
+    for (const Case& c : cases) {
+        ClearInstallerParameters();
+        SetInstallerParameter(dir.File("game/").c_str(), 30);
+        SetInstallerParameter(c.parameter16, 16);
+        for (const char* name : c.names) SetInstallerParameter(name, 20);
+        ForgetInstallerTemporaryDataFolder();
+        DriverPatcher patcher;
+        const InstallerStatus status = patcher.Execute(nullptr);
+        const std::string label = std::string(c.names.back()) + " parameter 16 \"" + c.parameter16 + "\"";
+        const bool goesOn = c.severity < kSeverityError;
+        if (c.failing) {
+            EXPECT_EQ(status.Severity(), c.severity) << label;
+            EXPECT_EQ(status.Message(), "{File" + dir.File("boot/" + std::string(c.failing)) +
+                                            "IsCorrupt} {TryDownloadingAgain}")
+                << label;
+        } else {
+            EXPECT_EQ(status.Severity(), kSeverityOk) << label << ": " << status.Message();
+        }
+        if (c.severity == kSeverityError) {
+            EXPECT_EQ(status.Code(), kCodeFileFailure) << label;
+        }
+        EXPECT_EQ(patcher.targetVersion, goesOn ? "2.0" : "") << label;
+        EXPECT_EQ(ScriptWritten(), goesOn) << label;
+    }
+
+    // Another key than the one the archive was signed with fails it too.
+    ClearInstallerParameters();
+    SetInstallerParameter(dir.File("game/").c_str(), 30);
+    SetInstallerParameter("Good.pkv", 20);
+    const Key& k = TestKey();
+    std::vector<uint8_t> other = k.modulus;
+    other[0] ^= 2;
+    ASSERT_TRUE(SetPatchArchiveKey(Hex(other) + "/" + Hex(k.exponent) + "/ARCHIVE"));
+    DriverPatcher patcher;
+    EXPECT_EQ(patcher.Execute(nullptr).Severity(), kSeverityError);
+    EXPECT_EQ(patcher.targetVersion, "");
+}
+
+TEST_F(PatchScriptDriverTest, AnOptionsFileErrorEndsTheRunBeforeTheScript) {
+    MakePatch("Patch.pkv", "PatchIndex 1\r\n");
+    SetInstallerParameter("Patch.pkv", 20);
+    DriverPatcher patcher;
+    const InstallerStatus status = patcher.Execute(nullptr);
+    EXPECT_EQ(status.Message(), "Invalid PatchIndex \"1\". {ContactTechSupport}");
+    EXPECT_FALSE(ScriptWritten());
+}
+
+TEST_F(PatchScriptDriverTest, AToolsPatchCollectsNoEarlierPatches) {
+    // The installed data archives the product names are missing; only collecting earlier patches
+    // would look for them.
+    const Files list = {{"patch.lst", "a.txt;a.txt.patch;base\r\n"}, {"a.txt.patch", "patch data"}};
+    struct Case {
+        const char* options;
+        bool collects;
+    };
+    for (const Case& c : {Case{"TargetVersion 2\r\n", true}, Case{"ToolsPatch\r\n", false},
+                          Case{"ClosedBetaHack\r\n", false}, Case{"ComponentPatch tools\r\n", false}}) {
+        MakeSignedArchive(dir.File("boot/Patch.pkv"), {{"patch.cmd", c.options}, list[0], list[1]});
+        ClearInstallerParameters();
+        SetInstallerParameter(dir.File("game/").c_str(), 30);
+        SetInstallerParameter("Patch.pkv", 20);
+        DriverPatcher patcher;
+        patcher.dataRows.push_back({"Data\\missing.PKV", true, 1, 4, {0, 0}, false});
+        const InstallerStatus status = patcher.Execute(nullptr);
+        const bool failedOnData = status.Message() == "{CouldntOpenFilemissing.PKV} {ContactTechSupport}";
+        EXPECT_EQ(failedOnData, c.collects) << c.options << ": " << status.Message();
+        if (c.collects) {
+            EXPECT_EQ(status.Severity(), kSeverityError);
+            EXPECT_EQ(status.Code(), kCodeFileFailure);
+        }
+    }
+}
+
+TEST_F(PatchScriptDriverTest,
+       StreamingStartsFromParameter21BeforeTheManifestOptionAndLeavesTheWorkingFolder) {
+    // A manifest that starts storage; nothing is fetched from its server in this test.
+    const std::string manifest = dir.File("boot/game.mfil");
+    std::ofstream(manifest, std::ios::binary) << "transport=tr\r\n\tmd5size=4096\r\n\tsplitsize=16384\r\n"
+                                              << "server=mirror\r\n\tlocation=http://127.0.0.1:9/\r\n"
+                                              << "file=x.pkv\r\n\tname=x.pkv\r\n\tsize=100\r\n"
+                                              << "\ttransportitem=tr\r\n";
+    struct Case {
+        std::string options;
+        std::string parameter21;
+        bool starts;
+        int32_t severity;
+    };
+    const Case cases[] = {
+        {"TargetVersion 2\r\n", "", false, kSeverityOk},
+        {"ManifestFile missing.mfil\r\n", manifest, true, kSeverityOk},
+        {"ManifestFile missing.mfil\r\n", "", false, kSeverityError},
+        {"ManifestFile " + manifest.substr(1) + "\r\n", "", false, kSeverityError},
+    };
+    for (const Case& c : cases) {
+        MakePatch("Patch.pkv", c.options);
+        ClearInstallerParameters();
+        SetInstallerParameter(dir.File("game/").c_str(), 30);
+        SetInstallerParameter("Patch.pkv", 20);
+        SetInstallerParameter(c.parameter21.c_str(), 21);
+        DriverPatcher patcher;
+        const InstallerStatus status = patcher.Execute(nullptr);
+        EXPECT_EQ(status.Severity(), c.severity) << c.options << status.Message();
+        EXPECT_EQ(Vexmoor::Streaming::IsInitialized(), c.starts) << c.options;
+        EXPECT_EQ(GetInstallerRunPaths().startedStreaming, c.starts);
+        if (c.severity == kSeverityError) {
+            EXPECT_EQ(status.Message(), "{UnableToInitializeStreaming} {ContactTechSupport}");
+            EXPECT_EQ(status.Code(), kCodeStreamingFailure);
+        }
+        char cwd[4096] = {};
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        EXPECT_EQ(std::string(cwd), workingDirectory) << c.options;
+        if (Vexmoor::Streaming::IsInitialized()) Vexmoor::Streaming::ShutdownStreaming();
+        GetInstallerRunPaths().startedStreaming = false;
+    }
+
+    // The option's manifest, relative to the install folder, starts it too.
+    fs::copy_file(manifest, dir.File("game/game.mfil"));
+    MakePatch("Patch.pkv", "ManifestFile game.mfil\r\n");
+    ClearInstallerParameters();
+    SetInstallerParameter(dir.File("game/").c_str(), 30);
+    SetInstallerParameter("Patch.pkv", 20);
+    DriverPatcher patcher;
+    EXPECT_EQ(patcher.Execute(nullptr).Severity(), kSeverityOk);
+    EXPECT_TRUE(Vexmoor::Streaming::IsInitialized());
+    char cwd[4096] = {};
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), workingDirectory);
+}
+
+TEST_F(PatchScriptDriverTest, ThePatchKindsOfTheProductTableRunTheDriver) {
+    patcher_test::MakeArchive(dir.File("boot/Unsigned.pkv"),
+                              WithLists({{"patch.cmd", "TargetVersion 2\r\n"}}));
+    SetInstallerParameter("Unsigned.pkv", 20);
+    for (ProductKind kind : {kProductKindSimplePatcher, kProductKindM3Patcher}) {
+        std::unique_ptr<BaseProductSpecific> specifics = MakeProductSpecifics(kind);
+        ASSERT_NE(specifics, nullptr);
+        // Only the driver checks a patch archive's signature.
+        EXPECT_EQ(specifics->Execute(nullptr).Message(),
+                  "{File" + dir.File("boot/Unsigned.pkv") + "IsCorrupt} {TryDownloadingAgain}")
+            << int(kind);
+    }
+}
+
+// ---- Collecting what earlier patches hold ----
+
+class CollectPatchesTest : public PatchScriptDriverTest {
+protected:
+    void SetUp() override {
+        PatchScriptDriverTest::SetUp();
+        game = InstallerUtil::ToInstallerPath(dir.File("game/"));
+        patcher_test::MakeArchive(dir.File("game/Data/base.PKV"), {{"a.txt", "installed a"}});
+        patcher_test::MakeArchive(dir.File("game/Data/patch.PKV"),
+                                  {{"x.txt", "x of 1"}, {"v.txt", "v of 1"}});
+        patcher_test::MakeArchive(dir.File("game/Data/patch-2.PKV"), {{"y.txt", "y of 2"}});
+        uint64_t handle = 0;
+        ASSERT_TRUE(Vexmoor::Pakvane::SFileOpenArchive(dir.File("game/Data/patch-2.PKV").c_str(), 0,
+                                                       Vexmoor::Pakvane::SFILE_OPEN_WRITE, &handle));
+        ASSERT_TRUE(Vexmoor::Pakvane::SFileCreateDeleteMarker(handle, "z.txt"));
+        ASSERT_TRUE(Vexmoor::Pakvane::SFileCloseArchive(handle));
+        patcher_test::MakeArchive(dir.File("game/Data/patch-3.PKV"),
+                                  {{"x.txt", "x of three"}, {"w.txt", "w"}});
+
+        patcher.dataRows = {{"Data\\base.PKV", true, 1, 4, {0, 0}, false},
+                            {"Data\\optional.PKV", false, 1, 4, {0, 0}, false}};
+        patcher.patchRows = {{"Data\\patch.PKV", "Data\\patch-%d.PKV", {0, 0}, 1, 4}};
+        patcher.patchArchiveCount = 3;
+    }
+
+    // The map's entries as "key container size" lines, or "key delete" for markers.
+    static std::vector<std::string> Entries(const PatchMap& map) {
+        std::vector<std::string> lines;
+        for (const auto& [key, entry] : map) {
+            if (entry.deleteMarker)
+                lines.push_back(key + " delete");
+            else
+                lines.push_back(key + " " + (entry.container ? entry.container : "-") + " " +
+                                std::to_string(entry.size));
+        }
+        return lines;
+    }
+
+    std::string game;
+    DriverPatcher patcher;
+};
+
+TEST_F(CollectPatchesTest, CarriedPatchArchivesAddTheirFilesAndMarkers) {
+    struct Case {
+        int32_t patchIndex;
+        bool universal;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        // Index 0: every archive carries; the newest copy of a file wins.
+        {0,
+         false,
+         {"a.txt Data\\base.PKV 11", "v.txt Data\\patch.PKV 6", "w.txt Data\\patch-3.PKV 1",
+          "x.txt Data\\patch-3.PKV 10", "y.txt Data\\patch-2.PKV 6", "z.txt delete"}},
+        // Index 2 (option value 3): numbered archives 3 and up carry, and the walk ends at the first
+        // that does not.
+        {2, false, {"a.txt Data\\base.PKV 11", "w.txt Data\\patch-3.PKV 1", "x.txt Data\\patch-3.PKV 10"}},
+        // A universal patch takes nothing of earlier patch archives.
+        {0, true, {"a.txt Data\\base.PKV 11"}},
+    };
+    for (const Case& c : cases) {
+        PatchMap map;
+        // A file patched from the installed data: its source is found in the data archive.
+        PatchEntry entry;
+        entry.SetGroup("base");
+        entry.altSource = "a.txt";
+        entry.fromBaseArchive = true;
+        map.emplace("a.txt", entry);
+        PatchOptions options;
+        options.patchIndex = c.patchIndex;
+        options.universal = c.universal;
+        const InstallerStatus status = patcher.CollectLanguagePatches("base", game, map, options);
+        EXPECT_EQ(status.Severity(), kSeverityOk) << status.Message();
+        EXPECT_EQ(Entries(map), c.entries) << c.patchIndex << " " << c.universal;
+    }
+}
+
+TEST_F(CollectPatchesTest, AnEntryAlreadyInTheMapIsNotReplaced) {
+    PatchMap map;
+    PatchEntry mine;
+    mine.SetGroup("base");
+    mine.patchFile = "x.txt.patch";
+    map.emplace("x.txt", mine);
+    map.emplace("z.txt", mine);
+    PatchOptions options;
+    ASSERT_EQ(patcher.CollectLanguagePatches("base", game, map, options).Severity(), kSeverityOk);
+    EXPECT_EQ(Entries(map),
+              (std::vector<std::string>{"v.txt Data\\patch.PKV 6", "w.txt Data\\patch-3.PKV 1", "x.txt - 0",
+                                        "y.txt Data\\patch-2.PKV 6", "z.txt - 0"}));
+    // Another language's entry does not stand for this one's.
+    PatchMap other;
+    PatchEntry french;
+    french.SetGroup("frFR");
+    other.emplace("w.txt", french);
+    ASSERT_EQ(patcher.CollectLanguagePatches("base", game, other, options).Severity(), kSeverityOk);
+    EXPECT_EQ(other.count("w.txt"), 2u);
+}
+
+TEST_F(CollectPatchesTest, ARequiredDataArchiveThatDoesNotOpenStopsTheCollection) {
+    patcher.dataRows.insert(patcher.dataRows.begin(), {"Data\\*-speech.PKV", true, 1, 4, {0, 0}, false});
+    PatchMap map;
+    PatchOptions options;
+    const InstallerStatus status = patcher.CollectPreviousPatches(game, map, options);
+    // No patch entry names a language: nothing is collected.
+    EXPECT_EQ(status.Severity(), kSeverityOk);
+
+    PatchEntry entry;
+    entry.SetGroup("base");
+    map.emplace("q.txt", entry);
+    const InstallerStatus failed = patcher.CollectPreviousPatches(game, map, options);
+    EXPECT_EQ(failed.Severity(), kSeverityError);
+    EXPECT_EQ(failed.Message(), "{CouldntOpenFilebase-speech.PKV} {ContactTechSupport}");
+    EXPECT_EQ(failed.Code(), kCodeFileFailure);
+    EXPECT_EQ(map.size(), 1u);
+
+    // Rows for another data level are not asked for.
+    patcher.dataRows.front().minimumLevel = 2;
+    EXPECT_EQ(patcher.CollectPreviousPatches(game, map, options).Severity(), kSeverityOk);
+    EXPECT_GT(map.size(), 1u);
+}
+
+TEST_F(CollectPatchesTest, PatchArchivesBeyondTheProductsCountAreRefused) {
+    // Two rows that would open four archives between them, for a product with room for three.
+    patcher.patchRows.push_back({"Data\\patch-3.PKV", nullptr, {0, 0}, 1, 4});
+    patcher.patchArchiveCount = 3;
+    PatchMap map;
+    PatchOptions options;
+    ASSERT_EQ(patcher.CollectLanguagePatches("base", game, map, options).Severity(), kSeverityOk);
+    EXPECT_EQ(Entries(map), (std::vector<std::string>{"v.txt Data\\patch.PKV 6", "w.txt Data\\patch-3.PKV 1",
+                                                      "x.txt Data\\patch-3.PKV 10",
+                                                      "y.txt Data\\patch-2.PKV 6", "z.txt delete"}));
+}
+
+// ---- Until the script's section writers and the key setting are in this room ----
+// Weak stand-ins, replaced by the real sections when they are linked in: the header makes the
+// script file where the real one does, the archive section counts what it opens.
+
+__attribute__((weak)) InstallerStatus PatcherSpecific::WriteScriptHeader(LineWriter& writer,
+                                                                         const PatchOptions&,
+                                                                         const std::string&) {
+    InstallerStatus status = writer.Create(InstallerTemporaryDataFolder() + "InstallerFileList.xml");
+    if (status.IsFailure()) return status;
+    return writer.WriteLine("<install>");
+}
+__attribute__((weak)) InstallerStatus PatcherSpecific::WriteMigrationSetup(LineWriter&, const std::string&,
+                                                                           const LanguageTable&, int32_t) {
+    return {};
+}
+__attribute__((weak)) InstallerStatus PatcherSpecific::WritePatchArchives(
+    LineWriter&, const std::vector<OpenedPatchArchive>& archives, int32_t& openArchives) {
+    openArchives += int32_t(archives.size());
+    return {};
+}
+__attribute__((weak)) InstallerStatus PatcherSpecific::WritePatchNotes(LineWriter&, const std::string&,
+                                                                       std::vector<NoteCopy>& notes,
+                                                                       const LanguageTable&) {
+    notes.clear();
+    return {};
+}
+__attribute__((weak)) InstallerStatus PatcherSpecific::WriteDiskPatching(LineWriter&, const std::string&,
+                                                                         const LanguageTable&,
+                                                                         const std::string&, PatchMap&,
+                                                                         HardDiskFileList&, PatchScriptLists&,
+                                                                         const PatchOptions&) {
+    return {};
+}
+__attribute__((weak)) InstallerStatus PatcherSpecific::WriteBackupRebuild(LineWriter&, const LanguageTable&,
+                                                                          const std::string&,
+                                                                          const PatchOptions&,
+                                                                          PatchScriptLists&) {
+    return {};
+}
+__attribute__((weak)) InstallerStatus PatcherSpecific::WritePatchArchiveUpdates(
+    LineWriter&, const std::string&, const LanguageTable&, const PatchOptions&, PatchMap&) {
+    return {};
+}
+namespace {
+std::string& StandInKey() {
+    static std::string text;
+    return text;
+}
+}  // namespace
+__attribute__((weak)) std::string GetPatchArchiveKey() {
+    return StandInKey();
+}
+__attribute__((weak)) bool SetPatchArchiveKey(std::string_view text) {
+    StandInKey() = std::string(text);
+    return true;
+}
