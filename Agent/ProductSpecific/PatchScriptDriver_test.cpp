@@ -113,10 +113,12 @@ public:
     }
     int32_t GetPatchArchiveTableSize(int32_t) override { return int32_t(patchRows.size()); }
     int32_t GetPatchArchiveCount() override { return patchArchiveCount; }
+    std::string GetBackupSourceFolder(const char*, const char*, int32_t) override { return backupFolder; }
 
     std::vector<DataArchiveRow> dataRows;
     std::vector<PatchArchiveRow> patchRows;
     int32_t patchArchiveCount = 0;
+    std::string backupFolder;
 };
 
 class PatchScriptDriverTest : public PatcherTest {
@@ -328,6 +330,24 @@ TEST_F(PatchScriptDriverTest, AToolsPatchCollectsNoEarlierPatches) {
             EXPECT_EQ(status.Severity(), kSeverityError);
             EXPECT_EQ(status.Code(), kCodeFileFailure);
         }
+    }
+}
+
+TEST_F(PatchScriptDriverTest, TheBackupArchiveIsIndexedUnlessThePatchIgnoresIt) {
+    patcher_test::MakeArchive(dir.File("game/Data/backup.PKV"), {{"old.txt", "old"}});
+    for (const char* options : {"TargetVersion 2\r\n", "IgnoreBackupPkv\r\n"}) {
+        const bool ignores = std::string(options).find("Ignore") != std::string::npos;
+        MakePatch("Patch.pkv", options, {{"patch.lst", "a.txt;a.txt.patch;base\r\n"}});
+        ClearInstallerParameters();
+        SetInstallerParameter(dir.File("game/").c_str(), 30);
+        SetInstallerParameter("Patch.pkv", 20);
+        DriverPatcher patcher;
+        patcher.backupFolder = "Data\\backup.PKV";
+        patcher.ignoreBackupArchives = false;  // the third game's patcher starts without backups
+        EXPECT_LE(patcher.Execute(nullptr).Severity(), kSeverityWarning) << options;
+        EXPECT_EQ(patcher.backupContents["base"], ignores ? (std::map<std::string, uint32_t>{})
+                                                          : (std::map<std::string, uint32_t>{{"old.txt", 3}}))
+            << options;
     }
 }
 
