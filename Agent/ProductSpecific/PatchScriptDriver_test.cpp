@@ -114,11 +114,13 @@ public:
     int32_t GetPatchArchiveTableSize(int32_t) override { return int32_t(patchRows.size()); }
     int32_t GetPatchArchiveCount() override { return patchArchiveCount; }
     std::string GetBackupSourceFolder(const char*, const char*, int32_t) override { return backupFolder; }
+    void ApplySubNameRegistryKey(const char* name) override { subName = name; }
 
     std::vector<DataArchiveRow> dataRows;
     std::vector<PatchArchiveRow> patchRows;
     int32_t patchArchiveCount = 0;
     std::string backupFolder;
+    std::string subName;
 };
 
 class PatchScriptDriverTest : public PatcherTest {
@@ -185,6 +187,31 @@ TEST_F(PatchScriptDriverTest, WithoutArchiveParametersTheInternalArchiveIsOpened
     DriverPatcher listed;
     EXPECT_LE(listed.Execute(nullptr).Severity(), kSeverityWarning);
     EXPECT_EQ(listed.targetVersion, "3.0");
+}
+
+TEST_F(PatchScriptDriverTest, TheRunStartsFromTheInstalledProduct) {
+    MakePatch("Patch.pkv", "TargetVersion 2\r\n");
+    SetInstallerParameter("Patch.pkv", 20);
+    SetInstallerParameter(dir.File("game/Versions/Base0001/Base.exe").c_str(), 37);
+    GetInstallerProductData().Set("SubNameRegistryKey", "Sub");
+    DriverPatcher patcher;
+    ASSERT_LE(patcher.Execute(nullptr).Severity(), kSeverityWarning);
+    EXPECT_EQ(patcher.subName, "Sub");
+    EXPECT_EQ(GetInstallerState().productFolder, patcher.baseVersionFolder);
+    EXPECT_EQ(
+        InstallerUtil::ToPosixPath(patcher.baseVersionFolder).rfind(dir.File("game/Versions/Base0001"), 0),
+        0u)
+        << patcher.baseVersionFolder;
+
+    // Nowhere to look for the product: nothing of the patch is read, no script written.
+    ClearInstallerParameters();
+    SetInstallerParameter("Patch.pkv", 20);
+    GetInstallerState().installerSourcePath.clear();
+    ForgetInstallerTemporaryDataFolder();
+    DriverPatcher lost;
+    EXPECT_EQ(lost.Execute(nullptr).Severity(), kSeverityError);
+    EXPECT_EQ(lost.targetVersion, "");
+    EXPECT_FALSE(ScriptWritten());
 }
 
 TEST_F(PatchScriptDriverTest, AnExecutableIsSearchedForItsLastArchive) {
