@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/FileListParser.h"
+#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/InstallerInitialize.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
@@ -115,12 +117,18 @@ public:
     int32_t GetPatchArchiveCount() override { return patchArchiveCount; }
     std::string GetBackupSourceFolder(const char*, const char*, int32_t) override { return backupFolder; }
     void ApplySubNameRegistryKey(const char* name) override { subName = name; }
+    InstallerStatus WritePostPatchActions(LineWriter& writer, const PatchOptions& options) override {
+        if (!postPatchFails) return SimplePatcherSpecific::WritePostPatchActions(writer, options);
+        writer.WriteLine("  <!-- the last line written -->");
+        return InstallerStatus::Error("post-patch section failed");
+    }
 
     std::vector<DataArchiveRow> dataRows;
     std::vector<PatchArchiveRow> patchRows;
     int32_t patchArchiveCount = 0;
     std::string backupFolder;
     std::string subName;
+    bool postPatchFails = false;
 };
 
 class PatchScriptDriverTest : public PatcherTest {
@@ -134,7 +142,7 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         workingDirectory = cwd;
         SetTemporaryItemsFolder(dir.File("TemporaryItems"));
-        ForgetInstallerTemporaryDataFolder();
+        FreshTemporaryFolder();
         fs::create_directories(dir.File("boot"));
         fs::create_directories(dir.File("game/Data"));
         GetInstallerState().installerSourcePath = InstallerUtil::ToInstallerPath(dir.File("boot/"));
@@ -156,12 +164,16 @@ protected:
         more.insert(more.begin(), {"patch.cmd", options});
         MakeSignedArchive(dir.File("boot/" + name), more);
     }
-    std::string ScriptPath() const {
-        return InstallerUtil::ToPosixPath(MadeInstallerTemporaryDataFolder()) + "InstallerFileList.xml";
+    // The installer's temporary data folder, where the script is written, new and empty.
+    static void FreshTemporaryFolder() {
+        ForgetInstallerTemporaryDataFolder();
+        ASSERT_FALSE(InstallerTemporaryDataFolder().empty());
     }
-    bool ScriptWritten() const {
-        return !MadeInstallerTemporaryDataFolder().empty() && fs::exists(ScriptPath());
+    static std::string ScriptPath() {
+        return InstallerUtil::ToPosixPath(GetInstallerDataFolders().temporaryFolder) +
+               "InstallerFileList.xml";
     }
+    static bool ScriptWritten() { return fs::exists(ScriptPath()); }
 
     std::string workingDirectory;
 };
@@ -207,7 +219,7 @@ TEST_F(PatchScriptDriverTest, TheRunStartsFromTheInstalledProduct) {
     ClearInstallerParameters();
     SetInstallerParameter("Patch.pkv", 20);
     GetInstallerState().installerSourcePath.clear();
-    ForgetInstallerTemporaryDataFolder();
+    FreshTemporaryFolder();
     DriverPatcher lost;
     EXPECT_EQ(lost.Execute(nullptr).Severity(), kSeverityError);
     EXPECT_EQ(lost.targetVersion, "");
@@ -292,7 +304,7 @@ TEST_F(PatchScriptDriverTest, NothingOfAnArchiveIsReadBeforeItsSignatureHolds) {
         SetInstallerParameter(dir.File("game/").c_str(), 30);
         SetInstallerParameter(c.parameter16, 16);
         for (const char* name : c.names) SetInstallerParameter(name, 20);
-        ForgetInstallerTemporaryDataFolder();
+        FreshTemporaryFolder();
         DriverPatcher patcher;
         const InstallerStatus status = patcher.Execute(nullptr);
         const std::string label = std::string(c.names.back()) + " parameter 16 \"" + c.parameter16 + "\"";
@@ -332,6 +344,21 @@ TEST_F(PatchScriptDriverTest, AnOptionsFileErrorEndsTheRunBeforeTheScript) {
     const InstallerStatus status = patcher.Execute(nullptr);
     EXPECT_EQ(status.Message(), "Invalid PatchIndex \"1\". {ContactTechSupport}");
     EXPECT_FALSE(ScriptWritten());
+}
+
+TEST_F(PatchScriptDriverTest, ASectionsErrorEndsTheScriptWhereItStopped) {
+    MakePatch("Patch.pkv", "ManifestFile game.mfil\r\n");
+    SetInstallerParameter("Patch.pkv", 20);
+    DriverPatcher patcher;
+    patcher.postPatchFails = true;
+    const InstallerStatus status = patcher.Execute(nullptr);
+    EXPECT_EQ(status.Message(), "post-patch section failed");
+    // What was written stays, flushed; nothing after the failed section is, and streaming does not start.
+    ASSERT_TRUE(ScriptWritten());
+    const std::string text = installer_test::ReadFile(ScriptPath());
+    EXPECT_NE(text.find("  <!-- the last line written -->\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("</install>"), std::string::npos) << text;
+    EXPECT_FALSE(Vexmoor::Streaming::IsInitialized());
 }
 
 TEST_F(PatchScriptDriverTest, AToolsPatchCollectsNoEarlierPatches) {
@@ -588,7 +615,9 @@ TEST_F(CollectPatchesTest, PatchArchivesBeyondTheProductsCountAreRefused) {
 __attribute__((weak)) InstallerStatus PatcherSpecific::WriteScriptHeader(LineWriter& writer,
                                                                          const PatchOptions&,
                                                                          const std::string&) {
-    InstallerStatus status = writer.Create(InstallerTemporaryDataFolder() + "InstallerFileList.xml");
+    const std::string folder = GetInstallerDataFolders().temporaryFolder;
+    if (folder.empty()) return InstallerStatus::Error("no temporary folder");
+    InstallerStatus status = writer.Create(InstallerUtil::ToPosixPath(folder + "InstallerFileList.xml"));
     if (status.IsFailure()) return status;
     return writer.WriteLine("<install>");
 }
