@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/InstallLocation.h"
 #include "Agent/AgentInstaller/Source/InstallerInitialize.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
@@ -100,19 +101,6 @@ std::string FileNamePart(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-bool IsFile(const std::string& installerPath) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(ToPosixPath(installerPath), error);
-}
-
-// The installation's data level, 1 to 4, from the common archives in its data folder. Worked out
-// for the folder asked about, so a second product in the same process gets its own answer.
-int32_t CountCommonArchives(const std::string& installFolder) {
-    if (!IsFile(installFolder + "Data\\common.PKV")) return IsFile(installFolder + "Data\\art.PKV") ? 4 : 1;
-    if (!IsFile(installFolder + "Data\\common-2.PKV")) return 2;
-    return IsFile(installFolder + "Data\\common-3.PKV") ? 4 : 3;
-}
-
 // The numbered pattern with its number: every "%d" becomes the number, "%%" a percent sign.
 std::string Numbered(const char* pattern, int32_t number) {
     std::string out;
@@ -175,7 +163,9 @@ InstallerStatus PatcherSpecific::Execute(PKVArchive*) {
     std::vector<OpenedPatchArchive> archives;
     std::vector<std::string> paths;
     for (const std::string& name : names) {
-        const std::string path = ToPosixPath(sourceFolder + name);
+        // A name given in full (the installer archive outside the source folder) is taken as it stands.
+        const bool full = name[0] == '\\' || name[0] == '/';
+        const std::string path = ToPosixPath(full ? name : sourceFolder + name);
         const uint32_t flags = kPatchArchiveFlags | (HasExeExtension(name) ? kLastArchiveFlag : 0);
         uint64_t handle = 0;
         if (!Vexmoor::Pakvane::SFileOpenArchive(path.c_str(), kPatchArchivePriority, flags, &handle) ||
@@ -335,7 +325,8 @@ InstallerStatus PatcherSpecific::CollectLanguagePatches(const char* language,
                                                         const std::string& installFolder, PatchMap& map,
                                                         const PatchOptions& options) {
     InstallerStatus status;
-    const int32_t level = CountCommonArchives(installFolder);
+    // The installation's data level, 1 to 4, by the common archives in its data folder.
+    const int32_t level = InstallerUtil::GetDataArchiveGeneration(installFolder);
 
     // The installed data archives, open while the patch entries look for their sources in them.
     std::vector<std::unique_ptr<PKVArchive>> dataArchives;

@@ -193,6 +193,14 @@ TEST_F(PatchScriptDriverTest, WithoutArchiveParametersTheInternalArchiveIsOpened
     EXPECT_EQ(patcher.targetVersion, "2.0");
     EXPECT_EQ(GetInstallerState().installFolder, InstallerUtil::ToInstallerPath(dir.File("game/")));
 
+    // Outside the source folder, the internal archive is opened where it is.
+    fs::create_directories(dir.File("elsewhere"));
+    fs::copy_file(dir.File("boot/Internal.pkv"), dir.File("elsewhere/Internal.pkv"));
+    GetSymbols().Set("InternalArchive", dir.File("elsewhere/Internal.pkv").c_str());
+    DriverPatcher outside;
+    EXPECT_LE(outside.Execute(nullptr).Severity(), kSeverityWarning);
+    EXPECT_EQ(outside.targetVersion, "2.0");
+
     // A parameter-20 list replaces the internal archive.
     MakePatch("Other.pkv", "TargetVersion 3.0\r\n");
     SetInstallerParameter("Other.pkv", 20);
