@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Agent/ProductSpecific/PatcherSpecific.h"
@@ -76,11 +75,3 @@ struct PatchArchiveRow {
 // extension's meaning and the archive's file name, escaped. The last extension becomes this one.
 bool MakeProgressMessage(bool migrating, const std::string& extension, std::string& lastExtension,
                          const std::string& targetArchivePath, std::string& text);
-
-// ---- Patch-archive signature key (defined beside the Agent's key setting) ----
-// The process's key text, as the script's archive elements read it through "{PublicKey}": the
-// modulus in hexadecimal, least significant byte first, "/", the exponent the same way, "/", and
-// the text hashed after the archive's bytes.
-std::string GetPatchArchiveKey();
-// An empty text restores the built-in key; a text that is no key changes nothing and gives false.
-bool SetPatchArchiveKey(std::string_view text);

@@ -20,10 +20,10 @@
 #include "Agent/AgentInstaller/Source/PKVArchive.h"
 #include "Agent/AgentInstaller/Source/PKVFile.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/PatchScript.h"
 #include "Packages/Pakvane/SFile.h"
-#include "Packages/Pakvane/SFileAuthenticate.h"
 #include "Packages/Streaming/StreamingLayer.h"
 
 namespace {
@@ -45,38 +45,10 @@ constexpr size_t kMaximumInstallerPath = 1023;
 constexpr const char kBanner[] =
     "   <!-- ======================================================================== -->";
 
-// Pairs of hexadecimal digits; an odd last digit is ignored (as the archive element reads them).
-std::vector<uint8_t> FromHex(const std::string& text) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return 0;
-    };
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(uint8_t(digit(text[i]) << 4 | digit(text[i + 1])));
-    return bytes;
-}
-
 // The archive's signature against the run's key, read the way the script's archive elements
 // will read it. Unverified is an error unless installer parameter 16 lets it pass as a warning.
 InstallerStatus CheckSignature(uint64_t archive, const std::string& path) {
-    const std::string key = GetPatchArchiveKey();
-    const std::string exponentText = InstallerUtil::GetDelimitedField(key.c_str(), '/', 1);
-    std::vector<uint8_t> modulus, exponent;
-    std::string signedText;
-    if (!exponentText.empty()) {
-        modulus = FromHex(InstallerUtil::GetDelimitedField(key.c_str(), '/', 0));
-        exponent = FromHex(exponentText);
-        signedText = InstallerUtil::GetDelimitedField(key.c_str(), '/', 2);
-    }
-    const bool own = !exponent.empty();
-    uint32_t outcome = 0;
-    if (Vexmoor::Pakvane::SFileAuthenticateArchiveEx(
-            archive, &outcome, own ? modulus.data() : nullptr, uint32_t(modulus.size()),
-            own ? exponent.data() : nullptr, uint32_t(exponent.size()), own ? signedText.c_str() : nullptr))
-        return {};
+    if (VerifyPatchArchiveSignature(archive)) return {};
     const std::string message = FormatLocalized("{File%sIsCorrupt} {TryDownloadingAgain}", path);
     if (*GetInstallerParameter(kParameterSignatureOnlyWarns)) return InstallerStatus::Warning(message);
     return InstallerStatus::Error(message, {kCodeFileFailure, {}});

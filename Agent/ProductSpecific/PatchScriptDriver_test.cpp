@@ -23,6 +23,7 @@
 #include "Agent/AgentInstaller/Source/LineWriter.h"
 #include "Agent/AgentInstaller/Source/ProductKinds.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/PatchScript.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
@@ -616,34 +617,9 @@ TEST_F(CollectPatchesTest, PatchArchivesBeyondTheProductsCountAreRefused) {
                                                       "y.txt Data\\patch-2.PKV 6", "z.txt delete"}));
 }
 
-// ---- Until the script's section writers and the key setting are in this room ----
-// Weak stand-ins, replaced by the real sections when they are linked in: the header makes the
-// script file where the real one does, the archive section counts what it opens.
+// ---- Until the patching sections are in this room ----
+// Weak stand-ins, replaced by the real sections when they are linked in.
 
-__attribute__((weak)) InstallerStatus PatcherSpecific::WriteScriptHeader(LineWriter& writer,
-                                                                         const PatchOptions&,
-                                                                         const std::string&) {
-    const std::string folder = GetInstallerDataFolders().temporaryFolder;
-    if (folder.empty()) return InstallerStatus::Error("no temporary folder");
-    InstallerStatus status = writer.Create(InstallerUtil::ToPosixPath(folder + "InstallerFileList.xml"));
-    if (status.IsFailure()) return status;
-    return writer.WriteLine("<install>");
-}
-__attribute__((weak)) InstallerStatus PatcherSpecific::WriteMigrationSetup(LineWriter&, const std::string&,
-                                                                           const LanguageTable&, int32_t) {
-    return {};
-}
-__attribute__((weak)) InstallerStatus PatcherSpecific::WritePatchArchives(
-    LineWriter&, const std::vector<OpenedPatchArchive>& archives, int32_t& openArchives) {
-    openArchives += int32_t(archives.size());
-    return {};
-}
-__attribute__((weak)) InstallerStatus PatcherSpecific::WritePatchNotes(LineWriter&, const std::string&,
-                                                                       std::vector<NoteCopy>& notes,
-                                                                       const LanguageTable&) {
-    notes.clear();
-    return {};
-}
 __attribute__((weak)) InstallerStatus PatcherSpecific::WriteDiskPatching(LineWriter&, const std::string&,
                                                                          const LanguageTable&,
                                                                          const std::string&, PatchMap&,
@@ -651,26 +627,15 @@ __attribute__((weak)) InstallerStatus PatcherSpecific::WriteDiskPatching(LineWri
                                                                          const PatchOptions&) {
     return {};
 }
+
 __attribute__((weak)) InstallerStatus PatcherSpecific::WriteBackupRebuild(LineWriter&, const LanguageTable&,
                                                                           const std::string&,
                                                                           const PatchOptions&,
                                                                           PatchScriptLists&) {
     return {};
 }
+
 __attribute__((weak)) InstallerStatus PatcherSpecific::WritePatchArchiveUpdates(
     LineWriter&, const std::string&, const LanguageTable&, const PatchOptions&, PatchMap&) {
     return {};
-}
-namespace {
-std::string& StandInKey() {
-    static std::string text;
-    return text;
-}
-}  // namespace
-__attribute__((weak)) std::string GetPatchArchiveKey() {
-    return StandInKey();
-}
-__attribute__((weak)) bool SetPatchArchiveKey(std::string_view text) {
-    StandInKey() = std::string(text);
-    return true;
 }
