@@ -617,25 +617,43 @@ TEST_F(CollectPatchesTest, PatchArchivesBeyondTheProductsCountAreRefused) {
                                                       "y.txt Data\\patch-2.PKV 6", "z.txt delete"}));
 }
 
-// ---- Until the patching sections are in this room ----
-// Weak stand-ins, replaced by the real sections when they are linked in.
+TEST_F(PatchScriptDriverTest, AWholeRunWritesItsSectionsInOrderAndTheScriptReadsBack) {
+    installer_test::WriteFile(dir.File("game/a.txt"), "old a");
+    MakePatch("Patch.pkv", "PatchVersion 1.1\r\nSetLauncher \"$(InstallPath)\\Run Me.app\"\r\n",
+              {{"patch.lst", "a.txt;a.txt.patch;base\r\n"}, {"a.txt.patch", "patch data"}});
+    SetInstallerParameter("Patch.pkv", 20);
+    DriverPatcher patcher;
+    const InstallerStatus status = patcher.Execute(nullptr);
+    ASSERT_LE(status.Severity(), kSeverityWarning) << status.Message();
+    ASSERT_TRUE(ScriptWritten());
+    const std::string text = installer_test::ReadFile(ScriptPath());
 
-__attribute__((weak)) InstallerStatus PatcherSpecific::WriteDiskPatching(LineWriter&, const std::string&,
-                                                                         const LanguageTable&,
-                                                                         const std::string&, PatchMap&,
-                                                                         HardDiskFileList&, PatchScriptLists&,
-                                                                         const PatchOptions&) {
-    return {};
-}
+    // Every line ends in CR LF, and the sections follow one another in the driver's order.
+    size_t lines = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1), ++lines)
+        ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "line " << lines + 1;
+    ASSERT_GT(lines, 10u);
+    EXPECT_EQ(text.substr(text.size() - 14), "\r\n</install>\r\n");
+    size_t last = 0;
+    for (const char* mark :
+         {"<install>", "<!-- Setup -->", "<replace symbol=\"PublicKey\"", "<!-- Remove hard disk files -->",
+          "<!-- deleting left-over temporary files -->", "<!-- Patching -->", "signature=\"{PublicKey}\">",
+          "<!-- patch notes -->", "<!-- Patching to files on disk -->",
+          "   <!-- Patching to files in archives -->\r\n   <!-- =====", "   <target location=\"user\">",
+          "<!-- Update (rebuild) backup.PKV archives -->", "<!-- Update patch.PKV archives -->",
+          "<!-- Post-patch actions -->", "<launch_on_shutdown path=\"Run Me.app\" />",
+          "   </target>\r\n  </archive>", "</install>"}) {
+        const size_t at = text.find(mark, last);
+        ASSERT_NE(at, std::string::npos) << mark << " after offset " << last << " in\n" << text;
+        last = at;
+    }
 
-__attribute__((weak)) InstallerStatus PatcherSpecific::WriteBackupRebuild(LineWriter&, const LanguageTable&,
-                                                                          const std::string&,
-                                                                          const PatchOptions&,
-                                                                          PatchScriptLists&) {
-    return {};
-}
-
-__attribute__((weak)) InstallerStatus PatcherSpecific::WritePatchArchiveUpdates(
-    LineWriter&, const std::string&, const LanguageTable&, const PatchOptions&, PatchMap&) {
-    return {};
+    // The install-script reader takes the script as written.
+    InstallScript script;
+    const InstallerStatus read = LoadInstallScriptFromFile(ScriptPath(), script);
+    EXPECT_LE(read.Severity(), kSeverityWarning) << read.Message();
+    // The patch archive's element opens it for what follows, and the copy patch of a.txt is there.
+    const std::vector<std::string> names = script_test::ClassNames(script);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "OpenArchive"), 1) << testing::PrintToString(names);
+    EXPECT_NE(text.find("to=\"a.txt\""), std::string::npos) << text;
 }
