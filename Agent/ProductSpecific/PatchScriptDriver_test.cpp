@@ -300,6 +300,8 @@ TEST_F(PatchScriptDriverTest, NothingOfAnArchiveIsReadBeforeItsSignatureHolds) {
     };
     const Case cases[] = {
         {{"Good.pkv"}, "", nullptr, kSeverityOk},
+        // A name that does not open is passed over.
+        {{"Missing.pkv", "Good.pkv"}, "", nullptr, kSeverityOk},
         {{"Unsigned.pkv"}, "", "Unsigned.pkv", kSeverityError},
         {{"Damaged.pkv"}, "", "Damaged.pkv", kSeverityError},
         {{"Short.pkv"}, "", "Short.pkv", kSeverityError},
