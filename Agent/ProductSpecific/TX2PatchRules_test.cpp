@@ -295,7 +295,9 @@ TEST_F(Localized, ExpectedVersionErrors) {
 }
 
 TEST(TX2PatchRulesTest, TheSubNameKeyKeepsSeventyNineCharacters) {
-    // The key is process-wide: changed in a child of its own.
+    // The key is process-wide: changed in a child of its own, started afresh, since earlier tests of
+    // the binary may have left threads whose locks a plain fork would copy held.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             const std::string name(100, 'n');
