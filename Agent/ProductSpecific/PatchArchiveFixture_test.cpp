@@ -10,8 +10,10 @@
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
 #include "Packages/Pakvane/SFileAuthenticate.h"
+#include "Packages/URL/DownloadURL.h"
 #include "Packages/Util/Patch/Patch.h"
 #include "PatchArchiveMaker.h"
+#include "PatchMirror.h"
 
 namespace {
 
@@ -19,6 +21,19 @@ namespace pf = Vexmoor::PatchFixture;
 using patcher_test::CountedPatcher;
 using patcher_test::OpenArchive;
 using patcher_test::PatcherTest;
+
+// The body of a GET, on the calling thread.
+class Fetch : public Vexmoor::URL::DownloadCallback {
+public:
+    bool IsSynchronous() override { return true; }
+    bool OnData(const uint8_t* bytes, int32_t length) override {
+        body.append(reinterpret_cast<const char*>(bytes), size_t(length));
+        return true;
+    }
+    void OnComplete(Vexmoor::URL::DownloadResult r) override { result = r; }
+    std::string body;
+    Vexmoor::URL::DownloadResult result = Vexmoor::URL::DownloadResult::Failed;
+};
 
 bool Authentic(uint64_t archive, const pf::SigningKey& key, const char* text = pf::kSignedText) {
     uint32_t result = 0;
@@ -201,4 +216,22 @@ TEST_F(PatchArchiveFixtureTest, EveryRecordMakesTheNextVersionOfItsFile) {
             EXPECT_TRUE(out == target);
         }
     }
+}
+
+// What the patch server hands out is the signed archive as written.
+TEST_F(PatchArchiveFixtureTest, TheMirrorServesTheSignedArchive) {
+    pf::PatchMirror mirror;
+    if (!mirror.Available()) GTEST_SKIP() << mirror.Reason();
+    const pf::PatchArchive made = pf::MakePatchArchive(pf::MakeVersions({}), {});
+    const std::string path = dir.File("served.pkv");
+    ASSERT_TRUE(pf::WriteArchive(path, made.files));
+    const std::string bytes = installer_test::ReadFile(path);
+    const std::string url = mirror.Publish("Launcher-1.0.0.5-1.0.0.6.pkv", bytes);
+    Fetch fetch;
+    EXPECT_TRUE(Vexmoor::URL::DownloadURL(url.c_str(), &fetch));
+    EXPECT_EQ(fetch.result, Vexmoor::URL::DownloadResult::Success);
+    installer_test::WriteFile(dir.File("fetched.pkv"), fetch.body);
+    ASSERT_TRUE(fetch.body == bytes);
+    OpenArchive archive(dir.File("fetched.pkv"));
+    EXPECT_TRUE(Authentic(archive.handle(), pf::ThrowawayKey()));
 }
