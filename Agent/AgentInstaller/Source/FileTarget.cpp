@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "System/Process/Process.h"
 
 using InstallerUtil::FormatLocalized;
@@ -21,8 +21,11 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 
+// A name relative to the target folder that stays below it. With no target folder (the "root"
+// location) names are whole paths: a leading separator is then the norm, ".." still refused.
 bool IsSafeName(const std::string& name) {
-    if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
+    if (name.empty()) return false;
+    if ((name[0] == '\\' || name[0] == '/') && !GetInstallerState().targetPath.empty()) return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of("\\/", start);

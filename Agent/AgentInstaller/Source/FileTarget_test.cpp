@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
 
 using namespace script_test;
@@ -117,6 +118,23 @@ TEST_F(FileTargetTest, UnsafeNamesAndMissingFilesAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/../outside.txt"));
     RepackTarget::FileHandle handle = nullptr;
     EXPECT_EQ(target.Open("never-made.txt", "in", 1, "", 0, &handle).Severity(), kSeverityError);
+}
+
+// In the "root" location there is no target folder and names are whole paths, as the patch
+// scripts write them for loose files; ".." stays refused there too.
+TEST_F(FileTargetTest, TheRootLocationTakesWholePathsButNoParentSteps) {
+    GetInstallerState().targetPath.clear();
+    FileTarget target(ConflictResolution(), nullptr);
+    const std::string whole = InstallerUtil::ToInstallerPath(dir.File("whole.bin"));
+    installer_test::WriteFile(dir.File("whole.bin"), "");
+    RepackTarget::FileHandle handle = nullptr;
+    ASSERT_EQ(target.Open(whole, "in", 3, "", 0, &handle).Severity(), kSeverityOk);
+    EXPECT_EQ(target.Write(handle, "abc", 3, 0).Severity(), kSeverityOk);
+    EXPECT_EQ(target.Close(handle).Severity(), kSeverityOk);
+    EXPECT_EQ(installer_test::ReadFile(dir.File("whole.bin")), "abc");
+    handle = nullptr;
+    EXPECT_EQ(target.Open(whole + "\\..\\..\\x.bin", "in", 1, "", 0, &handle).Severity(), kSeverityError);
+    EXPECT_EQ(handle, nullptr);
 }
 
 TEST_F(FileTargetTest, DiscardEmptiesTheFileAndCountsNothing) {
