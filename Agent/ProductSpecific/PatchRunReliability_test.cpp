@@ -226,9 +226,9 @@ TEST_F(PatchRunReliabilityTest, AFullDiskEndsWithTheDiskFullErrorAndVersionNInta
     child.Wait();
     const std::string text = installer_test::ReadFile(output);
     const std::string result = Last(text, "RESULT ");
-    // The failed write comes first in the run's report (its code, 104, stays the installer's); the
-    // run ends with the disk-full error, as the volume has less than 40 MiB left.
-    EXPECT_EQ(result.rfind("RESULT 1 CODE ", 0), 0u) << text;
+    // The failed write comes first in the run's report; the run ends with the disk-full error, as
+    // the volume has less than 40 MiB left, and that is the run's code.
+    EXPECT_EQ(result.rfind("RESULT 1 CODE 105 ", 0), 0u) << text;
     const size_t full = result.rfind("DiskIsTooFullForLauncher");
     EXPECT_NE(full, std::string::npos) << text;
     EXPECT_EQ(result.find("ERROR", full), std::string::npos) << "the disk-full error is the last: " << text;

@@ -116,6 +116,7 @@ void InstallThread() {
 
     InstallerEngine::StatusList results;
     engine.succeeded = engine.Install(results);
+    bool diskFull = false;
     if (engine.succeeded) {
         WriteInstallLogFile();
         messages.SetProgressMessage("", "{InstallSuccessful}");
@@ -128,6 +129,7 @@ void InstallThread() {
                 {kCodeDiskFull, {}});
             results.push_back(full);
             GetInstallLog().LogStatus(full);
+            diskFull = true;
         }
         messages.SetProgressMessage("",
                                     IsStreamingStorageActive() ? "{StoppingInstallation}" : "{CleaningUp}");
@@ -140,8 +142,11 @@ void InstallThread() {
                 InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{ClickRepairButton}")));
         WriteInstallLogFile();
     }
-    if (!results.empty())
-        ReportInstallerStatuses(results);
+    if (!results.empty()) ReportInstallerStatuses(results);
+    // The write that failed first names the file; what the player must do is make room, so a full
+    // disk is the run's code.
+    if (diskFull)
+        messages.SetErrorMessage(kCodeDiskFull, messages.GetMessage(InstallerMessages::kError));
     else if (GetInstallerParameter(kParameterMessageLog)[0])
         ReportStatus(InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{InstallSuccessful}")));
     StopInstallerJobs();
