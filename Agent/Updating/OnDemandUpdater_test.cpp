@@ -459,6 +459,29 @@ TEST_F(OnDemandUpdaterTest, ASpeedThatSelectsAnotherDataSetRecalibrates) {
     ASSERT_TRUE(WaitFor([&] { return Phase() == Impl::kPhaseMonitor; }));
 }
 
+TEST_F(OnDemandUpdaterTest, APendingRebaseRunsFirstAndSetsTheBaseline) {
+    Json::Element record;
+    ASSERT_TRUE(Json::Parse(R"({"baseline": "b1", "rebase_info": {"uri": "b2", "patch_path": "r.pkv",
+                                "patch_size": 40}})",
+                            record));
+    product_->Read(record.AsObject(), true);
+    ASSERT_TRUE(product_->HasPendingRebase());
+    StartUpdate();
+    ASSERT_TRUE(WaitFor([&] { return Component(1) && Number("state") == 1002; })) << Number("state");
+    // Seeded from the rebase size: twice the patch for the rebase and for the download.
+    EXPECT_EQ(Run().Counters().totals[1].load(), 80);
+    EXPECT_EQ(Run().Counters().totals[3].load(), 80);
+    EXPECT_FALSE(Component(2));
+    Complete(1);
+    WaitForComponents();
+    EXPECT_EQ(product_->GetBaseline(), "b2");
+    const Json::Object status = Status();
+    ASSERT_NE(status.Find("baseline"), nullptr);
+    EXPECT_EQ(status.Find("baseline")->AsString(), "b2");
+    EXPECT_EQ(status.Find("needs_rebase"), nullptr);
+    EXPECT_GE(recordsWritten_.load(), 1);
+}
+
 class OnDemandInstallTest : public testing::Test {
 protected:
     static Json::Element Body(const char* text) {
