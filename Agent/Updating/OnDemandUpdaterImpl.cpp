@@ -804,7 +804,12 @@ void OnDemandUpdater::Impl::OnInitialized(int32_t source, const std::vector<int6
         counters_.totals[index] = totals[section];
         if (totals[section] == 0) OnDemandCounters::Set(counters_.sectionDone, index);
     }
-    if (totals[0] != 0 && product_) product_->SetPlayable(false);
+    if (totals[0] != 0 && product_) {
+        product_->SetPlayable(false);
+        // Published at once: no client may start a game whose first section is not in place.
+        std::lock_guard<std::recursive_mutex> hold(status_.lock);
+        status_.playable = false;
+    }
     if (phase_ >= kPhaseCreate && (source == 3 || source == 4)) {
         std::lock_guard<std::recursive_mutex> hold(status_.lock);
         if (source == 3) {

@@ -220,7 +220,10 @@ protected:
 constexpr int64_t kLater = 300000000;  // past the 200 ms between recomputations
 
 TEST_F(OnDemandUpdaterTest, PlayableOnceSectionZeroIsInPlaceThenComplete) {
+    // Playable at the old version: the new one's first section takes that away at once.
+    product_->SetPlayable(true);
     StartUpdate();
+    EXPECT_TRUE(Flag("playable"));
     WaitForComponents();
     // Patcher and loose-file patcher first, then the download, each with the section thresholds.
     {
