@@ -126,6 +126,9 @@ protected:
         env.makePatcher = [this](Agent::Product&) { return Make(4); };
         env.makeDownloader = [this](Agent::Product&, const std::vector<int32_t>&) { return Make(3); };
         env.makeRebase = [this](Agent::Product&, bool) { return Make(1); };
+        env.makeInstaller = [this](Agent::Product&, const Agent::InstallerHandshaking*,
+                                   std::function<void(int32_t)>,
+                                   std::function<void(int64_t)>) { return Make(1); };
         env.publish = [this](Agent::Product&) { return publishWorks_.load(); };
         env.writeRecord = [this](Agent::Product&) {
             ++recordsWritten_;
@@ -483,6 +486,72 @@ TEST_F(OnDemandUpdaterTest, APendingRebaseRunsFirstAndSetsTheBaseline) {
     EXPECT_EQ(status.Find("baseline")->AsString(), "b2");
     EXPECT_EQ(status.Find("needs_rebase"), nullptr);
     EXPECT_GE(recordsWritten_.load(), 1);
+}
+
+// An installation of a "patch on demand" product: the form's figures seed the install and the
+// download, the installed product is published, then the update components follow.
+TEST_F(OnDemandUpdaterTest, AStreamingInstallPublishesTheProductThenUpdatesIt) {
+    for (const bool publishes : {false, true}) {
+        SCOPED_TRACE(publishes);
+        publishWorks_ = publishes;
+        recordsWritten_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            components_.clear();
+            refreshFlags_.clear();
+        }
+        const std::string game = dir_.File(publishes ? "Game2" : "Game1");
+        updater_ = new OnDemandUpdater("game2", Environment());
+        const Json::Element config = [] {
+            Json::Element body;
+            Json::Parse(
+                R"({"update_method": "patch on demand", "product": "tvx", "install_progress_info": [1000],
+                "install_progress_speed": 100, "download_progress_info": [500, 200, 300],
+                "torrent_file_path": "game.torrent", "form": {"eula": {"url": "http://e/"},
+                "game_dir": {"default": "Applications", "required_space": 100},
+                "language": {"default": ["enUS"], "list": ["enUS"]}}})",
+                body);
+            return body;
+        }();
+        Json::Object reply;
+        ASSERT_EQ(updater_->Configure(&config, reply), 201) << Json::Write(Json::Element(reply));
+        Json::Element answers;
+        ASSERT_TRUE(Json::Parse(R"({"game_dir": )" + Quoted(game) + R"(, "tome_dir": )" +
+                                    Quoted(dir_.Path()) +
+                                    R"(, "eula": true, "language": ["enUS"], "selected_locale": "enUS",
+                                    "finalized": true})",
+                                answers));
+        reply = Json::Object();
+        ASSERT_EQ(updater_->Configure(&answers, reply), 200) << Json::Write(Json::Element(reply));
+        EXPECT_EQ(updater_->GetKind(), OnDemandUpdater::kInstallOnDemand);
+        Json::Object scratch;
+        ASSERT_TRUE(updater_->ShouldStart(scratch));
+        ASSERT_TRUE(updater_->Start());
+        ASSERT_TRUE(WaitFor([&] { return Component(1) && Number("state") == 1002; })) << Number("state");
+        EXPECT_EQ(Run().Counters().totals[1].load(), 1000);
+        EXPECT_EQ(Run().Counters().totals[3].load(), 500);
+        EXPECT_DOUBLE_EQ(Run().Counters().secondsPerUnit[1].load(), 0.01);
+        // The torrent file arrives with the installed data.
+        std::filesystem::create_directories(Run().GetProduct()->GetInstallDir());
+        std::ofstream(Run().GetProduct()->GetTorrentFilePath()).put('x');
+        Complete(1);
+        if (!publishes) {
+            ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+            EXPECT_EQ(Number("error"), 2420);
+            EXPECT_EQ(Number("state"), 1200);
+            EXPECT_EQ(recordsWritten_.load(), 0);
+        } else {
+            WaitForComponents();
+            EXPECT_EQ(recordsWritten_.load(), 1);
+            std::lock_guard<std::mutex> lock(mutex_);
+            EXPECT_EQ(refreshFlags_, (std::vector<int32_t>{6, 24}));
+        }
+        updater_->Cancel();
+        for (auto& [source, component] : Components()) component->End();
+        updater_->Wait();
+        EXPECT_STREQ(updater_->GetTypeName(), "install");
+        updater_ = nullptr;
+    }
 }
 
 class OnDemandInstallTest : public testing::Test {
