@@ -1,7 +1,9 @@
 // A "patch on demand" product updated by the Agent: its new build's versions from the patch
 // service, its configuration, torrent and manifest from the mirror, its data from a seeder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "Agent/Products/testdata/BackfillFixture.h"
@@ -145,6 +147,36 @@ TEST_F(OnDemandUpdateTest, KilledDuringTheDownloadTheSavedUpdateResumesAndEnds) 
     EXPECT_TRUE(StatusFlag("download_complete"));
     ASSERT_EQ(Stop(), 0);
     EXPECT_TRUE(Streamed("base.bin") == published_->Files()[0].data);
+}
+
+// A full disk mid-download is a waiting impediment (801) and the run goes on once space returns.
+TEST_F(OnDemandUpdateTest, AFullDiskWaitsAndTheRunGoesOnOnceSpaceReturns) {
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/nsenter", X_OK) != 0)
+        GTEST_SKIP() << "needs root, unshare and nsenter";
+    std::string why;
+    ASSERT_TRUE(StartSeeding(&why)) << why;
+    StartAgent();
+    ASSERT_EQ(Stop(), 0);
+    // The product's folder becomes a disk of 256 KiB for this Agent only (its files kept).
+    const std::string folder = AgentTest::Quoted(folder_);
+    RestartAfter("t=$(mktemp -d) && cp -a " + folder + "/. \"$t\" && mount -t tmpfs -o size=256k tmpfs " +
+                 folder + " && cp -a \"$t\"/. " + folder + " || exit 119;");
+    ASSERT_EQ(AgentTest::Text(Post("/update", R"({"uid": "game1"})"), "response_uri"), "/update/game1");
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        return StatusNumber("error") == 801 && StatusNumber("state") == 1100;
+    })) << Get("/update/game1").body
+        << agent_->Output();
+    EXPECT_FALSE(StatusFlag("download_complete"));
+
+    const std::string grow =
+        "nsenter -t " + std::to_string(agent_->Pid()) + " -m mount -o remount,size=64m " + folder;
+    ASSERT_EQ(std::system(grow.c_str()), 0) << grow;
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        const double state = StatusNumber("state");
+        return state == 1004 || state == 1200 || state == 1202;
+    })) << Get("/update/game1").body;
+    EXPECT_EQ(StatusNumber("state"), 1004) << Get("/update/game1").body << Logs();
+    EXPECT_EQ(StatusNumber("error"), -1000);
 }
 
 }  // namespace
