@@ -53,6 +53,7 @@ public:
     const std::vector<std::string>& GetLanguageLocales() const { return languageLocales_; }
     const std::vector<int64_t>& GetInstallProgressInfo() const { return installProgressInfo_; }
     double GetInstallProgressSpeed() const { return installProgressSpeed_; }
+    const std::vector<int64_t>& GetDownloadProgressInfo() const { return downloadProgressInfo_; }
     bool IsPreinstalled() const { return preinstalled_; }
     bool IsFinalized() const { return finalized_; }
 

@@ -103,6 +103,21 @@ public:
     void SetPatchApplicationComplete(bool complete);
     bool UsesOldUpdater() const;
 
+    // ---- The on-demand update's figures (ProductUpdateState.cpp) -----------------------------
+
+    double GetUpdateProgress() const;
+    void SetUpdateProgress(double progress);
+    double GetUpdatePlayableProgress() const;
+    void SetUpdatePlayableProgress(double progress);
+    void SetBackgroundDownloadAvailable(bool available);
+    bool SupportsOffline() const;
+    std::string GetBaseline() const;
+    void SetBaseline(const std::string& baseline);
+    // The baseline the pending rebase leads to ("uri" of rebase_info).
+    std::string GetRebaseTarget() const;
+    int64_t GetRebaseSize() const;
+    int64_t GetMigrationSize() const;
+
     // ---- Field copies -------------------------------------------------------------------------
 
     std::string GetInstallDir() const;
