@@ -25,19 +25,6 @@ bool ExtractMD5(const char* text, uint8_t (&out)[16]) {
     return true;
 }
 
-bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, int32_t* second) {
-    try {
-        const Regex regex(pattern);
-        std::vector<std::optional<std::string>> groups;
-        if (!regex.Search(text ? text : "", &groups)) return false;
-        if (groups.size() > 1 && groups[1] && first != nullptr) *first = std::atoi(groups[1]->c_str());
-        if (groups.size() > 2 && groups[2] && second != nullptr) *second = std::atoi(groups[2]->c_str());
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
 bool MatchDownloadedPattern(const std::string& pattern, const std::string& text,
                             std::vector<std::optional<std::string>>* groups) {
     try {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+// RegexMatchNumbers is declared there, so that the product rules below the Agent use it too.
 #include "Shared/Regex/Regex.h"
 
 namespace Agent::Util {
@@ -13,8 +14,6 @@ namespace Agent::Util {
 bool ExtractMD5(const char* text, uint8_t (&out)[16]);
 // 32 hexadecimal digits to 16 bytes; a null text leaves the output unchanged.
 void HexToBytes(uint8_t (&out)[16], const char* text);
-// Runs the pattern; group 1 and group 2 (when they took part) go through atoi into the outputs.
-bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, int32_t* second);
 // Patterns that come with downloaded data (a product's "update_regex"...) search under these
 // bounds, so that a pattern that backtracks without end costs a bounded time and finds nothing.
 inline constexpr Regex::Limits kDownloadedPatternLimits{100000, 5000};

@@ -3,6 +3,8 @@
 
 #include <pcre2.h>
 
+#include <cstdlib>
+
 namespace Agent::Util {
 
 Regex::Regex(const char* pattern) : Regex(pattern, Limits()) {}
@@ -56,6 +58,19 @@ int32_t Regex::GroupNumber(const char* name) const {
     const int number =
         pcre2_substring_number_from_name(static_cast<pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(name));
     return number > 0 ? number : -1;
+}
+
+bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, int32_t* second) {
+    try {
+        const Regex regex(pattern);
+        std::vector<std::optional<std::string>> groups;
+        if (!regex.Search(text ? text : "", &groups)) return false;
+        if (groups.size() > 1 && groups[1] && first != nullptr) *first = std::atoi(groups[1]->c_str());
+        if (groups.size() > 2 && groups[2] && second != nullptr) *second = std::atoi(groups[2]->c_str());
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
 }
 
 }  // namespace Agent::Util

@@ -51,4 +51,8 @@ private:
     void* context_ = nullptr;  // match context holding the limits; null without any
 };
 
+// Runs the pattern; group 1 and group 2 (when they took part) go through atoi into the outputs.
+// False when it does not match or does not compile.
+bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, int32_t* second);
+
 }  // namespace Agent::Util
