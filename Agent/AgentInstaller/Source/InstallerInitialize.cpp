@@ -19,6 +19,7 @@
 #include "Agent/AgentInstaller/Source/InstallerStreaming.h"
 #include "Agent/AgentInstaller/Source/InstallerTemporaryData.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/InstallerVolumes.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/PKVArchive.h"
@@ -189,6 +190,20 @@ bool StartStreaming(const std::string& manifest, const std::string& dataFolder) 
 InstallerRunPaths& GetInstallerRunPaths() {
     static InstallerRunPaths paths;
     return paths;
+}
+
+void SetDiscArchiveSymbols(const BaseProductSpecific& specifics, SymbolTable& symbols) {
+    const std::vector<std::string>& discs = specifics.GetDiscNames();
+    for (const InstallerArchiveTemplate& entry : specifics.GetInstallerArchives()) {
+        int disc = -1;
+        char file[256] = {};
+        if (std::sscanf(entry.path.c_str(), "{CD%d}%255[^?]", &disc, file) != 2) continue;
+        if (disc < 0 || size_t(disc) >= discs.size()) continue;
+        const std::string name = "CD" + std::to_string(disc);
+        if (symbols.Contains(name.c_str())) continue;
+        const std::string volume = FindEjectableVolume(discs[size_t(disc)], file);
+        if (!volume.empty()) symbols.Set(name.c_str(), volume.c_str());
+    }
 }
 
 void SetPreferredLocalisationSource(std::function<std::string()> source) {
@@ -372,6 +387,7 @@ bool InitializeInstaller(const std::string& productCode) {
     tome.Set("Bundle", (paths.bootstrapExecutable + "\\Contents\\Resources\\").c_str());
     tome.Set("BootstrapEXE", paths.bootstrapExecutable.c_str());
     tome.Set("BootstrapPath", paths.bootstrapFolder.c_str());
+    SetDiscArchiveSymbols(*specifics, tome);
     symbols.Set("Bundle", (paths.bootstrapExecutable + "\\Contents\\Resources\\").c_str());
     if (!Parameter(14).empty()) defs.Set("patchLocale", Parameter(14).c_str());
 

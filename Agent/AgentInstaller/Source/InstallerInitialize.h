@@ -36,6 +36,13 @@ InstallerStatus InitializeStreamingFromManifest();
 // one of every product unless mode is 1; in each, the locale's folder and then the global one.
 InstallerStatus RequestInstallCD(const char* name, int mode, uint32_t flags);
 
+// For each installer archive template "{CD<n>}<file>" of the product rules: "CD<n>" of the archive
+// symbols becomes the root of the mounted volume named by entry n of the rules' disc names that
+// holds the file (the first such template of a disc decides). Discs not mounted stay unset.
+class BaseProductSpecific;
+class SymbolTable;
+void SetDiscArchiveSymbols(const BaseProductSpecific& specifics, SymbolTable& symbols);
+
 // The locale recorded by the previous install when the list offers it, else "".
 std::string FindInstalledLocale(const std::string& list);
 // The system's preferred locale code ("enUS" when unknown).
