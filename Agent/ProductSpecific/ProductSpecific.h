@@ -20,3 +20,8 @@
 #include "Agent/ProductSpecific/TX2PatchRules.h"
 #include "Agent/ProductSpecific/TX2PatcherSpecific.h"
 #include "Agent/ProductSpecific/TX2ProductSpecific.h"
+
+// The online role-playing game: its data layout, installs, language packs and patches.
+#include "Agent/ProductSpecific/DRVLayout.h"
+#include "Agent/ProductSpecific/DRVPatcherSpecific.h"
+#include "Agent/ProductSpecific/DRVProductSpecific.h"

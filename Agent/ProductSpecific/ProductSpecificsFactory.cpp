@@ -1,5 +1,7 @@
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 
+#include "Agent/ProductSpecific/DRVPatcherSpecific.h"
+#include "Agent/ProductSpecific/DRVProductSpecific.h"
 #include "Agent/ProductSpecific/LauncherProductSpecifics.h"
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/M3ProductSpecific.h"
@@ -23,6 +25,13 @@ std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind) {
             return MakeMainGameProductSpecifics(kind);
         case kProductKindTX2Patcher:
             return MakeTX2PatcherSpecific();
+        // The online role-playing game: installs, migrations, language packs and patches.
+        case kProductKindDRV:
+        case kProductKindDRVMigrationPatcher:
+        case kProductKindDRVLP:
+            return MakeDRVProductSpecifics(kind);
+        case kProductKindDRVPatcher:
+            return MakeDRVPatcherSpecific();
         default:
             return nullptr;
     }
