@@ -217,8 +217,11 @@ bool HasExpansion3Movies(const std::string& locale, const std::string& root) {
 // ---- Box levels and conditions ----
 
 bool HasHigherOrEqualBoxLevel(const std::string& code) {
+    // Without a recorded installation there is nothing to hold any level (and no folder to ask:
+    // the unexpanded symbol would name one relative to the working folder).
+    if (!GetSymbols().Contains("OriginalInstallPath")) return false;
     const std::string root = OriginalInstallRoot();
-    if (code == "DRV" || code == "DRT") return GetSymbols().Contains("OriginalInstallPath");
+    if (code == "DRV" || code == "DRT") return true;
     if (code == "CDM" || code == "CDX") return HasExpansion1Archive(root);
     if (code == "RMW") return HasExpansion2Archive(root);
     if (code == "SNF") return HasExpansion3Archive(root);

@@ -52,7 +52,7 @@ bool HasExpansion3Movies(const std::string& locale, const std::string& root);
 // ---- Box levels and conditions ----
 // Whether the installation at "{OriginalInstallPath}" holds what the box-level code stands for:
 // "DRV"/"DRT" any installation, "CDM"/"CDX" the first expansion, "RMW" the second, "SNF" the
-// third, "ASV" the fourth (exact codes); any other code false.
+// third, "ASV" the fourth (exact codes); any other code, or no recorded installation, false.
 bool HasHigherOrEqualBoxLevel(const std::string& code);
 // Keeps "has-<locale>" in step with the locale's archives for the expansions the conditions say
 // are installed; an empty root falls back to "{OriginalInstallPath}". With `mark`, sets

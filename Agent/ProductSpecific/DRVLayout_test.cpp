@@ -176,6 +176,13 @@ TEST_F(DRVLayoutTest, BoxLevelCodesAskForTheirContent) {
         if (c.withInstall) GetSymbols().Set("OriginalInstallPath", game_.Path().c_str());
         EXPECT_EQ(DRVLayout::HasHigherOrEqualBoxLevel(c.code), c.expected);
     }
+    // Without a recorded installation no folder is asked.
+    GetSymbols().Clear();
+    {
+        drv_test::FileSpy spy;
+        EXPECT_FALSE(DRVLayout::HasHigherOrEqualBoxLevel("CDX"));
+        EXPECT_EQ(spy.Calls(), 0);
+    }
     // The base game's codes ask nothing of the folder: any recorded installation holds it.
     GetSymbols().Set("OriginalInstallPath", (game_.Path() + "/missing").c_str());
     EXPECT_TRUE(DRVLayout::HasHigherOrEqualBoxLevel("DRT"));
