@@ -72,7 +72,7 @@ protected:
         DeleteQueuedPaths();
         SetProductSpecificsFactory({});
         SetInstallerElevation(nullptr);
-        SetInstallerDataFolders({});
+        ResetInstallerDataFolders();
         DRVTest::TearDown();
     }
     // The first install disc, holding the installer archive.
