@@ -379,6 +379,21 @@ std::string Product::GetMigrationPatchPath() const {
                                             : MakeAbsolutePathLocked(migrationInfo_.patchPath);
 }
 
+PatchInfo Product::GetRebaseInfo() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return rebaseInfo_;
+}
+
+PatchInfo Product::GetMigrationInfo() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return migrationInfo_;
+}
+
+std::string Product::GetUpdaterProduct() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return updaterProduct_;
+}
+
 bool Product::InstallFolderExists() const {
     const std::string folder = GetInstallDir();
     return !folder.empty() && Vexmoor::File::IsDirectory(folder.c_str());

@@ -166,6 +166,11 @@ public:
     std::string GetShortcutTargetPath() const;
     std::string GetRebasePatchPath() const;
     std::string GetMigrationPatchPath() const;
+    // The patch records themselves (patch_path as stored, relative to install_dir).
+    PatchInfo GetRebaseInfo() const;
+    PatchInfo GetMigrationInfo() const;
+    // The product code patch runs install under ("updater_product").
+    std::string GetUpdaterProduct() const;
     // The build of the version-check file (read afresh unless fallbackOnly); without one,
     // universal_patch_id when not negative, else 3 for beta, 2 for ptr, 1 otherwise.
     int32_t GetInstalledBuild(bool fallbackOnly);
