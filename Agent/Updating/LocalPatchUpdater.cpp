@@ -127,6 +127,9 @@ int Updater::RunInstallerEngine(const std::string& archive) {
 void Updater::ReportFailure() {
     Notify([&](UpdateListener& listener) { listener.OnError(GetSource(), kApplyFailed); });
     TrackerReporter::ReportStage(kStage, kApplyFailed);
+    // The engine's own message says what went wrong (a refused signature, a damaged list...).
+    const std::string message = GetInstallerMessages().GetMessage(InstallerMessages::kError);
+    if (!message.empty()) LogOut(kAgentErrorsLog, "Updater - %s\n", message.c_str());
     LogOut(kAgentErrorsLog, "Updater - Failed to write.\n");
 }
 

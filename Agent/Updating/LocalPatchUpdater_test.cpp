@@ -184,8 +184,11 @@ TEST_F(LocalPatchUpdaterTest, EachEngineAnswerEndsTheRunItsOwnWay) {
         SCOPED_TRACE(c.name);
         RecordingListener listener;
         TrackerReports tracker;
-        engine_.SetScript(
-            [&](const EngineRun&) { return c.cancelDuringRun ? WaitForCancelRequest() : c.answer; });
+        engine_.SetScript([&](const EngineRun&) {
+            if (c.cancelDuringRun) return WaitForCancelRequest();
+            GetInstallerMessages().SetErrorMessage(2600, "the engine's own words");
+            return c.answer;
+        });
         Vexmoor::Jobs::RefPtr<Updater> updater(new Updater(product_.get()));
         updater->SetSource(kSource);
         updater->AddUpdateListener(&listener);
@@ -200,7 +203,10 @@ TEST_F(LocalPatchUpdaterTest, EachEngineAnswerEndsTheRunItsOwnWay) {
         EXPECT_EQ(listener.Outcome(), c.outcome);
         EXPECT_EQ(tracker.Reports(), c.reports);
         if (!c.cancelDuringRun) {
-            EXPECT_NE(ErrorLog().find("Updater - Failed to write.\n"), std::string::npos);
+            const std::string log = ErrorLog();
+            const size_t words = log.find("Updater - the engine's own words\n");
+            ASSERT_NE(words, std::string::npos) << log;
+            EXPECT_NE(log.find("Updater - Failed to write.\n", words), std::string::npos) << log;
         }
     }
 }

@@ -137,6 +137,8 @@ bool Rebase::Install() {
     // A halt this component did not ask for still leaves the product unmoved: its owner must hear.
     if (result == 2 && Cancelled()) return false;
     Fail(kApplyFailed, kInstallStage);
+    const std::string message = GetInstallerMessages().GetMessage(InstallerMessages::kError);
+    if (!message.empty()) LogOut(kAgentErrorsLog, "Rebase - %s\n", message.c_str());
     LogOut(kAgentErrorsLog, "Rebase - Failed to write.\n");
     return false;
 }
