@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -275,6 +276,34 @@ TEST_F(RebaseTest, ACancelWhileInstallingEndsWithoutAReport) {
     rebase->Cancel();
     rebase->Wait();
     EXPECT_EQ(listener.Outcome(), std::vector<std::string>{});
+    EXPECT_TRUE(product_->IsDownloadComplete());
+}
+
+TEST_F(RebaseTest, AFullDiskDuringTheDownloadFailsAndLeavesWhatWasThere) {
+    const std::string patches = dir_ + "/patches";
+    fs::create_directories(patches);
+    // A file system smaller than the payload, holding the payload of an earlier run.
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + patches + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs mount (needs root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { (void)std::system(("umount '" + path + "'").c_str()); }
+    } unmount{patches};
+    WriteWhole(Destination(), "the earlier payload");
+    const std::string scratch = folder_ / "large.pkv";
+    patcher_test::MakeArchive(
+        scratch, {{"patch.cmd", "PatchVersion=1\n"}, {"filler.bin", std::string(256 * 1024, 'f')}});
+    patch_key_test::SignArchive(scratch, patch_key_test::TestKey());
+    PatchRecord(false, ServePayload(ReadWhole(scratch)));
+
+    RecordingListener listener;
+    TrackerReports tracker;
+    RunOnce(false, listener);
+    EXPECT_EQ(listener.Outcome(), std::vector<std::string>{"error 1 2212"});
+    EXPECT_EQ(tracker.Reports(), std::vector<std::string>{"stg=8,err=2212"});
+    EXPECT_EQ(ReadWhole(Destination()), "the earlier payload");
+    EXPECT_FALSE(fs::exists(Destination() + ".part"));
+    EXPECT_TRUE(engine_.Runs().empty());
     EXPECT_TRUE(product_->IsDownloadComplete());
 }
 
