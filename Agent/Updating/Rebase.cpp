@@ -320,7 +320,9 @@ int Rebase::RunInstallerEngine(const std::string& destination) {
     } else {
         fields.product = product_->GetUpdaterProduct();
         SetInstallerParameter(installDir.c_str(), 30);
-        SetInstallerParameter(product_->GetManifestFilePath().c_str(), 21);
+        // A product without a manifest streams nothing: the engine gets no manifest to start from.
+        const std::string manifest = product_->GetManifestFilePath();
+        if (manifest != product_->MakeAbsolutePath("")) SetInstallerParameter(manifest.c_str(), 21);
     }
     SetInstallerParameter(destination.c_str(), 1);
     SetInstallerParameter(product_->GetUninstallPath().c_str(), 37);
