@@ -16,6 +16,7 @@
 #include "Agent/Products/Product.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Updating/Patcher.h"
+#include "Agent/Updating/Rebase.h"
 #include "Packages/Streaming/StreamingLayer.h"
 
 namespace Agent {
@@ -105,8 +106,9 @@ OnDemandEnvironment OnDemandEnvironment::Default() {
         if (Vexmoor::Streaming::IsInitialized()) Vexmoor::Streaming::ShutdownStreaming();
     };
     env.makeInstaller = MakeInstaller;
-    // The Agent has no rebase component yet: a product that needs one cannot be updated here.
-    env.makeRebase = [](Product&, bool) { return UpdateComponentRef(); };
+    env.makeRebase = [](Product& product, bool migration) {
+        return UpdateComponentRef(new Rebase(&product, migration));
+    };
     env.makeUpdater = [](Product& product) {
         // Without the old updater the loose-file patcher takes its place; it only reports, and
         // nothing waits for its files-need-patching call.
