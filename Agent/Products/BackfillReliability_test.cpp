@@ -77,7 +77,8 @@ TEST_F(BackfillReliabilityTest, KilledAtManyPointsTheDownloadEndsByteForByteAndA
     }
     Restart();
     ASSERT_TRUE(Flag("download_complete")) << Get("/game/game1").body;
-    ASSERT_EQ(Text(Post("/repair", R"({"uid": "game1"})"), "response_uri"), "/repair/game1");
+    const auto repair = Post("/repair", R"({"uid": "game1"})");
+    ASSERT_EQ(Text(repair, "response_uri"), "/repair/game1") << repair.body << agent_->Output();
     ASSERT_TRUE(AgentTest::WaitFor([&] {
         return AgentTest::Path(SavedDatabase(), {"/repair/game1", "resource", "async_task"}) != nullptr;
     }));

@@ -50,7 +50,8 @@ protected:
     }
     double StatusNumber(const char* name) { return AgentTest::Number(Get("/update/game1"), name); }
     bool StatusFlag(const char* name) {
-        const Json::Element* value = AgentTest::Path(Get("/update/game1").json, {name});
+        const auto reply = Get("/update/game1");  // the element lives in the reply
+        const Json::Element* value = AgentTest::Path(reply.json, {name});
         return value != nullptr && value->IsBoolean() && value->AsBoolean();
     }
     // The file as the streaming layer of this process reads it through the product's manifest.
