@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
@@ -15,11 +17,14 @@
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerRun.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/PKVArchive.h"
 #include "Agent/AgentInstaller/Source/ProductKinds.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
 #include "Agent/AgentInstaller/Source/ShutdownQueue.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
+#include "Packages/Pakvane/SFile.h"
 #include "PatchArchiveMaker.h"
 #include "System/Prefs/Registry.h"
 
@@ -40,6 +45,44 @@ inline pf::ArchiveFiles InstallerFiles(const std::string& productName) {
     return {{"Localization.xml", "<localization>\nError Error\nWarning Warning\n</localization>"},
             {"ProductData.xml", "<product_data>\nDisplayProductName " + productName + "\nProductName " +
                                     productName + "\n</product_data>"}};
+}
+
+// The files by name and the delete markers of an archive a run wrote.
+struct WrittenArchive {
+    pf::Tree files;
+    std::set<std::string> markers;
+};
+
+inline WrittenArchive ReadWrittenArchive(const std::string& path) {
+    WrittenArchive contents;
+    uint64_t archive = 0;
+    if (!Vexmoor::Pakvane::SFileOpenArchive(path.c_str(), 1000, 0, &archive)) {
+        ADD_FAILURE() << path << " does not open";
+        return contents;
+    }
+    PKVEnumerator enumerator;
+    EXPECT_LE(enumerator.Open(archive, "", 11).Severity(), kSeverityNote);
+    for (;;) {
+        std::string name;
+        bool marked = false;
+        if (enumerator.Enumerate(name, marked).Severity() > kSeverityNote || name.empty()) break;
+        const std::string posix = InstallerUtil::ToPosixPath(name);
+        if (marked) {
+            contents.markers.insert(posix);
+            continue;
+        }
+        void* loaded = nullptr;
+        uint32_t size = 0;
+        if (Vexmoor::Pakvane::SFileLoadFile(archive, name.c_str(), &loaded, &size, 0, 0)) {
+            contents.files[posix].assign(static_cast<const char*>(loaded), size);
+            Vexmoor::Pakvane::SFileUnloadFile(loaded);
+        } else {
+            ADD_FAILURE() << name << " is listed but does not load";
+        }
+    }
+    enumerator.Close();
+    Vexmoor::Pakvane::SFileCloseArchive(archive);
+    return contents;
 }
 
 class PatchRunTest : public script_test::ScriptTest {
@@ -77,11 +120,14 @@ protected:
         EXPECT_TRUE(pf::WriteTree(folder, tree));
         return folder;
     }
-    // Runs the product code with the archive as the bootstrap and the folder as the install folder.
-    int Run(const std::string& productCode, const std::string& archive, const std::string& folder) {
+    // Runs the product code with the archive as the bootstrap and the folder as the install folder,
+    // and any further installer parameters (index, text).
+    int Run(const std::string& productCode, const std::string& archive, const std::string& folder,
+            const std::vector<std::pair<int, std::string>>& parameters = {}) {
         script_test::ResetInstaller();
         SetInstallerParameter(archive.c_str(), 1);
         SetInstallerParameter(folder.c_str(), 30);
+        for (const auto& [index, text] : parameters) SetInstallerParameter(text.c_str(), index);
         const int result = RunProductInstallation(productCode, {});
         error_ = GetInstallerMessages().GetMessage(InstallerMessages::kError);
         errorCode_ = GetInstallerMessages().GetErrorCode();

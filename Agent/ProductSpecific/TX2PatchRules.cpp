@@ -72,6 +72,26 @@ std::string Utf16Start(std::string_view bytes, size_t limit) {
     return out;
 }
 
+// The line with each "{name}" replaced by its localised text, XML-escaped: every symbol of the
+// tail stands in an attribute, and a text with '&', '"' or '<' (an unknown name reads "<name>")
+// would otherwise make the whole generated script unreadable.
+std::string ExpandIntoAttributes(const InstallerLocalization& texts, std::string_view line) {
+    std::string out;
+    for (size_t at = 0; at < line.size();) {
+        const size_t open = line.find('{', at);
+        const size_t close = open == std::string_view::npos ? open : line.find('}', open);
+        if (close == std::string_view::npos) {
+            out.append(line.substr(at));
+            break;
+        }
+        out.append(line.substr(at, open - at));
+        Vexmoor::String::AppendXmlEscaped(out,
+                                          texts.Expand(std::string(line.substr(open, close + 1 - open))));
+        at = close + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 const std::vector<std::string>& KnownLanguages() {
@@ -84,8 +104,11 @@ const std::vector<std::string>& KnownLanguages() {
 InstalledLanguages FindInstalledLanguages(const std::string& installFolder) {
     InstalledLanguages found;
     for (const std::string& language : KnownLanguages()) {
-        const std::string path = IsService(language)
-                                     ? installFolder + "Orvalis\\Orvalis.PKV"
+        // The shared data is the core module's "Base.TX2Data", spelled as the layout writes it: the
+        // lower-case language name finds it only on a file system that ignores case.
+        const std::string path = IsService(language) ? installFolder + "Orvalis\\Orvalis.PKV"
+                                 : language == "base"
+                                     ? installFolder + "Mods\\Core.TX2Mod\\Base.TX2Data"
                                      : installFolder + "Mods\\Core.TX2Mod\\" + language + ".TX2Data";
         if (IsFileAt(path)) found.languages.push_back(language);
     }
@@ -196,7 +219,7 @@ InstallerStatus WriteScriptEnd(LineWriter& writer, int32_t openArchives,
     const InstallerLocalization& texts = GetInstallerLocalization();
     InstallerStatus result;
     auto write = [&](std::string_view line) { result.MergeIfWorse(writer.WriteLine(line)); };
-    auto expanded = [&](const char* line) { write(texts.Expand(line)); };
+    auto expanded = [&](const char* line) { write(ExpandIntoAttributes(texts, line)); };
 
     for (int32_t i = 0; i < openArchives; ++i) write("  </archive>");
     write("");
@@ -224,7 +247,8 @@ InstallerStatus WriteScriptEnd(LineWriter& writer, int32_t openArchives,
     write("<if true_condition=\"zhCN\">");
     write("<target destination=\"start_menu\">");
     // The folder is the user's: escaped for the attribute and never scanned for symbols.
-    const std::string line = texts.Expand(
+    const std::string line = ExpandIntoAttributes(
+        texts,
         "<create_shortcut path=\"\x01\" shortcut_name=\"{StartMenuUninstallShortcutName}\" "
         "tooltip=\"{StartMenuUninstallShortcutName}\" optional=\"1\" />");
     const size_t slot = line.find('\x01');

@@ -21,7 +21,8 @@ namespace TX2Patch {
 const std::vector<std::string>& KnownLanguages();
 
 // The known languages whose data file is under the install folder (which ends with a separator):
-// "Orvalis\Orvalis.PKV" for "orvl", else "Mods\Core.TX2Mod\<language>.TX2Data". None found is an
+// "Orvalis\Orvalis.PKV" for "orvl", "Mods\Core.TX2Mod\Base.TX2Data" for "base", else
+// "Mods\Core.TX2Mod\<language>.TX2Data". None found is an
 // error: severity 3, code 108, "{NoLanguagesInstalled} {ContactTechSupport} (SetLanguage)".
 struct InstalledLanguages {
     std::vector<std::string> languages;

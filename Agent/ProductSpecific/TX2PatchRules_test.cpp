@@ -106,7 +106,8 @@ TEST_F(Localized, InstalledLanguagesAreAskedPerFolder) {
     installer_test::TempDir game;
     installer_test::TempDir empty;
     const std::string folder = game.Path() + "/";
-    MakeDataFile(game.Path(), "Mods/Core.TX2Mod/base.TX2Data");
+    // The shared data as the layout spells it: "Base", where the language is "base".
+    MakeDataFile(game.Path(), "Mods/Core.TX2Mod/Base.TX2Data");
     MakeDataFile(game.Path(), "Mods/Core.TX2Mod/deDE.TX2Data");
     MakeDataFile(game.Path(), "Mods/Core.TX2Mod/xxXX.TX2Data");  // not a known language
     TX2Patch::InstalledLanguages found = TX2Patch::FindInstalledLanguages(folder);
@@ -281,6 +282,45 @@ TEST_F(Localized, TheScriptTailByteForByte) {
             "\r\n"
             "</install>\r\n";
         EXPECT_EQ(installer_test::ReadFile(path), expected);
+    }
+}
+
+// The localised texts stand in attributes: a text with markup characters, or a name the table
+// lacks (which reads "<name>"), is escaped, so the script around it stays readable.
+TEST_F(Localized, TheTailEscapesTheLocalisedTextsOfItsAttributes) {
+    struct Case {
+        const char* value;  // of every symbol, or none
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Tom & \"Jerry\" <1>", "Tom &amp; &quot;Jerry&quot; &lt;1&gt;"},
+        {nullptr, "&lt;StartMenuFolderName&gt;"},
+    };
+    installer_test::TempDir folder;
+    const std::string path = folder.File("InstallerFileList.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        GetInstallerLocalization().Clear();
+        if (c.value)
+            for (const char* key : {"StartMenuFolderName", "StartMenuUninstallShortcutName"})
+                GetInstallerLocalization().Set(key, c.value);
+        installer_test::WriteFile(path, "");
+        LineWriter writer;
+        ASSERT_FALSE(writer.Open(path).IsFailure());
+        EXPECT_FALSE(TX2Patch::WriteScriptEnd(writer, 0, "Versions\\Base100\\").IsFailure());
+        const std::string tail = installer_test::ReadFile(path);
+        EXPECT_NE(tail.find(std::string("<create_folder path=\"\\") + c.written + "\" />\r\n"),
+                  std::string::npos)
+            << tail;
+        if (c.value) {
+            EXPECT_NE(tail.find(std::string("<create_shortcut path=\"Versions\\Base100\\Uninstall.exe\" "
+                                            "shortcut_name=\"") +
+                                c.written + "\" tooltip=\"" + c.written + "\" optional=\"1\" />\r\n"),
+                      std::string::npos)
+                << tail;
+        }
+        EXPECT_EQ(tail.find("<1>"), std::string::npos);
+        EXPECT_EQ(tail.find("<StartMenu"), std::string::npos);
     }
 }
 

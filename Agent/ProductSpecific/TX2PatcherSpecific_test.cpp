@@ -56,7 +56,7 @@ TEST(TX2PatcherSpecificTest, NamesItsArchivesLanguagesAndFixedAnswers) {
 
 TEST(TX2PatcherSpecificTest, WhatItFindsIsKeptForItsRunOnly) {
     installer_test::TempDir one, two;
-    MakeDataFile(one.Path(), "Mods/Core.TX2Mod/base.TX2Data");
+    MakeDataFile(one.Path(), "Mods/Core.TX2Mod/Base.TX2Data");
     MakeDataFile(one.Path(), "Mods/Core.TX2Mod/deDE.TX2Data");
     MakeDataFile(one.Path(), "Campaigns/Kyvel.TX2Campaign/Base.TX2Assets");
     MakeDataFile(two.Path(), "Mods/Core.TX2Mod/frFR.TX2Data");
