@@ -43,7 +43,14 @@ public:
     Child(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
           const std::string& output) {
         std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        // A variable given here replaces the inherited one: the first of two is the one read.
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& extra : extraEnvironment) replaced |= extra.rfind(name, 0) == 0;
+            if (!replaced) environment.push_back(entry);
+        }
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         std::vector<char*> argv, envp;
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
