@@ -258,6 +258,19 @@ std::string GetSystemPreferredLocale() {
     return "enUS";
 }
 
+InstallerStatus CheckUIRequiredSpace() {
+    InstallerProductData& data = GetInstallerProductData();
+    if (!data.Contains("UIRequiredSpace")) return {};
+    const uint64_t required = uint32_t(std::strtoul(data.Expand("{UIRequiredSpace}").c_str(), nullptr, 0));
+    const uint64_t free = GetInstallFreeSpace(GetInstallerDataFolders().temporaryFolder);
+    if (free > required) return {};
+    char missing[32];
+    std::snprintf(missing, sizeof missing, "%lld", static_cast<long long>(required - free));
+    return InstallerStatus::Error(
+        InstallerUtil::FormatLocalized("{DiskIsTooFullFor%s}", data.Expand("{ProductName}")),
+        {kCodeDiskFull, missing});
+}
+
 InstallerStatus RequestInstallCD(const char* name, int mode, uint32_t flags) {
     InstallerStatus status;
     // A run without installer data (a script handed over as it stands) has nothing to unpack.
@@ -462,18 +475,9 @@ bool InitializeInstaller(const std::string& productCode) {
         if (status.Severity() >= kSeverityError) return false;
     }
 
-    if (data.Contains("UIRequiredSpace")) {
-        const uint64_t required =
-            uint32_t(std::strtoul(data.Expand("{UIRequiredSpace}").c_str(), nullptr, 0));
-        const uint64_t free = GetInstallFreeSpace(GetInstallerDataFolders().temporaryFolder);
-        if (free <= required) {
-            char missing[32];
-            std::snprintf(missing, sizeof missing, "%lld", static_cast<long long>(required - free));
-            Report(InstallerStatus::Error(
-                InstallerUtil::FormatLocalized("{DiskIsTooFullFor%s}", data.Expand("{ProductName}")),
-                {kCodeDiskFull, missing}));
-            return false;
-        }
+    if (const InstallerStatus space = CheckUIRequiredSpace(); space.IsFailure()) {
+        Report(space);
+        return false;
     }
 
     const std::pair<int, const char*> ldap[] = {

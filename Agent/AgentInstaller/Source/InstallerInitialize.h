@@ -32,6 +32,10 @@ void SetBootstrapPaths(const std::string& path);
 // Starts streaming storage from "Installer.mfil" of the bootstrap folder; ok without a manifest.
 InstallerStatus InitializeStreamingFromManifest();
 
+// The room the installer's pages ask for ("UIRequiredSpace") on the temporary folder's volume: a
+// volume with no more than that free fails with the missing bytes as detail.
+InstallerStatus CheckUIRequiredSpace();
+
 // Extracts the installer data's "InstallCD" folder of the name: the product's own tree, then the
 // one of every product unless mode is 1; in each, the locale's folder and then the global one.
 InstallerStatus RequestInstallCD(const char* name, int mode, uint32_t flags);

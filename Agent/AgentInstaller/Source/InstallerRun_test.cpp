@@ -286,6 +286,19 @@ TEST_F(InstallerRunTest, UIRequiredSpaceEqualToTheFreeSpaceFails) {
     EXPECT_EQ(GetInstallerMessages().GetErrorCode(), 105);
     EXPECT_NE(GetInstallerMessages().GetMessage(InstallerMessages::kError).find("DiskIsTooFullFor"),
               std::string::npos);
+    const struct {
+        uint64_t free;
+        int32_t severity;
+        const char* detail;
+    } cases[] = {{5000, kSeverityError, "0"}, {4000, kSeverityError, "1000"}, {5001, kSeverityOk, ""}};
+    // The run's tables went with its shutdown: the check on its own.
+    GetInstallerProductData().Set("UIRequiredSpace", "5000");
+    for (const auto& c : cases) {
+        SetInstallFreeSpaceProbe([&c](const std::string&) { return c.free; });
+        const InstallerStatus space = CheckUIRequiredSpace();
+        EXPECT_EQ(space.Severity(), c.severity) << c.free;
+        EXPECT_EQ(space.Detail(), c.detail) << c.free;
+    }
     SetInstallFreeSpaceProbe([](const std::string&) { return uint64_t(5001) + 41943040; });
     GetInstallerMessages().Reset();
     EXPECT_EQ(Run(), 0);
