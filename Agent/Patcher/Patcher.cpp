@@ -1,5 +1,6 @@
 #include "Agent/Patcher/Patcher.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Agent/Products/Product.h"
@@ -10,6 +11,16 @@ namespace {
 
 constexpr uint32_t kWaitStepMs = 100;
 constexpr int32_t kSections = 3;
+
+// Every piece of the torrent present, all at level 0.
+Scoped<PriorityInfo> CompleteDownloadInfo(const std::vector<Shared::BitTorrent::FileInfo>& files) {
+    int32_t pieces = 0;
+    for (const Shared::BitTorrent::FileInfo& file : files) pieces = std::max(pieces, file.lastPiece + 1);
+    auto record = std::make_unique<Shared::BitTorrent::PieceBucketRecord>();
+    record->words.assign(size_t(pieces), 1);
+    record->number = 1;
+    return Scoped<PriorityInfo>(new PriorityInfo(std::move(record)));
+}
 
 }  // namespace
 
@@ -212,11 +223,12 @@ void Patcher::Prepare() {
     archiveSet_->ApplyFileLayout(files, pieceSize);
     SearchArchives();
     if (Cancelled()) return;
-    if (!WaitFor([this] { return bool(priorityInfo_); })) return;
+    // A torrent found complete at its check sends no priorities, only its completion.
+    if (!WaitFor([this] { return bool(priorityInfo_) || downloadComplete_; })) return;
     Scoped<PriorityInfo> info;
     {
         std::lock_guard<std::mutex> hold(pieceLock_);
-        info = priorityInfo_;
+        info = priorityInfo_ ? priorityInfo_ : CompleteDownloadInfo(torrentFiles_);
     }
     catalog_->Build(*info);
     if (Cancelled()) return;
