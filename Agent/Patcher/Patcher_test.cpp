@@ -96,7 +96,7 @@ Scoped<PriorityInfo> Info(std::vector<int32_t> words, int32_t levels) {
     return Scoped<PriorityInfo>(new PriorityInfo(std::move(record)));
 }
 
-class PatcherTest : public testing::Test {
+class PatchApplicationTest : public testing::Test {
 protected:
     void SetUp() override { Vexmoor::Streaming::ClearManifest(Vexmoor::Streaming::GetManifest()); }
     void TearDown() override {
@@ -160,7 +160,7 @@ protected:
 const std::vector<ArchiveEntry> kFiles = {
     {"a.txt", BytesOf("first file")}, {"dir/b.txt", BytesOf("second file")}, {"c.bin", Bytes(300, 7)}};
 
-TEST_F(PatcherTest, FilesAreWrittenAsTheirPiecesArrive) {
+TEST_F(PatchApplicationTest, FilesAreWrittenAsTheirPiecesArrive) {
     AgentTest::ScopedLogFolder logs;
     MakeProduct(kFiles);
     Start();
@@ -184,7 +184,7 @@ TEST_F(PatcherTest, FilesAreWrittenAsTheirPiecesArrive) {
     EXPECT_NE(log.str().find("PatchApplication piece completed ("), std::string::npos);
 }
 
-TEST_F(PatcherTest, DownloadCompletionReleasesWhatStillWaits) {
+TEST_F(PatchApplicationTest, DownloadCompletionReleasesWhatStillWaits) {
     MakeProduct(kFiles);
     Start();
     Ready();
@@ -196,7 +196,7 @@ TEST_F(PatcherTest, DownloadCompletionReleasesWhatStillWaits) {
     EXPECT_EQ(Loose("c.bin"), Bytes(300, 7));
 }
 
-TEST_F(PatcherTest, EveryPiecePresentCompletesWithoutPieceNotices) {
+TEST_F(PatchApplicationTest, EveryPiecePresentCompletesWithoutPieceNotices) {
     MakeProduct(kFiles);
     Start();
     Ready();
@@ -207,7 +207,7 @@ TEST_F(PatcherTest, EveryPiecePresentCompletesWithoutPieceNotices) {
     EXPECT_EQ(Loose("dir/b.txt"), BytesOf("second file"));
 }
 
-TEST_F(PatcherTest, AFinishedTorrentWithoutPrioritiesIsStillApplied) {
+TEST_F(PatchApplicationTest, AFinishedTorrentWithoutPrioritiesIsStillApplied) {
     MakeProduct(kFiles);
     Start();
     Ready();
@@ -217,7 +217,7 @@ TEST_F(PatcherTest, AFinishedTorrentWithoutPrioritiesIsStillApplied) {
     EXPECT_EQ(Loose("a.txt"), BytesOf("first file"));
 }
 
-TEST_F(PatcherTest, NewThresholdsResendTheTotals) {
+TEST_F(PatchApplicationTest, NewThresholdsResendTheTotals) {
     // Two levels: the first half of the pieces at level 0, the rest at level 1.
     MakeProduct(kFiles);
     Start({0, 1});
@@ -237,7 +237,7 @@ TEST_F(PatcherTest, NewThresholdsResendTheTotals) {
     ASSERT_TRUE(recorder_.WaitFor("complete")) << recorder_.Text();
 }
 
-TEST_F(PatcherTest, ACancelInAnyWaitEndsWithoutCompletion) {
+TEST_F(PatchApplicationTest, ACancelInAnyWaitEndsWithoutCompletion) {
     enum Stage { kBeforeReady, kBeforePriorities, kWaitingForPieces };
     for (const Stage stage : {kBeforeReady, kBeforePriorities, kWaitingForPieces}) {
         SCOPED_TRACE(stage);
@@ -267,7 +267,7 @@ TEST_F(PatcherTest, ACancelInAnyWaitEndsWithoutCompletion) {
     }
 }
 
-TEST_F(PatcherTest, AnArchiveThatFailsToOpenEndsWith2111) {
+TEST_F(PatchApplicationTest, AnArchiveThatFailsToOpenEndsWith2111) {
     MakeProduct(kFiles, {"loose.PKV", "missing.PKV"});
     Start();
     Ready();
@@ -276,7 +276,7 @@ TEST_F(PatcherTest, AnArchiveThatFailsToOpenEndsWith2111) {
     EXPECT_EQ(recorder_.Lines(), std::vector<std::string>{"error 2 2111"});
 }
 
-TEST_F(PatcherTest, AFileThatCannotBeWrittenEndsWith2600) {
+TEST_F(PatchApplicationTest, AFileThatCannotBeWrittenEndsWith2600) {
     MakeProduct(kFiles);
     Testing::WriteBytes(dir_ / "dir", BytesOf("a file where the folder belongs"));
     Start();
@@ -289,7 +289,7 @@ TEST_F(PatcherTest, AFileThatCannotBeWrittenEndsWith2600) {
     EXPECT_EQ(Loose("a.txt"), BytesOf("first file"));
 }
 
-TEST_F(PatcherTest, VerifyOnlyTellsWhetherALooseFileDiffers) {
+TEST_F(PatchApplicationTest, VerifyOnlyTellsWhetherALooseFileDiffers) {
     for (const bool differ : {false, true}) {
         SCOPED_TRACE(differ ? "one differs" : "all match");
         recorder_.Clear();
