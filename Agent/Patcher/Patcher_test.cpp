@@ -16,6 +16,8 @@
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/testdata/PatchFixtures.h"
+#include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Streaming/ManifestLoad.h"
 
 namespace Agent {
@@ -307,6 +309,57 @@ TEST_F(PatchApplicationTest, VerifyOnlyTellsWhetherALooseFileDiffers) {
         EXPECT_EQ(Loose("dir/b.txt"), BytesOf(differ ? "SECOND file" : "second file"));  // nothing written
         patcher_ = nullptr;
     }
+}
+
+// A patch on top of a whole file: the patched file lands in the data set's cache archive.
+TEST_F(PatchApplicationTest, APatchedFileIsWrittenIntoItsCacheArchive) {
+    const Bytes base = PkvFixture::Noise(2000, 4);
+    Bytes next = base;
+    next[100] ^= 0x21;
+    next[1500] ^= 0x42;
+    product_ = new Product("uid");
+    product_->ApplyConfiguration(AgentTest::ParseObject(
+        R"({"install_dir": ")" + dir_.path() +
+        R"(", "data_dir": "Data", "product": "T2", "current_version": 1300, "update_identifier": "patch",
+            "update_regex": "^(?P<prefix>[a-z]+)-(?:(?P<dataset>[A-Za-z]+)-)?(?P<build>\\d+)\\.pkv$"})"));
+    std::string text =
+        "version=2\nfile=base.PKV\n\tsize=100\n\tflags=0\nfile=patch-base-1200.PKV\n\tsize=100\n\tflags=4\n";
+    ASSERT_TRUE(Vexmoor::Streaming::ManifestInfo::ReadDirectFileFromBuffer(Vexmoor::Streaming::GetManifest(),
+                                                                           text.data(), text.size()));
+    ASSERT_TRUE(
+        Testing::WriteArchive(dir_ / "Data/base.PKV", {{"data.bin", base}, {"same.txt", BytesOf("same")}}));
+    const std::string patchPath = dir_ / "Data/base/patch-1200.PKV";
+    ASSERT_TRUE(
+        Testing::WriteArchive(patchPath, {{"(patch_metadata)", BytesOf("base")},
+                                          {"data.bin", PkvFixture::DeltaPatch(base, next), 0x00100000}}));
+    const int32_t pieces = int32_t((std::filesystem::file_size(patchPath) + kPieceSize - 1) / kPieceSize);
+
+    Vexmoor::Jobs::RefPtr<Patcher> patcher(new Patcher(product_.get()));
+    patcher->SetSource(4);
+    patcher->SetThresholds({0, 1});
+    patcher->AddUpdateListener(&recorder_);
+    ASSERT_TRUE(patcher->Start());
+    patcher->OnFileList({{0, pieces - 1, patchPath}}, kPieceSize);
+    patcher->OnCheckingStarted();
+    patcher->OnPriorities(Info(std::vector<int32_t>(size_t(pieces), 0), 1));
+    ASSERT_TRUE(recorder_.WaitFor("initialized")) << recorder_.Text();
+    EXPECT_EQ(recorder_.Lines()[0], "initialized 4 1 0 0");
+    for (int32_t piece = pieces - 1; piece >= 0; --piece) patcher->OnPieceCompleted(piece, false);
+    ASSERT_TRUE(recorder_.WaitFor("complete")) << recorder_.Text();
+    ASSERT_TRUE(patcher->Wait());
+    EXPECT_EQ(recorder_.CountOf("section 4 0"), 1u);
+
+    uint64_t cache = 0;
+    ASSERT_TRUE(P::SFileOpenArchive((dir_ / "Data/Cache/base/patch-base-1200.PKV").c_str(), 0, 0, &cache));
+    P::SFileHandle file = nullptr;
+    ASSERT_TRUE(P::SFileOpenFile(cache, "data.bin", 0, &file));
+    Bytes read(size_t(P::SFileGetFileSize(file)));
+    uint32_t got = 0;
+    EXPECT_TRUE(P::SFileReadFile(file, read.data(), uint32_t(read.size()), &got));
+    P::SFileCloseFile(file);
+    EXPECT_EQ(P::SFileHasFile(cache, "same.txt", 0, nullptr), 0);  // whole files need no copy
+    P::SFileCloseArchive(cache);
+    EXPECT_EQ(read, next);
 }
 
 }  // namespace
