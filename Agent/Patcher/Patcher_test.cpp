@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileExtent.h"
 #include "Packages/Pakvane/testdata/PatchFixtures.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Streaming/ManifestLoad.h"
@@ -311,55 +313,99 @@ TEST_F(PatchApplicationTest, VerifyOnlyTellsWhetherALooseFileDiffers) {
     }
 }
 
-// A patch on top of a whole file: the patched file lands in the data set's cache archive.
-TEST_F(PatchApplicationTest, APatchedFileIsWrittenIntoItsCacheArchive) {
-    const Bytes base = PkvFixture::Noise(2000, 4);
-    Bytes next = base;
-    next[100] ^= 0x21;
-    next[1500] ^= 0x42;
-    product_ = new Product("uid");
-    product_->ApplyConfiguration(AgentTest::ParseObject(
-        R"({"install_dir": ")" + dir_.path() +
-        R"(", "data_dir": "Data", "product": "T2", "current_version": 1300, "update_identifier": "patch",
+// A patch archive over a base archive: the patched file lands in the data set's cache archive.
+class CachePatchTest : public PatchApplicationTest {
+protected:
+    void MakePatchProduct() {
+        base_ = PkvFixture::Noise(2000, 4);
+        next_ = base_;
+        next_[100] ^= 0x21;
+        next_[1500] ^= 0x42;
+        product_ = new Product("uid");
+        product_->ApplyConfiguration(AgentTest::ParseObject(
+            R"({"install_dir": ")" + dir_.path() +
+            R"(", "data_dir": "Data", "product": "T2", "current_version": 1300, "update_identifier": "patch",
             "update_regex": "^(?P<prefix>[a-z]+)-(?:(?P<dataset>[A-Za-z]+)-)?(?P<build>\\d+)\\.pkv$"})"));
-    std::string text =
-        "version=2\nfile=base.PKV\n\tsize=100\n\tflags=0\nfile=patch-base-1200.PKV\n\tsize=100\n\tflags=4\n";
-    ASSERT_TRUE(Vexmoor::Streaming::ManifestInfo::ReadDirectFileFromBuffer(Vexmoor::Streaming::GetManifest(),
-                                                                           text.data(), text.size()));
-    ASSERT_TRUE(
-        Testing::WriteArchive(dir_ / "Data/base.PKV", {{"data.bin", base}, {"same.txt", BytesOf("same")}}));
-    const std::string patchPath = dir_ / "Data/base/patch-1200.PKV";
-    ASSERT_TRUE(
-        Testing::WriteArchive(patchPath, {{"(patch_metadata)", BytesOf("base")},
-                                          {"data.bin", PkvFixture::DeltaPatch(base, next), 0x00100000}}));
-    const int32_t pieces = int32_t((std::filesystem::file_size(patchPath) + kPieceSize - 1) / kPieceSize);
+        std::string text =
+            "version=2\nfile=base.PKV\n\tsize=100\n\tflags=0\nfile=patch-base-1200.PKV\n\tsize=100\n\tflags="
+            "4\n";
+        ASSERT_TRUE(Vexmoor::Streaming::ManifestInfo::ReadDirectFileFromBuffer(
+            Vexmoor::Streaming::GetManifest(), text.data(), text.size()));
+        ASSERT_TRUE(Testing::WriteArchive(dir_ / "Data/base.PKV",
+                                          {{"data.bin", base_}, {"same.txt", BytesOf("same")}}));
+        ASSERT_TRUE(Testing::WriteArchive(patchPath_,
+                                          {{"(patch_metadata)", BytesOf("base")},
+                                           {"data.bin", PkvFixture::DeltaPatch(base_, next_), 0x00100000}}));
+    }
+    // Flips a byte in the middle of the patch's stored data, as a piece damaged on the seeder.
+    void DamagePatch() {
+        uint64_t archive = 0;
+        ASSERT_TRUE(P::SFileOpenArchive(patchPath_.c_str(), 0, 0, &archive));
+        P::SFileHandle file = nullptr;
+        ASSERT_TRUE(P::SFileOpenFile(archive, "data.bin", 0, &file));
+        P::ArchiveFileExtent extent;
+        ASSERT_TRUE(P::SFileGetArchiveFileExtent(file, &extent));
+        P::SFileCloseFile(file);
+        P::SFileCloseArchive(archive);
+        Bytes bytes = Testing::ReadBytes(patchPath_);
+        bytes[size_t(extent.dataOffset + extent.storedSize / 2)] ^= 0x5A;
+        Testing::WriteBytes(patchPath_, bytes);
+    }
+    // Feeds every piece, last first, and waits for the run's end.
+    void Run() {
+        const int32_t pieces =
+            int32_t((std::filesystem::file_size(patchPath_) + kPieceSize - 1) / kPieceSize);
+        Vexmoor::Jobs::RefPtr<Patcher> patcher(new Patcher(product_.get()));
+        patcher->SetSource(4);
+        patcher->SetThresholds({0, 1});
+        patcher->AddUpdateListener(&recorder_);
+        ASSERT_TRUE(patcher->Start());
+        patcher->OnFileList({{0, pieces - 1, patchPath_}}, kPieceSize);
+        patcher->OnCheckingStarted();
+        patcher->OnPriorities(Info(std::vector<int32_t>(size_t(pieces), 0), 1));
+        ASSERT_TRUE(recorder_.WaitFor("initialized")) << recorder_.Text();
+        EXPECT_EQ(recorder_.Lines()[0], "initialized 4 1 0 0");
+        for (int32_t piece = pieces - 1; piece >= 0; --piece) patcher->OnPieceCompleted(piece, false);
+        ASSERT_TRUE(patcher->Wait());
+    }
+    // The cache archive opens; the bytes of the name in it, or nothing.
+    std::optional<Bytes> Cached(const char* name) {
+        uint64_t cache = 0;
+        EXPECT_TRUE(
+            P::SFileOpenArchive((dir_ / "Data/Cache/base/patch-base-1200.PKV").c_str(), 0, 0, &cache));
+        if (cache == 0) return std::nullopt;
+        std::optional<Bytes> read;
+        P::SFileHandle file = nullptr;
+        if (P::SFileOpenFile(cache, name, 0, &file)) {
+            read.emplace(size_t(P::SFileGetFileSize(file)));
+            uint32_t got = 0;
+            EXPECT_TRUE(P::SFileReadFile(file, read->data(), uint32_t(read->size()), &got));
+            P::SFileCloseFile(file);
+        }
+        P::SFileCloseArchive(cache);
+        return read;
+    }
 
-    Vexmoor::Jobs::RefPtr<Patcher> patcher(new Patcher(product_.get()));
-    patcher->SetSource(4);
-    patcher->SetThresholds({0, 1});
-    patcher->AddUpdateListener(&recorder_);
-    ASSERT_TRUE(patcher->Start());
-    patcher->OnFileList({{0, pieces - 1, patchPath}}, kPieceSize);
-    patcher->OnCheckingStarted();
-    patcher->OnPriorities(Info(std::vector<int32_t>(size_t(pieces), 0), 1));
-    ASSERT_TRUE(recorder_.WaitFor("initialized")) << recorder_.Text();
-    EXPECT_EQ(recorder_.Lines()[0], "initialized 4 1 0 0");
-    for (int32_t piece = pieces - 1; piece >= 0; --piece) patcher->OnPieceCompleted(piece, false);
-    ASSERT_TRUE(recorder_.WaitFor("complete")) << recorder_.Text();
-    ASSERT_TRUE(patcher->Wait());
+    Bytes base_, next_;
+    std::string patchPath_ = dir_ / "Data/base/patch-1200.PKV";
+};
+
+TEST_F(CachePatchTest, APatchedFileIsWrittenIntoItsCacheArchive) {
+    MakePatchProduct();
+    Run();
+    EXPECT_EQ(recorder_.Lines().back(), "complete 4") << recorder_.Text();
     EXPECT_EQ(recorder_.CountOf("section 4 0"), 1u);
+    EXPECT_EQ(Cached("data.bin"), next_);
+    EXPECT_EQ(Cached("same.txt"), std::nullopt);  // whole files need no copy
+}
 
-    uint64_t cache = 0;
-    ASSERT_TRUE(P::SFileOpenArchive((dir_ / "Data/Cache/base/patch-base-1200.PKV").c_str(), 0, 0, &cache));
-    P::SFileHandle file = nullptr;
-    ASSERT_TRUE(P::SFileOpenFile(cache, "data.bin", 0, &file));
-    Bytes read(size_t(P::SFileGetFileSize(file)));
-    uint32_t got = 0;
-    EXPECT_TRUE(P::SFileReadFile(file, read.data(), uint32_t(read.size()), &got));
-    P::SFileCloseFile(file);
-    EXPECT_EQ(P::SFileHasFile(cache, "same.txt", 0, nullptr), 0);  // whole files need no copy
-    P::SFileCloseArchive(cache);
-    EXPECT_EQ(read, next);
+TEST_F(CachePatchTest, ADamagedPatchEndsWith2600AndLeavesNoCopy) {
+    MakePatchProduct();
+    DamagePatch();
+    Run();
+    EXPECT_EQ(recorder_.Lines().back(), "error 4 2600") << recorder_.Text();
+    EXPECT_EQ(recorder_.CountOf("complete"), 0u);
+    EXPECT_EQ(Cached("data.bin"), std::nullopt);
 }
 
 }  // namespace
