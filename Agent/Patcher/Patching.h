@@ -6,6 +6,8 @@
 #include "Agent/Patcher/ArchiveHelper.h"
 #include "Agent/Patcher/ArchiveNamePattern.h"
 #include "Agent/Patcher/CacheResolver.h"
+#include "Agent/Patcher/Catalog.h"
 #include "Agent/Patcher/LoosePaths.h"
 #include "Agent/Patcher/PatchArchiveSet.h"
+#include "Agent/Patcher/Patcher.h"
 #include "Agent/Patcher/PatcherJobs.h"

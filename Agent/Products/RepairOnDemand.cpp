@@ -115,6 +115,7 @@ bool HDFileRepairOnDemand::Repair() {
         }
         patcher_ = new Patcher(product_.get());
         patcher_->SetRateLimits(limits);
+        patcher_->SetThresholds(limits);
         patcher_->SetSource(kSourcePatches);
         patcher_->AddUpdateListener(this);
 

@@ -8,17 +8,19 @@
 // When AGENT_TEST_PATCHER_SCRIPT names a file, each patcher run reads it afresh: a JSON object
 // whose member "<source number>" is an object with any of "fail_start", "hold", "silent" (bools),
 // "error", "impediment" (numbers), "thresholds", "progress" (arrays of numbers) and
-// "needs_patch" (bool), as PatcherScript describes.
+// "needs_patch" (bool), as PatcherScript describes. A patcher the script does not name, or any
+// patcher without a script, reports that it found nothing to patch, unless AGENT_TEST_REAL_PATCHER
+// is set: then those run for real.
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "Agent/Patcher/Patcher.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Tasks/AsyncTask.h"
-#include "Agent/Updating/Patcher.h"
 #include "Agent/Updating/ProductUpdaters.h"
 
 namespace Agent {
@@ -87,15 +89,18 @@ std::vector<int64_t> Numbers(const ::Json::Object& object, const char* name) {
 
 bool ReadScript(const std::string& uid, int32_t source, PatcherScript* script) {
     (void)uid;
+    // The tests' products stream plain files rather than archives: their patchers find nothing
+    // to patch unless a test asks for the real patcher.
+    const bool scriptedByDefault = std::getenv("AGENT_TEST_REAL_PATCHER") == nullptr;
     const char* path = std::getenv("AGENT_TEST_PATCHER_SCRIPT");
-    if (path == nullptr) return false;
+    if (path == nullptr) return scriptedByDefault;
     std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     ::Json::Element document;
-    if (!::Json::Parse(text.str(), document) || !document.IsObject()) return false;
+    if (!::Json::Parse(text.str(), document) || !document.IsObject()) return scriptedByDefault;
     const ::Json::Element* entry = document.AsObject().Find(std::to_string(source));
-    if (entry == nullptr || !entry->IsObject()) return false;
+    if (entry == nullptr || !entry->IsObject()) return scriptedByDefault;
     const ::Json::Object& object = entry->AsObject();
     script->failStart = Flag(object, "fail_start");
     script->holdUntilCancelled = Flag(object, "hold");

@@ -1,0 +1,199 @@
+// The patcher during a download: a patch archive of 64 patched files over a base archive (4 MiB
+// each by default), its pieces fed one by one as an engine delivers them, every file patched into
+// the cache archive, against a plain read of every file of the same archives (the patched bytes
+// through the patch chain) in the same iteration. "MBps" is the patched bytes per second of the
+// run, "of_baseline" the run's time as a multiple of the plain read's, and "last_piece_ms" the
+// time from the last piece to OnComplete. VEXMOOR_BENCH_APPLY_MIB sets the size of each file.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Agent/Patcher/Patcher.h"
+#include "Agent/Products/Product.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/testdata/PatchFixtures.h"
+#include "Packages/Streaming/ManifestLoad.h"
+#include "Shared/Json/Json.h"
+#include "SideBySide.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace P = Vexmoor::Pakvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 64;
+constexpr int32_t kPieceSize = 262144;
+
+bool Write(const std::string& path, const std::vector<std::pair<std::string, PkvFixture::Bytes>>& files,
+           uint32_t flags) {
+    fs::create_directories(fs::path(path).parent_path());
+    uint64_t h = 0;
+    P::ArchiveCreateInfo info;
+    if (!P::SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, &info)) return false;
+    bool ok = true;
+    for (const auto& [name, data] : files) {
+        P::SFileHandle f = nullptr;
+        const uint32_t fileFlags = name[0] == '(' ? 0 : flags;
+        if (!P::SFileCreateFile(h, name.c_str(), uint32_t(data.size()), fileFlags, &f)) return false;
+        ok = P::SFileWriteFile(f, data.data(), uint32_t(data.size())) && ok;
+        ok = P::SFileCloseFile(f) && ok;
+    }
+    return P::SFileCloseArchive(h) && ok;
+}
+
+struct Fixture {
+    Fixture() {
+        const char* text = std::getenv("VEXMOOR_BENCH_APPLY_MIB");
+        fileBytes = size_t(text ? std::max(1L, std::atol(text)) : 4L) << 20;
+        char pattern[] = "/tmp/patchapplybenchXXXXXX";
+        root = mkdtemp(pattern);
+        std::vector<std::pair<std::string, PkvFixture::Bytes>> bases,
+            patches{{"(patch_metadata)", {'b', 'a', 's', 'e'}}};
+        for (int i = 0; i < kFiles; ++i) {
+            PkvFixture::Bytes base = PkvFixture::Noise(fileBytes, uint32_t(i + 1));
+            PkvFixture::Bytes next = base;
+            for (size_t at = 0; at < next.size(); at += 65536) next[at] ^= 0x11;
+            const std::string name = "file" + std::to_string(i) + ".bin";
+            patches.emplace_back(name, PkvFixture::DeltaPatch(base, next));
+            bases.emplace_back(name, std::move(base));
+            names.push_back(name);
+        }
+        patchPath = root + "/Data/base/patch-1200.PKV";
+        ready = Write(root + "/Data/base.PKV", bases, 0) && Write(patchPath, patches, 0x00100000);
+        pieces = int32_t((fs::file_size(patchPath) + kPieceSize - 1) / kPieceSize);
+        ::Json::Element config;
+        ready = ready &&
+                ::Json::Parse(R"({"install_dir": ")" + root +
+                                  R"(", "data_dir": "Data", "product": "T2", "current_version": 1300,
+                    "update_identifier": "patch",
+                    "update_regex": "^(?P<prefix>[a-z]+)-(?:(?P<dataset>[A-Za-z]+)-)?(?P<build>\\d+)\\.pkv$"})",
+                              config) &&
+                config.IsObject();
+        product = new Agent::Product("bench");
+        if (ready) product->ApplyConfiguration(config.AsObject());
+    }
+    ~Fixture() {
+        product = nullptr;
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    std::string root, patchPath;
+    std::vector<std::string> names;
+    size_t fileBytes = 0;
+    int32_t pieces = 0;
+    Vexmoor::Jobs::RefPtr<Agent::Product> product;
+    bool ready = false;
+};
+
+// Notes when the run ends.
+class EndListener : public Agent::UpdateListener {
+public:
+    void OnError(int32_t, int32_t code) override { End(code); }
+    void OnImpediment(int32_t, int32_t) override {}
+    void OnProgress(int32_t, int32_t, int64_t) override {}
+    void OnInitialized(int32_t, const std::vector<int64_t>&, double) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        initialized_ = true;
+        signal_.notify_all();
+    }
+    void OnSectionComplete(int32_t, int32_t) override {}
+    void OnComplete(int32_t) override { End(0); }
+    void WaitInitialized() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        signal_.wait(hold, [&] { return initialized_ || ended_; });
+    }
+    Clock::time_point endedAt;
+    int32_t code = -1;
+
+private:
+    void End(int32_t value) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        endedAt = Clock::now();
+        code = value;
+        ended_ = true;
+        signal_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable signal_;
+    bool initialized_ = false;
+    bool ended_ = false;
+};
+
+void BM_PatchDuringDownload(benchmark::State& state) {
+    static Fixture fixture;
+    if (!fixture.ready) {
+        state.SkipWithError("could not write the archives");
+        return;
+    }
+    double lastPieceSeconds = 0;
+    int runs = 0;
+    bool failed = false;
+    auto ours = [&] {
+        Vexmoor::Streaming::ClearManifest(Vexmoor::Streaming::GetManifest());
+        std::string text =
+            "version=2\nfile=base.PKV\n\tsize=100\n\tflags=0\nfile=patch-base-1200.PKV\n\tsize=100\n\tflags="
+            "4\n";
+        Vexmoor::Streaming::ManifestInfo::ReadDirectFileFromBuffer(Vexmoor::Streaming::GetManifest(),
+                                                                   text.data(), text.size());
+        std::error_code ignored;
+        fs::remove_all(fixture.root + "/Data/Cache", ignored);
+        EndListener listener;
+        Vexmoor::Jobs::RefPtr<Agent::Patcher> patcher(new Agent::Patcher(fixture.product.get()));
+        patcher->SetSource(4);
+        patcher->SetThresholds({0, 1});
+        patcher->AddUpdateListener(&listener);
+        patcher->Start();
+        patcher->OnFileList({{0, fixture.pieces - 1, fixture.patchPath}}, kPieceSize);
+        patcher->OnCheckingStarted();
+        auto record = std::make_unique<Shared::BitTorrent::PieceBucketRecord>();
+        record->words.assign(size_t(fixture.pieces), 0);
+        record->number = 1;
+        patcher->OnPriorities(Agent::Scoped<Agent::PriorityInfo>(new Agent::PriorityInfo(std::move(record))));
+        listener.WaitInitialized();
+        Clock::time_point last;
+        for (int32_t piece = 0; piece < fixture.pieces; ++piece) {
+            last = Clock::now();
+            patcher->OnPieceCompleted(piece, false);
+        }
+        patcher->Wait();
+        failed = failed || listener.code != 0;
+        lastPieceSeconds += std::chrono::duration<double>(listener.endedAt - last).count();
+        ++runs;
+    };
+    auto plain = [&] {
+        uint64_t base = 0, patch = 0;
+        P::SFileOpenArchive((fixture.root + "/Data/base.PKV").c_str(), 0, 0x9C48, &base);
+        P::SFileOpenArchive(fixture.patchPath.c_str(), 1200, 0x9C48, &patch);
+        std::vector<uint8_t> buffer(fixture.fileBytes);
+        for (const std::string& name : fixture.names) {
+            P::SFileHandle f = nullptr;
+            if (P::SFileOpenFileEx(0, name.c_str(), nullptr, 0, &f, nullptr, -1) == 0) continue;
+            uint32_t got = 0;
+            P::SFileReadFile(f, buffer.data(),
+                             uint32_t(std::min<int64_t>(P::SFileGetFileSize(f), int64_t(buffer.size()))),
+                             &got);
+            P::SFileCloseFile(f);
+        }
+        P::SFileCloseArchive(patch);
+        P::SFileCloseArchive(base);
+    };
+    const BenchSupport::Seconds seconds = BenchSupport::RunSideBySide(state, 1, ours, plain);
+    if (failed) state.SkipWithError("a run did not complete");
+    const double bytes = double(fixture.fileBytes) * kFiles * double(state.iterations());
+    state.counters["MBps"] = seconds.ours > 0 ? bytes / seconds.ours / 1e6 : 0;
+    state.counters["plain_MBps"] = seconds.baseline > 0 ? bytes / seconds.baseline / 1e6 : 0;
+    state.counters["of_baseline"] = seconds.Time();
+    state.counters["last_piece_ms"] = runs > 0 ? lastPieceSeconds / runs * 1000 : 0;
+}
+BENCHMARK(BM_PatchDuringDownload)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
