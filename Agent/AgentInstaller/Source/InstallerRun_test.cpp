@@ -28,6 +28,9 @@
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/Streaming/StreamingLayer.h"
+#include "Packages/Streaming/testdata/StreamedSource.h"
+#include "Packages/URL/testdata/NginxServer.h"
+#include "System/File/File.h"
 
 namespace {
 
@@ -567,6 +570,42 @@ TEST_F(InstallerRunTest, AManifestBesideTheBootstrapStartsStreamingThatTheShutdo
     ShutdownInstaller();
     EXPECT_TRUE(Vexmoor::Streaming::IsInitialized());
     Vexmoor::Streaming::ShutdownStreaming();
+}
+
+TEST_F(InstallerRunTest, AManifestBesideTheBootstrapStreamsItsFilesFromTheServer) {
+    Vexmoor::URL::TestSupport::NginxServer server;
+    if (!server.Available()) GTEST_SKIP() << server.Reason();
+    const std::string data = Vexmoor::Streaming::Testing::MakeSource(200000, 5);
+    Vexmoor::Streaming::Testing::Publish(server, "extra.bin", data, 4096, 65536);
+    WriteTome(kGoodScript);
+    WriteFile(dir_.File("boot/Installer.mfil"),
+              "transport=tr\r\n\tmd5size=4096\r\n\tsplitsize=65536\r\nserver=mirror\r\n\tlocation=" +
+                  server.Url("/") + "\r\nfile=extra.bin\r\n\tname=extra.bin\r\n\tsize=" +
+                  std::to_string(data.size()) + "\r\n\ttransportitem=tr\r\n");
+    Parameters();
+    SetInstallerParameter("Installer Tome.pkv", 27);
+    ASSERT_TRUE(InitializeInstaller("clnt"));
+    ASSERT_TRUE(GetInstallerRunPaths().startedStreaming);
+    // The streamed file lies in the run's temporary folder and reads as the server has it.
+    const std::string path = GetInstallerDataFolders().temporaryFolder + "extra.bin";
+    std::string read;
+    Vexmoor::File::Handle* handle = nullptr;
+    ASSERT_TRUE(Vexmoor::File::Open(path.c_str(), Vexmoor::File::OpenRead, &handle)) << path;
+    for (;;) {
+        char buffer[65536];
+        uint32_t count = sizeof buffer;
+        if (!Vexmoor::File::Read(handle, buffer, &count) || count == 0) break;
+        read.append(buffer, count);
+    }
+    Vexmoor::File::Close(handle);
+    EXPECT_TRUE(read == data) << read.size();
+    EXPECT_NE(server
+                  .WaitForAccessLog(
+                      [](const std::string& log) { return log.find("/extra.bin") != std::string::npos; })
+                  .find("/extra.bin"),
+              std::string::npos);
+    ShutdownInstaller();
+    EXPECT_FALSE(Vexmoor::Streaming::IsInitialized());
 }
 
 TEST_F(InstallerRunTest, ThePublishersLauncherTomeInstallsItsFiles) {
