@@ -108,7 +108,11 @@ TEST_F(BackfillReliabilityTest, AFullDiskWarnsAndAfterARestartTheDownloadEndsByt
         << agent_->Output();
     EXPECT_EQ(AgentTest::Path(Get("/backfill/game1").json, {"download_complete"}), nullptr);
 
-    // Killed with the disk full; the next Agent has the real disk and takes the task up again.
+    // Killed with the disk full once the task is saved; the next Agent has the real disk and takes
+    // the task up again.
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        return AgentTest::Path(SavedDatabase(), {"/backfill/game1", "resource", "async_task"}) != nullptr;
+    })) << agent_->Output();
     Kill();
     Restart();
     ASSERT_TRUE(WaitComplete()) << Get("/backfill/game1").body << agent_->Output();
