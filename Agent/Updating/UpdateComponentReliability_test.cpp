@@ -21,76 +21,16 @@
 #include "Agent/Testing/JsonText.h"
 #include "Packages/URL/testdata/NginxServer.h"
 #include "PatchArchiveMaker.h"
+#include "KilledChild.h"
 #include "System/Hash/MD5.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace pf = Vexmoor::PatchFixture;
 
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// A child process with its output in a file.
-class Child {
-public:
-    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
-          const std::string& output) {
-        std::vector<std::string> environment;
-        // A variable given here replaces the inherited one: the first of two is the one read.
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const std::string& extra : extraEnvironment) replaced |= extra.rfind(name, 0) == 0;
-            if (!replaced) environment.push_back(entry);
-        }
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        std::vector<char*> argv, envp;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !exited_) Kill();
-    }
-    bool Started() const { return pid_ > 0; }
-    bool Exited() {
-        if (exited_) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-        return exited_;
-    }
-    void Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-    }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        Wait();
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
+using Child = pf::KilledChild;
+using pf::WaitFor;
 
 std::string Plist(int32_t build) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
