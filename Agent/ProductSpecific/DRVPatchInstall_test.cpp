@@ -14,43 +14,6 @@ namespace {
 
 using namespace patch_run_test;
 
-struct ArchiveContents {
-    pf::Tree files;
-    std::set<std::string> markers;
-};
-
-ArchiveContents ReadArchive(const std::string& path) {
-    ArchiveContents contents;
-    uint64_t archive = 0;
-    if (!Vexmoor::Pakvane::SFileOpenArchive(path.c_str(), 1000, 0, &archive)) {
-        ADD_FAILURE() << path << " does not open";
-        return contents;
-    }
-    PKVEnumerator enumerator;
-    EXPECT_LE(enumerator.Open(archive, "", 11).Severity(), kSeverityNote);
-    for (;;) {
-        std::string name;
-        bool marked = false;
-        if (enumerator.Enumerate(name, marked).Severity() > kSeverityNote || name.empty()) break;
-        const std::string posix = InstallerUtil::ToPosixPath(name);
-        if (marked) {
-            contents.markers.insert(posix);
-            continue;
-        }
-        void* loaded = nullptr;
-        uint32_t size = 0;
-        if (Vexmoor::Pakvane::SFileLoadFile(archive, name.c_str(), &loaded, &size, 0, 0)) {
-            contents.files[posix].assign(static_cast<const char*>(loaded), size);
-            Vexmoor::Pakvane::SFileUnloadFile(loaded);
-        } else {
-            ADD_FAILURE() << name << " is listed but does not load";
-        }
-    }
-    enumerator.Close();
-    Vexmoor::Pakvane::SFileCloseArchive(archive);
-    return contents;
-}
-
 // The game's data archives a layout holds beside its loose files.
 void WriteGameArchive(const std::string& path, const std::string& inside) {
     uint64_t archive = 0;
@@ -113,7 +76,7 @@ TEST_F(PatchRunTest, TheRolePlayingGamesPatchBringsItsLayoutToTheNextVersion) {
 
     // The new patch archive holds every changed or new file of the game data, whole, and a delete
     // marker for every removed one.
-    const ArchiveContents contents = ReadArchive(folder + "/" + written);
+    const WrittenArchive contents = ReadWrittenArchive(folder + "/" + written);
     pf::Tree content;
     for (const auto& [path, bytes] : versions.after)
         if (!loose(path) && (!versions.before.count(path) || versions.before.at(path) != bytes))

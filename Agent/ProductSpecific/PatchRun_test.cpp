@@ -22,44 +22,6 @@ std::string Plist(const std::string& version) {
     return InstallerUtil::FormatString(kPlist, version.c_str());
 }
 
-// The archive's files by name, and its delete markers.
-struct ArchiveContents {
-    pf::Tree files;
-    std::set<std::string> markers;
-};
-
-ArchiveContents ReadArchive(const std::string& path) {
-    ArchiveContents contents;
-    uint64_t archive = 0;
-    if (!Vexmoor::Pakvane::SFileOpenArchive(path.c_str(), 1000, 0, &archive)) {
-        ADD_FAILURE() << path << " does not open";
-        return contents;
-    }
-    PKVEnumerator enumerator;
-    EXPECT_LE(enumerator.Open(archive, "", 11).Severity(), kSeverityNote);
-    for (;;) {
-        std::string name;
-        bool marked = false;
-        if (enumerator.Enumerate(name, marked).Severity() > kSeverityNote || name.empty()) break;
-        const std::string posix = InstallerUtil::ToPosixPath(name);
-        if (marked) {
-            contents.markers.insert(posix);
-            continue;
-        }
-        void* loaded = nullptr;
-        uint32_t size = 0;
-        if (Vexmoor::Pakvane::SFileLoadFile(archive, name.c_str(), &loaded, &size, 0, 0)) {
-            contents.files[posix].assign(static_cast<const char*>(loaded), size);
-            Vexmoor::Pakvane::SFileUnloadFile(loaded);
-        } else {
-            ADD_FAILURE() << name << " is listed but does not load";
-        }
-    }
-    enumerator.Close();
-    Vexmoor::Pakvane::SFileCloseArchive(archive);
-    return contents;
-}
-
 class SimplePatchRunTest : public PatchRunTest {
 protected:
     // A launcher tree of versions 1.0.0.5 and 1.0.0.6, its patch archive written with the options.
@@ -147,7 +109,7 @@ TEST_F(PatchRunTest, AThirdGamePatchPatchesItsLooseFilesAndWritesItsLanguagesPat
 
     // The new patch archive holds every changed or new file of the content, whole, and a delete
     // marker for every removed one.
-    const ArchiveContents contents = ReadArchive(folder + "/" + written);
+    const WrittenArchive contents = ReadWrittenArchive(folder + "/" + written);
     pf::Tree content;
     for (const auto& [path, bytes] : versions.after)
         if (!loose(path) && (!versions.before.count(path) || versions.before.at(path) != bytes))
