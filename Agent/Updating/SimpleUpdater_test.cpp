@@ -128,6 +128,7 @@ protected:
     }
 
     AgentTest::ScopedLogFolder logs_;
+    LoggedOutput output_;
     TempDir root_;
     ScopedFolderRoot folders_{root_ / "home"};
     PatchService service_;
@@ -166,16 +167,14 @@ TEST_F(AgentPassTest, AFailedQueryKeepsItsErrorWhileTheAgentWaitsAndShowsNoCompl
     // The installed version is readable and the service said nothing: no critical update.
     EXPECT_EQ((std::vector<std::string>{"state", "error"}), MemberNames(status));
     EXPECT_EQ(2220, Number(status, "error"));
-    EXPECT_NE(std::string::npos,
-              LogNamed(logs_.Path(), "AgentErrors")
-                  .find("SimpleUpdater - Failed to get remote version info for 'Viza'.\n"));
+    EXPECT_TRUE(output_.Has("SimpleUpdater - Failed to get remote version info for 'Viza'.\n"));
     // The running build first, then build 1.
     const auto queries = service_.Queries();
     ASSERT_EQ(2u, queries.size());
     std::vector<std::string> asked;
     for (const auto& query : queries)
         for (const auto& record : query)
-            if (record.component == "Mac") asked.push_back(record.version);
+            if (record.program == "Viza" && record.component == "Mac") asked.push_back(record.version);
     EXPECT_EQ((std::vector<std::string>{"100", "1"}), asked);
 }
 
@@ -219,8 +218,7 @@ TEST_F(AgentPassTest, TheGameBlobAndTheSettingsDocumentReachTheAgent) {
     EXPECT_EQ(7, Number(record, "uninstall_version"));
     EXPECT_EQ("http://beta.invalid:1119/patch", record.Find("patch_url_beta")->AsString());
     EXPECT_EQ("from the service", Settings::GetString(Settings::Instance(), "updater_test_value", ""));
-    EXPECT_NE(std::string::npos,
-              LogNamed(logs_.Path(), "Agent").find("Download config: " + replies.settingsUrl + "\n"));
+    EXPECT_TRUE(output_.Has("Download config: " + replies.settingsUrl + "\n"));
     Stop();
 
     // A settings document that cannot be had changes nothing and is logged.
@@ -230,9 +228,7 @@ TEST_F(AgentPassTest, TheGameBlobAndTheSettingsDocumentReachTheAgent) {
     Start();
     ASSERT_TRUE(WaitForWaiting());
     EXPECT_EQ("from the service", Settings::GetString(Settings::Instance(), "updater_test_value", ""));
-    EXPECT_NE(
-        std::string::npos,
-        LogNamed(logs_.Path(), "AgentErrors").find("Download config failed: " + missing.settingsUrl + "\n"));
+    EXPECT_TRUE(output_.Has("Download config failed: " + missing.settingsUrl + "\n"));
 }
 
 // Patch downloads that fail before any torrent starts: each ends with 2212 (2101 on a volume low on
@@ -270,7 +266,7 @@ TEST_F(AgentPassTest, ATorrentThatCannotBeHadFailsTheDownload) {
         char line[2048];
         std::snprintf(line, sizeof line, "SimpleUpdater - Failed to download (%s). Error code %d\n",
                       url.c_str(), int(c.error));
-        EXPECT_NE(std::string::npos, LogNamed(logs_.Path(), "AgentErrors").find(line)) << c.what;
+        EXPECT_TRUE(output_.Has(line)) << c.what;
         if (c.fetched) {
             EXPECT_TRUE(mirror.WaitForFetches(c.name, before + 1)) << c.what;
         } else {
@@ -339,6 +335,7 @@ protected:
     }
 
     AgentTest::ScopedLogFolder logs_;
+    LoggedOutput output_;
     TempDir dir_;
 };
 

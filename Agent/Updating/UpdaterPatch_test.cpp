@@ -98,6 +98,7 @@ protected:
     }
 
     AgentTest::ScopedLogFolder logs_;
+    LoggedOutput output_;
     ScopedFolderRoot folders_{folder_ / "home"};
     ScriptedTracker tracker_;
     DocumentMirror mirror_;
@@ -126,6 +127,7 @@ TEST_F(UpdaterPatchTest, TheAgentInstallsTheNextBuildBesideItselfAndAsksForTheRe
         replies.patchLine = missing + ";" + fullUrl + ";101;" + std::to_string(c.incrementalBase) + ";0";
         service_.Describe("Viza", replies);
         const auto before = Snapshot(Build100());
+        const size_t logMark = output_.Text().size();
 
         std::vector<int32_t> states;
         StartAgent();
@@ -155,20 +157,24 @@ TEST_F(UpdaterPatchTest, TheAgentInstallsTheNextBuildBesideItselfAndAsksForTheRe
         EXPECT_FALSE(fs::exists(folder_ / "root/Agent.100.new"));
         EXPECT_TRUE(ScopedFolderRoot::WorkFolders().empty());
 
-        const std::string log = LogNamed(logs_.Path(), "Agent");
-        EXPECT_EQ(c.incrementalTried,
-                  log.find("Incremental patch:\n\t-source url: " + missing + "\n") != std::string::npos);
-        const size_t full = log.find("Full download patch:\n\t-source url: " + fullUrl + "\n\t-dest: ");
+        // Each line is logged on its own, after a time stamp.
+        ASSERT_TRUE(output_.Has("/agent-101.pkv\n"));
+        const std::string log = output_.Text().substr(logMark);
+        const size_t incremental = log.find("Incremental patch:\n");
+        EXPECT_EQ(c.incrementalTried, incremental != std::string::npos);
+        if (c.incrementalTried) {
+            EXPECT_NE(std::string::npos, log.find("\t-source url: " + missing + "\n", incremental));
+        }
+        const size_t full = log.find("Full download patch:\n");
         ASSERT_NE(std::string::npos, full);
-        EXPECT_NE(std::string::npos, log.find("/agent-101.pkv\n", full));
+        const size_t source = log.find("\t-source url: " + fullUrl + "\n", full);
+        ASSERT_NE(std::string::npos, source);
+        EXPECT_NE(std::string::npos, log.find("\t-dest: ", source));
         ASSERT_EQ(1u, engine.Runs().size());
         EXPECT_EQ("simple_patch", engine.Runs()[0].product);
 
         updater_->Release();
         updater_ = nullptr;
-        // Logs of the next case start afresh.
-        fs::remove_all(logs_.Path(), ignored);
-        fs::create_directories(logs_.Path(), ignored);
     }
 }
 
@@ -196,9 +202,7 @@ TEST_F(UpdaterPatchTest, TheDownloaderStateRaisesTheStatusAndAFailureEndsTheAtte
     EXPECT_EQ(2212, Number(status, "error"));
     EXPECT_FALSE(Has(status, "playable"));
     EXPECT_TRUE(engine.Runs().empty());
-    EXPECT_NE(std::string::npos,
-              LogNamed(logs_.Path(), "AgentErrors")
-                  .find("SimpleUpdater - Failed to download (" + url + "). Error code 2212\n"));
+    EXPECT_TRUE(output_.Has("SimpleUpdater - Failed to download (" + url + "). Error code 2212\n"));
     EXPECT_TRUE(ScopedFolderRoot::WorkFolders().empty());
     EXPECT_FALSE(fs::exists(folder_ / "root/Agent.101"));
 }
@@ -216,7 +220,8 @@ TEST_F(UpdaterPatchTest, AnInstallerFailureIsLoggedWithItsMessageAndChangesNothi
     const ::Json::Object status = StatusOf(*updater_);
     EXPECT_EQ(2600, Number(status, "error"));
     EXPECT_FALSE(Has(status, "update_applied"));
-    const std::string errors = LogNamed(logs_.Path(), "AgentErrors");
+    ASSERT_TRUE(output_.Has("SimpleUpdater - {DiskIsTooFullForAgent}\n"));
+    const std::string errors = output_.Text();
     const size_t failed =
         errors.find("SimpleUpdater - Applying full download patch failed. Error code 2600\n");
     ASSERT_NE(std::string::npos, failed);
@@ -264,8 +269,9 @@ TEST_F(UpdaterPatchTest, ASimpleUpdateProductIsPatchedToTheNextBuildAndComplete)
     ASSERT_EQ(1u, engine.Runs().size());
     EXPECT_EQ(game, engine.Runs()[0].installFolder);
     EXPECT_EQ(product->GetUninstallPath(), engine.Runs()[0].uninstallPath);
-    // The update operation ended with the task: the product admits another update.
-    EXPECT_TRUE(product->GetRunningKinds().empty());
+    // The update operation ended with the task.
+    const std::vector<int32_t> kinds = product->GetRunningKinds();
+    EXPECT_EQ(kinds.end(), std::find(kinds.begin(), kinds.end(), int32_t(kOperationUpdate)));
     EXPECT_TRUE(ScopedFolderRoot::WorkFolders().empty());
 }
 

@@ -179,23 +179,30 @@ inline bool WaitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// Every log under the folder, joined.
-inline std::string Logs(const std::string& folder) {
-    std::string all;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file()) all += ReadFile(it->path());
-    return all;
-}
+// What the updater logs, as it also goes to standard output: the log files of one test program
+// stay open where the first test of the program opened them, so each test reads its own lines here.
+class LoggedOutput {
+public:
+    LoggedOutput() { ::testing::internal::CaptureStdout(); }
+    // What was captured goes on to standard output, failure reports among it.
+    ~LoggedOutput() {
+        fflush(stdout);
+        text_ += ::testing::internal::GetCapturedStdout();
+        fputs(text_.c_str(), stdout);
+    }
+    LoggedOutput(const LoggedOutput&) = delete;
+    LoggedOutput& operator=(const LoggedOutput&) = delete;
+    // Everything written so far (the capture goes on).
+    const std::string& Text() {
+        fflush(stdout);
+        text_ += ::testing::internal::GetCapturedStdout();
+        ::testing::internal::CaptureStdout();
+        return text_;
+    }
+    bool Has(const std::string& line) { return Text().find(line) != std::string::npos; }
 
-// The text of the logs under the folder whose name starts with `name` ("AgentErrors").
-inline std::string LogNamed(const std::string& folder, const std::string& name) {
-    std::string all;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file() && it->path().filename().string().rfind(name + "-", 0) == 0)
-            all += ReadFile(it->path());
-    return all;
-}
+private:
+    std::string text_;
+};
 
 }  // namespace Agent::UpdaterTest
