@@ -7,6 +7,8 @@
 // (testdata/TestPatchEngine.cpp), which sets the version the payload names.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -52,7 +54,7 @@ std::string PeersReply(uint16_t port) {
 // A member of a reply as the Agent writes it ("name" : value), or empty.
 std::string Member(const std::string& reply, const std::string& name) {
     std::smatch match;
-    if (!std::regex_search(reply, match, std::regex("\"" + name + "\" : \"?([^\"\\n]*)\"?"))) return {};
+    if (!std::regex_search(reply, match, std::regex("\"" + name + "\" : \"?([^\",\\n]*)"))) return {};
     return match[1];
 }
 
@@ -69,74 +71,107 @@ std::vector<pid_t> Running(const fs::path& executable) {
     return found;
 }
 
-TEST(AgentSelfUpdate, TheAgentUpdatesItselfAndTheSwitcherStartsTheNewBuild) {
-    DocumentMirror mirror;
-    if (!mirror.Available()) GTEST_SKIP() << mirror.Reason();
-    ScriptedTracker tracker;
-    ASSERT_NE(tracker.Port(), 0);
-    AgentLayout layout("Agent.100", "1.0.0.100", AGENT_UPDATE_TEST_EXECUTABLE);
-    InstallSwitcher(layout.Root());
+// A root with the Switcher and build 100, and the publisher describing build 101.
+class AgentSelfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!mirror_.Available()) GTEST_SKIP() << mirror_.Reason();
+        ASSERT_NE(tracker_.Port(), 0);
+        InstallSwitcher(layout_.Root());
+        // Build 101's payload as a single-file torrent, seeded by aria2c.
+        const std::string payload = MakePayload("Agent.app", "1.0.0.101", 300000);
+        Vexmoor::Publisher::Product product("agent-101.pkv", 32768, 1);
+        product.AddLoose("agent-101.pkv", payload.size()).data = payload;
+        product.SetSingleFile(true);
+        product.TopLevel()["announce"] = tracker_.AnnounceUrl();
+        const fs::path seedRoot = layout_.Root() / "seed";
+        ASSERT_TRUE(product.WriteTo(seedRoot));
+        const std::string torrent = product.Torrent();
+        const fs::path torrentPath = layout_.Root() / "agent-101.pkv.torrent";
+        std::ofstream(torrentPath, std::ios::binary) << torrent;
+        std::string why;
+        seeder_ = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath, seedRoot, &why);
+        ASSERT_NE(seeder_, nullptr) << why;
+        tracker_.Answer(200, PeersReply(seeder_->Port()));
+        fullUrl_ = mirror_.Url("/" + mirror_.PutByDigest("patch/agent-101.pkv", torrent, ".torrent"));
+        PatchService::Replies replies;
+        replies.patchLine = ";" + fullUrl_ + ";101;0;0";
+        service_.Describe("Viza", replies);
 
-    // Build 101's payload as a single-file torrent, seeded by aria2c.
-    const std::string payload = MakePayload("Agent.app", "1.0.0.101", 300000);
-    Vexmoor::Publisher::Product product("agent-101.pkv", 32768, 1);
-    product.AddLoose("agent-101.pkv", payload.size()).data = payload;
-    product.SetSingleFile(true);
-    product.TopLevel()["announce"] = tracker.AnnounceUrl();
-    const fs::path seedRoot = layout.Root() / "seed";
-    ASSERT_TRUE(product.WriteTo(seedRoot));
-    const std::string torrent = product.Torrent();
-    const fs::path torrentPath = layout.Root() / "agent-101.pkv.torrent";
-    std::ofstream(torrentPath, std::ios::binary) << torrent;
-    std::string why;
-    auto seeder = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath, seedRoot, &why);
-    ASSERT_NE(seeder, nullptr) << why;
-    tracker.Answer(200, PeersReply(seeder->Port()));
-    const std::string fullUrl =
-        mirror.Url("/" + mirror.PutByDigest("patch/agent-101.pkv", torrent, ".torrent"));
-    PatchService service;
-    PatchService::Replies replies;
-    replies.patchLine = ";" + fullUrl + ";101;0;0";
-    service.Describe("Viza", replies);
+        // The Agent's record names the stand-in's patch service and a free listen port for its session.
+        const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+        const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
+                                     std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
+                                     std::to_string(listen) + "\"/></config>";
+        std::ofstream(layout_.Root() / "agent.db")
+            << R"({"/agent": {"resource": {"agentroot": {"patch_url": )" << AgentTest::Quoted(service_.Url())
+            << R"(, "config_xml": )" << AgentTest::Quoted(settings)
+            << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
+        fs::create_directories(layout_.Root() / "tmp");
+        port_ = AgentTest::FreePort();
+    }
+    void TearDown() override {
+        for (const fs::path& executable : {NewExecutable(), layout_.Executable()})
+            for (const pid_t pid : Running(executable)) ::kill(pid, SIGKILL);
+    }
+    fs::path NewExecutable() const { return layout_.Root() / "Agent.101/Agent.app/Contents/MacOS/Agent"; }
+    std::vector<std::string> Environment(const std::string& extra = {}) const {
+        std::vector<std::string> environment{"TMPDIR=" + (layout_.Root() / "tmp").string()};
+        if (!extra.empty()) environment.push_back(extra);
+        return environment;
+    }
+    std::string Get() {
+        return AgentTest::Exchange(
+            port_, "GET /agent HTTP/1.0\r\npid: " + std::to_string(getpid()) + "\r\n\r\n", 5000);
+    }
+    // Polls GET /agent until it answers with the version; the states build 100 showed meanwhile.
+    bool WaitForVersion(const std::string& version, std::vector<int32_t>* states = nullptr) {
+        return Agent::UpdaterTest::WaitUntil([&] {
+            const std::string reply = Get();
+            const std::string state = Member(reply, "state");
+            if (states != nullptr && !state.empty() && Member(reply, "version") == "1.0.0.100") {
+                const int32_t value = std::atoi(state.c_str());
+                if (states->empty() || states->back() != value) states->push_back(value);
+            }
+            return Member(reply, "version") == version;
+        });
+    }
+    // Every build folder is whole: build 100 as it was, build 101 (when there) patched all through.
+    void ExpectWholeBuilds(const std::map<std::string, std::string>& build100) {
+        EXPECT_EQ(build100, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+        if (fs::exists(layout_.Root() / "Agent.101")) {
+            const std::string plist =
+                AgentTest::ReadFile(layout_.Root() / "Agent.101/Agent.app/Contents/Info.plist");
+            EXPECT_NE(std::string::npos, plist.find("1.0.0.101</string>\n</dict>\n</plist>\n")) << plist;
+            EXPECT_TRUE(fs::exists(NewExecutable()));
+        }
+    }
 
-    // The Agent's record names the stand-in's patch service and a free listen port for its session.
-    const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
-    const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" + std::to_string(listen) +
-                                 "\"/><setting name=\"ListenPortMax\" value=\"" + std::to_string(listen) +
-                                 "\"/></config>";
-    std::ofstream(layout.Root() / "agent.db")
-        << R"({"/agent": {"resource": {"agentroot": {"patch_url": )" << AgentTest::Quoted(service.Url())
-        << R"(, "config_xml": )" << AgentTest::Quoted(settings)
-        << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
-    fs::create_directories(layout.Root() / "tmp");
-    const auto before = Snapshot((layout.BuildFolder() / "Agent.app").string());
+    DocumentMirror mirror_;
+    ScriptedTracker tracker_;
+    AgentLayout layout_{"Agent.100", "1.0.0.100", AGENT_UPDATE_TEST_EXECUTABLE};
+    std::unique_ptr<Vexmoor::Publisher::Aria2Peer> seeder_;
+    PatchService service_;
+    std::string fullUrl_;
+    uint16_t port_ = 0;
+};
 
-    const uint16_t port = AgentTest::FreePort();
-    AgentProcess::Options options{{"--port=" + std::to_string(port)}, 0};
-    options.environment = {"TMPDIR=" + (layout.Root() / "tmp").string()};
-    AgentProcess agent(layout, options);
-    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+TEST_F(AgentSelfUpdate, TheAgentUpdatesItselfAndTheSwitcherStartsTheNewBuild) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+    options.environment = Environment();
+    AgentProcess agent(layout_, options);
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
         << agent.Output();
 
     // What GET /agent shows while the update runs only moves forward, until build 101 answers.
-    const fs::path newExecutable = layout.Root() / "Agent.101/Agent.app/Contents/MacOS/Agent";
     std::vector<int32_t> states;
-    std::string reply;
-    const bool updated = Agent::UpdaterTest::WaitUntil([&] {
-        reply = AgentTest::Exchange(
-            port, "GET /agent HTTP/1.0\r\npid: " + std::to_string(getpid()) + "\r\n\r\n", 5000);
-        const std::string state = Member(reply, "state");
-        if (!state.empty() && Member(reply, "version") == "1.0.0.100") {
-            const int32_t value = std::atoi(state.c_str());
-            if (states.empty() || states.back() != value) states.push_back(value);
-        }
-        return Member(reply, "version") == "1.0.0.101";
-    });
-    const std::vector<pid_t> newAgents = Running(newExecutable);
-    EXPECT_TRUE(updated) << reply << agent.Output();
+    const bool updated = WaitForVersion("1.0.0.101", &states);
+    const std::vector<pid_t> newAgents = Running(NewExecutable());
+    EXPECT_TRUE(updated) << agent.Output();
     // The new build holds the output pipe it was given through the Switcher: it goes first.
     for (const pid_t pid : newAgents) ::kill(pid, SIGTERM);
-    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Running(newExecutable).empty(); }));
+    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Running(NewExecutable()).empty(); }));
     EXPECT_EQ(0, agent.WaitExit()) << agent.Output();
     static const std::vector<int32_t> kOrder{1000, 1007, 1001, 1003, 1006};
     EXPECT_TRUE(std::is_sorted(states.begin(), states.end(), [](int32_t a, int32_t b) {
@@ -146,11 +181,72 @@ TEST(AgentSelfUpdate, TheAgentUpdatesItselfAndTheSwitcherStartsTheNewBuild) {
         EXPECT_NE(kOrder.end(), std::find(kOrder.begin(), kOrder.end(), state)) << state;
 
     EXPECT_EQ(1u, newAgents.size());
-    const std::string switcherLog = AgentTest::ReadFile(layout.Root() / "Logs/Switcher.log");
+    const std::string switcherLog = AgentTest::ReadFile(layout_.Root() / "Logs/Switcher.log");
     EXPECT_NE(std::string::npos, switcherLog.find("'--switcherretail'")) << switcherLog;
-    EXPECT_NE(std::string::npos, switcherLog.find("'--port=" + std::to_string(port) + "'")) << switcherLog;
-    EXPECT_EQ(before, Snapshot((layout.BuildFolder() / "Agent.app").string()));
-    EXPECT_FALSE(fs::exists(layout.Root() / "Agent.100.new"));
+    EXPECT_NE(std::string::npos, switcherLog.find("'--port=" + std::to_string(port_) + "'")) << switcherLog;
+    EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+}
+
+// The Agent killed while it downloads and while it applies the patch: the Switcher then brings up
+// a whole build (100, or 101 once it was in place), never the copy under patch, and the next pass
+// completes the update.
+TEST_F(AgentSelfUpdate, AKilledUpdateLeavesWholeBuildsAndTheNextPassCompletes) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    const fs::path hold = layout_.Root() / "release-apply";
+    struct Case {
+        const char* what;
+        int32_t killAt;  // the state GET /agent shows
+    } cases[] = {{"during the download", 1001}, {"during the apply", 1003}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No peers while the download is to be interrupted, so that it is still under way.
+        tracker_.Answer(200,
+                        c.killAt == 1001 ? ScriptedTracker::EmptyPeersBody() : PeersReply(seeder_->Port()));
+        AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+        options.environment = Environment("AGENT_TEST_PATCH_HOLD=" + hold.string());
+        AgentProcess agent(layout_, options);
+        ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+            << agent.Output();
+        ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] {
+            return Member(Get(), "state") == std::to_string(c.killAt);
+        })) << agent.Output();
+        if (c.killAt == 1003) {
+            // The engine has written half of the copy's version when it holds.
+            ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] {
+                const std::string plist =
+                    AgentTest::ReadFile(layout_.Root() / "Agent.100.new/Agent.app/Contents/Info.plist");
+                return !plist.empty() && plist.find("</plist>") == std::string::npos;
+            }));
+        }
+        agent.Signal(SIGKILL);
+        EXPECT_NE(0, agent.WaitExit());
+        ExpectWholeBuilds(before);
+        EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.101"));
+    }
+
+    // The Switcher starts build 100 again; its pass updates it to build 101, now without a hold.
+    std::ofstream(hold) << "go";
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string portArgument = "--port=" + std::to_string(port_);
+        const std::string temp = "TMPDIR=" + (layout_.Root() / "tmp").string();
+        putenv(const_cast<char*>(temp.c_str()));
+        const std::string program = (layout_.Root() / "Agent.app/Contents/MacOS/Agent").string();
+        execl(program.c_str(), program.c_str(), "--switcherretail", portArgument.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    EXPECT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WaitForVersion("1.0.0.101"));
+    ExpectWholeBuilds(before);
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+    EXPECT_EQ(1u, Running(NewExecutable()).size());
+    // The killed attempts' work folders went with the pass that followed.
+    std::error_code error;
+    for (fs::directory_iterator it(layout_.Root() / "tmp/Vexmoor", error), end; !error && it != end;
+         it.increment(error))
+        EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // (parameter 1) names, on its first two lines, a bundle inside the install folder (parameter 30)
 // and the version it gets; the engine puts that version in place of the one the bundle's
 // Info.plist holds and answers 0. A payload it cannot read answers 1 with an installer message.
+// AGENT_TEST_PATCH_HOLD=<file>: the engine writes half of the new Info.plist, then waits until
+// that file exists before it finishes (tests kill the Agent meanwhile).
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,6 +45,11 @@ int PatchEngine(const InstallerProductFields& fields, const std::vector<std::str
     for (size_t at = text.find(oldText); at != std::string::npos;
          at = text.find(oldText, at + version.size()))
         text.replace(at, oldText.size(), version);
+    if (const char* hold = std::getenv("AGENT_TEST_PATCH_HOLD")) {
+        std::ofstream(plist, std::ios::binary | std::ios::trunc)
+            << text.substr(0, text.size() / 2) << std::flush;
+        while (access(hold, F_OK) != 0) usleep(10000);
+    }
     std::ofstream(plist, std::ios::binary | std::ios::trunc) << text;
     return 0;
 }
