@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,10 +51,12 @@ inline void WriteBundle(const std::string& bundle, const std::string& version) {
 }
 
 // A payload the stand-in engine understands: the bundle inside the install folder and the version
-// it gets, then filler up to `size` bytes.
+// it gets, then filler up to `size` bytes. The filler differs from process to process: two tests
+// running at once must not publish the same torrent, which the Agents' shared piece maps would
+// take for one download.
 inline std::string MakePayload(const std::string& bundle, const std::string& version, size_t size) {
     std::string text = bundle + "\n" + version + "\n\n";
-    for (uint32_t state = 7; text.size() < size;) {
+    for (uint32_t state = uint32_t(getpid()); text.size() < size;) {
         state = state * 1103515245u + 12345u;
         text += char(state >> 24);
     }
