@@ -18,6 +18,7 @@
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/RawHttp.h"
 #include "Agent/Updating/testdata/UpdaterFixture.h"
+#include "PatchArchiveMaker.h"
 #include "tests/fixtures/publisher/Aria2Peer.h"
 #include "tests/fixtures/publisher/DocumentMirror.h"
 #include "tests/fixtures/publisher/PatchService.h"
@@ -72,14 +73,20 @@ std::vector<pid_t> Running(const fs::path& executable) {
 }
 
 // A root with the Switcher and build 100, and the publisher describing build 101.
-class AgentSelfUpdate : public ::testing::Test {
+class SelfUpdateFixture : public ::testing::Test {
 protected:
+    explicit SelfUpdateFixture(const char* executable) : layout_{"Agent.100", "1.0.0.100", executable} {}
+    // Build 101's payload (build 100's folder may be made to match it).
+    virtual std::string Payload() { return MakePayload("Agent.app", "1.0.0.101", 300000); }
+    virtual std::vector<std::string> ExtraEnvironment() const { return {}; }
+
     void SetUp() override {
         if (!mirror_.Available()) GTEST_SKIP() << mirror_.Reason();
         ASSERT_NE(tracker_.Port(), 0);
         InstallSwitcher(layout_.Root());
         // Build 101's payload as a single-file torrent, seeded by aria2c.
-        const std::string payload = MakePayload("Agent.app", "1.0.0.101", 300000);
+        const std::string payload = Payload();
+        ASSERT_FALSE(payload.empty());
         Vexmoor::Publisher::Product product("agent-101.pkv", 32768, 1);
         product.AddLoose("agent-101.pkv", payload.size()).data = payload;
         product.SetSingleFile(true);
@@ -116,7 +123,8 @@ protected:
     }
     fs::path NewExecutable() const { return layout_.Root() / "Agent.101/Agent.app/Contents/MacOS/Agent"; }
     std::vector<std::string> Environment(const std::string& extra = {}) const {
-        std::vector<std::string> environment{"TMPDIR=" + (layout_.Root() / "tmp").string()};
+        std::vector<std::string> environment = ExtraEnvironment();
+        environment.push_back("TMPDIR=" + (layout_.Root() / "tmp").string());
         if (!extra.empty()) environment.push_back(extra);
         return environment;
     }
@@ -149,11 +157,17 @@ protected:
 
     DocumentMirror mirror_;
     ScriptedTracker tracker_;
-    AgentLayout layout_{"Agent.100", "1.0.0.100", AGENT_UPDATE_TEST_EXECUTABLE};
+    AgentLayout layout_;
     std::unique_ptr<Vexmoor::Publisher::Aria2Peer> seeder_;
     PatchService service_;
     std::string fullUrl_;
     uint16_t port_ = 0;
+};
+
+// Through the stand-in patch engine.
+class AgentSelfUpdate : public SelfUpdateFixture {
+protected:
+    AgentSelfUpdate() : SelfUpdateFixture(AGENT_UPDATE_TEST_EXECUTABLE) {}
 };
 
 TEST_F(AgentSelfUpdate, TheAgentUpdatesItselfAndTheSwitcherStartsTheNewBuild) {
@@ -247,6 +261,74 @@ TEST_F(AgentSelfUpdate, AKilledUpdateLeavesWholeBuildsAndTheNextPassCompletes) {
     for (fs::directory_iterator it(layout_.Root() / "tmp/Vexmoor", error), end; !error && it != end;
          it.increment(error))
         EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
+}
+
+// Through the real patch engine: the payload is the publisher's patch archive from build 100's
+// folder to build 101's, signed with the stand-in's throwaway key, which this Agent program takes as
+// its archive key.
+class AgentRealSelfUpdate : public SelfUpdateFixture {
+protected:
+    AgentRealSelfUpdate() : SelfUpdateFixture(AGENT_PATCH_KEY_TEST_EXECUTABLE) {}
+    std::string Payload() override {
+        namespace pf = Vexmoor::PatchFixture;
+        pf::TreeSpec tree;
+        tree.seed = uint32_t(getpid());
+        tree.folder = "Agent.app/Contents/Resources/";
+        versions_ = pf::MakeVersions(tree);
+        const auto plist = [](const std::string& version) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                   "<key>CFBundleExecutable</key><string>Agent</string>\n"
+                   "<key>VexmoorFileVersion</key><string>" +
+                   version + "</string>\n</dict>\n</plist>\n";
+        };
+        versions_.before["Agent.app/Contents/Info.plist"] = plist("1.0.0.100");
+        versions_.after["Agent.app/Contents/Info.plist"] = plist("1.0.0.101");
+        if (!pf::WriteTree(layout_.BuildFolder().string(), versions_.before)) return {};
+        pf::PatchArchiveSpec spec;
+        spec.options = {"PatchVersion Agent 1.0.0.101", "TargetVersion 1.0.0.101"};
+        spec.extraFiles = {
+            {"Localization.xml", "<localization>\nError Error\nWarning Warning\n</localization>"},
+            {"ProductData.xml",
+             "<product_data>\nDisplayProductName Agent\nProductName Agent\n</product_data>"}};
+        const std::string path = (layout_.Root() / "agent-101-archive.pkv").string();
+        if (!pf::WriteArchive(path, pf::MakePatchArchive(versions_, spec).files)) return {};
+        return AgentTest::ReadFile(path);
+    }
+    std::vector<std::string> ExtraEnvironment() const override {
+        return {"AGENT_TEST_PATCH_KEY=" + Vexmoor::PatchFixture::ThrowawayKey().KeyText()};
+    }
+
+    Vexmoor::PatchFixture::Versions versions_;
+};
+
+TEST_F(AgentRealSelfUpdate, ARealPatchTakesTheAgentToTheNextBuildThroughTheSwitcher) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+    options.environment = Environment();
+    AgentProcess agent(layout_, options);
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+        << agent.Output();
+    const bool updated = WaitForVersion("1.0.0.101");
+    const std::vector<pid_t> newAgents = Running(NewExecutable());
+    EXPECT_TRUE(updated) << agent.Output();
+    for (const pid_t pid : newAgents) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Running(NewExecutable()).empty(); }));
+    EXPECT_EQ(0, agent.WaitExit()) << agent.Output();
+    EXPECT_EQ(1u, newAgents.size());
+    // Build 101 is build 100's folder with the patch applied; build 100 is as it was.
+    Vexmoor::PatchFixture::Tree patched =
+        Vexmoor::PatchFixture::ReadTree((layout_.Root() / "Agent.101").string());
+    for (const auto& [path, bytes] : versions_.after) {
+        const auto found = patched.find(path);
+        EXPECT_TRUE(found != patched.end() && found->second == bytes) << path;
+    }
+    for (const auto& [path, bytes] : versions_.before) {
+        if (versions_.after.count(path) == 0) {
+            EXPECT_EQ(0u, patched.count(path)) << path;
+        }
+    }
+    EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
 }
 
 }  // namespace

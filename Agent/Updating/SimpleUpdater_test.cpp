@@ -351,16 +351,18 @@ TEST_F(ProductUpdaterTest, OnlySimpleAndClientUpdatesGetASimpleUpdater) {
         Vexmoor::Jobs::RefPtr<Product> product = Make(c.method);
         product->SetDownloadComplete(true);
         product->SetPatchApplicationComplete(true);
-        Vexmoor::Jobs::RefPtr<Operation> operation(new Operation(kOperationUpdate, product.get()));
-        IAsyncHandler* handler = CreateProductUpdater(*product, *operation);
-        EXPECT_EQ(c.made, handler != nullptr) << c.method;
-        if (handler == nullptr) continue;
-        Vexmoor::Jobs::RefPtr<IAsyncHandler> held(handler);
-        EXPECT_STREQ("simple_update", handler->GetTypeName());
-        EXPECT_EQ("Update T2", handler->GetName());
+        Vexmoor::Jobs::RefPtr<SimpleUpdater> made(CreateSimpleUpdater(*product));
+        EXPECT_EQ(c.made, made.get() != nullptr) << c.method;
+        if (!made) continue;
+        EXPECT_EQ("Update T2", made->GetName());
         // A new updater starts from an incomplete product.
         EXPECT_FALSE(product->IsDownloadComplete()) << c.method;
         EXPECT_FALSE(product->IsPatchApplicationComplete()) << c.method;
+        // /update finds it through the updater table by the product's method.
+        Vexmoor::Jobs::RefPtr<Operation> operation(new Operation(kOperationUpdate, product.get()));
+        Vexmoor::Jobs::RefPtr<IAsyncHandler> handler(CreateProductUpdater(*product, *operation));
+        ASSERT_TRUE(handler) << c.method;
+        EXPECT_STREQ("simple_update", handler->GetTypeName());
     }
 }
 
