@@ -89,7 +89,10 @@ TEST(AgentDatabase, AgentKilledAtRandomMomentsKeepsALoadableDatabase) {
     const Json::Element top = Records(layout);
     ASSERT_TRUE(top.IsObject());
     EXPECT_NE(top.AsObject().Find("/kept"), nullptr);
-    EXPECT_TRUE(layout.LogFiles("Logs/AgentErrors").empty());
+    // Nothing but the start-up lines of a root without the Switcher, once per start.
+    for (const auto& file : layout.LogFiles("Logs/AgentErrors"))
+        EXPECT_EQ("",
+                  AgentTest::WithoutNoSwitcherLines(AgentTest::StripTimePrefixes(AgentTest::ReadFile(file))));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
     const std::string port = "--port=" + std::to_string(AgentTest::FreePort());
     AgentProcess agent(layout, {{port, "--unknown"}, kFast});
     ASSERT_EQ(agent.WaitExit(), 0);
-    const std::string out = agent.Output();
+    // The start-up lines of a root without the Switcher go to the errors log, not this one.
+    const std::string out = AgentTest::WithoutNoSwitcherLines(agent.Output());
     const std::string log = layout.Log("Logs/Agent");
     // The file holds the same lines as standard output, each after the time of day.
     const std::string bare = AgentTest::StripTimePrefixes(log);
@@ -45,8 +46,8 @@ TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
     EXPECT_TRUE(
         AgentTest::FullMatch("(?:[\\s\\S]*\n)?\\d\\d:\\d\\d:\\d\\d\\.\\d{4} Argument\\[0\\][\\s\\S]*", log));
     EXPECT_EQ(out.find("Argument[0]"), 0u);
-    // No failure, so no errors log; the shutdown log is only for signals.
-    EXPECT_TRUE(layout.LogFiles("Logs/AgentErrors").empty());
+    // No failure but the missing Switcher in the errors log; the shutdown log is only for signals.
+    EXPECT_EQ(AgentTest::StripTimePrefixes(layout.Log("Logs/AgentErrors")), AgentTest::kNoSwitcherLines);
     EXPECT_TRUE(layout.LogFiles("Shutdown").empty());
 }
 
@@ -160,7 +161,7 @@ TEST(AgentProgram, LogFileHoldsEveryLineShownAfterAKill) {
         << agent.Output();
     agent.Signal(SIGKILL);
     agent.WaitExit();
-    std::string out = agent.Output();
+    std::string out = AgentTest::WithoutNoSwitcherLines(agent.Output());
     out.erase(out.rfind('\n') + 1);  // a line cut off by the kill was not shown whole
     const std::string logged = AgentTest::StripTimePrefixes(layout.Log("Logs/Agent"));
     EXPECT_EQ(logged.substr(0, out.size()), out);

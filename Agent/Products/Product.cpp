@@ -411,6 +411,11 @@ int32_t Product::ChannelMask() const {
     return beta_ ? 2 : ptr_ ? 4 : 1;
 }
 
+int32_t Product::GetClientChannelMask() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return beta_ ? 2 : ptr_ ? 4 : 1;
+}
+
 int32_t Product::GetInstalledBuild(bool fallbackOnly) {
     std::lock_guard<std::recursive_mutex> guard(recordLock_);
     if (!fallbackOnly) {

@@ -176,6 +176,8 @@ public:
     int32_t GetInstalledBuild(bool fallbackOnly);
     // The channel the product follows: the build used without a version-check file.
     int32_t GetChannelCode() const { return FallbackBuild(); }
+    // The launcher's channel for the build finder: 2 beta, 4 ptr, else 1.
+    int32_t GetClientChannelMask() const;
     // The version text of the version-check file; "<invalid>" when it has none.
     std::string GetLocalVersion(bool force);
     bool NeedsMigration();

@@ -26,7 +26,7 @@ TEST_F(UpdateRootTest, RefusalsAndTheManualMethod) {
     const std::string folder = Folder("Game");
     Start({{"manual", Record(folder, "manual update")},
            {"capitals", Record(folder, "Manual Update")},
-           {"simple", Record(folder, "simple update")}});
+           {"simple", Record(folder, "no such update")}});
     const struct {
         const char* body;
         int status;

@@ -251,6 +251,16 @@ void AgentRootResource::SetBetaPatchUrl(const std::string& url) {
     betaPatchUrl_ = url;
 }
 
+uint32_t AgentRootResource::GetUninstallVersion() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return uninstallVersion_;
+}
+
+std::string AgentRootResource::GetBetaPatchUrl() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return betaPatchUrl_;
+}
+
 std::string AgentRootResource::GetVersion() {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     return version_;

@@ -48,6 +48,8 @@ public:
     void SetType(const std::string& type);
     void SetUninstallVersion(uint32_t version);
     void SetBetaPatchUrl(const std::string& url);
+    uint32_t GetUninstallVersion();
+    std::string GetBetaPatchUrl();
     std::string GetVersion();
     std::string GetType();
     // The type is "beta", in any case.

@@ -63,6 +63,21 @@ inline std::string StripTimePrefixes(const std::string& log) {
     return out;
 }
 
+// What an Agent logs at start in a root without the Switcher beside its build folder (the test
+// layouts have none): it cannot start its self-update there.
+inline constexpr const char* kNoSwitcherLines =
+    "AgentRootResource - Could not properly detect orvalis folder.\n"
+    "StartUpdateThread Failed to start self-update thread in AgentRootResource.\r\n";
+// The text without those lines, wherever they stand.
+inline std::string WithoutNoSwitcherLines(std::string text) {
+    for (const char* line :
+         {"AgentRootResource - Could not properly detect orvalis folder.\n",
+          "StartUpdateThread Failed to start self-update thread in AgentRootResource.\r\n"})
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line))
+            text.erase(at, std::string(line).size());
+    return text;
+}
+
 // <root>/<build folder>/Agent.app/Contents/{Info.plist, MacOS/Agent}
 class AgentLayout {
 public:

@@ -1,0 +1,334 @@
+// The Agent's self-update end to end, in real processes: a root holding the Switcher as
+// "Agent.app" and the Agent of build 100 as "Agent.100/Agent.app"; the publisher's patch service
+// names build 101, whose torrent nginx serves by its MD5 and whose payload aria2c seeds. The Agent
+// installs the build beside itself, stops, and the Switcher brings up build 101.
+//
+// The Agent here is the Agent program with a stand-in patch engine behind "simple_patch"
+// (testdata/TestPatchEngine.cpp), which sets the version the payload names.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/JsonText.h"
+#include "Agent/Testing/RawHttp.h"
+#include "Agent/Updating/testdata/UpdaterFixture.h"
+#include "PatchArchiveMaker.h"
+#include "tests/fixtures/publisher/Aria2Peer.h"
+#include "tests/fixtures/publisher/DocumentMirror.h"
+#include "tests/fixtures/publisher/PatchService.h"
+#include "tests/fixtures/publisher/Product.h"
+#include "tests/fixtures/publisher/ScriptedTracker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Agent::UpdaterTest::MakePayload;
+using Agent::UpdaterTest::Snapshot;
+using AgentTest::AgentLayout;
+using AgentTest::AgentProcess;
+using Vexmoor::Publisher::DocumentMirror;
+using Vexmoor::Publisher::PatchService;
+using Vexmoor::Publisher::ScriptedTracker;
+
+void InstallSwitcher(const fs::path& root) {
+    const fs::path bundle = root / "Agent.app";
+    fs::create_directories(bundle / "Contents/MacOS");
+    std::ofstream(bundle / "Contents/Info.plist")
+        << "<plist "
+           "version=\"1.0\"><dict><key>CFBundleExecutable</key><string>Agent</string></dict></plist>\n";
+    fs::copy_file(SWITCHER_PROGRAM_PATH, bundle / "Contents/MacOS/Agent");
+}
+
+std::string PeersReply(uint16_t port) {
+    std::string peers("\x7f\x00\x00\x01", 4);
+    peers += char(port >> 8);
+    peers += char(port & 0xFF);
+    return "d8:intervali1800e5:peers6:" + peers + "e";
+}
+
+// A member of a reply as the Agent writes it ("name" : value), or empty.
+std::string Member(const std::string& reply, const std::string& name) {
+    std::smatch match;
+    if (!std::regex_search(reply, match, std::regex("\"" + name + "\" : \"?([^\",\\n]*)"))) return {};
+    return match[1];
+}
+
+// Every process running the executable.
+std::vector<pid_t> Running(const fs::path& executable) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe == executable) found.push_back(pid_t(std::stoi(name)));
+    }
+    return found;
+}
+
+// A root with the Switcher and build 100, and the publisher describing build 101.
+class SelfUpdateFixture : public ::testing::Test {
+protected:
+    explicit SelfUpdateFixture(const char* executable) : layout_{"Agent.100", "1.0.0.100", executable} {}
+    // Build 101's payload (build 100's folder may be made to match it).
+    virtual std::string Payload() { return MakePayload("Agent.app", "1.0.0.101", 300000); }
+    virtual std::vector<std::string> ExtraEnvironment() const { return {}; }
+
+    void SetUp() override {
+        if (!mirror_.Available()) GTEST_SKIP() << mirror_.Reason();
+        ASSERT_NE(tracker_.Port(), 0);
+        InstallSwitcher(layout_.Root());
+        // Build 101's payload as a single-file torrent, seeded by aria2c.
+        const std::string payload = Payload();
+        ASSERT_FALSE(payload.empty());
+        Vexmoor::Publisher::Product product("agent-101.pkv", 32768, 1);
+        product.AddLoose("agent-101.pkv", payload.size()).data = payload;
+        product.SetSingleFile(true);
+        product.TopLevel()["announce"] = tracker_.AnnounceUrl();
+        const fs::path seedRoot = layout_.Root() / "seed";
+        ASSERT_TRUE(product.WriteTo(seedRoot));
+        const std::string torrent = product.Torrent();
+        const fs::path torrentPath = layout_.Root() / "agent-101.pkv.torrent";
+        std::ofstream(torrentPath, std::ios::binary) << torrent;
+        std::string why;
+        seeder_ = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath, seedRoot, &why);
+        ASSERT_NE(seeder_, nullptr) << why;
+        tracker_.Answer(200, PeersReply(seeder_->Port()));
+        fullUrl_ = mirror_.Url("/" + mirror_.PutByDigest("patch/agent-101.pkv", torrent, ".torrent"));
+        PatchService::Replies replies;
+        replies.patchLine = ";" + fullUrl_ + ";101;0;0";
+        service_.Describe("Viza", replies);
+
+        // The Agent's record names the stand-in's patch service and a free listen port for its session.
+        const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+        const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
+                                     std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
+                                     std::to_string(listen) + "\"/></config>";
+        std::ofstream(layout_.Root() / "agent.db")
+            << R"({"/agent": {"resource": {"agentroot": {"patch_url": )" << AgentTest::Quoted(service_.Url())
+            << R"(, "config_xml": )" << AgentTest::Quoted(settings)
+            << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
+        fs::create_directories(layout_.Root() / "tmp");
+        port_ = AgentTest::FreePort();
+    }
+    void TearDown() override {
+        for (const fs::path& executable : {NewExecutable(), layout_.Executable()})
+            for (const pid_t pid : Running(executable)) ::kill(pid, SIGKILL);
+    }
+    fs::path NewExecutable() const { return layout_.Root() / "Agent.101/Agent.app/Contents/MacOS/Agent"; }
+    std::vector<std::string> Environment(const std::string& extra = {}) const {
+        std::vector<std::string> environment = ExtraEnvironment();
+        environment.push_back("TMPDIR=" + (layout_.Root() / "tmp").string());
+        if (!extra.empty()) environment.push_back(extra);
+        return environment;
+    }
+    std::string Get() {
+        return AgentTest::Exchange(
+            port_, "GET /agent HTTP/1.0\r\npid: " + std::to_string(getpid()) + "\r\n\r\n", 5000);
+    }
+    // Polls GET /agent until it answers with the version; the states build 100 showed meanwhile.
+    bool WaitForVersion(const std::string& version, std::vector<int32_t>* states = nullptr) {
+        return Agent::UpdaterTest::WaitUntil([&] {
+            const std::string reply = Get();
+            const std::string state = Member(reply, "state");
+            if (states != nullptr && !state.empty() && Member(reply, "version") == "1.0.0.100") {
+                const int32_t value = std::atoi(state.c_str());
+                if (states->empty() || states->back() != value) states->push_back(value);
+            }
+            return Member(reply, "version") == version;
+        });
+    }
+    // Every build folder is whole: build 100 as it was, build 101 (when there) patched all through.
+    void ExpectWholeBuilds(const std::map<std::string, std::string>& build100) {
+        EXPECT_EQ(build100, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+        if (fs::exists(layout_.Root() / "Agent.101")) {
+            const std::string plist =
+                AgentTest::ReadFile(layout_.Root() / "Agent.101/Agent.app/Contents/Info.plist");
+            EXPECT_NE(std::string::npos, plist.find("1.0.0.101</string>\n</dict>\n</plist>\n")) << plist;
+            EXPECT_TRUE(fs::exists(NewExecutable()));
+        }
+    }
+
+    DocumentMirror mirror_;
+    ScriptedTracker tracker_;
+    AgentLayout layout_;
+    std::unique_ptr<Vexmoor::Publisher::Aria2Peer> seeder_;
+    PatchService service_;
+    std::string fullUrl_;
+    uint16_t port_ = 0;
+};
+
+// Through the stand-in patch engine.
+class AgentSelfUpdate : public SelfUpdateFixture {
+protected:
+    AgentSelfUpdate() : SelfUpdateFixture(AGENT_UPDATE_TEST_EXECUTABLE) {}
+};
+
+TEST_F(AgentSelfUpdate, TheAgentUpdatesItselfAndTheSwitcherStartsTheNewBuild) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+    options.environment = Environment();
+    AgentProcess agent(layout_, options);
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+        << agent.Output();
+
+    // What GET /agent shows while the update runs only moves forward, until build 101 answers.
+    std::vector<int32_t> states;
+    const bool updated = WaitForVersion("1.0.0.101", &states);
+    const std::vector<pid_t> newAgents = Running(NewExecutable());
+    EXPECT_TRUE(updated) << agent.Output();
+    // The new build holds the output pipe it was given through the Switcher: it goes first.
+    for (const pid_t pid : newAgents) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Running(NewExecutable()).empty(); }));
+    EXPECT_EQ(0, agent.WaitExit()) << agent.Output();
+    static const std::vector<int32_t> kOrder{1000, 1007, 1001, 1003, 1006};
+    EXPECT_TRUE(std::is_sorted(states.begin(), states.end(), [](int32_t a, int32_t b) {
+        return std::find(kOrder.begin(), kOrder.end(), a) < std::find(kOrder.begin(), kOrder.end(), b);
+    })) << ::testing::PrintToString(states);
+    for (int32_t state : states)
+        EXPECT_NE(kOrder.end(), std::find(kOrder.begin(), kOrder.end(), state)) << state;
+
+    EXPECT_EQ(1u, newAgents.size());
+    const std::string switcherLog = AgentTest::ReadFile(layout_.Root() / "Logs/Switcher.log");
+    EXPECT_NE(std::string::npos, switcherLog.find("'--switcherretail'")) << switcherLog;
+    EXPECT_NE(std::string::npos, switcherLog.find("'--port=" + std::to_string(port_) + "'")) << switcherLog;
+    EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+}
+
+// The Agent killed while it downloads and while it applies the patch: the Switcher then brings up
+// a whole build (100, or 101 once it was in place), never the copy under patch, and the next pass
+// completes the update.
+TEST_F(AgentSelfUpdate, AKilledUpdateLeavesWholeBuildsAndTheNextPassCompletes) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    const fs::path hold = layout_.Root() / "release-apply";
+    struct Case {
+        const char* what;
+        int32_t killAt;  // the state GET /agent shows
+    } cases[] = {{"during the download", 1001}, {"during the apply", 1003}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No peers while the download is to be interrupted, so that it is still under way.
+        tracker_.Answer(200,
+                        c.killAt == 1001 ? ScriptedTracker::EmptyPeersBody() : PeersReply(seeder_->Port()));
+        AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+        options.environment = Environment("AGENT_TEST_PATCH_HOLD=" + hold.string());
+        AgentProcess agent(layout_, options);
+        ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+            << agent.Output();
+        ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] {
+            return Member(Get(), "state") == std::to_string(c.killAt);
+        })) << agent.Output();
+        if (c.killAt == 1003) {
+            // The engine has written half of the copy's version when it holds.
+            ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] {
+                const std::string plist =
+                    AgentTest::ReadFile(layout_.Root() / "Agent.100.new/Agent.app/Contents/Info.plist");
+                return !plist.empty() && plist.find("</plist>") == std::string::npos;
+            }));
+        }
+        agent.Signal(SIGKILL);
+        EXPECT_NE(0, agent.WaitExit());
+        ExpectWholeBuilds(before);
+        EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.101"));
+    }
+
+    // The Switcher starts build 100 again; its pass updates it to build 101, now without a hold.
+    std::ofstream(hold) << "go";
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string portArgument = "--port=" + std::to_string(port_);
+        const std::string temp = "TMPDIR=" + (layout_.Root() / "tmp").string();
+        putenv(const_cast<char*>(temp.c_str()));
+        const std::string program = (layout_.Root() / "Agent.app/Contents/MacOS/Agent").string();
+        execl(program.c_str(), program.c_str(), "--switcherretail", portArgument.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    EXPECT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WaitForVersion("1.0.0.101"));
+    ExpectWholeBuilds(before);
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+    EXPECT_EQ(1u, Running(NewExecutable()).size());
+    // The killed attempts' work folders went with the pass that followed.
+    std::error_code error;
+    for (fs::directory_iterator it(layout_.Root() / "tmp/Vexmoor", error), end; !error && it != end;
+         it.increment(error))
+        EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
+}
+
+// Through the real patch engine: the payload is the publisher's patch archive from build 100's
+// folder to build 101's, signed with the stand-in's throwaway key, which this Agent program takes as
+// its archive key.
+class AgentRealSelfUpdate : public SelfUpdateFixture {
+protected:
+    AgentRealSelfUpdate() : SelfUpdateFixture(AGENT_PATCH_KEY_TEST_EXECUTABLE) {}
+    std::string Payload() override {
+        namespace pf = Vexmoor::PatchFixture;
+        pf::TreeSpec tree;
+        tree.seed = uint32_t(getpid());
+        tree.folder = "Agent.app/Contents/Resources/";
+        versions_ = pf::MakeVersions(tree);
+        const auto plist = [](const std::string& version) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                   "<key>CFBundleExecutable</key><string>Agent</string>\n"
+                   "<key>VexmoorFileVersion</key><string>" +
+                   version + "</string>\n</dict>\n</plist>\n";
+        };
+        versions_.before["Agent.app/Contents/Info.plist"] = plist("1.0.0.100");
+        versions_.after["Agent.app/Contents/Info.plist"] = plist("1.0.0.101");
+        if (!pf::WriteTree(layout_.BuildFolder().string(), versions_.before)) return {};
+        pf::PatchArchiveSpec spec;
+        spec.options = {"PatchVersion Agent 1.0.0.101", "TargetVersion 1.0.0.101"};
+        spec.extraFiles = {
+            {"Localization.xml", "<localization>\nError Error\nWarning Warning\n</localization>"},
+            {"ProductData.xml",
+             "<product_data>\nDisplayProductName Agent\nProductName Agent\n</product_data>"}};
+        const std::string path = (layout_.Root() / "agent-101-archive.pkv").string();
+        if (!pf::WriteArchive(path, pf::MakePatchArchive(versions_, spec).files)) return {};
+        return AgentTest::ReadFile(path);
+    }
+    std::vector<std::string> ExtraEnvironment() const override {
+        return {"AGENT_TEST_PATCH_KEY=" + Vexmoor::PatchFixture::ThrowawayKey().KeyText()};
+    }
+
+    Vexmoor::PatchFixture::Versions versions_;
+};
+
+TEST_F(AgentRealSelfUpdate, ARealPatchTakesTheAgentToTheNextBuildThroughTheSwitcher) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+    options.environment = Environment();
+    AgentProcess agent(layout_, options);
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+        << agent.Output();
+    const bool updated = WaitForVersion("1.0.0.101");
+    const std::vector<pid_t> newAgents = Running(NewExecutable());
+    EXPECT_TRUE(updated) << agent.Output();
+    for (const pid_t pid : newAgents) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Running(NewExecutable()).empty(); }));
+    EXPECT_EQ(0, agent.WaitExit()) << agent.Output();
+    EXPECT_EQ(1u, newAgents.size());
+    // Build 101 is build 100's folder with the patch applied; build 100 is as it was.
+    Vexmoor::PatchFixture::Tree patched =
+        Vexmoor::PatchFixture::ReadTree((layout_.Root() / "Agent.101").string());
+    for (const auto& [path, bytes] : versions_.after) {
+        const auto found = patched.find(path);
+        EXPECT_TRUE(found != patched.end() && found->second == bytes) << path;
+    }
+    for (const auto& [path, bytes] : versions_.before) {
+        if (versions_.after.count(path) == 0) {
+            EXPECT_EQ(0u, patched.count(path)) << path;
+        }
+    }
+    EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+}
+
+}  // namespace
