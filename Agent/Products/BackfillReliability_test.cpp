@@ -77,8 +77,14 @@ TEST_F(BackfillReliabilityTest, KilledAtManyPointsTheDownloadEndsByteForByteAndA
     }
     Restart();
     ASSERT_TRUE(Flag("download_complete")) << Get("/game/game1").body;
-    const auto repair = Post("/repair", R"({"uid": "game1"})");
-    ASSERT_EQ(Text(repair, "response_uri"), "/repair/game1") << repair.body << agent_->Output();
+    // A backfill whose end had not reached the saved database yet is taken up again at the start
+    // and holds the product (2410) until it ends: the repair is asked for until it is taken.
+    std::string refused;
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        const auto repair = Post("/repair", R"({"uid": "game1"})");
+        refused = repair.body;
+        return Text(repair, "response_uri") == "/repair/game1";
+    })) << refused << agent_->Output();
     ASSERT_TRUE(AgentTest::WaitFor([&] {
         return AgentTest::Path(SavedDatabase(), {"/repair/game1", "resource", "async_task"}) != nullptr;
     }));
