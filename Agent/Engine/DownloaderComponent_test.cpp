@@ -92,7 +92,8 @@ TEST_F(DownloaderComponentTest, ReportsUnderItsSourceAndStopsWhenTheDownloadItFo
     ASSERT_TRUE(main.task->Start());
     ASSERT_TRUE(WaitUntil([&] { return updates.Has("complete 3"); }));
     EXPECT_EQ(main.task->GetStatusHandler()->GetSource(), 3);
-    EXPECT_EQ(ReadWhole(folder_ / "out/comp/data.bin"), product.data);
+    // The library reports the end before its last writes reach the file.
+    EXPECT_TRUE(WaitUntil([&] { return ReadWhole(folder_ / "out/comp/data.bin") == product.data; }));
     EXPECT_FALSE(removed.Has("complete 3"));
     ASSERT_TRUE(follower.task->Wait());
     EXPECT_TRUE(follower.task->IsStopped());

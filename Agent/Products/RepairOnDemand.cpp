@@ -66,13 +66,15 @@ void HDFileRepairOnDemand::SetOperation(Operation* operation) {
 
 int HDFileRepairOnDemand::Run() {
     const bool worked = Repair();
+    // The components go first, so that none of their late reports lowers the final progress, which
+    // is in place before the state a client reads as the end.
+    ReleaseComponents();
     if (worked && !IsCancelled()) {
-        state_ = kComplete;
         progress_ = 1.0;
+        state_ = kComplete;
     } else if (error_.load() != 0) {
         state_ = kFailed;
     }
-    ReleaseComponents();
     Vexmoor::Streaming::ShutdownStreaming();
     SetOperation(nullptr);
     return worked ? 0 : 1;
