@@ -179,7 +179,8 @@ TEST_F(DownloaderObjTest, StopDuringTheWaitEndsItOnceTheTorrentIsRemoved) {
     d.task->Stop();
     ASSERT_TRUE(d.task->Wait());
     EXPECT_EQ(d.task->Torrent(), nullptr);
-    EXPECT_EQ(engine_->TorrentCount(), 0u);
+    // The session lets the torrent go on its own thread, just after the task has.
+    EXPECT_TRUE(WaitUntil([&] { return engine_->TorrentCount() == 0u; })) << engine_->TorrentCount();
     d.task->Pause();
     EXPECT_FALSE(d.task->IsPaused()) << "a stopped download ignores its controls";
     d.task->StartTorrent();
