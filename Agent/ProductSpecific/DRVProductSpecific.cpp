@@ -222,7 +222,7 @@ void DRVProductSpecific::SetInstallConditions() {
     }
     // The folder the user or the host chose.
     std::string chosen;
-    const std::string found = GetInstallerEngine().foundInstallPath;
+    const std::string found = GetFoundInstallPath();
     if (!found.empty()) {
         chosen = found;
         InstallerUtil::TrimAtGameBundle(chosen);

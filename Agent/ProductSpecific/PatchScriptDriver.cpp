@@ -119,7 +119,7 @@ InstallerStatus PatcherSpecific::Execute(PKVArchive*) {
     state.productFolder = baseVersionFolder;
     const int32_t expansionCount = GetInstalledExpansionCount(installFolder);
 
-    const std::string& sourceFolder = state.installerSourcePath;
+    const std::string& sourceFolder = GetInstallerSourcePath();
     std::vector<std::string> names = GetInstallerParameterList();
     if (names.empty() && GetSymbols().Contains("InternalArchive")) {
         std::string internal = InstallerUtil::ToInstallerPath(GetSymbols().Expand("{InternalArchive}"))

@@ -82,6 +82,13 @@ private:
 
 // The one engine record of the process.
 InstallerEngine& GetInstallerEngine();
+// The install path found on the machine or given by the caller.
+inline const std::string& GetFoundInstallPath() {
+    return GetInstallerEngine().foundInstallPath;
+}
+inline void SetFoundInstallPath(const std::string& path) {
+    GetInstallerEngine().foundInstallPath = path;
+}
 
 // (Re)loads "InstallerFileList.xml" into the engine's file list, then runs the validation and the
 // disk-space-and-durations stages. A failure completes the run (CompleteInstallation).

@@ -149,3 +149,7 @@ private:
 };
 
 InstallerState& GetInstallerState();
+// The folder of the installer's own files (the disc folder once a disc was found).
+inline const std::string& GetInstallerSourcePath() {
+    return GetInstallerState().installerSourcePath;
+}
