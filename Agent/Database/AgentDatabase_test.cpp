@@ -89,10 +89,16 @@ TEST(AgentDatabase, AgentKilledAtRandomMomentsKeepsALoadableDatabase) {
     const Json::Element top = Records(layout);
     ASSERT_TRUE(top.IsObject());
     EXPECT_NE(top.AsObject().Find("/kept"), nullptr);
-    // Nothing but the start-up lines of a root without the Switcher, once per start.
-    for (const auto& file : layout.LogFiles("Logs/AgentErrors"))
-        EXPECT_EQ("",
-                  AgentTest::WithoutNoSwitcherLines(AgentTest::StripTimePrefixes(AgentTest::ReadFile(file))));
+    // Nothing but the start-up lines of a root without the Switcher, once per start, and the
+    // file's own header ("#" lines), which a start killed right after opening the log leaves alone.
+    for (const auto& file : layout.LogFiles("Logs/AgentErrors")) {
+        std::string kept;
+        std::istringstream lines(
+            AgentTest::WithoutNoSwitcherLines(AgentTest::StripTimePrefixes(AgentTest::ReadFile(file))));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') kept += line + "\n";
+        EXPECT_EQ("", kept);
+    }
 }
 
 }  // namespace
