@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Shared/Json/Json.h"
