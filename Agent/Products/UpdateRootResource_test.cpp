@@ -134,6 +134,9 @@ TEST_F(UpdateRootTest, BackfillMakesTheDownloaderForTheFlagAndAppliesTheBody) {
     // A second POST joins.
     EXPECT_EQ(Post("/backfill", R"({"uid": "plain"})").json,
               Parsed(R"({"response_uri": "/backfill/plain", "result_uri": "/game/plain"})"));
+    // Backfills run one at a time, and either may have taken the Agent first: ending the unpaused
+    // one, whose download never ends, lets the paused one run.
+    EXPECT_EQ(Delete("/backfill/next").status, 200);
     // The paused download reaches its state once its torrent is in place, which a loaded machine
     // may take a while to do.
     EXPECT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/backfill/plain"), "state") == 1005; }))
