@@ -71,7 +71,9 @@ function(vexmoor_room target)
     target_compile_definitions(${target}_tests PRIVATE
       VEXMOOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VEXMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # The kill-and-recover runs make dozens of child installs of thousands of files: on a loaded
+    # machine they take minutes, and the bound is there to end a hung test, not a slow one.
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES TIMEOUT 900)
   endif()
 endfunction()

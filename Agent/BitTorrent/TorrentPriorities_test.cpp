@@ -164,9 +164,10 @@ TEST_F(TorrentPrioritiesTest, PiecesAboveTheThresholdWaitForTheBucketBelow) {
               (std::vector<std::string>{"prio piece priorities changed.", "prio priority bucket complete: 1",
                                         "prio priority bucket complete: 3"}));
     EXPECT_EQ(record.CurrentThreshold(), -1);
+    // Seeding is announced before the disk thread's last writes reach the file.
     handle.flush_cache();
-    ASSERT_TRUE(Pump(record, [&] { return handle.status().is_seeding; }));
-    EXPECT_EQ(ReadWhole(ours_), data_);
+    EXPECT_TRUE(Pump(record, [&] { return handle.status().is_seeding && ReadWhole(ours_) == data_; }))
+        << "the downloaded file never became the seeder's data";
 }
 
 // The first bucket is complete before the thresholds are set: nothing is announced until the
