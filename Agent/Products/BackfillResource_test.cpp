@@ -95,7 +95,7 @@ TEST_F(BackfillResourceTest, P2POffDropsThePeerOfARunningDownload) {
     // Without its peer the download stands still.
     ASSERT_TRUE(AgentTest::WaitFor([&] {
         return AgentTest::Number(Get("/agent/download").json, {"game1", "p2p_download_rate"}) == 0;
-    }));
+    })) << Get("/agent/download").body;
     const double stopped = AgentTest::Number(Get("/agent/download").json, {"game1", "downloaded"});
     EXPECT_EQ(AgentTest::Path(Get("/backfill/game1").json, {"download_complete"}), nullptr);
     // Back on, the same peer finishes it.
