@@ -73,7 +73,7 @@ void TransportHttpCallback::OnComplete(URL::DownloadResult result) {
     const std::int32_t status = status_.load();
     success_ = !badReply_.load() && (status == 200 || status == 206) &&
                (result == URL::Success || result == URL::Cancelled);
-    completion_.Set();
+    completion_->Set();
 }
 
 void TransportHttpCallback::SetRange(std::int64_t first, std::int64_t last) {

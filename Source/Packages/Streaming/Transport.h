@@ -14,6 +14,7 @@
 #include "Packages/Streaming/Manifest.h"
 #include "Packages/URL/DownloadCallback.h"
 #include "Packages/URL/ServerList.h"
+#include "System/Thread/EventPool.h"
 #include "System/Thread/Thread.h"
 
 namespace Vexmoor::Streaming::Transport {
@@ -43,7 +44,7 @@ public:
     URL::ByteRange GetRange() override { return {first_, last_}; }
     bool IsCancelled() override { return overflow_.load(); }
     bool IsSynchronous() override { return GetSettings().synchronous; }
-    void WaitForCompletion() override { completion_.Wait(); }
+    void WaitForCompletion() override { completion_->Wait(); }
     URL::CookiePair GetCookie() override;
     bool OnData(const std::uint8_t* bytes, std::int32_t count) override;
     void OnComplete(URL::DownloadResult result) override;
@@ -57,7 +58,7 @@ public:
     bool Succeeded() const { return success_.load(); }
     URL::DownloadResult Result() const { return result_.load(); }
     std::int32_t LastStatus() const { return status_.load(); }
-    Thread::Event& Completion() { return completion_; }
+    Thread::Event& Completion() { return *completion_; }
 
 private:
     std::string* destination_;
@@ -65,7 +66,7 @@ private:
     std::int64_t received_ = 0;  // body bytes seen, including skipped ones
     std::int64_t first_ = -1, last_ = -1;
     std::uint32_t timeoutMs_;
-    Thread::Event completion_;
+    Thread::LentEvent completion_;  // one callback per read: borrowed, not made
     std::atomic<bool> overflow_{false};
     std::atomic<bool> badReply_{false};
     bool rangeChecked_ = false;

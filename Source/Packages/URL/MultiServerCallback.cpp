@@ -18,7 +18,6 @@ MultiServerCallback::MultiServerCallback(DownloadCallback* inner, const ServerEn
 }
 
 MultiServerCallback::~MultiServerCallback() {
-    event_.Close();
     list_->Release();
 }
 
@@ -68,7 +67,7 @@ void MultiServerCallback::OnSuccessResponse() {
     list_->Unlock();
     Guard guard(forwarding_);
     if (!IsAttached()) return;
-    event_.Set();
+    event_->Set();
     inner_->OnSuccessResponse();
 }
 
@@ -175,7 +174,7 @@ void MultiServerCallback::OnComplete(DownloadResult result) {
         Guard guard(forwarding_);
         if (IsAttached()) {
             inner_->OnComplete(result);
-            event_.Set();
+            event_->Set();
         }
     }
     Release();

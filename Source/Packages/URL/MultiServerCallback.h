@@ -12,6 +12,7 @@
 
 #include "Packages/URL/DownloadCallback.h"
 #include "Packages/URL/ServerList.h"
+#include "System/Thread/EventPool.h"
 #include "System/Thread/Thread.h"
 
 namespace Vexmoor::URL {
@@ -27,7 +28,7 @@ public:
     void Detach();
     bool IsAttached() const { return attached_.load(std::memory_order_acquire); }
     // Set on the first 2xx response and on completion.
-    Vexmoor::Thread::Event& Signal() { return event_; }
+    Vexmoor::Thread::Event& Signal() { return *event_; }
 
     const char* GetIfModifiedSince() override;
     bool WantsBody() override;
@@ -59,7 +60,7 @@ private:
     uint64_t Elapsed() const;
 
     DownloadCallback* inner_;
-    Vexmoor::Thread::Event event_;
+    Vexmoor::Thread::LentEvent event_;  // one per transfer: borrowed, not made
     std::atomic<bool> attached_{true};
     std::atomic<int32_t> references_{2};
     std::string serverUrl_;
