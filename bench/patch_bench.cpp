@@ -189,6 +189,38 @@ void BM_AddLoopVsMemcpy(benchmark::State& state) {
     state.counters["x_memcpy"] = s.Time();
 }
 
+// Byte-run unpacking is linear in its size: the packed difference of 100 MiB
+// applied beside the one of 16 MiB, side by side, each time divided by its
+// size in MiB. "per_mib_100_over_16" is the per-MiB time at 100 MiB as a
+// multiple of that at 16 MiB (goal 1.1 at most).
+void BM_PackedPerMiBLinearity(benchmark::State& state) {
+    const Fixture& small = GetFixture(size_t(16) << 20);
+    const Fixture& large = GetFixture(size_t(100) << 20);
+    Bytes smallOut(small.target.size()), largeOut(large.target.size());
+    auto apply = [](const Fixture& f, Bytes& out) {
+        if (!Vexmoor::Patch::ApplyPackedBsdiff(f.packed.data(), f.packed.size(), out.data(), out.size(),
+                                               f.source.data(), f.source.size()))
+            std::abort();
+        benchmark::ClobberMemory();
+    };
+    if (!(apply(small, smallOut), smallOut == small.target) ||
+        !(apply(large, largeOut), largeOut == large.target)) {
+        state.SkipWithError("patch did not reproduce the target");
+        return;
+    }
+    // Several of the small ones per large one, so both rounds take about as long.
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(
+        state, 1, [&] { apply(large, largeOut); },
+        [&] {
+            for (int i = 0; i < 6; ++i) apply(small, smallOut);
+        });
+    state.SetBytesProcessed(int64_t(state.iterations()) *
+                            int64_t(large.target.size() + 6 * small.target.size()));
+    state.counters["ms_per_mib_16"] = s.baseline * 1e3 / (double(state.iterations()) * 6 * 16);
+    state.counters["ms_per_mib_100"] = s.ours * 1e3 / (double(state.iterations()) * 100);
+    state.counters["per_mib_100_over_16"] = (s.ours / 100) / (s.baseline / (6 * 16));
+}
+
 // Sizes in KiB: in the cache, and well past it.
 BENCHMARK(BM_AddLoopVsMemcpy)->Arg(256)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 // Sizes in MiB.
@@ -196,6 +228,7 @@ BENCHMARK(BM_ChunkedVsMd5AndMemcpy)->Arg(100)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_Memcpy)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyBsdiff)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyPackedBsdiff)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackedPerMiBLinearity)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ApplyPatchBuffer)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
