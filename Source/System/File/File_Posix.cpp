@@ -574,7 +574,7 @@ bool PosixOpen(LayerCell*, FileRequest* r) {
     return true;
 }
 
-bool ReadLoop(FileRequest* r, std::int64_t offset) {
+bool ReadLoop(FileRequest* r, std::int64_t offset, std::uint32_t done = 0) {
     Handle* handle = r->handle;
     if (r->count == 0) return true;
     if (!handle || !r->buffer) {
@@ -583,7 +583,7 @@ bool ReadLoop(FileRequest* r, std::int64_t offset) {
     }
     char* buffer = static_cast<char*>(r->buffer);
     const std::uint32_t wanted = r->count;
-    std::uint32_t done = 0;
+    if (offset >= 0) offset += done;
     while (done < wanted) {
         const ssize_t got = offset < 0 ? ::read(handle->descriptor, buffer + done, wanted - done)
                                        : ::pread(handle->descriptor, buffer + done, wanted - done, offset);
@@ -614,7 +614,12 @@ bool PosixRead(LayerCell*, FileRequest* r) {
     return ReadLoop(r, -1);
 }
 bool PosixReadAt(LayerCell*, FileRequest* r) {
-    return ReadLoop(r, r->offset);
+    // The common case, a whole read at an offset, in one call with no loop around it; a short
+    // read, an error or an odd request takes the loop from where this one left off.
+    if (!r->handle || !r->buffer || r->count == 0 || r->offset < 0) return ReadLoop(r, r->offset);
+    const ssize_t got = ::pread(r->handle->descriptor, r->buffer, r->count, r->offset);
+    if (got == static_cast<ssize_t>(r->count)) return true;
+    return ReadLoop(r, r->offset, got > 0 ? static_cast<std::uint32_t>(got) : 0);
 }
 
 bool WriteLoop(FileRequest* r, std::int64_t offset) {
