@@ -190,35 +190,58 @@ void BM_AddLoopVsMemcpy(benchmark::State& state) {
 }
 
 // Byte-run unpacking is linear in its size: the packed difference of 100 MiB
-// applied beside the one of 16 MiB, side by side, each time divided by its
-// size in MiB. "per_mib_100_over_16" is the per-MiB time at 100 MiB as a
-// multiple of that at 16 MiB (goal 1.1 at most).
+// applied beside the one of 16 MiB in the same iteration, each time divided by
+// its size in MiB. Each apply starts with the caches emptied (a 64 MiB buffer
+// written over), so that the 16 MiB case, which would otherwise find much of
+// its data still in the cache from its previous round, measures the same
+// thing as the 100 MiB one. "per_mib_100_over_16" is the per-MiB time at
+// 100 MiB as a multiple of that at 16 MiB (goal 1.1 at most); beside it, the
+// same ratio for a memcpy of the two targets ("memcpy_100_over_16"), which is
+// what the machine's memory alone makes of the larger size.
 void BM_PackedPerMiBLinearity(benchmark::State& state) {
     const Fixture& small = GetFixture(size_t(16) << 20);
     const Fixture& large = GetFixture(size_t(100) << 20);
-    Bytes smallOut(small.target.size()), largeOut(large.target.size());
-    auto apply = [](const Fixture& f, Bytes& out) {
-        if (!Vexmoor::Patch::ApplyPackedBsdiff(f.packed.data(), f.packed.size(), out.data(), out.size(),
-                                               f.source.data(), f.source.size()))
-            std::abort();
+    Bytes smallOut(small.target.size()), largeOut(large.target.size()), flush(size_t(64) << 20);
+    auto timed = [&](auto&& work, Bytes& out) {
+        std::memset(flush.data(), int(out[0]), flush.size());
         benchmark::ClobberMemory();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    if (!(apply(small, smallOut), smallOut == small.target) ||
-        !(apply(large, largeOut), largeOut == large.target)) {
+    auto apply = [&](const Fixture& f, Bytes& out) {
+        return timed(
+            [&] {
+                if (!Vexmoor::Patch::ApplyPackedBsdiff(f.packed.data(), f.packed.size(), out.data(),
+                                                       out.size(), f.source.data(), f.source.size()))
+                    std::abort();
+            },
+            out);
+    };
+    auto copy = [&](const Fixture& f, Bytes& out) {
+        return timed([&] { std::memcpy(out.data(), f.target.data(), out.size()); }, out);
+    };
+    apply(small, smallOut);
+    apply(large, largeOut);
+    if (smallOut != small.target || largeOut != large.target) {
         state.SkipWithError("patch did not reproduce the target");
         return;
     }
-    // Several of the small ones per large one, so both rounds take about as long.
-    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(
-        state, 1, [&] { apply(large, largeOut); },
-        [&] {
-            for (int i = 0; i < 6; ++i) apply(small, smallOut);
-        });
-    state.SetBytesProcessed(int64_t(state.iterations()) *
-                            int64_t(large.target.size() + 6 * small.target.size()));
-    state.counters["ms_per_mib_16"] = s.baseline * 1e3 / (double(state.iterations()) * 6 * 16);
-    state.counters["ms_per_mib_100"] = s.ours * 1e3 / (double(state.iterations()) * 100);
-    state.counters["per_mib_100_over_16"] = (s.ours / 100) / (s.baseline / (6 * 16));
+    double smallApply = 0, largeApply = 0, smallCopy = 0, largeCopy = 0;
+    bool largeFirst = true;
+    for (auto _ : state) {
+        // Six of the small ones per large one, so both sides cover about as many bytes.
+        if (largeFirst) largeApply += apply(large, largeOut), largeCopy += copy(large, largeOut);
+        for (int i = 0; i < 6; ++i) smallApply += apply(small, smallOut), smallCopy += copy(small, smallOut);
+        if (!largeFirst) largeApply += apply(large, largeOut), largeCopy += copy(large, largeOut);
+        largeFirst = !largeFirst;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["ms_per_mib_16"] = smallApply * 1e3 / (iterations * 6 * 16);
+    state.counters["ms_per_mib_100"] = largeApply * 1e3 / (iterations * 100);
+    state.counters["per_mib_100_over_16"] = (largeApply / 100) / (smallApply / (6 * 16));
+    state.counters["memcpy_100_over_16"] = (largeCopy / 100) / (smallCopy / (6 * 16));
 }
 
 // Sizes in KiB: in the cache, and well past it.
@@ -228,7 +251,7 @@ BENCHMARK(BM_ChunkedVsMd5AndMemcpy)->Arg(100)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_Memcpy)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyBsdiff)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyPackedBsdiff)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PackedPerMiBLinearity)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackedPerMiBLinearity)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ApplyPatchBuffer)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
