@@ -122,7 +122,17 @@ protected:
         };
         env.initializeStreaming = [this](Agent::Product&) { return streamingWorks_.load(); };
         env.shutdownStreaming = [] {};
-        env.makeUpdater = [this](Agent::Product&) { return Make(2); };
+        env.makeUpdater = [this](Agent::Product&, bool oldUpdater) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                oldUpdaterChoices_.push_back(oldUpdater);
+            }
+            return Make(2);
+        };
+        env.proceed = [this](Agent::IUpdateComponent& component) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            proceeded_.push_back(component.GetSource());
+        };
         env.makePatcher = [this](Agent::Product&) { return Make(4); };
         env.makeDownloader = [this](Agent::Product&, const std::vector<int32_t>&) { return Make(3); };
         env.makeRebase = [this](Agent::Product&, bool) { return Make(1); };
@@ -217,6 +227,8 @@ protected:
     std::mutex mutex_;
     std::vector<int32_t> refreshFlags_;
     std::vector<int32_t> made_;
+    std::vector<bool> oldUpdaterChoices_;
+    std::vector<int32_t> proceeded_;
     std::map<int32_t, ComponentRef> components_;
 };
 
@@ -295,6 +307,77 @@ TEST_F(OnDemandUpdaterTest, ACompleteProductEndsAtOnceAndPlayable) {
     EXPECT_TRUE(product_->IsPlayable());
     EXPECT_TRUE(product_->IsPatchApplicationComplete());
     EXPECT_TRUE(Components().empty());
+}
+
+// Source 2 follows the product's "use_old_updater" as the run finds it; the old updater waits
+// for its go signal until the download has its first section, the loose-file patcher gets none.
+// The flag is not in the Agent's database: a product loaded again after a restart takes it from
+// its game data, so the resumed run makes the same choice as the first one.
+TEST_F(OnDemandUpdaterTest, SourceTwoFollowsTheOldUpdaterFlagAlsoAfterTheRecordIsLoadedAgain) {
+    const struct {
+        const char* gameData;  // the product's stored game data; its record says false
+        bool before, after;    // the choice before and after the restart
+    } cases[] = {
+        {R"({"config": {"use_old_updater": false}})", false, false},
+        {R"({"config": {"use_old_updater": true}})", true, true},
+        // Only the record said false: a restart loads the default, the old updater.
+        {"", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gameData);
+        Json::Object extra;
+        extra["use_old_updater"] = Json::Element(false);
+        extra["game_data"] = Json::Element(std::string(c.gameData));
+        product_->Read(extra, true);
+        product_->ApplyGameData(c.gameData);
+        // The Agent's database record of the product, loaded into the record a restarted Agent makes.
+        Json::Object saved;
+        product_->WriteRecord(saved);
+        EXPECT_EQ(saved.Find("use_old_updater"), nullptr);
+        Vexmoor::Jobs::RefPtr<Agent::Product> restarted(new Agent::Product("game1"));
+        restarted->Load(Json::Element(saved));
+        ASSERT_EQ(restarted->UsesOldUpdater(), c.after);
+
+        for (Agent::Product* product : {product_.get(), restarted.get()}) {
+            const bool oldUpdater = product == product_.get() ? c.before : c.after;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                oldUpdaterChoices_.clear();
+                proceeded_.clear();
+                components_.clear();
+            }
+            product->SetDownloadComplete(false);
+            product->SetPatchApplicationComplete(false);
+            updater_ = new OnDemandUpdater(product, nullptr, Environment());
+            ASSERT_TRUE(updater_->Start());
+            WaitForComponents();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                EXPECT_EQ(oldUpdaterChoices_, std::vector<bool>{oldUpdater});
+            }
+            InitializeWorkedCase();
+            Component(3)->Report([](Agent::UpdateListener& l, int32_t s) { l.OnSectionComplete(s, 0); });
+            ASSERT_TRUE(WaitFor([&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                return !oldUpdater || !proceeded_.empty();
+            }));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (oldUpdater) {
+                    EXPECT_EQ(proceeded_, std::vector<int32_t>{2});
+                }
+            }
+            for (const int32_t source : {2, 3, 4}) Complete(source);
+            ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+            EXPECT_EQ(Number("state"), 1004);
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The loose-file patcher is never let go; the old updater may hear it again at the end.
+            if (!oldUpdater) {
+                EXPECT_TRUE(proceeded_.empty());
+            }
+            updater_ = nullptr;
+        }
+    }
 }
 
 TEST_F(OnDemandUpdaterTest, UnreachablePatchServiceEndsCompleteOnlyForAWholeOfflineProduct) {
