@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
+#include "Agent/Products/GameResource.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Root/AgentRootResource.h"
+#include "Agent/Tasks/AsyncTask.h"
 #include "Agent/Updating/AgentUpdaterImpl.h"
 #include "Agent/Updating/ProductUpdaterImpl.h"
 #include "Agent/Updating/ProductUpdaters.h"
@@ -91,6 +93,20 @@ IAsyncHandler* MakeProductUpdater(Product& product, Operation& operation) {
     return updater;
 }
 
+// A saved update task of a simple-update or launcher product, taken up after a restart: a new
+// updater for the product under a fresh update operation. Nothing is taken up when the product
+// is gone, another task holds it or it is no longer updated this way.
+IAsyncHandler* ResumeSimpleUpdate(const std::string& uid, const ::Json::Element* config,
+                                  AsyncTaskResource& task) {
+    (void)config;
+    (void)task;
+    ProductRef product = GetProductByUid(uid);
+    if (!product) return nullptr;
+    Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(kOperationUpdate);
+    if (!operation || operation->GetState() != kOperationAdmitted) return nullptr;
+    return MakeProductUpdater(*product, *operation);
+}
+
 IAsyncHandler* MakeSelfUpdater(const std::string& url, const std::string& path, const std::string& type) {
     return CreateAgentSelfUpdater(url, path, type);
 }
@@ -99,6 +115,7 @@ const bool g_registered = [] {
     RegisterProductUpdater("simple update", MakeProductUpdater);
     RegisterProductUpdater("client update", MakeProductUpdater);
     SetSelfUpdaterFactory(MakeSelfUpdater);
+    RegisterTaskHandlerType("simple_update", ResumeSimpleUpdate);
     return true;
 }();
 
