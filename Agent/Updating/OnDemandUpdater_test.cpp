@@ -16,6 +16,7 @@
 #include "Agent/Engine/ListenerRegistry.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Updating/OnDemandUpdaterImpl.h"
+#include "Agent/Updating/testdata/UpdateRecorder.h"
 
 namespace {
 
@@ -378,6 +379,53 @@ TEST_F(OnDemandUpdaterTest, SourceTwoFollowsTheOldUpdaterFlagAlsoAfterTheRecordI
             updater_ = nullptr;
         }
     }
+}
+
+// Where the old updater runs, source 2 is the local patch component: it announces the product's
+// Updates archive, installs it only once the download has its first section, and reaches the
+// target build.
+TEST_F(OnDemandUpdaterTest, TheOldUpdaterInstallsTheUpdatesArchiveOnceTheDownloadHasItsFirstSection) {
+    namespace fs = std::filesystem;
+    Agent::UpdateTesting::RecordingEngine engine;
+    Json::Element record;
+    ASSERT_TRUE(Json::Parse(R"({"use_old_updater": true, "binary_version_path": "Game.app",
+                                "updater_product": "tvx_patch"})",
+                            record));
+    product_->Read(record.AsObject(), true);
+    Agent::UpdateTesting::WriteBundleVersion(dir_.File("Game.app"), 4);
+    fs::create_directories(dir_.File("Updates"));
+    const std::string archive = dir_.File("Updates/t2-4-5-OSX-patch.PKV");
+    std::ofstream(archive, std::ios::binary) << "PKV";
+    fs::resize_file(archive, 1000);
+    engine.SetScript([&](const Agent::UpdateTesting::EngineRun&) {
+        Agent::UpdateTesting::WriteBundleVersion(dir_.File("Game.app"), 5);
+        return 0;
+    });
+    Agent::OnDemandEnvironment env = Environment();
+    env.makeUpdater = nullptr;  // the Agent's own makers and go signal
+    env.proceed = nullptr;
+    updater_ = new OnDemandUpdater(product_.get(), nullptr, env);
+    ASSERT_TRUE(updater_->Start());
+    ASSERT_TRUE(WaitFor([&] { return Phase() == Impl::kPhaseWaitInitialized; })) << Phase();
+    Component(4)->Report([](Agent::UpdateListener& l, int32_t s) { l.OnInitialized(s, {50, 0, 50}, 50); });
+    Component(3)->Report([](Agent::UpdateListener& l, int32_t s) {
+        l.OnInitialized(s, {100, 200, 700}, 100);
+    });
+    // The archive's announcement is the third initial report.
+    ASSERT_TRUE(WaitFor([&] { return Phase() == Impl::kPhaseMonitor; })) << Phase();
+    EXPECT_EQ(Run().Counters().totals[2].load(), 1000);
+    EXPECT_TRUE(engine.Runs().empty()) << "installed before the download's first section";
+
+    Component(3)->Report([](Agent::UpdateListener& l, int32_t s) { l.OnSectionComplete(s, 0); });
+    ASSERT_TRUE(engine.WaitForRun());
+    ASSERT_TRUE(WaitFor([&] { return Run().Counters().Completed(2); }));
+    for (const int32_t source : {3, 4}) Complete(source);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(Number("state"), 1004);
+    const std::vector<Agent::UpdateTesting::EngineRun> runs = engine.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].product, "tvx_patch");
+    EXPECT_EQ(runs[0].parameters.at(1), archive);
 }
 
 TEST_F(OnDemandUpdaterTest, UnreachablePatchServiceEndsCompleteOnlyForAWholeOfflineProduct) {
