@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "Agent/Products/GameResource.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Root/AgentRootResource.h"
@@ -93,18 +92,12 @@ IAsyncHandler* MakeProductUpdater(Product& product, Operation& operation) {
     return updater;
 }
 
-// A saved update task of a simple-update or launcher product, taken up after a restart: a new
-// updater for the product under a fresh update operation. Nothing is taken up when the product
-// is gone, another task holds it or it is no longer updated this way.
+// A saved update task of a simple-update or launcher product, taken up after a restart.
 IAsyncHandler* ResumeSimpleUpdate(const std::string& uid, const ::Json::Element* config,
                                   AsyncTaskResource& task) {
     (void)config;
     (void)task;
-    ProductRef product = GetProductByUid(uid);
-    if (!product) return nullptr;
-    Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(kOperationUpdate);
-    if (!operation || operation->GetState() != kOperationAdmitted) return nullptr;
-    return MakeProductUpdater(*product, *operation);
+    return ResumeProductUpdater(uid);
 }
 
 IAsyncHandler* MakeSelfUpdater(const std::string& url, const std::string& path, const std::string& type) {
