@@ -285,6 +285,41 @@ TEST_F(AgentSelfUpdate, AKilledUpdateLeavesWholeBuildsAndTheNextPassCompletes) {
         EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
 }
 
+// The Agent killed while it writes the torrent file of its patch into its work folder: a Switcher
+// start brings up build 100 again, whose pass removes the dead attempt's folder and completes.
+TEST_F(AgentSelfUpdate, KilledWhileTheTorrentFileIsWrittenTheNextPassCompletes) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    const fs::path work = layout_.Root() / "tmp/Vexmoor";
+    fs::create_directories(work);
+    const fs::path mark = layout_.Root() / "paused";
+    {
+        AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+        options.environment = PausedAt(work.string(), "write:2", mark);
+        AgentProcess agent(layout_, options);
+        ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+            << agent.Output();
+        ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return fs::exists(mark); })) << agent.Output();
+        EXPECT_EQ("1001", Member(Get(), "state"));
+        // Held at the first write into the torrent file (the attempt's owner mark came first).
+        bool torrent = false;
+        for (const auto& entry : fs::recursive_directory_iterator(work))
+            torrent = torrent || entry.path().extension() == ".torrent";
+        EXPECT_TRUE(torrent);
+        agent.Signal(SIGKILL);
+        EXPECT_NE(0, agent.WaitExit());
+    }
+    ExpectWholeBuilds(before);
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.101"));
+
+    StartSwitcher({"TMPDIR=" + (layout_.Root() / "tmp").string()});
+    EXPECT_TRUE(WaitForVersion("1.0.0.101"));
+    ExpectWholeBuilds(before);
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+    std::error_code error;
+    for (fs::directory_iterator it(work, error), end; !error && it != end; it.increment(error))
+        EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
+}
+
 // The Agent killed just before its restart through the Switcher: build 101 is in place, the
 // Agent is saving its database on the way out and has not started the Switcher yet. A Switcher
 // start then brings up build 101, whose own pass finds it up to date.
