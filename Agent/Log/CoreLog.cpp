@@ -10,6 +10,8 @@ void CoreLogVPrintf(int channel, const char* fileName, const char* format, va_li
 
 void CoreLogSetFolder(const char* folder) {
     Vexmoor::Log::SetChannelOption(0, Vexmoor::Log::kOptionFolder, static_cast<const void*>(folder));
+    // Files still open from the old folder would take the next lines of their logs.
+    Vexmoor::Log::CloseAllFiles(0);
 }
 
 void CoreLogSetForwarder(void (*forwarder)(const char* logName, const char* text)) {

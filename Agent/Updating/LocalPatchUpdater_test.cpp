@@ -9,8 +9,10 @@
 #include <fstream>
 
 #include "Agent/BitTorrent/testdata/TempFolder.h"
+#include "Agent/Patcher/Patcher.h"
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/LogFolder.h"
+#include "Agent/Updating/OnDemandEnvironment.h"
 #include "Agent/Updating/testdata/UpdateRecorder.h"
 
 namespace Agent {
@@ -133,6 +135,34 @@ TEST_F(LocalPatchUpdaterTest, AnArchiveIsAnnouncedAndInstalledOnlyAfterTheGoSign
     const std::map<int, std::string> parameters = {
         {1, archive}, {14, "frFR"}, {30, dir_}, {37, "Uninstall.app"}};
     EXPECT_EQ(runs[0].parameters, parameters);
+}
+
+// The on-demand updater's own makers: this component where the old updater runs, else the
+// loose-file patcher, and its go signal reaches this component.
+TEST_F(LocalPatchUpdaterTest, TheOnDemandUpdaterMakesItForTheOldUpdaterAndLetsItGo) {
+    const OnDemandEnvironment env = OnDemandEnvironment::Default();
+    UpdateComponentRef loose = env.makeUpdater(*product_, false);
+    EXPECT_NE(dynamic_cast<LooseFilePatcher*>(loose.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<Updater*>(loose.get()), nullptr);
+    env.proceed(*loose);  // nothing to let go
+
+    SetBuild(30);
+    PutArchive("m3-30-31-OSX-patch.PKV", 64);
+    engine_.SetScript([&](const EngineRun&) {
+        SetBuild(31);
+        return 0;
+    });
+    UpdateComponentRef component = env.makeUpdater(*product_, true);
+    ASSERT_NE(dynamic_cast<Updater*>(component.get()), nullptr);
+    component->SetSource(kSource);
+    component->AddUpdateListener(&listener_);
+    ASSERT_TRUE(component->Start());
+    ASSERT_TRUE(listener_.WaitFor("init"));
+    EXPECT_TRUE(engine_.Runs().empty());
+    env.proceed(*component);
+    component->Wait();
+    EXPECT_EQ(listener_.Outcome(), (std::vector<std::string>{"init 2 [64] 10000000.0", "complete 2"}));
+    EXPECT_EQ(engine_.Runs().size(), 1u);
 }
 
 TEST_F(LocalPatchUpdaterTest, ACancelWhileWaitingInstallsNothingAndReportsNothingMore) {

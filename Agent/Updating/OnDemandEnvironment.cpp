@@ -15,6 +15,7 @@
 #include "Agent/Products/Installer.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Updating/LocalPatchUpdater.h"
 #include "Agent/Updating/Patcher.h"
 #include "Agent/Updating/Rebase.h"
 #include "Packages/Streaming/StreamingLayer.h"
@@ -109,7 +110,8 @@ OnDemandEnvironment OnDemandEnvironment::Default() {
     env.makeRebase = [](Product& product, bool migration) {
         return UpdateComponentRef(new Rebase(&product, migration));
     };
-    env.makeUpdater = [](Product& product) {
+    env.makeUpdater = [](Product& product, bool oldUpdater) {
+        if (oldUpdater) return UpdateComponentRef(new Updater(&product));
         // Without the old updater the loose-file patcher takes its place; it only reports, and
         // nothing waits for its files-need-patching call.
         auto* loose = new LooseFilePatcher(&product);
@@ -118,7 +120,9 @@ OnDemandEnvironment OnDemandEnvironment::Default() {
     };
     env.makePatcher = [](Product& product) { return UpdateComponentRef(new Patcher(&product)); };
     env.makeDownloader = MakeDownloader;
-    env.proceed = [](IUpdateComponent&) {};
+    env.proceed = [](IUpdateComponent& component) {
+        if (auto* updater = dynamic_cast<Updater*>(&component)) updater->Proceed();
+    };
     env.publish = Publish;
     env.writeRecord = [](Product& product) {
         if (!product.WriteMarkerFile(product.GetUid())) return false;

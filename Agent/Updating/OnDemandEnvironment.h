@@ -36,14 +36,17 @@ struct OnDemandEnvironment {
         makeInstaller;
     // Source 1 of an update: a rebase, or a migration when the flag is set. Null: none can be made.
     std::function<UpdateComponentRef(Product&, bool migration)> makeRebase;
-    // Source 2: the old updater when the product uses it, else the loose-file patcher.
-    std::function<UpdateComponentRef(Product&)> makeUpdater;
+    // Source 2: the local patch component (Agent::Updater) when the old updater is chosen, else
+    // the loose-file patcher. The choice is made by the caller, from the product's flag as it
+    // stands after the run's refresh.
+    std::function<UpdateComponentRef(Product&, bool oldUpdater)> makeUpdater;
     // Source 4.
     std::function<UpdateComponentRef(Product&)> makePatcher;
     // Source 3, for the product's torrent file (known to exist), with its download settings made
     // for the product and the selected section thresholds.
     std::function<UpdateComponentRef(Product&, const std::vector<int32_t>& thresholds)> makeDownloader;
-    // Lets the old updater (source 2) go on once the download finished its first section.
+    // Lets the old updater (source 2) go on once the download finished its first section; a
+    // loose-file patcher has nothing to be let go.
     std::function<void(IUpdateComponent&)> proceed;
 
     // Installation complete: publishes the product as /game/<uid>; false when /game is missing or

@@ -38,7 +38,9 @@ protected:
             "\"/><threshold red=\"0\" yellow=\"2147483647\" "
             "speed=\"0\"/></version></config>";
         build.installBlob = R"({"config": {}})";
-        build.gameBlob = R"({"config": {}})";
+        // The loose-file patcher takes source 2: the game data says so, and a restarted Agent
+        // takes the flag again from the game data it stored (its database does not keep it).
+        build.gameBlob = R"({"config": {"use_old_updater": false}})";
         build.torrent = torrent_;
         build.manifest = manifest_;
         service_.Publish(mirror_, "tvx", build);

@@ -431,7 +431,10 @@ bool OnDemandUpdater::Impl::StepCreate() {
         }
     }
     if (!GetComponent(2)) {
-        UpdateComponentRef updater = env_.makeUpdater(product);
+        // The flag is not kept in the Agent's database: the product's game data gives it again
+        // when the record is loaded after a restart, and the refresh above when it changed.
+        oldUpdater_ = product.UsesOldUpdater();
+        UpdateComponentRef updater = env_.makeUpdater(product, oldUpdater_);
         if (!updater || !AddComponent(2, updater)) {
             OnError(0, kComponentFailed);
             return true;
@@ -602,7 +605,7 @@ bool OnDemandUpdater::Impl::AddComponent(int32_t source, const UpdateComponentRe
                 handler->PieceListeners().AddListener(this);
                 if (auto* patcher = dynamic_cast<PieceListener*>(GetComponent(4).get()))
                     handler->PieceListeners().AddListener(patcher);
-                if (!product_->UsesOldUpdater())
+                if (!oldUpdater_)
                     if (auto* loose = dynamic_cast<PieceListener*>(GetComponent(2).get()))
                         handler->PieceListeners().AddListener(loose);
             }
@@ -834,7 +837,7 @@ void OnDemandUpdater::Impl::OnSectionComplete(int32_t source, int32_t section) {
     if (!OnDemandCounters::Valid(source, section)) return;
     const int32_t index = OnDemandCounters::Index(source, section);
     OnDemandCounters::Set(counters_.sectionDone, index);
-    if (section == 0 && source == 3 && product_ && product_->UsesOldUpdater()) proceedRequested_ = true;
+    if (section == 0 && source == 3 && oldUpdater_) proceedRequested_ = true;
     if (section == 0 && counters_.Ready(0) && product_) product_->SetPlayable(true);
     const int32_t phase = phase_.load();
     if (phase == kPhaseWaitInitialized) return;

@@ -143,6 +143,10 @@ private:
     std::mutex thresholdsLock_;
     std::vector<int32_t> sectionThresholds_;
     std::atomic<bool> proceedRequested_{false};
+    // Source 2 of this run is the old updater. Taken from the product when source 2 is made, so
+    // the go signal and the piece listeners follow the component that was made, even when a
+    // later refresh turns the product's flag.
+    std::atomic<bool> oldUpdater_{false};
     std::atomic<bool> componentsStarted_{false};
     std::atomic<bool> prepareFailed_{false};
     std::atomic<int64_t> installProgress_{0};

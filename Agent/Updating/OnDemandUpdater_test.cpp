@@ -16,6 +16,7 @@
 #include "Agent/Engine/ListenerRegistry.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Updating/OnDemandUpdaterImpl.h"
+#include "Agent/Updating/testdata/UpdateRecorder.h"
 
 namespace {
 
@@ -122,7 +123,17 @@ protected:
         };
         env.initializeStreaming = [this](Agent::Product&) { return streamingWorks_.load(); };
         env.shutdownStreaming = [] {};
-        env.makeUpdater = [this](Agent::Product&) { return Make(2); };
+        env.makeUpdater = [this](Agent::Product&, bool oldUpdater) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                oldUpdaterChoices_.push_back(oldUpdater);
+            }
+            return Make(2);
+        };
+        env.proceed = [this](Agent::IUpdateComponent& component) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            proceeded_.push_back(component.GetSource());
+        };
         env.makePatcher = [this](Agent::Product&) { return Make(4); };
         env.makeDownloader = [this](Agent::Product&, const std::vector<int32_t>&) { return Make(3); };
         env.makeRebase = [this](Agent::Product&, bool) { return Make(1); };
@@ -217,6 +228,8 @@ protected:
     std::mutex mutex_;
     std::vector<int32_t> refreshFlags_;
     std::vector<int32_t> made_;
+    std::vector<bool> oldUpdaterChoices_;
+    std::vector<int32_t> proceeded_;
     std::map<int32_t, ComponentRef> components_;
 };
 
@@ -295,6 +308,124 @@ TEST_F(OnDemandUpdaterTest, ACompleteProductEndsAtOnceAndPlayable) {
     EXPECT_TRUE(product_->IsPlayable());
     EXPECT_TRUE(product_->IsPatchApplicationComplete());
     EXPECT_TRUE(Components().empty());
+}
+
+// Source 2 follows the product's "use_old_updater" as the run finds it; the old updater waits
+// for its go signal until the download has its first section, the loose-file patcher gets none.
+// The flag is not in the Agent's database: a product loaded again after a restart takes it from
+// its game data, so the resumed run makes the same choice as the first one.
+TEST_F(OnDemandUpdaterTest, SourceTwoFollowsTheOldUpdaterFlagAlsoAfterTheRecordIsLoadedAgain) {
+    const struct {
+        const char* gameData;  // the product's stored game data; its record says false
+        bool before, after;    // the choice before and after the restart
+    } cases[] = {
+        {R"({"config": {"use_old_updater": false}})", false, false},
+        {R"({"config": {"use_old_updater": true}})", true, true},
+        // Only the record said false: a restart loads the default, the old updater.
+        {"", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gameData);
+        Json::Object extra;
+        extra["use_old_updater"] = Json::Element(false);
+        extra["game_data"] = Json::Element(std::string(c.gameData));
+        product_->Read(extra, true);
+        product_->ApplyGameData(c.gameData);
+        // The Agent's database record of the product, loaded into the record a restarted Agent makes.
+        Json::Object saved;
+        product_->WriteRecord(saved);
+        EXPECT_EQ(saved.Find("use_old_updater"), nullptr);
+        Vexmoor::Jobs::RefPtr<Agent::Product> restarted(new Agent::Product("game1"));
+        restarted->Load(Json::Element(saved));
+        ASSERT_EQ(restarted->UsesOldUpdater(), c.after);
+
+        for (Agent::Product* product : {product_.get(), restarted.get()}) {
+            const bool oldUpdater = product == product_.get() ? c.before : c.after;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                oldUpdaterChoices_.clear();
+                proceeded_.clear();
+                components_.clear();
+            }
+            product->SetDownloadComplete(false);
+            product->SetPatchApplicationComplete(false);
+            updater_ = new OnDemandUpdater(product, nullptr, Environment());
+            ASSERT_TRUE(updater_->Start());
+            WaitForComponents();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                EXPECT_EQ(oldUpdaterChoices_, std::vector<bool>{oldUpdater});
+            }
+            InitializeWorkedCase();
+            Component(3)->Report([](Agent::UpdateListener& l, int32_t s) { l.OnSectionComplete(s, 0); });
+            ASSERT_TRUE(WaitFor([&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                return !oldUpdater || !proceeded_.empty();
+            }));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (oldUpdater) {
+                    EXPECT_EQ(proceeded_, std::vector<int32_t>{2});
+                }
+            }
+            for (const int32_t source : {2, 3, 4}) Complete(source);
+            ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+            EXPECT_EQ(Number("state"), 1004);
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The loose-file patcher is never let go; the old updater may hear it again at the end.
+            if (!oldUpdater) {
+                EXPECT_TRUE(proceeded_.empty());
+            }
+            updater_ = nullptr;
+        }
+    }
+}
+
+// Where the old updater runs, source 2 is the local patch component: it announces the product's
+// Updates archive, installs it only once the download has its first section, and reaches the
+// target build.
+TEST_F(OnDemandUpdaterTest, TheOldUpdaterInstallsTheUpdatesArchiveOnceTheDownloadHasItsFirstSection) {
+    namespace fs = std::filesystem;
+    Agent::UpdateTesting::RecordingEngine engine;
+    Json::Element record;
+    ASSERT_TRUE(Json::Parse(R"({"use_old_updater": true, "binary_version_path": "Game.app",
+                                "updater_product": "tvx_patch"})",
+                            record));
+    product_->Read(record.AsObject(), true);
+    Agent::UpdateTesting::WriteBundleVersion(dir_.File("Game.app"), 4);
+    fs::create_directories(dir_.File("Updates"));
+    const std::string archive = dir_.File("Updates/t2-4-5-OSX-patch.PKV");
+    std::ofstream(archive, std::ios::binary) << "PKV";
+    fs::resize_file(archive, 1000);
+    engine.SetScript([&](const Agent::UpdateTesting::EngineRun&) {
+        Agent::UpdateTesting::WriteBundleVersion(dir_.File("Game.app"), 5);
+        return 0;
+    });
+    Agent::OnDemandEnvironment env = Environment();
+    env.makeUpdater = nullptr;  // the Agent's own makers and go signal
+    env.proceed = nullptr;
+    updater_ = new OnDemandUpdater(product_.get(), nullptr, env);
+    ASSERT_TRUE(updater_->Start());
+    ASSERT_TRUE(WaitFor([&] { return Phase() == Impl::kPhaseWaitInitialized; })) << Phase();
+    Component(4)->Report([](Agent::UpdateListener& l, int32_t s) { l.OnInitialized(s, {50, 0, 50}, 50); });
+    Component(3)->Report([](Agent::UpdateListener& l, int32_t s) {
+        l.OnInitialized(s, {100, 200, 700}, 100);
+    });
+    // The archive's announcement is the third initial report.
+    ASSERT_TRUE(WaitFor([&] { return Phase() == Impl::kPhaseMonitor; })) << Phase();
+    EXPECT_EQ(Run().Counters().totals[2].load(), 1000);
+    EXPECT_TRUE(engine.Runs().empty()) << "installed before the download's first section";
+
+    Component(3)->Report([](Agent::UpdateListener& l, int32_t s) { l.OnSectionComplete(s, 0); });
+    ASSERT_TRUE(engine.WaitForRun());
+    ASSERT_TRUE(WaitFor([&] { return Run().Counters().Completed(2); }));
+    for (const int32_t source : {3, 4}) Complete(source);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(Number("state"), 1004);
+    const std::vector<Agent::UpdateTesting::EngineRun> runs = engine.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].product, "tvx_patch");
+    EXPECT_EQ(runs[0].parameters.at(1), archive);
 }
 
 TEST_F(OnDemandUpdaterTest, UnreachablePatchServiceEndsCompleteOnlyForAWholeOfflineProduct) {

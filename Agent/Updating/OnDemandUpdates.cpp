@@ -1,6 +1,5 @@
 // "patch on demand" products update through the on-demand updater, and a saved update task of
 // any product is taken up again after a restart through its product's updater.
-#include "Agent/Products/GameResource.h"
 #include "Agent/Products/OnDemandUpdater.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
@@ -14,11 +13,7 @@ namespace {
 IAsyncHandler* ResumeUpdate(const std::string& uid, const ::Json::Element* config, AsyncTaskResource& task) {
     (void)config;
     (void)task;
-    ProductRef product = GetProductByUid(uid);
-    if (!product) return nullptr;
-    Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(kOperationUpdate);
-    if (!operation || operation->GetState() != kOperationAdmitted) return nullptr;
-    return CreateProductUpdater(*product, *operation);
+    return ResumeProductUpdater(uid);
 }
 
 const bool g_registered = [] {

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "Agent/Products/GameResource.h"
+#include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Tasks/AsyncTask.h"
 
@@ -45,6 +47,14 @@ IAsyncHandler* CreateProductUpdater(Product& product, Operation& operation) {
     }
     // The maker runs outside the table's lock: it may be slow, or register another method.
     return maker ? maker(product, operation) : nullptr;
+}
+
+IAsyncHandler* ResumeProductUpdater(const std::string& uid) {
+    ProductRef product = GetProductByUid(uid);
+    if (!product) return nullptr;
+    Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(kOperationUpdate);
+    if (!operation || operation->GetState() != kOperationAdmitted) return nullptr;
+    return CreateProductUpdater(*product, *operation);
 }
 
 }  // namespace Agent

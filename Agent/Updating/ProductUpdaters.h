@@ -22,5 +22,9 @@ void RegisterProductUpdater(const std::string& updateMethod, ProductUpdaterFacto
 // The handler for the product's update method (not yet referenced); null when no maker
 // serves the method or the maker made none.
 IAsyncHandler* CreateProductUpdater(Product& product, Operation& operation);
+// The handler that takes up a saved update task of the product after a restart, under a fresh
+// update operation; null when the product is gone, another task holds it or no maker serves its
+// update method.
+IAsyncHandler* ResumeProductUpdater(const std::string& uid);
 
 }  // namespace Agent

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -155,6 +156,37 @@ protected:
         }
     }
 
+    // Starts the Switcher as the system would, with the Agent's arguments and environment (or the
+    // one given), and waits until it has started a build and left.
+    void StartSwitcher(std::vector<std::string> environment = {}) {
+        if (environment.empty()) environment = Environment();
+        const std::string portArgument = "--port=" + std::to_string(port_);
+        const std::string program = (layout_.Root() / "Agent.app/Contents/MacOS/Agent").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            for (std::string& entry : environment) putenv(entry.data());
+            execl(program.c_str(), program.c_str(), "--switcherretail", portArgument.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        EXPECT_EQ(child, waitpid(child, &status, 0));
+    }
+    // The environment that holds the Agent at a point of its update (see testdata/InstallPause.cpp)
+    // until the test kills it; the pause creates `mark`.
+    std::vector<std::string> PausedAt(const std::string& folder, const std::string& point,
+                                      const fs::path& mark) const {
+        // Under the address sanitizer the preloaded library comes before its runtime, which the
+        // runtime refuses unless told that the order is wanted.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> environment = Environment();
+        environment.insert(environment.end(),
+                           {"LD_PRELOAD=" INSTALL_PAUSE_LIBRARY, "INSTALL_PAUSE_FOLDER=" + folder,
+                            "INSTALL_PAUSE_AT=" + point, "INSTALL_PAUSE_MARK=" + mark.string(),
+                            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                                ":verify_asan_link_order=0"});
+        return environment;
+    }
+
     DocumentMirror mirror_;
     ScriptedTracker tracker_;
     AgentLayout layout_;
@@ -241,17 +273,7 @@ TEST_F(AgentSelfUpdate, AKilledUpdateLeavesWholeBuildsAndTheNextPassCompletes) {
 
     // The Switcher starts build 100 again; its pass updates it to build 101, now without a hold.
     std::ofstream(hold) << "go";
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::string portArgument = "--port=" + std::to_string(port_);
-        const std::string temp = "TMPDIR=" + (layout_.Root() / "tmp").string();
-        putenv(const_cast<char*>(temp.c_str()));
-        const std::string program = (layout_.Root() / "Agent.app/Contents/MacOS/Agent").string();
-        execl(program.c_str(), program.c_str(), "--switcherretail", portArgument.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    EXPECT_EQ(child, waitpid(child, &status, 0));
+    StartSwitcher({"TMPDIR=" + (layout_.Root() / "tmp").string()});
     EXPECT_TRUE(WaitForVersion("1.0.0.101"));
     ExpectWholeBuilds(before);
     EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
@@ -261,6 +283,68 @@ TEST_F(AgentSelfUpdate, AKilledUpdateLeavesWholeBuildsAndTheNextPassCompletes) {
     for (fs::directory_iterator it(layout_.Root() / "tmp/Vexmoor", error), end; !error && it != end;
          it.increment(error))
         EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
+}
+
+// The Agent killed while it writes the torrent file of its patch into its work folder: a Switcher
+// start brings up build 100 again, whose pass removes the dead attempt's folder and completes.
+TEST_F(AgentSelfUpdate, KilledWhileTheTorrentFileIsWrittenTheNextPassCompletes) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    const fs::path work = layout_.Root() / "tmp/Vexmoor";
+    fs::create_directories(work);
+    const fs::path mark = layout_.Root() / "paused";
+    {
+        AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+        options.environment = PausedAt(work.string(), "write:2", mark);
+        AgentProcess agent(layout_, options);
+        ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+            << agent.Output();
+        ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return fs::exists(mark); })) << agent.Output();
+        EXPECT_EQ("1001", Member(Get(), "state"));
+        // Held at the first write into the torrent file (the attempt's owner mark came first).
+        bool torrent = false;
+        for (const auto& entry : fs::recursive_directory_iterator(work))
+            torrent = torrent || entry.path().extension() == ".torrent";
+        EXPECT_TRUE(torrent);
+        agent.Signal(SIGKILL);
+        EXPECT_NE(0, agent.WaitExit());
+    }
+    ExpectWholeBuilds(before);
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.101"));
+
+    StartSwitcher({"TMPDIR=" + (layout_.Root() / "tmp").string()});
+    EXPECT_TRUE(WaitForVersion("1.0.0.101"));
+    ExpectWholeBuilds(before);
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+    std::error_code error;
+    for (fs::directory_iterator it(work, error), end; !error && it != end; it.increment(error))
+        EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
+}
+
+// The Agent killed just before its restart through the Switcher: build 101 is in place, the
+// Agent is saving its database on the way out and has not started the Switcher yet. A Switcher
+// start then brings up build 101, whose own pass finds it up to date.
+TEST_F(AgentSelfUpdate, KilledJustBeforeTheRestartTheSwitcherBringsUpTheNewBuild) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    const fs::path mark = layout_.Root() / "paused";
+    AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+    options.environment = PausedAt(layout_.Root().string(), "after:Agent.101", mark);
+    AgentProcess agent(layout_, options);
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+        << agent.Output();
+    ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return fs::exists(mark); })) << agent.Output();
+    agent.Signal(SIGKILL);
+    EXPECT_NE(0, agent.WaitExit());
+    EXPECT_TRUE(Running(NewExecutable()).empty()) << "the restart came before the kill";
+    ASSERT_TRUE(fs::exists(layout_.Root() / "Agent.101"));
+    ExpectWholeBuilds(before);
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+
+    StartSwitcher();
+    EXPECT_TRUE(WaitForVersion("1.0.0.101"));
+    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Member(Get(), "state") == "1004"; })) << Get();
+    EXPECT_EQ("", Member(Get(), "error")) << Get();
+    ExpectWholeBuilds(before);
+    EXPECT_EQ(1u, Running(NewExecutable()).size());
 }
 
 // Through the real patch engine: the payload is the publisher's patch archive from build 100's
@@ -283,6 +367,14 @@ protected:
         };
         versions_.before["Agent.app/Contents/Info.plist"] = plist("1.0.0.100");
         versions_.after["Agent.app/Contents/Info.plist"] = plist("1.0.0.101");
+        if (newFileBytes_ > 0) {
+            // Bytes that do not compress: the patch carries the file at its size.
+            std::string& bytes = versions_.after["Agent.app/Contents/Resources/added.bin"];
+            for (uint32_t state = tree.seed; bytes.size() < newFileBytes_;) {
+                state = state * 1103515245u + 12345u;
+                bytes += char(state >> 24);
+            }
+        }
         if (!pf::WriteTree(layout_.BuildFolder().string(), versions_.before)) return {};
         pf::PatchArchiveSpec spec;
         spec.options = {"PatchVersion Agent 1.0.0.101", "TargetVersion 1.0.0.101"};
@@ -292,13 +384,33 @@ protected:
              "<product_data>\nDisplayProductName Agent\nProductName Agent\n</product_data>"}};
         const std::string path = (layout_.Root() / "agent-101-archive.pkv").string();
         if (!pf::WriteArchive(path, pf::MakePatchArchive(versions_, spec).files)) return {};
-        return AgentTest::ReadFile(path);
+        const std::string payload = AgentTest::ReadFile(path);
+        payloadBytes_ = payload.size();
+        return payload;
     }
     std::vector<std::string> ExtraEnvironment() const override {
         return {"AGENT_TEST_PATCH_KEY=" + Vexmoor::PatchFixture::ThrowawayKey().KeyText()};
     }
+    // Build 101 is build 100's folder with the patch applied.
+    void ExpectPatched() {
+        ASSERT_TRUE(fs::exists(layout_.Root() / "Agent.101"));
+        Vexmoor::PatchFixture::Tree patched =
+            Vexmoor::PatchFixture::ReadTree((layout_.Root() / "Agent.101").string());
+        for (const auto& [path, bytes] : versions_.after) {
+            const auto found = patched.find(path);
+            EXPECT_TRUE(found != patched.end() && found->second == bytes) << path;
+        }
+        for (const auto& [path, bytes] : versions_.before) {
+            if (versions_.after.count(path) == 0) {
+                EXPECT_EQ(0u, patched.count(path)) << path;
+            }
+        }
+    }
 
     Vexmoor::PatchFixture::Versions versions_;
+    // A new file of this size in build 101 (none when 0).
+    size_t newFileBytes_ = 0;
+    size_t payloadBytes_ = 0;
 };
 
 TEST_F(AgentRealSelfUpdate, ARealPatchTakesTheAgentToTheNextBuildThroughTheSwitcher) {
@@ -329,6 +441,123 @@ TEST_F(AgentRealSelfUpdate, ARealPatchTakesTheAgentToTheNextBuildThroughTheSwitc
     }
     EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
     EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
+}
+
+// Killed (-9) while the real engine applies the patch to the copy, then, started again by the
+// Switcher, killed just before the restart: each time every build folder is whole and build 100
+// as it was; the second Agent's pass finished the update, and a Switcher start brings up build 101
+// as the patch makes it.
+TEST_F(AgentRealSelfUpdate, KilledDuringTheApplyAndBeforeTheRestartEveryBuildStaysWhole) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    const fs::path staging = layout_.Root() / "Agent.100.new";
+    const fs::path mark = layout_.Root() / "paused-apply";
+    {
+        AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+        // The engine's first rename in the copy: some of its files are patched, others not yet.
+        options.environment = PausedAt(staging.string(), "rename:1", mark);
+        AgentProcess agent(layout_, options);
+        ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+            << agent.Output();
+        ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return fs::exists(mark); })) << agent.Output();
+        agent.Signal(SIGKILL);
+        EXPECT_NE(0, agent.WaitExit());
+    }
+    EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.101"));
+
+    // The Switcher passes over the copy under patch and starts build 100, whose pass is held just
+    // before its restart.
+    const fs::path restartMark = layout_.Root() / "paused-restart";
+    StartSwitcher(PausedAt(layout_.Root().string(), "after:Agent.101", restartMark));
+    ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return fs::exists(restartMark); }));
+    EXPECT_TRUE(Running(staging / "Agent.app/Contents/MacOS/Agent").empty());
+    const std::vector<pid_t> held = Running(layout_.Executable());
+    EXPECT_EQ(1u, held.size());
+    for (const pid_t pid : held) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Running(layout_.Executable()).empty(); }));
+    EXPECT_TRUE(Running(NewExecutable()).empty()) << "the restart came before the kill";
+    EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+    ExpectPatched();
+    EXPECT_FALSE(fs::exists(staging));
+
+    StartSwitcher();
+    EXPECT_TRUE(WaitForVersion("1.0.0.101"));
+    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Member(Get(), "state") == "1004"; })) << Get();
+    EXPECT_EQ("", Member(Get(), "error")) << Get();
+    EXPECT_EQ(1u, Running(NewExecutable()).size());
+    ExpectPatched();
+}
+
+// Bytes a folder's files and folders take on a tmpfs (whole pages each).
+uint64_t Footprint(const fs::path& folder) {
+    uint64_t bytes = 4096;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        bytes += 4096;
+        if (entry.is_regular_file()) bytes += (entry.file_size() + 4095) / 4096 * 4096;
+    }
+    return bytes;
+}
+
+// Build 101 brings a new file larger than the room the disk has left once the copy of build 100
+// and the payload are on it.
+class AgentRealSelfUpdateFullDisk : public AgentRealSelfUpdate {
+protected:
+    AgentRealSelfUpdateFullDisk() { newFileBytes_ = 12 << 20; }
+};
+
+// The Agent's root is a small disk (a tmpfs in the Agent's own mount namespace) with room for the
+// copy of build 100 and the payload, not for what the patch adds: the apply fails with the
+// disk-space error (or the installer's), the running build is whole, and neither the copy nor a
+// build 101 is left.
+TEST_F(AgentRealSelfUpdateFullDisk, AFullDiskDuringTheApplyEndsWithItsErrorAndBuild100Whole) {
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/nsenter", X_OK) != 0)
+        GTEST_SKIP() << "needs root, unshare and nsenter";
+    const fs::path root = layout_.Root();
+    // The root as it is on the test's disk, seen from the Agent's namespace.
+    const fs::path original = root.string() + "-disk";
+    fs::create_directories(original);
+    const uint64_t size = 2 * Footprint(layout_.BuildFolder()) + Footprint(root / "Agent.app") +
+                          (uint64_t(payloadBytes_) + 4095) / 4096 * 4096 + (3 << 20);
+    const std::string quotedRoot = AgentTest::Quoted(root.string());
+    const std::string quotedOriginal = AgentTest::Quoted(original.string());
+    AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+    options.environment = Environment();
+    options.mountPrelude = "mount --bind " + quotedRoot + " " + quotedOriginal +
+                           " && mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs " + quotedRoot +
+                           " && cp -a " + quotedOriginal + "/Agent.app " + quotedOriginal + "/Agent.100 " +
+                           quotedOriginal + "/agent.db " + quotedRoot + "/ && mkdir " + quotedRoot +
+                           "/tmp || exit 119;";
+    {
+        AgentProcess agent(layout_, options);
+        ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+            << agent.Output();
+        ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] {
+            const std::string reply = Get();
+            return !Member(reply, "error").empty() && Member(reply, "state") == "1004";
+        })) << Get()
+            << agent.Output();
+        const std::string error = Member(Get(), "error");
+        EXPECT_TRUE(error == "2101" || error == "2600") << error;
+        // The copy was made and the payload fetched: the disk filled while the patch was applied.
+        EXPECT_NE(std::string::npos, agent.Output().find("patch failed. Error code " + error))
+            << agent.Output();
+        EXPECT_EQ(std::string::npos, agent.Output().find("SimpleUpdater - Could not copy")) << agent.Output();
+        // The installer's own message, a write it could not make, is logged with the failure.
+        EXPECT_NE(std::string::npos, agent.Output().find("SimpleUpdater -   ERROR: <ErrorWriting"))
+            << agent.Output();
+        const std::string check = "nsenter -t " + std::to_string(agent.Pid()) +
+                                  " -m sh -c 'diff -r -x Logs " + quotedOriginal + "/Agent.100 " +
+                                  quotedRoot + "/Agent.100 && test ! -e " + quotedRoot +
+                                  "/Agent.100.new && test ! -e " + quotedRoot + "/Agent.101'";
+        EXPECT_EQ(0, std::system(check.c_str())) << check;
+        agent.Signal(SIGTERM);
+        EXPECT_EQ(0, agent.WaitExit()) << agent.Output();
+    }
+    // The small disk went with the namespace; the test's own folder never held the update.
+    EXPECT_FALSE(fs::exists(root / "Agent.101"));
+    EXPECT_FALSE(fs::exists(root / "Agent.100.new"));
+    std::error_code ignored;
+    fs::remove(original, ignored);
 }
 
 }  // namespace

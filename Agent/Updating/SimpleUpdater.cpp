@@ -7,6 +7,7 @@
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Root/AgentRootResource.h"
+#include "Agent/Tasks/AsyncTask.h"
 #include "Agent/Updating/AgentUpdaterImpl.h"
 #include "Agent/Updating/ProductUpdaterImpl.h"
 #include "Agent/Updating/ProductUpdaters.h"
@@ -91,6 +92,14 @@ IAsyncHandler* MakeProductUpdater(Product& product, Operation& operation) {
     return updater;
 }
 
+// A saved update task of a simple-update or launcher product, taken up after a restart.
+IAsyncHandler* ResumeSimpleUpdate(const std::string& uid, const ::Json::Element* config,
+                                  AsyncTaskResource& task) {
+    (void)config;
+    (void)task;
+    return ResumeProductUpdater(uid);
+}
+
 IAsyncHandler* MakeSelfUpdater(const std::string& url, const std::string& path, const std::string& type) {
     return CreateAgentSelfUpdater(url, path, type);
 }
@@ -99,6 +108,7 @@ const bool g_registered = [] {
     RegisterProductUpdater("simple update", MakeProductUpdater);
     RegisterProductUpdater("client update", MakeProductUpdater);
     SetSelfUpdaterFactory(MakeSelfUpdater);
+    RegisterTaskHandlerType("simple_update", ResumeSimpleUpdate);
     return true;
 }();
 

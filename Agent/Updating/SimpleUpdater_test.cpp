@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Agent/Process/ExitRequest.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
@@ -16,6 +18,7 @@
 #include "Agent/Updating/AgentUpdaterImpl.h"
 #include "Agent/Updating/ProductUpdaterImpl.h"
 #include "Agent/Updating/ProductUpdaters.h"
+#include "Agent/Updating/testdata/UpdateRecorder.h"
 #include "Agent/Updating/testdata/UpdaterFixture.h"
 #include "System/File/FileTestSupport.h"
 #include "System/Time/Clock.h"
@@ -160,9 +163,12 @@ TEST_F(AgentPassTest, TheLatestBuildInstalledIsUpToDateAndBelowTheMinimumCritica
 }
 
 TEST_F(AgentPassTest, AFailedQueryKeepsItsErrorWhileTheAgentWaitsAndShowsNoCompletion) {
+    Agent::UpdateTesting::TrackerReports tracker;
     service_.Fail(503);
     SimpleUpdater& updater = Start();
     ASSERT_TRUE(WaitForWaiting());
+    EXPECT_TRUE(WaitUntil([&] { return !tracker.Reports().empty(); }));
+    EXPECT_EQ(tracker.Reports(), std::vector<std::string>{"stg=2,err=2220"});
     const ::Json::Object status = StatusOf(updater);
     // The installed version is readable and the service said nothing: no critical update.
     EXPECT_EQ((std::vector<std::string>{"state", "error"}), MemberNames(status));
@@ -253,6 +259,7 @@ TEST_F(AgentPassTest, ATorrentThatCannotBeHadFailsTheDownload) {
         {"low on space", "p/gone.pkv" + digest + ".torrent", true, 2101, true},
     };
     for (const Case& c : cases) {
+        Agent::UpdateTesting::TrackerReports tracker;
         SetLowDiskSpaceProbeForTesting([&] { return c.lowOnSpace; });
         const std::string url = mirror.Url("/" + c.name);
         service_.Describe("Viza", PatchLine(";" + url + ";101;0;0"));
@@ -267,6 +274,13 @@ TEST_F(AgentPassTest, ATorrentThatCannotBeHadFailsTheDownload) {
         std::snprintf(line, sizeof line, "SimpleUpdater - Failed to download (%s). Error code %d\n",
                       url.c_str(), int(c.error));
         EXPECT_TRUE(output_.Has(line)) << c.what;
+        // The failure reaches the tracker as a stage 2 report with the code the status shows.
+        const std::string report = "stg=2,err=" + std::to_string(c.error);
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> reports = tracker.Reports();
+            return std::find(reports.begin(), reports.end(), report) != reports.end();
+        })) << c.what
+            << " " << ::testing::PrintToString(tracker.Reports());
         if (c.fetched) {
             EXPECT_TRUE(mirror.WaitForFetches(c.name, before + 1)) << c.what;
         } else {

@@ -2,7 +2,8 @@
 // folder, or the n-th rename of a path below it, the calling thread creates a marker file and waits
 // there for the test to kill the process. Nothing is paused unless the environment asks:
 //   INSTALL_PAUSE_FOLDER=<folder, as /proc/self/fd shows it>
-//   INSTALL_PAUSE_AT=write:<n> | rename:<n>
+//   INSTALL_PAUSE_AT=write:<n> | rename:<n> | after:<name>
+//     (after: the first rename below the folder that follows a rename to a path named <name>)
 //   INSTALL_PAUSE_MARK=<file the pause creates, holding "write <n>" or "rename <n>">
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@ struct Settings {
     std::string mark;
     bool onWrite = false;
     long at = 0;
+    std::string after;  // the last part of the path whose rename arms the pause
 };
 
 const Settings& Get() {
@@ -33,6 +35,10 @@ const Settings& Get() {
         s.folder = std::string(folder) + "/";
         s.mark = mark;
         s.onWrite = std::strncmp(at, "write:", 6) == 0;
+        if (std::strncmp(at, "after:", 6) == 0) {
+            s.after = at + 6;
+            return s;
+        }
         const char* number = std::strchr(at, ':');
         s.at = number ? std::atol(number + 1) : 0;
         return s;
@@ -42,6 +48,13 @@ const Settings& Get() {
 
 std::atomic<long> writes{0};
 std::atomic<long> renames{0};
+std::atomic<bool> armed{false};
+
+bool Named(const char* path, const std::string& name) {
+    const size_t length = path ? std::strlen(path) : 0;
+    return length > name.size() && path[length - name.size() - 1] == '/' &&
+           std::strcmp(path + length - name.size(), name.c_str()) == 0;
+}
 
 bool Below(const char* path) {
     const Settings& s = Get();
@@ -102,6 +115,12 @@ extern "C" ssize_t PausingPwrite64(int fd, const void* buffer, size_t size, off_
 
 extern "C" int rename(const char* from, const char* to) {
     const Settings& s = Get();
+    if (!s.after.empty()) {
+        if (armed && (Below(from) || Below(to))) Pause("rename", ++renames);
+        const int result = int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+        if (result == 0 && Named(to, s.after)) armed = true;
+        return result;
+    }
     if (!s.onWrite && s.at > 0 && (Below(from) || Below(to))) {
         const long n = ++renames;
         if (n == s.at) Pause("rename", n);
