@@ -2,7 +2,10 @@
 // request on its own connection ("Connection: close", as the Agent's clients make them), against
 // nginx serving a file of the same two bytes under the same load generator (wrk), the two
 // alternating inside each iteration. "of_nginx" is the Agent's request rate as a share of nginx's
-// (goal 0.7 or more). Skipped, with the reason, when wrk or nginx is missing.
+// (goal 0.7 or more). nginx runs its one worker process with room for every client at once (with
+// fewer connections than clients it leaves the rest waiting and wrk counts errors); a run in which
+// wrk saw socket errors on either server counts as 0 for it. Skipped, with the reason, when wrk or
+// nginx is missing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -34,7 +37,8 @@ double RequestsPerSecond(uint16_t port, int connections) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
     pclose(pipe);
-    if (output.find("Non-2xx") != std::string::npos) return 0;
+    if (output.find("Non-2xx") != std::string::npos || output.find("Socket errors") != std::string::npos)
+        return 0;
     const size_t at = output.find("Requests/sec:");
     return at == std::string::npos ? 0 : std::atof(output.c_str() + at + 13);
 }
@@ -46,7 +50,8 @@ void BM_ConcurrentGetAgainstNginx(benchmark::State& state) {
         return;
     }
     static std::unique_ptr<Vexmoor::URL::TestSupport::NginxServer> nginx;
-    if (!nginx) nginx = std::make_unique<Vexmoor::URL::TestSupport::NginxServer>();
+    // Room for the largest client count and the listening socket.
+    if (!nginx) nginx = std::make_unique<Vexmoor::URL::TestSupport::NginxServer>(false, 1024);
     if (!nginx->Available()) {
         state.SkipWithError(nginx->Reason().c_str());
         return;

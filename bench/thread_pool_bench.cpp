@@ -1,35 +1,101 @@
-// Hand-off latency of a task to a pool thread and back, against starting a std::thread per task.
+// Round trip of one task to a waiting pool thread and back (RunOnPool, then Join), side by side in
+// one run with the same round trip on a mutex-and-condition queue served by one thread: post the
+// task, wait on a condition until it has run. "ratio" is our round trips per second as a share of
+// the baseline's. A std::thread started and joined per task is printed beside them for scale.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
+#include "SideBySide.h"
 #include "System/Thread/Thread.h"
 
 namespace {
+
+constexpr int kRoundTrips = 2000;
 
 intptr_t Nothing(void*) {
     return 0;
 }
 
-void BM_ThreadPoolHandOff(benchmark::State& state) {
+// One thread serving a queue of tasks; Run hands one over and waits until it has run.
+class OneThreadQueue {
+public:
+    OneThreadQueue() : thread_([this] { Serve(); }) {}
+    ~OneThreadQueue() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+    void Run(void (*task)()) {
+        std::unique_lock<std::mutex> hold(lock_);
+        tasks_.push_back(task);
+        work_.notify_one();
+        done_.wait(hold, [&] { return tasks_.empty() && !running_; });
+    }
+
+private:
+    void Serve() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            work_.wait(hold, [&] { return stop_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;
+            void (*task)() = tasks_.front();
+            tasks_.pop_front();
+            running_ = true;
+            hold.unlock();
+            task();
+            hold.lock();
+            running_ = false;
+            done_.notify_one();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<void (*)()> tasks_;
+    bool running_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+void BM_ThreadPoolRoundTrip(benchmark::State& state) {
     Vexmoor::Thread::ThreadPool* pool = nullptr;
     Vexmoor::Thread::CreateThreadPool(&pool, 1, 0);
-    for (auto _ : state) {
+    OneThreadQueue queue;
+    bool failed = false;
+    auto ours = [&] {
         Vexmoor::Thread::ThreadRecord* task = nullptr;
         if (!Vexmoor::Thread::RunOnPool(pool, Nothing, nullptr, &task, 0, 0)) {
-            state.SkipWithError("no pool thread");
-            break;
+            failed = true;
+            return;
         }
         Vexmoor::Thread::Join(task);
         Vexmoor::Thread::ReleaseThread(task);
-    }
+    };
+    auto baseline = [&] { queue.Run([] {}); };
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, kRoundTrips, ours, baseline);
     Vexmoor::Thread::DestroyThreadPool(pool);
+    if (failed) {
+        state.SkipWithError("no pool thread");
+        return;
+    }
+    const double trips = double(state.iterations()) * kRoundTrips;
+    state.counters["ours_per_s"] = trips / s.ours;
+    state.counters["baseline_per_s"] = trips / s.baseline;
+    state.counters["ratio"] = s.Speed();
 }
-BENCHMARK(BM_ThreadPoolHandOff)->UseRealTime();
+BENCHMARK(BM_ThreadPoolRoundTrip)->Iterations(5)->UseRealTime();
 
-void BM_BaselineStdThread(benchmark::State& state) {
+void BM_StdThreadPerTask(benchmark::State& state) {
     for (auto _ : state) std::thread([] {}).join();
 }
-BENCHMARK(BM_BaselineStdThread)->UseRealTime();
+BENCHMARK(BM_StdThreadPerTask)->UseRealTime();
 
 }  // namespace

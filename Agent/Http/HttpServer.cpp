@@ -1,6 +1,7 @@
 #include "Agent/Http/HttpServer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -31,14 +32,9 @@ void Pause(uint32_t milliseconds) {
     Vexmoor::Thread::Sleep(milliseconds);
 }
 
-// Replies are written in blocking mode, bounded so that a client that never reads cannot hold
-// a worker for ever.
-void SetBlockingWithTimeout(int descriptor) {
-    const int flags = fcntl(descriptor, F_GETFL);
-    fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    timeval timeout{100, 0};
-    setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
+// A reply that does not fit the socket's buffer waits for room at most this long in all, so that
+// a client that never reads cannot hold a worker for ever.
+constexpr int kSendTimeoutMs = 100000;
 
 }  // namespace
 
@@ -193,9 +189,13 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
             if (tag == nullptr) {
                 // Accept what is waiting; new connections start reading at once.
                 for (;;) {
-                    int descriptor = -1;
                     sockaddr_in peer{};
-                    if (!Vexmoor::Socket::Accept(server->listenDescriptor_, &descriptor, &peer)) {
+                    socklen_t peerLength = sizeof peer;
+                    // Non-blocking from the start: reads never wait, and replies wait in SendAll.
+                    const int descriptor =
+                        accept4(server->listenDescriptor_, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (descriptor < 0) {
                         const int error = errno;
                         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
                             server->PauseAccepting(epoll, error);
@@ -210,8 +210,17 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
                     job->peer = peer;
                     job->lastActivity = Vexmoor::Time::GetMilliseconds();
                     ++server->activeJobs_;
-                    const int flags = fcntl(descriptor, F_GETFL);
-                    fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+                    // The request has mostly arrived by the time its connection is taken: read it
+                    // at once, and watch the connection only when more is to come.
+                    const ReadState state = server->ReadSome(job);
+                    if (state == ReadState::Complete) {
+                        server->HandOff(job);
+                        continue;
+                    }
+                    if (state == ReadState::Drop) {
+                        server->Refuse(job, job->earlyStatus);
+                        continue;
+                    }
                     epoll_event add{};
                     add.events = EPOLLIN | EPOLLRDHUP;
                     add.data.ptr = job;
@@ -343,14 +352,12 @@ HttpServer::ReadState HttpServer::ReadSome(Job* job) {
 
 void HttpServer::Refuse(Job* job, int32_t status) {
     if (status != 0) {
-        SetBlockingWithTimeout(job->descriptor);
         SendAll(job->descriptor, MakeStatusLine(status) + "\r\n");
     }
     Finish(job);
 }
 
 void HttpServer::HandOff(Job* job) {
-    SetBlockingWithTimeout(job->descriptor);
     bool full = false;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
@@ -471,9 +478,20 @@ void HttpServer::Serve(Job* job) {
 
 void HttpServer::SendAll(int descriptor, const std::string& data) {
     size_t sent = 0;
+    uint32_t waited = 0;
     while (sent < data.size()) {
         const ssize_t n = send(descriptor, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The client reads slowly: wait for room, within one time-out for the whole reply.
+            if (waited >= uint32_t(kSendTimeoutMs)) return;
+            pollfd writable{descriptor, POLLOUT, 0};
+            const uint32_t start = Vexmoor::Time::GetMilliseconds();
+            const int ready = poll(&writable, 1, kSendTimeoutMs - int(waited));
+            waited += Vexmoor::Time::GetMilliseconds() - start;
+            if (ready < 0 && errno != EINTR) return;
+            continue;
+        }
         if (n <= 0) return;
         sent += size_t(n);
     }

@@ -144,6 +144,21 @@ TEST_F(HttpServerTest, BodiesArriveInPiecesAndMayHoldNulBytes) {
     close(fd);
 }
 
+// A reply many times the socket's buffer reaches a client that starts reading only late, whole.
+TEST_F(HttpServerTest, LargeReplyToALateReaderArrivesWhole) {
+    StartServer();
+    std::string body(4 << 20, 'b');
+    for (size_t i = 0; i < body.size(); i += 4093) body[i] = char('a' + i % 26);
+    const int fd = AgentTest::ConnectLoopback(port_);
+    AgentTest::SendText(
+        fd, "POST /big HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the worker meets a full buffer
+    const std::string reply = AgentTest::ReadAll(fd);
+    close(fd);
+    EXPECT_TRUE(reply == Ok("method=2 path=/big target=/big values= a= body=" + body))
+        << reply.size() << " bytes";
+}
+
 TEST_F(HttpServerTest, LimitsOnHeadBodyAndSilence) {
     Agent::HttpLimits limits;
     limits.maxHeadBytes = 1024;

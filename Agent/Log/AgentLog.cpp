@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/Log/CoreLog.h"
@@ -62,15 +63,42 @@ void Log(const char* logName, int channel, const char* format, ...) {
     va_end(arguments);
 }
 
+namespace {
+
+// To the log file of that exact name (already dated).
+void WriteCoreLog(const char* fileName, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteCoreLog(const char* fileName, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    Detail::CoreLogVPrintf(0, fileName, format, arguments);
+    va_end(arguments);
+}
+
+}  // namespace
+
 void LogOutV(const char* logName, const char* format, va_list arguments) {
+    if (format == nullptr) return;
+    // Formatted once, before the lock: threads logging at once wait only for each other's writes.
+    char small[1024];
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (length < 0) return;
+    std::string large;
+    const char* text = small;
+    if (size_t(length) >= sizeof small) {
+        large.resize(size_t(length) + 1);
+        std::vsnprintf(large.data(), large.size(), format, arguments);
+        text = large.c_str();
+    }
+    char name[1024];
+    MakeLogFileName(logName, name, sizeof name);
     // One message at a time, so that the file and standard output show threads in one order.
     static std::recursive_mutex order;
     std::lock_guard<std::recursive_mutex> lock(order);
-    va_list copy;
-    va_copy(copy, arguments);
-    LogV(logName, 0, format, arguments);
-    std::vfprintf(stdout, format, copy);
-    va_end(copy);
+    WriteCoreLog(name, "%s", text);
+    std::fwrite(text, 1, size_t(length), stdout);
 }
 
 void LogOut(const char* logName, const char* format, ...) {

@@ -55,7 +55,10 @@ TEST(AgentLog, MessagesGoToTheDatedFileAndStandardOutput) {
     testing::internal::CaptureStdout();
     Agent::LogOut("Logs/Test.log", "value %d and %s\n", 42, "text");
     Agent::LogOut("Logs/Test.log", "second\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "value 42 and text\nsecond\n");
+    // Longer than any fixed buffer on the way, with format characters in the text itself.
+    const std::string longText = std::string(1500, 'x') + " 100%d %s " + std::string(1500, 'y');
+    Agent::LogOut("Logs/Test.log", "%s\n", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "value 42 and text\nsecond\n" + longText + "\n");
     const std::string path = folder.Path() + "/Logs/Test-" + Agent::GetLogTimestamp() + ".log";
     std::ifstream in(path);
     std::stringstream text;
@@ -64,7 +67,8 @@ TEST(AgentLog, MessagesGoToTheDatedFileAndStandardOutput) {
     EXPECT_TRUE(
         AgentTest::FullMatch("(?:\\n|#[^\\n]*\\n)*"
                              "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} value 42 and text\n"
-                             "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} second\n",
+                             "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} second\n"
+                             "\\d\\d:\\d\\d:\\d\\d\\.\\d{4} x{1500} 100%d %s y{1500}\n",
                              text.str()))
         << text.str();
 }

@@ -363,23 +363,69 @@ FILE* OpenLogFile(State& s, int channel, const char* name, bool rawBytes) {
     return slot.stream;
 }
 
-void WriteLinePrefix(FILE* stream, Time::Timestamp now) {
+// "HH:MM:SS.ffff " (ten-thousandths of a second) of the time stamp.
+constexpr size_t kPrefixSize = 14;
+
+void PutDigits(char* at, int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+void FormatLinePrefix(char (&prefix)[kPrefixSize], Time::Timestamp now) {
     Time::Calendar c{};
     Time::ToCalendar(now, &c);
-    fprintf(stream, "%02d:%02d:%02d.%04d ", c.hour, c.minute, c.second, c.nanosecond / 100000);
+    PutDigits(prefix, c.hour, 2);
+    prefix[2] = ':';
+    PutDigits(prefix + 3, c.minute, 2);
+    prefix[5] = ':';
+    PutDigits(prefix + 6, c.second, 2);
+    prefix[8] = '.';
+    PutDigits(prefix + 9, c.nanosecond / 100000, 4);
+    prefix[13] = ' ';
+}
+
+void MarkUsed(State& s, FILE* stream) {
+    const uint32_t now = Time::GetMilliseconds();
+    for (FileSlot& slot : s.slots)
+        if (slot.stream == stream) slot.lastUseTick = now;
 }
 
 void WriteEntry(State& s, int channel, const char* fileName, const void* data, size_t length, bool rawBytes) {
     if (!fileName) return;
     FILE* stream = OpenLogFile(s, channel, fileName, rawBytes);
     if (!stream) return;
-    if (!IsNoPrefix(s, channel)) WriteLinePrefix(stream, Time::Now());
+    if (!IsNoPrefix(s, channel)) {
+        char prefix[kPrefixSize];
+        FormatLinePrefix(prefix, Time::Now());
+        fwrite(prefix, 1, sizeof prefix, stream);
+    }
     fwrite(data, 1, length, stream);
     // A line that was logged must survive the process being killed the next moment: nothing
     // stays in the stream's buffer once the call returns.
     fflush(stream);
-    for (FileSlot& slot : s.slots)
-        if (slot.stream == stream) slot.lastUseTick = Time::GetMilliseconds();
+    MarkUsed(s, stream);
+}
+
+// A formatted line with room for its prefix in front: the stamp is taken under the log lock (so
+// that stamps follow the order of the lines in the file) and the line goes out in one write.
+void WriteLine(State& s, int channel, const char* fileName, char* line, size_t textLength) {
+    if (!fileName) return;
+    FILE* stream = OpenLogFile(s, channel, fileName, false);
+    if (!stream) return;
+    const char* start = line + kPrefixSize;
+    size_t length = textLength;
+    if (!IsNoPrefix(s, channel)) {
+        char prefix[kPrefixSize];
+        FormatLinePrefix(prefix, Time::Now());
+        std::memcpy(line, prefix, sizeof prefix);
+        start = line;
+        length += kPrefixSize;
+    }
+    fwrite(start, 1, length, stream);
+    fflush(stream);  // as in WriteEntry: nothing stays buffered
+    MarkUsed(s, stream);
 }
 
 char* MakeHeader(bool start) {
@@ -412,29 +458,32 @@ char* MakeNewFileHeader() {
 }
 
 void VPrintf(int channel, const char* fileName, const char* format, va_list arguments) {
+    if (!format || GetState().state.load() < 0) return;
+    // Formatted before the log lock is taken, so that threads logging at once wait only for each
+    // other's file writes. The first kCallbackTextSize - 1 characters are always in `small`.
+    char small[kPrefixSize + kCallbackTextSize];
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = vsnprintf(small + kPrefixSize, kCallbackTextSize, format, copy);
+    va_end(copy);
+    if (length < 0) return;
+    std::string large;
+    char* line = small;
+    if (size_t(length) >= kCallbackTextSize && channel != kChannelCallback) {
+        large.resize(kPrefixSize + size_t(length) + 1);
+        vsnprintf(large.data() + kPrefixSize, size_t(length) + 1, format, arguments);
+        line = large.data();
+    }
+
     Entered entered(channel);
-    if (!entered.ok || !format) return;
+    if (!entered.ok) return;
     State& s = GetState();
     if (IsDisabled(s, channel)) return;
     if (channel == kChannelCallback) {
-        char text[kCallbackTextSize];
-        vsnprintf(text, sizeof text, format, arguments);
-        if (LogCallback callback = s.callback.load()) callback(fileName, text);
+        if (LogCallback callback = s.callback.load()) callback(fileName, small + kPrefixSize);
         return;
     }
-    va_list copy;
-    va_copy(copy, arguments);
-    char small[1024];
-    const int length = vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (length < 0) return;
-    if (size_t(length) < sizeof small) {
-        WriteEntry(s, channel, fileName, small, size_t(length), false);
-        return;
-    }
-    std::string text(size_t(length) + 1, '\0');
-    vsnprintf(text.data(), text.size(), format, arguments);
-    WriteEntry(s, channel, fileName, text.data(), size_t(length), false);
+    WriteLine(s, channel, fileName, line, size_t(length));
 }
 
 void Printf(int channel, const char* fileName, const char* format, ...) {

@@ -25,8 +25,8 @@ struct PoolThreadExit {
 intptr_t PoolThreadLoop(void* parameter) {
     auto* pooled = static_cast<PooledThread*>(parameter);
     PoolThreadExit exit{pooled};
+    pooled->idle.Set();
     for (;;) {
-        pooled->idle.Set();
         pooled->go.Wait();
         const EntryFunction entry = pooled->taskEntry.load();
         if (!entry) break;
@@ -39,6 +39,9 @@ intptr_t PoolThreadLoop(void* parameter) {
         pooled->taskParameter = nullptr;
         pooled->task = nullptr;
         ReleaseThread(task);
+        // Idle before it is listed as idle: whoever takes it from the list finds it ready and
+        // need not wait for this thread to come round again.
+        pooled->idle.Set();
         ThreadPool* pool = pooled->pool;
         std::lock_guard<std::recursive_mutex> guard(pool->lock);
         if (pool->active.load()) pool->idle.push_back(pooled);

@@ -29,7 +29,9 @@ namespace Vexmoor::URL::TestSupport {
 
 class NginxServer {
 public:
-    explicit NginxServer(bool tls = false) : tls_(tls) {
+    // workerConnections: connections nginx holds at once (its one worker process takes no more).
+    explicit NginxServer(bool tls = false, int workerConnections = 64)
+        : tls_(tls), workerConnections_(workerConnections) {
         const char* candidates[] = {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"};
         for (const char* candidate : candidates)
             if (access(candidate, X_OK) == 0) binary_ = candidate;
@@ -148,7 +150,7 @@ private:
         std::ofstream conf(f + "/nginx.conf");
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
              << "pid " << f << "/nginx.pid;\nerror_log " << f << "/error.log;\n"
-             << "events { worker_connections 64; }\n"
+             << "events { worker_connections " << workerConnections_ << "; }\n"
              << "http {\n  log_format plain '$request_method $uri $status';\n"
              << "  access_log " << f << "/access.log plain;\n  default_type application/octet-stream;\n"
              << "  sendfile on;\n"
@@ -209,6 +211,7 @@ private:
     pid_t pid_ = -1;
     bool running_ = false;
     bool tls_ = false;
+    int workerConnections_ = 64;
 };
 
 }  // namespace Vexmoor::URL::TestSupport
