@@ -2,7 +2,8 @@
 // descriptors of the named process or of every process) on a machine with a few hundred
 // processes, against the least that finding the holder takes: one exact sock_diag lookup of the
 // connection and a walk of the holder's own descriptors. It must stay far below the request
-// budget of a few milliseconds.
+// budget of a few milliseconds. The two alternate in one run; each benchmark prints our time per
+// trace as a multiple of the baseline's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Agent/Clients/ClientChecks.h"
+#include "SideBySide.h"
 
 namespace {
 
@@ -75,28 +77,6 @@ Machine& GetMachine() {
     return machine;
 }
 
-// The usual request: the client names its own process id, which is checked first.
-void BM_FindPeerProcess(benchmark::State& state) {
-    Machine& machine = GetMachine();
-    for (auto _ : state) {
-        const Agent::PeerProcess peer = Agent::FindPeerProcess(machine.Peer(), machine.Port(), getpid());
-        if (peer.pid != getpid()) state.SkipWithError("client not found");
-        benchmark::DoNotOptimize(peer);
-    }
-}
-BENCHMARK(BM_FindPeerProcess)->Unit(benchmark::kMicrosecond);
-
-// A client that names a wrong process id: every process of its user is searched.
-void BM_FindPeerProcessBySearch(benchmark::State& state) {
-    Machine& machine = GetMachine();
-    for (auto _ : state) {
-        const Agent::PeerProcess peer = Agent::FindPeerProcess(machine.Peer(), machine.Port(), 1);
-        if (peer.pid != getpid()) state.SkipWithError("client not found");
-        benchmark::DoNotOptimize(peer);
-    }
-}
-BENCHMARK(BM_FindPeerProcessBySearch)->Unit(benchmark::kMicrosecond);
-
 // The inode of the socket 127.0.0.1:<peer> -> 127.0.0.1:<local>, by one exact sock_diag request.
 unsigned long LookUpInode(uint16_t peerPort, uint16_t localPort) {
     const int descriptor = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -149,13 +129,43 @@ bool HoldsSocket(pid_t pid, unsigned long inode) {
 }
 
 // Baseline: the exact lookup and the walk of the holder's descriptors, nothing else.
-void BM_LookUpAndCheckHolder(benchmark::State& state) {
-    Machine& machine = GetMachine();
-    for (auto _ : state) {
-        const unsigned long inode = LookUpInode(ntohs(machine.Peer().sin_port), machine.Port());
-        if (inode == 0 || !HoldsSocket(getpid(), inode)) state.SkipWithError("client not found");
-    }
+bool LookUpAndCheckHolder(Machine& machine) {
+    const unsigned long inode = LookUpInode(ntohs(machine.Peer().sin_port), machine.Port());
+    return inode != 0 && HoldsSocket(getpid(), inode);
 }
-BENCHMARK(BM_LookUpAndCheckHolder)->Unit(benchmark::kMicrosecond);
+
+// Ours and the baseline alternating in one run; "x_baseline" is our time per trace as a multiple
+// of the baseline's.
+void TraceAgainstBaseline(benchmark::State& state, pid_t namedProcess) {
+    Machine& machine = GetMachine();
+    bool lost = false;
+    auto ours = [&] {
+        const Agent::PeerProcess peer = Agent::FindPeerProcess(machine.Peer(), machine.Port(), namedProcess);
+        if (peer.pid != getpid()) lost = true;
+        benchmark::DoNotOptimize(peer);
+    };
+    auto baseline = [&] {
+        if (!LookUpAndCheckHolder(machine)) lost = true;
+    };
+    const int calls = 200;
+    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, calls, ours, baseline);
+    if (lost) state.SkipWithError("client not found");
+    const double traces = double(state.iterations()) * calls;
+    state.counters["ours_us"] = s.ours / traces * 1e6;
+    state.counters["baseline_us"] = s.baseline / traces * 1e6;
+    state.counters["x_baseline"] = s.Time();
+}
+
+// The usual request: the client names its own process id, which is checked first.
+void BM_FindPeerProcess(benchmark::State& state) {
+    TraceAgainstBaseline(state, getpid());
+}
+BENCHMARK(BM_FindPeerProcess)->Iterations(5)->UseRealTime();
+
+// A client that names a wrong process id: every process of its user is searched.
+void BM_FindPeerProcessBySearch(benchmark::State& state) {
+    TraceAgainstBaseline(state, 1);
+}
+BENCHMARK(BM_FindPeerProcessBySearch)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -220,9 +220,11 @@ private:
             dispatcher_->OnData(at, piece, complete);
             at += piece;
             if (!complete) continue;
-            std::string reply;
-            dispatcher_->GetRequest(&reply);
-            if (!WriteMessage(socket, reply)) {
+            // One reply string for the server's life: its storage is reused, and a dispatcher
+            // that swaps its own buffer with it gets that storage back for the next message.
+            reply_.clear();
+            dispatcher_->GetRequest(&reply_);
+            if (!WriteMessage(socket, reply_)) {
                 dispatcher_->Log("Error writing to pipe (%s). Errno: %d\n", name_.c_str(), errno);
             }
         }
@@ -234,6 +236,7 @@ private:
     int events_ = -1;
     std::vector<std::unique_ptr<ClientConnection>> clients_;
     std::unique_ptr<uint8_t[]> readBuffer_{new uint8_t[kReadSize]};
+    std::string reply_;
 };
 
 }  // namespace
@@ -349,12 +352,13 @@ int RunClient(Dispatcher* dispatcher) {
             return false;
         }
     };
+    std::string request;
     for (;;) {
         if (!dispatcher->IsRunning()) {
             close(pipe);
             return 0;
         }
-        std::string request;
+        request.clear();  // its storage serves every request of the connection
         dispatcher->GetRequest(&request);
         if (!WriteMessage(pipe, request)) return fail("Error writing to pipe (%s). Errno: %d\n");
         while (end - begin < 4) {
