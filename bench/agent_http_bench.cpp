@@ -6,6 +6,11 @@
 // fewer connections than clients it leaves the rest waiting and wrk counts errors); a run in which
 // wrk saw socket errors on either server counts as 0 for it. Skipped, with the reason, when wrk or
 // nginx is missing.
+//
+// BM_ConcurrentGet...: the server alone with a handler that answers "{}" at once.
+// BM_AgentProgramGet...: the Agent program itself (without client authorisation), whose answer
+// goes through the gate, the resource tree and the request log (a line per response, written
+// before the reply, plus the same on standard output).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "Agent/Http/HttpServer.h"
+#include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/RawHttp.h"
 #include "Packages/URL/testdata/NginxServer.h"
 
@@ -83,5 +89,52 @@ void BM_ConcurrentGetAgainstNginx(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConcurrentGetAgainstNginx)->Arg(64)->Arg(256)->Iterations(3)->UseRealTime();
+
+void BM_AgentProgramGetAgainstNginx(benchmark::State& state) {
+    const int connections = int(state.range(0));
+    if (access("/usr/bin/wrk", X_OK) != 0) {
+        state.SkipWithError("wrk is not installed (scripts/install-deps.sh)");
+        return;
+    }
+    static std::unique_ptr<Vexmoor::URL::TestSupport::NginxServer> nginx;
+    if (!nginx) nginx = std::make_unique<Vexmoor::URL::TestSupport::NginxServer>(false, 1024);
+    if (!nginx->Available()) {
+        state.SkipWithError(nginx->Reason().c_str());
+        return;
+    }
+    AgentTest::AgentLayout layout;
+    const uint16_t port = AgentTest::FreePort();
+    AgentTest::AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
+    if (!agent.WaitForOutput("Agent started on port #")) {
+        state.SkipWithError("the Agent did not start");
+        return;
+    }
+    const std::string reply = AgentTest::Exchange(port, "GET /agent HTTP/1.0\r\n\r\n");
+    const size_t body = reply.find("\r\n\r\n");
+    if (reply.rfind("HTTP/1.0 200", 0) != 0 || body == std::string::npos) {
+        state.SkipWithError(("GET /agent answered: " + reply).c_str());
+        return;
+    }
+    nginx->WriteDocument("agent", reply.substr(body + 4));
+    double ours = 0, baseline = 0;
+    bool agentFirst = true;
+    for (auto _ : state) {
+        if (agentFirst) {
+            ours += RequestsPerSecond(port, connections);
+            baseline += RequestsPerSecond(nginx->Port(), connections);
+        } else {
+            baseline += RequestsPerSecond(nginx->Port(), connections);
+            ours += RequestsPerSecond(port, connections);
+        }
+        agentFirst = !agentFirst;
+    }
+    agent.Signal(SIGTERM);
+    agent.WaitExit();
+    state.counters["agent_rps"] = ours / double(state.iterations());
+    state.counters["nginx_rps"] = baseline / double(state.iterations());
+    state.counters["of_nginx"] = baseline > 0 ? ours / baseline : 0;
+}
+
+BENCHMARK(BM_AgentProgramGetAgainstNginx)->Arg(64)->Arg(256)->Iterations(3)->UseRealTime();
 
 }  // namespace
