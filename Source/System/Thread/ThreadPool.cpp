@@ -8,6 +8,9 @@ namespace Vexmoor::Thread {
 namespace {
 
 constexpr const char* kPoolWorkerName = "Vexmoor Thread Pool Worker";
+// How often a thread that finished a task looks for the next before it sleeps (some 30 microseconds here;
+// counted in tries, not in time, so that no clock is read).
+constexpr int kLooksBeforeSleep = 1024;
 
 // Runs at the end of a pool thread also when it is cancelled, so that stopping it never waits on
 // an idle event that would not come and a running task's record is not leaked.
@@ -22,12 +25,32 @@ struct PoolThreadExit {
     }
 };
 
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// A thread that just finished a task looks for the next one a little while before it sleeps: an
+// owner that hands out tasks one after another (the next job of a chain, the next request) then
+// wakes nobody, which on a busy machine costs more than the task. The look is bounded, so an idle
+// pool costs nothing once its threads sleep.
+void AwaitTask(PooledThread* pooled) {
+    for (int i = 0; i < kLooksBeforeSleep; ++i) {
+        if (pooled->go.WaitTimeout(0) != nullptr) return;
+        CpuPause();
+    }
+    pooled->go.Wait();
+}
+
 intptr_t PoolThreadLoop(void* parameter) {
     auto* pooled = static_cast<PooledThread*>(parameter);
     PoolThreadExit exit{pooled};
     pooled->idle.Set();
     for (;;) {
-        pooled->go.Wait();
+        AwaitTask(pooled);
         const EntryFunction entry = pooled->taskEntry.load();
         if (!entry) break;
         ThreadRecord* task = pooled->task.load();
