@@ -1,9 +1,14 @@
 // Round trip of one task to a waiting pool thread and back (RunOnPool, then Join), side by side in
 // one run with the same round trip on a mutex-and-condition queue served by one thread: post the
 // task, wait on a condition until it has run. "ratio" is our round trips per second as a share of
-// the baseline's. A std::thread started and joined per task is printed beside them for scale.
+// the baseline's. A pool thread that finished a task looks for the next one briefly before it
+// sleeps (the baseline's thread sleeps at once), so back-to-back round trips find it awake;
+// BM_ThreadPoolRoundTripAfterPause lets both threads fall asleep before each round trip (the pause
+// is not timed), so that each one costs both sides their two wake-ups. A std::thread started and
+// joined per task is printed beside them for scale.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -92,6 +97,45 @@ void BM_ThreadPoolRoundTrip(benchmark::State& state) {
     state.counters["ratio"] = s.Speed();
 }
 BENCHMARK(BM_ThreadPoolRoundTrip)->Iterations(5)->UseRealTime();
+
+void BM_ThreadPoolRoundTripAfterPause(benchmark::State& state) {
+    Vexmoor::Thread::ThreadPool* pool = nullptr;
+    Vexmoor::Thread::CreateThreadPool(&pool, 1, 0);
+    OneThreadQueue queue;
+    bool failed = false;
+    constexpr int kPausedTrips = 200;
+    double ours = 0, baseline = 0;
+    const auto timed = [](auto&& roundTrip) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const auto start = std::chrono::steady_clock::now();
+        roundTrip();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < kPausedTrips; ++i) {
+            ours += timed([&] {
+                Vexmoor::Thread::ThreadRecord* task = nullptr;
+                if (!Vexmoor::Thread::RunOnPool(pool, Nothing, nullptr, &task, 0, 0)) {
+                    failed = true;
+                    return;
+                }
+                Vexmoor::Thread::Join(task);
+                Vexmoor::Thread::ReleaseThread(task);
+            });
+            baseline += timed([&] { queue.Run([] {}); });
+        }
+    }
+    Vexmoor::Thread::DestroyThreadPool(pool);
+    if (failed) {
+        state.SkipWithError("no pool thread");
+        return;
+    }
+    const double trips = double(state.iterations()) * kPausedTrips;
+    state.counters["ours_us"] = ours / trips * 1e6;
+    state.counters["baseline_us"] = baseline / trips * 1e6;
+    state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
+}
+BENCHMARK(BM_ThreadPoolRoundTripAfterPause)->Iterations(3)->UseRealTime();
 
 void BM_StdThreadPerTask(benchmark::State& state) {
     for (auto _ : state) std::thread([] {}).join();
