@@ -175,12 +175,17 @@ bool ArchiveHelper::NextViewName(std::string* out) {
 
 P::Enumerator* ArchiveHelper::OpenNextEnumerator() {
     CloseEnumerator();
+    enumeratorOpenFailed_ = false;
     std::string view;
     if (handle_ == 0 || !NextViewName(&view)) return nullptr;
     std::printf("Opening Enumerator for Archive/View %s#%s\n", path_.c_str(), view.c_str());
     std::fflush(stdout);
     P::Enumerator* enumerator = nullptr;
-    if (!P::SFileOpenArchiveEnumerator(handle_, view.c_str(), kEnumeratorFlags, &enumerator)) return nullptr;
+    if (!P::SFileOpenArchiveEnumerator(handle_, view.c_str(), kEnumeratorFlags, &enumerator)) {
+        // An archive file's enumerator fails only when its names cannot all be listed.
+        enumeratorOpenFailed_ = true;
+        return nullptr;
+    }
     enumerator_ = enumerator;
     return enumerator_;
 }

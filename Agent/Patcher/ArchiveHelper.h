@@ -56,6 +56,9 @@ public:
     // Closes the current enumerator and opens one over the next view name (recursive, files and
     // delete markers); null when the walk is over or the open failed.
     Vexmoor::Pakvane::Enumerator* OpenNextEnumerator();
+    // Whether the last OpenNextEnumerator failed to open a view's enumerator (the library could
+    // not list the archive's names), rather than ending the walk.
+    bool EnumeratorOpenFailed() const { return enumeratorOpenFailed_; }
     void CloseEnumerator();
     void SetPieceRange(int32_t first, int32_t last, int32_t pieceSize);
 
@@ -95,6 +98,7 @@ private:
     uint64_t handle_ = 0;
     std::vector<uint64_t> viewHandles_;
     Vexmoor::Pakvane::Enumerator* enumerator_ = nullptr;
+    bool enumeratorOpenFailed_ = false;
     bool createMode_;
     bool sparse_;
     size_t viewCursor_ = 0;

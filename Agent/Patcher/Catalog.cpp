@@ -116,6 +116,8 @@ bool Catalog::SearchArchive(ArchiveHelper* archive, bool lastPatchArchive) {
         // This view is done; the next one (none after the last).
         enumerator = result ? archive->OpenNextEnumerator() : nullptr;
     }
+    // A view whose names could not be listed fails the search like a failed enumeration.
+    if (archive->EnumeratorOpenFailed()) result = false;
     archive->CloseEnumerator();
     std::printf("Finished Searching Archive. Total entry count = %u\n", uint32_t(entries_.size()));
     if (lastPatchArchive) pastLastPatchArchive_ = true;
