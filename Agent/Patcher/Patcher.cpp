@@ -181,7 +181,6 @@ void Patcher::LoadArchiveSet(bool loose) {
     } else {
         ArchiveHelperRef last;
         code = archiveSet_->Load(product_.get(), &last);
-        // Held until the patcher goes, past the set's release.
         if (last) lastPatchArchive_ = last;
     }
     if (code != 0) throw ErrorCodeException(code);
@@ -315,6 +314,9 @@ void Patcher::ReleaseCatalog() {
     }
     catalog.reset();
     set.reset();
+    // The last reference to an archive of the set: its file must not outlive the run, since the
+    // owner may shut streaming down (and free the streamed file's handle) once the run is over.
+    lastPatchArchive_ = nullptr;
 }
 
 LooseFilePatcher::LooseFilePatcher(Product* product) : Patcher(product, "Loose File Patcher") {}
