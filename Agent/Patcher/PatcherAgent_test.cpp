@@ -1,0 +1,50 @@
+// The patcher in a running Agent: a "patch on demand" update downloads the next build's patch
+// archive (aria2c and nginx web seeds) while the patcher, a piece listener of the download,
+// fills the cache archive; its sections complete in priority order and afterwards every file of
+// the new build reads back through the streaming layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Agent/Patcher/testdata/PatcherAgentFixture.h"
+
+namespace {
+
+// The order in which source 4 first reported each section complete, from the Agent's output.
+std::vector<int> SectionOrder(const std::string& output) {
+    std::vector<int> order;
+    const std::string prefix = "OnSectionComplete:\n\tsource = 4\n\tsection = ";
+    for (size_t at = output.find(prefix); at != std::string::npos; at = output.find(prefix, at + 1)) {
+        const int section = output[at + prefix.size()] - '0';
+        if (std::find(order.begin(), order.end(), section) == order.end()) order.push_back(section);
+    }
+    return order;
+}
+
+class PatcherAgentTest : public AgentTest::StreamedPatchAgentTest {};
+
+TEST_F(PatcherAgentTest, TheDownloadedPatchFillsTheCacheSectionBySectionAndTheNewBuildReadsBack) {
+    Publish();
+    std::string why;
+    ASSERT_TRUE(StartSeeding(&why)) << why;
+    StartAgent();
+    ASSERT_EQ(AgentTest::Text(Post("/update", R"({"uid": "game1"})"), "response_uri"), "/update/game1")
+        << agent_->Output();
+    ASSERT_TRUE(WaitForEnd()) << Get("/update/game1").body << agent_->Output();
+    ASSERT_EQ(StatusNumber("state"), 1004) << Get("/update/game1").body << Logs() << agent_->Output();
+    EXPECT_TRUE(StatusFlag("download_complete"));
+    EXPECT_TRUE(StatusFlag("patch_application_complete"));
+    const std::string output = agent_->Output();
+    EXPECT_EQ(SectionOrder(output), (std::vector<int>{0, 1, 2})) << output;
+    // The patcher waited for pieces and took them as they came, not only at the download's end.
+    EXPECT_NE(output.find("PatchApplication piece completed ("), std::string::npos) << output;
+    EXPECT_EQ(output.find("Failed to Create Processing Job"), std::string::npos) << output;
+    ASSERT_EQ(Stop(), 0) << agent_->Output();
+
+    EXPECT_EQ(CachedAsNext(), int(patch_.levelOf.size()));
+    EXPECT_EQ(ReadBackDifference(patch_.versions.after, Removed()), "none");
+}
+
+}  // namespace
