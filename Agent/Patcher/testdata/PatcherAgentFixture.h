@@ -115,7 +115,8 @@ protected:
                                mirror_.Url("/") +
                                "\"/><threshold red=\"0\" yellow=\"1\" speed=\"0\"/></version></config>";
         build.installBlob = R"({"config": {}})";
-        build.gameBlob = R"({"config": {}})";
+        // The game data keeps the loose-file patcher a piece listener in every run, the resumed one too.
+        build.gameBlob = R"({"config": {"use_old_updater": false}})";
         build.torrent = torrent_;
         build.manifest = manifest_;
         service_.Publish(mirror_, "tvx", build);
