@@ -71,6 +71,9 @@ void Patcher::OnPieceCompleted(int32_t piece, bool all) {
         completedPieces_.push_back(piece);
         downloadComplete_ = all;
         pieceArrived_ = true;
+        // A download found whole when it was added may send neither a check nor priorities:
+        // its completion says that the files are in place.
+        if (all) filesReady_ = true;
     }
     pieceSignal_.notify_all();
 }
