@@ -97,6 +97,26 @@ TEST_F(PatcherReliabilityTest, ADamagedPatchOnTheSeedersEndsWith2600AndTheProduc
     EXPECT_EQ(CachedAsNext(), int(patch_.levelOf.size()) - 1) << name;
 }
 
+// The first web seed serves a copy of the patch archive with damaged pieces: the engine refuses
+// them and takes them from the other seed, so the patcher only sees good bytes and completes.
+TEST_F(PatcherReliabilityTest, APieceDamagedOnOneWebSeedIsFetchedAgainAndThePatchCompletes) {
+    std::string damaged = patch_.patchArchive;
+    for (const auto& [name, range] : patch_.storedRange)
+        damaged[size_t((range.first + range.second) / 2)] ^= 0x5A;
+    Publish(0, {}, damaged);
+    // No peer: the two web seeds are the only sources.
+    tracker_.Answer(200, AgentTest::ScriptedTracker::EmptyPeersBody());
+    StartAgent();
+    ASSERT_EQ(AgentTest::Text(Post("/update", R"({"uid": "game1"})"), "response_uri"), "/update/game1");
+    ASSERT_TRUE(WaitForEnd()) << Get("/update/game1").body << agent_->Output();
+    ASSERT_EQ(StatusNumber("state"), 1004) << Get("/update/game1").body << Logs() << seeds_->AccessLog();
+    EXPECT_GT(seeds_->Requests(0), 0) << seeds_->AccessLog();
+    EXPECT_GT(seeds_->Requests(1), 0) << seeds_->AccessLog();
+    ASSERT_EQ(Stop(), 0) << agent_->Output();
+    EXPECT_EQ(CachedAsNext(), int(patch_.levelOf.size()));
+    EXPECT_EQ(ReadBackDifference(patch_.versions.after, Removed()), "none");
+}
+
 // The cache archive's folder is a disk of 64 KiB for the Agent (a mount of its own): the patch
 // cannot be written, the update ends with 2600 (2101 when the Agent's own volume is low too), and
 // the cache archive still opens.

@@ -61,8 +61,10 @@ protected:
     }
 
     // The seeded product: torrent, seed folder, web seeds, documents and the product record.
-    // `seeded` is the patch archive the publisher made the torrent from (a damaged one, say).
-    void Publish(int64_t seedRate = 0, const std::string& seeded = {}) {
+    // `seeded` is the patch archive the publisher made the torrent from (a damaged one, say);
+    // with `firstSeedCopy` the first web seed serves those bytes for it instead.
+    void Publish(int64_t seedRate = 0, const std::string& seeded = {},
+                 const std::string& firstSeedCopy = {}) {
         const std::string patchBytes = seeded.empty() ? patch_.patchArchive : seeded;
         published_ = std::make_unique<Vexmoor::Publisher::Product>("game", kPiece, uint32_t(getpid()));
         Vexmoor::Publisher::ProductFile base;
@@ -86,6 +88,15 @@ protected:
         std::filesystem::remove_all(seedRoot_);
         ASSERT_TRUE(published_->WriteTo(seedRoot_));
         seeds_ = std::make_unique<Vexmoor::Publisher::SeedServers>(seedRoot_, 2);
+        if (!firstSeedCopy.empty()) {
+            const std::string other = seedRoot_ + "-first";
+            std::filesystem::remove_all(other);
+            ASSERT_TRUE(published_->WriteTo(other));
+            std::ofstream(published_->PathUnder(other, published_->Files().size() - 1),
+                          std::ios::binary | std::ios::trunc)
+                << firstSeedCopy;
+            seeds_->SetRoot(0, other);
+        }
         if (seedRate > 0) {
             seeds_->SetRateLimit(0, seedRate);
             seeds_->SetRateLimit(1, seedRate);
