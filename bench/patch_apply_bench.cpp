@@ -1,9 +1,12 @@
 // The patcher during a download: a patch archive of 64 patched files over a base archive (4 MiB
 // each by default), its pieces fed one by one as an engine delivers them, every file patched into
-// the cache archive, against a plain read of every file of the same archives (the patched bytes
-// through the patch chain) in the same iteration. "MBps" is the patched bytes per second of the
-// run, "of_baseline" the run's time as a multiple of the plain read's, and "last_piece_ms" the
-// time from the last piece to OnComplete. VEXMOOR_BENCH_APPLY_MIB sets the size of each file.
+// the cache archive. Beside it in the same iteration, the baseline: the same files read whole
+// through the patch chain and written into a cache archive made like the patcher's, with the same
+// file flags and digest check, but without the catalogue, the pieces or the job pool; and the
+// plain read of the same files alone. "MBps" is the patched bytes per second of the run,
+// "of_direct" its time as a multiple of the direct application's, "of_plain" as a multiple of the
+// plain read's, and "last_piece_ms" the time from the last piece to OnComplete.
+// VEXMOOR_BENCH_APPLY_MIB sets the size of each file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,14 +14,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Agent/Patcher/ArchiveHelper.h"
 #include "Agent/Patcher/Patcher.h"
 #include "Agent/Products/Product.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/Pakvane/testdata/PatchFixtures.h"
 #include "Packages/Streaming/ManifestLoad.h"
 #include "Shared/Json/Json.h"
@@ -58,13 +64,16 @@ struct Fixture {
         root = mkdtemp(pattern);
         std::vector<std::pair<std::string, PkvFixture::Bytes>> bases,
             patches{{"(patch_metadata)", {'b', 'a', 's', 'e'}}};
+        // One base and one patch for every file: making a difference takes seconds per file, and
+        // the archives do not share the copies.
+        PkvFixture::Bytes base = PkvFixture::Noise(fileBytes, 1);
+        PkvFixture::Bytes next = base;
+        for (size_t at = 0; at < next.size(); at += 65536) next[at] ^= 0x11;
+        const PkvFixture::Bytes patch = PkvFixture::DeltaPatch(base, next);
         for (int i = 0; i < kFiles; ++i) {
-            PkvFixture::Bytes base = PkvFixture::Noise(fileBytes, uint32_t(i + 1));
-            PkvFixture::Bytes next = base;
-            for (size_t at = 0; at < next.size(); at += 65536) next[at] ^= 0x11;
             const std::string name = "file" + std::to_string(i) + ".bin";
-            patches.emplace_back(name, PkvFixture::DeltaPatch(base, next));
-            bases.emplace_back(name, std::move(base));
+            patches.emplace_back(name, patch);
+            bases.emplace_back(name, base);
             names.push_back(name);
         }
         patchPath = root + "/Data/base/patch-1200.PKV";
@@ -169,29 +178,56 @@ void BM_PatchDuringDownload(benchmark::State& state) {
         lastPieceSeconds += std::chrono::duration<double>(listener.endedAt - last).count();
         ++runs;
     };
-    auto plain = [&] {
-        uint64_t base = 0, patch = 0;
+    // The same files patched into a cache archive made like the patcher's own, without the
+    // catalogue, the pieces or the pool: read whole through the chain, written with the job's
+    // flags, the written digest compared with the source's. With `write` false only the read.
+    auto direct = [&](bool write) {
+        uint64_t base = 0, patch = 0, cache = 0;
         P::SFileOpenArchive((fixture.root + "/Data/base.PKV").c_str(), 0, 0x9C48, &base);
         P::SFileOpenArchive(fixture.patchPath.c_str(), 1200, 0x9C48, &patch);
+        const std::string cachePath = fixture.root + "/direct.PKV";
+        std::error_code ignored;
+        fs::remove(cachePath, ignored);
+        P::ArchiveCreateParams params = Agent::ArchiveHelper::MakeCreateParams(1200);
+        if (write && !P::SFileCreateArchive(cachePath.c_str(), &cache, &params)) failed = true;
         std::vector<uint8_t> buffer(fixture.fileBytes);
         for (const std::string& name : fixture.names) {
             P::SFileHandle f = nullptr;
             if (P::SFileOpenFileEx(0, name.c_str(), nullptr, 0, &f, nullptr, -1) == 0) continue;
+            const uint32_t size = uint32_t(std::min<int64_t>(P::SFileGetFileSize(f), int64_t(buffer.size())));
             uint32_t got = 0;
-            P::SFileReadFile(f, buffer.data(),
-                             uint32_t(std::min<int64_t>(P::SFileGetFileSize(f), int64_t(buffer.size()))),
-                             &got);
+            P::SFileReadFile(f, buffer.data(), size, &got);
+            uint8_t expected[16] = {}, written[16] = {};
+            P::SFileGetFileMD5(f, expected);
             P::SFileCloseFile(f);
+            if (!write) continue;
+            P::SFileHandle out = nullptr;
+            bool ok = P::SFileCreateFile(cache, name.c_str(), got, 0x200, &out) &&
+                      P::SFileWriteFile(out, buffer.data(), got) && P::SFileGetFileMD5(out, written);
+            P::SFileCloseFile(out);
+            if (!ok || std::memcmp(written, expected, 16) != 0) failed = true;
         }
+        if (write) P::SFileCloseArchive(cache);
         P::SFileCloseArchive(patch);
         P::SFileCloseArchive(base);
+        fs::remove(cachePath, ignored);
     };
-    const BenchSupport::Seconds seconds = BenchSupport::RunSideBySide(state, 1, ours, plain);
+    double plainSeconds = 0;
+    const BenchSupport::Seconds seconds = BenchSupport::RunSideBySide(state, 1, ours, [&] {
+        direct(true);
+        const Clock::time_point start = Clock::now();
+        direct(false);
+        plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    // The pair's baseline holds both; the direct application alone is the rest.
+    const double directSeconds = seconds.baseline - plainSeconds;
     if (failed) state.SkipWithError("a run did not complete");
     const double bytes = double(fixture.fileBytes) * kFiles * double(state.iterations());
     state.counters["MBps"] = seconds.ours > 0 ? bytes / seconds.ours / 1e6 : 0;
-    state.counters["plain_MBps"] = seconds.baseline > 0 ? bytes / seconds.baseline / 1e6 : 0;
-    state.counters["of_baseline"] = seconds.Time();
+    state.counters["direct_MBps"] = directSeconds > 0 ? bytes / directSeconds / 1e6 : 0;
+    state.counters["plain_MBps"] = plainSeconds > 0 ? bytes / plainSeconds / 1e6 : 0;
+    state.counters["of_direct"] = directSeconds > 0 ? seconds.ours / directSeconds : 0;
+    state.counters["of_plain"] = plainSeconds > 0 ? seconds.ours / plainSeconds : 0;
     state.counters["last_piece_ms"] = runs > 0 ? lastPieceSeconds / runs * 1000 : 0;
 }
 BENCHMARK(BM_PatchDuringDownload)->Unit(benchmark::kMillisecond)->Iterations(3);
