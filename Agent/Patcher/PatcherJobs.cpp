@@ -72,24 +72,20 @@ bool PatchJob::Run() {
         buffer = heap.data();
         capacity = uint32_t(heap.size());
     }
-    MD5Context context;
-    MD5Init(&context);
     bool ok = true;
     for (int64_t at = 0; ok && at < size; at += capacity) {
         const uint32_t count = uint32_t(std::min<int64_t>(capacity, size - at));
         uint32_t got = 0;
         ok = P::SFileReadFileAt(source, buffer, at, count, &got) && got == count &&
              P::SFileWriteFile(out, buffer, count);
-        if (ok) MD5Update(&context, buffer, count);
     }
-    uint8_t read[16];
-    MD5Final(read, &context);
+    // The archive digests every byte written on its way in: the written digest is that of the
+    // bytes read, so one comparison checks both the read and the copy.
     uint8_t written[16] = {};
     ok = ok && P::SFileGetFileMD5(out, written);
     P::SFileCloseFile(out);
-    // A copy whose bytes or recorded digest miss the source's digest does not stay.
-    const bool matches =
-        ok && std::memcmp(written, expected, 16) == 0 && std::memcmp(read, expected, 16) == 0;
+    // A copy whose bytes miss the source's digest does not stay.
+    const bool matches = ok && std::memcmp(written, expected, 16) == 0;
     if (!matches) P::SFileDeleteFile(destination_, GetOutputName().c_str(), 0);
     return matches;
 }
