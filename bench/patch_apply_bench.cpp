@@ -1,12 +1,13 @@
-// The patcher during a download: a patch archive of 64 patched files over a base archive (4 MiB
-// each by default), its pieces fed one by one as an engine delivers them, every file patched into
-// the cache archive. Beside it in the same iteration, the baseline: the same files read whole
-// through the patch chain and written into a cache archive made like the patcher's, with the same
-// file flags and digest check, but without the catalogue, the pieces or the job pool; and the
-// plain read of the same files alone. "MBps" is the patched bytes per second of the run,
-// "of_direct" its time as a multiple of the direct application's, "of_plain" as a multiple of the
-// plain read's, and "last_piece_ms" the time from the last piece to OnComplete.
-// VEXMOOR_BENCH_APPLY_MIB sets the size of each file.
+// The patcher during a download: a patch archive of patched files over a base archive (64 files
+// of 4 MiB, 8192 of 4 KiB, and 64 of 1 MiB whose pieces come at 16 MB/s), its pieces fed one by
+// one as an engine delivers them, every file patched into the cache archive. Beside it in the same
+// iteration, the baseline: the same files read whole through the patch chain and written into a
+// cache archive made like the patcher's, with the same file flags and digest check, but without
+// the catalogue, the pieces or the job pool; and the plain read of the same files alone. "MBps"
+// is the patched bytes per second of the run, "of_direct" its time as a multiple of the direct
+// application's, "of_plain" as a multiple of the plain read's, "last_piece_ms" the time from the
+// last piece to OnComplete and "direct_file_ms" the direct application's time for one file (the
+// least that tail can be). VEXMOOR_BENCH_APPLY_MIB sets the size of the 64 unpaced files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,8 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Agent/Patcher/ArchiveHelper.h"
@@ -36,7 +40,6 @@ namespace fs = std::filesystem;
 namespace P = Vexmoor::Pakvane;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 64;
 constexpr int32_t kPieceSize = 262144;
 
 bool Write(const std::string& path, const std::vector<std::pair<std::string, PkvFixture::Bytes>>& files,
@@ -57,9 +60,7 @@ bool Write(const std::string& path, const std::vector<std::pair<std::string, Pkv
 }
 
 struct Fixture {
-    Fixture() {
-        const char* text = std::getenv("VEXMOOR_BENCH_APPLY_MIB");
-        fileBytes = size_t(text ? std::max(1L, std::atol(text)) : 4L) << 20;
+    Fixture(int files, size_t bytes) : fileBytes(bytes) {
         char pattern[] = "/tmp/patchapplybenchXXXXXX";
         root = mkdtemp(pattern);
         std::vector<std::pair<std::string, PkvFixture::Bytes>> bases,
@@ -70,7 +71,7 @@ struct Fixture {
         PkvFixture::Bytes next = base;
         for (size_t at = 0; at < next.size(); at += 65536) next[at] ^= 0x11;
         const PkvFixture::Bytes patch = PkvFixture::DeltaPatch(base, next);
-        for (int i = 0; i < kFiles; ++i) {
+        for (int i = 0; i < files; ++i) {
             const std::string name = "file" + std::to_string(i) + ".bin";
             patches.emplace_back(name, patch);
             bases.emplace_back(name, base);
@@ -137,8 +138,23 @@ private:
     bool ended_ = false;
 };
 
+// One fixture per shape, kept for the process.
+Fixture& FixtureFor(int files, size_t bytes) {
+    static std::map<std::pair<int, size_t>, std::unique_ptr<Fixture>> fixtures;
+    std::unique_ptr<Fixture>& made = fixtures[{files, bytes}];
+    if (!made) made = std::make_unique<Fixture>(files, bytes);
+    return *made;
+}
+
+// Arguments: files, KiB per file (VEXMOOR_BENCH_APPLY_MIB overrides the first shape's), and the
+// feed rate in MB/s (0: every piece at once, as when the patcher starts after the download).
 void BM_PatchDuringDownload(benchmark::State& state) {
-    static Fixture fixture;
+    const int files = int(state.range(0));
+    size_t fileBytes = size_t(state.range(1)) << 10;
+    const char* text = std::getenv("VEXMOOR_BENCH_APPLY_MIB");
+    if (text && files == 64 && state.range(2) == 0) fileBytes = size_t(std::max(1L, std::atol(text))) << 20;
+    const double feedBytesPerSecond = double(state.range(2)) * 1e6;
+    Fixture& fixture = FixtureFor(files, fileBytes);
     if (!fixture.ready) {
         state.SkipWithError("could not write the archives");
         return;
@@ -169,7 +185,12 @@ void BM_PatchDuringDownload(benchmark::State& state) {
         patcher->OnPriorities(Agent::Scoped<Agent::PriorityInfo>(new Agent::PriorityInfo(std::move(record))));
         listener.WaitInitialized();
         Clock::time_point last;
+        const Clock::time_point start = Clock::now();
         for (int32_t piece = 0; piece < fixture.pieces; ++piece) {
+            if (feedBytesPerSecond > 0)
+                std::this_thread::sleep_until(
+                    start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                double(piece + 1) * kPieceSize / feedBytesPerSecond)));
             last = Clock::now();
             patcher->OnPieceCompleted(piece, false);
         }
@@ -222,14 +243,21 @@ void BM_PatchDuringDownload(benchmark::State& state) {
     // The pair's baseline holds both; the direct application alone is the rest.
     const double directSeconds = seconds.baseline - plainSeconds;
     if (failed) state.SkipWithError("a run did not complete");
-    const double bytes = double(fixture.fileBytes) * kFiles * double(state.iterations());
+    const double bytes = double(fixture.fileBytes) * files * double(state.iterations());
     state.counters["MBps"] = seconds.ours > 0 ? bytes / seconds.ours / 1e6 : 0;
     state.counters["direct_MBps"] = directSeconds > 0 ? bytes / directSeconds / 1e6 : 0;
     state.counters["plain_MBps"] = plainSeconds > 0 ? bytes / plainSeconds / 1e6 : 0;
     state.counters["of_direct"] = directSeconds > 0 ? seconds.ours / directSeconds : 0;
     state.counters["of_plain"] = plainSeconds > 0 ? seconds.ours / plainSeconds : 0;
     state.counters["last_piece_ms"] = runs > 0 ? lastPieceSeconds / runs * 1000 : 0;
+    // What the last file alone costs the direct application: the least a tail can be.
+    state.counters["direct_file_ms"] = directSeconds / double(files) / double(state.iterations()) * 1000;
 }
-BENCHMARK(BM_PatchDuringDownload)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PatchDuringDownload)
+    ->Args({64, 4096, 0})
+    ->Args({8192, 4, 0})
+    ->Args({64, 1024, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
