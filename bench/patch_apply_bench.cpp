@@ -6,8 +6,9 @@
 // the catalogue, the pieces or the job pool; and the plain read of the same files alone. "MBps"
 // is the patched bytes per second of the run, "of_direct" its time as a multiple of the direct
 // application's, "of_plain" as a multiple of the plain read's, "last_piece_ms" the time from the
-// last piece to OnComplete and "direct_file_ms" the direct application's time for one file (the
-// least that tail can be). VEXMOOR_BENCH_APPLY_MIB sets the size of the 64 unpaced files.
+// last piece to OnComplete, "direct_file_ms" the direct application's time for one file and
+// "direct_close_ms" its closing of the cache archive (together the least that tail can be).
+// VEXMOOR_BENCH_APPLY_MIB sets the size of the 64 unpaced files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -202,6 +203,7 @@ void BM_PatchDuringDownload(benchmark::State& state) {
     // The same files patched into a cache archive made like the patcher's own, without the
     // catalogue, the pieces or the pool: read whole through the chain, written with the job's
     // flags, the written digest compared with the source's. With `write` false only the read.
+    double closeSeconds = 0;
     auto direct = [&](bool write) {
         uint64_t base = 0, patch = 0, cache = 0;
         P::SFileOpenArchive((fixture.root + "/Data/base.PKV").c_str(), 0, 0x9C48, &base);
@@ -228,7 +230,11 @@ void BM_PatchDuringDownload(benchmark::State& state) {
             P::SFileCloseFile(out);
             if (!ok || std::memcmp(written, expected, 16) != 0) failed = true;
         }
-        if (write) P::SFileCloseArchive(cache);
+        if (write) {
+            const Clock::time_point start = Clock::now();
+            P::SFileCloseArchive(cache);
+            closeSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        }
         P::SFileCloseArchive(patch);
         P::SFileCloseArchive(base);
         fs::remove(cachePath, ignored);
@@ -250,8 +256,10 @@ void BM_PatchDuringDownload(benchmark::State& state) {
     state.counters["of_direct"] = directSeconds > 0 ? seconds.ours / directSeconds : 0;
     state.counters["of_plain"] = plainSeconds > 0 ? seconds.ours / plainSeconds : 0;
     state.counters["last_piece_ms"] = runs > 0 ? lastPieceSeconds / runs * 1000 : 0;
-    // What the last file alone costs the direct application: the least a tail can be.
+    // What the last file alone costs the direct application, and its closing of the cache archive
+    // (which makes the archive durable): together the least a tail can be.
     state.counters["direct_file_ms"] = directSeconds / double(files) / double(state.iterations()) * 1000;
+    state.counters["direct_close_ms"] = closeSeconds / double(state.iterations()) * 1000;
 }
 BENCHMARK(BM_PatchDuringDownload)
     ->Args({64, 4096, 0})

@@ -271,7 +271,7 @@ bool Patcher::DrainPieces(uint32_t milliseconds) {
     bool complete = false;
     {
         std::unique_lock<std::mutex> hold(pieceLock_);
-        if (!pieceArrived_)
+        if (!pieceArrived_ && milliseconds > 0)
             pieceSignal_.wait_for(hold, std::chrono::milliseconds(milliseconds),
                                   [this] { return pieceArrived_ || cancelled_.load(); });
         if (!pieceArrived_) return false;
@@ -297,7 +297,9 @@ void Patcher::ProcessingLoop() {
                 catalog_->WaitForFinished(kWaitStepMs);
                 continue;
             }
-            DrainPieces(1);
+            // With jobs ready the pump has work without more pieces: take what has come and go
+            // on; only a pump that may find nothing waits a moment for a piece.
+            DrainPieces(catalog_->HasReadyJobs() ? 0 : 1);
             if (!catalog_->PumpJobs()) break;
         }
         // Nothing to run until more pieces come.
