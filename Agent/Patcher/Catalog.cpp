@@ -82,10 +82,11 @@ void Catalog::SetHashFunction(ArchiveHelper* archive) {
     relativeHash_ = !relativePrefix_.empty();
 }
 
-bool Catalog::ShouldSkip(const char* name, uint64_t* key) const {
+bool Catalog::ShouldSkip(const char* name, uint64_t* key, CatalogEntry** found) const {
     *key = Hash(name);
-    const auto found = entries_.find(*key);
-    if (found != entries_.end()) return found->second->complete;
+    const auto at = entries_.find(*key);
+    *found = at == entries_.end() ? nullptr : at->second.get();
+    if (*found) return (*found)->complete;
     if (!(flags_ & kConvertOgg)) return pastLastPatchArchive_;
     if (HasExtension(name, "ogg")) return HasCounterpart(name, "wav");
     if (HasExtension(name, "wav")) return HasCounterpart(name, "ogg");
@@ -126,18 +127,19 @@ bool Catalog::SearchArchive(ArchiveHelper* archive, bool lastPatchArchive) {
 
 void Catalog::AddDeletedEntry(const char* name) {
     uint64_t key = 0;
-    if (ShouldSkip(name, &key) || entries_.count(key)) return;
+    CatalogEntry* found = nullptr;
+    if (ShouldSkip(name, &key, &found) || found) return;
     entries_.emplace(key, EntryRef(new CatalogEntry(name, true)));
 }
 
 void Catalog::AddArchiveEntry(const char* name, ArchiveHelper* archive) {
     uint64_t key = 0;
-    if (ShouldSkip(name, &key)) return;
+    CatalogEntry* found = nullptr;
+    if (ShouldSkip(name, &key, &found)) return;
     P::SFileHandle file = nullptr;
     if (!archive->OpenFile(name, 0, &file)) return;
-    auto found = entries_.find(key);
-    if (found == entries_.end()) found = entries_.emplace(key, EntryRef(new CatalogEntry(name))).first;
-    AddSource(*found->second, archive, file);
+    if (!found) found = entries_.emplace(key, EntryRef(new CatalogEntry(name))).first->second.get();
+    AddSource(*found, archive, file);
     P::SFileCloseFile(file);
 }
 
@@ -167,10 +169,9 @@ void Catalog::Build(const PriorityInfo& info) {
     int32_t levels = std::max(record.number, 0);
     for (const int32_t word : record.words) levels = std::max(levels, (word >> 1) + 1);
     batches_.resize(size_t(levels));
-    for (const auto& [key, entry] : entries_) {
-        (void)key;
+    for (const EntryRef* entry : InKeyOrder()) {
         if (cancelled_) break;
-        if (NeedsProcessing(*entry)) RegisterEntry(info, entry);
+        if (NeedsProcessing(**entry)) RegisterEntry(info, *entry);
     }
     built_ = true;
 }
@@ -454,6 +455,17 @@ void Catalog::ReportDependencies() const {
     LogOut(kAgentLog, "FILES that can not be patched (missing source): %d\n", int32_t(CountIncomplete()));
 }
 
+std::vector<const Catalog::EntryRef*> Catalog::InKeyOrder() const {
+    std::vector<std::pair<uint64_t, const EntryRef*>> keyed;
+    keyed.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_) keyed.emplace_back(key, &entry);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const EntryRef*> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto& [key, entry] : keyed) ordered.push_back(entry);
+    return ordered;
+}
+
 const Catalog::EntryRef* Catalog::FindEntry(const std::string& name) const {
     auto found = entries_.find(Vexmoor::String::HashNoCase64(name));
     if (found == entries_.end()) {
@@ -470,8 +482,8 @@ bool Catalog::NeedsUpdate() {
     char path[kNameSize];
     F::StackRef below;
     F::GetStackBelowStreaming(below.cell());
-    for (const auto& [key, entry] : entries_) {
-        (void)key;
+    for (const EntryRef* ref : InKeyOrder()) {
+        const EntryRef& entry = *ref;
         if (cancelled_) return false;
         if (entry->sources.empty()) {
             resolver_->ResolveLoosePath(entry->name.c_str(), path, sizeof path);

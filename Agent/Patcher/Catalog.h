@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Agent/Engine/PriorityInfo.h"
@@ -121,7 +122,8 @@ private:
 
     uint64_t Hash(const char* name) const;
     void SetHashFunction(ArchiveHelper* archive);
-    bool ShouldSkip(const char* name, uint64_t* key) const;
+    // `found` is the entry of the key, null when none.
+    bool ShouldSkip(const char* name, uint64_t* key, CatalogEntry** found) const;
     bool HasCounterpart(const char* name, const char* extension) const;
     void AddDeletedEntry(const char* name);
     void AddArchiveEntry(const char* name, ArchiveHelper* archive);
@@ -138,11 +140,13 @@ private:
     void GetSectionRange(int32_t section, int32_t* low, int32_t* high) const;
     void ReportSectionProgress(int32_t level);
     void CheckSectionComplete(int32_t level);
+    std::vector<const EntryRef*> InKeyOrder() const;
     bool InBatches(int32_t level) const { return level >= 0 && size_t(level) < batches_.size(); }
 
     ProgressCallback progress_;
     SectionDoneCallback sectionDone_;
-    std::map<uint64_t, EntryRef> entries_;
+    // Looked up once or more per name searched; walked in key order through InKeyOrder.
+    std::unordered_map<uint64_t, EntryRef> entries_;
     std::map<int32_t, std::vector<EntryRef>> waiters_;
     bool searchClosed_ = false;
     Vexmoor::Jobs::RefPtr<ICacheResolver> resolver_;
