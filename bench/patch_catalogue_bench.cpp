@@ -2,10 +2,13 @@
 // every piece still missing (each entry registers its level and waits for its pieces), against
 // the archive library's bare enumeration of the same archives (open, walk every name, close),
 // side by side in each iteration. "of_baseline" is the catalogue's time as a multiple of the
-// bare walk's. VEXMOOR_BENCH_CATALOGUE_NAMES sets the number of names (default 300000).
+// bare walk's, "of_enumerate_open" as a multiple of the walk that also opens every name and takes
+// its extent (the library's share of the search). VEXMOOR_BENCH_CATALOGUE_NAMES sets the number of names
+// (default 300000).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +18,7 @@
 #include "Agent/Patcher/Catalog.h"
 #include "Agent/Patcher/PatchArchiveSet.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileExtent.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "SideBySide.h"
 
@@ -118,10 +122,39 @@ void BM_SearchAndBuild(benchmark::State& state) {
             P::SFileCloseArchive(handle);
         }
     };
-    const BenchSupport::Seconds seconds = BenchSupport::RunSideBySide(state, 1, ours, bare);
+    // The bare walk plus what the catalogue must ask the library of each name: open the file in
+    // its archive and take its extent. The catalogue's own share is the rest.
+    double openSeconds = 0;
+    auto opening = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        char name[1024];
+        for (const std::string& path : fixture.paths) {
+            uint64_t handle = 0;
+            if (!P::SFileOpenArchive(path.c_str(), 0, 0x9C48, &handle)) continue;
+            P::Enumerator* enumerator = nullptr;
+            if (P::SFileOpenArchiveEnumerator(handle, "", 11, &enumerator)) {
+                while (P::SFileArchiveEnumeratorNext(enumerator, name, sizeof name) == 2) {
+                    P::SFileHandle f = nullptr;
+                    if (P::SFileOpenFileEx(handle, name, nullptr, 0, &f, nullptr, -1) != 1) continue;
+                    P::ArchiveFileExtent extent;
+                    P::SFileGetArchiveFileExtent(f, &extent);
+                    P::SFileCloseFile(f);
+                }
+                P::SFileCloseArchiveEnumerator(enumerator);
+            }
+            P::SFileCloseArchive(handle);
+        }
+        openSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const BenchSupport::Seconds seconds = BenchSupport::RunSideBySide(state, 1, ours, [&] {
+        bare();
+        opening();
+    });
+    const double bareSeconds = seconds.baseline - openSeconds;
     state.counters["names"] = double(walked);
     state.counters["entries"] = double(entries);
-    state.counters["of_baseline"] = seconds.Time();
+    state.counters["of_baseline"] = bareSeconds > 0 ? seconds.ours / bareSeconds : 0;
+    state.counters["of_enumerate_open"] = openSeconds > 0 ? seconds.ours / openSeconds : 0;
 }
 BENCHMARK(BM_SearchAndBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
