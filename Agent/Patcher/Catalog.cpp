@@ -84,8 +84,8 @@ void Catalog::SetHashFunction(ArchiveHelper* archive) {
 
 bool Catalog::ShouldSkip(const char* name, uint64_t* key, CatalogEntry** found) const {
     *key = Hash(name);
-    const auto at = entries_.find(*key);
-    *found = at == entries_.end() ? nullptr : at->second.get();
+    const EntryRef* at = entries_.Find(*key);
+    *found = at ? at->get() : nullptr;
     if (*found) return (*found)->complete;
     if (!(flags_ & kConvertOgg)) return pastLastPatchArchive_;
     if (HasExtension(name, "ogg")) return HasCounterpart(name, "wav");
@@ -94,7 +94,7 @@ bool Catalog::ShouldSkip(const char* name, uint64_t* key, CatalogEntry** found) 
 }
 
 bool Catalog::HasCounterpart(const char* name, const char* extension) const {
-    return entries_.count(Vexmoor::String::HashNoCase64(WithExtension(name, extension))) != 0;
+    return entries_.Contains(Vexmoor::String::HashNoCase64(WithExtension(name, extension)));
 }
 
 bool Catalog::SearchArchive(ArchiveHelper* archive, bool lastPatchArchive) {
@@ -120,7 +120,7 @@ bool Catalog::SearchArchive(ArchiveHelper* archive, bool lastPatchArchive) {
     // A view whose names could not be listed fails the search like a failed enumeration.
     if (archive->EnumeratorOpenFailed()) result = false;
     archive->CloseEnumerator();
-    std::printf("Finished Searching Archive. Total entry count = %u\n", uint32_t(entries_.size()));
+    std::printf("Finished Searching Archive. Total entry count = %u\n", uint32_t(entries_.Size()));
     if (lastPatchArchive) pastLastPatchArchive_ = true;
     return result;
 }
@@ -129,7 +129,7 @@ void Catalog::AddDeletedEntry(const char* name) {
     uint64_t key = 0;
     CatalogEntry* found = nullptr;
     if (ShouldSkip(name, &key, &found) || found) return;
-    entries_.emplace(key, EntryRef(new CatalogEntry(name, true)));
+    entries_.Insert(key, EntryRef(new CatalogEntry(name, true)));
 }
 
 void Catalog::AddArchiveEntry(const char* name, ArchiveHelper* archive) {
@@ -138,7 +138,7 @@ void Catalog::AddArchiveEntry(const char* name, ArchiveHelper* archive) {
     if (ShouldSkip(name, &key, &found)) return;
     P::SFileHandle file = nullptr;
     if (!archive->OpenFile(name, 0, &file)) return;
-    if (!found) found = entries_.emplace(key, EntryRef(new CatalogEntry(name))).first->second.get();
+    if (!found) found = entries_.Insert(key, EntryRef(new CatalogEntry(name))).get();
     AddSource(*found, archive, file);
     P::SFileCloseFile(file);
 }
@@ -169,7 +169,7 @@ void Catalog::Build(const PriorityInfo& info) {
     int32_t levels = std::max(record.number, 0);
     for (const int32_t word : record.words) levels = std::max(levels, (word >> 1) + 1);
     batches_.resize(size_t(levels));
-    for (const EntryRef* entry : InKeyOrder()) {
+    for (const EntryRef* entry : entries_.InKeyOrder()) {
         if (cancelled_) break;
         if (NeedsProcessing(**entry)) RegisterEntry(info, *entry);
     }
@@ -430,20 +430,18 @@ void Catalog::CheckSectionComplete(int32_t level) {
 }
 
 void Catalog::CountBySourceCount(std::vector<int32_t>* counts) const {
-    for (const auto& [key, entry] : entries_) {
-        (void)key;
+    entries_.ForEach([&](uint64_t, const EntryRef& entry) {
         const size_t n = entry->sources.size();
         if (counts->size() < n + 1) counts->resize(n + 1, 0);
         ++(*counts)[n];
-    }
+    });
 }
 
 uint32_t Catalog::CountIncomplete() const {
     uint32_t count = 0;
-    for (const auto& [key, entry] : entries_) {
-        (void)key;
+    entries_.ForEach([&](uint64_t, const EntryRef& entry) {
         if (!entry->complete) ++count;
-    }
+    });
     return count;
 }
 
@@ -455,26 +453,15 @@ void Catalog::ReportDependencies() const {
     LogOut(kAgentLog, "FILES that can not be patched (missing source): %d\n", int32_t(CountIncomplete()));
 }
 
-std::vector<const Catalog::EntryRef*> Catalog::InKeyOrder() const {
-    std::vector<std::pair<uint64_t, const EntryRef*>> keyed;
-    keyed.reserve(entries_.size());
-    for (const auto& [key, entry] : entries_) keyed.emplace_back(key, &entry);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<const EntryRef*> ordered;
-    ordered.reserve(keyed.size());
-    for (const auto& [key, entry] : keyed) ordered.push_back(entry);
-    return ordered;
-}
-
 const Catalog::EntryRef* Catalog::FindEntry(const std::string& name) const {
-    auto found = entries_.find(Vexmoor::String::HashNoCase64(name));
-    if (found == entries_.end()) {
+    const EntryRef* found = entries_.Find(Vexmoor::String::HashNoCase64(name));
+    if (!found) {
         // Archives keep their names with back slashes.
         std::string back = name;
         std::replace(back.begin(), back.end(), '/', '\\');
-        found = entries_.find(Vexmoor::String::HashNoCase64(back));
+        found = entries_.Find(Vexmoor::String::HashNoCase64(back));
     }
-    return found == entries_.end() ? nullptr : &found->second;
+    return found;
 }
 
 bool Catalog::NeedsUpdate() {
@@ -482,7 +469,7 @@ bool Catalog::NeedsUpdate() {
     char path[kNameSize];
     F::StackRef below;
     F::GetStackBelowStreaming(below.cell());
-    for (const EntryRef* ref : InKeyOrder()) {
+    for (const EntryRef* ref : entries_.InKeyOrder()) {
         const EntryRef& entry = *ref;
         if (cancelled_) return false;
         if (entry->sources.empty()) {

@@ -11,12 +11,12 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Agent/Engine/PriorityInfo.h"
 #include "Agent/Patcher/ArchiveHelper.h"
 #include "Agent/Patcher/CacheResolver.h"
+#include "Agent/Patcher/KeyedTable.h"
 #include "System/Jobs/JobController.h"
 
 namespace Agent {
@@ -98,11 +98,12 @@ public:
 
     void Cancel() { cancelled_ = true; }
     bool IsCancelled() const { return cancelled_; }
-    size_t GetEntryCount() const { return entries_.size(); }
+    size_t GetEntryCount() const { return entries_.Size(); }
     // Entries whose job failed (or was refused) on every attempt.
     int32_t GetFailedCount() const { return failed_; }
     uint32_t GetWaitingPieceCount() const { return uint32_t(waiters_.size()); }
-    // The entry of a logical name ('/' or '\\' separators); null when none.
+    // The entry of a logical name ('/' or '\\' separators); null when none. Valid until the next
+    // search adds an entry.
     const EntryRef* FindEntry(const std::string& name) const;
     // Jobs handed to the pool and not yet settled, all levels.
     int32_t GetInFlightCount() const;
@@ -140,13 +141,12 @@ private:
     void GetSectionRange(int32_t section, int32_t* low, int32_t* high) const;
     void ReportSectionProgress(int32_t level);
     void CheckSectionComplete(int32_t level);
-    std::vector<const EntryRef*> InKeyOrder() const;
     bool InBatches(int32_t level) const { return level >= 0 && size_t(level) < batches_.size(); }
 
     ProgressCallback progress_;
     SectionDoneCallback sectionDone_;
-    // Looked up once or more per name searched; walked in key order through InKeyOrder.
-    std::unordered_map<uint64_t, EntryRef> entries_;
+    // Looked up once or more per name searched; walked in key order.
+    KeyedTable<EntryRef> entries_;
     std::map<int32_t, std::vector<EntryRef>> waiters_;
     bool searchClosed_ = false;
     Vexmoor::Jobs::RefPtr<ICacheResolver> resolver_;
