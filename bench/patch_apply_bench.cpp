@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,14 +138,6 @@ private:
     bool ended_ = false;
 };
 
-// One fixture per shape, kept for the process.
-Fixture& FixtureFor(int files, size_t bytes) {
-    static std::map<std::pair<int, size_t>, std::unique_ptr<Fixture>> fixtures;
-    std::unique_ptr<Fixture>& made = fixtures[{files, bytes}];
-    if (!made) made = std::make_unique<Fixture>(files, bytes);
-    return *made;
-}
-
 // Arguments: files, KiB per file (VEXMOOR_BENCH_APPLY_MIB overrides the first shape's), and the
 // feed rate in MB/s (0: every piece at once, as when the patcher starts after the download).
 void BM_PatchDuringDownload(benchmark::State& state) {
@@ -155,7 +146,9 @@ void BM_PatchDuringDownload(benchmark::State& state) {
     const char* text = std::getenv("VEXMOOR_BENCH_APPLY_MIB");
     if (text && files == 64 && state.range(2) == 0) fileBytes = size_t(std::max(1L, std::atol(text))) << 20;
     const double feedBytesPerSecond = double(state.range(2)) * 1e6;
-    Fixture& fixture = FixtureFor(files, fileBytes);
+    // Made and removed in each run of the shape (the iterations are fixed, so one run): a fixture
+    // kept for the process would outlive the library state its product holds.
+    Fixture fixture(files, fileBytes);
     if (!fixture.ready) {
         state.SkipWithError("could not write the archives");
         return;
