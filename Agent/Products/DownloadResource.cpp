@@ -1,5 +1,9 @@
 #include "Agent/Products/DownloadResource.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Engine/DownloadInfoProvider.h"
 #include "Agent/Options/AgentOptions.h"
@@ -9,6 +13,19 @@
 #include "Agent/Tasks/AsyncTask.h"
 
 namespace Agent {
+
+namespace {
+
+// A stored speed is a JSON number, which a hand-edited agent.db may set far outside 64 bits; the
+// cast of such a double is undefined, so it is clamped first.
+int64_t StoredSpeed(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return int64_t(value);
+}
+
+}  // namespace
 
 DownloadResource::DownloadResource(const UriKey& key)
     : CompositeResource(key), engine_(DownloadEngine::Instance()) {}
@@ -65,9 +82,9 @@ void DownloadResource::Load(const ::Json::Element& element) {
     const ::Json::Object& record = element.AsObject();
     const ::Json::Element* peak = record.Find("maxspeed");
     const ::Json::Element* mean = record.Find("avgspeed");
-    if (peak != nullptr && peak->IsNumber()) engine_->SetPeakSpeed(int64_t(peak->AsNumber()));
+    if (peak != nullptr && peak->IsNumber()) engine_->SetPeakSpeed(StoredSpeed(peak->AsNumber()));
     if (mean != nullptr && mean->IsNumber())
-        engine_->RestoreSpeedRecord(engine_->PeakSpeed(), int64_t(mean->AsNumber()));
+        engine_->RestoreSpeedRecord(engine_->PeakSpeed(), StoredSpeed(mean->AsNumber()));
     const ::Json::Element* ignore = record.Find("ignorespeedtest");
     if (ignore != nullptr && ignore->IsBoolean()) engine_->SetIgnoreSpeedTest(ignore->AsBoolean());
     const ::Json::Element* p2p = record.Find("p2penabled");
