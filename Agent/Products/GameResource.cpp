@@ -327,8 +327,12 @@ void CollectInstallDirs(std::vector<std::string>* folders) {
     }
 }
 
+bool IsSegmentUid(const std::string& uid) {
+    return !uid.empty() && uid.find('/') == std::string::npos;
+}
+
 bool AddGameResource(Product* product) {
-    if (product == nullptr) return false;
+    if (product == nullptr || !IsSegmentUid(product->GetUid())) return false;
     NodeRef root = ResourceDatabase::Instance().Find(GameRootKey());
     auto* composite = dynamic_cast<CompositeResource*>(root.get());
     if (composite == nullptr) return false;

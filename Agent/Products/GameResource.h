@@ -76,9 +76,12 @@ void RemoveGameResource(const std::string& uid);
 bool FindOtherProductAtInstallDir(const std::string& installDir, const std::string& uid);
 // Appends the install_dir of every product, in /game's child order.
 void CollectInstallDirs(std::vector<std::string>* folders);
-// Publishes a product as /game/<uid> (persistent); false when /game is missing or the resource
-// could not be added.
+// Publishes a product as /game/<uid> (persistent); false when /game is missing, the uid is no
+// single URI segment or the resource could not be added.
 bool AddGameResource(Product* product);
+// A uid keys one child: of /game, and of the task roots. Empty, or with a '/', it would key the
+// resource by its last part, which may be another product's.
+bool IsSegmentUid(const std::string& uid);
 
 // An uninstall task for a product whose "uninstall" list is not empty: (operation, product) →
 // the task's URI, or empty when no task could be added. Installed by the uninstall resource.

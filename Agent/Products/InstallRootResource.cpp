@@ -47,7 +47,8 @@ void InstallRootResource::OnPost(const RequestContext& context, JsonReply& reply
     const ::Json::Object& body =
         context.body != nullptr && context.body->IsObject() ? context.body->AsObject() : kEmpty;
     const InstallRequest request = InstallRequest::Read(body);
-    if (request.uid.empty()) {
+    // A uid that is no single segment could not key its task or its game resource.
+    if (!IsSegmentUid(request.uid)) {
         reply.object["error"] = ::Json::Element(kNoUid);
         return;
     }

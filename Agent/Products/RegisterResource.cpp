@@ -7,6 +7,7 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/AgentProcess.h"
+#include "Agent/Products/GameResource.h"
 #include "Agent/Resources/ResourceDatabase.h"
 
 namespace Agent {
@@ -73,18 +74,20 @@ void RegisterRootResource::OnPost(const RequestContext& context, JsonReply& repl
     const ::Json::Object& request = context.body->AsObject();
     std::string uid, name;
     const bool hasUid = Admin::ReadString(request, "uid", &uid) && !uid.empty();
+    const bool hasName = !hasUid && Admin::ReadString(request, "name", &name) && !name.empty();
+    if (!hasUid && hasName) uid = RegisterGameHandler::MakeUid(name);
+    // A uid that is no single segment could not key its task or its game resource.
+    if (!IsSegmentUid(uid)) {
+        LogOut(kAgentLog, "failed to find unique identifier\n");
+        reply.status = 400;
+        reply.object["error"] = ::Json::Element(kErrorBadRequest);
+        return;
+    }
     if (hasUid) {
         if (ProductRef product = GetProductByUid(uid)) {
             MoveProduct(*product, request, reply);
             return;
         }
-    } else if (!Admin::ReadString(request, "name", &name) || name.empty()) {
-        LogOut(kAgentLog, "failed to find unique identifier\n");
-        reply.status = 400;
-        reply.object["error"] = ::Json::Element(kErrorBadRequest);
-        return;
-    } else {
-        uid = RegisterGameHandler::MakeUid(name);
     }
     RegisterNew(context, uid, request, reply);
 }
