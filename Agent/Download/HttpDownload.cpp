@@ -1,5 +1,6 @@
 #include "Agent/Download/HttpDownload.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Agent/Download/DownloadSettings.h"
@@ -41,14 +42,17 @@ bool Completed(DownloadResult result) {
     return result == Vexmoor::URL::Success || result == Vexmoor::URL::Cancelled;
 }
 
-// Appends to a caller's text.
+// Appends to a caller's text, up to the limit of a text download.
 class TextWriter {
 public:
     explicit TextWriter(std::string* text) : text_(text) {}
+    // The announced length is the server's word: more than the limit is never reserved.
     void Reserve(int64_t length) {
-        if (length > 0) text_->reserve(size_t(length));
+        if (length > 0 && uint64_t(length) <= kTextDownloadLimit) text_->reserve(size_t(length));
     }
     void Write(const uint8_t* bytes, size_t length) {
+        if (length > kTextDownloadLimit - std::min<uint64_t>(text_->size(), kTextDownloadLimit))
+            throw DownloadException("text longer than the limit of a text download");
         text_->append(reinterpret_cast<const char*>(bytes), length);
     }
     uint64_t Size() const { return text_->size(); }

@@ -27,6 +27,11 @@ private:
 
 using CancelFlag = std::atomic<bool>;
 
+// The most a download into a text takes. Texts are documents (configurations, instructions,
+// version records) of a few MiB at most; a server that announces or sends more fails the
+// transfer instead of taking the Agent's memory.
+inline constexpr uint64_t kTextDownloadLimit = uint64_t(64) << 20;
+
 // One transfer to the URL (no server list) with the post text as its body;
 // an empty text sends a "GET". True when the reply arrived (result 0, or 9 when cancelled).
 bool PostTo(const char* url, const std::string& postData, const char* contentType, std::string* reply,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Agent/Testing/ProductAgent.h"
+#include "Packages/URL/testdata/TestHttpServer.h"
 
 namespace {
 
@@ -159,6 +160,21 @@ TEST_F(ResourceAttackTest, AUidThatIsNoSingleSegmentIsRefused) {
     const Json::Element* saved = Saved(database, "/game/b", "game");
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(AgentTest::Text(*saved, {"install_dir"}), folder) << Json::Write(*saved);
+}
+
+TEST_F(ResourceAttackTest, ABlobServerThatAnnouncesEndlessDataIsAnsweredAndTheAgentServesOn) {
+    Vexmoor::URL::TestSupport::TestHttpServer server;
+    Vexmoor::URL::TestSupport::Reply lying;
+    lying.raw =
+        "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\nConnection: close\r\n\r\n"
+        R"({"config": {"update_method": "install", "product": "tvx"}})";
+    server.On("/blob", lying);
+    Start({});
+    const HttpReply reply =
+        Post("/install", R"({"uid": "n1", "blob_url": )" + Quoted(server.Url("/blob")) + "}");
+    ASSERT_TRUE(agent_->Running()) << agent_->Output();
+    EXPECT_NE(reply.status, 0);
+    EXPECT_EQ(Get("/").status, 200);
 }
 
 // agent.db with the product g1, and `records` (further top-level members) whose task URIs a
