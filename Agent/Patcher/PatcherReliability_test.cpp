@@ -32,8 +32,10 @@ protected:
         return error ? -1 : int64_t(size);
     }
     bool PatchRecorded() {
-        const Json::Element* value = AgentTest::Path(
-            SavedDatabase(), {"/game/game1", "resource", "game", "patch_application_complete"});
+        // The database is held here: the member found points into it.
+        const Json::Element saved = SavedDatabase();
+        const Json::Element* value =
+            AgentTest::Path(saved, {"/game/game1", "resource", "game", "patch_application_complete"});
         return value != nullptr && value->IsBoolean() && value->AsBoolean();
     }
 };

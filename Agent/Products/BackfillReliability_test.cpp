@@ -76,15 +76,17 @@ TEST_F(BackfillReliabilityTest, KilledAtManyPointsTheDownloadEndsByteForByteAndA
         file.put('\x42' ^ published_->Files()[0].data[100 * 32768 + 5]);
     }
     Restart();
-    ASSERT_TRUE(Flag("download_complete")) << Get("/game/game1").body;
-    // A backfill whose end had not reached the saved database yet is taken up again at the start
-    // and holds the product (2410) until it ends: the repair is asked for until it is taken.
+    // A backfill whose end had not reached the saved database yet is taken up again at the start,
+    // sets the flag again once it finds every piece present, and holds the product (2410) until it
+    // ends: the repair is asked for until it is taken.
+    ASSERT_TRUE(AgentTest::WaitFor([&] { return Flag("download_complete"); })) << Get("/game/game1").body;
     std::string refused;
     ASSERT_TRUE(AgentTest::WaitFor([&] {
         const auto repair = Post("/repair", R"({"uid": "game1"})");
         refused = repair.body;
         return Text(repair, "response_uri") == "/repair/game1";
-    })) << refused << agent_->Output();
+    })) << refused
+        << agent_->Output();
     ASSERT_TRUE(AgentTest::WaitFor([&] {
         return AgentTest::Path(SavedDatabase(), {"/repair/game1", "resource", "async_task"}) != nullptr;
     }));

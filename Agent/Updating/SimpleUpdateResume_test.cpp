@@ -84,8 +84,10 @@ protected:
         return Number(reply, "state") == 1200 || (Number(reply, "state") == 1004 && Flag(reply, "playable"));
     }
     std::string SavedTaskType() {
+        // The database is held here: the member found points into it.
+        const Json::Element saved = SavedDatabase();
         const Json::Element* type =
-            AgentTest::Path(SavedDatabase(), {"/update/t2game", "resource", "async_task", "type"});
+            AgentTest::Path(saved, {"/update/t2game", "resource", "async_task", "type"});
         return type != nullptr && type->IsString() ? type->AsString() : std::string();
     }
     std::string Version() { return Agent::UpdaterTest::ReadFile(game_ + "/T2.app/Contents/Info.plist"); }
