@@ -147,10 +147,11 @@ bool StreamingDelete(LayerCell* cursor, FileRequest* request) {
     return false;
 }
 
-// True when a layer above the disk marked the handle as its own; every other
-// handle's reads go straight below without a lookup.
+// True when this layer marked the handle as its own; every other handle's
+// reads go straight below without a lookup (the dispatcher itself goes past
+// the layer for them; a stack that reaches these entries anyway gets the same).
 bool HasStreamedIdentity(const File::Handle* handle) {
-    return handle && handle->extension && handle->extension->identifier != 0;
+    return File::IsClaimedHandle(handle);
 }
 
 // Reads of a streamed file, at an offset or at its current position, fetch what is missing.
@@ -406,6 +407,12 @@ File::OperationTable MakeTable() {
     table.entries[File::SlotGetPosition] = FileStack_Streaming::GetPosition;
     table.entries[File::SlotFlush] = Streaming::StreamingFlush;
     table.entries[File::SlotShutdown] = Streaming::StreamingShutdown;
+    // These take only a handle and send every handle the layer did not open
+    // straight down: the dispatcher goes past the layer for those (the reads
+    // of every file that is not streamed).
+    for (File::Slot slot : {File::SlotRead, File::SlotReadAt, File::SlotWrite, File::SlotSetPosition,
+                            File::SlotGetPosition, File::SlotFlush})
+        table.passUnclaimed |= 1u << slot;
     return table;
 }
 

@@ -223,6 +223,66 @@ TEST_F(StreamingLayerTest, ReadsAtTheCurrentPositionFetchWhatIsMissing) {
     EXPECT_TRUE(File::Close(handle));
 }
 
+// Files the manifest does not list go to the disk layer, whether they were
+// opened before streaming started or after: the same bytes, short reads,
+// errors, positions and writes as without the layer, while a listed file
+// opened in the same run is still streamed.
+TEST_F(StreamingLayerTest, UnlistedFilesOpenedBeforeOrAfterTheStartUseTheDisk) {
+    const std::string plain(10000, 'p');
+    File::Testing::WriteText(dir_ / "before.bin", plain);
+    File::Testing::WriteText(dir_ / "after.bin", plain);
+    File::Handle* before = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "before.bin").c_str(), File::OpenRead | File::OpenWrite, &before));
+    ASSERT_TRUE(Start());
+    File::Handle* after = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "after.bin").c_str(), File::OpenRead | File::OpenWrite, &after));
+    EXPECT_FALSE(IsStreamedHandle(before));
+    EXPECT_FALSE(IsStreamedHandle(after));
+
+    for (File::Handle* handle : {before, after}) {
+        SCOPED_TRACE(handle == before ? "opened before" : "opened after");
+        std::string out(4096, '\0');
+        std::uint32_t count = 4096;
+        ASSERT_TRUE(File::ReadAt(handle, out.data(), 0, &count));
+        EXPECT_EQ(4096u, count);
+        EXPECT_EQ(plain.substr(0, 4096), out);
+
+        File::SetLastError(0);
+        count = 4096;
+        ASSERT_TRUE(File::ReadAt(handle, out.data(), 8000, &count));  // short at the end
+        EXPECT_EQ(2000u, count);
+        EXPECT_EQ(File::ErrorEndOfFile, File::GetLastError());
+        count = 4096;
+        ASSERT_TRUE(File::ReadAt(handle, out.data(), 20000, &count));
+        EXPECT_EQ(0u, count);
+        count = 10;
+        EXPECT_FALSE(File::ReadAt(handle, nullptr, 0, &count));
+        EXPECT_EQ(File::ErrorBadArgument, File::GetLastError());
+        EXPECT_EQ(0u, count);
+
+        ASSERT_TRUE(File::WriteBytesAt(handle, "written", 100, 7));
+        EXPECT_TRUE(File::Flush(handle));
+        ASSERT_TRUE(File::SetPosition(handle, 98, 0));
+        std::string around(11, '\0');
+        ASSERT_TRUE(File::ReadBytes(handle, around.data(), 11));
+        EXPECT_EQ("ppwrittenpp", around);
+        std::int64_t position = 0;
+        ASSERT_TRUE(File::GetPosition(handle, &position));
+        EXPECT_EQ(109, position);
+    }
+    EXPECT_TRUE(File::Close(before));
+    EXPECT_TRUE(File::Close(after));
+    EXPECT_EQ(std::string(plain).replace(100, 7, "written"), File::Testing::ReadText(dir_ / "after.bin"));
+
+    File::Handle* streamed = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &streamed));
+    EXPECT_TRUE(IsStreamedHandle(streamed));
+    std::string out(4096, '\0');
+    ASSERT_TRUE(File::ReadBytesAt(streamed, out.data(), 50000, 4096));
+    EXPECT_EQ(data_.substr(50000, 4096), out);
+    EXPECT_TRUE(File::Close(streamed));
+}
+
 struct ProgressCall {
     std::uint64_t downloaded;
     std::uint32_t rate;

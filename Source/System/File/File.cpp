@@ -4,15 +4,18 @@
 
 #include <cstring>
 
+#include "System/File/FileStackRoot.h"
+
 namespace Vexmoor::File {
 
 namespace {
 
 const FileInfo kZeroInfo{};
 
-// Dispatching on the root takes the one reference the call needs.
-bool Run(FileRequest* request) {
-    return Dispatch(GetStackRoot(), request);
+// Dispatching on the root takes the one reference the call needs (the
+// thread's cached one in the common case, checked and walked inline).
+inline bool Run(FileRequest* request) {
+    return Detail::DispatchOnRootInline(request);
 }
 
 }  // namespace

@@ -4,9 +4,16 @@
 #include <vector>
 
 #include "System/File/FilePosix.h"
+#include "System/File/FileStackRoot.h"
 #include "System/Lock/ThreadLocalStorage.h"
 
 namespace Vexmoor::File {
+
+namespace Detail {
+constinit __attribute__((tls_model("initial-exec"))) thread_local ThreadStackCache t_stackCache{nullptr, 0, 0,
+                                                                                                false};
+std::atomic<std::uint64_t> g_stackGeneration{1};
+}  // namespace Detail
 
 namespace {
 
@@ -18,22 +25,13 @@ std::mutex g_rootLock;
 LayerCell g_root;
 std::atomic<const OperationTable*> g_streamingTable{nullptr};
 
-// Changes each time the root's top is replaced (always under g_rootLock).
-std::atomic<std::uint64_t> g_generation{1};
-
-// Each thread keeps one reference on the root's top as it last saw it, so
-// that a request on the root costs one load of the generation instead of a
-// lock and two atomic count changes. A thread drops its old reference the
-// next time it dispatches after a change, or when it ends; until then a
-// popped layer stays allocated (it is no longer reached by new requests).
-struct ThreadStackCache {
-    StackLayer* layer;
-    std::uint64_t generation;
-    std::uint32_t depth;  // dispatches on the root running on this thread
-    bool registered;
-};
-// Initial-exec: read on every request, it must not cost a TLS lookup call.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadStackCache t_cache{nullptr, 0, 0, false};
+// The thread caches and the generation (FileStackRoot.h); the generation
+// changes only under g_rootLock. A thread drops its old reference the next
+// time it dispatches after a change, or when it ends; until then a popped
+// layer stays allocated (it is no longer reached by new requests).
+using Detail::g_stackGeneration;
+using Detail::t_stackCache;
+using Detail::ThreadStackCache;
 ThreadLocalStorage::Slot g_cacheSlot;
 
 void ReleaseThreadCache(void* value) {
@@ -45,7 +43,7 @@ void ReleaseThreadCache(void* value) {
 }
 
 void* CacheOfThisThread(void*) {
-    return &t_cache;
+    return &t_stackCache;
 }
 
 void AddRef(StackLayer* layer) {
@@ -74,16 +72,16 @@ StackLayer* EnsureRootLocked() {
     if (g_root.layer->sourceTable != &FileStack_Initial) return nullptr;
     StackLayer* old = g_root.layer;
     g_root.layer = BuildRealChain();
-    g_generation.fetch_add(1, std::memory_order_release);
+    g_stackGeneration.fetch_add(1, std::memory_order_release);
     return old;
 }
 
 // Takes a fresh reference on the root's top into the thread's cache.
 void RefreshThreadCache() {
-    if (!t_cache.registered) {
+    if (!t_stackCache.registered) {
         // The slot's destructor drops the thread's reference when it ends.
-        t_cache.registered = ThreadLocalStorage::GetValue(&g_cacheSlot, &CacheOfThisThread, nullptr,
-                                                          &ReleaseThreadCache) != nullptr;
+        t_stackCache.registered = ThreadLocalStorage::GetValue(&g_cacheSlot, &CacheOfThisThread, nullptr,
+                                                               &ReleaseThreadCache) != nullptr;
     }
     StackLayer* stale;
     StackLayer* top;
@@ -93,12 +91,12 @@ void RefreshThreadCache() {
         stale = EnsureRootLocked();
         top = g_root.layer;
         AddRef(top);
-        generation = g_generation.load(std::memory_order_relaxed);
+        generation = g_stackGeneration.load(std::memory_order_relaxed);
     }
     if (stale) ReleaseLayer(stale);
-    StackLayer* old = t_cache.layer;
-    t_cache.layer = top;
-    t_cache.generation = generation;
+    StackLayer* old = t_stackCache.layer;
+    t_stackCache.layer = top;
+    t_stackCache.generation = generation;
     if (old) ReleaseLayer(old);
 }
 
@@ -132,7 +130,7 @@ bool InitialOperation(LayerCell* cursor, FileRequest* request) {
             stale = g_root.layer;
             g_root.layer = chain;
             AddRef(chain);
-            g_generation.fetch_add(1, std::memory_order_release);
+            g_stackGeneration.fetch_add(1, std::memory_order_release);
         }
     }
     if (stale) ReleaseLayer(stale);
@@ -169,38 +167,40 @@ const OperationTable FileStack_Terminal = MakeTerminalTable();
 
 namespace {
 
-bool Walk(StackLayer* top, std::uint32_t slot, FileRequest* request) {
-    for (StackLayer* layer = top; layer; layer = layer->next.layer) {
-        if (Operation op = layer->operations[slot]) {
-            LayerCell cursor{layer};
-            return op(&cursor, request);
-        }
-    }
-    return false;
-}
+using Detail::PassesDown;
+using Detail::Walk;
 
-}  // namespace
-
-bool Dispatch(LayerCell* stack, FileRequest* request) {
-    const std::uint32_t slot = request->operation >> 2;
-    if (slot >= SlotCount || !stack) return false;
-    if (stack == &g_root && t_cache.depth == 0) {
-        // The outermost request of this thread runs on the thread's cached
-        // reference; a nested one (from inside an operation) takes its own,
-        // since it may refresh the cache under the outer walk.
-        if (!t_cache.layer || t_cache.generation != g_generation.load(std::memory_order_acquire)) {
-            RefreshThreadCache();
-        }
-        ++t_cache.depth;
-        const bool result = Walk(t_cache.layer, slot, request);
-        --t_cache.depth;
-        return result;
-    }
-    // The reference on the top keeps the whole chain below it alive.
+// The reference on the top keeps the whole chain below it alive.
+bool WalkWithOwnReference(LayerCell* stack, std::uint32_t slot, FileRequest* request) {
     StackLayer* top = AcquireTop(stack);
     const bool result = Walk(top, slot, request);
     if (top) ReleaseLayer(top);
     return result;
+}
+
+}  // namespace
+
+bool Detail::DispatchOnRootSlow(FileRequest* request) {
+    const std::uint32_t slot = request->operation >> 2;
+    if (slot >= SlotCount) return false;
+    if (t_stackCache.depth != 0) return WalkWithOwnReference(&g_root, slot, request);
+    // A thread cache without a layer has generation 0, which the root never has.
+    if (t_stackCache.generation != g_stackGeneration.load(std::memory_order_acquire)) RefreshThreadCache();
+    ++t_stackCache.depth;
+    const bool result = Walk(t_stackCache.layer, slot, request);
+    --t_stackCache.depth;
+    return result;
+}
+
+bool Dispatch(LayerCell* stack, FileRequest* request) {
+    if (stack == &g_root) return Detail::DispatchOnRootInline(request);
+    const std::uint32_t slot = request->operation >> 2;
+    if (slot >= SlotCount || !stack) return false;
+    return WalkWithOwnReference(stack, slot, request);
+}
+
+bool DispatchOnRoot(FileRequest* request) {
+    return Detail::DispatchOnRootInline(request);
 }
 
 bool DispatchBelow(LayerCell* cursor, FileRequest* request) {
@@ -214,7 +214,8 @@ bool DispatchBelow(LayerCell* cursor, FileRequest* request) {
     // holds the layer below it), so the call is a tail call and a request
     // passed down adds no frame above the system call.
     for (LayerCell* link = &cursor->layer->next; StackLayer* layer = link->layer; link = &layer->next) {
-        if (Operation op = layer->operations[slot]) return op(link, request);
+        Operation op = layer->operations[slot];
+        if (op && !PassesDown(layer, slot, request)) return op(link, request);
     }
     return false;
 }
@@ -254,6 +255,7 @@ StackLayer* CreateLayer(const OperationTable* table) {
     for (std::uint32_t i = 0; i < SlotCount; ++i) layer->operations[i] = table ? table->entries[i] : nullptr;
     layer->sourceTable = table;
     layer->refCount.store(0, std::memory_order_relaxed);
+    layer->passUnclaimed = table ? table->passUnclaimed : 0;
     return layer;
 }
 
@@ -314,7 +316,7 @@ bool RemoveTopLayer(const OperationTable* table) {
             old = top;
             g_root.layer = top->next.layer;
             AddRef(g_root.layer);
-            g_generation.fetch_add(1, std::memory_order_release);
+            g_stackGeneration.fetch_add(1, std::memory_order_release);
         }
     }
     if (stale) ReleaseLayer(stale);
@@ -337,7 +339,7 @@ void PushLayer(LayerCell* cell, const OperationTable* table) {
         stale = EnsureRootLocked();
         layer->next.layer = g_root.layer;
         g_root.layer = layer;
-        g_generation.fetch_add(1, std::memory_order_release);
+        g_stackGeneration.fetch_add(1, std::memory_order_release);
     }
     if (stale) ReleaseLayer(stale);
 }
@@ -392,10 +394,10 @@ void DestroyStackRoot() {
         std::lock_guard<std::mutex> lock(g_rootLock);
         old = g_root.layer;
         g_root.layer = nullptr;
-        g_generation.fetch_add(1, std::memory_order_release);
+        g_stackGeneration.fetch_add(1, std::memory_order_release);
     }
     if (old) ReleaseLayer(old);
-    if (t_cache.depth == 0) ReleaseThreadCache(&t_cache);
+    if (t_stackCache.depth == 0) ReleaseThreadCache(&t_stackCache);
 }
 
 }  // namespace Vexmoor::File

@@ -25,11 +25,21 @@ using Operation = bool (*)(LayerCell* cursor, FileRequest* request);
 
 struct OperationTable {
     Operation entries[SlotCount];
+    // Bit n set: the entry of slot n sends every request whose handle no layer
+    // claimed (IsClaimedHandle) to the layers below, unchanged, and does
+    // nothing else for it. The walk then goes past the layer for such a
+    // request without calling the entry, so a layer that only serves its own
+    // handles costs the others nothing.
+    std::uint32_t passUnclaimed = 0;
 };
 
 struct StackLayer {
     // First field: a layer read as a cell holds the layer below it.
     LayerCell next;
+    // The table's passUnclaimed, copied with the entries (beside the link
+    // that the walk reads too): whoever changes a marked entry of this copy
+    // clears its bit.
+    std::uint32_t passUnclaimed;
     Operation operations[SlotCount];
     const OperationTable* sourceTable;
     std::atomic<std::int32_t> refCount;
@@ -46,6 +56,9 @@ bool Dispatch(LayerCell* stack, FileRequest* request);
 
 // From inside an operation: runs the request on the layers below the cursor's layer.
 bool DispatchBelow(LayerCell* cursor, FileRequest* request);
+
+// Dispatch on the process-wide stack (the root cell): what every public call uses.
+bool DispatchOnRoot(FileRequest* request);
 
 // The root cell of the process-wide stack. Its content is created on first
 // use; read it through GetStack (or dispatch on it), never directly.

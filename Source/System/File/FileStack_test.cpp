@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -230,6 +232,150 @@ TEST(FileStack, ConcurrentFirstUseAndLayerChanges) {
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A stand-in for a layer that serves only the handles it claimed: its reads
+// answer 'L' bytes for those and pass the others down. ReadAt is marked as
+// passing unclaimed handles down, Read is not (the layer is called for those).
+std::atomic<int> g_claimerSeen{0};
+bool ClaimerRead(LayerCell* cursor, FileRequest* request) {
+    g_claimerSeen.fetch_add(1);
+    if (!IsClaimedHandle(request->handle)) return DispatchBelow(cursor, request);
+    std::memset(request->buffer, 'L', request->count);
+    return true;
+}
+
+OperationTable MakeClaimerTable() {
+    OperationTable t{};
+    t.entries[SlotRead] = &ClaimerRead;
+    t.entries[SlotReadAt] = &ClaimerRead;
+    t.passUnclaimed = 1u << SlotReadAt;
+    return t;
+}
+const OperationTable kClaimer = MakeClaimerTable();
+
+// An operation that makes a root request of its own while it runs.
+Handle* g_nestedHandle = nullptr;
+std::string g_nestedBytes;
+bool ReadAtThenPassDown(LayerCell* cursor, FileRequest* request) {
+    std::uint32_t count = 4;
+    g_nestedBytes.assign(count, '\0');
+    if (!ReadAt(g_nestedHandle, g_nestedBytes.data(), 0, &count)) g_nestedBytes = "failed";
+    return DispatchBelow(cursor, request);
+}
+
+TEST(FileStack, LayersAreGonePastForHandlesNoLayerClaimed) {
+    TempDir dir;
+    Testing::WriteText(dir / "plain", "disk");
+    Handle* handle = nullptr;
+    ASSERT_TRUE(Open((dir / "plain").c_str(), ModeReadExisting, &handle));
+    HandleExtension unmarked;  // an extension without an identifier claims nothing
+    HandleExtension marked;
+    marked.identifier = 7;
+
+    OperationTable nester{};
+    nester.entries[SlotExists] = &ReadAtThenPassDown;
+    struct Case {
+        const char* name;
+        HandleExtension* extension;
+        Slot slot;
+        const OperationTable* above;  // a layer over the claimer that passes every request down
+        bool claimerCalled;
+        const char* bytes;
+    } const cases[] = {
+        {"unclaimed read at", nullptr, SlotReadAt, nullptr, false, "disk"},
+        {"unclaimed read, slot not marked", nullptr, SlotRead, nullptr, true, "disk"},
+        {"extension without identifier", &unmarked, SlotReadAt, nullptr, false, "disk"},
+        {"claimed", &marked, SlotReadAt, nullptr, true, "LLLL"},
+        {"unclaimed, passed down from above", nullptr, SlotReadAt, &kOtherTable, false, "disk"},
+        {"claimed, passed down from above", &marked, SlotReadAt, &kOtherTable, true, "LLLL"},
+    };
+    PushStackLayer(&kClaimer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.above) PushStackLayer(c.above);
+        handle->extension = c.extension;
+        std::uint32_t count = 4;
+        std::string bytes(count, '\0');
+        g_claimerSeen = 0;
+        if (c.slot == SlotReadAt) {
+            EXPECT_TRUE(ReadAt(handle, bytes.data(), 0, &count));
+        } else {
+            ASSERT_TRUE(SetPosition(handle, 0, 0));
+            EXPECT_TRUE(Read(handle, bytes.data(), &count));
+        }
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(count, 4u);
+        EXPECT_EQ(g_claimerSeen.load() > 0, c.claimerCalled);
+
+        if (c.slot == SlotReadAt) {
+            // The same on a stack of the caller's own, and from inside an operation.
+            LayerCell own;
+            CopyLayerChain(GetStackRoot(), &own);
+            FileRequest request(SlotReadAt);
+            request.handle = handle;
+            request.buffer = bytes.data();
+            request.count = 4;
+            bytes.assign(4, '\0');
+            g_claimerSeen = 0;
+            EXPECT_TRUE(Dispatch(&own, &request));
+            EXPECT_EQ(bytes, c.bytes);
+            EXPECT_EQ(g_claimerSeen.load() > 0, c.claimerCalled);
+            ReleaseLayerRef(&own);
+
+            PushStackLayer(&nester);
+            g_nestedHandle = handle;
+            g_claimerSeen = 0;
+            EXPECT_EQ(Exists(dir.path().c_str()), KindDirectory);
+            EXPECT_EQ(g_nestedBytes, c.bytes);
+            EXPECT_EQ(g_claimerSeen.load() > 0, c.claimerCalled);
+            EXPECT_TRUE(RemoveTopLayer(&nester));
+        }
+        if (c.above) {
+            EXPECT_TRUE(RemoveTopLayer(c.above));
+        }
+    }
+    EXPECT_TRUE(RemoveTopLayer(&kClaimer));
+    handle->extension = nullptr;
+    EXPECT_TRUE(Close(handle));
+}
+
+// Reads of one handle shared by several threads while layers come and go:
+// every read gets the disk's bytes, whatever stack it met.
+TEST(FileStack, SharedHandleReadsWhileLayersChange) {
+    TempDir dir;
+    std::string text(8192, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    Testing::WriteText(dir / "shared", text);
+    Handle* handle = nullptr;
+    ASSERT_TRUE(Open((dir / "shared").c_str(), ModeReadExisting, &handle));
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            std::string out(4096, '\0');
+            for (std::int64_t i = t; !stop.load() || i < t + 8; ++i) {
+                const std::int64_t offset = (i * 997) % 4096;
+                std::uint32_t count = 4096;
+                if (!ReadAt(handle, out.data(), offset, &count) || count != 4096 ||
+                    out != text.substr(offset, 4096))
+                    wrong.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+    }
+    for (int i = 0; i < 500 || reads.load() < 1000; ++i) {
+        PushStackLayer(&kClaimer);
+        PushStackLayer(&kOtherTable);
+        EXPECT_TRUE(RemoveTopLayer(&kOtherTable));
+        EXPECT_TRUE(RemoveTopLayer(&kClaimer));
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(Close(handle));
 }
 
 std::atomic<int> g_shutdowns{0};

@@ -55,6 +55,12 @@ struct Handle {
     char* name = nullptr;  // stored right after the record, same allocation
 };
 
+// True when a layer above the disk marked the handle as its own: its extension
+// carries a non-zero identifier. Such a mark is made when the handle is opened.
+inline bool IsClaimedHandle(const Handle* handle) {
+    return handle && handle->extension && handle->extension->identifier != 0;
+}
+
 // Open-mode bits.
 enum : std::uint32_t {
     OpenRead = 0x1,
