@@ -239,6 +239,10 @@ void TorrentWeb::ForceReannounce() {
 void TorrentWeb::OnHashFailed(int32_t piece) {
     auto self = shared_from_this();
     asio::post(service_.Context(), [self, piece] {
+        // The library clears the piece on its disk thread before it takes blocks for it again;
+        // only a view taken from now on can show it done.
+        self->clearing_[piece] = self->views_ + 1;
+        self->failedBefore_.insert(piece);
         const auto found = self->verdicts_.find(piece);
         if (found == self->verdicts_.end()) return;
         const std::shared_ptr<WebSeed> seed = found->second.lock();
@@ -257,6 +261,8 @@ void TorrentWeb::OnPieceFinished(int32_t piece) {
         // Present from now on, even before the next look at the torrent's status.
         if (size_t(piece) < self->have_.size()) self->have_[size_t(piece)] = true;
         self->verdicts_.erase(piece);
+        self->clearing_.erase(piece);
+        self->failedBefore_.erase(piece);
     });
 }
 
@@ -279,6 +285,7 @@ void TorrentWeb::ScheduleTick() {
 }
 
 void TorrentWeb::RefreshTorrentView() {
+    const uint64_t view = ++views_;
     try {
         const lt::torrent_status status = setup_.handle.status(lt::torrent_handle::query_pieces);
         paused_ = bool(status.flags & lt::torrent_flags::paused) ||
@@ -290,6 +297,8 @@ void TorrentWeb::RefreshTorrentView() {
             if (status.pieces.get_bit(lt::piece_index_t(piece))) {
                 have_[size_t(piece)] = true;
                 verdicts_.erase(piece);
+                clearing_.erase(piece);
+                failedBefore_.erase(piece);
             }
         const std::vector<lt::download_priority_t> levels = setup_.handle.get_piece_priorities();
         levels_.resize(levels.size());
@@ -299,14 +308,22 @@ void TorrentWeb::RefreshTorrentView() {
         peerPieces_.clear();
         // A piece peers are downloading has blocks asked of a peer; the pieces seeds handed over
         // stay in the queue while they are written and checked, and after a failed check.
+        // A failed piece is locked with every block still counted as there until the library
+        // has cleared it; once restored, some block is open again (or the piece left the queue).
+        std::set<int32_t> locked;
         for (const lt::partial_piece_info& partial : queue) {
             const int32_t piece = static_cast<int>(partial.piece_index);
-            bool requested = false;
-            for (int block = 0; block < partial.blocks_in_piece && !requested; ++block)
-                requested = partial.blocks[block].state == lt::block_info::requested;
+            bool requested = false, open = false;
+            for (int block = 0; block < partial.blocks_in_piece; ++block) {
+                requested = requested || partial.blocks[block].state == lt::block_info::requested;
+                open = open || partial.blocks[block].state == lt::block_info::none;
+            }
             if (requested && verdicts_.count(piece) == 0 && inFlight_.count(piece) == 0)
                 peerPieces_.insert(piece);
+            if (!requested && !open) locked.insert(piece);
         }
+        for (auto it = clearing_.begin(); it != clearing_.end();)
+            it = it->second <= view && locked.count(it->first) == 0 ? clearing_.erase(it) : std::next(it);
     } catch (const lt::system_error&) {
         paused_ = true;  // the torrent is gone
     }
@@ -319,7 +336,7 @@ bool TorrentWeb::PickPieces(const WebSeed& seed, size_t most, std::vector<int32_
     const int32_t count = int32_t(std::min(levels_.size(), have_.size()));
     for (int32_t piece = 0; piece < count; ++piece) {
         if (levels_[size_t(piece)] == 0 || have_[size_t(piece)] || inFlight_.count(piece) != 0 ||
-            verdicts_.count(piece) != 0 || peerPieces_.count(piece) != 0 ||
+            verdicts_.count(piece) != 0 || peerPieces_.count(piece) != 0 || clearing_.count(piece) != 0 ||
             WebSeedList::Banned(seed, piece, now))
             continue;
         candidates.push_back(piece);
@@ -344,7 +361,13 @@ void TorrentWeb::DeliverPiece(const std::shared_ptr<WebSeed>& seed, int32_t piec
     if (stopped_) return;
     verdicts_[piece] = seed;
     try {
-        setup_.handle.add_piece(lt::piece_index_t(piece), std::move(data));
+        // After a failed check the library may keep some of the piece's old blocks as there, and
+        // it skips blocks it has unless told to overwrite them: the new seed's bytes would be
+        // checked together with the old, bad ones, and the good seed banned for them.
+        lt::add_piece_flags_t flags{};
+        if (failedBefore_.count(piece) != 0 && !setup_.handle.have_piece(lt::piece_index_t(piece)))
+            flags = lt::torrent_handle::overwrite_existing;
+        setup_.handle.add_piece(lt::piece_index_t(piece), std::move(data), flags);
     } catch (const lt::system_error&) {
         verdicts_.erase(piece);
     }

@@ -177,6 +177,12 @@ private:
     uint64_t lastTickUs_ = 0;
     std::set<int32_t> inFlight_;                          // asked of a seed
     std::map<int32_t, std::weak_ptr<WebSeed>> verdicts_;  // handed to the library, awaiting its check
+    // Pieces that failed their check, by the number of the first view that may show them
+    // restored: until the library has cleared such a piece it drops any blocks handed to it.
+    std::map<int32_t, uint64_t> clearing_;
+    // Pieces that failed a check before: some of their old blocks may still count as there.
+    std::set<int32_t> failedBefore_;
+    uint64_t views_ = 0;  // views of the torrent taken so far
     // The torrent as the picker last saw it.
     std::vector<int> levels_;
     std::vector<bool> have_;
