@@ -73,7 +73,7 @@ TEST_F(OptionRootTest, ClientsChangeTheSwitchesAndOnlyChangesFlush) {
                           ++flushes);
             PostAndSettle(ignore ? R"({"ignorespeedtest": true})" : R"({"ignorespeedtest": false})", 200,
                           ++flushes);
-            EXPECT_EQ(Flushes(), flushes);
+            EXPECT_EQ(Flushes(), flushes) << agent_->Output();
         }
     }
 }
