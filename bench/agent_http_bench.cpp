@@ -49,19 +49,26 @@ double RequestsPerSecond(uint16_t port, int connections) {
     return at == std::string::npos ? 0 : std::atof(output.c_str() + at + 13);
 }
 
-void BM_ConcurrentGetAgainstNginx(benchmark::State& state) {
-    const int connections = int(state.range(0));
+// The one nginx of the run, with room for the largest client count and the listening socket;
+// null (the bench skipped) when wrk or nginx is missing.
+Vexmoor::URL::TestSupport::NginxServer* BaselineNginx(benchmark::State& state) {
     if (access("/usr/bin/wrk", X_OK) != 0) {
         state.SkipWithError("wrk is not installed (scripts/install-deps.sh)");
-        return;
+        return nullptr;
     }
     static std::unique_ptr<Vexmoor::URL::TestSupport::NginxServer> nginx;
-    // Room for the largest client count and the listening socket.
     if (!nginx) nginx = std::make_unique<Vexmoor::URL::TestSupport::NginxServer>(false, 1024);
     if (!nginx->Available()) {
         state.SkipWithError(nginx->Reason().c_str());
-        return;
+        return nullptr;
     }
+    return nginx.get();
+}
+
+void BM_ConcurrentGetAgainstNginx(benchmark::State& state) {
+    const int connections = int(state.range(0));
+    Vexmoor::URL::TestSupport::NginxServer* nginx = BaselineNginx(state);
+    if (nginx == nullptr) return;
     nginx->WriteDocument("agent", "{}");
     Agent::HttpServer server;
     uint16_t port = 0;
@@ -92,16 +99,8 @@ BENCHMARK(BM_ConcurrentGetAgainstNginx)->Arg(64)->Arg(256)->Iterations(3)->UseRe
 
 void BM_AgentProgramGetAgainstNginx(benchmark::State& state) {
     const int connections = int(state.range(0));
-    if (access("/usr/bin/wrk", X_OK) != 0) {
-        state.SkipWithError("wrk is not installed (scripts/install-deps.sh)");
-        return;
-    }
-    static std::unique_ptr<Vexmoor::URL::TestSupport::NginxServer> nginx;
-    if (!nginx) nginx = std::make_unique<Vexmoor::URL::TestSupport::NginxServer>(false, 1024);
-    if (!nginx->Available()) {
-        state.SkipWithError(nginx->Reason().c_str());
-        return;
-    }
+    Vexmoor::URL::TestSupport::NginxServer* nginx = BaselineNginx(state);
+    if (nginx == nullptr) return;
     AgentTest::AgentLayout layout;
     const uint16_t port = AgentTest::FreePort();
     AgentTest::AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});

@@ -427,18 +427,8 @@ TEST_F(AgentRealSelfUpdate, ARealPatchTakesTheAgentToTheNextBuildThroughTheSwitc
     EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return Running(NewExecutable()).empty(); }));
     EXPECT_EQ(0, agent.WaitExit()) << agent.Output();
     EXPECT_EQ(1u, newAgents.size());
-    // Build 101 is build 100's folder with the patch applied; build 100 is as it was.
-    Vexmoor::PatchFixture::Tree patched =
-        Vexmoor::PatchFixture::ReadTree((layout_.Root() / "Agent.101").string());
-    for (const auto& [path, bytes] : versions_.after) {
-        const auto found = patched.find(path);
-        EXPECT_TRUE(found != patched.end() && found->second == bytes) << path;
-    }
-    for (const auto& [path, bytes] : versions_.before) {
-        if (versions_.after.count(path) == 0) {
-            EXPECT_EQ(0u, patched.count(path)) << path;
-        }
-    }
+    // Build 100 is as it was.
+    ExpectPatched();
     EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
     EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
 }
