@@ -560,12 +560,21 @@ TEST_F(AdministratorAgentPaths, SwappingAFolderForALinkNeverReachesOutside) {
         R"({"preallocate_file": {"file_path": ")" + sub + R"(/a", "file_size": 4096}})",
         R"({"create_link": {"target": ")" + product_.string() + R"(", "link": ")" + sub + R"(/b"}})",
     };
+    // At least 250 rounds; then on until every command has found the real folder once, which the
+    // swapper's timing on a loaded machine may take longer to give (bounded, so a command that
+    // never succeeds still fails the test).
     constexpr int kRounds = 250;
+    constexpr int kMostRounds = 20000;
     std::vector<std::atomic<int>> done(commands.size());
+    const auto everyCommandDone = [&] {
+        for (const std::atomic<int>& count : done)
+            if (count.load() == 0) return false;
+        return true;
+    };
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t) {
         posters.emplace_back([&, t] {
-            for (int round = t; round < kRounds; round += 4) {
+            for (int round = t; round < kMostRounds && (round < kRounds || !everyCommandDone()); round += 4) {
                 for (size_t i = 0; i < commands.size(); ++i)
                     if (PostCommand(admin.get(), commands[i]) == Agent::Admin::kResultDone)
                         done[i].fetch_add(1);
