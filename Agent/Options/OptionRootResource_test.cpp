@@ -60,6 +60,10 @@ TEST_F(OptionRootTest, ClientsChangeTheSwitchesAndOnlyChangesFlush) {
         {"{}", 200, R"({"p2penable": true, "ignorespeedtest": false})", true},
         {"{}", 200, R"({"p2penable": true, "ignorespeedtest": false})", false},
     };
+    // The client's registration at the start flushed once; its line may still be on its way from
+    // the Agent's output when the replies above are in, and counting before it arrives would take
+    // it for a later step's flush.
+    ASSERT_TRUE(agent_->WaitForOutputCount(kFlush, 1)) << agent_->Output();
     size_t flushes = Flushes();
     for (const auto& step : steps) {
         SCOPED_TRACE(step.body);
