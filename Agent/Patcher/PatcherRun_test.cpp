@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Agent/Patcher/Patcher.h"
+#include "Agent/Patcher/testdata/BasePatchProduct.h"
 #include "Agent/Patcher/testdata/PatcherFixtures.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
@@ -55,16 +56,8 @@ class PatcherRunTest : public testing::Test {
 protected:
     void SetUp() override {
         Vexmoor::Streaming::ClearManifest(Vexmoor::Streaming::GetManifest());
-        product_ = new Product("uid");
-        product_->ApplyConfiguration(AgentTest::ParseObject(
-            R"({"install_dir": ")" + dir_.path() +
-            R"(", "data_dir": "Data", "product": "T2", "current_version": 1300, "update_identifier": "patch",
-            "update_regex": "^(?P<prefix>[a-z]+)-(?:(?P<dataset>[A-Za-z]+)-)?(?P<build>\\d+)\\.pkv$"})"));
-        std::string manifest =
-            "version=2\nfile=base.PKV\n\tsize=100\n\tflags=0\nfile=patch-base-1200.PKV\n\tsize=100\n\tflags="
-            "4\n";
-        ASSERT_TRUE(Vexmoor::Streaming::ManifestInfo::ReadDirectFileFromBuffer(
-            Vexmoor::Streaming::GetManifest(), manifest.data(), manifest.size()));
+        product_ = Testing::NewBasePatchProduct(dir_.path());
+        ASSERT_TRUE(Testing::ListBaseAndPatchArchives());
         const Testing::Bytes base = PkvFixture::Noise(2000, 4);
         next_ = base;
         next_[100] ^= 0x21;

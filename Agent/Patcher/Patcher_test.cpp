@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Patcher/testdata/BasePatchProduct.h"
 #include "Agent/Patcher/testdata/PatcherFixtures.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
@@ -321,16 +322,8 @@ protected:
         next_ = base_;
         next_[100] ^= 0x21;
         next_[1500] ^= 0x42;
-        product_ = new Product("uid");
-        product_->ApplyConfiguration(AgentTest::ParseObject(
-            R"({"install_dir": ")" + dir_.path() +
-            R"(", "data_dir": "Data", "product": "T2", "current_version": 1300, "update_identifier": "patch",
-            "update_regex": "^(?P<prefix>[a-z]+)-(?:(?P<dataset>[A-Za-z]+)-)?(?P<build>\\d+)\\.pkv$"})"));
-        std::string text =
-            "version=2\nfile=base.PKV\n\tsize=100\n\tflags=0\nfile=patch-base-1200.PKV\n\tsize=100\n\tflags="
-            "4\n";
-        ASSERT_TRUE(Vexmoor::Streaming::ManifestInfo::ReadDirectFileFromBuffer(
-            Vexmoor::Streaming::GetManifest(), text.data(), text.size()));
+        product_ = Testing::NewBasePatchProduct(dir_.path());
+        ASSERT_TRUE(Testing::ListBaseAndPatchArchives());
         ASSERT_TRUE(Testing::WriteArchive(dir_ / "Data/base.PKV",
                                           {{"data.bin", base_}, {"same.txt", BytesOf("same")}}));
         ASSERT_TRUE(Testing::WriteArchive(patchPath_,
