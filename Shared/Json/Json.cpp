@@ -280,10 +280,17 @@ void WriteString(const std::string& s, std::string& out) {
     out += '"';
 }
 
-void WriteNumber(double v, std::string& out) {
+void WriteNumber(double v, NumberStyle style, std::string& out) {
     char buf[40];
     if (!std::isfinite(v)) {
         out += "0";  // JSON has no text for these
+        return;
+    }
+    if (style == NumberStyle::Fixed) {
+        // "%f" of a huge value runs to hundreds of digits; the buffer would cut it.
+        std::string fixed(static_cast<size_t>(std::snprintf(nullptr, 0, "%f", v)), '\0');
+        std::snprintf(fixed.data(), fixed.size() + 1, "%f", v);
+        out += fixed;
         return;
     }
     if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) {
@@ -298,7 +305,7 @@ void Indent(int depth, std::string& out) {
     out.append(static_cast<size_t>(depth), '\t');
 }
 
-void WriteValue(const Element& e, int depth, std::string& out) {
+void WriteValue(const Element& e, int depth, NumberStyle style, std::string& out) {
     switch (e.GetKind()) {
         case Kind::Null:
             out += "null";
@@ -307,7 +314,7 @@ void WriteValue(const Element& e, int depth, std::string& out) {
             out += e.AsBoolean() ? "true" : "false";
             break;
         case Kind::Number:
-            WriteNumber(e.AsNumber(), out);
+            WriteNumber(e.AsNumber(), style, out);
             break;
         case Kind::String:
             WriteString(e.AsString(), out);
@@ -321,7 +328,7 @@ void WriteValue(const Element& e, int depth, std::string& out) {
             out += "[\n";
             for (size_t i = 0; i < a.size(); ++i) {
                 Indent(depth + 1, out);
-                WriteValue(a[i], depth + 1, out);
+                WriteValue(a[i], depth + 1, style, out);
                 out += i + 1 < a.size() ? ",\n" : "\n";
             }
             Indent(depth, out);
@@ -340,7 +347,7 @@ void WriteValue(const Element& e, int depth, std::string& out) {
                 Indent(depth + 1, out);
                 WriteString(m.name, out);
                 out += " : ";
-                WriteValue(m.value, depth + 1, out);
+                WriteValue(m.value, depth + 1, style, out);
                 out += ++i < n ? ",\n" : "\n";
             }
             Indent(depth, out);
@@ -352,13 +359,13 @@ void WriteValue(const Element& e, int depth, std::string& out) {
 
 }  // namespace
 
-void Write(const Element& value, std::string& out) {
-    WriteValue(value, 0, out);
+void Write(const Element& value, std::string& out, NumberStyle numbers) {
+    WriteValue(value, 0, numbers, out);
 }
 
-std::string Write(const Element& value) {
+std::string Write(const Element& value, NumberStyle numbers) {
     std::string out;
-    Write(value, out);
+    Write(value, out, numbers);
     return out;
 }
 

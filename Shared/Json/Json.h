@@ -127,8 +127,14 @@ struct ParseError {
 // false, leaves `error` filled in and `out` unspecified.
 bool Parse(std::string_view text, Element& out, ParseError* error = nullptr);
 
+// How the writer spells numbers.
+enum class NumberStyle {
+    Shortest,  // integers without a fraction, others with every digit they need
+    Fixed,     // printf's "%f": six decimals always (the agent client's request bodies)
+};
+
 // Writes `value` in the system's layout (see the file comment).
-std::string Write(const Element& value);
-void Write(const Element& value, std::string& out);
+std::string Write(const Element& value, NumberStyle numbers = NumberStyle::Shortest);
+void Write(const Element& value, std::string& out, NumberStyle numbers = NumberStyle::Shortest);
 
 }  // namespace Json

@@ -46,6 +46,24 @@ TEST(JsonWriter, NumbersAndEscapes) {
     for (const Case& c : cases) EXPECT_EQ(Json::Write(c.value), c.text);
 }
 
+TEST(JsonWriter, FixedNumbersUseSixDecimalsAtEveryDepth) {
+    Json::Object inner;
+    inner["n"] = Json::Element(-0.25);
+    Json::Array list{Json::Element(5), Json::Element(1e20)};
+    Json::Object root;
+    root["a"] = Json::Element(5);
+    root["b"] = Json::Element(list);
+    root["c"] = Json::Element(inner);
+    EXPECT_EQ(Json::Write(Json::Element(root), Json::NumberStyle::Fixed),
+              "{\n"
+              "\t\"a\" : 5.000000,\n"
+              "\t\"b\" : [\n\t\t5.000000,\n\t\t100000000000000000000.000000\n\t],\n"
+              "\t\"c\" : {\n\t\t\"n\" : -0.250000\n\t}\n"
+              "}");
+    // The default stays the shortest form.
+    EXPECT_EQ(Json::Write(Json::Element(5)), "5");
+}
+
 TEST(JsonReader, KeepsOrderAndDuplicateMembers) {
     Json::Element e;
     ASSERT_TRUE(Json::Parse(R"({"b": 1, "a": 2, "b": "second"})", e));
