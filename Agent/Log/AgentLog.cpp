@@ -8,30 +8,14 @@
 
 #include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/Log/CoreLog.h"
+#include "System/Log/LogTimestamp.h"
 #include "System/String/String.h"
 #include "System/Time/Time.h"
 
 namespace Agent {
 
-namespace {
-
-char g_timestamp[20];
-std::once_flag g_timestampOnce;
-
-}  // namespace
-
 const char* GetLogTimestamp() {
-    std::call_once(g_timestampOnce, [] {
-        Vexmoor::Time::Calendar calendar{};
-        Vexmoor::Time::ToCalendar(Vexmoor::Time::UniversalToLocal(Vexmoor::Time::Now()), &calendar);
-        // Printed wide, then cut to the stamp's 19 characters.
-        char text[96];
-        std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d%03d", calendar.year, calendar.month,
-                      calendar.day, calendar.hour, calendar.minute, calendar.second,
-                      calendar.nanosecond / 1000000);
-        Vexmoor::String::Copy(g_timestamp, text, sizeof g_timestamp);
-    });
-    return g_timestamp;
+    return Vexmoor::Log::GetLogTimestamp();
 }
 
 void MakeLogFileName(const char* name, char* buffer, size_t size) {

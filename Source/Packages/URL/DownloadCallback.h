@@ -89,7 +89,7 @@ public:
     virtual const char* GetContentType() { return nullptr; }
     // "POST" with post data, else "GET" or "HEAD" by WantsBody.
     virtual const char* GetMethod();
-    // Marks callbacks that talk to the local service; the transfer ignores it.
+    // Marks callbacks that talk to the local service; their transfers never use a proxy.
     virtual bool IsLocalService() { return false; }
     virtual CookiePair GetCookie() { return {}; }
     // True: the process-wide cookie store is neither read nor written.

@@ -120,6 +120,7 @@ bool BuildRequest(const char* url, DownloadCallback* callback, Request* request)
         SetHeader(request, "Cookie", std::string(cookie.name) + "=" + cookie.value);
     }
     request->useCookieStore = !callback->DisableCookieHandling();
+    request->noProxy = callback->IsLocalService();
 
     const char* authorization = callback->GetAuthorization();
     if (authorization != nullptr && *authorization != 0) SetHeader(request, "Authorization", authorization);

@@ -20,6 +20,7 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;  // in sending order, names unique
     uint32_t timeoutMs = 60000;
     bool useCookieStore = true;
+    bool noProxy = false;  // the local service: never through a proxy
     bool synchronous = false;
 };
 

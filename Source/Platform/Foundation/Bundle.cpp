@@ -45,4 +45,11 @@ std::string GetMainBundlePath() {
     return executable.empty() ? executable : GetBundlePathForExecutable(executable);
 }
 
+std::string GetMainBundleResourcesPath() {
+    const std::string executable = GetMainExecutablePath();
+    const std::string bundle = executable.empty() ? executable : GetBundlePathForExecutable(executable);
+    if (bundle.empty() || bundle == executable) return {};
+    return bundle + "/Contents/Resources";
+}
+
 }  // namespace Vexmoor::Platform::Foundation

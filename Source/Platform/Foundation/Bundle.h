@@ -14,5 +14,7 @@ std::string GetBundlePathForExecutable(const std::string& executablePath);
 std::string GetMainBundlePath();
 // The path of the running program's executable, links resolved; empty when unknown.
 std::string GetMainExecutablePath();
+// "<bundle>/Contents/Resources" of the running program's bundle; empty when it runs outside one.
+std::string GetMainBundleResourcesPath();
 
 }  // namespace Vexmoor::Platform::Foundation

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include "System/Jobs/Job.h"
@@ -83,6 +84,20 @@ TEST(ThreadSafeQueue, PushFrontTryPopAndPopFront) {
     EXPECT_EQ(out, 2);
     EXPECT_EQ(queue.Size(), 1u);
     queue.Clear();
+    EXPECT_TRUE(queue.Empty());
+}
+
+TEST(ThreadSafeQueue, SwapAllTakesEverythingAndLeavesTheCallersElements) {
+    Util::ThreadSafeQueue<int> queue;
+    queue.Push(1);
+    queue.Push(2);
+    std::deque<int> mine{7};
+    queue.SwapAll(mine);
+    EXPECT_EQ(mine, (std::deque<int>{1, 2}));
+    EXPECT_EQ(queue.Size(), 1u);  // the count follows the swapped-in contents
+    int out = 0;
+    EXPECT_TRUE(queue.TryPop(out));
+    EXPECT_EQ(out, 7);
     EXPECT_TRUE(queue.Empty());
 }
 

@@ -47,6 +47,13 @@ public:
         count_.store(items_.size(), std::memory_order_release);
         return true;
     }
+    // Exchanges the whole contents with the caller's queue in one step: a consumer takes every
+    // element pushed so far and works through them without holding the lock.
+    void SwapAll(std::deque<T>& other) {
+        std::lock_guard<std::mutex> hold(lock_);
+        items_.swap(other);
+        count_.store(items_.size(), std::memory_order_release);
+    }
     void Clear() {
         std::deque<T> gone;
         {

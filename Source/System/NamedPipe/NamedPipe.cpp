@@ -371,6 +371,9 @@ int RunClient(Dispatcher* dispatcher) {
             errno = EMSGSIZE;
             return fail("Pipe (%s) reply too long. Errno: %d\n");
         }
+        // An empty reply is still the reply to this request: it reaches the dispatcher as one
+        // empty last piece, so a dispatcher with no further request is not asked for one.
+        if (remaining == 0) dispatcher->OnData(buffer.get() + begin, 0, true);
         while (remaining > 0) {
             const size_t available = end - begin;
             if (available < kChunkSize && available < remaining) {

@@ -22,7 +22,8 @@ inline constexpr uint32_t kDefaultMaxMessageLength = 64u << 20;
 class Dispatcher {
 public:
     virtual ~Dispatcher() = default;
-    // One piece of an incoming message; last is true for the piece that completes it.
+    // One piece of an incoming message; last is true for the piece that completes it. A client
+    // gets an empty reply as one empty last piece.
     virtual void OnData(const uint8_t* bytes, uint32_t length, bool last) = 0;
     // The next outgoing message: the client's next request, or the server's reply to the message
     // just completed.

@@ -216,6 +216,16 @@ TEST_F(NamedPipeTest, ClientAndServerExchangeMessages) {
     EXPECT_FALSE(fs::exists(path_));  // the server removes its socket file
 }
 
+TEST_F(NamedPipeTest, AnEmptyReplyIsDeliveredAsOneEmptyLastPiece) {
+    StartServer(
+        [](const std::string& request) { return request == "nothing" ? std::string() : "re:" + request; });
+    TestDispatcher client(path_);
+    client.Send({"nothing", "after"});
+    EXPECT_EQ(RunClient(&client), 0);
+    EXPECT_EQ(client.Messages(), (std::vector<std::string>{"", "re:after"}));
+    EXPECT_EQ(client.Lasts(), (std::vector<bool>{true, true}));
+}
+
 TEST_F(NamedPipeTest, LargeRepliesArriveInFullChunks) {
     StartServer([](const std::string&) { return std::string(40000, 'r'); });
     TestDispatcher client(path_);
