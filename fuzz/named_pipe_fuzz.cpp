@@ -13,9 +13,9 @@
 
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Transport/PipeServer.h"
-#include "Agent/Transport/TransportClient.h"
 #include "FuzzInput.h"
 #include "FuzzScratch.h"
+#include "Shared/LocalAgent/PipeClient.h"
 #include "System/NamedPipe/NamedPipe.h"
 
 namespace {
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Agent::NamedPipe::Dispatcher server("fuzz");
     server.Serve(rest, piece % 2 ? pid_t(piece) : -1, uid_t(piece));
 
-    Transport::Reply reply;
-    Transport::ClientDispatcher client(&reply, "fuzz");
+    Transport::Response reply;
+    Transport::ClientDispatcher client(&reply, "fuzz", nullptr);
     const size_t step = piece % 64 + 1;
     size_t at = 0;
     do {

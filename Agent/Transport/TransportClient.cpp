@@ -50,31 +50,8 @@ void HttpCallback::OnComplete(Vexmoor::URL::DownloadResult result) {
     completed_.Set();
 }
 
-void ClientDispatcher::OnData(const uint8_t* bytes, uint32_t length, bool last) {
-    receive_.append(reinterpret_cast<const char*>(bytes), length);
-    if (!last) return;
-    if (receive_.size() >= 4) {
-        memcpy(&reply_->status, receive_.data(), 4);
-        size_t bodyLength = receive_.size() - 4;
-        if (bodyLength > 0 && receive_.back() == '\0') --bodyLength;
-        if (reply_->body.Resize(int32_t(bodyLength)) == int32_t(bodyLength) && bodyLength > 0)
-            memcpy(reply_->body.bytes, receive_.data() + 4, bodyLength);
-        answered_ = true;
-    }
-    receive_.clear();
-    running_ = false;
-}
-
-void ClientDispatcher::GetRequest(std::string* message) {
-    *message = std::move(request_);
-    request_.clear();
-}
-
-void ClientDispatcher::Log(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
+static void LogPipeFailure(const char* format, va_list arguments) {
     Agent::LogV(Agent::kAgentClientLog, 0, format, arguments);
-    va_end(arguments);
 }
 
 std::string GetUrl(Request& request) {
@@ -89,24 +66,20 @@ std::string GetUrl(Request& request) {
 }
 
 std::string BuildPipeMessage(const Request& request) {
-    std::string text = request.verb;
-    text += '\0';
-    text += request.uri;
-    text += '\0';
-    for (const auto& [name, value] : request.headers) text += name + ":" + value + "\n";
-    text += '\0';
-    if (request.body && request.bodyLength > 0) text.append(request.body, request.bodyLength);
-    text += '\0';
-    return text;
+    return BuildPipeFrame(request.verb, request.uri, request.headers, request.body, request.bodyLength);
 }
 
 int32_t SendOverPipe(Request& request, Reply& reply) {
-    ClientDispatcher dispatcher(&reply, request.pipeName);
-    dispatcher.Queue(BuildPipeMessage(request));
-    const int result = Vexmoor::NamedPipe::RunClient(&dispatcher);
-    if (result != 0) return result;
-    // A reply shorter than its status is no reply.
-    return dispatcher.Answered() && reply.status != 0 ? 0 : -1;
+    Response response;
+    if (ExchangeOverPipe(request.pipeName.c_str(), BuildPipeMessage(request), &response, LogPipeFailure) != 0)
+        return -1;
+    // A reply without a status is no reply.
+    if (response.status == 0) return -1;
+    reply.status = int32_t(response.status);
+    reply.body.Resize(response.body.count);
+    if (response.body.count > 0 && reply.body.count == response.body.count)
+        memcpy(reply.body.bytes, response.body.bytes, size_t(response.body.count));
+    return 0;
 }
 
 int32_t SendOverHttp(Request& request, Reply& reply) {

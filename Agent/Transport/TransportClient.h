@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Packages/URL/DownloadCallback.h"
-#include "System/NamedPipe/NamedPipe.h"
+#include "Shared/LocalAgent/PipeClient.h"
 #include "System/Thread/Thread.h"
 #include "System/Util/ByteArray.h"
 
@@ -74,32 +74,10 @@ private:
     Vexmoor::URL::HeaderMap headers_;
 };
 
-class ClientDispatcher : public Vexmoor::NamedPipe::Dispatcher {
-public:
-    ClientDispatcher(Reply* reply, std::string name) : reply_(reply), name_(std::move(name)) {}
-    void Queue(std::string request) { request_ = std::move(request); }
-
-    void OnData(const uint8_t* bytes, uint32_t length, bool last) override;
-    void GetRequest(std::string* message) override;
-    bool IsRunning() override { return running_; }
-    const char* GetName() override { return name_.c_str(); }
-    void Log(const char* format, ...) override __attribute__((format(printf, 2, 3)));
-    // True once a reply of at least the status bytes arrived.
-    bool Answered() const { return answered_; }
-
-private:
-    bool running_ = true;
-    bool answered_ = false;
-    std::string receive_;
-    std::string request_;
-    Reply* reply_;
-    std::string name_;
-};
-
 // 1 a route delivered a reply, 2 the chosen routes failed, 0 a mode outside 0 to 3.
 int32_t Send(Request& request, Reply& reply);
 std::string GetUrl(Request& request);
-// The pipe's wire text of the request.
+// The pipe's wire text of the request (the frame every client of an Agent sends).
 std::string BuildPipeMessage(const Request& request);
 // 0 when the exchange completed with a status, non-zero otherwise.
 int32_t SendOverPipe(Request& request, Reply& reply);

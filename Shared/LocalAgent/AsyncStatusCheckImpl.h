@@ -1,0 +1,86 @@
+// The implementation of AsyncStatusCheck, open to its tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Packages/URL/DownloadCallback.h"
+#include "Shared/LocalAgent/AsyncStatusCheck.h"
+#include "System/Thread/Thread.h"
+
+namespace Agent {
+
+// Copies the quoted value of `"key" : "value"` in text into field (size with its zero); false when
+// the key or a quote is missing or the value does not fit. Escapes are kept as they stand.
+bool FindQuotedValue(std::string_view text, const char* key, char* field, size_t size);
+// The number after "pid" (an optional "-" and decimal digits); false when there is none.
+bool FindPidValue(std::string_view text, int32_t* pid);
+// Whether a client of the channel works with an Agent of the type (any case).
+bool AcceptsAgentType(int32_t channelKind, const char* type);
+
+class AsyncStatusCheck::Impl {
+public:
+    Impl(const char* clientPath, const char* locale, int32_t channelKind);
+    ~Impl();
+
+    // The bundle named by the debug override file beside the client into buffer; false when there
+    // is none, it is unusable or it may not be trusted.
+    bool ReadDebugOverride(char* buffer, int32_t size);
+    bool FindAgentPath(char* buffer, int32_t size);
+    // The port in "Agent.dat" beside the bundle; 1119 when there is no bundle or file or it is empty.
+    int32_t ReadAgentPort();
+    bool LaunchAgent(uint32_t settleMilliseconds);
+    bool CheckAgent(uint32_t timeoutMilliseconds);
+    bool EnsureRunning(bool waitFirst);
+
+    bool Start();
+    bool IsStarting() const;
+    bool Wait();
+    void Cancel();
+
+    AgentInfo info;
+    std::string clientPath;
+    std::string locale;
+    int32_t lastError = 0;
+    int32_t channelKind;
+    int32_t cachedPort = 0;
+    std::string statusUrl;
+    std::atomic<bool> cancelled{false};
+    Vexmoor::Thread::ThreadRecord* startThread = nullptr;
+    bool startJoined = false;
+
+    // The request of one status check: a synchronous GET with the caller's "PID", no proxy.
+    class HttpCallback : public Vexmoor::URL::DownloadCallback {
+    public:
+        explicit HttpCallback(uint32_t timeoutMilliseconds);
+
+        void OnStatusCode(int32_t status) override { status_ = status; }
+        uint32_t GetTimeoutMs() override { return timeout_; }
+        const Vexmoor::URL::HeaderMap* GetHeaders() override { return &headers_; }
+        bool IsSynchronous() override { return true; }
+        const char* GetMethod() override { return "GET"; }
+        bool IsLocalService() override { return true; }
+        bool DisableCookieHandling() override { return true; }
+        bool OnData(const uint8_t* bytes, int32_t length) override;
+        void OnComplete(Vexmoor::URL::DownloadResult result) override;
+
+        int32_t Status() const { return status_; }
+        Vexmoor::URL::DownloadResult Result() const { return result_; }
+        std::string_view Body() const { return body_; }
+
+    private:
+        std::string body_;
+        int32_t status_ = -1;
+        Vexmoor::URL::DownloadResult result_ = Vexmoor::URL::Failed;
+        uint32_t timeout_;
+        Vexmoor::URL::HeaderMap headers_;
+    };
+
+private:
+    // One GET of the URL; true when it ended with a 2xx status from a listener this user owns.
+    bool Request(const std::string& url, int32_t port, HttpCallback* callback);
+};
+
+}  // namespace Agent

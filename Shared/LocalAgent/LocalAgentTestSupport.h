@@ -1,0 +1,95 @@
+// Test support for the clients of the local Agent: a temporary folder root (so the shared data
+// folder lies inside it), bundle layouts, small files, and waiting for a file to appear.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "System/File/File.h"
+
+namespace LocalAgentTest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Waits for the condition with a generous bound; the machine may be loaded.
+inline bool WaitFor(const std::function<bool()>& condition, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A bundle "<folder>/<name>" whose executable is a copy (or hard link) of `program`.
+inline fs::path MakeBundle(const fs::path& bundle, const std::string& program,
+                           const std::string& executable = "Agent") {
+    const fs::path contents = bundle / "Contents";
+    fs::create_directories(contents / "MacOS");
+    WriteText(contents / "Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+              "<key>CFBundleExecutable</key><string>" +
+                  executable + "</string>\n</dict>\n</plist>\n");
+    const fs::path target = contents / "MacOS" / executable;
+    // A copy with the mode a user's own program has: built programs may be group-writable, which
+    // the start rules refuse.
+    fs::copy_file(program, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms(0755));
+    return bundle;
+}
+
+// A fresh folder root for the process's standard folders, restored at the end.
+class ScopedFolderRoot {
+public:
+    ScopedFolderRoot() {
+        char pattern[] = "/tmp/localagent-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        root_ = pattern;
+        // mkdtemp makes 0700; the trust rules want no group or other write, which holds.
+        previous_ = Vexmoor::File::GetFolderRoot();
+        Vexmoor::File::SetFolderRoot(root_.c_str());
+        char shared[1024];
+        if (!Vexmoor::File::GetSharedDataFolder(shared, sizeof shared))
+            throw std::runtime_error("shared folder");
+        shared_ = shared;
+    }
+    ~ScopedFolderRoot() {
+        Vexmoor::File::SetFolderRoot(previous_.c_str());
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    const fs::path& Root() const { return root_; }
+    // GetSharedDataFolder's answer under this root.
+    const fs::path& Shared() const { return shared_; }
+    fs::path AgentFolder() const { return shared_ / "Orvalis" / "Agent"; }
+
+private:
+    fs::path root_;
+    fs::path shared_;
+    std::string previous_;
+};
+
+}  // namespace LocalAgentTest
