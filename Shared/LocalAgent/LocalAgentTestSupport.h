@@ -5,18 +5,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "System/File/File.h"
+#include "System/NamedPipe/NamedPipe.h"
 
 namespace LocalAgentTest {
 
@@ -90,6 +94,77 @@ private:
     fs::path root_;
     fs::path shared_;
     std::string previous_;
+};
+
+// Reads exactly n bytes; false when the peer closes first.
+inline bool ReadExactly(int fd, std::string* out, size_t n) {
+    out->resize(n);
+    size_t have = 0;
+    while (have < n) {
+        const ssize_t r = read(fd, out->data() + have, n - have);
+        if (r <= 0) return false;
+        have += size_t(r);
+    }
+    return true;
+}
+
+// A pipe peer that takes one connection, reads framed messages and answers the first one with the
+// given raw bytes (length words included), then records whatever further frames arrive until the
+// client hangs up.
+class RawPipePeer {
+public:
+    explicit RawPipePeer(std::string answer, bool cutAfterAnswer = false)
+        : cutAfterAnswer_(cutAfterAnswer), answer_(std::move(answer)) {
+        char pattern[] = "/tmp/pipeclient-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        folder_ = pattern;
+        path_ = folder_ + "/Agent.app.pipe";
+        listening_ = Vexmoor::NamedPipe::ListenLocal(path_.c_str());
+        if (listening_ < 0) throw std::runtime_error("listen");
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RawPipePeer() {
+        Join();
+        close(listening_);
+        fs::remove_all(folder_);
+    }
+    const std::string& Path() const { return path_; }
+    // Stops taking connections and waits until the peer is done; then Frames() holds every frame
+    // the client sent, in order (none when nobody connected).
+    void Join() {
+        shutdown(listening_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+    }
+    const std::vector<std::string>& Frames() const { return frames_; }
+
+private:
+    void Serve() {
+        const int fd = accept(listening_, nullptr, nullptr);
+        if (fd < 0) return;
+        bool answered = false;
+        for (;;) {
+            std::string word, frame;
+            if (!ReadExactly(fd, &word, 4)) break;
+            uint32_t length;
+            std::memcpy(&length, word.data(), 4);
+            if (!ReadExactly(fd, &frame, length)) break;
+            frames_.push_back(frame);
+            if (!answered) {
+                answered = true;
+                if (write(fd, answer_.data(), answer_.size()) != ssize_t(answer_.size())) break;
+                if (cutAfterAnswer_) break;
+            }
+        }
+        close(fd);
+    }
+
+    const bool cutAfterAnswer_;
+    std::string answer_;
+    std::string folder_;
+    std::string path_;
+    int listening_ = -1;
+    std::thread thread_;
+    std::vector<std::string> frames_;
 };
 
 }  // namespace LocalAgentTest

@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "Shared/LocalAgent/LocalAgentTestSupport.h"
 #include "System/NamedPipe/NamedPipe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using LocalAgentTest::RawPipePeer;
 
 std::string Bytes(const char* text, size_t length) {
     return std::string(text, length);
@@ -25,77 +27,6 @@ std::string Bytes(const char* text, size_t length) {
 std::string Word(uint32_t value) {
     return std::string(reinterpret_cast<const char*>(&value), 4);
 }
-
-// Reads exactly n bytes; false when the peer closes first.
-bool ReadExactly(int fd, std::string* out, size_t n) {
-    out->resize(n);
-    size_t have = 0;
-    while (have < n) {
-        const ssize_t r = read(fd, out->data() + have, n - have);
-        if (r <= 0) return false;
-        have += size_t(r);
-    }
-    return true;
-}
-
-// A pipe peer that takes one connection, reads framed messages and answers the first one with the
-// given raw bytes (length words included), then records whatever further frames arrive until the
-// client hangs up.
-class RawPipePeer {
-public:
-    explicit RawPipePeer(std::string answer, bool cutAfterAnswer = false)
-        : cutAfterAnswer_(cutAfterAnswer), answer_(std::move(answer)) {
-        char pattern[] = "/tmp/pipeclient-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-        folder_ = pattern;
-        path_ = folder_ + "/Agent.app.pipe";
-        listening_ = Vexmoor::NamedPipe::ListenLocal(path_.c_str());
-        if (listening_ < 0) throw std::runtime_error("listen");
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~RawPipePeer() {
-        shutdown(listening_, SHUT_RDWR);
-        Join();
-        close(listening_);
-        fs::remove_all(folder_);
-    }
-    const std::string& Path() const { return path_; }
-    // Every frame the client sent, in order (valid once the client call has returned and the
-    // peer has seen it hang up: the destructor joins, so read it after Join()).
-    void Join() {
-        if (thread_.joinable()) thread_.join();
-    }
-    const std::vector<std::string>& Frames() const { return frames_; }
-
-private:
-    void Serve() {
-        const int fd = accept(listening_, nullptr, nullptr);
-        if (fd < 0) return;
-        bool answered = false;
-        for (;;) {
-            std::string word, frame;
-            if (!ReadExactly(fd, &word, 4)) break;
-            uint32_t length;
-            std::memcpy(&length, word.data(), 4);
-            if (!ReadExactly(fd, &frame, length)) break;
-            frames_.push_back(frame);
-            if (!answered) {
-                answered = true;
-                if (write(fd, answer_.data(), answer_.size()) != ssize_t(answer_.size())) break;
-                if (cutAfterAnswer_) break;
-            }
-        }
-        close(fd);
-    }
-
-    const bool cutAfterAnswer_;
-    std::string answer_;
-    std::string folder_;
-    std::string path_;
-    int listening_ = -1;
-    std::thread thread_;
-    std::vector<std::string> frames_;
-};
 
 std::string g_logged;
 void CaptureLog(const char* format, va_list arguments) {

@@ -1,0 +1,118 @@
+// Test support for the agent client: an HTTP peer on loopback whose raw replies the test writes,
+// the agent client log in a folder of the test's own, and counting its entries.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Agent/Testing/RawHttp.h"
+#include "Shared/LocalAgent/LocalAgentTestSupport.h"
+#include "System/Log/Log.h"
+
+namespace AgentClientTest {
+
+using namespace LocalAgentTest;
+
+// Accepts connections one at a time; each request's head and body go to the handler, whose text
+// is sent back as it stands (status line and headers included; empty: close without a word).
+class RawHttpPeer {
+public:
+    struct Seen {
+        std::string head, body;
+    };
+    using Handler = std::function<std::string(const Seen&, int connection)>;
+
+    explicit RawHttpPeer(Handler handler) : handler_(std::move(handler)) {
+        listening_ = AgentTest::ListenLoopback(16, &port_);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RawHttpPeer() {
+        shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        close(listening_);
+    }
+    uint16_t Port() const { return port_; }
+    int Connections() const { return connections_; }
+    std::vector<Seen> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int fd = accept(listening_, nullptr, nullptr);
+            if (fd < 0) return;
+            const int connection = connections_++;
+            Seen seen;
+            if (AgentTest::ReadRequest(fd, &seen.head, &seen.body)) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    seen_.push_back(seen);
+                }
+                const std::string reply = handler_(seen, connection);
+                if (!reply.empty()) AgentTest::SendText(fd, reply);
+            }
+            close(fd);
+        }
+    }
+
+    Handler handler_;
+    int listening_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+inline std::string HttpReply(int status, const std::string& body, const std::string& extra = "") {
+    return "HTTP/1.0 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n" + extra + "\r\n" + body;
+}
+
+// The agent client log ("agentclient.log", category 2) in a fresh folder for the test's life.
+class ScopedClientLog {
+public:
+    ScopedClientLog() {
+        char pattern[] = "/tmp/clientlog-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        folder_ = pattern;
+        // A file opened before (under the old folder) would keep taking the entries.
+        Vexmoor::Log::CloseAllFiles(Vexmoor::Log::kChannelAgentClient);
+        Vexmoor::Log::SetChannelOption(Vexmoor::Log::kChannelAgentClient, Vexmoor::Log::kOptionFolder,
+                                       folder_.c_str());
+        Vexmoor::Log::SetChannelOption(Vexmoor::Log::kChannelAgentClient, Vexmoor::Log::kOptionDisabled,
+                                       intptr_t(0));
+    }
+    ~ScopedClientLog() {
+        Vexmoor::Log::CloseAllFiles(Vexmoor::Log::kChannelAgentClient);
+        Vexmoor::Log::SetChannelOption(Vexmoor::Log::kChannelAgentClient, Vexmoor::Log::kOptionFolder,
+                                       static_cast<const void*>(nullptr));
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    std::string Text() {
+        Vexmoor::Log::CloseAllFiles(Vexmoor::Log::kChannelAgentClient);
+        return ReadText(fs::path(folder_) / "agentclient.log");
+    }
+    size_t Count(const std::string& what) {
+        const std::string text = Text();
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    std::string folder_;
+};
+
+}  // namespace AgentClientTest
