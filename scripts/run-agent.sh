@@ -1,44 +1,77 @@
 #!/usr/bin/env bash
-# Builds the tool-chain and starts the Agent in the foreground on 127.0.0.1.
+# Builds the Agent and the Switcher (only those programs and what they link), installs them where
+# the clients look (scripts/install-agent.sh) and starts the Agent through the installed Switcher,
+# as a client would, then stays in the foreground until the Agent ends (Ctrl-C stops it).
 #
-# The Agent learns its root folder from where its bundle lies, so the built bundle is copied to
-# <data>/Vexmoor/Agent/Agent.<build>/Agent.app under the user's data folder, and the Switcher, which
-# starts the newest build (and the administrator Agent), becomes <data>/Vexmoor/Agent/Agent.app;
-# agent.db and Agent.dat live in <data>/Vexmoor/Agent/, the logs in
-# <data>/Vexmoor/Agent/Agent.<build>/Logs/.
-# Arguments are passed to the Agent (for example --port=1119 or --autoclosedelay=600).
+# Usage: scripts/run-agent.sh [--build-dir=DIR] [--patch-key=FILE] [AGENT ARGUMENTS...]
+#   --build-dir=DIR   the CMake build folder to build in (or to reuse when configured already);
+#                     also $VEXMOOR_BUILD_DIR; default build/
+#   --patch-key=FILE  the publisher's public key that patch archives are checked against, written
+#                     into the Agent's own settings file (see README.md, "Patch key")
+# Every other argument goes to the Agent (for example --port=1119 or --autoclosedelay=600).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+say() { echo "run-agent: $*" >&2; }
+
+build_dir=${VEXMOOR_BUILD_DIR:-build}
+patch_key=
+agent_arguments=()
+for argument in "$@"; do
+  case $argument in
+    --build-dir=*) build_dir=${argument#--build-dir=} ;;
+    --patch-key=*) patch_key=${argument#--patch-key=} ;;
+    *) agent_arguments+=("$argument") ;;
+  esac
+done
+if [[ -z $build_dir ]]; then
+  say "--build-dir= names no folder"
+  exit 2
+fi
+if [[ -n $patch_key && ! -r $patch_key ]]; then
+  say "cannot read the patch key file $patch_key"
+  exit 2
+fi
 
 bash scripts/install-deps.sh
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# A folder configured already keeps its own options (a debug or sanitizer build stays one).
+if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build_dir" -j"$(nproc)" --target Agent Switcher
 
-BUNDLE=build/Agent/Agent.app
-AGENT=$BUNDLE/Contents/MacOS/Agent
-SWITCHER_BUNDLE=build/Switcher/Agent.app
-for program in "$AGENT" "$SWITCHER_BUNDLE/Contents/MacOS/Agent"; do
-  if [[ ! -x $program ]]; then
-    echo "run-agent: not built ($program is missing)." >&2
-    exit 2
-  fi
-done
+folder=$(bash scripts/install-agent.sh "$build_dir" | tail -n 1)
+switcher=$folder/Agent.app/Contents/MacOS/Agent
 
-version=$(sed -n '/<key>VexmoorFileVersion<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}' "$BUNDLE/Contents/Info.plist")
-build_number=${version##*.}
-data_root="${XDG_DATA_HOME:-$HOME/.local/share}/Vexmoor/Agent"
-build_folder="$data_root/Agent.${build_number:-0}"
-mkdir -p "$build_folder"
-rm -rf "$build_folder/Agent.app"
-cp -R "$BUNDLE" "$build_folder/"
-# The Switcher goes in by a rename, so that nothing ever starts a half-copied one.
-rm -rf "$data_root/Agent.app.new"
-cp -R "$SWITCHER_BUNDLE" "$data_root/Agent.app.new"
-rm -rf "$data_root/Agent.app"
-mv "$data_root/Agent.app.new" "$data_root/Agent.app"
+if [[ -n $patch_key ]]; then
+  key=$(tr -d ' \t\r\n' <"$patch_key")
+  settings=$folder/Agent.settings
+  (umask 077 && printf 'archive_signature_key=%s\n' "$key" >"$settings.new")
+  mv "$settings.new" "$settings"
+  say "patch archives are checked with the key of $patch_key ($settings)"
+fi
 
-echo "run-agent: Agent $version in $build_folder"
-echo "run-agent: logs go to $build_folder/Logs/ (and this terminal); Ctrl-C stops it"
-exec "$build_folder/Agent.app/Contents/MacOS/Agent" "$@"
+# An Agent of this folder that runs already would hold the port and the products.
+running=$(find /proc -mindepth 2 -maxdepth 2 -name exe \
+  -lname "$folder/Agent.*/Agent.app/Contents/MacOS/Agent" -printf '%h ' 2>/dev/null || true)
+if [[ -n $running ]]; then
+  say "an Agent already runs from $folder (${running//\/proc\//process }); stop it first"
+  exit 1
+fi
+
+say "logs go to $folder/Agent.<build>/Logs/ (and this terminal); Ctrl-C stops the Agent"
+# The Agent the Switcher starts inherits this output: the pipe stays open while it runs, so the
+# script stays in the foreground until the Agent has ended. Ctrl-C reaches the Agent (the same
+# process group); the reader ignores it, so that the Agent's last lines still show.
+trap ':' INT
+set +e
+"$switcher" "${agent_arguments[@]}" 2>&1 | (trap '' INT && exec cat)
+statuses=("${PIPESTATUS[@]}")
+set -e
+if [[ ${statuses[0]} -ne 0 ]]; then
+  say "the Switcher could not start the Agent (status ${statuses[0]})"
+  exit "${statuses[0]}"
+fi
+say "the Agent has ended"

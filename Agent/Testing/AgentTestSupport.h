@@ -157,10 +157,13 @@ public:
     // Private network namespaces need root (CI runs as root).
     static bool CanUsePrivateNetwork() { return geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0; }
 
-    AgentProcess(const AgentLayout& layout, const Options& options) {
+    AgentProcess(const AgentLayout& layout, const Options& options) : AgentProcess(layout.Executable(), options) {}
+    // Any program started as the Agent is (the installed Switcher, say); the output also holds
+    // what the programs it starts write.
+    AgentProcess(const fs::path& executable, const Options& options) {
         int pipeEnds[2];
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> argv{layout.Executable().string()};
+        std::vector<std::string> argv{executable.string()};
         argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
         // Outside a private network the Agent must not take the machine's fixed ports: unless
         // the test names a port, it gets one from bind(0).

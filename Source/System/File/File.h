@@ -148,7 +148,7 @@ std::string GetFolderRoot();
 // The standard folders, each mapped once onto its Linux folder (see FileFolders.cpp).
 enum class StandardFolder {
     Users,           // the folder holding the home folders
-    SharedUserData,  // "<users>/Shared"
+    SharedUserData,  // the user's own data folder, as Library
     Library,
     Preferences,
     Desktop,

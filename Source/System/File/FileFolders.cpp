@@ -2,8 +2,10 @@
 // the usual Linux ones, each put under the folder root so that tests and
 // tools can move the whole set elsewhere:
 //   users folder       the parent of $HOME ("/home" for a home right below "/")
-//   shared user data   <users>/Shared
-//   library            $XDG_DATA_HOME, else $HOME/.local/share
+//   shared user data   $XDG_DATA_HOME, else $HOME/.local/share: the user's own, since clients
+//                      start the program they find there and a folder every user can write
+//                      would let one user plant what another runs
+//   library            the same folder
 //   preferences        $XDG_CONFIG_HOME, else $HOME/.config
 //   desktop, documents $HOME/Desktop, $HOME/Documents
 //   temporary items    $TMPDIR, else /tmp
@@ -111,8 +113,6 @@ std::string StandardFolderPath(StandardFolder folder) {
             path = UsersFolder();
             break;
         case StandardFolder::SharedUserData:
-            path = UsersFolder() + "/Shared";
-            break;
         case StandardFolder::Library:
             path = FromEnvironmentOr("XDG_DATA_HOME", "/.local/share");
             break;

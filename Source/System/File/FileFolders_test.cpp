@@ -33,7 +33,7 @@ TEST(FileFolders, StandardFoldersFollowTheRoot) {
         {2, dir.path() + "/home/player/Desktop"},
         {3, dir.path() + "/home/player/Documents"},
         {4, dir.path() + "/home/player/.config"},
-        {5, dir.path() + "/home/Shared"},
+        {5, dir.path() + "/home/player/.local/share"},
         {6, dir.path() + "/tmp"},
         {7, ""},
         {0, ""},
@@ -47,7 +47,7 @@ TEST(FileFolders, StandardFoldersFollowTheRoot) {
 
     char buffer[1024];
     EXPECT_TRUE(GetSharedDataFolder(buffer, sizeof buffer));
-    EXPECT_EQ(std::string(buffer), dir.path() + "/home/Shared");
+    EXPECT_EQ(std::string(buffer), dir.path() + "/home/player/.local/share");
     EXPECT_EQ(Exists(buffer), KindDirectory);
     EXPECT_FALSE(GetSharedDataFolder(buffer, 100));
     EXPECT_TRUE(GetLibraryFolder(buffer));
@@ -61,6 +61,16 @@ TEST(FileFolders, StandardFoldersFollowTheRoot) {
     EXPECT_TRUE(GetStandardFolder(4, &out));
     EXPECT_EQ(out, dir.path() + "/etc/xdg-user");
     EXPECT_EQ(GetPreferencesFolder(), dir.path() + "/home/player/.config");  // looked up once
+
+    // The shared data folder, where clients find the program they start, is the user's own data
+    // folder: never the users folder's "Shared", which every user may write.
+    ::setenv("XDG_DATA_HOME", "/var/player-data/", 1);
+    EXPECT_TRUE(GetSharedDataFolder(buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer), dir.path() + "/var/player-data");
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored, as the XDG rules say
+    EXPECT_TRUE(GetSharedDataFolder(buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer), dir.path() + "/home/player/.local/share");
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(FileFolders, BundleFolderAndResolvedPaths) {

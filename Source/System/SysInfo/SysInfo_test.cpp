@@ -203,6 +203,7 @@ TEST(SysInfo, FoldersFollowTheFolderRoot) {
     TempFolder folder;
     setenv("HOME", "/home/player", 1);
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
     unsetenv("TMPDIR");
     File::Testing::ScopedFolderRoot root(folder.path());
     struct Case {
@@ -214,7 +215,7 @@ TEST(SysInfo, FoldersFollowTheFolderRoot) {
         {"pref", folder.path() + "/home/player/.config"},
         {"docs", folder.path() + "/home/player/Documents"},
         {"desk", folder.path() + "/home/player/Desktop"},
-        {"sdat", folder.path() + "/home/Shared"},
+        {"sdat", folder.path() + "/home/player/.local/share"},
         {"flnt", folder.path() + "/tmp"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
 // Debian's nginx started for one test: a temporary folder with its own
-// configuration, documents and logs, listening on a free loopback port; with
+// configuration, documents and logs, serving on a loopback port the test holds; with
 // TLS on, over https with a self-signed certificate for 127.0.0.1 made at
 // start (CertificatePath names it, for the client to trust).
 // Available() is false when nginx is not installed or does not start, and
@@ -24,6 +24,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+
+#include "NginxProcess.h"
 
 namespace Vexmoor::URL::TestSupport {
 
@@ -60,11 +62,8 @@ public:
     }
 
     ~NginxServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
+        KillNginx(pid_);
+        if (listener_ >= 0) close(listener_);
         if (!folder_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(folder_, ignored);
@@ -121,36 +120,12 @@ private:
                WEXITSTATUS(status) == 0;
     }
 
-    static uint16_t FreePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
-
-    static bool Accepts(uint16_t port) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    }
-
     void Start() {
-        port_ = FreePort();
+        if (listener_ < 0) listener_ = ListenOn("127.0.0.1", 0, &port_);
+        if (listener_ < 0) return;
         const std::string f = folder_;
         std::ofstream conf(f + "/nginx.conf");
-        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-             << "pid " << f << "/nginx.pid;\nerror_log " << f << "/error.log;\n"
-             << "events { worker_connections " << workerConnections_ << "; }\n"
+        conf << NginxMainLines(f) << "events { worker_connections " << workerConnections_ << "; }\n"
              << "http {\n  log_format plain '$request_method $uri $status';\n"
              << "  access_log " << f << "/access.log plain;\n  default_type application/octet-stream;\n"
              << "  sendfile on;\n"
@@ -166,48 +141,15 @@ private:
                      : std::string())
              << "    location / { }\n  }\n}\n";
         conf.close();
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            // A test that crashes must not leave the server behind, nor let it hold the test
-            // runner's output pipe open (the runner would wait for it for ever). The server
-            // writes its errors to its own log.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            const int quiet = open("/dev/null", O_RDWR);
-            if (quiet >= 0) {
-                dup2(quiet, 0);
-                dup2(quiet, 1);
-                dup2(quiet, 2);
-            }
-            const std::string confPath = f + "/nginx.conf";
-            const std::string errorPath = f + "/error.log";
-            execl(binary_.c_str(), binary_.c_str(), "-p", f.c_str(), "-c", confPath.c_str(), "-e",
-                  errorPath.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid_ < 0) return;
-        for (int i = 0; i < 500; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it gave up (port taken, bad config)
-                pid_ = -1;
-                return;
-            }
-            if (Accepts(port_)) {
-                running_ = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        pid_ = StartNginx(binary_, f, {listener_});
+        running_ = pid_ > 0;
     }
 
     std::string binary_;
     std::string folder_;
     std::string reason_;
     uint16_t port_ = 0;
+    int listener_ = -1;
     pid_t pid_ = -1;
     bool running_ = false;
     bool tls_ = false;
