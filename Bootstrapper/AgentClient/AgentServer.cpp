@@ -6,6 +6,7 @@
 #include "System/Process/Process.h"
 
 namespace Agent {
+inline namespace Client {
 
 AgentServer::AgentServer(const char* clientPath, const char* locale, const char* channelName,
                          int32_t transportMode)
@@ -115,4 +116,5 @@ int32_t AgentServer::TransportMode() {
     return transportMode_;
 }
 
+}  // namespace Client
 }  // namespace Agent

@@ -15,6 +15,8 @@
 #include "System/Lock/RefCounted.h"
 
 namespace Agent {
+// The Bootstrapper's client: its names differ from the Agent's own of the same spelling.
+inline namespace Client {
 
 // No Agent could be reached or started; what() is the bundle path that was looked for.
 class AgentLaunchException : public std::exception {
@@ -66,4 +68,5 @@ private:
     std::recursive_mutex lock_;
 };
 
+}  // namespace Client
 }  // namespace Agent

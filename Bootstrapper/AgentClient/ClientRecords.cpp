@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 namespace Agent {
+inline namespace Client {
 
 namespace Json {
 
@@ -331,4 +332,5 @@ bool IsAnyClientUid(const char* text) {
                     strcasecmp(text, "client_ptr") == 0);
 }
 
+}  // namespace Client
 }  // namespace Agent

@@ -13,6 +13,8 @@
 #include "System/Lock/RefCounted.h"
 
 namespace Agent {
+// The Bootstrapper's client: its names differ from the Agent's own of the same spelling.
+inline namespace Client {
 
 namespace Json {
 // Each reader leaves the target as it was and answers false when the member is absent or of
@@ -166,4 +168,5 @@ const char* GetClientUid();
 bool IsClientUid(const char* text);
 bool IsAnyClientUid(const char* text);
 
+}  // namespace Client
 }  // namespace Agent

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 namespace Agent {
+inline namespace Client {
 
 namespace {
 
@@ -43,4 +44,5 @@ bool ParseObject(std::string_view text, ParsedData* data) {
     return true;
 }
 
+}  // namespace Client
 }  // namespace Agent

@@ -10,6 +10,8 @@
 #include "Shared/Json/Json.h"
 
 namespace Agent {
+// The Bootstrapper's client: its names differ from the Agent's own of the same spelling.
+inline namespace Client {
 
 struct ParsedData {
     Json::Object object;
@@ -31,4 +33,5 @@ struct ParsedData {
 // Parses a JSON object text into the data (cleared first); false when the text is no JSON object.
 bool ParseObject(std::string_view text, ParsedData* data);
 
+}  // namespace Client
 }  // namespace Agent

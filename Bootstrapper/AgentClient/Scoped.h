@@ -5,6 +5,8 @@
 #include <utility>
 
 namespace Agent {
+// The Bootstrapper's client: its names differ from the Agent's own of the same spelling.
+inline namespace Client {
 
 template <typename T>
 class Scoped {
@@ -33,4 +35,5 @@ private:
     T* object_ = nullptr;
 };
 
+}  // namespace Client
 }  // namespace Agent

@@ -11,6 +11,7 @@
 #include "System/Log/Log.h"
 
 namespace Transport {
+inline namespace Client {
 
 namespace {
 
@@ -224,4 +225,5 @@ int32_t Exchange(Request& request, Response& response) {
     }
 }
 
+}  // namespace Client
 }  // namespace Transport

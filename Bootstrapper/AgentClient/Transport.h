@@ -9,6 +9,8 @@
 #include "Shared/LocalAgent/PipeClient.h"
 
 namespace Transport {
+// The Bootstrapper's client: its names differ from the Agent's own of the same spelling.
+inline namespace Client {
 
 // How a request travels.
 enum Mode : int32_t {
@@ -67,4 +69,5 @@ size_t WriteBody(char* data, size_t size, size_t count, void* target);
 // The text with the value of every "authorization" member turned into asterisks, for logs.
 std::string MaskAuthorization(std::string text);
 
+}  // namespace Client
 }  // namespace Transport
