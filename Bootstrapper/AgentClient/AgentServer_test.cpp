@@ -10,6 +10,7 @@
 #include "Agent/Testing/RawHttp.h"
 #include "Agent/Testing/ScriptedAgent.h"
 #include "Bootstrapper/AgentClient/AgentClientTestSupport.h"
+#include "Bootstrapper/AgentClient/ClientRecords.h"
 #include "Bootstrapper/AgentClient/Scoped.h"
 #include "Shared/LocalAgent/AsyncStatusCheckImpl.h"
 #include "System/Time/Clock.h"
@@ -24,7 +25,11 @@ using namespace AgentClientTest;
 // folders for its own, so the client looks where the user's programs look.
 class InstalledAgentTest : public testing::Test {
 protected:
+    // What the user's data folder held before the install step ran.
+    virtual void BeforeInstall() {}
+
     void SetUp() override {
+        BeforeInstall();
         const EndToEnd::ScriptRun run = home_.Run("install-agent.sh", {VEXMOOR_BINARY_DIR});
         ASSERT_EQ(run.status, 0) << run.output;
         for (const char* name : {"VEXMOOR_FOLDER_ROOT", "HOME", "XDG_DATA_HOME"}) {
@@ -38,8 +43,10 @@ protected:
         char shared[1024];
         ASSERT_TRUE(Vexmoor::File::GetSharedDataFolder(shared, sizeof shared));
         ASSERT_EQ(fs::path(shared), home_.Data());
-        port_ = AgentTest::FreePort();
-        WriteText(home_.AgentFolder() / "Agent.dat", std::to_string(port_));
+        if (port_ == 0) {
+            port_ = AgentTest::FreePort();
+            WriteText(home_.AgentFolder() / "Agent.dat", std::to_string(port_));
+        }
         client_ = home_.Root() / "Client" / "Setup.app";
         fs::create_directories(client_);
     }
@@ -169,6 +176,43 @@ TEST_F(InstalledAgentTest, ClientsWithoutADebugFileFindTheInstalledAgent) {
     EXPECT_EQ(check.GetImpl().ReadAgentPort(), port_);
     EXPECT_TRUE(check.EnsureRunning(false));
     EXPECT_EQ(check.GetInfo().port, port_);
+}
+
+// An upgrading user: an Agent folder of the earlier layout holding a product, moved by the install
+// step; a client with no debug file finds the Agent there, on the port it had, with its product.
+class UpgradedAgentTest : public InstalledAgentTest {
+protected:
+    void BeforeInstall() override {
+        const fs::path earlier = home_.EarlierFolder();
+        fs::create_directories(home_.Root() / "Games/Tvx");
+        WriteText(earlier / "agent.db",
+                  R"({"/": {"resource": {"root": ["game"]}, "links": ["/"]},
+                      "/game": {"resource": {"gameroot": ["tvx"]}, "links": ["/game"]},
+                      "/game/tvx": {"resource": {"game": {"product": "tvx", "install_dir": ")" +
+                      (home_.Root() / "Games/Tvx").string() +
+                      R"(", "torrent_file_path": "game.torrent"}}, "links": ["/game/tvx"]}})");
+        port_ = AgentTest::FreePort();
+        WriteText(earlier / "Agent.dat", std::to_string(port_));
+    }
+};
+
+TEST_F(UpgradedAgentTest, TheClientFindsTheMovedAgentAndItsProduct) {
+    EXPECT_FALSE(fs::exists(home_.EarlierFolder()));
+    auto server = Server(Transport::Http);
+    server->Connect();
+    EXPECT_EQ(server->Port(), port_);  // from the moved Agent.dat
+    EXPECT_EQ(fs::path(server->AgentPath()), home_.AgentFolder() / "Agent.app");
+    Agent::ParsedData games;
+    Transport::Request request;
+    server->Prepare(request);
+    request.verb = "GET";
+    request.path = "/game";
+    Transport::Response response;
+    ASSERT_EQ(Transport::Exchange(request, response), Transport::kDelivered);
+    ASSERT_TRUE(Agent::AgentServer::ParseBody(response, games)) << response.Text();
+    std::string link;
+    EXPECT_TRUE(Agent::ReadLink(games.object, "tvx", &link)) << response.Text();
+    EXPECT_EQ(link, "/game/tvx");
 }
 
 // Connections to scripted Agents, for replies the real one never gives.
