@@ -36,6 +36,9 @@ public:
     // GET of GetPath, no body.
     virtual void BuildRequest(Transport::Request& request);
     virtual void OnResponse(uint32_t status, ParsedData& data);
+    // A reply's "error" number raised as OnError (uid "__system__", its "error_details" as far as
+    // they are texts); nothing when it has none. The state stays.
+    virtual void OnAgentError(AgentEvents* events, ParsedData& data);
     // 0 no report; 1 game list, 2 game, 3 operation.
     virtual int32_t GetKind() { return 0; }
     virtual void Reset() { state = kMessageBegin; }
