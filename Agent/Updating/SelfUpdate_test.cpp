@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/RawHttp.h"
-#include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/Updating/testdata/UpdaterFixture.h"
 #include "PatchArchiveMaker.h"
 #include "tests/fixtures/publisher/Aria2Peer.h"
@@ -526,10 +526,12 @@ TEST_F(AgentRealSelfUpdateFullDisk, AFullDiskDuringTheApplyEndsWithItsErrorAndBu
     AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
     options.environment = Environment();
     options.mountPrelude = "mount --bind " + quotedRoot + " " + quotedOriginal +
-                           " && mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs " + quotedRoot +
-                           " && cp -a " + quotedOriginal + "/Agent.app " + quotedOriginal + "/Agent.100 " +
-                           quotedOriginal + "/agent.db " + quotedRoot + "/ && mkdir " + quotedRoot +
-                           "/tmp || exit 119;";
+                           // Only its user may write the disk's root, or the Agent would not read
+                           // the settings file there.
+                           " && mount -t tmpfs -o size=" + std::to_string(size) + ",mode=0700 tmpfs " +
+                           quotedRoot + " && cp -a " + quotedOriginal + "/Agent.app " + quotedOriginal +
+                           "/Agent.100 " + quotedOriginal + "/agent.db " + quotedOriginal +
+                           "/Agent.settings " + quotedRoot + "/ && mkdir " + quotedRoot + "/tmp || exit 119;";
     {
         AgentProcess agent(layout_, options);
         ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
