@@ -323,6 +323,9 @@ Downloader::Downloader(DownloaderSetup setup)
     pack.set_str(lt::settings_pack::listen_interfaces, setup_.listenAddress + ":" + std::to_string(low));
     pack.set_int(lt::settings_pack::max_retry_port_bind, high - low);
     pack.set_int(lt::settings_pack::alert_mask, DriverAlertMask());
+    // Peers behind one address (a LAN behind one router, every peer of a test on 127.0.0.1) would
+    // otherwise shut each other out: only the first could hold a connection.
+    pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     for (const auto feature : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
                                lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp})
         pack.set_bool(feature, setup_.networkFeatures);

@@ -97,6 +97,11 @@ std::string Settings::GetString(Settings& store, const std::string& name, const 
     return store.values_.emplace(name, defaultValue).first->second;
 }
 
+void Settings::SetLocalValue(const std::string& name, const std::string& value) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    values_[name] = value;
+}
+
 std::string Settings::GetXml() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return text_;

@@ -31,6 +31,10 @@ public:
     // A copy of the stored value; an absent name first stores the default.
     static std::string GetString(Settings& store, const std::string& name, const std::string& defaultValue);
 
+    // Stores a value that comes from the Agent's own folder (see LocalSettings.h), replacing the
+    // stored one; the only way a local-only setting gets a value other than its default.
+    void SetLocalValue(const std::string& name, const std::string& value);
+
     // The document last stored by SetXml or Download.
     std::string GetXml();
     // Stores the document and reads its settings (the result of the read is not reported).

@@ -6,6 +6,7 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
+#include "Agent/Settings/LocalSettings.h"
 #include "Agent/Settings/Settings.h"
 #include "Agent/Updating/LocalPatchScanner.h"
 #include "Agent/Util/Identity.h"
@@ -27,7 +28,9 @@ void InstallAgentInstaller() {
     // The Agent's own blueprint tables (the launcher's among them) and program codes.
     Version::SetBuild(Version::Build::Agent);
     RegisterProductSpecifics();
-    // Before any patch run writes a script that names the key.
+    // Before any patch run writes a script that names the key: the publisher's key, when the
+    // Agent's own settings file names one.
+    ReadLocalSettingsFile(GetAgentRootFolder() + kLocalSettingsFileName, Settings::Instance());
     ApplyArchiveSignatureKeySetting(Settings::Instance());
     SetLocalPatchFinder([](const std::string& folder, int32_t build) {
         return LocalPatchScanner(folder, build < 0 ? 0 : build).FindBest();

@@ -249,6 +249,8 @@ void OnDemandUpdater::Impl::Run() {
     }
     const int32_t phase = phase_.load();
     if (phase == kPhaseFinish || phase == kPhaseComplete) {
+        // The version the product shows is read again before anyone sees the update complete.
+        product->GetLocalVersion(true);
         product->SetUpdateProgress(1.0);
         std::lock_guard<std::recursive_mutex> hold(status_.lock);
         status_.progress = 1.0;

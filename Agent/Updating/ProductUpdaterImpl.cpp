@@ -18,6 +18,8 @@ ProductImpl::ProductImpl(Product& product)
 }
 
 void ProductImpl::OnUpToDate() {
+    // The product keeps the version it read last; a patch has just changed it.
+    product_->GetLocalVersion(true);
     product_->SetPlayable(true);
 }
 

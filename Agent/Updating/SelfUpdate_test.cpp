@@ -4,7 +4,8 @@
 // installs the build beside itself, stops, and the Switcher brings up build 101.
 //
 // The Agent here is the Agent program with a stand-in patch engine behind "simple_patch"
-// (testdata/TestPatchEngine.cpp), which sets the version the payload names.
+// (testdata/TestPatchEngine.cpp), which sets the version the payload names; for the real patch it
+// is the shipped Agent, told the publisher's key by the settings file in its folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/RawHttp.h"
@@ -79,7 +81,8 @@ protected:
     explicit SelfUpdateFixture(const char* executable) : layout_{"Agent.100", "1.0.0.100", executable} {}
     // Build 101's payload (build 100's folder may be made to match it).
     virtual std::string Payload() { return MakePayload("Agent.app", "1.0.0.101", 300000); }
-    virtual std::vector<std::string> ExtraEnvironment() const { return {}; }
+    // Further "setting" elements of the settings document the Agent keeps.
+    virtual std::string ExtraSettings() const { return {}; }
 
     void SetUp() override {
         if (!mirror_.Available()) GTEST_SKIP() << mirror_.Reason();
@@ -110,7 +113,7 @@ protected:
         const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
         const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
                                      std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
-                                     std::to_string(listen) + "\"/></config>";
+                                     std::to_string(listen) + "\"/>" + ExtraSettings() + "</config>";
         std::ofstream(layout_.Root() / "agent.db")
             << R"({"/agent": {"resource": {"agentroot": {"patch_url": )" << AgentTest::Quoted(service_.Url())
             << R"(, "config_xml": )" << AgentTest::Quoted(settings)
@@ -124,7 +127,7 @@ protected:
     }
     fs::path NewExecutable() const { return layout_.Root() / "Agent.101/Agent.app/Contents/MacOS/Agent"; }
     std::vector<std::string> Environment(const std::string& extra = {}) const {
-        std::vector<std::string> environment = ExtraEnvironment();
+        std::vector<std::string> environment;
         environment.push_back("TMPDIR=" + (layout_.Root() / "tmp").string());
         if (!extra.empty()) environment.push_back(extra);
         return environment;
@@ -352,7 +355,20 @@ TEST_F(AgentSelfUpdate, KilledJustBeforeTheRestartTheSwitcherBringsUpTheNewBuild
 // its archive key.
 class AgentRealSelfUpdate : public SelfUpdateFixture {
 protected:
-    AgentRealSelfUpdate() : SelfUpdateFixture(AGENT_PATCH_KEY_TEST_EXECUTABLE) {}
+    AgentRealSelfUpdate() : SelfUpdateFixture(AGENT_BUNDLE_PATH "/Contents/MacOS/Agent") {}
+    void SetUp() override {
+        SelfUpdateFixture::SetUp();
+        // The key made for this run, as the publisher's key in the Agent's own settings file.
+        const fs::path settings = layout_.Root() / "Agent.settings";
+        std::ofstream(settings) << "archive_signature_key=" << Vexmoor::PatchFixture::ThrowawayKey().KeyText()
+                                << "\n";
+        fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // The document the Agent keeps names another key, which it must not follow.
+    std::string ExtraSettings() const override {
+        return std::string("<setting name=\"archive_signature_key\" value=\"") + BuiltInPatchArchiveKey() +
+               "\"/>";
+    }
     std::string Payload() override {
         namespace pf = Vexmoor::PatchFixture;
         pf::TreeSpec tree;
@@ -387,9 +403,6 @@ protected:
         const std::string payload = AgentTest::ReadFile(path);
         payloadBytes_ = payload.size();
         return payload;
-    }
-    std::vector<std::string> ExtraEnvironment() const override {
-        return {"AGENT_TEST_PATCH_KEY=" + Vexmoor::PatchFixture::ThrowawayKey().KeyText()};
     }
     // Build 101 is build 100's folder with the patch applied.
     void ExpectPatched() {
@@ -513,10 +526,12 @@ TEST_F(AgentRealSelfUpdateFullDisk, AFullDiskDuringTheApplyEndsWithItsErrorAndBu
     AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
     options.environment = Environment();
     options.mountPrelude = "mount --bind " + quotedRoot + " " + quotedOriginal +
-                           " && mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs " + quotedRoot +
-                           " && cp -a " + quotedOriginal + "/Agent.app " + quotedOriginal + "/Agent.100 " +
-                           quotedOriginal + "/agent.db " + quotedRoot + "/ && mkdir " + quotedRoot +
-                           "/tmp || exit 119;";
+                           // Only its user may write the disk's root, or the Agent would not read
+                           // the settings file there.
+                           " && mount -t tmpfs -o size=" + std::to_string(size) + ",mode=0700 tmpfs " +
+                           quotedRoot + " && cp -a " + quotedOriginal + "/Agent.app " + quotedOriginal +
+                           "/Agent.100 " + quotedOriginal + "/agent.db " + quotedOriginal +
+                           "/Agent.settings " + quotedRoot + "/ && mkdir " + quotedRoot + "/tmp || exit 119;";
     {
         AgentProcess agent(layout_, options);
         ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))

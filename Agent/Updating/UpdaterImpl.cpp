@@ -166,9 +166,11 @@ void UpdaterImpl::Cancel() {
 void UpdaterImpl::CheckAndUpdate() {
     passSucceeded = false;
     if (RefreshRemoteVersion() && (IsUpToDate() || PatchToLatest())) {
-        status = kUpdateUpToDate;
-        passSucceeded = true;
+        // Before the state says so: whoever sees the pass complete must find the product as
+        // the pass left it (its new version read, playable).
         OnUpToDate();
+        passSucceeded = true;
+        status = kUpdateUpToDate;
         return;
     }
     if (error != 0) status = kUpdateFailed;

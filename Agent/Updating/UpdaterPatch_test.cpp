@@ -253,13 +253,28 @@ TEST_F(UpdaterPatchTest, ASimpleUpdateProductIsPatchedToTheNextBuildAndComplete)
                                service_.Url() + R"(", "uninstall_path": "Uninstall T2.app"})"));
     Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(kOperationUpdate);
     ASSERT_TRUE(operation);
+    // The product has read its version before (as GET /game/<uid> does).
+    EXPECT_EQ(product->GetLocalVersion(false), "1.0.0.100");
     Vexmoor::Jobs::RefPtr<IAsyncHandler> handler(CreateProductUpdater(*product, *operation));
     ASSERT_TRUE(handler);
     operation = nullptr;
     ASSERT_TRUE(handler->Start());
+    // Whoever sees the update complete finds the new version in the product already.
+    std::string versionAtCompletion = "(never complete)";
+    for (;;) {
+        const double state = Number(StatusOf(*static_cast<SimpleUpdater*>(handler.get())), "state");
+        if (state == kUpdateUpToDate) {
+            versionAtCompletion = product->GetLocalVersion(false);
+            break;
+        }
+        if (state == kUpdateFailed || state == kUpdateCanceled) break;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(versionAtCompletion, "1.0.0.101");
     ASSERT_TRUE(handler->Wait());
     const ::Json::Object status = StatusOf(*static_cast<SimpleUpdater*>(handler.get()));
     EXPECT_EQ(1004, Number(status, "state"));
+    EXPECT_EQ(product->GetLocalVersion(false), "1.0.0.101");
     EXPECT_TRUE(Has(status, "update_applied"));
     EXPECT_TRUE(Has(status, "playable"));
     EXPECT_TRUE(product->IsPlayable());
