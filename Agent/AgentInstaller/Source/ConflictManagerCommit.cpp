@@ -7,8 +7,8 @@
 #include "Agent/AgentInstaller/Source/ConflictJournalFile.h"
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/ConflictManagerDisk.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/InstallerFile.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
@@ -93,7 +93,7 @@ bool ConflictManager::DeleteObject(const std::string& path) {
             if (result == ElevationResult::Done && DeletePlainFile(p)) return true;
         }
         if (result == ElevationResult::Declined || result == ElevationResult::Disabled) {
-            GetInstallerEngine().RequestHalt();
+            GetInstallerHost().RequestHalt();
             if (result == ElevationResult::Disabled)
                 environment_.writeLog(
                     FormatString("Failed to delete %s.  (SecondLogin disabled)", p.c_str()));
@@ -122,7 +122,7 @@ bool ConflictManager::MoveObject(const std::string& source, const std::string& d
         const ElevationResult result = Elevate("move_path", from, to);
         if (result == ElevationResult::Done) return true;
         if (result == ElevationResult::Declined || result == ElevationResult::Disabled) {
-            GetInstallerEngine().RequestHalt();
+            GetInstallerHost().RequestHalt();
             if (result == ElevationResult::Disabled)
                 environment_.writeLog(FormatString("Failed to move %s to %s.  (SecondLogin Disabled)",
                                                    from.c_str(), to.c_str()));
@@ -218,7 +218,7 @@ bool ConflictManager::CreateObjects(int32_t pass, StatusList& statuses) {
             } else {
                 switch (Elevate("create_folder", working)) {
                     case ElevationResult::Declined:
-                        GetInstallerEngine().RequestHalt();
+                        GetInstallerHost().RequestHalt();
                         GetInstallerMessages().SetErrorMessage(2160, "");
                         report = InstallerStatus(kSeverityHalted, "Elevation canceled", {kCodeNone, {}});
                         break;

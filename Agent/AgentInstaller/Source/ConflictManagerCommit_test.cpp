@@ -3,7 +3,7 @@
 
 #include "Agent/AgentInstaller/Source/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/ConflictManagerTestSupport.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
@@ -28,13 +28,13 @@ class ConflictCommit : public ::testing::Test {
 protected:
     void SetUp() override {
         GetInstallerLocalization().Clear();
-        GetInstallerEngine().Reset();
+        GetInstallerHost().Reset();
         SeedInstallerRandom(3);
         manager_.AddRoot(dir_.Path(), false);
         installer_test::UseFakeClock(manager_, &now_, &sleeps_);
         manager_.GetEnvironment().writeLog = [this](const std::string& line) { log_.push_back(line); };
     }
-    void TearDown() override { GetInstallerEngine().Reset(); }
+    void TearDown() override { GetInstallerHost().Reset(); }
 
     std::string Key(const std::string& relative) const {
         return InstallerUtil::ToInstallerPath(dir_.Path() + "/" + relative);
@@ -204,7 +204,7 @@ TEST_F(ConflictCommit, ElevationAnswersWhenAFolderCannotBeMade) {
         {ElevationResult::Done, true, kSeverityOk, 0, false},
     };
     for (const Case& c : cases) {
-        GetInstallerEngine().Reset();
+        GetInstallerHost().Reset();
         GetInstallerMessages().SetErrorMessage(0, "");
         manager_.Clear();
         manager_.AddRoot(dir_.Path(), false);
@@ -220,7 +220,7 @@ TEST_F(ConflictCommit, ElevationAnswersWhenAFolderCannotBeMade) {
         if (c.errorCode) {
             EXPECT_EQ(GetInstallerMessages().GetErrorCode(), c.errorCode);
         }
-        EXPECT_EQ(GetInstallerEngine().IsHaltRequested(), c.halted);
+        EXPECT_EQ(GetInstallerHost().IsHaltRequested(), c.halted);
         // The install folder is made known before the first command.
         ASSERT_EQ(elevation.commands.size(), 2u);
         EXPECT_EQ(elevation.commands[0], "register " + dir_.Path());

@@ -12,7 +12,7 @@
 #include "Agent/AgentInstaller/Source/FileListParser.h"
 #include "Agent/AgentInstaller/Source/InstallerDataTestSupport.h"
 #include "Agent/AgentInstaller/Source/InstallerDisc.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
@@ -148,7 +148,7 @@ TEST_F(DiscOperationsTest, ACancelWhileWaitingEndsTheInstall) {
     auto disc = Disc("DISC2", "Data.pkv");
     auto running = std::async(std::launch::async, [&] { return disc->Execute(); });
     ASSERT_TRUE(ImpedimentPublished());
-    GetInstallerEngine().RequestHalt();
+    GetInstallerHost().RequestHalt();
     const InstallerStatus status = running.get();
     EXPECT_EQ(status.Severity(), kSeverityHalted);
     EXPECT_EQ(status.Message(), FormatLocalized("{InstallCanceled}"));
@@ -161,7 +161,7 @@ TEST_F(DiscOperationsTest, AWebInstallDoesNotWaitAndHalts) {
     EXPECT_EQ(status.Severity(), kSeverityError);
     EXPECT_EQ(status.Message(), "InstallNetworkDownloadFailed");
     EXPECT_EQ(status.Code(), kCodeNone);
-    EXPECT_TRUE(GetInstallerEngine().IsHaltRequested());
+    EXPECT_TRUE(GetInstallerHost().IsHaltRequested());
     EXPECT_EQ(GetInstallerMessages().GetImpediment(), 0);
 }
 

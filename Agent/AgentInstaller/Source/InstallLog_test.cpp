@@ -113,12 +113,12 @@ TEST_F(InstallLogTest, ALogNameOutsideTheInstallFolderWritesNothing) {
 TEST_F(InstallLogTest, AHaltWritesNothingAndAFailedWriteKeepsTheOldLog) {
     Install({"kept"}, "Old");
     const std::string before = ReadFile(LogPath());
-    GetInstallerEngine().RequestHalt();
+    GetInstallerHost().RequestHalt();
     GetInstallLog().Prepare(LogPath());
     GetInstallLog().Write("lost");
     EXPECT_FALSE(GetInstallLog().WriteHtml(LogPath()).IsFailure());
     EXPECT_EQ(ReadFile(LogPath()), before);
-    GetInstallerEngine().Reset();
+    GetInstallerHost().Reset();
     // The page cannot be written beside the old one: the old one stays whole.
     Vexmoor::File::CreateDirectory((LogPath() + ".new").c_str(), true, false);
     Vexmoor::File::CreateDirectory((LogPath() + ".new/x").c_str(), true, false);

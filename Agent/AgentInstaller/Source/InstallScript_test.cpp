@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"

@@ -29,6 +29,7 @@
 #include "Agent/AgentInstaller/Source/InstallerElevation.h"
 #include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/InstallerFile.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/InstallerMessageLog.h"

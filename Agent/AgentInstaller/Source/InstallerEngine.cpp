@@ -124,6 +124,12 @@ InstallerEngine& GetInstallerEngine() {
     return engine;
 }
 
+namespace {
+// The rooms below ask the engine for halts through the host; a process that links the engine
+// registers it before any of them can ask.
+[[maybe_unused]] const bool g_hostRegistered = (SetInstallerHost(&GetInstallerEngine()), true);
+}  // namespace
+
 void ReportInstallerStatuses(const StatusList& statuses) {
     const InstallerStatus* worst = nullptr;
     for (const InstallerStatus& status : statuses) {

@@ -13,23 +13,24 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerStatus.h"
 
 class InstallScript;
 class InstallerJobController;
 
-class InstallerEngine {
+class InstallerEngine final : public InstallerHost {
 public:
     using StatusList = std::vector<InstallerStatus>;
 
     InstallerEngine();
-    ~InstallerEngine();
+    ~InstallerEngine() override;
     InstallerEngine(const InstallerEngine&) = delete;
     InstallerEngine& operator=(const InstallerEngine&) = delete;
 
     // Sets the halt request unless halting is suppressed (while the journal commits).
-    void RequestHalt();
-    bool IsHaltRequested() const { return haltRequested_.load(std::memory_order_acquire); }
+    void RequestHalt() override;
+    bool IsHaltRequested() const override { return haltRequested_.load(std::memory_order_acquire); }
     // The halt came from the user's cancel.
     bool IsCanceled() const { return IsHaltRequested() && canceled_.load(std::memory_order_acquire); }
 
@@ -41,7 +42,7 @@ public:
     static void OnCancel(void* engine);
 
     // Clears the run flags: halt, cancel, suppression, installing, thread, outcome and commit.
-    void Reset();
+    void Reset() override;
     // Ends a run's state: the run conditions, the progress ranges, the conflict journal, the
     // installer state, the install log's collected text, the file list, then the run flags.
     void ResetRun();

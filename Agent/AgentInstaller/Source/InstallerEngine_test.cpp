@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/Installer.h"  // the public header stays self-contained
 #include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
@@ -350,4 +353,22 @@ TEST_F(InstallerEngineTest, AProductOfTheBaseGamesFolderTakesTheFolderTheBaseGam
         CompleteInstallation();
     }
     Vexmoor::Registry::DeleteKey("Vexmoor Engine Test", root);
+}
+
+TEST(InstallerEngine, CancelSetsTheFlagsUnlessHaltingIsSuppressed) {
+    InstallerEngine engine;
+    InstallerMessages messages;
+    messages.AddCancelCallback(&InstallerEngine::OnCancel, &engine);
+    engine.SetHaltSuppressed(true);
+    messages.RequestCancel();
+    engine.RequestHalt();
+    EXPECT_FALSE(engine.IsHaltRequested());
+    engine.SetHaltSuppressed(false);
+    std::thread([&] { messages.RequestCancel(); }).join();
+    EXPECT_TRUE(engine.IsHaltRequested());
+    EXPECT_TRUE(engine.IsCanceled());
+    engine.Reset();
+    engine.RequestHalt();
+    EXPECT_TRUE(engine.IsHaltRequested());
+    EXPECT_FALSE(engine.IsCanceled()) << "a halt is not a cancel";
 }

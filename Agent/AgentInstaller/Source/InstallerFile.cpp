@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "Agent/AgentInstaller/Source/InstallerElevation.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
@@ -57,12 +57,12 @@ InstallerStatus InstallerFile::Create(const std::string& path) {
                        InstallerStatus* result) {
         switch (RunElevatedCommand(command, target)) {
             case ElevationResult::Declined:
-                GetInstallerEngine().RequestHalt();
+                GetInstallerHost().RequestHalt();
                 GetInstallerMessages().SetErrorMessage(2160, "");
                 *result = InstallerStatus::Halt("Elevation canceled");
                 return true;
             case ElevationResult::Disabled:
-                GetInstallerEngine().RequestHalt();
+                GetInstallerHost().RequestHalt();
                 GetInstallerMessages().SetErrorMessage(2601, "");
                 *result = InstallerStatus(kSeverityError, disabledText);
                 return true;

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "Agent/AgentInstaller/Source/InstallerElevation.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
@@ -60,7 +60,7 @@ class InstallerFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GetInstallerLocalization().Clear();
-        GetInstallerEngine().Reset();
+        GetInstallerHost().Reset();
         GetInstallerMessages().Reset();
     }
     TempDir dir;
@@ -190,7 +190,7 @@ TEST_F(InstallerFileTest, CreateRefusedForRightsAsksForElevation) {
     };
     for (const Case& c : cases) {
         const int status = AsOrdinaryUser([&] {
-            GetInstallerEngine().Reset();
+            GetInstallerHost().Reset();
             GetInstallerMessages().Reset();
             ElevationStandIn standIn(c.answer);
             InstallerFile file;
@@ -200,7 +200,7 @@ TEST_F(InstallerFileTest, CreateRefusedForRightsAsksForElevation) {
             if (c.message && s.Message() != c.message) return 3;
             if (!c.message && s.Code() != kCodeFileFailure) return 4;
             if (GetInstallerMessages().GetErrorCode() != c.errorCode) return 5;
-            if (GetInstallerEngine().IsHaltRequested() != c.halted) return 6;
+            if (GetInstallerHost().IsHaltRequested() != c.halted) return 6;
             // Unless the install stops, the folder's rights are asked for too.
             if (!c.halted && (standIn.commands.size() != 2 ||
                               standIn.commands[1] != "fix_folder_permissions " + dir.Path()))

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/InstallLog.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/OggVorbisToWavJob.h"
 
@@ -86,7 +86,7 @@ protected:
         controller_.StopJobs();
         SetInstallerJobHooks({});
         GetInstallLog().Clear();
-        GetInstallerEngine().Reset();
+        GetInstallerHost().Reset();
     }
 
     InstallerJobController controller_;
@@ -277,7 +277,7 @@ TEST_F(InstallerJobControllerTest, AHaltRequestEndsTheWaitAsHaltedWithoutRunning
     ASSERT_TRUE(controller_.Submit(graph.get()));
     graph.reset();
     ASSERT_TRUE(controller_.Update());  // the first job starts and holds the read thread
-    GetInstallerEngine().RequestHalt();
+    GetInstallerHost().RequestHalt();
     gate.Open();
     const InstallerStatus status = controller_.WaitForJobs(false);
     EXPECT_EQ(status.Severity(), kSeverityHalted);

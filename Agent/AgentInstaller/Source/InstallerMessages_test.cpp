@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/LocalizationTable.h"
 #include "System/Time/Clock.h"
 
@@ -82,6 +81,8 @@ void First(void* context) {
 void Second(void*) {
     g_secondRuns++;
 }
+// A run's callback, registered and removed while a cancel walks the list.
+void RunCallback(void*) {}
 }  // namespace
 
 TEST_F(InstallerMessagesTest, ACancelFromAnotherThreadRunsEachCallbackOnce) {
@@ -95,8 +96,8 @@ TEST_F(InstallerMessagesTest, ACancelFromAnotherThreadRunsEachCallbackOnce) {
     std::atomic<bool> stop{false};
     std::thread churn([&] {
         while (!stop) {
-            messages.AddCancelCallback(&InstallerEngine::OnCancel, nullptr);
-            messages.RemoveCancelCallback(&InstallerEngine::OnCancel);
+            messages.AddCancelCallback(&RunCallback, nullptr);
+            messages.RemoveCancelCallback(&RunCallback);
         }
     });
     std::thread host([&] { messages.RequestCancel(); });
@@ -112,22 +113,4 @@ TEST_F(InstallerMessagesTest, ACancelFromAnotherThreadRunsEachCallbackOnce) {
     messages.RemoveCancelCallback(&Second);
     messages.RequestCancel();
     EXPECT_EQ(g_secondRuns.load(), 1);
-}
-
-TEST(InstallerEngine, CancelSetsTheFlagsUnlessHaltingIsSuppressed) {
-    InstallerEngine engine;
-    InstallerMessages messages;
-    messages.AddCancelCallback(&InstallerEngine::OnCancel, &engine);
-    engine.SetHaltSuppressed(true);
-    messages.RequestCancel();
-    engine.RequestHalt();
-    EXPECT_FALSE(engine.IsHaltRequested());
-    engine.SetHaltSuppressed(false);
-    std::thread([&] { messages.RequestCancel(); }).join();
-    EXPECT_TRUE(engine.IsHaltRequested());
-    EXPECT_TRUE(engine.IsCanceled());
-    engine.Reset();
-    engine.RequestHalt();
-    EXPECT_TRUE(engine.IsHaltRequested());
-    EXPECT_FALSE(engine.IsCanceled()) << "a halt is not a cancel";
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Agent/AgentInstaller/Source/Installer.h"  // the public header stays self-contained
-
 TEST(InstallerStatus, FoldKeepsTheWorstSeverityTheLatestMessageAndTheFirstRealCode) {
     struct Step {
         InstallerStatus status;

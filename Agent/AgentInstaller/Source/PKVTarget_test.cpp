@@ -252,7 +252,7 @@ TEST_F(PKVTargetTest, AHaltClosesWithoutWritingBack) {
     BaseProductSpecific::RequestHalt();
     ASSERT_TRUE(BaseProductSpecific::IsHaltRequested());
     EXPECT_EQ(second->ReleaseTarget().Severity(), kSeverityOk);
-    GetInstallerEngine().Reset();
+    GetInstallerHost().Reset();
     EXPECT_EQ(GetInstallerState().bytesWritten, 0u);
 
     EXPECT_EQ(ReadBack(dir.File("h.pkv"), "kept.txt"), "old");

@@ -1,7 +1,7 @@
 #include "Agent/AgentInstaller/Source/ProductRules.h"
 
 #include "Agent/AgentInstaller/Source/InstallLocation.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/InstallerState.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
@@ -141,11 +141,11 @@ const char* BaseProductSpecific::GetVirtualStoreKey() {
 }
 
 void BaseProductSpecific::RequestHalt() {
-    GetInstallerEngine().RequestHalt();
+    GetInstallerHost().RequestHalt();
 }
 
 bool BaseProductSpecific::IsHaltRequested() {
-    return GetInstallerEngine().IsHaltRequested();
+    return GetInstallerHost().IsHaltRequested();
 }
 
 BaseProductSpecific* GetProductSpecifics() {

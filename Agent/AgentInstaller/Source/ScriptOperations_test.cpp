@@ -73,7 +73,7 @@ TEST_F(ScriptOperationsTest, PaddingCountsMegabytesUpTo4000) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attribute);
         collected.clear();
-        GetInstallerEngine().Reset();  // the failed validation before asked for a halt
+        GetInstallerHost().Reset();  // the failed validation before asked for a halt
         ASSERT_EQ(Load(std::string("<install><pad_install_size") + c.attribute + "/></install>").Severity(),
                   0);
         EXPECT_EQ(script.Validate(collected), c.valid);

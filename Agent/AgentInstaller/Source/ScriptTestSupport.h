@@ -18,7 +18,7 @@
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallProgress.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/InstallerParameters.h"
@@ -38,7 +38,7 @@ inline void ResetInstaller() {
     GetConditions().ClearAll();
     GetInstallerState().ResetAll();
     GetInstallLog().Clear();
-    GetInstallerEngine().Reset();
+    GetInstallerHost().Reset();
     GetInstallerMessages().Reset();
     GetInstallProgress().Reset();
     ClearInstallerParameters();

@@ -38,7 +38,7 @@ protected:
     bool Install(const std::string& xml) {
         collected.clear();
         script.Clear();
-        GetInstallerEngine().Reset();  // a failed stage before asked for a halt
+        GetInstallerHost().Reset();  // a failed stage before asked for a halt
         const InstallerStatus read = LoadInstallScriptFromMemory(xml.data(), xml.size(), script);
         if (read.IsFailure()) {
             collected.push_back(read);
