@@ -2,9 +2,9 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallLocation.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/ProductTypeCode.h"
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
-#include "Agent/AgentInstaller/Source/Script/ProductTypeCode.h"
 #include "Agent/ProductSpecific/TX2Layout.h"
 #include "System/Prefs/Registry.h"
 

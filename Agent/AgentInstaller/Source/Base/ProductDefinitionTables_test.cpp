@@ -1,8 +1,8 @@
-#include "Agent/AgentInstaller/Source/Script/ProductDefinitionTables.h"
+#include "Agent/AgentInstaller/Source/Base/ProductDefinitionTables.h"
 
 #include <gtest/gtest.h>
 
-#include "Agent/AgentInstaller/Source/Script/ProductTypeCode.h"
+#include "Agent/AgentInstaller/Source/Base/ProductTypeCode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Agent/AgentInstaller/Source/Script/ProductDefinitionTables.h"
+#include "Agent/AgentInstaller/Source/Base/ProductDefinitionTables.h"
 
 std::string InstallerProductData::UnknownSymbol(const std::string& name) const {
     return name == "DisplayProductName" ? std::string("Installer") : std::string();

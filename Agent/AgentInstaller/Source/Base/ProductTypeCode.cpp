@@ -1,4 +1,4 @@
-#include "Agent/AgentInstaller/Source/Script/ProductTypeCode.h"
+#include "Agent/AgentInstaller/Source/Base/ProductTypeCode.h"
 
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 
