@@ -4,7 +4,9 @@
 # including room's CMake target lists in its DEPS, and the rooms' DEPS must
 # not form a loop. A room is a folder whose CMakeLists.txt calls vexmoor_room;
 # a test that another room's test program builds (target_sources of
-# <Room>_tests) is checked against that room.
+# <Room>_tests) is checked against that room. A header beside the rooms, outside
+# every room's folder, stands above them all: only the top room, the one that
+# lists all the others, may include it.
 #   scripts/check-rooms.sh [folder...]   (default: Agent/AgentInstaller/Source)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,6 +72,16 @@ room_of() {
     done
 }
 
+# The top room of a folder lists every other room of it.
+declare -A is_top
+for target in "${!room_dir[@]}"; do
+    top=yes
+    for other in "${!room_dir[@]}"; do
+        [[ $other == "$target" || ${room_deps[$target]} == *" $other "* ]] || top=no
+    done
+    is_top[$target]=$top
+done
+
 failures=0
 pairs=""
 for target in "${!room_dir[@]}"; do
@@ -93,7 +105,18 @@ for dir in "${!dir_room[@]}"; do
             [[ -f $header ]] || continue
             room_of "$header"
             target=$room
-            [[ -z $target || $target == "$checked" ]] && continue
+            if [[ -z $target ]]; then
+                # A header beside the rooms (the public face of them all) stands above every room
+                # but the top one, which lists all the others.
+                for top in "${folders[@]}"; do
+                    if [[ $header == "${top%/}"/* && ${is_top[$checked]:-} != yes ]]; then
+                        echo "$file:$line: includes $header, which stands above the rooms" >&2
+                        failures=$((failures + 1))
+                    fi
+                done
+                continue
+            fi
+            [[ $target == "$checked" ]] && continue
             if [[ ${room_deps[$checked]} != *" $target "* ]]; then
                 echo "$file:$line: includes $header of room $target, which $checked does not list in its DEPS" >&2
                 failures=$((failures + 1))

@@ -26,5 +26,6 @@ up|no|up/Low/Low.cpp:2: includes scripts/testdata/rooms/up/Mid/Mid.h of room Mid
 sideways|no|sideways/High/High.cpp:2: includes scripts/testdata/rooms/sideways/Low/Low.h of room Low, which High does not list
 loop|no|the rooms' DEPS form a loop
 hosted|yes|3 rooms include only downward
+beside|no|beside/Mid/Mid.h:2: includes scripts/testdata/rooms/beside/All.h, which stands above the rooms
 CASES
 exit $failed
