@@ -18,9 +18,9 @@
 #include <functional>
 #include <thread>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "PatchArchiveMaker.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "KilledChild.h"
+#include "PatchArchiveMaker.h"
 
 namespace {
 

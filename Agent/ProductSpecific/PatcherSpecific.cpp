@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Agent/AgentInstaller/Source/CheckedFormat.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/CheckedFormat.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Packages/Streaming/StreamingLayer.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 
 namespace {
 
