@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Agent/AgentInstaller/Source/AttributeParser.h"
-#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/Conditions.h"
 #include "Agent/AgentInstaller/Source/InstallLog.h"
 #include "Agent/AgentInstaller/Source/InstallScript.h"
@@ -13,6 +12,7 @@
 #include "Agent/AgentInstaller/Source/InstallerStreaming.h"
 #include "Agent/AgentInstaller/Source/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/ProductRules.h"
 #include "Agent/AgentInstaller/Source/ProductTypeCode.h"
 #include "Agent/AgentInstaller/Source/StructureOperations.h"
 #include "Agent/AgentInstaller/Source/SymbolTable.h"
@@ -332,8 +332,13 @@ InstallerStatus FileListParser::PatchArchive(const char** attributes) {
             archive) {
             const InstallerStatus list = LoadInstallerPatchList(state.GetInstallerPatchMap(), archive);
             state.AddPatchArchive(archive);
+            uint64_t holder = 0;
             if (list.Severity() <= kSeverityWarning)
                 GetInstallLog().Write(FormatString("Loaded patch archive %s.", full.c_str()));
+            else if (SFileLocateFile(archive, "installerpatch.lst", nullptr, 0, &holder, nullptr, -1))
+                // An archive without a list patches nothing; one whose list cannot be read is damaged,
+                // and its patches would be missed without a word.
+                status.MergeIfWorse(list);
         }
         SFileCloseFile(file);
     }
