@@ -202,9 +202,12 @@ bool ExtractInstallNotes() {
             CompleteInstallation();
             return false;
         }
-        const std::string temporary = InstallerTemporaryDataFolder();
-        if (opened.Severity() <= kSeverityWarning && !temporary.empty() &&
-            Vexmoor::Pakvane::SFileHasFile(archive.GetArchive(), "patch.html", 0, nullptr) != 0) {
+        // The temporary folder is made only for notes to put in it.
+        const bool hasNotes =
+            opened.Severity() <= kSeverityWarning &&
+            Vexmoor::Pakvane::SFileHasFile(archive.GetArchive(), "patch.html", 0, nullptr) != 0;
+        const std::string temporary = hasNotes ? InstallerTemporaryDataFolder() : std::string();
+        if (hasNotes && !temporary.empty()) {
             const std::string written = InstallerUtil::ToPosixPath(temporary + "patch.html");
             const InstallerStatus extracted = ExtractPKVFile(archive.GetArchive(), "patch.html", written);
             if (extracted.Severity() >= kSeverityHalted) {
