@@ -196,6 +196,8 @@ void InstallerState::ResetAll() {
     ClearReuseArchives();
     ClearPatchArchives();
     patchIndex_.Clear();
+    // Where the locale came from belongs to the run's product; the next one decides it again.
+    localeFromList = false;
 }
 
 bool InstallerState::IsAllowed(const std::string& name) const {

@@ -92,6 +92,15 @@ TEST(InstallerStateTest, SearchListIsReusePatchThenStackAndRebuiltOnlyAfterAChan
     EXPECT_EQ(state.closed, (std::vector<uint64_t>{12, 11, 21, 42, 41, 31}));
 }
 
+// The Agent runs installs one after another in one state: what one product decided must not reach
+// the next.
+TEST(InstallerStateTest, AResetForgetsWhereTheLocaleCameFrom) {
+    InstallerState state;
+    state.localeFromList = true;
+    state.ResetAll();
+    EXPECT_FALSE(state.localeFromList);
+}
+
 TEST(InstallerStateTest, AFailedCloseStopsClearingTheList) {
     WatchedState state;
     state.AddPatchArchive(1);

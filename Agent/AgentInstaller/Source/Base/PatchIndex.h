@@ -31,6 +31,9 @@ class PatchIndex {
 public:
     // False when no entry has the key; otherwise copies it out.
     bool Find(const MD5Bytes& key, PatchIndexEntry* entry) const;
+    // The one entry made with the patch file of that name (either separator, any case) and, unless
+    // it is all zero, that MD5; false when none or several are.
+    bool FindByPatch(const std::string& patchName, const MD5Bytes& patchMD5, PatchIndexEntry* entry) const;
     // Stores a copy under its new MD5, replacing an entry of the same key.
     void Insert(const PatchIndexEntry& entry);
     void Clear() { entries_.clear(); }

@@ -36,7 +36,7 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
     return text.size() >= n && ::strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
-// Exact extension test of the Part's "ogg": the text after the last dot of the last component.
+// Exactly "ogg" (in that case) after the last dot of the last component.
 bool HasOggExtension(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     const size_t dot = path.find_last_of('.');

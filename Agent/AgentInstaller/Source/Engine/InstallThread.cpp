@@ -29,6 +29,7 @@
 #include "Agent/AgentInstaller/Source/Streamed/StreamedArchiveFlows.h"
 #include "Packages/Pakvane/SFile.h"
 #include "System/File/File.h"
+#include "System/File/FileError.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ constexpr int kParameterMessageLog = 6;
 constexpr int kParameterSkipNotes = 19;
 constexpr uint64_t kMinimumFreeAfterFailure = 41943040;
 constexpr uint32_t kPollsPerKeepAlive = 6000;
+// The level of the error entries the streaming transport records (its HTTP failures).
+constexpr int32_t kTransportErrorLevel = 21;
 
 std::mutex g_probeLock;
 std::atomic<int64_t> g_pollMicroseconds{10000};
@@ -142,12 +145,22 @@ void InstallThread() {
                 InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{ClickRepairButton}")));
         WriteInstallLogFile();
     }
-    if (!results.empty()) ReportInstallerStatuses(results);
+    if (!results.empty()) {
+        // What the streaming transport failed with stays on this thread's error chain only; the run
+        // reports it with its own statuses.
+        for (const Vexmoor::File::ErrorInfo* entry = Vexmoor::File::GetErrorChain(); entry;
+             entry = entry->next)
+            if (entry->level == kTransportErrorLevel)
+                results.push_back(InstallerStatus(kSeverityError, entry->message ? entry->message : ""));
+        ReportInstallerStatuses(results);
+    }
     // The write that failed first names the file; what the player must do is make room, so a full
     // disk is the run's code.
     if (diskFull)
         messages.SetErrorMessage(kCodeDiskFull, messages.GetMessage(InstallerMessages::kError));
-    else if (GetInstallerParameter(kParameterMessageLog)[0])
+    else if (results.empty() && engine.succeeded && GetInstallerParameter(kParameterMessageLog)[0])
+        // Only a run without a word to say ends its message log with the success note: after a
+        // failure it would stand as the run's last message and hide the error.
         ReportStatus(InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{InstallSuccessful}")));
     StopInstallerJobs();
     CompleteInstallation();
@@ -189,9 +202,12 @@ bool ExtractInstallNotes() {
             CompleteInstallation();
             return false;
         }
-        const std::string temporary = InstallerTemporaryDataFolder();
-        if (opened.Severity() <= kSeverityWarning && !temporary.empty() &&
-            Vexmoor::Pakvane::SFileHasFile(archive.GetArchive(), "patch.html", 0, nullptr) != 0) {
+        // The temporary folder is made only for notes to put in it.
+        const bool hasNotes =
+            opened.Severity() <= kSeverityWarning &&
+            Vexmoor::Pakvane::SFileHasFile(archive.GetArchive(), "patch.html", 0, nullptr) != 0;
+        const std::string temporary = hasNotes ? InstallerTemporaryDataFolder() : std::string();
+        if (hasNotes && !temporary.empty()) {
             const std::string written = InstallerUtil::ToPosixPath(temporary + "patch.html");
             const InstallerStatus extracted = ExtractPKVFile(archive.GetArchive(), "patch.html", written);
             if (extracted.Severity() >= kSeverityHalted) {

@@ -9,6 +9,7 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
@@ -16,6 +17,7 @@
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
+#include "System/File/FileError.h"
 #include "System/Prefs/Registry.h"
 
 namespace {
@@ -177,6 +179,40 @@ TEST_F(InstallerEngineTest, RunsAreReportedInTheMessageLog) {
     EXPECT_EQ(status.Message(), reported) << "the halt carries the reported texts";
     EXPECT_NE(reported.find("No."), std::string::npos) << reported;
     EXPECT_NE(installer_test::ReadFile(log).find(reported + "\r\n"), std::string::npos);
+}
+
+// A failed run on the install thread leaves its error as the last word of the message log and as the
+// run's error text, together with what the streaming transport recorded on the thread's error chain.
+TEST_F(InstallerEngineTest, AThreadedRunThatFailsReportsOnlyItsErrors) {
+    const std::string log = dir_.File("Logs/messages.txt");
+    SetInstallerParameter(log.c_str(), 6);
+    GetInstallerLocalization().Set("InstallSuccessful", "Done.");
+    Script(kTwoFolders);
+    StartRun();
+    ASSERT_EQ(LoadInstallerFileList().Severity(), kSeverityOk);
+    GetConditions().SetSystem("FileListFirstTimeLoaded", true);
+    CallLog calls;
+    GetInstallerEngine().FileList().Append(
+        new RecordingOperation("probe", &calls, [](const std::string& stage) {
+            if (stage != "Execute") return InstallerStatus();
+            Vexmoor::File::AddErrorInfo(404, "manifest answered 404", 21);
+            Vexmoor::File::AddErrorInfo(5, "an entry of another layer", 4);
+            return InstallerStatus::Error("the copy failed");
+        }));
+    InstallerEngine& engine = GetInstallerEngine();
+    ASSERT_TRUE(RunInstallation(engine, ""));
+    WaitForInstallThread(engine);
+    ReleaseInstallThread(engine);
+    EXPECT_FALSE(engine.succeeded);
+    const std::string text = installer_test::ReadFile(log);
+    EXPECT_EQ(text.find("Done."), std::string::npos) << text;
+    EXPECT_NE(text.find("the copy failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("manifest answered 404"), std::string::npos) << text;
+    EXPECT_EQ(text.find("an entry of another layer"), std::string::npos) << text;
+    const std::string error = GetInstallerMessages().GetMessage(InstallerMessages::kError);
+    EXPECT_NE(error.find("the copy failed"), std::string::npos) << error;
+    EXPECT_EQ(error.find("Done."), std::string::npos) << error;
+    ClearInstallerParameters();
 }
 
 // Stage failures and the non-destructive mode roll back what the run created.

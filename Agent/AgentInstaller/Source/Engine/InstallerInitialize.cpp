@@ -27,6 +27,7 @@
 #include "Agent/AgentInstaller/Source/Data/SymbolTableParser.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/Engine/ProductKinds.h"
+#include "Agent/AgentInstaller/Source/Operations/StreamingManifest.h"
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Agent/AgentInstaller/Source/Script/SystemChecks.h"
 #include "Packages/Pakvane/SFile.h"
@@ -228,8 +229,21 @@ void SetBootstrapPaths(const std::string& path) {
 
 InstallerStatus InitializeStreamingFromManifest() {
     InstallerRunPaths& paths = GetInstallerRunPaths();
-    const std::string manifest = paths.bootstrapFolder + "Installer.mfil";
-    if (!IsFile(manifest) || Vexmoor::Streaming::IsInitialized()) return {};
+    if (Vexmoor::Streaming::IsInitialized()) return {};
+    std::string manifest = paths.bootstrapFolder + "Installer.mfil";
+    if (!IsFile(manifest)) {
+        // Without a manifest beside the bootstrap, the patch service names the product's: its text
+        // becomes the run's own "Installer.mfil" in the temporary folder.
+        std::string folder = GetInstallerDataFolders().temporaryFolder;
+        if (!GetSymbols().Contains("LdapPatchUrl") || folder.empty()) return {};
+        if (folder.back() != '/') folder += '/';
+        manifest = folder + "Installer.mfil";
+        std::string text;
+        InstallerStatus status = CreateStreamingManifest::GetStreamingManifestContents(text);
+        if (status.Severity() <= kSeverityWarning)
+            status.MergeIfWorse(WriteManifestFile(manifest, text, true));
+        if (status.Severity() >= kSeverityError) return status;
+    }
     const std::string found = GetInstallerEngine().foundInstallPath;
     const std::string data = found.empty() ? GetInstallerDataFolders().temporaryFolder : found;
     if (StartStreaming(manifest, data)) {

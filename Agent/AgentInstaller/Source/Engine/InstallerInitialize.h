@@ -19,6 +19,7 @@ struct InstallerRunPaths {
     std::string bootstrapFolder;  // trailing backslash
     bool startedStreaming = false;
     bool madeTemporaryFolder = false;
+    bool turnedOnErrorInfo = false;  // the run switched the recording of error chains on
 };
 InstallerRunPaths& GetInstallerRunPaths();
 

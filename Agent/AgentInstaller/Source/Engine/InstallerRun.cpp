@@ -25,6 +25,7 @@
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Agent/AgentInstaller/Source/Script/InstallScript.h"
 #include "Packages/Streaming/StreamingLayer.h"
+#include "System/File/FileError.h"
 #include "System/Prefs/Registry.h"
 
 namespace {
@@ -53,6 +54,11 @@ void QueueTemporaryFolder(const std::string& folder) {
 }  // namespace
 
 void ShutdownInstaller() {
+    // The run's recording of error chains ends with it. The switch is process-wide and streaming
+    // storage, which outlives the run in the Agent, reads the chains too: it goes back to what it was.
+    InstallerRunPaths& recording = GetInstallerRunPaths();
+    if (recording.turnedOnErrorInfo) Vexmoor::File::EnableErrorInfo(false);
+    recording.turnedOnErrorInfo = false;
     InstallerEngine& engine = GetInstallerEngine();
     engine.FileList().Clear();
     GetInstallerState().ResetAll();
@@ -99,6 +105,11 @@ int RunProductInstallation(const std::string& productCode, const std::vector<std
     state.installLocales = locales;
 
     int result = 1;
+    // The install thread turns the transport's error entries into statuses: the run records them.
+    if (!Vexmoor::File::ErrorInfoEnabled()) {
+        Vexmoor::File::EnableErrorInfo(true);
+        GetInstallerRunPaths().turnedOnErrorInfo = true;
+    }
     if (InitializeInstaller(productCode)) {
         state.launchAllowed = false;
         InstallerMessages& messages = GetInstallerMessages();

@@ -8,6 +8,7 @@
 #include "Agent/AgentInstaller/Source/Jobs/ArchiveJobCalls.h"
 #include "Agent/AgentInstaller/Source/Jobs/FileJobs.h"
 #include "Packages/Pakvane/SFileWrite.h"
+#include "Packages/Pakvane/SectorReadHandler.h"
 #include "System/File/FileError.h"
 
 using namespace Vexmoor::Pakvane;
@@ -60,8 +61,13 @@ bool DecompressJob::Run() {
     Vexmoor::Jobs::RefPtr<InstallerBuffer> output;
     {
         MemorySource memory(&bytes);
-        if (memory.Get() && JobArchiveCalls::SetFileSource(file, memory.Get(), 0) && size >= 0 &&
-            (uint64_t(size) >> 32) == 0) {
+        // The output is sized from the entry's claim: no codec expands one stored byte past the
+        // archive's bound, so a larger claim is refused before it is allocated.
+        const uint64_t most = uint64_t(bytes.bytes.size()) * System_Pakvane::kMaxSectorExpansion + 65536;
+        if (size >= 0 && uint64_t(size) > most)
+            Vexmoor::File::SetLastError(SFILE_ERROR_FILE_INVALID);
+        else if (memory.Get() && JobArchiveCalls::SetFileSource(file, memory.Get(), 0) && size >= 0 &&
+                 (uint64_t(size) >> 32) == 0) {
             output = new InstallerBuffer(uint32_t(size));
             SFileSetFilePointer(file, 0, 0);
             uint32_t got = 0;

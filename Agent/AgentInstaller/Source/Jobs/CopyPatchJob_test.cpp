@@ -6,6 +6,9 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallLog.h"
 #include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrderTestSupport.h"
+#include <array>
+#include <cctype>
+#include <optional>
 #include "Packages/Util/Patch/Patch.h"
 
 using namespace patch_test;
@@ -17,10 +20,11 @@ namespace {
 class CopyPatchJobTest : public PatchWorkTest {
 protected:
     // Runs a copy-patch job of the archive's file into "out.bin"; answers the job's result.
-    bool Copy(uint64_t archive, const char* name) {
+    bool Copy(uint64_t archive, const char* name, std::optional<std::array<uint8_t, 16>> expected = {}) {
         SFileHandle file = nullptr;
         EXPECT_TRUE(SFileOpenFile(archive, name, 0, &file));
         RefPtr<CopyPatchJob> job = new CopyPatchJob(&target, "out.bin", 0, &queue);
+        job->SetExpectedMd5(expected);
         job->SetInput(0, RefPtr<HSFileJobData>(new HSFileJobData(file)).get());
         return job->Execute();
     }
@@ -59,6 +63,79 @@ TEST_F(CopyPatchJobTest, CopiesTheWholeFileInTenMebibyteChunks) {
     }
 }
 
+// A record that carries the new file is known by its header however much of it the first read
+// holds: only its payload is installed, never the header in front of it.
+TEST_F(CopyPatchJobTest, ACopyRecordInstallsItsPayloadWhateverItsSize) {
+    const uint32_t chunk = CopyPatchJob::kChunkSize;
+    const uint32_t header = 16 + 40 + 12;  // PTCH, MD5_ and XFRM chunks
+    struct Case {
+        const char* name;
+        uint32_t size;
+        bool legacy;
+    } cases[] = {
+        {"small", 7, false},
+        {"record ends one short of a chunk", chunk - header - 1, false},
+        {"record fills a chunk", chunk - header, false},
+        {"payload passes the first chunk", chunk + 1, false},
+        {"several chunks", 2 * chunk + 7, false},
+        {"legacy record over a chunk", chunk + 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes payload(c.size);
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7 + i / 9973);
+        const Bytes record =
+            c.legacy ? PatchTest::Legacy({24, 4, 1, 0, 0, c.size}, payload) : CopyRecord(payload);
+        const uint64_t archive =
+            Archive(std::string("c") + std::to_string(c.size) + (c.legacy ? "l" : "") + ".pkv",
+                    {{"big.patch", record}});
+        target.closes = target.discards = 0;
+        ASSERT_TRUE(Copy(archive, "big.patch")) << (Reports().empty() ? "" : Reports()[0].Message());
+        EXPECT_EQ(target.closes, 1);
+        EXPECT_EQ(target.discards, 0);
+        const Bytes installed = Installed("out.bin");
+        EXPECT_EQ(installed.size(), payload.size());
+        EXPECT_TRUE(installed == payload);
+    }
+}
+
+// Where the new file's MD5 is known, a copy that gives other bytes fails and is dropped, never closed
+// as the new file.
+TEST_F(CopyPatchJobTest, ACopyThatIsNotTheExpectedFileFailsWithItsMd5) {
+    GetInstallerLocalization().Set("ErrorApplyingPatch%s", "Error applying the patch to %s.");
+    Bytes payload(CopyPatchJob::kChunkSize + 3, 'p');
+    const uint64_t archive = Archive("m.pkv", {{"big.patch", CopyRecord(payload)}});
+    Bytes other = payload;
+    other.back() = 'q';
+    struct Case {
+        const char* name;
+        Bytes expected;
+        bool ok;
+    } cases[] = {{"the new file", payload, true}, {"another file", other, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        target.closes = target.discards = 0;
+        EXPECT_EQ(Copy(archive, "big.patch", Md5Array(c.expected)), c.ok);
+        const auto reports = Reports();
+        EXPECT_EQ(target.closes, c.ok ? 1 : 0);
+        EXPECT_EQ(target.discards, c.ok ? 0 : 1);
+        if (c.ok) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        const auto upper = [](std::string text) {
+            for (char& ch : text) ch = char(std::toupper(uint8_t(ch)));
+            return text;
+        };
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].Code(), kCodeFileFailure);
+        EXPECT_EQ(reports[0].Message(), "Error applying the patch to out.bin. (MD5 mismatch: expected 0x" +
+                                            upper(Hex(Md5Of(other))) + ", actual 0x" +
+                                            upper(Hex(Md5Of(payload))) +
+                                            ".) ContactTechSupport (CopyPatchJob::Execute)");
+    }
+}
+
 TEST_F(CopyPatchJobTest, ARealPatchInPlaceOfTheFileFailsWithItsType) {
     GetInstallerLocalization().Set("ErrorApplyingPatch%s", "Error applying the patch to %s.");
     const Versions v = MakeVersions(1);
@@ -72,8 +149,9 @@ TEST_F(CopyPatchJobTest, ARealPatchInPlaceOfTheFileFailsWithItsType) {
     EXPECT_EQ(reports[0].Message(), "Error applying the patch to out.bin. (Unknown patch type: " +
                                         std::to_string(int32_t(Vexmoor::Patch::kTransformBsd0)) +
                                         ".) ContactTechSupport (CopyPatchJob::Execute)");
+    // Known by its header before the target is opened: nothing of the destination was made.
     EXPECT_TRUE(target.writes.empty());
-    EXPECT_EQ(target.discards, 1);
+    EXPECT_EQ(target.discards, 0);
     EXPECT_EQ(target.closes, 0);
 }
 

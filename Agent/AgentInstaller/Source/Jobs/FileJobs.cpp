@@ -124,10 +124,10 @@ ReadRetry::Decision ReadRetry::OnFailure(bool relocationAllowed, const std::stri
         return kRetry;
     }
     const uint64_t now = Vexmoor::Time::GetMicroseconds() / 1000;
-    if (now - noted_ > uint64_t(kTimeLimitSeconds) * 1000) return kTimedOut;
-    if (Relocate(relocationAllowed)) return kRetry;
-    if (attempt == 49 && relocationAllowed && GetInstallerProductData().Contains("MacOS_InstallerData"))
-        return kGiveUp;
+    if (attempt != 49 && now - noted_ > uint64_t(kTimeLimitSeconds) * 1000) return kTimedOut;
+    // Only another copy of the data (the disc found again) can make the next read succeed: without
+    // one, trying again would hold the one read thread for nothing.
+    if (!Relocate(relocationAllowed)) return kGiveUp;
     // The read thread serves every file: pause between attempts instead of spinning on it.
     Vexmoor::Time::SleepMilliseconds(pauseMs_);
     pauseMs_ = std::min(pauseMs_ * 2, kLongestPauseMs);
@@ -147,9 +147,15 @@ bool ReadJob::Run() {
     SFileHandle file = source ? source->GetFile() : nullptr;
     if (!file) return false;
     // A file on disk has no block entry: its bytes are stored as they are.
-    const int64_t stored = GetOwnerArchive(file) ? SFileGetFileCompressedSize(file) : SFileGetFileSize(file);
+    const uint64_t owner = GetOwnerArchive(file);
+    const int64_t stored = owner ? SFileGetFileCompressedSize(file) : SFileGetFileSize(file);
     const std::string name = FileName(file);
-    if (stored >= 0 && (uint64_t(stored) >> 32) == 0) {
+    // The buffer is sized from the entry's stored size, which cannot pass the archive it lies in.
+    const uint64_t archiveSize = owner ? SFileGetArchiveSize(owner) : 0;
+    const bool fits = archiveSize == 0 || (stored >= 0 && uint64_t(stored) <= archiveSize);
+    int readError = 0;
+    if (!fits) readError = SFILE_ERROR_FILE_INVALID;
+    if (fits && stored >= 0 && (uint64_t(stored) >> 32) == 0) {
         Vexmoor::Jobs::RefPtr<InstallerBuffer> buffer = new InstallerBuffer(uint32_t(stored));
         const bool relocation = ReadRetry::RelocationAllowed();
         ReadRetry retry;
@@ -164,10 +170,14 @@ bool ReadJob::Run() {
                 InstallerTrace(" [Succeeded-Readjob] reading %s from data\n", name.c_str());
                 return true;
             }
+            // The read's own error: what the retry decision does (a log line, a volume search) may
+            // set another one.
+            readError = Vexmoor::File::GetLastError();
+            if (readError == 0) readError = SFILE_ERROR_END_OF_FILE;  // the data ended before its size
             if (retry.OnFailure(relocation) != ReadRetry::kRetry) break;
         }
     }
-    const int error = Vexmoor::File::GetLastError();
+    const int error = readError ? readError : Vexmoor::File::GetLastError();
     std::string archiveName = ArchiveNameOf(file);
     InstallerTrace(" [Failed-Readjob] error %d reading %s from disk\n", error, name.c_str());
     if (CurrentTargetIsStreamed()) {

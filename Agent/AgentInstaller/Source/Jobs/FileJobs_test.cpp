@@ -96,16 +96,9 @@ TEST_F(FileJobsTest, RetryDecisions) {
     EXPECT_TRUE(GetInstallLog().Text().empty());
     // The second notes the time and says so once.
     EXPECT_EQ(retry.OnFailure(false, "x"), ReadRetry::kRetry);
-    // Later ones pause (the fake clock moves with each pause) until a minute has passed.
-    int attempts = 0;
-    ReadRetry::Decision decision = ReadRetry::kRetry;
-    while (decision == ReadRetry::kRetry && attempts < 1000) {
-        decision = retry.OnFailure(false);
-        ++attempts;
-    }
-    EXPECT_EQ(decision, ReadRetry::kTimedOut);
-    EXPECT_GT(attempts, 5);  // backed off, never spun through 49 attempts in a minute
-    EXPECT_LT(attempts, 49);
+    // Without another copy of the data to relocate to, the next failure gives up: retrying would
+    // only hold the read thread.
+    EXPECT_EQ(retry.OnFailure(false), ReadRetry::kGiveUp);
     const std::string log = GetInstallLog().Text();
     EXPECT_EQ(log.find("Error encountered. Retrying: x"), log.rfind("Error encountered. Retrying: "));
     EXPECT_NE(log.find("Error encountered. Retrying: x"), std::string::npos);
@@ -151,7 +144,7 @@ protected:
     }
 };
 
-TEST_P(UnreadableTest, ReadGivesTheMediaErrorAfterAMinute) {
+TEST_P(UnreadableTest, ReadGivesItsMediaErrorWhenRetriesCannotHelp) {
     Vexmoor::Time::FakeClock clock;
     Vexmoor::Time::ScopedClockSource use(clock);
     RefPtr<HSFileJobData> source = Unreadable();
@@ -167,6 +160,7 @@ TEST_P(UnreadableTest, ReadGivesTheMediaErrorAfterAMinute) {
     EXPECT_NE(reported[0].Message().find("Data/bad.bin"), std::string::npos) << reported[0].Message();
     EXPECT_NE(reported[0].Message().find("(ReadJob::Execute)"), std::string::npos);
     EXPECT_EQ(debug.Count(" [Failed-Readjob] error "), 1u);
+    EXPECT_EQ(debug.Count(" [Failed-Readjob] error 0 "), 0u) << "the read's own error is reported";
     const std::string log = GetInstallLog().Text();
     EXPECT_NE(log.find("Error encountered. Retrying: "), std::string::npos);
     EXPECT_EQ(log.find("Error encountered. Retrying: "), log.rfind("Error encountered. Retrying: "));

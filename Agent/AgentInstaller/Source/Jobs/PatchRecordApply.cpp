@@ -6,6 +6,7 @@
 
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Data/InstallerOgg.h"
+#include "Packages/Util/Patch/Difference.h"
 #include "Packages/Util/Patch/Patch.h"
 
 using Vexmoor::Patch::Patch;
@@ -26,18 +27,62 @@ bool CarriesPatchSignature(const uint8_t* record, uint32_t length, const std::st
            record[1] == 0 && record[2] == 4;
 }
 
+uint32_t ReadLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The most a difference can make, read from its own length header: a flat "BSDIFF40" difference
+// holds every diff and extra byte of the target, and a packed one declares its unpacked length
+// (header, control block and target together). Zero when the data cannot be a difference.
+uint64_t DifferenceTargetBound(Patch& patch) {
+    constexpr uint32_t kHeader = 32;
+    int32_t length = 0;
+    const uint8_t* data = patch.GetTransformData(length);
+    if (!data || length < 0) return 0;
+    const uint32_t dataLength = uint32_t(length);
+    switch (patch.GetTransformType()) {
+        case Vexmoor::Patch::kTransformBsdp:
+            return dataLength >= kHeader ? dataLength - kHeader : 0;
+        case Vexmoor::Patch::kTransformBsd0: {
+            if (dataLength < 4) return 0;
+            // A legacy record counts its own header in the packed length.
+            const uint32_t bias =
+                std::strcmp(patch.GetFormatName(), "legacy") == 0 ? Vexmoor::Patch::kLegacyHeaderSize : 0;
+            const uint32_t unpacked = ReadLE32(data);
+            return unpacked >= bias + kHeader ? unpacked - bias - kHeader : 0;
+        }
+        default:
+            return 0;  // no difference this build can apply
+    }
+}
+
 InstallerStatus ApplyDifference(const char* name, Patch& patch, std::vector<uint8_t>& output,
                                 const uint8_t* source, uint32_t sourceLength, uint32_t targetSize) {
-    // The library's apply checks the source itself; the check is asked again
-    // only to word a failure, so the old file is hashed once on the good path.
-    output.assign(targetSize, 0);
-    const bool ok = patch.Apply(source, sourceLength, output.data(), uint32_t(output.size()));
+    const auto failed = [&](const std::string& detail) {
+        std::vector<uint8_t>().swap(output);
+        return Failure(name,
+                       detail + InstallerUtil::FormatLocalized(
+                                    "(PTCApply_BSDiff failed.) {ContactTechSupport} (OrvlUpdate::PTCApply)"));
+    };
+    // The record's target size is only a claim: the source must be the one the record was made
+    // from, and the difference must be able to make that much, before the output is sized.
     std::string detail;
-    if (!ok) patch.VerifySource(source, sourceLength, detail);
-    if (ok) return InstallerStatus::Ok();
-    return Failure(name,
-                   detail + InstallerUtil::FormatLocalized(
-                                "(PTCApply_BSDiff failed.) {ContactTechSupport} (OrvlUpdate::PTCApply)"));
+    if (!patch.VerifySource(source, sourceLength, detail)) return failed(detail);
+    const bool legacy = std::strcmp(patch.GetFormatName(), "legacy") == 0;
+    if (legacy && sourceLength != patch.GetSourceSize()) return failed("");
+    if (targetSize > DifferenceTargetBound(patch)) return failed("");
+    output.assign(targetSize, 0);
+    // The source was checked above, so the difference is applied without hashing it again.
+    int32_t length = 0;
+    const uint8_t* data = patch.GetTransformData(length);
+    const bool ok =
+        legacy ? Vexmoor::Patch::ApplyLegacyDifference(data - Vexmoor::Patch::kLegacyHeaderSize,
+                                                       size_t(length) + Vexmoor::Patch::kLegacyHeaderSize,
+                                                       output.data(), output.size(), source, sourceLength)
+               : Vexmoor::Patch::ApplyTransform(data - Vexmoor::Patch::kXfrmHeaderSize, output.data(),
+                                                output.size(), source, sourceLength);
+    if (!ok) return failed("");
+    return InstallerStatus::Ok();
 }
 
 InstallerStatus ApplyCopy(const char* name, Patch& patch, std::vector<uint8_t>& output, uint32_t targetSize) {

@@ -103,8 +103,11 @@ TEST_F(PatchRecordTest, DifferencesApplyToTheirSourceAndFailOnAnother) {
     const Bytes difference = MakeDifference(source, target);
     const Bytes md5 = Md5(source);
     const uint32_t ss = uint32_t(source.size()), ts = uint32_t(target.size());
-    for (const Bytes& record : {V2(ss, ts, md5.data(), "BSD0", PackRle(difference, 0)),
-                                V2(ss, ts, md5.data(), "BSDP", difference)}) {
+    const uint32_t crc = Vexmoor::Patch::Detail::SourceCrc32(source.data(), source.size());
+    for (const Bytes& record :
+         {V2(ss, ts, md5.data(), "BSD0", PackRle(difference, 0)), V2(ss, ts, md5.data(), "BSDP", difference),
+          Legacy({24, 4, 4, crc, ss, ts}, PackRle(difference, 24)),
+          Legacy({24, 4, 2, crc, ss, ts}, difference)}) {
         Bytes out;
         const InstallerStatus s = Apply(record, source, out);
         EXPECT_EQ(s.Severity(), kSeverityOk) << s.Message();
@@ -159,6 +162,47 @@ TEST_F(PatchRecordTest, RecordsThatCannotMakeTheFileFail) {
         EXPECT_EQ(s.Detail(), "");
         EXPECT_EQ(s.Message(), c.message);
     }
+}
+
+// The target size a record claims sizes the output only once the source is the record's own and the
+// difference can make that much; a failure leaves no buffer behind.
+TEST_F(PatchRecordTest, AClaimedTargetSizeIsCheckedBeforeTheOutputIsMade) {
+    const Bytes source = RandomBytes(10, 4);
+    const Bytes md5 = Md5(source);
+    const uint32_t crc = Vexmoor::Patch::Detail::SourceCrc32(source.data(), source.size());
+    const Bytes target = RandomBytes(40, 5);
+    const Bytes difference = MakeDifference(source, target);
+    const Bytes otherMd5(16, 0x42);
+    const uint32_t huge = 0xF0000000u;
+    struct Case {
+        const char* name;
+        Bytes record;
+        bool checksumError;
+    } cases[] = {
+        {"chunked record of another source", V2(10, huge, otherMd5.data(), "BSD0", Bytes(40, 0)), true},
+        {"legacy record of another source", Legacy({24, 4, 4, crc ^ 1, 10, huge}, Bytes(76, 0)), true},
+        {"flat difference shorter than the claim", V2(10, huge, md5.data(), "BSDP", difference), false},
+        {"packed difference shorter than the claim", V2(10, huge, md5.data(), "BSD0", PackRle(difference, 0)),
+         false},
+        {"legacy packed shorter than the claim", Legacy({24, 4, 4, crc, 10, huge}, PackRle(difference, 24)),
+         false},
+        {"legacy of another source length", Legacy({24, 4, 2, crc, 11, 40}, difference), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(5, 1);
+        const InstallerStatus s = Apply(c.record, source, out);
+        EXPECT_EQ(s.Severity(), kSeverityError);
+        EXPECT_EQ(s.Code(), kCodeFileFailure);
+        EXPECT_EQ(out.capacity(), 0u);
+        EXPECT_EQ(s.Message().find("mismatch") != std::string::npos, c.checksumError) << s.Message();
+    }
+    // Any 100-byte record: the source check comes first.
+    const Bytes record = V2(10, huge, otherMd5.data(), "BSD0", Bytes(100 - 68, 0));
+    ASSERT_EQ(record.size(), 100u);
+    Bytes out;
+    EXPECT_NE(Apply(record, source, out).Message().find("MD5 mismatch"), std::string::npos);
+    EXPECT_EQ(out.capacity(), 0u);
 }
 
 TEST_F(PatchRecordTest, OnlyDifferencesNeedTheOldFile) {

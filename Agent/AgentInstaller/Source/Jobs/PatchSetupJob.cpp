@@ -77,6 +77,11 @@ bool PatchSetupJob::Run() {
         build.last = step;
     }
 
+    // The chain's last patch makes the new file: its output is checked before it is written.
+    if (!build.Failed() && setup->work.expectedMd5) {
+        if (PatchJobParams* params = GetPatchJobParams(build, build.last))
+            params->expectedMd5 = setup->work.expectedMd5;
+    }
     if (!build.Failed()) {
         RepackTarget& target = *setup->destination.target;
         build.Check(build.AddCompressJob(1, target.AdjustCreateFlags(setup->destination.name, 1)));

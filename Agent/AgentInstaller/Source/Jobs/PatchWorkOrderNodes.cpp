@@ -11,8 +11,15 @@ using Vexmoor::Jobs::RefPtr;
 InstallerStatus AddSourcelessPatchJob(WorkOrderBuild& build, const std::string& name) {
     RefPtr<PatchJob> job = new PatchJob(build.Line());
     job->SetInput(0, RefPtr<JobData>(new InstallerBuffer(0)).get());
-    job->SetInput(2, RefPtr<JobData>(new PatchJobParams(name, 0)).get());
+    RefPtr<PatchJobParams> params = new PatchJobParams(name, 0);
+    params->expectedMd5 = build.Work().expectedMd5;
+    job->SetInput(2, params.get());
     return build.Append(job.get(), 1);
+}
+
+PatchJobParams* GetPatchJobParams(WorkOrderBuild& build, int32_t index) {
+    Vexmoor::Jobs::Job* job = index < 0 ? nullptr : build.Graph().GetJob(index);
+    return job ? dynamic_cast<PatchJobParams*>(job->GetInput(2)) : nullptr;
 }
 
 InstallerStatus AddOggJob(WorkOrderBuild& build) {

@@ -1,10 +1,12 @@
 #include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrders.h"
 
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Jobs/CopyPatchJob.h"
 #include "Agent/AgentInstaller/Source/Jobs/PatchSetupJob.h"
 #include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrderNodes.h"
 #include "Agent/AgentInstaller/Source/Jobs/Repack.h"
+#include <optional>
 #include "Packages/Pakvane/SFile.h"
 
 using Vexmoor::Jobs::RefPtr;
@@ -20,6 +22,21 @@ uint64_t FindSource(const WorkOrderSources& sources, int i) {
 }
 
 constexpr uint32_t kCompressedFlag = 0x200;
+
+// The new file's MD5: the one the work records (the new archive's), else the patch index's for the
+// chain's last patch file when the index knows that file.
+std::optional<PKVFile::MD5> ExpectedMd5(const WorkOrderSources& sources, const WorkOrderWork& work) {
+    if (work.expectedMd5) return work.expectedMd5;
+    int last = WorkOrderSources::kCount - 1;
+    while (last > 0 && sources.names[size_t(last)].empty()) --last;
+    if (last == 0) return std::nullopt;
+    PatchIndexEntry entry;
+    if (!GetInstallerState().GetInstallerPatchMap().FindByPatch(sources.names[size_t(last)],
+                                                                sources.md5s[size_t(last)], &entry) ||
+        entry.newMD5 == MD5Bytes{})
+        return std::nullopt;
+    return entry.newMD5;
+}
 
 // The size of an opened source as the targets take it: errors for a negative size and for 4 GiB
 // or more.
@@ -62,7 +79,9 @@ InstallerStatus CreatePatchWorkOrder(uint64_t /*archive*/, uint32_t /*flags*/,
     for (int j = first + 1; j < WorkOrderSources::kCount; ++j)
         later = later || !sources.names[size_t(j)].empty();
 
-    WorkOrderBuild build(controller, sources, destination, work);
+    WorkOrderWork checked = work;
+    checked.expectedMd5 = ExpectedMd5(sources, work);
+    WorkOrderBuild build(controller, sources, destination, checked);
     const uint64_t patchArchive = FindSource(sources, first);
     RefPtr<HSFileJobData> patch = build.OpenSource(first, patchArchive, false, -1);
     if (build.Failed()) return build.Status();
@@ -77,12 +96,13 @@ InstallerStatus CreatePatchWorkOrder(uint64_t /*archive*/, uint32_t /*flags*/,
                                             patchArchive, 0, &decoded, -1));
         if (build.Failed()) return build.Status();
         RefPtr<CopyPatchJob> copy = new CopyPatchJob(destination.target, destination.name, build.Line());
+        copy->SetExpectedMd5(checked.expectedMd5);
         copy->SetInput(0, RefPtr<HSFileJobData>(new HSFileJobData(decoded)).get());
         if (!controller.Enqueue(copy.get())) return InstallFailedStatus("Failed to assign work order");
         return build.Status();
     }
 
-    RefPtr<PatchSetupData> setup = new PatchSetupData(controller, sources, first, destination, work);
+    RefPtr<PatchSetupData> setup = new PatchSetupData(controller, sources, first, destination, checked);
     build.Check(build.AddReadJob(patch.get()));
     if (!build.Failed() && IsStoredCompressed(patch->GetFile()))
         build.Check(
@@ -97,7 +117,9 @@ InstallerStatus CreatePatchWorkOrder(uint64_t /*archive*/, uint32_t /*flags*/,
 InstallerStatus CreateCopyPatchWorkOrder(uint64_t archive, uint32_t flags, InstallerJobController& controller,
                                          const WorkOrderSources& sources,
                                          const WorkOrderDestination& destination, const WorkOrderWork& work) {
-    WorkOrderBuild build(controller, sources, destination, work);
+    WorkOrderWork checked = work;
+    checked.expectedMd5 = ExpectedMd5(sources, work);
+    WorkOrderBuild build(controller, sources, destination, checked);
     uint32_t size = 0;
     if (!ReadSourceZero(build, archive, &size)) return build.Status();
     build.Check(AddSourcelessPatchJob(build, sources.names[0]));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 
 #include "Agent/AgentInstaller/Source/Base/InstallLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
 #include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrderTestSupport.h"
 #include "Agent/Streaming/SmallMips.h"
 #include "Shared/OggConverter/OggConverter.h"
@@ -197,6 +199,67 @@ TEST_F(PatchWorkOrdersTest, CopyPatchAppliesTheRecordWithoutOldData) {
         EXPECT_EQ(RunJobs().Severity(), kSeverityOk);
         EXPECT_TRUE(Installed("out.bin") == file);
     }
+}
+
+// Where the new file's MD5 is known (recorded with the work, or in the patch index for the chain's
+// last patch), a patch whose output differs fails with 108 before anything is written; the right
+// MD5 or none lets it through.
+TEST_F(PatchWorkOrdersTest, TheNewFilesMd5IsCheckedBeforeTheWrite) {
+    const Versions v = MakeVersions(2);
+    Push(0, Archive("old.pkv", {{"f.bin", v.files[0]}}));
+    Push(1, Archive("patches.pkv", {{"f.1", v.records[0]}, {"f.2", v.records[1]}}));
+    const uint64_t copies = Archive("copies.pkv", {{"f.copy", CopyRecord(v.files[2])}});
+    const std::array<uint8_t, 16> right = Md5Array(v.files[2]), wrong = Md5Array(v.files[1]);
+    enum From { kNone, kWork, kIndex };
+    struct Case {
+        const char* name;
+        bool copyPatch;
+        From from;
+        std::array<uint8_t, 16> md5;
+        bool written;
+    } cases[] = {
+        {"chain, no MD5", false, kNone, {}, true},
+        {"chain, the work's MD5", false, kWork, right, true},
+        {"chain, another MD5 with the work", false, kWork, wrong, false},
+        {"chain, another MD5 in the patch index", false, kIndex, wrong, false},
+        {"chain, the patch index's MD5", false, kIndex, right, true},
+        {"copy patch, the work's MD5", true, kWork, right, true},
+        {"copy patch, another MD5 with the work", true, kWork, wrong, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(dir.File("out.bin").c_str());
+        Collect();
+        GetInstallerState().GetInstallerPatchMap().Clear();
+        if (c.from == kIndex)
+            GetInstallerState().GetInstallerPatchMap().Insert(PatchIndexEntry(c.md5, {}, "f.bin", {}, "F.2"));
+        WorkOrderWork w;
+        if (c.from == kWork) w.expectedMd5 = c.md5;
+        WorkOrderSources s;
+        InstallerStatus built;
+        if (c.copyPatch) {
+            s.names[0] = "f.copy";
+            built = CreateCopyPatchWorkOrder(copies, 1, GetInstallerJobController(), s,
+                                             Destination("out.bin"), w);
+        } else {
+            s.names = {"f.bin", "f.1", "f.2"};
+            s.channels = {0, 1, 1};
+            built = CreatePatchWorkOrder(0, 1, GetInstallerJobController(), s, Destination("out.bin"), w);
+        }
+        ASSERT_EQ(built.Severity(), kSeverityOk) << built.Message();
+        const InstallerStatus ran = RunJobs();
+        Collect();
+        if (c.written) {
+            EXPECT_EQ(ran.Severity(), kSeverityOk) << ran.Message();
+            EXPECT_TRUE(Installed("out.bin") == v.files[2]);
+        } else {
+            EXPECT_GE(ran.Severity(), kSeverityError);
+            EXPECT_EQ(ran.Code(), kCodeFileFailure);
+            EXPECT_NE(ran.Message().find("MD5 mismatch"), std::string::npos) << ran.Message();
+            EXPECT_FALSE(::access(dir.File("out.bin").c_str(), F_OK) == 0) << "nothing was written";
+        }
+    }
+    GetInstallerState().GetInstallerPatchMap().Clear();
 }
 
 TEST_F(PatchWorkOrdersTest, AnArchiveTargetIsAskedForACompressor) {

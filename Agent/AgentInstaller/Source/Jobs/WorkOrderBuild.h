@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
@@ -59,6 +60,9 @@ struct WorkOrderWork {
     int64_t offset = -1;
     // Archive of the old file of a patch chain; 0 = look it up in its channel.
     uint64_t sourceArchive = 0;
+    // The new file's MD5 where the new archive or the patch index records it: a patch whose output
+    // differs fails before its write.
+    std::optional<PKVFile::MD5> expectedMd5;
 };
 
 // A builder: (archive where source 0 was found, 0 = open it by name on disk; archive file flags for

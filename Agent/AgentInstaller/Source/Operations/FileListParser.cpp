@@ -332,8 +332,13 @@ InstallerStatus FileListParser::PatchArchive(const char** attributes) {
             archive) {
             const InstallerStatus list = LoadInstallerPatchList(state.GetInstallerPatchMap(), archive);
             state.AddPatchArchive(archive);
+            uint64_t holder = 0;
             if (list.Severity() <= kSeverityWarning)
                 GetInstallLog().Write(FormatString("Loaded patch archive %s.", full.c_str()));
+            else if (SFileLocateFile(archive, "installerpatch.lst", nullptr, 0, &holder, nullptr, -1))
+                // An archive without a list patches nothing; one whose list cannot be read is damaged,
+                // and its patches would be missed without a word.
+                status.MergeIfWorse(list);
         }
         SFileCloseFile(file);
     }

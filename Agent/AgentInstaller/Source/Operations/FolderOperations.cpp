@@ -1,6 +1,8 @@
 #include "Agent/AgentInstaller/Source/Operations/FolderOperations.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
@@ -138,6 +140,21 @@ InstallerStatus DeleteFile::CalculateDiskSpaceAndInstallDuration() {
     return {};
 }
 
+namespace {
+
+// Whether two paths name one folder, read as written ("Data\.." is its parent; either separator).
+bool IsSameFolder(const std::string& a, const std::string& b) {
+    const auto normal = [](std::string path) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        std::string text = std::filesystem::path(path).lexically_normal().generic_string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return text;
+    };
+    return !b.empty() && normal(a) == normal(b);
+}
+
+}  // namespace
+
 InstallerStatus DeleteFile::ConflictCheck() {
     InstallerState& state = GetInstallerState();
     ConflictManager& journal = GetConflictManager();
@@ -176,6 +193,17 @@ InstallerStatus DeleteFile::ConflictCheck() {
             break;
         }
         case kRecursiveFolder:
+            // The scope's own root is the install (or source) folder itself, never a folder of it:
+            // emptying it would take every file of the product and more with it.
+            if (IsSameFolder(full, useSourcePath ? state.sourcePath : state.targetPath)) {
+                result.Merge(InstallerStatus(
+                    kSeverityError,
+                    FormatLocalized(
+                        "{ErrorDeletingFolder%s} {ContactTechSupport} (DeleteFile::ConflictCheck/scope root)",
+                        InstallerUtil::ToPosixPath(full)),
+                    {103, {}}));
+                break;
+            }
             deleteFolder();
             break;
         default:

@@ -79,6 +79,36 @@ TEST_F(FolderOperations, DeleteTypesAndTheirRefusals) {
     EXPECT_EQ(skipped.Message(), "");
 }
 
+// A recursive delete of the scope's own root would empty the install folder: it is refused, however
+// the path is written; a folder inside it is still deleted.
+TEST_F(FolderOperations, ARecursiveDeleteOfTheScopeRootIsRefused) {
+    ASSERT_EQ(::mkdir(dir_.File("Data").c_str(), 0755), 0);
+    WriteFile(dir_.File("Data/keep.txt"), "x");
+    WriteFile(dir_.File("game.bin"), "x");
+    struct Case {
+        const char* path;
+        bool refused;
+    } cases[] = {{"", true}, {".", true}, {"Data\\..", true}, {"Data/../", true}, {"Data", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        GetConflictManager().Clear();
+        GetConflictManager().AddRoot(dir_.Path(), false);
+        const InstallerStatus s =
+            Make<DeleteFile>({"type", "recursive_folder", "path", c.path})->ConflictCheck();
+        if (c.refused) {
+            EXPECT_EQ(s.Severity(), kSeverityError);
+            EXPECT_EQ(s.Code(), 103);
+            EXPECT_NE(s.Message().find("(DeleteFile::ConflictCheck/scope root)"), std::string::npos)
+                << s.Message();
+            EXPECT_EQ(GetConflictManager().GetKindAfterPass(1, dir_.File("game.bin")),
+                      ConflictManager::kFile);
+        } else {
+            EXPECT_EQ(s.Severity(), kSeverityOk) << s.Message();
+            EXPECT_EQ(GetConflictManager().GetKindAfterPass(1, dir_.File("Data")), 0);
+        }
+    }
+}
+
 TEST_F(FolderOperations, FolderDeletionSeesTheSamePass) {
     for (const bool fileFirst : {true, false}) {
         SCOPED_TRACE(fileFirst ? "file deleted first" : "folder deleted first");

@@ -12,8 +12,11 @@
 #include "Agent/AgentInstaller/Source/Base/RepackTargetTestSupport.h"
 #include "Agent/AgentInstaller/Source/Operations/FileListParser.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
+#include "Agent/AgentInstaller/Source/Streamed/StreamedArchiveFlows.h"
 #include "Agent/AgentInstaller/Source/Targets/FileTarget.h"
 #include "Agent/AgentInstaller/Source/Targets/PKVTarget.h"
+#include "Packages/Streaming/ManifestLoad.h"
+#include "Packages/Streaming/PathId.h"
 
 using namespace script_test;
 
@@ -51,6 +54,50 @@ protected:
     }
     InstallScript script;
 };
+
+// A run wires the lookup to the manifest streaming storage loaded: a container listed there (below
+// the target folder, enabled or not) validates and is streamed; one that is not is refused, or
+// installed plainly when its streaming is optional.
+TEST_F(OpenRepackTargetTest, TheRunLooksStreamedArchivesUpInTheLoadedManifest) {
+    installer_test::TempDir dir;
+    GetInstallerState().targetPath = dir.Path() + "/";
+    Vexmoor::Streaming::ManifestInfo* manifest = Vexmoor::Streaming::GetManifest();
+    const auto add = [&](const std::string& relative, int64_t size, bool enabled) {
+        Vexmoor::Streaming::Manifests::FileItem item(relative);
+        item.localPath = Vexmoor::Streaming::CanonicalPath(dir.File(relative).c_str());
+        item.size = size;
+        item.enabled = enabled;
+        const uint32_t key = Vexmoor::Streaming::GetPathId(item.localPath.c_str());
+        manifest->AddFileItem(key, item);
+        return key;
+    };
+    const uint32_t listed = add("Data/new.pkv", 100000, true);
+    const uint32_t disabled = add("Data/off.pkv", 5000, false);
+    RegisterStreamedArchiveTypes();
+    SetInstallerStreamingHooks({[] { return true; }, {}});
+    struct Case {
+        const char* attributes;
+        int32_t severity;
+        bool streamed;
+    } cases[] = {
+        {"type=\"streampkv\" container=\"Data\\new.pkv\" size=\"100000?\"", kSeverityOk, true},
+        {"type=\"migratepkv\" container=\"Data/off.pkv\" size=\"5000\"", kSeverityOk, true},
+        {"type=\"streampkv\" container=\"Data\\absent.pkv\" size=\"10\"", kSeverityError, true},
+        {"type=\"streampkv\" container=\"Data\\absent.pkv\" size=\"10\" streamingoptional=\"1\"", kSeverityOk,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        ASSERT_FALSE(LoadElement(c.attributes).IsFailure());
+        const InstallerStatus status = Opener()->Validate();
+        EXPECT_EQ(status.Severity(), c.severity) << status.Message();
+        EXPECT_EQ(Opener()->IsStreamed(), c.streamed);
+    }
+    SetInstallerStreamingHooks({});
+    manifest->RemoveFileItem(listed);
+    manifest->RemoveFileItem(disabled);
+    GetInstallerState().targetPath.clear();
+}
 
 TEST_F(OpenRepackTargetTest, SizeAttribute) {
     struct Case {

@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerInitialize.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
+#include "Packages/Streaming/StreamingLayer.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 #include "Packages/Version/ComponentRegistry.h"
+#include "System/Hash/MD5.h"
 
 namespace {
 
@@ -134,6 +139,42 @@ TEST_F(StreamingManifest, WritesTheTextThePatchServiceNames) {
     ASSERT_EQ(Run(*again).Severity(), kSeverityOk);
     EXPECT_EQ(ReadFile(Game() + "/Again.mfil"), expected);
     EXPECT_EQ(Posts().size(), 1u);
+}
+
+// Without a manifest beside the bootstrap, the run writes the one the patch service names into its
+// temporary folder and starts streaming storage from it.
+TEST_F(StreamingManifest, TheRunWritesItsOwnManifestFromThePatchService) {
+    // The partial manifest is named by its digest: served with the bytes that digest names.
+    const std::string partial = "version=2\r\n";
+    uint8_t digest[16];
+    MD5Digest(partial.data(), partial.size(), digest);
+    digest_.clear();
+    for (uint8_t b : digest) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        digest_ += pair;
+    }
+    ServeServers({{"alpha", server_.Url("/data")}});
+    server_.On("/data/wowx-77-" + digest_ + ".mfil", Reply::Text(partial));
+    ::mkdir(dir_.File("boot").c_str(), 0755);
+    ::mkdir(dir_.File("temporary").c_str(), 0755);
+    GetInstallerRunPaths().bootstrapFolder = InstallerUtil::ToInstallerPath(dir_.File("boot") + "/");
+    InstallerDataFolders folders = GetInstallerDataFolders();
+    SetInstallerDataFolders({folders.applicationFolder, folders.language, dir_.File("temporary") + "/"});
+    const InstallerStatus started = InitializeStreamingFromManifest();
+    const std::string written = ReadFile(dir_.File("temporary/Installer.mfil"));
+    EXPECT_NE(written.find("manifest_partial=wowx-77-" + digest_ + ".mfil"), std::string::npos) << written;
+    EXPECT_NE(written.find("server=alpha"), std::string::npos) << written;
+    EXPECT_EQ(Posts().size(), 1u);
+    if (Vexmoor::Streaming::IsInitialized()) {
+        EXPECT_TRUE(GetInstallerRunPaths().startedStreaming);
+        Vexmoor::Streaming::ShutdownStreaming();
+    } else {
+        EXPECT_GE(started.Severity(), kSeverityError);
+    }
+    GetInstallerRunPaths().startedStreaming = false;
+    GetInstallerRunPaths().bootstrapFolder.clear();
+    SetInstallerDataFolders(folders);
 }
 
 TEST_F(StreamingManifest, WrittenBytesCountInWholeBlocks) {

@@ -39,18 +39,19 @@ bool MeetsList(const std::string& list) {
     return Vexmoor::System::CompareOSVersion(GetRunningOSVersion(), required) >= 0;
 }
 
-// Below one of the system's own trees, given in slash form: the Part's "/System" and Linux's.
+// Below one of the system's own trees, given in slash form: the original platform's "/System" and
+// Linux's.
 bool IsInSystemTree(const std::string& path) {
-    static const char* const kTrees[] = {"/System", "/bin",  "/boot", "/dev", "/etc", "/proc",
-                                         "/run",    "/sbin", "/sys",  "/usr", "/var"};
+    static const char* const kTrees[] = {"/System", "/bin",   "/boot",  "/dev",    "/etc",
+                                         "/lib",    "/lib32", "/lib64", "/libx32", "/proc",
+                                         "/run",    "/sbin",  "/sys",   "/usr",    "/var"};
     auto below = [&path](const std::string& tree) {
         return path == tree || (path.size() > tree.size() && path.compare(0, tree.size(), tree) == 0 &&
                                 path[tree.size()] == '/');
     };
     for (const char* tree : kTrees)
         if (below(tree)) return true;
-    // /lib, /lib32, /lib64, /libx32 ...
-    return path.compare(0, 4, "/lib") == 0;
+    return false;
 }
 
 InstallerStatus Refused(std::string message) {
@@ -137,7 +138,9 @@ InstallerStatus InstallerCanInstallToPath(const std::string& path) {
     if (path.empty()) return {};
     // The text alone decides for the system folders, before anything on disk is asked.
     const std::string posix = InstallerUtil::ToPosixPath(path);
-    if (InstallerUtil::IsSystemPath(path) || IsInSystemTree(posix))
+    // The root itself would take the product's folder for the whole disk.
+    if (InstallerUtil::IsSystemPath(path) || IsInSystemTree(posix) ||
+        posix.find_first_not_of('/') == std::string::npos)
         return Refused(InstallerUtil::FormatLocalized("{CannotInstallInSystemDirectory}"));
     std::string folder = InstallerUtil::FindExistingFolder(posix);
     // A link must not lead the product into a system tree either.

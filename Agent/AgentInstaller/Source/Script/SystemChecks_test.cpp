@@ -151,7 +151,8 @@ TEST_F(SystemChecksTest, SystemFoldersAreRefusedFromTheTextAlone) {
     const char* const refused[] = {"\\SYSTEM\\x", "\\System\\Library\\Game\\",
                                    "\\system\\",  "/usr/local/games/Game/",
                                    "\\etc\\Game", "/lib64/x",
-                                   "/var"};
+                                   "/var",        "/lib/x",
+                                   "/",           "\\"};
     for (const char* path : refused) {
         CountingLayer counting;
         const int before = CountingLayer::Count();
@@ -164,6 +165,8 @@ TEST_F(SystemChecksTest, SystemFoldersAreRefusedFromTheTextAlone) {
     // Names that only begin like a system folder are not one.
     installer_test::TempDir dir;
     EXPECT_EQ(InstallerCanInstallToPath(dir.Path() + "/Systemic/usr/Game/").Severity(), kSeverityOk);
+    for (const char* path : {"/library/Games/x", "/libraries/x"})
+        EXPECT_NE(InstallerCanInstallToPath(path).Message(), "Not in a system folder.") << path;
     EXPECT_EQ(InstallerCanInstallToPath("").Severity(), kSeverityOk);
 }
 

@@ -11,6 +11,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerStreaming.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Base/PKVArchive.h"
@@ -26,7 +27,9 @@
 #include "Agent/AgentInstaller/Source/Streamed/StreamingPKVTarget.h"
 #include "Agent/Streaming/ArchivePrimer.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Streaming/ManifestLoad.h"
 #include "Packages/Streaming/PartialFile.h"
+#include "Packages/Streaming/PathId.h"
 #include "Packages/Streaming/StorageHelpers.h"
 #include "System/File/File.h"
 #include "System/File/FileError.h"
@@ -611,7 +614,35 @@ InstallerStatus ExecuteStreamedArchive(StreamedArchiveWork& work, const std::str
                                                          : ExecuteStreamPKV(work, path);
 }
 
+namespace {
+
+// A streamed archive of a script is known by its item in the loaded streaming manifest: the
+// container's path below the target folder, enabled items first, then the disabled ones.
+bool FindInLoadedManifest(const std::string& name, uint64_t* size) {
+    std::string path = ToPosixPath(name);
+    if (path.empty()) return false;
+    if (path[0] != '/') {
+        std::string folder = ToPosixPath(GetInstallerState().targetPath);
+        if (folder.empty()) return false;
+        if (folder.back() != '/') folder += '/';
+        path = folder + path;
+    }
+    const uint32_t id = Vexmoor::Streaming::GetPathId(path.c_str());
+    if (id == 0) return false;
+    Vexmoor::Streaming::ManifestInfo* manifest = Vexmoor::Streaming::GetManifest();
+    Vexmoor::Lock::ScopedLock guard(manifest->lock);
+    const Vexmoor::Streaming::Manifests::FileItem* item = manifest->FindEnabledFileItem(id);
+    if (!item) item = manifest->FindDisabledFileItem(id);
+    if (!item) return false;
+    if (size) *size = uint64_t(item->size > 0 ? item->size : 0);
+    return true;
+}
+
+}  // namespace
+
 void RegisterStreamedArchiveTypes() {
+    // The scripts' streamed archives are validated against the manifest streaming storage loaded.
+    SetStreamingManifestLookup(&FindInLoadedManifest);
     OpenRepackTarget::StreamedTypeHandler handler;
     handler.makeTarget = [](OpenRepackTarget& opener, const std::string& archivePath) -> RepackTarget* {
         return new StreamingPKVTarget(archivePath, opener.Conflict(), &opener.Uninstall());

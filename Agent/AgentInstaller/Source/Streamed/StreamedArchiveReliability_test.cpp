@@ -1,7 +1,7 @@
 // A migration or a streamed install killed (SIGKILL) at chosen points, then run again: the next run
 // finds the migration's negated version, keeps what the bitmap says is present, and ends with
-// every file reading equal to the new build. Each run is a child process of its own, which kills
-// itself when the chosen line is logged, so the point does not depend on timing.
+// every file reading equal to the new build. Each run is a child process of its own (a program run
+// for it), which kills itself when the chosen line is logged, or at a random time.
 //
 // The archive is about 9 MiB; STREAMED_RELIABILITY_MIB sets another size (200 for the full run).
 #include <gtest/gtest.h>
@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
@@ -27,15 +30,6 @@
 using namespace streamed_test;
 
 namespace {
-
-std::string g_killLine;
-int g_killAt = 0;
-std::atomic<int> g_seen{0};
-
-void KillAtLine(const std::string& line) {
-    if (!g_killLine.empty() && line.find(g_killLine) != std::string::npos && ++g_seen == g_killAt)
-        ::kill(::getpid(), SIGKILL);
-}
 
 uint32_t Scale() {
     const char* mib = std::getenv("STREAMED_RELIABILITY_MIB");
@@ -92,41 +86,59 @@ protected:
         return status;
     }
 
-    // One run in a child; the exit status (or the signal) tells how it ended. verify: read every
-    // file afterwards (exit 3 on a difference). The log goes to `logPath`.
+    // One run in a child process of its own (a new program, not a fork of this one: this process
+    // has threads of its own by now); the exit status (or the signal) tells how it ended. It kills
+    // itself at the n-th log line holding killLine, or killAfter microseconds into the flow.
+    // verify: every file must read as the new build afterwards (3 when one does not). The log goes
+    // to `logPath`. A run that does not end within the bound is killed and counts as hung (-1).
     int RunChild(int32_t type, const std::string& killLine, int killAt, bool verify,
-                 const std::string& logPath) {
+                 const std::string& logPath, long killAfter = 0) {
+        const std::string args[] = {dir_.Path(),
+                                    dir_.File("src"),
+                                    path_,
+                                    std::to_string(type),
+                                    std::to_string(product_->NewArchive().size()),
+                                    killLine,
+                                    std::to_string(killAt),
+                                    std::to_string(killAfter),
+                                    logPath};
+        std::vector<char*> argv{const_cast<char*>(STREAMED_RUN_CHILD)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            script_test::ResetInstaller();
-            g_killLine = killLine;
-            g_killAt = killAt;
-            std::string log;
-            std::mutex logLock;
-            SetInstallerLogSink([&](const std::string& line) {
-                {
-                    std::lock_guard<std::mutex> hold(logLock);
-                    log += line;
-                    installer_test::WriteFile(logPath, log);
-                }
-                KillAtLine(line);
-            });
-            InstallerStatus status;
-            if (!PrepareRun(dir_.Path(), &status)) ::_exit(10);
-            status = RunFlow(type, path_);
-            if (status.IsFailure()) {
-                installer_test::WriteFile(logPath, log + "\nSTATUS " + std::to_string(status.Code()) + " " +
-                                                       status.Message() + "\n");
-                ::_exit(12);
-            }
-            if (verify && !ReadsEqual()) ::_exit(3);
-            GetInstallerState().ResetAll();
-            ::_exit(0);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
         }
         int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        // A generous bound: the run is minutes at most even on a loaded machine; a hang is a fault.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the run did not end";
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(done, pid);
         if (WIFSIGNALED(status)) return -WTERMSIG(status);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+        if (code == 0 && verify && !ReadsEqualThroughStreaming()) return 3;
+        return code;
+    }
+
+    // What the run left, read as the game reads it: through streaming storage, which fetches what
+    // the flow left to it.
+    bool ReadsEqualThroughStreaming() {
+        if (!Vexmoor::Streaming::InitializeStreaming(dir_.File("game.mfil").c_str(), dir_.Path().c_str(),
+                                                     nullptr, nullptr))
+            return false;
+        const bool equal = ReadsEqual();
+        Vexmoor::Streaming::ShutdownStreaming();
+        return equal;
     }
 
     bool ReadsEqual(const std::string& path = {}) {
@@ -186,6 +198,38 @@ TEST_F(StreamedArchiveReliabilityTest, AKilledMigrationIsCompletedByTheNextRun) 
             EXPECT_NE(said.find(c.keptLine), std::string::npos) << said;
         }
     }
+}
+
+// Killed at a random time, anywhere in the migration and not only where it logs: the next run always
+// ends with every file of the new build, never a mix of the two. STREAMED_RELIABILITY_ROUNDS sets the
+// number of rounds.
+TEST_F(StreamedArchiveReliabilityTest, AMigrationKilledAtRandomTimesIsCompletedByTheNextRun) {
+    const char* wanted = std::getenv("STREAMED_RELIABILITY_ROUNDS");
+    const int rounds = wanted ? std::max(1, std::atoi(wanted)) : 50;
+    // How long a whole run takes here, to draw the kill times from.
+    product_->PlaceOldArchive(path_);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunChild(StreamedArchiveWork::kMigratePKV, "", 0, true, dir_.File("whole.log")), 0)
+        << installer_test::ReadFile(dir_.File("whole.log"));
+    const long whole =
+        long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                 .count());
+    std::srand(unsigned(whole));
+    int killed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const long after = 1 + long((double(std::rand()) / RAND_MAX) * double(whole));
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(after) + " us");
+        product_->PlaceOldArchive(path_);
+        const std::string first = dir_.File("first.log"), second = dir_.File("second.log");
+        const int ended = RunChild(StreamedArchiveWork::kMigratePKV, "", 0, false, first, after);
+        // Killed, or done before its time came.
+        ASSERT_TRUE(ended == -SIGKILL || ended == 0) << ended << "\n" << installer_test::ReadFile(first);
+        killed += ended == -SIGKILL;
+        ASSERT_EQ(RunChild(StreamedArchiveWork::kMigratePKV, "", 0, true, second), 0)
+            << installer_test::ReadFile(second);
+        EXPECT_EQ(TrailerVersion(), kNewVersion);
+    }
+    EXPECT_GT(killed, 0) << "no round was killed before its end";
 }
 
 TEST_F(StreamedArchiveReliabilityTest, AKilledStreamedInstallIsCompletedByTheNextRun) {

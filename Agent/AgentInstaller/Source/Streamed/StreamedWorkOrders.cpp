@@ -93,6 +93,8 @@ InstallerStatus CreateSingleInstallWorkOrder(StreamedArchiveWork& work, const Ar
     order.duration = EstimateDuration(work, bytes, TargetFactor(), info.kind);
     order.offset = int64_t(info.offset);
     order.sourceArchive = info.sourceArchive;
+    if ((info.kind == kSourceConverted || info.kind == kSourceCopyPatch) && info.md5 != MD5Bytes{})
+        order.expectedMd5 = info.md5;
     OrderLog(" CreateSingleInstallWorkOrder - source(%s, block index: %d), dest(%s, %llu, %llu, 0x%X)\n",
              sources.names[0].c_str(), sources.blockIndexes[0], work.workFileName.c_str(),
              (unsigned long long)info.storedSize, (unsigned long long)info.gap, info.blockFlags);

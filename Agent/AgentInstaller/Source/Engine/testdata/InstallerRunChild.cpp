@@ -99,6 +99,10 @@ int main(int argc, char** argv) {
     const bool ok = RunInstallationOnCallerThread("", results);
     for (const InstallerStatus& s : results)
         if (s.IsFailure()) Say("STATUS code=" + std::to_string(s.Code()) + " " + s.Message());
+    // A run that failed before its stages (its script did not load) has its reason only here.
+    if (!ok)
+        Say("ERROR code=" + std::to_string(GetInstallerMessages().GetErrorCode()) + " " +
+            GetInstallerMessages().GetMessage(InstallerMessages::kError));
     Say("DONE ok=" + std::to_string(ok && GetInstallerEngine().succeeded) +
         " renames=" + std::to_string(renames.load()) + " progress=" + std::to_string(progressReports));
     return ok ? 0 : 1;
