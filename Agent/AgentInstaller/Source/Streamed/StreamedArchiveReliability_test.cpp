@@ -246,31 +246,26 @@ TEST_F(StreamedArchiveReliabilityTest, AKilledStreamedInstallIsCompletedByTheNex
 TEST_F(StreamedArchiveReliabilityTest, AFullDiskEndsTheStreamedInstallAndTheRunWithRoomCompletesIt) {
     const std::string disk = dir_.File("disk"), out = dir_.File("disk.out");
     ASSERT_TRUE(Vexmoor::File::CreateDirectory(disk.c_str(), true, false));
-    const uint64_t size = product_->NewArchive().size();
+    // What the second run must give: the new build's archive and its names, for the run to compare.
+    installer_test::WriteFile(dir_.File("expected.pkv"), product_->NewArchive());
+    std::string names;
+    for (const BuildFile& f : product_->Files()) names += f.name + "\n";
+    installer_test::WriteFile(dir_.File("names.txt"), names);
+    const std::string size = std::to_string(product_->NewArchive().size());
+    const std::string args[] = {"--full-disk",
+                                dir_.Path(),
+                                dir_.File("src"),
+                                size,
+                                dir_.File("names.txt"),
+                                dir_.File("expected.pkv"),
+                                out};
+    std::vector<char*> argv{const_cast<char*>(STREAMED_RUN_CHILD)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        script_test::ResetInstaller();
-        SetInstallerLogSink([](const std::string&) {});
-        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        const std::string small = "size=" + std::to_string(size / 2);
-        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, small.c_str()) != 0) ::_exit(77);
-        Vexmoor::File::EnsureParentDirectory((disk + "/primers/x").c_str());
-        installer_test::WriteFile(disk + "/game.mfil", installer_test::ReadFile(dir_.File("game.mfil")));
-        installer_test::WriteFile(disk + "/primers/new.pkv.primer",
-                                  installer_test::ReadFile(dir_.File("primers/new.pkv.primer")));
-        InstallerStatus status;
-        if (!PrepareRun(disk, &status)) ::_exit(10);
-        status = RunFlow(StreamedArchiveWork::kStreamPKV, disk + "/new.pkv");
-        std::string said = std::to_string(status.Code()) + "|" + status.Message() + "\n";
-        const std::string room = "size=" + std::to_string(4 * size);
-        if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT, room.c_str()) != 0) ::_exit(78);
-        status = RunFlow(StreamedArchiveWork::kStreamPKV, disk + "/new.pkv");
-        said += std::to_string(status.Severity()) + "|" +
-                (ReadsEqual(disk + "/new.pkv") ? "equal" : "different") + "\n";
-        installer_test::WriteFile(out, said);
-        GetInstallerJobController().StopJobs();
-        ::_exit(0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
