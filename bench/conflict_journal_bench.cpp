@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/ConflictManager.h"
+#include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "Agent/AgentInstaller/Source/InstallerMessages.h"
-#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/BitTorrent/testdata/TempFolder.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Products/Installer.h"

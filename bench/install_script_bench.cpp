@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Agent/AgentInstaller/Source/FileListParser.h"
-#include "Agent/AgentInstaller/Source/InstallScript.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Operations/FileListParser.h"
+#include "Agent/AgentInstaller/Source/Script/InstallScript.h"
 #include "SideBySide.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerJobController.h"
-#include "Agent/AgentInstaller/Source/PKVTarget.h"
-#include "Agent/AgentInstaller/Source/WorkOrders.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/Jobs/WorkOrders.h"
+#include "Agent/AgentInstaller/Source/Targets/PKVTarget.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "SideBySide.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/PatchRecordApply.h"
+#include "Agent/AgentInstaller/Source/Jobs/PatchRecordApply.h"
 #include "Packages/Util/Patch/Patch.h"
 #include "Packages/Util/Patch/PatchSupport.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/InstallerState.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Packages/Pakvane/SFile.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineReader.h"
-#include "Agent/AgentInstaller/Source/PKVFile.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineReader.h"
+#include "Agent/AgentInstaller/Source/Base/PKVFile.h"
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"

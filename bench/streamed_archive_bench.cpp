@@ -16,14 +16,14 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "Agent/AgentInstaller/Source/ArchiveSourceSearch.h"
-#include "Agent/AgentInstaller/Source/InstallerJobController.h"
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
-#include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
-#include "Agent/AgentInstaller/Source/StreamedArchiveFlows.h"
-#include "Agent/AgentInstaller/Source/StreamedArchiveManifest.h"
-#include "Agent/AgentInstaller/Source/StreamedArchiveTestSupport.h"
-#include "Agent/AgentInstaller/Source/StreamingPKVTarget.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
+#include "Agent/AgentInstaller/Source/Streamed/ArchiveSourceSearch.h"
+#include "Agent/AgentInstaller/Source/Streamed/StreamedArchiveFlows.h"
+#include "Agent/AgentInstaller/Source/Streamed/StreamedArchiveManifest.h"
+#include "Agent/AgentInstaller/Source/Streamed/StreamedArchiveTestSupport.h"
+#include "Agent/AgentInstaller/Source/Streamed/StreamingPKVTarget.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "Packages/URL/testdata/NginxServer.h"

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Agent/AgentInstaller/Source/FileListParser.h"
-#include "Agent/AgentInstaller/Source/InstallLog.h"
-#include "Agent/AgentInstaller/Source/InstallScript.h"
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
-#include "Agent/AgentInstaller/Source/InstallerState.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/Operations/FileListParser.h"
+#include "Agent/AgentInstaller/Source/Script/InstallScript.h"
 #include "FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerOgg.h"
+#include "Agent/AgentInstaller/Source/Data/InstallerOgg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Agent/AgentInstaller/Source/SystemChecks.h"
+#include "Agent/AgentInstaller/Source/Script/SystemChecks.h"
 #include "Platform/CoreServices/SystemVersion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

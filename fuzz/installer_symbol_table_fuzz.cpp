@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Agent/AgentInstaller/Source/CheckedFormat.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
-#include "Agent/AgentInstaller/Source/SymbolTableParser.h"
+#include "Agent/AgentInstaller/Source/Base/CheckedFormat.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Data/SymbolTableParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Symbols table;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Agent/AgentInstaller/Source/XMLParser.h"
+#include "Agent/AgentInstaller/Source/Data/XMLParser.h"
 
 namespace {
 

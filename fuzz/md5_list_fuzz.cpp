@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <fstream>
 
-#include "Agent/AgentInstaller/Source/InterleavedMD5List.h"
+#include "Agent/AgentInstaller/Source/Jobs/InterleavedMD5List.h"
 #include "FuzzScratch.h"
 #include "Packages/Pakvane/SFile.h"
 

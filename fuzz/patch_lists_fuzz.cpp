@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "FuzzInput.h"

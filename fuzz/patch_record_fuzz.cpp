@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/PatchRecordApply.h"
+#include "Agent/AgentInstaller/Source/Jobs/PatchRecordApply.h"
 #include "FuzzInput.h"
 #include "Packages/Util/Patch/Patch.h"
 

@@ -9,11 +9,11 @@
 #include <iterator>
 #include <string>
 
-#include "Agent/AgentInstaller/Source/ConflictManager.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
-#include "Agent/AgentInstaller/Source/UninstallData.h"
-#include "Agent/AgentInstaller/Source/XMLParser.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
+#include "Agent/AgentInstaller/Source/Data/XMLParser.h"
+#include "Agent/AgentInstaller/Source/Operations/UninstallData.h"
 #include "FuzzScratch.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "Agent/Admin/AdminCommand.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/AdminStart/AdminAgent.h"
-#include "Agent/AgentInstaller/Source/InstallerVolumes.h"
+#include "Agent/AgentInstaller/Source/Data/InstallerVolumes.h"
 #include "Agent/System/SystemHelpers.h"
 
 namespace Agent::Admin {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerElevation.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerElevation.h"
 
 namespace Agent::Admin {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "Agent/Admin/AdminPaths.h"
-#include "Agent/AgentInstaller/Source/ConflictManager.h"
-#include "Agent/AgentInstaller/Source/ConflictManagerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
+#include "Agent/AgentInstaller/Source/Conflicts/ConflictManagerTestSupport.h"
 #include "Agent/Testing/LogFolder.h"
 
 namespace {

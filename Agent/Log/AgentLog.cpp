@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/Log/CoreLog.h"
 #include "System/Log/LogTimestamp.h"
 #include "System/String/String.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/LogFolder.h"
 

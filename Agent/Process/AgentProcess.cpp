@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "Agent/Admin/AdminRootResource.h"
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Database/ResourceGarbageCollector.h"

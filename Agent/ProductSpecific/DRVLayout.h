@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerStatus.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
 
 namespace DRVLayout {
 

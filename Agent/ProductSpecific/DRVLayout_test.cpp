@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "Agent/AgentInstaller/Source/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
 #include "Agent/ProductSpecific/DRVTestSupport.h"
 
 namespace {

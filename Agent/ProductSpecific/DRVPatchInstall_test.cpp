@@ -4,8 +4,8 @@
 // stay as they were.
 #include <set>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/PKVArchive.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/PKVArchive.h"
 #include "Agent/ProductSpecific/PatchRunTestSupport.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"

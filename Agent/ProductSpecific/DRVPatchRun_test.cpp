@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/FileListParser.h"
-#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
-#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/InstallerState.h"
-#include "Agent/AgentInstaller/Source/InstallerTemporaryData.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/ProductKinds.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTemporaryData.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerInitialize.h"
+#include "Agent/AgentInstaller/Source/Engine/ProductKinds.h"
+#include "Agent/AgentInstaller/Source/Operations/FileListParser.h"
 #include "Agent/ProductSpecific/DRVPatcherSpecific.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/PatchArchiveKeyTestSupport.h"

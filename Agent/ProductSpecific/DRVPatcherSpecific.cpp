@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Agent/AgentInstaller/Source/InstallLocation.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
-#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/Base/InstallLocation.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/ProductSpecific/DRVProductSpecific.h"
 #include "Packages/Version/ComponentLocator.h"
 #include "Packages/Version/FileVersion.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Agent/AgentInstaller/Source/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
 #include "Agent/ProductSpecific/DRVTestSupport.h"
 #include "Agent/ProductSpecific/PatchScript.h"
 

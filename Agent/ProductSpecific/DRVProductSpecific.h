@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/ProductKinds.h"
-#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Base/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Engine/ProductKinds.h"
 
 namespace DRV {
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Agent/AgentInstaller/Source/InstallerEngine.h"
-#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
-#include "Agent/AgentInstaller/Source/InstallerState.h"
-#include "Agent/AgentInstaller/Source/InstallerVolumes.h"
-#include "Agent/AgentInstaller/Source/ProductDefinitionTables.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/ProductDefinitionTables.h"
+#include "Agent/AgentInstaller/Source/Data/InstallerVolumes.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerEngine.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerInitialize.h"
 #include "Agent/ProductSpecific/DRVPatcherSpecific.h"
 #include "Agent/ProductSpecific/DRVTestSupport.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
 #include "Agent/ProductSpecific/DRVPatcherSpecific.h"
 #include "Agent/ProductSpecific/PatchScript.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"

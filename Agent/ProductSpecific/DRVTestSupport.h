@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/Conditions.h"
-#include "Agent/AgentInstaller/Source/InstallLocation.h"
-#include "Agent/AgentInstaller/Source/InstallerState.h"
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LocalizationTable.h"
-#include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallLocation.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Script/Conditions.h"
+#include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
 #include "Agent/ProductSpecific/DRVProductSpecific.h"
 #include "Packages/Version/ComponentRegistry.h"
 #include "System/File/FileStack.h"

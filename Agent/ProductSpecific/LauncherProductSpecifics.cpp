@@ -1,6 +1,6 @@
 #include "Agent/ProductSpecific/LauncherProductSpecifics.h"
 
-#include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/Script/Conditions.h"
 
 namespace {
 

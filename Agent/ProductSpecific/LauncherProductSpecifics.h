@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 
 class KestrinProductSpecific : public BaseProductSpecific {
 public:

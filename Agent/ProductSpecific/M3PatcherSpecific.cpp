@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "System/Prefs/Registry.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 

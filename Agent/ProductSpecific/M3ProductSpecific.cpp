@@ -1,6 +1,6 @@
 #include "Agent/ProductSpecific/M3ProductSpecific.h"
 
-#include "Agent/AgentInstaller/Source/Conditions.h"
+#include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "System/Prefs/Registry.h"
 
 namespace {

@@ -4,6 +4,6 @@
 
 #include <memory>
 
-#include "Agent/AgentInstaller/Source/ProductKinds.h"
+#include "Agent/AgentInstaller/Source/Engine/ProductKinds.h"
 
 std::unique_ptr<BaseProductSpecific> MakeMainGameProductSpecifics(ProductKind kind);

@@ -5,8 +5,8 @@
 
 #include <set>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/PatchRecordApply.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Jobs/PatchRecordApply.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
 #include "Packages/Pakvane/SFileAuthenticate.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Packages/Pakvane/SFileAuthenticate.h"
 #include "Packages/Pakvane/WordArrayMath.h"
 #include "System/Hash/SHA1.h"

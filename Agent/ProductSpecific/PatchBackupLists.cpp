@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineReader.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
-#include "Agent/AgentInstaller/Source/PKVArchive.h"
-#include "Agent/AgentInstaller/Source/PKVFile.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineReader.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/PKVArchive.h"
+#include "Agent/AgentInstaller/Source/Base/PKVFile.h"
 #include "Agent/ProductSpecific/PatchPaths.h"
 #include "Agent/ProductSpecific/PatcherSpecific.h"
 

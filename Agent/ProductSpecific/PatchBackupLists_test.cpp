@@ -3,7 +3,7 @@
 #include <cstring>
 #include <map>
 
-#include "Agent/AgentInstaller/Source/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
 

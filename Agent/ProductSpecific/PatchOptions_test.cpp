@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "Agent/AgentInstaller/Source/Conditions.h"
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/InstallerState.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 
 bool NormaliseInstallRelativePath(std::string_view path, std::string& normalised) {
     normalised.clear();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Agent/AgentInstaller/Source/InstallerStatus.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
 
 // The path in slash form without "." and empty components, ".." folded into the folder before
 // it; false for an absolute path (a leading separator or a drive "X:") and for one that goes

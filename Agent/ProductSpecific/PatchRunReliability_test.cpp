@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +19,9 @@
 #include <functional>
 #include <thread>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "PatchArchiveMaker.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "KilledChild.h"
+#include "PatchArchiveMaker.h"
 
 namespace {
 
@@ -145,6 +146,53 @@ TEST_F(PatchRunReliabilityTest, ARunKilledInTheExecuteOrTheCommitLeavesVersionNO
             EXPECT_FALSE(Journalled());
         }
     }
+}
+
+// Killed at a random time, anywhere in the run and not only at a write or a rename: after the
+// recovery the folder holds version N or N+1 byte for byte, never a mix. PATCH_RUN_ROUNDS sets the
+// number of rounds.
+TEST_F(PatchRunReliabilityTest, ARunKilledAtRandomTimesLeavesVersionNOrNPlusOne) {
+    ASSERT_NO_FATAL_FAILURE(MakePatch({5, 300, 400, 200, 20, 40, ""}));
+    const char* wanted = std::getenv("PATCH_RUN_ROUNDS");
+    const int rounds = wanted ? std::max(1, std::atoi(wanted)) : 50;
+    // How long a whole run takes here, to draw the kill times from.
+    ASSERT_NO_FATAL_FAILURE(InstallN());
+    const auto started = std::chrono::steady_clock::now();
+    const std::string whole = RunChild("run");
+    ASSERT_NE(whole.find("RESULT 0 "), std::string::npos) << whole;
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::srand(unsigned(span));
+    int wasN = 0, wasNext = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const long after = 1 + long((double(std::rand()) / RAND_MAX) * double(span));
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(after) + " us");
+        ASSERT_NO_FATAL_FAILURE(InstallN());
+        const std::string output = dir_.File("random" + std::to_string(round));
+        {
+            Child child(Arguments("run", folder_), {}, output);
+            ASSERT_TRUE(child.Started());
+            // The kill's moment is the point of the round, drawn at random: not a wait for an event.
+            std::this_thread::sleep_for(std::chrono::microseconds(after));
+            if (!child.Exited()) child.Kill();
+        }
+        const std::string recovered = RunChild("recover");
+        EXPECT_FALSE(Journalled()) << "the record is put right: " << recovered;
+        const pf::Tree found = pf::ReadTree(folder_);
+        const bool isN = found == versions_.before, isNext = found == versions_.after;
+        ASSERT_TRUE(isN || isNext) << "against N: " << pf::FirstDifference(found, versions_.before)
+                                   << "; against N+1: " << pf::FirstDifference(found, versions_.after);
+        wasN += isN;
+        wasNext += isNext;
+    }
+    // The last state a round left is completed by a new run.
+    const std::string again = RunChild("run");
+    EXPECT_TRUE(again.find("RESULT 0 ") != std::string::npos || pf::ReadTree(folder_) == versions_.after)
+        << again;
+    EXPECT_TRUE(pf::ReadTree(folder_) == versions_.after);
+    RecordProperty("left_version_n", wasN);
+    RecordProperty("left_version_n_plus_one", wasNext);
 }
 
 // The folder's disk is a tmpfs, in the run's own mount namespace, with room for N and little more:

@@ -2,13 +2,18 @@
 // installed version N into N+1 byte for byte (changed, new and removed files), "m3_patch" on the
 // third game's layout also writes the language's patch archive from the patch, and a version the
 // patch was not made for stops the run before anything changes.
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/PKVArchive.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/PKVArchive.h"
 #include "Agent/ProductSpecific/PatchRunTestSupport.h"
 #include "Packages/Pakvane/SFile.h"
+#include "System/Hash/MD5.h"
 
 namespace {
 
@@ -52,6 +57,26 @@ TEST_F(SimplePatchRunTest, VersionNBecomesVersionNPlusOneByteForByte) {
     ASSERT_EQ(Run("simple_patch", archive_, folder), 0) << error_ << Script();
     const pf::Tree after = pf::ReadTree(folder);
     EXPECT_TRUE(after == versions_.after) << pf::FirstDifference(after, versions_.after);
+}
+
+// A patch run publishes the notes its archive carries, for the client to show while it runs.
+TEST_F(PatchRunTest, APatchRunPublishesItsNotes) {
+    pf::Versions versions = pf::MakeVersions({});
+    versions.before["Launcher.app/Contents/Info.plist"] = Plist("1.0.0.5");
+    versions.after["Launcher.app/Contents/Info.plist"] = Plist("1.0.0.6");
+    pf::PatchArchiveSpec spec;
+    spec.options = {"PatchVersion Launcher 1.0.0.6", "TargetVersion 1.0.0.6"};
+    spec.extraFiles = InstallerFiles("Launcher");
+    const std::string notes = "<html><body>What this patch mends</body></html>";
+    spec.extraFiles.emplace_back("patch.html", notes);
+    const pf::PatchArchive made = pf::MakePatchArchive(versions, spec);
+    const std::string archive = dir_.File("Launcher-notes.pkv");
+    ASSERT_TRUE(pf::WriteArchive(archive, made.files));
+    const std::string folder = Install(versions.before);
+    ASSERT_EQ(Run("simple_patch", archive, folder), 0) << error_;
+    const std::string published = GetInstallerMessages().GetMessage(InstallerMessages::kProgressNotes);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(installer_test::ReadFile(published), notes) << published;
 }
 
 TEST_F(SimplePatchRunTest, AnOlderVersionThanThePatchExpectsStopsTheRunWithNothingChanged) {
@@ -166,5 +191,85 @@ TEST_F(SimplePatchRunTest, ADamagedPatchStopsTheRunWithNothingChanged) {
         EXPECT_EQ(errorCode_, c.code) << error_;
         const pf::Tree after = pf::ReadTree(folder);
         EXPECT_TRUE(after == versions_.before) << pf::FirstDifference(after, versions_.before);
+    }
+}
+
+namespace {
+
+// A file of the size whose bytes the seed decides, quick to make at hundreds of mebibytes.
+std::string LargeFile(size_t size, uint64_t seed) {
+    std::string bytes(size, '\0');
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (size_t i = 0; i < size; i += 8) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        for (size_t k = 0; k < 8 && i + k < size; ++k) bytes[i + k] = char(state >> (8 * k + 3));
+    }
+    return bytes;
+}
+
+std::string Md5Text(const std::string& bytes) {
+    uint8_t digest[16];
+    MD5Digest(bytes.data(), bytes.size(), digest);
+    return std::string(reinterpret_cast<const char*>(digest), 16);
+}
+
+// The installed file's size and MD5, read in pieces.
+std::pair<uint64_t, std::string> SizeAndMd5(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {0, "<missing>"};
+    MD5Context context;
+    MD5Init(&context);
+    std::vector<char> piece(1 << 20);
+    uint64_t size = 0;
+    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0) {
+        MD5Update(&context, piece.data(), size_t(in.gcount()));
+        size += uint64_t(in.gcount());
+    }
+    uint8_t digest[16];
+    MD5Final(digest, &context);
+    return {size, std::string(reinterpret_cast<const char*>(digest), 16)};
+}
+
+}  // namespace
+
+// Files on either side of the size up to which a patch file is applied in memory, and well past it:
+// each one the patch adds or replaces (with a record that carries the whole file) is the new version
+// byte for byte, and the one it leaves alone is untouched.
+TEST_F(PatchRunTest, LargeFilesAreAddedAndReplacedByteForByte) {
+    constexpr size_t kMiB = 1048576;
+    for (const size_t size : {100 * kMiB - 1, 100 * kMiB + 1, 300 * kMiB}) {
+        SCOPED_TRACE(size);
+        pf::Versions versions;
+        versions.before["Launcher.app/Contents/Info.plist"] = Plist("1.0.0.5");
+        versions.after["Launcher.app/Contents/Info.plist"] = Plist("1.0.0.6");
+        versions.before["Data/unchanged.bin"] = LargeFile(size, 1);
+        versions.after["Data/unchanged.bin"] = versions.before["Data/unchanged.bin"];
+        versions.before["Data/replaced.bin"] = LargeFile(size, 2);
+        versions.after["Data/replaced.bin"] = LargeFile(size, 3);
+        versions.after["Data/added.bin"] = LargeFile(size, 4);
+        std::map<std::string, std::pair<uint64_t, std::string>> expected;
+        for (const auto& [path, bytes] : versions.after)
+            if (path.rfind("Data/", 0) == 0) expected[path] = {bytes.size(), Md5Text(bytes)};
+
+        pf::PatchArchiveSpec spec;
+        spec.options = {"PatchVersion Launcher 1.0.0.6", "TargetVersion 1.0.0.6"};
+        spec.extraFiles = InstallerFiles("Launcher");
+        spec.copyEverything = true;
+        const std::string archive = dir_.File("Launcher-large.pkv");
+        {
+            const pf::PatchArchive made = pf::MakePatchArchive(versions, spec);
+            ASSERT_TRUE(pf::WriteArchive(archive, made.files));
+        }
+        versions.after.clear();
+        const std::string folder = Install(versions.before);
+        versions.before.clear();
+
+        ASSERT_EQ(Run("simple_patch", archive, folder), 0) << error_;
+        for (const auto& [path, want] : expected) {
+            SCOPED_TRACE(path);
+            const auto found = SizeAndMd5(folder + "/" + path);
+            EXPECT_EQ(found.first, want.first);
+            EXPECT_TRUE(found.second == want.second) << "the installed bytes differ from the new version";
+        }
     }
 }

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <set>
 
-#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
-#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
-#include "Agent/AgentInstaller/Source/PKVFile.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/Base/PKVFile.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/PatchScript.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/ArchiveOperations.h"
-#include "Agent/AgentInstaller/Source/FileListParser.h"
-#include "Agent/AgentInstaller/Source/InstallScript.h"
-#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Operations/ArchiveOperations.h"
+#include "Agent/AgentInstaller/Source/Operations/FileListParser.h"
+#include "Agent/AgentInstaller/Source/Script/InstallScript.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/PatchArchiveKeyTestSupport.h"
 #include "Agent/ProductSpecific/PatchOptions.h"

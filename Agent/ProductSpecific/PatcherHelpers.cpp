@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/ProductSpecific/PatcherSpecific.h"
 #include "Packages/Pakvane/SFile.h"
 #include "System/File/File.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
 
 namespace {

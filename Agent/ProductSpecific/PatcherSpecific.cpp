@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Agent/AgentInstaller/Source/CheckedFormat.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/CheckedFormat.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerEngine.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Packages/Streaming/StreamingLayer.h"
 
@@ -67,8 +68,9 @@ bool PatcherSpecific::QueryPatcherFlag() {
 }
 
 bool PatcherSpecific::FinishInstall() {
-    // The installation notes are extracted by the install flow's own step when it has one.
-    return true;
+    // A patch publishes its installation notes ("InstallCD\Notes\" or the archive's "patch.html")
+    // before the install thread starts, so that the client shows them while it runs.
+    return ExtractInstallNotes();
 }
 
 std::string PatcherSpecific::GetDisplayName() {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 #include "Agent/ProductSpecific/PatchEntry.h"
 
 class LineWriter;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
-#include "Agent/AgentInstaller/Source/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizationTable.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
 #include "Agent/ProductSpecific/PatchScript.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"

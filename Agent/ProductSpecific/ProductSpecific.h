@@ -3,7 +3,7 @@
 // caller of this room may use.
 #pragma once
 
-#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 #include "Agent/ProductSpecific/LauncherProductSpecifics.h"
 #include "Agent/ProductSpecific/M3ProductSpecific.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Agent/AgentInstaller/Source/ProductKinds.h"
+#include "Agent/AgentInstaller/Source/Engine/ProductKinds.h"
 
 // The rules of a kind, or null for kinds without a class here yet.
 std::unique_ptr<BaseProductSpecific> MakeProductSpecifics(ProductKind kind);

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
-#include "Agent/AgentInstaller/Source/InstallerElevation.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/InstallerRun.h"
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "Agent/AgentInstaller/Source/ProductKinds.h"
-#include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
-#include "Agent/AgentInstaller/Source/ShutdownQueue.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerElevation.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/ShutdownQueue.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerRun.h"
+#include "Agent/AgentInstaller/Source/Engine/ProductKinds.h"
+#include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 
 class TX2LPProductSpecific : public BaseProductSpecific {
 public:

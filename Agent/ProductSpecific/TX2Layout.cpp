@@ -3,8 +3,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "Agent/AgentInstaller/Source/Conditions.h"
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "System/File/File.h"
 
 namespace TX2Layout {

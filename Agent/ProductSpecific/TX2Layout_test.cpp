@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "Agent/AgentInstaller/Source/Conditions.h"
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Script/Conditions.h"
 
 namespace {
 

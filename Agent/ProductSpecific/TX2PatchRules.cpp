@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
-#include "Agent/AgentInstaller/Source/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizationTable.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Version/ComponentLocator.h"
 #include "Packages/Version/ProductTables.h"

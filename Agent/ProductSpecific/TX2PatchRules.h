@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerStatus.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
 
 class LineWriter;
 

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "Agent/AgentInstaller/Source/LineWriter.h"
-#include "Agent/AgentInstaller/Source/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/LineWriter.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizationTable.h"
 #include "Packages/Version/ComponentLocator.h"
 #include "Packages/Version/ProductTables.h"
 #include "System/Prefs/Registry.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "Agent/ProductSpecific/TX2ProductSpecific.h"
 
-#include "Agent/AgentInstaller/Source/Conditions.h"
-#include "Agent/AgentInstaller/Source/InstallLocation.h"
-#include "Agent/AgentInstaller/Source/InstallerState.h"
-#include "Agent/AgentInstaller/Source/ProductTypeCode.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallLocation.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/ProductTypeCode.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Agent/ProductSpecific/TX2Layout.h"
 #include "System/Prefs/Registry.h"
 

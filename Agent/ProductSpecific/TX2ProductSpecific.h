@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 
 namespace TX2 {
 

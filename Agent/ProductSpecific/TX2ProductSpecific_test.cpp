@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Agent/AgentInstaller/Source/Conditions.h"
-#include "Agent/AgentInstaller/Source/InstallerState.h"
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "Agent/AgentInstaller/Source/LocalizationTable.h"
-#include "Agent/AgentInstaller/Source/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizationTable.h"
+#include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
+#include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Agent/ProductSpecific/MainGameProductSpecifics.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 #include "Agent/ProductSpecific/TX2LPProductSpecific.h"

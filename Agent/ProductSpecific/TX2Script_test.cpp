@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "Agent/AgentInstaller/Source/FileListParser.h"
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
-#include "Agent/AgentInstaller/Source/ScriptTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Operations/FileListParser.h"
+#include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
 #include "Agent/ProductSpecific/TX2ProductSpecific.h"
 
 namespace {

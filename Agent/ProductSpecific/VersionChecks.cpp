@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+#include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/ProductSpecific/PatcherSpecific.h"
 #include "Packages/Version/ComponentRegistry.h"
 #include "Packages/Version/FileVersion.h"

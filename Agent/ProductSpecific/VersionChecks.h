@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerStatus.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
 #include "Packages/Version/ComponentBlueprint.h"
 
 class PatcherSpecific;

@@ -69,6 +69,7 @@ void InstallRootResource::OnPost(const RequestContext& context, JsonReply& reply
     // The task, its place in /install and the caller's interest in it reach a save together.
     ChangeGate::Change change;
     NodeRef child = GetChild(UriKey(request.uid, true));
+    const bool created = !child;
     if (!child) {
         if (!request.forceInstall &&
             ResourceDatabase::Instance().Find(UriKey("/game/" + request.uid, true))) {
@@ -93,6 +94,12 @@ void InstallRootResource::OnPost(const RequestContext& context, JsonReply& reply
     RequestContext forwarded = context;
     forwarded.body = &composed;
     task->OnPost(forwarded, reply);
+    // A request the task refused leaves nothing behind: no task of it is listed under /install.
+    if (created && (reply.status < 200 || reply.status > 299 || reply.object.Find("error") != nullptr)) {
+        JsonReply dropped;
+        task->OnDelete(context, dropped);
+        RemoveChild(UriKey(request.uid, true));
+    }
     if (reply.status == 200 || reply.status == 201) {
         const ::Json::Element* uri = reply.object.Find("response_uri");
         if (uri != nullptr && uri->IsString()) GetActiveProcessTable().AddUri(context.token, uri->AsString());

@@ -56,6 +56,7 @@ protected:
         nginx_.WriteDocument("game.blob", kBlob);
         nginx_.WriteDocument("empty.blob", "");
         nginx_.WriteDocument("array.blob", "[1, 2]");
+        nginx_.WriteDocument("no-method.blob", R"({"config": {"update_method": 5}})");
         nginx_.WriteDocument("preinstalled.blob",
                              R"({"config": {"update_method": "x", "preinstalled": true}})");
         Start();
@@ -133,6 +134,11 @@ TEST_F(InstallRootTest, RequestErrors) {
               "/tmp/a<b");
     // Nothing was created for the refused requests.
     EXPECT_EQ(Get("/install/g").status, 404);
+    // Nor for one the task itself refuses: its configuration names no way to install.
+    const HttpReply refused = PostBlob("g2", "no-method.blob");
+    EXPECT_TRUE(refused.status < 200 || refused.status > 299 || Path(refused.json, {"error"}) != nullptr)
+        << refused.status << " " << refused.body;
+    EXPECT_EQ(Get("/install/g2").status, 404) << Get("/install/g2").body;
 }
 
 TEST_F(InstallRootTest, FormExchangeToAnInstalledProduct) {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "Agent/AgentInstaller/Source/InstallerMessages.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Engine/testdata/EngineFixture.h"
 #include "Agent/Products/Installer.h"
 #include "Packages/URL/testdata/NginxServer.h"

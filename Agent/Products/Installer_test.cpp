@@ -11,9 +11,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "Agent/AgentInstaller/Source/InstallerMessages.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Testing/LogFolder.h"
 #include "Packages/URL/testdata/NginxServer.h"
 

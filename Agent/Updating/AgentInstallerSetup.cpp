@@ -1,8 +1,8 @@
 #include "Agent/Updating/AgentInstallerSetup.h"
 
-#include "Agent/AgentInstaller/Source/InstallJournals.h"
-#include "Agent/AgentInstaller/Source/InstallerInitialize.h"
-#include "Agent/AgentInstaller/Source/InstallerRun.h"
+#include "Agent/AgentInstaller/Source/Conflicts/InstallJournals.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerInitialize.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerRun.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"

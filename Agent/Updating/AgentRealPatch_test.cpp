@@ -3,8 +3,8 @@
 // never written, and a damaged patch leaves everything as it was.
 #include <fstream>
 
-#include "Agent/AgentInstaller/Source/InstallerRun.h"
-#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerRun.h"
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/ProductSpecific/PatchRunTestSupport.h"
 #include "Agent/Products/RemoteVersioner.h"
 #include "Agent/Updating/AgentUpdaterImpl.h"

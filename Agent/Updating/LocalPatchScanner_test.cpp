@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 
 namespace {
 
@@ -25,10 +25,17 @@ TEST(LocalPatchScannerTest, NamesGiveTheirBuilds) {
         int32_t from;
         int32_t to;
     } cases[] = {
-        {"t2-12345-13000-OSX-patch.PKV", true, 12345, 13000}, {"t2-0-13000-OSX-final.PKV", true, 0, 13000},
-        {"t2-12345-OSX-final.PKV", true, 12345, 0},           {"m3-7-8-osx-patch.pkv", true, 7, 8},
-        {"drv-12345-OSX-Ptr-patch.PKV", true, 12345, 0},      {"t2-12345-13000-WIN-patch.PKV", false, 0, 0},
-        {"t2-12345-13000-OSX-patch.zip", false, 0, 0},        {"xx-12345-13000-OSX-patch.PKV", false, 0, 0},
+        {"t2-12345-13000-OSX-patch.PKV", true, 12345, 13000},
+        {"t2-0-13000-OSX-final.PKV", true, 0, 13000},
+        {"t2-12345-OSX-final.PKV", true, 12345, 0},
+        {"m3-7-8-osx-patch.pkv", true, 7, 8},
+        {"drv-12345-OSX-Ptr-patch.PKV", true, 12345, 0},
+        {"t2-12345-13000-WIN-patch.PKV", false, 0, 0},
+        {"t2-12345-13000-OSX-patch.zip", false, 0, 0},
+        {"xx-12345-13000-OSX-patch.PKV", false, 0, 0},
+        // Past the 32-bit range: no build at all, not the number it would wrap to.
+        {"t2-0-4294980000-OSX-final.PKV", false, 0, 0},
+        {"t2-2147483648-OSX-patch.PKV", false, 0, 0},
     };
     for (const auto& c : cases) {
         installer_test::TempDir dir;

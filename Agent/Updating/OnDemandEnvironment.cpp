@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "Agent/AgentInstaller/Source/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/BitTorrent/DownloaderConfiguration.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Engine/DownloadEngine.h"

@@ -18,6 +18,15 @@ double Fraction(double done, double total) {
     return std::isfinite(fraction) ? fraction : 1.0;
 }
 
+// Done over total while the section is still under way: nothing weighed yet (no totals, or a source
+// that gave no speed) is no progress, not all of it, so the bar starts at 0 and the thresholds
+// computed later start from there.
+double FractionSoFar(double done, double total) {
+    if (!(total > 0)) return 0.0;
+    const double fraction = done / total;
+    return std::isfinite(fraction) ? fraction : 0.0;
+}
+
 double Clamped(double value) {
     if (!(value > 0)) return 0.0;
     return value < 1.0 ? value : 1.0;
@@ -100,11 +109,11 @@ void RecomputeProgress(const OnDemandCounters& counters, int32_t phase, double p
         status.progress = !counters.Ready(1) ? t0 + (t1 - t0) * Fraction(weights.done[1], weights.totals[1])
                                              : t1 + (t2 - t1) * Fraction(weights.done[2], weights.totals[2]);
     } else {
-        const double section0 = Fraction(weights.done[0], weights.totals[0]);
+        const double section0 = FractionSoFar(weights.done[0], weights.totals[0]);
         status.playableProgress = Clamped(playableAtInit + (1 - playableAtInit) * section0);
         status.timePlayable = Seconds(weights.totals[0] - weights.done[0]);
         if (!haveThresholds)
-            status.progress = Fraction(weights.done[0], weights.allTotals);
+            status.progress = FractionSoFar(weights.done[0], weights.allTotals);
         else
             status.progress = progressAtInit + (status.thresholds[0] - progressAtInit) * section0;
     }

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Engine/ListenerRegistry.h"
 #include "Agent/Products/Product.h"

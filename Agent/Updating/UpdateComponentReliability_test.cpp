@@ -16,12 +16,12 @@
 #include <functional>
 #include <thread>
 
-#include "Agent/AgentInstaller/Source/InstallerTestSupport.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/Download/HttpDownload.h"
 #include "Agent/Testing/JsonText.h"
+#include "KilledChild.h"
 #include "Packages/URL/testdata/NginxServer.h"
 #include "PatchArchiveMaker.h"
-#include "KilledChild.h"
 #include "System/Hash/MD5.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include "Agent/AgentInstaller/Source/InstallerMessages.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Download/HttpDownload.h"
 #include "Agent/Download/TrackerReporter.h"
 #include "Agent/Engine/DownloadEngine.h"

@@ -93,6 +93,14 @@ TEST(Regex, MatchNumbers) {
     EXPECT_TRUE(Agent::Util::RegexMatchNumbers("(a)?(\\d+)", "42", &first, &second));
     EXPECT_EQ(first, -1);
     EXPECT_EQ(second, 42);
+    // A number past the 32-bit range is no number (it would wrap to another build).
+    first = second = -1;
+    EXPECT_FALSE(Agent::Util::RegexMatchNumbers("(\\d+)-(\\d+)", "0-4294980000", &first, &second));
+    EXPECT_FALSE(Agent::Util::RegexMatchNumbers("(\\d+)", "2147483648", &first, &second));
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(second, -1);
+    EXPECT_TRUE(Agent::Util::RegexMatchNumbers("(\\d+)", "2147483647", &first, &second));
+    EXPECT_EQ(first, 2147483647);
     EXPECT_FALSE(Agent::Util::RegexMatchNumbers("(\\d+)", "none", &first, &second));
     EXPECT_FALSE(Agent::Util::RegexMatchNumbers("((", "1", &first, &second));
 }

@@ -2,8 +2,11 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "Packages/Pakvane/SFileWrite.h"
 
@@ -144,7 +147,15 @@ OggDecodeResult DecodeOggVorbisToWavDetailed(const uint8_t* data, uint32_t lengt
         if (declared + kWavHeaderSize > kWavLimit) return {OggFailure::TooLarge, 0, 0};
     }
 
-    std::vector<uint8_t> pcm;
+    // The samples are decoded once, straight after the header's place; the stream's own count
+    // sizes the buffer when it can be had (it is within the cap, checked above), so a long stream
+    // is not held a second time by growth or by a copy into the output.
+    std::vector<uint8_t> wav(kWavHeaderSize, 0);
+    try {
+        wav.reserve(size_t(declared) + kWavHeaderSize);
+    } catch (const std::bad_alloc&) {
+        // Only a hint: decoding still needs the real bytes, and grows for them.
+    }
     std::vector<PcmRun> runs;
     int32_t maxRate = 0;
     int32_t maxChannels = 0;
@@ -159,23 +170,28 @@ OggDecodeResult DecodeOggVorbisToWavDetailed(const uint8_t* data, uint32_t lengt
         const int n = ReadPcm(&file, buffer, sizeof buffer);
         if (n < 0) return {OggFailure::Read, n, 0};
         if (n == 0) break;
-        if (pcm.size() + uint64_t(n) + kWavHeaderSize > kWavLimit) return {OggFailure::TooLarge, 0, 0};
+        const size_t decoded = wav.size() - kWavHeaderSize;
+        if (uint64_t(wav.size()) + uint64_t(n) > kWavLimit) return {OggFailure::TooLarge, 0, 0};
         if (!runs.empty() && runs.back().rate == rate && runs.back().channels == info->channels) {
             runs.back().length += size_t(n);
         } else {
-            runs.push_back({rate, info->channels, pcm.size(), size_t(n)});
+            runs.push_back({rate, info->channels, decoded, size_t(n)});
         }
-        pcm.insert(pcm.end(), buffer, buffer + n);
+        wav.insert(wav.end(), buffer, buffer + n);
     }
 
-    const uint32_t total = uint32_t(pcm.size());
-    output.assign(size_t(total) + kWavHeaderSize, 0);
-    WriteWavHeader(output.data(), total, uint16_t(maxChannels), uint32_t(maxRate));
+    const uint32_t total = uint32_t(wav.size() - kWavHeaderSize);
+    WriteWavHeader(wav.data(), total, uint16_t(maxChannels), uint32_t(maxRate));
     for (const PcmRun& run : runs) {
-        if (run.rate != maxRate) return {OggFailure::RateNotConstant, run.rate, maxRate};
-        if (run.channels != maxChannels) return {OggFailure::ChannelsNotConstant, run.channels, maxChannels};
-        std::memcpy(output.data() + kWavHeaderSize + run.offset, pcm.data() + run.offset, run.length);
+        if (run.rate != maxRate || run.channels != maxChannels) {
+            // The header and the samples before the first run of another format; zeros after.
+            std::fill(wav.begin() + std::ptrdiff_t(kWavHeaderSize + run.offset), wav.end(), uint8_t(0));
+            output.swap(wav);
+            if (run.rate != maxRate) return {OggFailure::RateNotConstant, run.rate, maxRate};
+            return {OggFailure::ChannelsNotConstant, run.channels, maxChannels};
+        }
     }
+    output.swap(wav);
     return {};
 }
 

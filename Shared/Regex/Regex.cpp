@@ -3,6 +3,8 @@
 
 #include <pcre2.h>
 
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 
 namespace Agent::Util {
@@ -60,13 +62,39 @@ int32_t Regex::GroupNumber(const char* name) const {
     return number > 0 ? number : -1;
 }
 
+namespace {
+
+// The number a group's text begins with (0 when it begins with none, as atoi reads it); false when
+// its digits name a value past the 32-bit range, which a wrapped conversion would turn into another
+// number.
+bool GroupNumber(const std::string& text, int32_t* out) {
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    int64_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > int64_t(INT32_MAX) + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN) return false;
+    *out = int32_t(value);
+    return true;
+}
+
+}  // namespace
+
 bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, int32_t* second) {
     try {
         const Regex regex(pattern);
         std::vector<std::optional<std::string>> groups;
         if (!regex.Search(text ? text : "", &groups)) return false;
-        if (groups.size() > 1 && groups[1] && first != nullptr) *first = std::atoi(groups[1]->c_str());
-        if (groups.size() > 2 && groups[2] && second != nullptr) *second = std::atoi(groups[2]->c_str());
+        int32_t values[2] = {0, 0};
+        for (size_t i = 1; i < 3; ++i)
+            if (groups.size() > i && groups[i] && !GroupNumber(*groups[i], &values[i - 1])) return false;
+        if (groups.size() > 1 && groups[1] && first != nullptr) *first = values[0];
+        if (groups.size() > 2 && groups[2] && second != nullptr) *second = values[1];
         return true;
     } catch (const Exception&) {
         return false;

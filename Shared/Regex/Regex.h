@@ -51,8 +51,9 @@ private:
     void* context_ = nullptr;  // match context holding the limits; null without any
 };
 
-// Runs the pattern; group 1 and group 2 (when they took part) go through atoi into the outputs.
-// False when it does not match or does not compile.
+// Runs the pattern; group 1 and group 2 (when they took part) are read as numbers, as atoi reads
+// them, into the outputs. False when it does not match, does not compile, or a group's number lies
+// outside the 32-bit range (then the outputs are untouched).
 bool RegexMatchNumbers(const char* pattern, const char* text, int32_t* first, int32_t* second);
 
 }  // namespace Agent::Util

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallJournals.h"
-#include "Agent/AgentInstaller/Source/InstallerDataFiles.h"
-#include "Agent/AgentInstaller/Source/InstallerElevation.h"
-#include "Agent/AgentInstaller/Source/InstallerLog.h"
-#include "Agent/AgentInstaller/Source/InstallerMessages.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/InstallerRun.h"
-#include "Agent/AgentInstaller/Source/ShutdownQueue.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerElevation.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Base/ShutdownQueue.h"
+#include "Agent/AgentInstaller/Source/Conflicts/InstallJournals.h"
+#include "Agent/AgentInstaller/Source/Engine/InstallerRun.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 #include "System/Prefs/Registry.h"

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerMessages.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Download/TrackerReporter.h"
 #include "Agent/Engine/UpdateListener.h"
 #include "Agent/Testing/StoredSettings.h"

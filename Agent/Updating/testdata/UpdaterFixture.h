@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "Agent/AgentInstaller/Source/InstallerMessages.h"
-#include "Agent/AgentInstaller/Source/InstallerParameters.h"
-#include "Agent/AgentInstaller/Source/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Updating/SimpleUpdater.h"
 #include "Shared/Json/Json.h"
 #include "System/File/File.h"

@@ -230,8 +230,11 @@ TEST(ListFile, ClaimedSizeBeyondTheArchiveIsRefused) {
         ReleaseNameList(r);
         bool refused = false;
         for (auto e = Vexmoor::File::GetErrorChain(); e; e = e->next)
+            // The open refuses a compressed claim its stored bytes cannot give; the load, one
+            // whose stored bytes lie beyond the file.
             if (e->message && e->code == SFILE_ERROR_FILE_INVALID &&
-                std::string(e->message).rfind("LoadListfile - size", 0) == 0)
+                (std::string(e->message).rfind("LoadListfile - size", 0) == 0 ||
+                 std::string(e->message) == "SFileOpenFileEx - (listfile)"))
                 refused = true;
         EXPECT_TRUE(refused);
         SFileCloseArchive(h);

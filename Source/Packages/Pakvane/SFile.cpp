@@ -14,6 +14,7 @@
 #include "Packages/Pakvane/IOHandler.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/PkvRepair.h"
+#include "Packages/Pakvane/SectorReadHandler.h"
 #include "System/File/File.h"
 #include "System/Log/Log.h"
 #include "System/Memory/Memory.h"
@@ -28,6 +29,18 @@ std::atomic<SleepFunction> g_sleep{&RealSleep};
 
 FileObject* Object(SFileHandle h) {
     return h ? h->object : nullptr;
+}
+
+// Callers size their buffers from the file size an entry claims; a compressed
+// entry cannot hold more than its stored bytes expand to, so a larger claim is
+// damage (or a crafted entry) and is refused before anyone allocates for it. A
+// patch entry's size is that of the patched file and is checked by the patch
+// layer against its own header.
+bool ClaimedSizeWithinStored(const BlockEntry& entry) {
+    if (!(entry.flags & kBlockCompressedMask) || (entry.flags & kBlockPatchMask)) return true;
+    const uint64_t stored = entry.storedSize;
+    if (stored > (UINT64_MAX - 65536) / System_Pakvane::kMaxSectorExpansion) return true;
+    return entry.fileSize <= stored * System_Pakvane::kMaxSectorExpansion + 65536;
 }
 
 }  // namespace
@@ -55,7 +68,7 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
         bool openable = (entry.flags & kBlockExists) &&
                         ((entry.flags & kBlockTransformedMask) || entry.storedSize == entry.fileSize);
         ArchiveRecord* tables = owner->parent ? owner->parent : owner;
-        if (!openable) {
+        if (!openable || !ClaimedSizeWithinStored(entry)) {
             code = SFILE_ERROR_FILE_INVALID;
         } else if ((flags & 0x204) && (tables->flags & SFILE_OPEN_WRITE) &&
                    !BeginArchiveModification(tables)) {

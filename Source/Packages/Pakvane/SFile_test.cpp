@@ -267,6 +267,45 @@ TEST_F(SFileTest, The257thArchiveIsOutOfHandles) {
     EXPECT_EQ(SFileListArchiveHandles(all, 10), 256u);
 }
 
+// Callers size a buffer from the claimed size: a compressed entry claiming more than its stored
+// bytes can expand to is refused at open, before anyone allocates for it.
+TEST_F(SFileTest, ACompressedClaimBeyondItsStoredBytesIsRefusedAtOpen) {
+    const Bytes unit = PkvFixture::ZlibStored(Data(3000, 5));
+    const uint32_t most = uint32_t(unit.size() * System_Pakvane::kMaxSectorExpansion + 65536);
+    struct {
+        const char* name;
+        uint32_t claim;
+        uint32_t flags;
+        bool opens;
+    } cases[] = {
+        {"huge-single.bin", 0xF0000000u, kBlockCompressZlib | kBlockSingleUnit, false},
+        {"huge-sectored.bin", 0xF0000000u, kBlockCompressZlib, false},
+        {"one-past.bin", most + 1, kBlockCompressZlib | kBlockSingleUnit, false},
+        {"at-bound.bin", most, kBlockCompressZlib | kBlockSingleUnit, true},
+        {"real.bin", 3000, kBlockCompressZlib | kBlockSingleUnit, true},
+    };
+    PkvFixture::Archive a;
+    for (auto& t : cases) a.AddRaw({t.name, unit, t.claim, PkvFixture::kExists | t.flags});
+    uint64_t h = Open(a.Build());
+    ASSERT_NE(h, 0u);
+    for (auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        SFileHandle f = nullptr;
+        EXPECT_EQ(SFileOpenFileEx(h, t.name, nullptr, 0, &f, nullptr, -1), t.opens ? 1 : 0);
+        if (!t.opens) {
+            EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_INVALID);
+            EXPECT_EQ(f, nullptr);
+        }
+        void* loaded = nullptr;
+        uint32_t size = 0;
+        if (!t.opens) {
+            EXPECT_FALSE(SFileLoadFile(h, t.name, &loaded, &size, 0, 0));
+        }
+        if (loaded) SFileUnloadFile(loaded);
+        if (f) SFileCloseFile(f);
+    }
+}
+
 TEST_F(SFileTest, LoadFileIntoRefusesAFileThatDoesNotFit) {
     Catalogue c;
     uint64_t h = Open(c.archive);

@@ -347,6 +347,14 @@ bool InitializeStreaming(const char* location, const char* dataDirectory, IQueue
         File::ReportError(0, 20, "InitializeStreaming - Could not initialize storage");
         return false;
     }
+    // The default queue was stopped by the last shutdown: a second run in the process (the Agent
+    // installs one product after another) needs its processing thread again.
+    if (!queue && !GetDefaultQueue()->Start(false)) {
+        Storage::StopStorage();
+        DestroyManifest();
+        File::ReportError(0, 20, "InitializeStreaming - Could not start the request queue");
+        return false;
+    }
     SetProcessQueue(queue ? queue : GetDefaultQueue());
     SetStreamingEnabled(true);
     FileStack_Streaming::Push();

@@ -107,6 +107,22 @@ TEST_F(StreamingLayerTest, ReadsFillTheFileAndASecondRunNeedsNoServer) {
     EXPECT_TRUE(File::Close(handle));
 }
 
+// The Agent starts and stops streaming storage once per run: a start after a stop fetches from the
+// server again, as the first one did.
+TEST_F(StreamingLayerTest, AStartAfterAStopFetchesFromTheServerAgain) {
+    ASSERT_TRUE(Start());
+    ShutdownStreaming();
+    ASSERT_TRUE(Start());
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open((dir_ / "data.bin").c_str(), File::OpenRead, &handle));
+    std::uint32_t count = static_cast<std::uint32_t>(data_.size());
+    std::string whole(count, '\0');
+    ASSERT_TRUE(File::ReadAt(handle, whole.data(), 0, &count));
+    EXPECT_EQ(count, data_.size());
+    EXPECT_TRUE(data_ == whole);
+    EXPECT_TRUE(File::Close(handle));
+}
+
 TEST_F(StreamingLayerTest, PathsWrittenDifferentlyShareOneHandle) {
     ASSERT_TRUE(Start());
     File::Handle* first = nullptr;

@@ -115,6 +115,24 @@ Patch* ParsePatch(PatchReader* reader, std::string& errorText);
 // the bytes are not a patch. Destroy the result with delete.
 Patch* ParsePatchBuffer(const uint8_t* buffer, uint32_t length);
 
+// A patch's container header as its first bytes give it, without its transform data.
+struct PatchHeader {
+    uint32_t transformType = 0;  // kTransform...
+    uint32_t targetSize = 0;
+    uint64_t dataOffset = 0;  // where the transform data starts
+    uint64_t dataLength = 0;  // and how long it is
+};
+enum class PatchHeaderKind {
+    NotAPatch,  // no container of either format starts the bytes
+    Damaged,    // a container's signature, but its header does not hold
+    Patch,
+};
+// Recognises a patch from its first headLength bytes when the whole patch is `total` bytes long
+// (a patch too large to be held in memory is streamed from them): the same containers ParsePatch
+// takes, read from their headers, with the transform data required to lie inside `total`.
+PatchHeaderKind ReadPatchHeader(const uint8_t* head, uint32_t headLength, uint64_t total,
+                                PatchHeader* header);
+
 // Parses, applies and destroys a patch held in memory; false when it does not parse or apply.
 bool ApplyPatchBuffer(const uint8_t* patch, uint32_t patchLength, uint8_t* destination, uint32_t capacity,
                       const uint8_t* source, uint32_t sourceLength);

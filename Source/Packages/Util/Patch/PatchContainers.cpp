@@ -228,6 +228,41 @@ Patch* ParsePatchBuffer(const uint8_t* buffer, uint32_t length) {
     return ParsePatch(new PatchReader(buffer, length), errorText);
 }
 
+PatchHeaderKind ReadPatchHeader(const uint8_t* head, uint32_t headLength, uint64_t total, PatchHeader* out) {
+    if (!head || headLength == 0 || total < headLength) return PatchHeaderKind::NotAPatch;
+    PatchReader reader(head, headLength);
+    uint32_t chunk[2];
+    uint64_t ptchOffset = 0;
+    if (reader.FindChunk(kTagPtch, ptchOffset, chunk)) {
+        uint64_t md5Offset = ptchOffset;
+        uint64_t xfrmOffset = 0;
+        const bool found = ptchOffset + kPtchChunkSize <= headLength &&
+                           reader.FindChunk(kTagMd5, md5Offset, chunk) &&
+                           md5Offset + kMd5ChunkSize <= headLength &&
+                           (xfrmOffset = md5Offset, reader.FindChunk(kTagXfrm, xfrmOffset, chunk));
+        const uint32_t xfrmSize = chunk[1];
+        if (!found || xfrmSize < kXfrmHeaderSize || xfrmOffset + kXfrmHeaderSize > headLength ||
+            xfrmOffset + xfrmSize > total)
+            return PatchHeaderKind::Damaged;
+        out->transformType = ReadLE32(head + xfrmOffset + 8);
+        out->targetSize = ReadLE32(head + ptchOffset + 12);
+        out->dataOffset = xfrmOffset + kXfrmHeaderSize;
+        out->dataLength = xfrmSize - kXfrmHeaderSize;
+        return PatchHeaderKind::Patch;
+    }
+    if (headLength < kLegacyHeaderSize || ReadLE16(head) != kLegacyHeaderSize)
+        return PatchHeaderKind::NotAPatch;
+    // The legacy header has no signature of its own: only a known version and transform make it one.
+    if (head[2] != 4) return PatchHeaderKind::NotAPatch;
+    const uint32_t code = LegacyTypeToCode(head[3]);
+    if (code == 0) return PatchHeaderKind::Damaged;
+    out->transformType = code;
+    out->targetSize = ReadLE32(head + 12);
+    out->dataOffset = kLegacyHeaderSize;
+    out->dataLength = total - kLegacyHeaderSize;
+    return PatchHeaderKind::Patch;
+}
+
 bool ApplyPatchBuffer(const uint8_t* patchBytes, uint32_t patchLength, uint8_t* destination,
                       uint32_t capacity, const uint8_t* source, uint32_t sourceLength) {
     std::unique_ptr<Patch> patch(ParsePatchBuffer(patchBytes, patchLength));

@@ -1,0 +1,52 @@
+#include "Agent/AgentInstaller/Source/Base/InstallerStreaming.h"
+
+#include <mutex>
+
+#include "Packages/Streaming/StreamingLayer.h"
+
+namespace {
+std::mutex g_lock;
+InstallerStreamingHooks g_hooks;
+
+InstallerStreamingHooks Hooks() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_hooks;
+}
+}  // namespace
+
+bool IsStreamingStorageActive() {
+    const InstallerStreamingHooks hooks = Hooks();
+    return hooks.isActive ? hooks.isActive() : Vexmoor::Streaming::IsInitialized();
+}
+
+bool ClearStreamingManifestMark(const std::string& name) {
+    const InstallerStreamingHooks hooks = Hooks();
+    if (!hooks.clearMark || !IsStreamingStorageActive()) return false;
+    return hooks.clearMark(name);
+}
+
+namespace {
+StreamingManifestLookup& Lookup() {
+    static StreamingManifestLookup lookup;
+    return lookup;
+}
+}  // namespace
+
+bool FindStreamingManifestItem(const std::string& name, uint64_t* size) {
+    StreamingManifestLookup lookup;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        lookup = Lookup();
+    }
+    return lookup && lookup(name, size);
+}
+
+void SetStreamingManifestLookup(StreamingManifestLookup lookup) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Lookup() = std::move(lookup);
+}
+
+void SetInstallerStreamingHooks(InstallerStreamingHooks hooks) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_hooks = std::move(hooks);
+}

@@ -1,0 +1,72 @@
+// The installer's job controller: three worker pools (reads on one thread, computation on the
+// processors left over, writes on one thread), the routing of the installer's job types to them,
+// and the status queue the jobs report through.
+//
+// A job for these pools is a Vexmoor::Jobs::Job (usually an InstallerJob) implementing Run (the
+// work, answering success after SetOutput) and GetType (one of the kJobType keys; a type without
+// a pool runs on the read pool); it reports failures onto GetStatusQueue() and passes bytes as
+// JobBytes. Work orders are built as Vexmoor::Jobs::JobGraph and handed to SubmitWorkOrder.
+#pragma once
+
+#include <cstdint>
+
+#include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJob.h"
+#include "System/Jobs/JobController.h"
+
+class InstallerJobController : public Vexmoor::Jobs::JobController {
+public:
+    // Producers wait for the jobs when a queue holds more than the high mark, until the longest
+    // queue is down to the low mark.
+    static constexpr int32_t kHighWaterMark = 100;
+    static constexpr int32_t kLowWaterMark = 25;
+
+    InstallerJobController() = default;
+    ~InstallerJobController() override;
+
+    // Creates the pools for the machine's physical processors on the first call; later calls only
+    // let the pools take work again.
+    void CreatePools();
+    // As above with a given processor count.
+    void CreatePools(int32_t processorCount);
+    // The compute pool's thread count for a processor count.
+    static int32_t ComputeThreadsFor(int32_t processorCount);
+
+    // The largest number of jobs waiting in any of the three pools' queues.
+    int32_t GetMaxQueuedJobs();
+    InstallerStatusQueue& GetStatusQueue() { return statusQueue_; }
+
+    // Runs the jobs (driving the controller on the caller's thread) until none has work left, or,
+    // with the flag, until the longest queue is at or below the low mark. Drains the status queue
+    // and answers the worst status; a halt request ends the wait with severity 4.
+    InstallerStatus WaitForJobs(bool untilLowMark);
+    // Cancels the pools, waits for the running jobs to come back and empties the status queue.
+    void StopJobs();
+    // Waits while a queue is above the high mark, then submits the graph. A graph that fails the
+    // controller's checks gives "{InstallFailed} {ContactTechSupport}".
+    InstallerStatus SubmitWorkOrder(Vexmoor::Jobs::JobGraph* graph);
+
+    bool PoolsCreated() const { return poolsCreated_; }
+    int32_t GetReadPool() const { return readPool_; }
+    int32_t GetWritePool() const { return writePool_; }
+    int32_t GetCpuPool() const { return cpuPool_; }
+    int32_t GetPoolThreadCount(int32_t poolIndex) const;
+
+private:
+    InstallerStatus DrainStatuses(InstallerStatus result);
+
+    int32_t readPool_ = -1;
+    int32_t writePool_ = -1;
+    int32_t cpuPool_ = -1;
+    bool poolsCreated_ = false;
+    int32_t threadCounts_[3] = {};
+    InstallerStatusQueue statusQueue_;
+};
+
+// The process's installer job controller.
+InstallerJobController& GetInstallerJobController();
+// Points the executor's job waits (WaitForInstallerJobs, StopInstallerJobs) at the controller.
+void ConnectInstallerJobController(InstallerJobController& controller);
+// Before an installation's first work order: creates (or resets) the process controller's pools,
+// points the executor's waits at it and hands the transforming builders to the repack converters.
+void PrepareInstallerJobs();

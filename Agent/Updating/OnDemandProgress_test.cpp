@@ -1,0 +1,64 @@
+#include "Agent/Updating/OnDemandProgress.h"
+
+#include <gtest/gtest.h>
+
+#include "Agent/Updating/OnDemandStatus.h"
+
+namespace {
+
+using Agent::OnDemandCounters;
+
+// A run whose counters weigh nothing yet (no totals, or a source that gave no speed) has made no
+// progress: the bar starts at 0, and the thresholds computed once the totals come start from there.
+TEST(OnDemandProgress, NothingWeighedYetIsNoProgress) {
+    struct Case {
+        const char* name;
+        int64_t total;   // of source 1, section 0
+        double perUnit;  // seconds per unit of source 1
+    } cases[] = {
+        {"no totals", 0, 0.5},
+        {"a source of speed 0", 1000000, 0.0},
+        {"neither", 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnDemandCounters counters;
+        counters.totals[OnDemandCounters::Index(1, 0)] = c.total;
+        counters.secondsPerUnit[1] = c.perUnit;
+        Agent::OnDemandStatus status;
+        Agent::RecomputeProgress(counters, 3, 0.0, 0.0, false, status);
+        EXPECT_EQ(status.progress, 0.0);
+        EXPECT_EQ(status.playableProgress, 0.0);
+
+        // The totals arrive: the thresholds share the rest of the bar by weighted time.
+        for (int32_t section = 0; section < 3; ++section)
+            counters.totals[OnDemandCounters::Index(1, section)] = int64_t(section + 1) * 1000000;
+        counters.secondsPerUnit[1] = 1.0;
+        double progressAtInit = -1, playableAtInit = -1;
+        Agent::ComputeThresholds(counters, status, &progressAtInit, &playableAtInit);
+        ASSERT_EQ(status.thresholds.size(), 3u);
+        EXPECT_NEAR(status.thresholds[0], 1.0 / 6, 1e-12);
+        EXPECT_NEAR(status.thresholds[1], 0.5, 1e-12);
+        EXPECT_EQ(status.thresholds[2], 1.0);
+        EXPECT_EQ(progressAtInit, 0.0);
+        EXPECT_EQ(playableAtInit, 0.0);
+    }
+}
+
+// A finished section with nothing in it still counts as done once the thresholds are known.
+TEST(OnDemandProgress, AnEmptyLaterSectionCountsAsDone) {
+    OnDemandCounters counters;
+    counters.secondsPerUnit[3] = 1.0;
+    counters.totals[OnDemandCounters::Index(3, 0)] = 10;
+    counters.done[OnDemandCounters::Index(3, 0)] = 10;
+    for (int32_t source : {2, 3, 4})
+        for (int32_t section : {0, 1})
+            OnDemandCounters::Set(counters.sectionDone, OnDemandCounters::Index(source, section));
+    Agent::OnDemandStatus status;
+    status.thresholds = {0.25, 0.5, 1.0};
+    Agent::RecomputeProgress(counters, 4, 0.0, 0.0, true, status);
+    EXPECT_EQ(status.playableProgress, 1.0);
+    EXPECT_EQ(status.progress, 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+#pragma once
+#include "scripts/testdata/rooms/beside/All.h"

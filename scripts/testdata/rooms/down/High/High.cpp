@@ -1,0 +1,2 @@
+#include "scripts/testdata/rooms/down/Mid/Mid.h"
+#include "System/File/File.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "scripts/testdata/rooms/hosted/Low/Low.h"

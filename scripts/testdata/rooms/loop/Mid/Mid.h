@@ -1,0 +1,2 @@
+#pragma once
+#include "scripts/testdata/rooms/loop/Low/Low.h"

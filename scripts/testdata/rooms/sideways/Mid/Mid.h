@@ -1,0 +1,2 @@
+#pragma once
+#include "scripts/testdata/rooms/sideways/Low/Low.h"

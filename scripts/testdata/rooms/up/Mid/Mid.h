@@ -1,0 +1,2 @@
+#pragma once
+#include "scripts/testdata/rooms/up/Low/Low.h"
