@@ -81,11 +81,11 @@ void UtilManager::Open(const std::string& folder) {
 void UtilManager::Write(const char* text) {
     if (file_ == nullptr) return;
     const LocalTime t = clock_();
-    char line[kLineBuffer];
-    int length = std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d.%03d - %s", t.year, t.month,
+    char line[kLineBuffer + 1];
+    int length = std::snprintf(line, kLineBuffer, "%04d/%02d/%02d %02d:%02d:%02d.%03d - %s", t.year, t.month,
                                t.day, t.hour, t.minute, t.second, t.millisecond, text != nullptr ? text : "");
     // A cut line still ends its line, so that the next one starts on its own.
-    length = std::clamp(length, 0, int(sizeof line) - 2);
+    length = std::clamp(length, 0, int(kLineBuffer) - 1);
     line[length++] = '\n';
     File::WriteBytes(file_, line, uint32_t(length));
 }
