@@ -180,3 +180,53 @@ TEST_F(UploadTest, WithoutAnAddressTheReportGoesToPort3724) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary folder with no room left: the package cannot be finished, nothing is posted and no
+// zip stays behind. The folder is a small tmpfs in a mount namespace of the test's own.
+TEST(UploadReliability, AFullTemporaryFolderFailsThePostAndLeavesNoZip) {
+    char pattern[] = "/tmp/uploadfullXXXXXX";
+    const std::string scratch = ::mkdtemp(pattern);
+    const std::string runtime = scratch + "/runtime";
+    fs::create_directories(runtime);
+    const std::string attachment = scratch + "/Crash.dmp";
+    {
+        std::string bytes(1 << 20, '\0');
+        uint32_t x = 12345;
+        for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+        std::ofstream(attachment, std::ios::binary) << bytes;
+    }
+    IssueReceiver receiver;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        const std::string mount =
+            "mount --make-rprivate / && mount -t tmpfs -o size=256k,mode=0700 tmpfs '" + runtime + "'";
+        if (std::system(mount.c_str()) != 0) ::_exit(78);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        // Fill what room there is.
+        {
+            std::ofstream filler(runtime + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            for (int i = 0; i < 1024 && filler; ++i) filler << block << std::flush;
+        }
+        CReport report;
+        report.SetHttpUrl(receiver.Url("/submit/3").c_str());
+        if (report.AddAttachment(attachment.c_str()) != 0) ::_exit(10);
+        if (PostCasebookReportPackage(report)) ::_exit(11);
+        // Nothing but the filler is left in the package folder.
+        for (const auto& entry : fs::recursive_directory_iterator(runtime))
+            if (entry.is_regular_file() && entry.path().filename() != "filler") ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78) GTEST_SKIP() << "no private mount namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(receiver.Requests().size(), 0u) << "nothing was posted";
+    fs::remove_all(scratch);
+}
+
+}  // namespace
