@@ -187,7 +187,10 @@ TEST_F(LogExcerptTest, AutoAttachmentsComeFromTheJournalOnce) {
             CReport report;
             report.pid = 77;
             AutoAttachments attachments;
-            attachments.Add(report, std::time(nullptr));
+            // Read a little later than the stand-in stamps its lines, as a report is made after them:
+            // a line stamped in the next second would be ahead of the reading.
+            const time_t later = std::time(nullptr) + 5;
+            attachments.Add(report, later);
             if (report.AttachmentCount() != 2) return 10;
             const std::string system = ReadAll(attachments.SystemLogFile());
             const std::string kernel = ReadAll(attachments.KernelLogFile());
@@ -195,7 +198,7 @@ TEST_F(LogExcerptTest, AutoAttachmentsComeFromTheJournalOnce) {
             if (system.find("not ours") != std::string::npos) return 12;
             if (kernel.find("kernel: kernel line\n") == std::string::npos) return 13;
             if (fs::path(attachments.SystemLogFile()).filename() != "SystemLog.txt") return 14;
-            attachments.Add(report, std::time(nullptr));
+            attachments.Add(report, later);
             if (report.AttachmentCount() != 2) return 15;
             // Only the two excerpts remain in the folder: the journal's text went with its reading.
             int files = 0;
