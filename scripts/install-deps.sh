@@ -27,6 +27,9 @@ PACKAGES=(
   libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2 transmission-daemon opentracker
   # the installer's path view: Qt widgets, and a virtual display for its tests
   qtbase5-dev xvfb
+  # the issue reporter's zip package (minizip), its identifiers (libuuid), and an independent
+  # zip reader for its tests
+  libminizip-dev uuid-dev unzip
 )
 
 missing=()

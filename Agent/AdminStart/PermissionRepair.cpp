@@ -1,6 +1,5 @@
 #include "Agent/AdminStart/PermissionRepair.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 
 #include "Agent/Admin/AdminCommand.h"
 #include "Agent/Log/AgentLog.h"
+#include "Shared/Permissions/RepairNameFilter.h"
 #include "System/File/File.h"
 #include "System/Streaming/Streaming.h"
 
@@ -143,12 +143,7 @@ bool RepairEntry(const char* folder, const char* name, RepairContext* context, b
 }  // namespace
 
 bool DefaultRepairNameFilter(const char* name) {
-    if (name == nullptr) return false;
-    const char* dot = strrchr(name, '.');
-    if (dot == nullptr) return false;
-    const char* extension = dot + 1;
-    if (strcasecmp(extension, "DS_Store") == 0 || strcasecmp(extension, "log") == 0) return true;
-    return strcasecmp(extension, "lock") == 0 && Vexmoor::Streaming::IsStreamingEnabled();
+    return Permissions::IsRepairSkippedName(name, Vexmoor::Streaming::IsStreamingEnabled());
 }
 
 bool RepairPermissions(const char* path, bool recursive, const RepairNameFilter& filter, bool mayElevate) {

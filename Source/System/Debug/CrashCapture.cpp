@@ -11,6 +11,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Mach/Mach.h"
 #include "System/Debug/StackCrawl.h"
 #include "System/Debug/StackCrawlInternal.h"
@@ -54,20 +55,9 @@ void OnException(const Mach::ExceptionMessage& message) {
 // the bundle identifier (the executable's name outside a bundle).
 bool ReadBooleanDefault(const char* key) {
     namespace Foundation = Vexmoor::Platform::Foundation;
-    const std::string bundle = ApplicationBundlePath();
-    std::string domain;
-    if (auto info = Foundation::ReadPropertyListFile(bundle + "/Contents/Info.plist"))
-        if (const std::string* id = info->FindString("CFBundleIdentifier")) domain = *id;
-    if (domain.empty()) domain = Vexmoor::File::GetFileName(Foundation::GetMainExecutablePath().c_str());
-    if (domain.empty() || domain.find('/') != std::string::npos) return false;
-    const auto defaults =
-        Foundation::ReadPropertyListFile(Vexmoor::File::GetPreferencesFolder() + "/" + domain + ".plist");
-    if (!defaults) return false;
-    const Foundation::PlistValue* value = defaults->Find(key);
-    if (!value) return false;
-    if (value->Is(Foundation::PlistValue::Kind::Boolean)) return value->boolean();
-    if (value->Is(Foundation::PlistValue::Kind::Integer)) return value->integer() != 0;
-    return false;
+    const Foundation::UserDefaults defaults(Foundation::UserDefaults::DomainForBundle(ApplicationBundlePath()),
+                                            Vexmoor::File::GetPreferencesFolder());
+    return defaults.GetBoolean(key, false);
 }
 
 void Forward(const Mach::SignalMessage& message) {
