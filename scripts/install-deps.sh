@@ -27,6 +27,8 @@ PACKAGES=(
   libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2 opentracker
   # the installer's path view: Qt widgets, and a virtual display for its tests
   qtbase5-dev xvfb
+  # the alert asks the X server before Qt, which would end the program when none answers
+  libxcb1-dev
 )
 
 missing=()
