@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdlib>
-#include <memory>
 
 namespace Vexmoor::Platform::AppKit {
 
@@ -36,10 +35,11 @@ QApplication* LoadApplicationKit() {
     static int argc = 1;
     static char name[] = "Vexmoor";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application;
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 0);
-    application = std::make_unique<QApplication>(argc, argv);
-    return application.get();
+    // Kept to the end of the process: destroying it among the exit handlers would run after Qt's own
+    // globals are gone.
+    static QApplication* application = new QApplication(argc, argv);
+    return application;
 }
 
 void WriteToStandardError(const AlertText& text) {
