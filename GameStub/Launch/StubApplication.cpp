@@ -48,7 +48,11 @@ int StubMain(int argc, const char* const* argv) {
     const std::string commandLine = CollectCommandLine(argc, argv);
     Vexmoor::Platform::Foundation::SystemLog("applicationDidFinishLaunching called\n");
     Vexmoor::Platform::Foundation::SystemLog("GetCommandLine returning %s", commandLine.c_str());
-    return LaunchOrHandOver(commandLine.c_str()) == 0 ? 0 : 1;
+    const int32_t secondary = LaunchOrHandOver(commandLine.c_str());
+    const int status = secondary == 0 ? 0 : 1;
+    Vexmoor::Platform::Foundation::SystemLog("ends with status %d (launch answered %d)", status,
+                                             int(secondary));
+    return status;
 }
 
 }  // namespace GameStub
