@@ -135,6 +135,7 @@ TEST_F(HeapTest, BadBlocksAreReportedWithTheirCheckNumber) {
 TEST(HeapDeathTest, ADoubleFreeEndsInTheReportWithItsCheckNumberAndLeastAddress) {
     EXPECT_EXIT(
         {
+            HeapSetActions(nullptr, nullptr);  // the heap's own report
             Mspace* mspace = MspaceCreate(0, true);
             void* a = MspaceAlloc(mspace, 24);
             void* b = MspaceAlloc(mspace, 24);
