@@ -24,6 +24,8 @@ PACKAGES=(
   nginx openssl
   # BitTorrent: the torrent library with the Boost parts of its interface, and aria2 as an
   # independent peer for the tests, opentracker as an independent tracker
+  # the game Core heap's benchmark peer (loaded at run time, beside glibc malloc)
+  libjemalloc-dev
   libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2 opentracker
   # the installer's path view: Qt widgets, and a virtual display for its tests
   qtbase5-dev xvfb
