@@ -126,6 +126,26 @@ TEST(Mem, RequestsAboveTheLargestSizeFailOrEndInTheOutOfMemoryPath) {
                 "Fatal error 0x20010013: Out of memory \\(18,446,744,073,709,551,615 bytes\\)");
 }
 
+TEST(Mem, TheWrapperDescribesABlocksTag) {
+    CMemInterface* memory = MemCurrentInterface();
+    char buffer[256];
+    CMemText text{buffer, sizeof buffer, 0};
+    memory->Describe(nullptr, text);
+    EXPECT_STREQ(buffer, "(NULL)");
+    auto* block = static_cast<char*>(MemAlloc(32, 0));
+    text.length = 0;
+    memory->Describe(block, text);
+    EXPECT_STREQ(buffer, "Mspace: 0\nMagic:  'dlm' (should be 'dlm')\n");
+    EXPECT_TRUE(memory->Validate(block));
+    block[-3] = '\x01';  // the 'm' byte
+    text.length = 0;
+    memory->Describe(block, text);
+    EXPECT_STREQ(buffer, "Mspace: 0\nMagic:  'dl?' (should be 'dlm')\n");
+    EXPECT_FALSE(memory->Validate(block));  // no report
+    block[-3] = 'm';
+    MemFree(block);
+}
+
 TEST(Mem, TheOutOfMemoryMessageGroupsTheSize) {
     const struct {
         size_t size;

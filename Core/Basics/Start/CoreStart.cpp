@@ -7,6 +7,7 @@
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Basics/Util/PropertyClass.h"
 #include "Core/Basics/Util/RasterCaches.h"
+#include "Packages/Pakvane/Compression/SComp.h"
 #include "System/Module/Module.h"
 #include "System/SysInfo/SysInfo.h"
 #include "System/Time/Time.h"
@@ -72,6 +73,14 @@ void ClearPrivateNetworksDone() {
     g_privateNetworksDone = false;
 }
 
+void* BZip2Alloc(void*, int items, int size) {
+    if (items < 0 || size < 0) return nullptr;
+    return MemAlloc(size_t(items) * size_t(size), 0);
+}
+void BZip2Free(void*, void* block) {
+    MemFree(block);
+}
+
 void ReleaseMemoryModule() {
     Vexmoor::Using::ReleaseModule("Vexmoor::Memory");
 }
@@ -97,8 +106,8 @@ void CoreInitOnce() {
     Append("PrivateNetworks", &ClearPrivateNetworksDone);
     MemInitInterfaces();  // 12
     Append("MemInterfaces", &Nothing);
-    // 13: the archive library's bzip2 calls take no allocator of ours.
-    Vexmoor::Using::AddModuleUse("Vexmoor::Memory");  // 14
+    System_SComp::SetBZip2Allocator(&BZip2Alloc, &BZip2Free, nullptr);  // 13
+    Vexmoor::Using::AddModuleUse("Vexmoor::Memory");                    // 14
     Append("Release Vexmoor::Memory", &ReleaseMemoryModule);
     Append("CoreLogsFlush", &Nothing);
     Append("LeakReport", &Nothing);

@@ -10,6 +10,7 @@
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Util/PropertyClass.h"
 #include "Core/Basics/Util/RasterCaches.h"
+#include "Packages/Pakvane/Compression/SComp.h"
 
 namespace {
 
@@ -79,6 +80,33 @@ TEST(CoreStartDeathTest, TheStepsLeaveTheirTablesBehind) {
             _exit(good ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// From the emergency pool, which never shrinks, the streams' memory shows in its counters.
+bool Bzip2UsesTheCore() {
+    CoreSetCpuFeaturesSource(&WithSse);
+    CoreStaticInit();
+    MemUseEmergencyInterface();
+    MemStats before;
+    MemGetStats(before);
+    std::string text(100000, 'a');
+    for (size_t i = 0; i < text.size(); i += 7) text[i] = char('a' + i % 26);
+    std::string packed(text.size() + 1000, '\0');
+    std::string unpacked(text.size(), '\0');
+    uint32_t packedLength = uint32_t(packed.size());
+    uint32_t unpackedLength = uint32_t(unpacked.size());
+    if (!System_SComp::CompressBZip2(packed.data(), &packedLength, text.data(), uint32_t(text.size()),
+                                     nullptr, 0))
+        return false;
+    if (!System_SComp::DecompressBZip2(unpacked.data(), &unpackedLength, packed.data(), packedLength))
+        return false;
+    MemStats after;
+    MemGetStats(after);
+    return unpacked == text && after.counter[4] > before.counter[4] + (1u << 20);
+}
+
+TEST(CoreStartDeathTest, TheArchiveLibrarysBzip2StreamsAllocateThroughTheCore) {
+    EXPECT_EXIT(_exit(Bzip2UsesTheCore() ? 0 : 2), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
