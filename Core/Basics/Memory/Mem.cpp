@@ -69,6 +69,12 @@ void MemInitInterfaces() {
 CMemInterface* MemCurrentInterface() {
     return Current();
 }
+CMemInterface* MemSwapInterface(CMemInterface* memory) {
+    CMemInterface* previous = Current();
+    g_current.store(memory, std::memory_order_release);
+    return previous;
+}
+
 CMemInterfaceDLmalloc* MemHeapInterface() {
     Current();
     return g_heap;

@@ -32,6 +32,8 @@ bool MemWasOutOfMemory();
 void MemInitInterfaces();
 
 CMemInterface* MemCurrentInterface();
+// Makes another interface current and answers the one before (tests watch what allocates).
+CMemInterface* MemSwapInterface(CMemInterface* memory);
 CMemInterfaceDLmalloc* MemHeapInterface();
 CMemInterfaceEmergency* MemEmergencyInterface();
 

@@ -7,6 +7,7 @@
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Basics/Util/PropertyClass.h"
 #include "Core/Basics/Util/RasterCaches.h"
+#include "Core/Basics/Value/ValueText.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "System/Module/Module.h"
 #include "System/SysInfo/SysInfo.h"
@@ -37,7 +38,6 @@ int32_t (*g_cpuFeatures)() = nullptr;
 
 CoreErrorLock g_errorLock;
 bool g_errorLockMade = false;
-uint64_t g_startTick = 0;
 CorePrivateNetwork g_privateNetworks[3];
 bool g_privateNetworksDone = false;
 
@@ -93,13 +93,13 @@ void CheckProcessor() {
 void CoreInitOnce() {
     CreateErrorLock();  // 1
     Append("ErrorLock", &DestroyErrorLock);
-    Append("step 2", &Nothing);                        // 2
-    Append("IssueReportAttachments", &Nothing);        // 3: the report's attachment tables
-    Append("step 5", &Nothing);                        // 4 has none; 5
-    Append("CoreLogsShutdown", &Nothing);              // 6: the Core log files
-    Append("step 7", &Nothing);                        // 7
-    Append("CrashCallback", &Nothing);                 // 8: the crash handler
-    g_startTick = Vexmoor::Time::GetMilliseconds64();  // 9
+    Append("step 2", &Nothing);                  // 2
+    Append("IssueReportAttachments", &Nothing);  // 3: the report's attachment tables
+    Append("step 5", &Nothing);                  // 4 has none; 5
+    Append("CoreLogsShutdown", &Nothing);        // 6: the Core log files
+    Append("step 7", &Nothing);                  // 7
+    Append("CrashCallback", &Nothing);           // 8: the crash handler
+    RecordStartTick();                           // 9
     Append("RecordStartTick", &Nothing);
     Append("PowerNotificationsRemove", &Nothing);  // 10: power sources and the wireless framework
     FillPrivateNetworks();                         // 11
@@ -162,7 +162,7 @@ CoreErrorLock* CoreGetErrorLock() {
 }
 
 uint64_t CoreStartTick() {
-    return g_startTick;
+    return GetStartTick();
 }
 
 const CorePrivateNetwork* CorePrivateNetworks() {
