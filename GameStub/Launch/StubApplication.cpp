@@ -5,6 +5,7 @@
 #include "GameStub/Launch/CommandLine.h"
 #include "GameStub/Launch/GameFolders.h"
 #include "GameStub/Launch/Launch.h"
+#include "GameStub/Launch/StubHooks.h"
 #include "Platform/AppKit/Workspace.h"
 #include "Platform/CoreServices/FileAttributes.h"
 #include "Platform/Foundation/SystemLog.h"
@@ -42,7 +43,10 @@ std::string CollectCommandLine(int argc, const char* const* argv) {
 
 int StubMain(int argc, const char* const* argv) {
     [[maybe_unused]] Vexmoor::Cocoa::AutoreleasePool pool;
-    if (Vexmoor::Platform::AppKit::IsApplicationWithIdentifierRunning(kRepairBundleIdentifier)) return 1;
+    const char* repair = GetStubHooks().repairBundleIdentifier;
+    if (Vexmoor::Platform::AppKit::IsApplicationWithIdentifierRunning(repair ? repair
+                                                                             : kRepairBundleIdentifier))
+        return 1;
     MarkDataFolder("Versions");
     MarkDataFolder("Support");
     const std::string commandLine = CollectCommandLine(argc, argv);

@@ -12,6 +12,9 @@ namespace GameStub {
 struct StubHooks {
     std::string (*mainBundlePath)() = nullptr;  // the stub's own bundle
     const char* blockName = nullptr;            // the shared-memory object's name, without the "/"
+    // The repair application's bundle identifier (a test's own, so that its stand-in does not stop
+    // the stubs of other tests on the machine).
+    const char* repairBundleIdentifier = nullptr;
     void (*showAlert)(const std::string& localizedText) = nullptr;
     // Starts the application (a bundle) with the arguments; false when it could not.
     bool (*startApplication)(const std::string& applicationPath, const std::vector<std::string>& arguments,

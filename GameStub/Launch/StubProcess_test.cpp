@@ -306,16 +306,26 @@ TEST_F(StubProcessTest, TheRepairApplicationStopsTheStubBeforeItTouchesAnything)
     fs::create_directories(repair / "Contents" / "MacOS");
     std::ofstream(repair / "Contents" / "Info.plist")
         << "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-           "<string>com.vexmoor.tharvex2.repair</string></dict></plist>\n";
+           "<string>com.vexmoor.tharvex2.repair.test-"
+        << getpid() << "</string></dict></plist>\n";
     fs::copy_file("/bin/sleep", repair / "Contents" / "MacOS" / "Repair");
     const pid_t running =
         Spawn({(repair / "Contents" / "MacOS" / "Repair").string(), "1000"}, {}, "/dev/null");
-    EXPECT_EQ(RunStub({"x"}), 1);
-    kill(running, SIGKILL);
-    waitpid(running, nullptr, 0);
+    // The stand-in carries an identifier of this test's own, which the stub is told to look for, so
+    // that the stubs of other tests on the machine go on.
+    const std::vector<std::string> repairId{"HOOKED_STUB_REPAIR=com.vexmoor.tharvex2.repair.test-" +
+                                            std::to_string(getpid())};
+    EXPECT_EQ(RunStub({"x"}, repairId), 1);
     EXPECT_TRUE(Games().empty());
     EXPECT_EQ(FinderFlags(versions_) & 0x2000, 0);
     EXPECT_EQ(StubErrors(), "");
+    // The identifier's case counts: with another one the stub goes on and starts the game.
+    EXPECT_EQ(
+        RunStub({"x"}, {"HOOKED_STUB_REPAIR=com.vexmoor.tharvex2.REPAIR.test-" + std::to_string(getpid())}),
+        0);
+    EXPECT_EQ(Games().size(), 1u);
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
 }
 
 TEST_F(StubProcessTest, TheDataFoldersAreMarkedAsPackagesOnce) {

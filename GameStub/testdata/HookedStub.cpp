@@ -1,4 +1,5 @@
-// The stub for tests: the hand-over block named by $HOOKED_STUB_BLOCK, and with $HOOKED_STUB_ALERT
+// The stub for tests: the hand-over block named by $HOOKED_STUB_BLOCK, the repair application's
+// identifier from $HOOKED_STUB_REPAIR (else the real one), and with $HOOKED_STUB_ALERT
 // set an alert that, once on screen, saves its picture there (PNG), writes the texts it shows to
 // "<path>.txt" (title, message and informative text, one a line) and closes itself.
 #include <cstdlib>
@@ -24,6 +25,7 @@ void SaveAndClose(const Vexmoor::Platform::AppKit::AlertText& shown,
 int main(int argc, char** argv) {
     GameStub::StubHooks hooks;
     hooks.blockName = std::getenv("HOOKED_STUB_BLOCK");
+    hooks.repairBundleIdentifier = std::getenv("HOOKED_STUB_REPAIR");
     GameStub::SetStubHooks(hooks);
     if (std::getenv("HOOKED_STUB_ALERT")) Vexmoor::Platform::AppKit::SetAlertShownHook(&SaveAndClose);
     return GameStub::StubMain(argc, argv);
