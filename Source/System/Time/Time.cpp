@@ -141,6 +141,11 @@ uint32_t GetMilliseconds() {
     return uint32_t(Scale(c.source->ReadTicks(), c.millisecondsPerTick));
 }
 
+uint64_t GetMilliseconds64() {
+    const Calibration& c = Current();
+    return uint64_t(Scale(c.source->ReadTicks(), c.millisecondsPerTick));
+}
+
 uint32_t GetSeconds() {
     const Calibration& c = Current();
     return uint32_t(Scale(c.source->ReadTicks(), c.secondsPerTick));

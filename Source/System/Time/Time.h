@@ -49,6 +49,8 @@ void Initialize();
 Timestamp Now();
 // Monotonic milliseconds, low 32 bits: wraps after ~49.7 days, use differences.
 uint32_t GetMilliseconds();
+// Monotonic milliseconds, all 64 bits (the game stub's clock, which never wraps).
+uint64_t GetMilliseconds64();
 // Monotonic seconds, low 32 bits.
 uint32_t GetSeconds();
 // Monotonic microseconds and nanoseconds.

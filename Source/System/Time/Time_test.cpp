@@ -208,6 +208,8 @@ TEST(ClockTest, MillisecondTickWrapsInThirtyTwoBits) {
     fake.AdvanceMilliseconds(5);
     EXPECT_EQ(GetMilliseconds(), 3u);
     EXPECT_EQ(TicksElapsed(before, GetMilliseconds()), 5u);
+    // The 64-bit reading goes on past the wrap.
+    EXPECT_EQ(GetMilliseconds64(), (1ULL << 32) + 3);
 }
 
 TEST(ClockTest, ScaledClockRunsFaster) {

@@ -79,4 +79,10 @@ bool DecompressBZip2(void* dst, uint32_t* dstLength, const void* src, uint32_t s
 bool DecompressLzma(void* dst, uint32_t* dstLength, const void* src, uint32_t srcLength);
 bool DecompressSparse(void* dst, uint32_t* dstLength, const void* src, uint32_t srcLength);
 
+// The allocator of every bzip2 stream the library opens (bzip2 has no process-wide one); null
+// functions keep bzip2's own. A program sets it once at start, before any stream opens.
+using BZip2AllocFunction = void* (*)(void* opaque, int items, int size);
+using BZip2FreeFunction = void (*)(void* opaque, void* block);
+void SetBZip2Allocator(BZip2AllocFunction alloc, BZip2FreeFunction free, void* opaque);
+
 }  // namespace System_SComp

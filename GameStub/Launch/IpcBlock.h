@@ -1,0 +1,113 @@
+// The launch hand-over block: a 64 KiB shared-memory object through which a stub and the running
+// game processes coordinate. A stub that finds a game running hands its command line over instead
+// of starting a second game; a stub that starts a game waits for the game to acknowledge; a running
+// game may ask the next stub to restart it with another build. All integers are 32-bit and
+// little-endian at the offsets below; the game writes its fields, the stub its own, and whoever
+// fills data fields writes the state word last.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace GameStub {
+
+inline constexpr char kBlockName[] = "Tharvex II IPC Mem";
+inline constexpr size_t kBlockSize = 65536;
+
+namespace Block {
+inline constexpr size_t kPidSlot0 = 0;  // slots 0 to 2 at 0, 4, 8: pid of each live user, 0 when free
+inline constexpr size_t kAcceptsLaunchRequests = 16;
+inline constexpr size_t kAcceptsCommandLines = 20;
+inline constexpr size_t kGamePid = 24;
+inline constexpr size_t kWaitForExit = 28;
+inline constexpr size_t kActivated = 32;
+inline constexpr size_t kState = 44;
+inline constexpr size_t kResult = 48;
+inline constexpr size_t kRequesterPid = 52;
+inline constexpr size_t kMode = 84;
+inline constexpr size_t kBuild = 88;
+inline constexpr size_t kPath = 104;
+inline constexpr size_t kPathSize = 260;
+inline constexpr size_t kCommandLine = 13700;
+inline constexpr size_t kCommandLineSize = 512;
+}  // namespace Block
+
+// Protocol states.
+enum BlockState : int32_t {
+    kStateIdle = 0,
+    kStateClaimed = 1,
+    kStateRestartRequested = 2,
+    kStateRestartAnswered = 3,
+    kStateLaunching = 4,
+    kStateAcknowledged = 5,
+    kStateCommandLinePosted = 6,
+    kStateCommandLineTaken = 7,
+};
+
+// Mode of a restart request that names an application path instead of a build.
+inline constexpr int32_t kRestartModePath = 5;
+
+// Launch results.
+enum LaunchResult : int32_t {
+    kLaunchNothingDone = 0,
+    kLaunchHandled = 1,
+    kLaunchNotAcknowledged = 2,
+    kLaunchNoBuild = 3,
+    kLaunchStartFailed = 4,
+};
+
+// A mapped shared-memory object: address (null when not mapped), length and descriptor (-1: none).
+struct OsSharedMemoryMapping {
+    void* address;
+    uint32_t length;
+    int descriptor;
+
+    void Init();
+    // Unmaps and closes what is set; an initialised, never mapped record is left as it is.
+    void Release();
+};
+
+// An open block, as IpcBlockOpen gives it.
+struct IpcBlock {
+    OsSharedMemoryMapping mapping{nullptr, 0, -1};
+    int slot = -1;  // the slot this process holds, -1 when it holds none
+
+    uint8_t* Base() const { return static_cast<uint8_t*>(mapping.address); }
+};
+
+// The object's name in the system's namespace ("/" and the stub's name, or a test's).
+const char* IpcBlockName();
+
+// Opens (creating it when needed, mode 0600 whatever the umask) and maps the block, and registers the
+// caller's pid in the slot. A block of another user is not used. A block whose slots hold no other
+// live process is cleared first. Slot 0, the stub's, is taken only when free or held by a process
+// that has ended; a claimed state (1, 4 or 6) left by such a stub goes back to idle. A slot held by
+// another live process is not taken (`slot` stays -1). False, with nothing held, on failure or a
+// slot above 2.
+bool IpcBlockOpen(IpcBlock* block, int slot);
+
+// Releases the slot, removes the object's name when no other slot holds a live process, unmaps the
+// block and closes the descriptor.
+void IpcBlockClose(IpcBlock* block);
+
+// 32-bit fields of the block.
+int32_t BlockLoad(const IpcBlock& block, size_t offset);
+void BlockStore(const IpcBlock& block, size_t offset, int32_t value);
+// Replaces the word by `desired` when it holds `expected` (full barrier); answers the value before.
+int32_t BlockCompareAndSwap(const IpcBlock& block, size_t offset, int32_t expected, int32_t desired);
+
+// A restart request of the running game, taken over: the launch result, 0 when none is pending.
+int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
+                               const char* commandLine);
+
+// Hands the command line to the running game, or starts the newest build and waits for it: 1, 2, 3
+// or 4. A block another stub or a game holds answers 1 at once (activated set).
+int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
+                         const char* commandLine);
+
+// The process's instance number among game processes; nothing here sets it.
+int IpcInstanceNumber();
+
+}  // namespace GameStub

@@ -1,0 +1,151 @@
+#include "GameStub/Launch/Launch.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GameStub/Launch/CommandLine.h"
+#include "GameStub/Launch/GameFolders.h"
+#include "GameStub/Launch/StubHooks.h"
+#include "Platform/AppKit/Alert.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/StringsTable.h"
+#include "System/Process/LaunchServices.h"
+#include "System/Thread/Thread.h"
+#include "System/Time/Time.h"
+
+namespace GameStub {
+
+namespace {
+
+StubHooks g_hooks;
+
+std::vector<std::string> SplitAtLineFeeds(const char* commandLine) {
+    std::vector<std::string> arguments;
+    if (commandLine == nullptr || *commandLine == '\0') return arguments;
+    const std::string text = commandLine;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        arguments.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return arguments;
+}
+
+bool OpenApplication(const std::string& applicationPath, const std::vector<std::string>& arguments,
+                     pid_t* pid) {
+    const std::string executable = Vexmoor::Platform::Foundation::GetBundleExecutablePath(applicationPath);
+    if (executable.empty()) return false;
+    return Vexmoor::Process::LaunchServices::OpenApplication(executable, arguments,
+                                                             std::make_shared<Vexmoor::Thread::Event>(), pid);
+}
+
+std::string MainBundlePath() {
+    return g_hooks.mainBundlePath ? g_hooks.mainBundlePath()
+                                  : Vexmoor::Platform::Foundation::GetMainBundlePath();
+}
+
+}  // namespace
+
+void SetStubHooks(const StubHooks& hooks) {
+    g_hooks = hooks;
+}
+
+const StubHooks& GetStubHooks() {
+    return g_hooks;
+}
+
+bool IsProcessAlive(pid_t pid) {
+    // A pid the game wrote may be anything: 0 and negative values name process groups to kill().
+    if (pid <= 0) return false;
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+int32_t WaitForProcessExit(pid_t pid) {
+    if (pid == 0) return kNoProcess;
+    while (IsProcessAlive(pid)) Vexmoor::Time::SleepMilliseconds(10);
+    return 0;
+}
+
+int32_t LaunchGameApplication(pid_t* outPid, const char* applicationPath, const char* commandLine) {
+    if (applicationPath == nullptr) return kLaunchStartFailed;
+    const std::vector<std::string> arguments = SplitAtLineFeeds(commandLine);
+    pid_t pid = 0;
+    const bool started = g_hooks.startApplication ? g_hooks.startApplication(applicationPath, arguments, &pid)
+                                                  : OpenApplication(applicationPath, arguments, &pid);
+    if (!started || pid == 0) return kLaunchStartFailed;
+    *outPid = pid;
+    return kLaunchHandled;
+}
+
+int32_t LaunchAndAwaitGame(int32_t* outSecondary, const IpcBlock& block, const char* applicationPath,
+                           const char* commandLine) {
+    *outSecondary = 0;
+    BlockStore(block, Block::kRequesterPid, getpid());
+    BlockStore(block, Block::kResult, 0);
+    BlockStore(block, Block::kState, kStateLaunching);
+    pid_t pid = 0;
+    const int32_t started = LaunchGameApplication(&pid, applicationPath, commandLine);
+    if (started != kLaunchHandled) {
+        BlockStore(block, Block::kState, kStateIdle);
+        return started;
+    }
+    while (BlockLoad(block, Block::kState) != kStateAcknowledged && IsProcessAlive(pid))
+        Vexmoor::Time::SleepMilliseconds(100);
+    if (BlockLoad(block, Block::kResult) == 1) {
+        BlockStore(block, Block::kResult, 0);
+        if (BlockLoad(block, Block::kWaitForExit) > 0) *outSecondary = WaitForProcessExit(pid);
+        return kLaunchHandled;
+    }
+    BlockStore(block, Block::kState, kStateIdle);
+    *outSecondary = -1;
+    return kLaunchNotAcknowledged;
+}
+
+void ShowLaunchErrorAlert(int32_t result) {
+    const char* english = nullptr;
+    if (result == kLaunchNotAcknowledged || result == kLaunchStartFailed)
+        english = kMissingFilesText;
+    else if (result == kLaunchNoBuild)
+        english = kTryAgainText;
+    else
+        return;
+    const std::string text =
+        Vexmoor::Platform::Foundation::LocalizedString(MainBundlePath(), english, english, "Switcher");
+    if (g_hooks.showAlert) {
+        g_hooks.showAlert(text);
+        return;
+    }
+    Vexmoor::Platform::AppKit::RunModalAlert({"Tharvex II", "Tharvex II", text});
+}
+
+int32_t LaunchOrHandOver(const char* commandLine) {
+    if (commandLine == nullptr) commandLine = "";
+    IpcBlock block;
+    if (!IpcBlockOpen(&block, 0)) return kNoBlock;
+    char versions[kPathSize];
+    GetGameFolderPath(versions, 0, "Versions");
+    int32_t secondary = 0;
+    int32_t result = TakeOverRestartRequest(&secondary, block, versions, commandLine);
+    if (result == kLaunchNothingDone) result = HandOverOrLaunch(&secondary, block, versions, commandLine);
+    // Bringing the game to the front has nothing to do here: the desktop raises a window that maps.
+    if (result != kLaunchHandled) {
+        if (HasAutoTestOption(commandLine)) {
+            secondary = result + kAutoTestOffset;
+        } else {
+            ShowLaunchErrorAlert(result);
+            // Neither a missing build nor a failed start is a success for whoever started the stub.
+            if (result == kLaunchNoBuild || result == kLaunchStartFailed) secondary = result;
+        }
+    }
+    IpcBlockClose(&block);
+    return secondary;
+}
+
+}  // namespace GameStub

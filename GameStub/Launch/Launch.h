@@ -1,0 +1,43 @@
+// The whole work of the stub: open the hand-over block, take over a pending restart request of a
+// running game, else hand the command line to the running game or start the newest build and wait
+// for it to acknowledge, and say in a localised alert what went wrong.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "GameStub/Launch/IpcBlock.h"
+
+namespace GameStub {
+
+inline constexpr int32_t kNoBlock = -1000;
+inline constexpr int32_t kNoProcess = -1010;
+inline constexpr int32_t kAutoTestOffset = 2000;
+
+inline constexpr char kMissingFilesText[] =
+    "Unable to run Tharvex II. Required files are missing. Please reinstall Tharvex II.";
+inline constexpr char kTryAgainText[] = "An error occurred starting Tharvex II.  Please try again.";
+
+// The secondary result, which the process ends with (0: status 0, anything else: status 1): 0 when
+// handled; -1000 without a block; -1 when a started game did not acknowledge; the launch result
+// when no build was found (3) or none could be started (4); with the autotest option every failure
+// answers its launch result plus 2000 and shows nothing.
+int32_t LaunchOrHandOver(const char* commandLine);
+
+// Starts the application with the command line split at its line feeds: 1 (pid stored) or 4.
+int32_t LaunchGameApplication(pid_t* outPid, const char* applicationPath, const char* commandLine);
+
+// Starts the build and waits, with no time limit, until the game acknowledges or ends: 1, 2 or 4.
+int32_t LaunchAndAwaitGame(int32_t* outSecondary, const IpcBlock& block, const char* applicationPath,
+                           const char* commandLine);
+
+// True when the pid names a process that has not ended (it may belong to another user).
+bool IsProcessAlive(pid_t pid);
+// Waits, polling every 10 ms with no time limit, until the process has ended: 0, or -1010 for pid 0.
+int32_t WaitForProcessExit(pid_t pid);
+
+// The localised alert for launch results 2, 3 and 4; nothing for others.
+void ShowLaunchErrorAlert(int32_t result);
+
+}  // namespace GameStub

@@ -1,0 +1,111 @@
+// LaunchOrHandOver in this process, with the alert recorded: the secondary result of each failure,
+// the autotest option, and the alert's localised text.
+#include "GameStub/Launch/Launch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "GameStub/Launch/LaunchTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace GameStub;
+
+std::string g_bundle;
+std::vector<std::string> g_alerts;
+pid_t g_startedPid = 0;
+
+std::string Bundle() {
+    return g_bundle;
+}
+void RecordAlert(const std::string& text) {
+    g_alerts.push_back(text);
+}
+bool Start(const std::string&, const std::vector<std::string>&, pid_t* pid) {
+    *pid = g_startedPid;
+    return g_startedPid != 0;
+}
+
+class LaunchTest : public testing::Test {
+protected:
+    LaunchTest() : name_(GameStubTest::UniqueBlockName()) {
+        char pattern[] = "/tmp/launchXXXXXX";
+        root_ = mkdtemp(pattern);
+        g_bundle = (root_ / "Tharvex II.app").string();
+        fs::create_directories(root_ / "Versions");
+        StubHooks hooks;
+        hooks.blockName = name_.c_str();
+        hooks.mainBundlePath = &Bundle;
+        hooks.showAlert = &RecordAlert;
+        hooks.startApplication = &Start;
+        SetStubHooks(hooks);
+        g_alerts.clear();
+        g_startedPid = 0;
+    }
+    ~LaunchTest() override {
+        SetStubHooks({});
+        shm_unlink(("/" + name_).c_str());
+        fs::remove_all(root_);
+    }
+
+    std::string name_;
+    fs::path root_;
+};
+
+TEST_F(LaunchTest, EachFailureHasItsResultAndAlertUnlessTheAutoTestOptionIsLast) {
+    const struct {
+        const char* commandLine;
+        bool withBuild;  // a build whose start fails
+        int32_t expected;
+        const char* alert;  // null: none
+    } cases[] = {
+        {"a", false, kLaunchNoBuild, kTryAgainText},
+        {"a\n--AutoTest", false, 2003, nullptr},
+        {"a\n-autotestx", false, kLaunchNoBuild, kTryAgainText},
+        {"-autotest\nb", false, kLaunchNoBuild, kTryAgainText},
+        {"a", true, kLaunchStartFailed, kMissingFilesText},
+        {"-autotest", true, 2004, nullptr},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_ / "Versions");
+        fs::create_directories(root_ / "Versions");
+        if (c.withBuild) fs::create_directories(root_ / "Versions" / "Base00042" / "TX2.app");
+        g_alerts.clear();
+        EXPECT_EQ(LaunchOrHandOver(c.commandLine), c.expected) << c.commandLine;
+        if (c.alert)
+            EXPECT_EQ(g_alerts, std::vector<std::string>{c.alert}) << c.commandLine;
+        else
+            EXPECT_TRUE(g_alerts.empty()) << c.commandLine;
+        EXPECT_FALSE(GameStubTest::NameExists(name_));  // closed as the only user
+    }
+}
+
+TEST_F(LaunchTest, TheAlertTextComesFromTheBundlesSwitcherTable) {
+    const fs::path table =
+        root_ / "Tharvex II.app" / "Contents" / "Resources" / "fr.lproj" / "Switcher.strings";
+    fs::create_directories(table.parent_path());
+    std::ofstream(table) << "\"An error occurred starting Tharvex II.  Please try again.\" = \"Erreur.\";\n";
+    const char* saved = getenv("LANGUAGE");
+    const std::string language = saved ? saved : "";
+    setenv("LANGUAGE", "fr", 1);
+    EXPECT_EQ(LaunchOrHandOver(""), kLaunchNoBuild);
+    EXPECT_EQ(g_alerts, std::vector<std::string>{"Erreur."});
+    setenv("LANGUAGE", language.c_str(), 1);
+    ShowLaunchErrorAlert(kLaunchHandled);
+    ShowLaunchErrorAlert(kLaunchNothingDone);
+    EXPECT_EQ(g_alerts.size(), 1u);
+}
+
+TEST(ProcessLiveness, OnlyRealProcessesAreAlive) {
+    EXPECT_TRUE(IsProcessAlive(getpid()));
+    EXPECT_TRUE(IsProcessAlive(1));  // alive even where it may not be signalled
+    for (pid_t pid : {0, -1, -2}) EXPECT_FALSE(IsProcessAlive(pid)) << pid;
+    EXPECT_FALSE(IsProcessAlive(GameStubTest::Processes::Ended()));
+    EXPECT_EQ(WaitForProcessExit(0), kNoProcess);
+    EXPECT_EQ(WaitForProcessExit(GameStubTest::Processes::Ended()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// The stub as a program, in a temporary game folder ("Tharvex II.app" beside "Versions"), with the
+// test game bundle in its build folders: what is started with which arguments, the exit status,
+// the alerts, the hand-over to a running game, restart requests, the repair check, the folder
+// marks, and stubs killed while they wait.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "GameStub/Launch/Launch.h"
+#include "GameStub/Launch/LaunchTestSupport.h"
+#include "Platform/CoreServices/FileAttributes.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using GameStubTest::RawBlock;
+using GameStubTest::WaitFor;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+int ExitStatus(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool Running(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+uint16_t FinderFlags(const fs::path& folder) {
+    uint8_t info[Vexmoor::Platform::CoreServices::kFinderInfoSize] = {};
+    if (Vexmoor::Platform::CoreServices::ReadFinderInfo(folder.c_str(), info) != 0) return 0xFFFF;
+    return uint16_t(info[8] << 8 | info[9]);
+}
+
+class StubProcessTest : public testing::Test {
+protected:
+    StubProcessTest() : block_(GameStubTest::UniqueBlockName()) {
+        char pattern[] = "/tmp/stubgameXXXXXX";
+        root_ = mkdtemp(pattern);
+        bundle_ = root_ / "Tharvex II.app";
+        fs::create_directories(bundle_ / "Contents" / "MacOS");
+        fs::copy_file(fs::path(STUB_BUNDLE_PATH) / "Contents" / "Info.plist",
+                      bundle_ / "Contents" / "Info.plist");
+        fs::copy(fs::path(STUB_BUNDLE_PATH) / "Contents" / "Resources", bundle_ / "Contents" / "Resources",
+                 fs::copy_options::recursive);
+        std::error_code error;
+        fs::create_hard_link(HOOKED_STUB_EXECUTABLE, Stub(), error);
+        if (error) fs::copy_file(HOOKED_STUB_EXECUTABLE, Stub());
+        versions_ = root_ / "Versions";
+        fs::create_directories(versions_);
+        control_ = root_ / "control";
+        fs::create_directories(control_);
+    }
+    ~StubProcessTest() override {
+        std::ofstream(control_ / "quit-all") << "";
+        for (pid_t pid : Games()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, WNOHANG);
+        }
+        for (pid_t pid : stubs_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        shm_unlink(("/" + block_).c_str());
+        fs::remove_all(root_);
+    }
+
+    fs::path Stub() const { return bundle_ / "Contents" / "MacOS" / "Tharvex II"; }
+    void AddBuild(const std::string& name) {
+        fs::create_directories(versions_ / name);
+        fs::copy(TEST_GAME_BUNDLE, versions_ / name / "TX2.app", fs::copy_options::recursive);
+    }
+    void Behaviour(const std::string& words) { std::ofstream(control_ / "behaviour") << words; }
+
+    // Starts a program with the test's block and control folder; its standard error goes to `errors`.
+    pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& more, const fs::path& errors) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("TEST_GAME_", 0) == 0) continue;
+            environment.push_back(entry);
+        }
+        environment.push_back("HOOKED_STUB_BLOCK=" + block_);
+        environment.push_back("TEST_GAME_BLOCK=" + block_);
+        environment.push_back("TEST_GAME_FOLDER=" + control_.string());
+        environment.insert(environment.end(), more.begin(), more.end());
+        std::vector<char*> args, envp;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        pid_t pid = 0;
+        const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return failed == 0 ? pid : -1;
+    }
+    pid_t StartStub(std::vector<std::string> arguments, const std::vector<std::string>& more = {}) {
+        arguments.insert(arguments.begin(), Stub().string());
+        const pid_t pid = Spawn(arguments, more, root_ / "stub-errors.txt");
+        stubs_.insert(pid);
+        return pid;
+    }
+    int RunStub(const std::vector<std::string>& arguments, const std::vector<std::string>& more = {}) {
+        const pid_t pid = StartStub(arguments, more);
+        stubs_.erase(pid);
+        return ExitStatus(pid);
+    }
+    int Finish(pid_t stub) {
+        stubs_.erase(stub);
+        return ExitStatus(stub);
+    }
+    std::string StubErrors() const { return ReadAll(root_ / "stub-errors.txt"); }
+
+    // A game the test starts itself, as if it ran already; returns once it is registered.
+    pid_t StartGame(const std::string& build, const std::string& behaviour) {
+        const pid_t pid = Spawn({(versions_ / build / "TX2.app" / "Contents" / "MacOS" / "TX2").string()},
+                                {"TEST_GAME_BEHAVIOUR=" + behaviour}, root_ / "game-errors.txt");
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(control_ / (std::to_string(pid) + ".ready")); }));
+        return pid;
+    }
+
+    // Games that recorded their arguments, and what they recorded.
+    std::set<pid_t> Games() const {
+        std::set<pid_t> pids;
+        for (const auto& entry : fs::directory_iterator(control_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".args")) pids.insert(pid_t(std::stoi(name)));
+        }
+        return pids;
+    }
+    std::vector<std::string> Arguments(pid_t game) const {
+        return Lines(ReadAll(control_ / (std::to_string(game) + ".args")));
+    }
+    std::string Taken(pid_t game, int n) const {
+        return ReadAll(control_ / (std::to_string(game) + ".taken." + std::to_string(n)));
+    }
+    bool Marked(pid_t game, const char* mark) const {
+        return fs::exists(control_ / (std::to_string(game) + "." + mark));
+    }
+    void Quit(pid_t game) const { std::ofstream(control_ / (std::to_string(game) + ".quit")) << ""; }
+    static std::string BuildOf(pid_t game) {
+        std::error_code error;
+        return fs::read_symlink(fs::path("/proc") / std::to_string(game) / "exe", error)
+            .parent_path()
+            .parent_path()
+            .parent_path()
+            .parent_path()
+            .filename()
+            .string();
+    }
+
+    std::string block_;
+    fs::path root_, bundle_, versions_, control_;
+    std::set<pid_t> stubs_;
+};
+
+TEST_F(StubProcessTest, TheNewestBuildIsStartedWithTheCommandLineAndAcknowledges) {
+    AddBuild("Base00041");
+    AddBuild("Base00042");
+    Behaviour("ack");
+    EXPECT_EQ(RunStub({"-psn_0_1", "foo", "bar baz"}), 0) << StubErrors();
+    const auto games = Games();
+    ASSERT_EQ(games.size(), 1u);
+    const pid_t game = *games.begin();
+    EXPECT_EQ(Arguments(game), (std::vector<std::string>{"foo", "bar baz"}));
+    EXPECT_EQ(BuildOf(game), "Base00042");
+    EXPECT_TRUE(Marked(game, "acked"));
+    EXPECT_NE(StubErrors().find("GetCommandLine returning foo\nbar baz"), std::string::npos) << StubErrors();
+}
+
+TEST_F(StubProcessTest, AGameThatAsksToBeWaitedForOutlivesItsStub) {
+    AddBuild("Base00042");
+    Behaviour("ack wait-exit");
+    const pid_t stub = StartStub({"a"});
+    pid_t game = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto games = Games();
+        game = games.empty() ? 0 : *games.begin();
+        return game != 0 && Marked(game, "acked");
+    }));
+    // The game lives, so the stub may not have ended.
+    EXPECT_TRUE(Running(stub));
+    Quit(game);
+    EXPECT_EQ(Finish(stub), 0) << StubErrors();
+    EXPECT_TRUE(Marked(game, "exited"));
+}
+
+TEST_F(StubProcessTest, FailuresShowTheirAlertAndEndWithStatusOne) {
+    const struct {
+        const char* name;
+        const char* behaviour;  // null: no build at all
+        const char* text;
+    } cases[] = {
+        {"game ends without answering", "exit-now", GameStub::kMissingFilesText},
+        {"game refuses", "refuse", GameStub::kMissingFilesText},
+        {"empty Versions", nullptr, GameStub::kTryAgainText},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(versions_);
+        fs::create_directories(versions_);
+        fs::remove(root_ / "stub-errors.txt");
+        if (c.behaviour) {
+            AddBuild("Base00042");
+            Behaviour(c.behaviour);
+        }
+        EXPECT_EQ(RunStub({"x"}), 1) << c.name;
+        // No display here: the alert's texts go to standard error.
+        EXPECT_NE(StubErrors().find(std::string("Tharvex II: ") + c.text + "\n"), std::string::npos)
+            << c.name << "\n"
+            << StubErrors();
+    }
+}
+
+TEST_F(StubProcessTest, TheAlertShowsTheTextOfThePreferredLocalization) {
+    const fs::path german = bundle_ / "Contents" / "Resources" / "de.lproj";
+    fs::create_directories(german);
+    std::ofstream(german / "Switcher.strings") << "\"An error occurred starting Tharvex II.  Please try "
+                                                  "again.\" = \"Tharvex II konnte nicht starten.\";\n";
+    fs::create_directories(ARTIFACT_DIR);
+    const std::string grab = std::string(ARTIFACT_DIR) + "/launch-alert.png";
+    fs::remove(grab);
+    fs::remove(grab + ".txt");
+    const pid_t run = Spawn({XVFB_RUN_PROGRAM, "-a", "-s", "-screen 0 1280x1024x24", Stub().string(), "x"},
+                            {"HOOKED_STUB_ALERT=" + grab, "LANGUAGE=de_DE", "LC_ALL=", "LANG=de_DE.UTF-8"},
+                            root_ / "stub-errors.txt");
+    EXPECT_EQ(ExitStatus(run), 1) << StubErrors();
+    EXPECT_EQ(ReadAll(grab + ".txt"), "Tharvex II\nTharvex II\nTharvex II konnte nicht starten.\n")
+        << StubErrors();
+    EXPECT_GT(fs::file_size(grab), 0u);
+}
+
+TEST_F(StubProcessTest, ARunningGameTakesTheCommandLineAndNoSecondGameStarts) {
+    AddBuild("Base00042");
+    Behaviour("ack");
+    const pid_t game = StartGame("Base00042", "accept-lines");
+    EXPECT_EQ(RunStub({"x", "y"}), 0) << StubErrors();
+    EXPECT_EQ(Taken(game, 1), "x\ny");
+    EXPECT_EQ(Games(), std::set<pid_t>{game});
+    RawBlock raw(block_);
+    EXPECT_EQ(raw.Get(GameStub::Block::kActivated), 1);
+    EXPECT_EQ(raw.Get(GameStub::Block::kState), GameStub::kStateIdle);
+}
+
+TEST_F(StubProcessTest, ARestartOfAMissingPathIsAnsweredAndEndsWithStatusZero) {
+    AddBuild("Base00042");
+    const pid_t game = StartGame("Base00042", "restart-path=/nonexistent/TX2.app");
+    EXPECT_EQ(RunStub({"x"}), 0) << StubErrors();
+    RawBlock raw(block_);
+    EXPECT_EQ(raw.Get(GameStub::Block::kResult), GameStub::kLaunchNoBuild);
+    EXPECT_EQ(raw.Get(GameStub::Block::kState), GameStub::kStateRestartAnswered);
+    EXPECT_EQ(Games(), std::set<pid_t>{game});
+}
+
+TEST_F(StubProcessTest, ARestartStartsTheRequestedBuildAfterTheRequesterEnded) {
+    AddBuild("Base00041");
+    AddBuild("Base00042");
+    Behaviour("ack");
+    const pid_t requester = StartGame("Base00042", "restart=41");
+    const pid_t stub = StartStub({"own", "line"});
+    RawBlock raw(block_);
+    ASSERT_TRUE(WaitFor([&] { return raw.Get(GameStub::Block::kState) == GameStub::kStateRestartAnswered; }));
+    EXPECT_EQ(raw.Get(GameStub::Block::kResult), 1);
+    EXPECT_EQ(Games(), std::set<pid_t>{requester});  // nothing started while the requester lives
+    Quit(requester);
+    EXPECT_EQ(ExitStatus(requester), 0);
+    EXPECT_EQ(Finish(stub), 0) << StubErrors();
+    auto games = Games();
+    games.erase(requester);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(BuildOf(*games.begin()), "Base00041");
+    EXPECT_EQ(Arguments(*games.begin()), (std::vector<std::string>{"own", "line"}));
+}
+
+TEST_F(StubProcessTest, TheRepairApplicationStopsTheStubBeforeItTouchesAnything) {
+    AddBuild("Base00042");
+    Behaviour("ack");
+    const fs::path repair = root_ / "Repair.app";
+    fs::create_directories(repair / "Contents" / "MacOS");
+    std::ofstream(repair / "Contents" / "Info.plist")
+        << "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+           "<string>com.vexmoor.tharvex2.repair.test-"
+        << getpid() << "</string></dict></plist>\n";
+    fs::copy_file("/bin/sleep", repair / "Contents" / "MacOS" / "Repair");
+    const pid_t running =
+        Spawn({(repair / "Contents" / "MacOS" / "Repair").string(), "1000"}, {}, "/dev/null");
+    // The stand-in carries an identifier of this test's own, which the stub is told to look for, so
+    // that the stubs of other tests on the machine go on.
+    const std::vector<std::string> repairId{"HOOKED_STUB_REPAIR=com.vexmoor.tharvex2.repair.test-" +
+                                            std::to_string(getpid())};
+    EXPECT_EQ(RunStub({"x"}, repairId), 1);
+    EXPECT_TRUE(Games().empty());
+    EXPECT_EQ(FinderFlags(versions_) & 0x2000, 0);
+    EXPECT_EQ(StubErrors(), "");
+    // The identifier's case counts: with another one the stub goes on and starts the game.
+    EXPECT_EQ(
+        RunStub({"x"}, {"HOOKED_STUB_REPAIR=com.vexmoor.tharvex2.REPAIR.test-" + std::to_string(getpid())}),
+        0);
+    EXPECT_EQ(Games().size(), 1u);
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+}
+
+TEST_F(StubProcessTest, TheDataFoldersAreMarkedAsPackagesOnce) {
+    fs::create_directories(root_ / "Support");
+    EXPECT_EQ(FinderFlags(versions_), 0);
+    EXPECT_EQ(RunStub({"--autotest"}), 1);  // no build: a silent failure
+    EXPECT_EQ(FinderFlags(versions_), 0x2000);
+    EXPECT_EQ(FinderFlags(root_ / "Support"), 0x2000);
+    // A folder that has the mark is not written again (its change time stays).
+    struct stat before {};
+    ASSERT_EQ(stat(versions_.c_str(), &before), 0);
+    EXPECT_EQ(RunStub({"--autotest"}), 1);
+    struct stat after {};
+    ASSERT_EQ(stat(versions_.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ctim.tv_sec, after.st_ctim.tv_sec);
+    EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
+    EXPECT_EQ(StubErrors().find("Tharvex II: "), std::string::npos);  // no alert with the option
+}
+
+// A stub killed while it waits leaves the block claimed; the next one frees it and hands over.
+TEST_F(StubProcessTest, AStubKilledWhileItWaitsDoesNotBlockTheNext) {
+    const struct {
+        const char* name;
+        int32_t waitedIn;
+    } cases[] = {{"launching", GameStub::kStateLaunching}, {"posted", GameStub::kStateCommandLinePosted}};
+    for (const auto& c : cases) {
+        fs::remove_all(versions_);
+        AddBuild("Base00042");
+        pid_t game = 0;
+        pid_t first = 0;
+        RawBlock raw(block_);
+        if (c.waitedIn == GameStub::kStateLaunching) {
+            Behaviour("accept-lines");  // started by the stub, it never answers
+            first = StartStub({"first"});
+            ASSERT_TRUE(WaitFor([&] {
+                for (pid_t pid : Games())
+                    if (Marked(pid, "ready") && !Marked(pid, "exited")) game = pid;
+                return game != 0 && raw.Get(GameStub::Block::kState) == c.waitedIn;
+            })) << c.name;
+        } else {
+            game = StartGame("Base00042", "accept-lines");
+            first = StartStub({"hold-me"});  // the game leaves this one untaken
+            ASSERT_TRUE(WaitFor([&] { return raw.Get(GameStub::Block::kState) == c.waitedIn; })) << c.name;
+        }
+        kill(first, SIGKILL);
+        EXPECT_EQ(Finish(first), 128 + SIGKILL);
+        EXPECT_EQ(RunStub({"second", "x"}), 0) << c.name << "\n" << StubErrors();
+        EXPECT_EQ(Taken(game, 1), "second\nx") << c.name;
+        Quit(game);
+        ASSERT_TRUE(WaitFor([&] { return Marked(game, "exited"); }));
+        waitpid(game, nullptr, 0);
+    }
+}
+
+}  // namespace

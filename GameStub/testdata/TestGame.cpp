@@ -1,0 +1,164 @@
+// A game for the stub's tests, started from a "TX2.app" bundle. It writes its arguments, one a line,
+// to "$TEST_GAME_FOLDER/<pid>.args", opens the hand-over block ($TEST_GAME_BLOCK, else the game's
+// own name) in slot 1 (2 when 1 is held) and plays the game's side of it as
+// $TEST_GAME_BEHAVIOUR (else the folder's "behaviour" file) says, in blank-separated words:
+//   ack / refuse        answer a launching stub with result 1 / 0 and state 5
+//   wait-exit           ask the stub that started it to wait for its exit
+//   accept-lines        take every command line; accept-launch: those holding "-launch"
+//   exit-now            end at once, acknowledging nothing
+//   restart=<build>     request a restart with that build; restart-path=<path>: of that path
+// A posted command line is written to "<pid>.taken.<n>" and answered with state 7, except the text
+// "hold-me", which is left untaken. Marks "<pid>.ready" once registered, "<pid>.acked" after an
+// answer and "<pid>.exited" just before it ends, which it does when "<pid>.quit" or "quit-all"
+// appears in the folder. The offsets are written out here, apart from the stub's, so that a stub
+// reading the wrong field fails its tests.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr size_t kSize = 65536;
+constexpr size_t kSlot1 = 4, kSlot2 = 8, kAcceptsLaunch = 16, kAcceptsLines = 20, kGamePid = 24,
+                 kWaitForExit = 28, kState = 44, kResult = 48, kRequester = 52, kMode = 84, kBuild = 88,
+                 kPath = 104, kCommandLine = 13700;
+
+std::string g_folder;
+uint8_t* g_block = nullptr;
+
+int32_t* Word(size_t offset) {
+    return reinterpret_cast<int32_t*>(g_block + offset);
+}
+int32_t Load(size_t offset) {
+    return __atomic_load_n(Word(offset), __ATOMIC_ACQUIRE);
+}
+void Store(size_t offset, int32_t value) {
+    __atomic_store_n(Word(offset), value, __ATOMIC_RELEASE);
+}
+bool Alive(pid_t pid) {
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+bool Exists(const std::string& name) {
+    return access((g_folder + "/" + name).c_str(), F_OK) == 0;
+}
+// Whole files only: written beside, then renamed.
+void Publish(const std::string& name, const std::string& text) {
+    const std::string path = g_folder + "/" + name;
+    {
+        std::ofstream out(path + ".tmp", std::ios::binary);
+        out << text;
+    }
+    std::rename((path + ".tmp").c_str(), path.c_str());
+}
+
+bool Take(size_t slot) {
+    for (;;) {
+        int32_t current = Load(slot);
+        if (current != 0 && Alive(current)) return false;
+        if (__atomic_compare_exchange_n(Word(slot), &current, int32_t(getpid()), false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return true;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* folder = std::getenv("TEST_GAME_FOLDER");
+    g_folder = folder ? folder : "/tmp";
+    const std::string self = std::to_string(getpid());
+    std::string arguments;
+    for (int i = 1; i < argc; ++i) arguments += std::string(argv[i]) + "\n";
+    Publish(self + ".args", arguments);
+
+    std::string behaviour;
+    if (const char* given = std::getenv("TEST_GAME_BEHAVIOUR")) {
+        behaviour = given;
+    } else {
+        std::ifstream in(g_folder + "/behaviour");
+        std::getline(in, behaviour, '\0');
+    }
+    bool ack = false, refuse = false, waitExit = false, acceptLines = false, acceptLaunch = false,
+         exitNow = false;
+    int restartBuild = -2;
+    std::string restartPath;
+    std::istringstream words(behaviour);
+    for (std::string word; words >> word;) {
+        ack = ack || word == "ack";
+        refuse = refuse || word == "refuse";
+        waitExit = waitExit || word == "wait-exit";
+        acceptLines = acceptLines || word == "accept-lines";
+        acceptLaunch = acceptLaunch || word == "accept-launch";
+        exitNow = exitNow || word == "exit-now";
+        if (word.rfind("restart=", 0) == 0) restartBuild = std::atoi(word.c_str() + 8);
+        if (word.rfind("restart-path=", 0) == 0) restartPath = word.substr(13);
+    }
+
+    const char* blockName = std::getenv("TEST_GAME_BLOCK");
+    const std::string name = std::string("/") + (blockName ? blockName : "Tharvex II IPC Mem");
+    const int descriptor = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+    if (descriptor < 0) return 20;
+    struct stat st {};
+    if (fstat(descriptor, &st) != 0) return 21;
+    if (size_t(st.st_size) < kSize && ftruncate(descriptor, kSize) != 0) return 22;
+    void* mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (mapped == MAP_FAILED) return 23;
+    g_block = static_cast<uint8_t*>(mapped);
+    const size_t slot = Take(kSlot1) ? kSlot1 : Take(kSlot2) ? kSlot2 : 0;
+    if (slot == 0) return 24;
+    Store(kGamePid, getpid());
+    Store(kAcceptsLines, acceptLines ? 1 : 0);
+    Store(kAcceptsLaunch, acceptLaunch ? 1 : 0);
+    Store(kWaitForExit, waitExit ? 1 : 0);
+    if (restartBuild != -2 || !restartPath.empty()) {
+        Store(kMode, restartPath.empty() ? 0 : 5);
+        Store(kBuild, restartBuild);
+        std::memset(g_block + kPath, 0, 260);
+        std::memcpy(g_block + kPath, restartPath.data(), std::min<size_t>(restartPath.size(), 259));
+        Store(kRequester, getpid());
+        Store(kState, 2);
+    }
+    Publish(self + ".ready", "");
+
+    int taken = 0;
+    bool answered = false;
+    while (!exitNow && !Exists(self + ".quit") && !Exists("quit-all")) {
+        const int32_t state = Load(kState);
+        if (state == 4 && (ack || refuse) && !answered) {
+            answered = true;
+            Store(kResult, ack ? 1 : 0);
+            Store(kState, 5);
+            Publish(self + ".acked", "");
+            if (ack) {
+                // Once the stub has read the answer the block is free for later hand-overs.
+                const pid_t stub = Load(kRequester);
+                while (Load(kResult) != 0 && Alive(stub)) usleep(1000);
+                int32_t acknowledged = 5;
+                __atomic_compare_exchange_n(Word(kState), &acknowledged, 0, false, __ATOMIC_SEQ_CST,
+                                            __ATOMIC_SEQ_CST);
+            }
+        } else if (state == 6) {
+            const char* text = reinterpret_cast<const char*>(g_block + kCommandLine);
+            const std::string line(text, strnlen(text, 512));
+            if (line != "hold-me") {
+                Publish(self + ".taken." + std::to_string(++taken), line);
+                Store(kState, 7);
+            }
+        }
+        usleep(2000);
+    }
+    int32_t mine = getpid();
+    __atomic_compare_exchange_n(Word(slot), &mine, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    Publish(self + ".exited", "");
+    return 0;
+}

@@ -1,0 +1,107 @@
+// The game stub as the Agent starts it: an installed game whose folder holds the built stub's bundle
+// beside "Versions", POST /gamesession, the test game acknowledging, and a second start handing its
+// arguments to the game that runs. The stub uses the game's own hand-over block here.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "Agent/Testing/ProductAgent.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AgentTest::Quoted;
+using AgentTest::Text;
+using AgentTest::WaitFor;
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The built stub uses the game's own block name: test runs on one machine (the plain and the
+// sanitizer build, say) take turns through a lock file.
+class MachineWideTurn {
+public:
+    MachineWideTurn() : fd_(open("/tmp/vexmoor-game-stub-e2e.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~MachineWideTurn() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+class GameStubAgentTest : public AgentTest::ProductAgentTest {
+protected:
+    MachineWideTurn turn_;
+    GameStubAgentTest() {
+        control_ = layout_.Root() / "control";
+        fs::create_directories(control_);
+        environment_.push_back("TEST_GAME_FOLDER=" + control_.string());
+        environment_.push_back("TEST_GAME_BEHAVIOUR=ack accept-lines");
+    }
+    ~GameStubAgentTest() override {
+        std::ofstream(control_ / "quit-all") << "";
+        for (pid_t game : Games()) {
+            WaitFor([&] {
+                return fs::exists(control_ / (std::to_string(game) + ".exited")) || kill(game, 0) != 0;
+            });
+            kill(game, SIGKILL);
+        }
+        agent_.reset();
+    }
+    std::set<pid_t> Games() const {
+        std::set<pid_t> pids;
+        for (const auto& entry : fs::directory_iterator(control_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".args")) pids.insert(pid_t(std::stoi(name)));
+        }
+        return pids;
+    }
+
+    fs::path control_;
+};
+
+TEST_F(GameStubAgentTest, TheAgentStartsTheStubWhichStartsTheGameOrHandsOverToIt) {
+    const std::string folder = Folder("Tharvex II");
+    fs::copy(STUB_BUNDLE_PATH, fs::path(folder) / "Tharvex II.app", fs::copy_options::recursive);
+    fs::create_directories(fs::path(folder) / "Versions" / "Base00042");
+    fs::copy(TEST_GAME_BUNDLE, fs::path(folder) / "Versions" / "Base00042" / "TX2.app",
+             fs::copy_options::recursive);
+    Start({{"g1", R"({"product": "tvx", "binary_launch_path": "Tharvex II.app", "install_dir": )" +
+                      Quoted(folder) + "}"}});
+
+    const auto started = Post("/gamesession", R"({"uid": "g1", "launch_arguments": ["a", "b c"]})");
+    EXPECT_EQ(Text(started, "response_uri"), "/gamesession/g1") << started.body;
+    ASSERT_TRUE(agent_->WaitForOutput("] ends with status 0 (launch answered 0)", 120000))
+        << agent_->Output();
+    const auto games = Games();
+    ASSERT_EQ(games.size(), 1u) << agent_->Output();
+    const pid_t game = *games.begin();
+    EXPECT_EQ(Lines(control_ / (std::to_string(game) + ".args")), (std::vector<std::string>{"a", "b c"}));
+    EXPECT_TRUE(fs::exists(control_ / (std::to_string(game) + ".acked")));
+
+    // The stub's session ends with the stub; the next start finds the game running.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto again = Post("/gamesession", R"({"uid": "g1", "launch_arguments": ["x", "-launch"]})");
+        return Text(again, "response_uri") == "/gamesession/g1";
+    })) << agent_->Output();
+    ASSERT_TRUE(agent_->WaitForOutputCount("] ends with status 0 (launch answered 0)", 2, 120000))
+        << agent_->Output();
+    EXPECT_EQ(AgentTest::ReadFile(control_ / (std::to_string(game) + ".taken.1")), "x\n-launch");
+    EXPECT_EQ(Games(), std::set<pid_t>{game});
+}
+
+}  // namespace
