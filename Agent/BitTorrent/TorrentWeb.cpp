@@ -11,6 +11,7 @@
 #include <chrono>
 #include <libtorrent/torrent_status.hpp>
 
+#include "Agent/BitTorrent/CurlMulti.h"
 #include "Agent/BitTorrent/HttpResponseHead.h"
 #include "Agent/BitTorrent/SeedConnection.h"
 #include "System/Time/Time.h"
@@ -140,6 +141,7 @@ private:
 WebService::WebService(uint32_t tickMs)
     : work_(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
           asio::make_work_guard(context_))),
+      multi_(std::make_unique<CurlMulti>(context_)),
       tickMs_(tickMs == 0 ? 1 : tickMs) {
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "Shared::Web");
@@ -155,8 +157,10 @@ WebService::~WebService() {
             if (auto web = weak.lock()) live.push_back(std::move(web));
         webs_.clear();
     }
-    asio::post(context_, [live] {
+    asio::post(context_, [this, live] {
         for (const auto& web : live) web->Shutdown();
+        // Kept-alive connections and curl's timer hold the context otherwise.
+        multi_->Shutdown();
     });
     live.clear();
     // The context ends once every operation has come back cancelled.
