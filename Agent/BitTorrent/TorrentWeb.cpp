@@ -290,11 +290,15 @@ void TorrentWeb::ScheduleTick() {
 
 void TorrentWeb::RefreshTorrentView() {
     const uint64_t view = ++views_;
+    const bool wasPaused = paused_;
     try {
         const lt::torrent_status status = setup_.handle.status(lt::torrent_handle::query_pieces);
         paused_ = bool(status.flags & lt::torrent_flags::paused) ||
                   status.state == lt::torrent_status::checking_files ||
                   status.state == lt::torrent_status::checking_resume_data;
+        // A torrent that has just begun (or resumed) gets its seeds at once, not at the next
+        // second's rotation: on a fast seed that second is most of the download.
+        if (wasPaused && !paused_) rotateNow_ = true;
         finished_ = finished_ && (status.is_finished || status.is_seeding);
         have_.assign(size_t(status.pieces.size()), false);
         for (int piece = 0; piece < status.pieces.size(); ++piece)
@@ -454,7 +458,8 @@ void TorrentWeb::Tick() {
                  now >= tracker.nextUs)
             AnnounceTo(i, AnnounceEvent::kNone);
     }
-    if (now - lastTickUs_ >= kSecondUs) {
+    if (now - lastTickUs_ >= kSecondUs || rotateNow_) {
+        rotateNow_ = false;
         lastTickUs_ = now;
         UpdateRates(now);
         if (!paused_ && !finished_) {

@@ -192,6 +192,7 @@ private:
     std::vector<bool> have_;
     std::set<int32_t> peerPieces_;
     bool paused_ = true;
+    bool rotateNow_ = false;  // the torrent has just begun: the seeds' rotation runs at the next tick
     uint64_t viewUs_ = 0;
 
     std::atomic<uint64_t> ticks_{0};
