@@ -22,9 +22,11 @@ PACKAGES=(
   libcurl4-openssl-dev curl
   # HTTP server for the download tests and benchmark; openssl makes its test certificates
   nginx openssl
-  # BitTorrent: the torrent library with the Boost parts of its interface, and aria2 as an
-  # independent peer for the tests, opentracker as an independent tracker
+  # BitTorrent: the torrent library with the Boost parts of its interface, and aria2 and
+  # transmission (its daemon and its remote) as independent peers for the tests, opentracker as
+  # an independent tracker
   libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2 opentracker
+  transmission-daemon transmission-cli
   # the installer's path view: Qt widgets, and a virtual display for its tests
   qtbase5-dev xvfb
 )
