@@ -18,6 +18,7 @@
 #include "Agent/BitTorrent/TrackerAnnounce.h"
 #include "Agent/BitTorrent/testdata/RecordingSink.h"
 #include "Agent/BitTorrent/testdata/TempFolder.h"
+#include "Packages/URL/DownloadURL.h"
 #include "Publisher.h"
 #include "System/Time/Clock.h"
 
@@ -120,6 +121,57 @@ TEST_F(DirectSeedTest, PiecesComeFromSeveralSeedsWithoutAlignmentRequests) {
     for (const PeerRow& row : sink_.Rows())
         if (row.columns[2] == "xDL") nginx = nginx || row.columns[1].find(" (nginx") != std::string::npos;
     EXPECT_TRUE(nginx) << "the server header names the server";
+}
+
+TEST_F(DirectSeedTest, HttpsSeedsAreFetchedWithTheirCertificatesChecked) {
+    // Each seed is asked for 1 MiB at first: 6 MiB leave work for all four at the start.
+    Product product("secure", 32768);
+    product.AddLoose("a.bin", 4 * 1024 * 1024);
+    product.AddLoose("dir/b.bin", 2 * 1024 * 1024);
+    ASSERT_TRUE(product.WriteTo(folder_ / "www"));
+    SeedServers good(folder_ / "www", 2);
+    good.UseTls();
+    SeedServers wrongName(folder_ / "www", 1);
+    wrongName.UseTls(false);
+    SeedServers untrusted(folder_ / "www", 1);  // its authority is trusted by nobody
+    untrusted.UseTls();
+    for (SeedServers* servers : {&good, &wrongName, &untrusted})
+        if (!servers->Start()) GTEST_SKIP() << servers->Reason();
+    ASSERT_EQ(good.Url(0).rfind("https://", 0), 0u);
+    // The extra authorities: the good seeds' and the wrong name's, whose name alone fails.
+    const std::string authorities = folder_ / "authorities.pem";
+    Testing::WriteWhole(authorities,
+                        ReadWhole(good.CertificatePath()) + ReadWhole(wrongName.CertificatePath()));
+    Vexmoor::URL::SetExtraCertificateAuthorities(authorities.c_str());
+    struct Restore {
+        ~Restore() { Vexmoor::URL::SetExtraCertificateAuthorities(nullptr); }
+    } restore;
+    product.TopLevel()["direct download"] =
+        good.Url(0) + "|" + wrongName.Url(0) + "|" + untrusted.Url(0) + "|" + good.Url(1);
+
+    StartDriver();
+    const std::string save = folder_ / "ours";
+    TorrentRecord* record = Add(product, save);
+    ASSERT_NE(record, nullptr) << sink_.Lines();
+    ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines();
+    EXPECT_TRUE(sink_.WaitFor([&] { return SameFiles(product, save); })) << "the written files";
+    EXPECT_TRUE(sink_.WaitFor([&] { return record->Snapshot().DirectDownloaded() == 6 * 1024 * 1024; }))
+        << "every byte came from the seeds over https: " << record->Snapshot().DirectDownloaded();
+    // Both failing seeds are dropped with their line; neither was sent a request.
+    for (const SeedServers* failing : {&wrongName, &untrusted}) {
+        EXPECT_TRUE(sink_.WaitFor([&] {
+            return sink_.CountContaining(failing->Url(0) + " disconnected: ") > 0;
+        })) << sink_.Lines();
+        EXPECT_EQ(failing->Requests(0), 0) << failing->AccessLog();
+    }
+    EXPECT_GT(sink_.CountContaining(wrongName.Url(0) +
+                                    " disconnected: SSL: no alternative certificate subject name"),
+              0)
+        << "the host name is checked, not only the authority";
+    EXPECT_TRUE(sink_.WaitFor([&] {
+        return Sorted(record->Web()->SeedUrls()) == Sorted({good.Url(0), good.Url(1)});
+    }));
+    EXPECT_TRUE(sink_.WaitFor([&] { return good.Requests(0) + good.Requests(1) > 0; })) << good.AccessLog();
 }
 
 // A statistics report that only registers torrents.
@@ -324,7 +376,7 @@ TEST_F(ScriptedSeedTest, RefusalsRetryAfterTheirTime) {
     }
 }
 
-TEST_F(ScriptedSeedTest, RequestsAreRangesOfEscapedPathsInOneWrite) {
+TEST_F(ScriptedSeedTest, RequestsAreRangesOfEscapedPaths) {
     Product product("two files", 32768);
     product.AddLoose("a b.bin", 40000);
     product.AddLoose("c.bin", 30000);
@@ -346,11 +398,10 @@ TEST_F(ScriptedSeedTest, RequestsAreRangesOfEscapedPathsInOneWrite) {
             << request.line;
         EXPECT_GE(request.first, 0) << request.text;
         EXPECT_NE(request.text.find("\r\nHost: 127.0.0.9:"), std::string::npos) << request.text;
+        // Consecutive pieces of one file are one range: a request crosses the piece boundary.
+        spanning = spanning || (request.target.find("a%20b.bin") != std::string::npos &&
+                                request.first < 32768 && request.last >= 32768);
     }
-    // Piece 1 (bytes 32768 to 65535) spans both files: both requests go out in one write.
-    for (const std::string& read : seed.Reads())
-        spanning = spanning ||
-                   (read.find("a%20b.bin") != std::string::npos && read.find("c.bin") != std::string::npos);
     EXPECT_TRUE(spanning);
 
     // A single-file torrent's seed URL ending in '/' gets the torrent's name.

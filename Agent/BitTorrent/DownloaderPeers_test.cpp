@@ -1,5 +1,6 @@
-// The driver among independent programs: opentracker brings our session and
-// aria2c together, and the peer rows tell how each connection came about.
+// The driver among independent programs: opentracker brings our session,
+// aria2c and transmission-daemon together, and the peer rows tell how each
+// connection came about.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,6 +131,42 @@ TEST_F(DriverTrackerTest, PeerThatDialsUsIsIncomingAndShowsItsShare) {
     ASSERT_NE(fetcher, nullptr) << why;
     EXPECT_TRUE(WaitForRow("iTR", "50")) << "aria2c dialled us and holds half the pieces:\n"
                                          << RowsText() << fetcher->Log();
+}
+
+TEST_F(DriverTrackerTest, TransmissionJoinsTheSwarmAndBothFinish) {
+    std::string why;
+    auto seeder = Vexmoor::Publisher::Aria2Peer::Seed(torrentPath_, folder_ / "seed", &why);
+    ASSERT_NE(seeder, nullptr) << why;
+    ASSERT_TRUE(WaitForSwarm(1, 0)) << tracker_->Log() << seeder->Log();
+    const std::string theirs = folder_ / "transmission";
+    std::filesystem::create_directories(theirs);
+    auto transmission = Vexmoor::Publisher::TransmissionPeer::Start(torrentPath_, theirs, &why);
+    if (!transmission && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+    ASSERT_NE(transmission, nullptr) << why;
+
+    const std::string save = folder_ / "ours";
+    TorrentRecord* record = downloader_->AddTorrentFromBuffer(&sink_, torrent_, save, {}, false, false);
+    ASSERT_NE(record, nullptr) << sink_.Lines();
+    // Held back, so that transmission is in the swarm while we still download.
+    record->SetLimits(32 * 1024, 0, 10);
+    record->ConnectPeer("127.0.0.1", transmission->Port());
+    // Its peer id names it: "-TR" and its version.
+    std::string clients;
+    EXPECT_TRUE(sink_.WaitFor([&] {
+        clients.clear();
+        for (const PeerRow& row : sink_.Rows()) {
+            if (row.columns[1].rfind("-TR", 0) == 0) return true;
+            clients += row.columns[1] + "\n";
+        }
+        return false;
+    })) << "transmission is one of our peers:\n"
+        << clients;
+    ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines() << seeder->Log();
+    EXPECT_EQ(ReadWhole(product_->PathUnder(save, 0)), product_->Files()[0].data);
+    EXPECT_TRUE(sink_.WaitFor([&] {
+        return ReadWhole(product_->PathUnder(theirs, 0)) == product_->Files()[0].data;
+    })) << "transmission's copy:\n"
+        << transmission->Log();
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
-// One direct seed's HTTP/1.1 connection: asks for whole pieces with byte
-// ranges (every range of one call pipelined in one write), leaves alignment
-// slices out and fills them with zeros, and hands each assembled piece to its
-// torrent. Redirections, refusals and bad ranges end the connection as the
-// seed rules say. Runs on the web thread only. Included only inside the
-// BitTorrent room.
+// One direct seed's HTTP/1.1 transfers, through libcurl's multi interface on
+// the web thread: asks for whole pieces with byte ranges (a run of pieces of
+// one file in one request, several requests in flight on kept-alive
+// connections, http or https with the certificate and its host name checked),
+// leaves alignment slices out and fills them with zeros, and hands each
+// assembled piece to its torrent. Redirections, refusals and bad ranges end
+// the connection as the seed rules say. Runs on the web thread only. Included
+// only inside the BitTorrent room.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <curl/curl.h>
+
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -15,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Agent/BitTorrent/HttpResponseHead.h"
+#include "Agent/BitTorrent/CurlMulti.h"
+#include "Agent/BitTorrent/SeedAnswer.h"
 #include "Agent/BitTorrent/TrackerAnnounce.h"
 #include "Agent/BitTorrent/WebSeedList.h"
 
@@ -37,12 +40,14 @@ private:
 class SeedConnection : public std::enable_shared_from_this<SeedConnection> {
 public:
     SeedConnection(const std::shared_ptr<TorrentWeb>& owner, std::shared_ptr<WebSeed> seed);
+    ~SeedConnection();
     void Start();
     // Ends the connection; the pieces it held go back to the torrent. `reason` empty for a
     // plain drop.
     void Close(const std::string& reason);
     void SetRateLimit(int32_t bytesPerSecond);
-    // Asks for more pieces when nothing is outstanding (the torrent's tick).
+    // Asks for more pieces when a request slot is free, and lets paused transfers go on once
+    // the rate cap allows (the torrent's tick).
     void Poke();
     void Sample(uint64_t nowUs);
 
@@ -54,57 +59,81 @@ public:
     bool Closed() const { return closed_; }
 
 private:
-    struct Slice {
+    // Where a request's bytes land: `size` bytes from `at` in the range go to `piece`.
+    struct Target {
         int32_t piece = 0;
-        int file = 0;
-        int64_t offset = 0;  // in the file
+        int64_t at = 0;
+        int64_t pieceOffset = 0;
         int64_t size = 0;
-        int64_t pieceOffset = 0;  // where it lands in the piece
-        bool alignment = false;
+    };
+    // One range of one file.
+    struct Request {
+        int file = 0;
+        int64_t offset = 0;
+        int64_t size = 0;
+        std::vector<Target> targets;
     };
     struct Job {
         std::vector<char> data;
-        int slicesLeft = 0;
+        int partsLeft = 0;
+    };
+    // One request slot: a curl handle kept for its connection's sake.
+    struct Lane : CurlTransfer {
+        SeedConnection* owner = nullptr;
+        CURL* easy = nullptr;
+        bool busy = false;
+        bool paused = false;
+        Request request;
+        HeadCollector collector;
+        HttpResponseHead head;
+        bool headDone = false;
+        bool headInvalid = false;
+        bool enough = false;  // the range is in; the rest of a whole-file answer is not read
+        SeedJudgement judgement;
+        int64_t skip = 0;
+        int64_t received = 0;  // of the asked range
+        int64_t bodyRead = 0;
+        char error[CURL_ERROR_SIZE] = {};
+        ~Lane() override;
+        void OnDone(CURLcode result) override { owner->OnLaneDone(*this, result); }
     };
 
-    void OnResolved(const boost::system::error_code& error,
-                    boost::asio::ip::tcp::resolver::results_type results);
-    void OnConnected(const boost::system::error_code& error);
-    // Asks for the next pieces when the window has room; false when nothing was added.
-    bool RequestMore();
-    // Pieces asked for in one call: whole pieces worth 1 MiB, at least one.
-    size_t Window() const;
-    void ReadMore();
-    void OnRead(const boost::system::error_code& error, size_t bytes);
-    // Consumes the buffer; false once the connection is closed.
-    bool Process();
-    bool ReadHead(const Slice& slice);
-    void FinishSlice();
+    static size_t HeaderThunk(char* data, size_t size, size_t count, void* lane);
+    static size_t WriteThunk(char* data, size_t size, size_t count, void* lane);
+    size_t OnHeader(Lane& lane, std::string_view line);
+    size_t OnBody(Lane& lane, const char* data, size_t size);
+    void OnLaneDone(Lane& lane, CURLcode result);
+    // Fills free lanes with requests (one lane until the seed has answered well once).
+    void StartLanes();
+    // Picks pieces and turns them into requests; false when nothing was picked.
+    bool PickMore();
+    bool StartRequest(Lane& lane, Request request);
+    void FinishTarget(const Target& target);
+    // Acts on a verdict other than kBody; the connection ends.
+    void Judged(const Lane& lane);
+    // Refills the rate cap's tokens from the clock.
+    void Refill();
     std::string FilePath(int file) const;
+    std::string RequestUrl(int file) const;
+    bool MultiFile() const;
     void Fail(const std::string& reason, uint64_t retryAfterUs);
 
     std::weak_ptr<TorrentWeb> owner_;
     std::shared_ptr<WebSeed> seed_;
-    boost::asio::ip::tcp::resolver resolver_;
-    boost::asio::ip::tcp::socket socket_;
-    boost::asio::steady_timer wait_;
+    CurlMulti* multi_ = nullptr;
     UrlParts url_;
+    std::string base_;  // scheme, host and port
     std::string workingUrl_;
     std::string server_;
     std::string address_;
+    std::string userAgent_;
     bool closed_ = false;
-    bool connected_ = false;
-    bool reading_ = false;
+    bool started_ = false;
+    bool proven_ = false;  // a range came back whole
 
-    std::deque<Slice> slices_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    std::deque<Request> queue_;
     std::map<int32_t, Job> jobs_;
-    std::string buffer_;
-    std::vector<char> readBuffer_;
-    bool headDone_ = false;
-    int status_ = 0;
-    int64_t bodyLeft_ = 0;
-    int64_t skip_ = 0;     // body bytes before the slice (a whole-file answer)
-    int64_t sliceAt_ = 0;  // slice bytes received
 
     int32_t limit_ = 0;
     double tokens_ = 0;

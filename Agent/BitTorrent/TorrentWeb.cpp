@@ -11,6 +11,7 @@
 #include <chrono>
 #include <libtorrent/torrent_status.hpp>
 
+#include "Agent/BitTorrent/CurlMulti.h"
 #include "Agent/BitTorrent/HttpResponseHead.h"
 #include "Agent/BitTorrent/SeedConnection.h"
 #include "System/Time/Time.h"
@@ -140,6 +141,7 @@ private:
 WebService::WebService(uint32_t tickMs)
     : work_(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
           asio::make_work_guard(context_))),
+      multi_(std::make_unique<CurlMulti>(context_)),
       tickMs_(tickMs == 0 ? 1 : tickMs) {
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "Shared::Web");
@@ -155,8 +157,10 @@ WebService::~WebService() {
             if (auto web = weak.lock()) live.push_back(std::move(web));
         webs_.clear();
     }
-    asio::post(context_, [live] {
+    asio::post(context_, [this, live] {
         for (const auto& web : live) web->Shutdown();
+        // Kept-alive connections and curl's timer hold the context otherwise.
+        multi_->Shutdown();
     });
     live.clear();
     // The context ends once every operation has come back cancelled.
@@ -286,11 +290,15 @@ void TorrentWeb::ScheduleTick() {
 
 void TorrentWeb::RefreshTorrentView() {
     const uint64_t view = ++views_;
+    const bool wasPaused = paused_;
     try {
         const lt::torrent_status status = setup_.handle.status(lt::torrent_handle::query_pieces);
         paused_ = bool(status.flags & lt::torrent_flags::paused) ||
                   status.state == lt::torrent_status::checking_files ||
                   status.state == lt::torrent_status::checking_resume_data;
+        // A torrent that has just begun (or resumed) gets its seeds at once, not at the next
+        // second's rotation: on a fast seed that second is most of the download.
+        if (wasPaused && !paused_) rotateNow_ = true;
         finished_ = finished_ && (status.is_finished || status.is_seeding);
         have_.assign(size_t(status.pieces.size()), false);
         for (int piece = 0; piece < status.pieces.size(); ++piece)
@@ -450,7 +458,8 @@ void TorrentWeb::Tick() {
                  now >= tracker.nextUs)
             AnnounceTo(i, AnnounceEvent::kNone);
     }
-    if (now - lastTickUs_ >= kSecondUs) {
+    if (now - lastTickUs_ >= kSecondUs || rotateNow_) {
+        rotateNow_ = false;
         lastTickUs_ = now;
         UpdateRates(now);
         if (!paused_ && !finished_) {

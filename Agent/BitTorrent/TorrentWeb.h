@@ -1,7 +1,7 @@
 // What a torrent fetches over HTTP beside its peers: announces to its HTTP
 // trackers (our own client; UDP and https trackers stay with the torrent
-// library) and the direct seeds, our own HTTP/1.1 range connections that fetch
-// whole pieces and hand each one to the library with add_piece. Everything
+// library) and the direct seeds, HTTP/1.1 range requests through libcurl that
+// fetch whole pieces and hand each one to the library with add_piece. Everything
 // runs on the WebService's thread; the driver hears of results through
 // WebHost calls on that thread. Included only inside the BitTorrent room.
 #pragma once
@@ -29,6 +29,7 @@
 
 namespace Shared::BitTorrent {
 
+class CurlMulti;
 class SeedConnection;
 class TorrentWeb;
 
@@ -67,12 +68,15 @@ public:
     ~WebService();
     void Register(const std::shared_ptr<TorrentWeb>& web);
     boost::asio::io_context& Context() { return context_; }
+    // The seeds' HTTP transfers, on this service's thread.
+    CurlMulti& Multi() { return *multi_; }
     WebSessionValues& Values() { return values_; }
     uint32_t TickMs() const { return tickMs_; }
 
 private:
     boost::asio::io_context context_;
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::unique_ptr<CurlMulti> multi_;
     WebSessionValues values_;
     uint32_t tickMs_;
     std::mutex websLock_;
@@ -188,6 +192,7 @@ private:
     std::vector<bool> have_;
     std::set<int32_t> peerPieces_;
     bool paused_ = true;
+    bool rotateNow_ = false;  // the torrent has just begun: the seeds' rotation runs at the next tick
     uint64_t viewUs_ = 0;
 
     std::atomic<uint64_t> ticks_{0};

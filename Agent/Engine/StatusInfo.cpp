@@ -65,6 +65,9 @@ void StatusInfo::OnTorrentFinished() {
         each.present = each.total;
         each.complete = true;
     }
+    // Everything wanted is there now: the progress says so at once rather than with the next
+    // status, which comes up to an update interval later.
+    downloaded_ = std::max(downloaded_, TotalLocked());
     valid_ = true;
 }
 

@@ -87,6 +87,7 @@ TEST(StatusInfo, FinishMakesEveryClassComplete) {
         status->OnBucketSizes(Sizes(100, 200, 300, 100, 50, 0), nullptr);
         status->OnTorrentFinished();
         ExpectClasses(*status, {{100, 100, true}, {200, 200, true}, {300, 300, true}});
+        EXPECT_EQ(status->GetProgress(), 1.0) << "a finish is complete progress before the next status";
     }
 }
 
