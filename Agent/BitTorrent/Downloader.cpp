@@ -23,6 +23,7 @@
 #include "Agent/BitTorrent/DownloaderTexts.h"
 #include "Agent/BitTorrent/LibraryStatus.h"
 #include "Agent/BitTorrent/TorrentBuckets.h"
+#include "Agent/BitTorrent/TorrentFile.h"
 #include "System/String/FormatByteCount.h"
 
 namespace Shared::BitTorrent {
@@ -421,12 +422,11 @@ TorrentRecord* Downloader::AddTorrentFromBuffer(TorrentSink* sink, std::string_v
 
 TorrentRecord* Downloader::AddTorrentFromFile(TorrentSink* sink, const std::string& torrentPath,
                                               const std::string& savePath, const TorrentAddOptions& options) {
-    std::ifstream in(torrentPath, std::ios::binary);
-    if (!in) {
-        Log("Could not read torrent file " + torrentPath);
+    std::string bytes, why;
+    if (!ReadTorrentFile(torrentPath, &bytes, &why)) {
+        Log(why);
         return nullptr;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return AddTorrentFromBuffer(sink, bytes, savePath, options);
 }
 

@@ -306,6 +306,11 @@ std::string Product::GetTorrentFilePath() const {
     return MakeAbsolutePathLocked(torrentFilePath_);
 }
 
+bool Product::HasTorrentFile() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return !torrentFilePath_.empty();
+}
+
 std::string Product::GetManifestFilePath() const {
     std::lock_guard<std::recursive_mutex> guard(recordLock_);
     return MakeAbsolutePathLocked(manifestFilePath_);
