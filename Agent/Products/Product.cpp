@@ -521,6 +521,8 @@ std::vector<int32_t> Product::GetRunningKinds() {
 }
 
 void Product::WriteOperations(::Json::Object& object) {
+    // A game that has ended is no operation any more, whether or not anything was asked since.
+    DropEndedSessions();
     ::Json::Array operations;
     for (const int32_t kind : GetRunningKinds()) {
         const char* name = nullptr;
