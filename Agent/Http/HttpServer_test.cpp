@@ -42,6 +42,14 @@ TEST(HttpHead, RequestLineDecidesMethodAndTarget) {
     for (const char* bad : {"GET /a", "GET /a HTTP/2.0", "PATCH /a HTTP/1.0", "/a HTTP/1.0",
                             "get /a HTTP/1.0", "GET /a HTTP/1.0\r\nNoColon", "GET /a HTTP/1.0\r\n: empty"})
         EXPECT_FALSE(Agent::ParseRequestHead(bad, &head)) << bad;
+    // Only a well-formed request line of an unserved method asks for 405.
+    const std::pair<const char*, bool> unserved[] = {
+        {"PATCH /a HTTP/1.0", true},  {"HEAD / HTTP/1.1", true},    {"get /a HTTP/1.0", false},
+        {"PATCH /a HTTP/2.0", false}, {"P@TCH /a HTTP/1.0", false}, {"GET /a HTTP/1.0", false}};
+    for (const auto& [line, notAllowed] : unserved) {
+        Agent::ParseRequestHead(line, &head);
+        EXPECT_EQ(head.methodNotAllowed, notAllowed) << line;
+    }
 }
 
 TEST(HttpHead, StatusLines) {
