@@ -128,7 +128,8 @@ TEST_F(HttpServerTest, ExactReplies) {
         {"GET /empty HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n\r\n"},
         {"GET /odd HTTP/1.0\r\n\r\n", "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 3\r\n\r\nodd"},
         {"GET /silent HTTP/1.0\r\n\r\n", ""},
-        {"BREW /pot HTTP/1.0\r\n\r\n", ""},
+        // A method that is not served is answered; a request line that is no request is not.
+        {"BREW /pot HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n\r\n"},
         {"GET /nover\r\n\r\n", ""},
         {"GET /a HTTP/1.0\r\nbroken header\r\n\r\n", ""},
     };
