@@ -10,6 +10,8 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "Agent/Testing/ProductAgent.h"
 
@@ -239,6 +241,56 @@ TEST_F(UninstallScopeTest, AnAdoptedMarkersListActsOnlyInItsOwnFolder) {
     ASSERT_EQ(adopted.status, 200) << adopted.body;
     ASSERT_EQ(adopted.body.find("error"), std::string::npos) << adopted.body;
     UninstallAndCheck("gb");
+}
+
+// Round after round against one Agent: a product registered with a list aimed at A's folder is
+// uninstalled, a background download of a product without a torrent is asked for, and the Agent
+// is killed at a random moment. After each restart agent.db holds A and the torrent-less product,
+// the uninstalled product is gone (asked again when the kill cut its task short), and A's folder
+// and the other product's are byte for byte as they were.
+TEST_F(UninstallScopeTest, KilledBetweenRoundsNoOtherProductLosesItsRecordOrItsFiles) {
+    const std::string plain = GameFolder("Plain");
+    const std::map<std::string, std::string> plainBefore = Snapshot(plain);
+    ASSERT_EQ(Text(Post("/register", R"({"uid": "plain", "install_dir": )" + Quoted(plain) +
+                                         R"(, "config": {"binary_launch_path": "Game.app"}})"),
+                   "result_uri"),
+              "/game/plain");
+    // Only what was flushed outlives a kill.
+    ASSERT_TRUE(WaitFor([&] { return Member(SavedDatabase(), "/game/plain") != nullptr; }));
+    std::mt19937 random(20261228);
+    std::uniform_int_distribution<int> pause(0, 3000);
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::string uid = "u" + std::to_string(round);
+        const std::string folder = GameFolder("U" + std::to_string(round));
+        std::ofstream(folder + "/own.txt") << "own";
+        const HttpReply registered =
+            Post("/register", R"({"uid": )" + Quoted(uid) + R"(, "install_dir": )" + Quoted(folder) +
+                                  R"(, "config": {"binary_launch_path": "Game.app", "uninstall": )" +
+                                  HostileList(victim_, folder) + "}}");
+        ASSERT_EQ(Text(registered, "result_uri"), "/game/" + uid) << registered.body << agent_->Output();
+        ASSERT_EQ(Text(Delete("/game/" + uid), "response_uri"), "/uninstall/" + uid);
+        EXPECT_EQ(Post("/backfill", R"({"uid": "plain"})").json, AgentTest::Parsed(R"({"error": 2212})"));
+        // Anywhere from at once to after the task has ended.
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        agent_->Signal(SIGKILL);
+        agent_->WaitExit();
+        Restart();
+
+        // A product whose uninstall the kill cut short is asked for again, unless a task that
+        // came back with the Agent ends it first.
+        if (Get("/game/" + uid).status == 200) Delete("/game/" + uid);
+        ASSERT_TRUE(WaitFor([&] { return Get("/game/" + uid).status == 404; })) << agent_->Output();
+        ASSERT_EQ(Get("/game/ga").status, 200) << agent_->Output();
+        ASSERT_EQ(Get("/game/plain").status, 200) << agent_->Output();
+        const Json::Element saved = SavedDatabase();
+        ASSERT_NE(Member(saved, "/game/ga"), nullptr);
+        ASSERT_NE(Member(saved, "/game/plain"), nullptr);
+        ASSERT_EQ(Snapshot(victim_), before_);
+        ASSERT_EQ(Snapshot(plain), plainBefore);
+        ASSERT_TRUE(agent_->Running());
+    }
 }
 
 TEST_F(UninstallTaskTest, AGameStartWaitsForTheLaunchLockToo) {
