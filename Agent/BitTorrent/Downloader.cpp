@@ -562,6 +562,14 @@ TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<Torrent
     }
     added->web_ = TorrentWeb::Create(*web_, std::move(web), this);
     added->web_->Start();
+    // The space is checked at once: the library does not always ask the storage to check its
+    // files, and a torrent must not start writing onto a volume that cannot hold it. It waits in
+    // upload mode until the status refresh finds the space back.
+    if (setup_.storage && !added->HasEnoughSpace()) {
+        added->handle_.set_flags(lt::torrent_flags::upload_mode);
+        Log(added->info_->name() + " lacks disk space");
+        SetFlagOnce(*added, kStatusDiskFull);
+    }
     if (!options.startPaused) added->handle_.resume();
     // The library raises no alert for an added torrent, so the driver logs it here.
     Log(added->info_->name() + " added");
@@ -783,6 +791,15 @@ void Downloader::SetFlag(TorrentRecord& record, uint32_t flag) {
     record.Sink().OnStatusFlagsChanged(record, flag);
 }
 
+void Downloader::SetFlagOnce(TorrentRecord& record, uint32_t flag) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        if ((record.status_.Flags() & flag) == flag) return;
+        record.status_.SetFlags(flag);
+    }
+    record.Sink().OnStatusFlagsChanged(record, flag);
+}
+
 void Downloader::DispatchAlert(lt::alert* alert) {
     TorrentRecord* record = nullptr;
     if (const auto* torrentAlert = dynamic_cast<const lt::torrent_alert*>(alert)) {
@@ -882,7 +899,20 @@ void Downloader::DispatchAlert(lt::alert* alert) {
         const bool posix = ec.category() == boost::system::generic_category() ||
                            ec.category() == boost::system::system_category();
         const FileErrorOutcome outcome = FileErrorOutcomeOf(ec.value(), posix);
-        if (outcome.flag != 0) SetFlag(*record, outcome.flag);
+        // A full disk found when the torrent was added is not news when the check finds it too; an
+        // error of a check made while the volume was full that arrives once the space is back
+        // (and the flag was cleared for it) only needs the torrent going again.
+        if (outcome.flag == kStatusDiskFull) {
+            if ((record->Snapshot().Flags() & kStatusDiskFull) == 0 && record->HasEnoughSpace()) {
+                record->handle_.unset_flags(lt::torrent_flags::upload_mode);
+                record->handle_.clear_error();
+                record->handle_.resume();
+            } else {
+                SetFlagOnce(*record, outcome.flag);
+            }
+        } else if (outcome.flag != 0) {
+            SetFlag(*record, outcome.flag);
+        }
         if (outcome.errorKind >= 0) record->Sink().OnError(*record, outcome.errorKind);
     } else if (const auto* external = lt::alert_cast<lt::external_ip_alert>(alert)) {
         externalAddress_ = external->external_address.to_string();
