@@ -284,9 +284,11 @@ TEST_F(UninstallScopeTest, KilledBetweenRoundsNoOtherProductLosesItsRecordOrItsF
         ASSERT_TRUE(WaitFor([&] { return Get("/game/" + uid).status == 404; })) << agent_->Output();
         ASSERT_EQ(Get("/game/ga").status, 200) << agent_->Output();
         ASSERT_EQ(Get("/game/plain").status, 200) << agent_->Output();
-        const Json::Element saved = SavedDatabase();
-        ASSERT_NE(Member(saved, "/game/ga"), nullptr);
-        ASSERT_NE(Member(saved, "/game/plain"), nullptr);
+        // A flush moves agent.db aside for a moment before the new text takes its place.
+        ASSERT_TRUE(WaitFor([&] {
+            const Json::Element saved = SavedDatabase();
+            return Member(saved, "/game/ga") != nullptr && Member(saved, "/game/plain") != nullptr;
+        })) << AgentTest::ReadFile(layout_.Root() / "agent.db");
         ASSERT_EQ(Snapshot(victim_), before_);
         ASSERT_EQ(Snapshot(plain), plainBefore);
         ASSERT_TRUE(agent_->Running());
