@@ -374,7 +374,8 @@ TEST_F(GameSessionTest, AnInterpretedGameIsTrackedByItsProcess) {
     ASSERT_GT(first, 0);
     EXPECT_NE(Get("/game/g1").body.find("\"gamesession\" : \"/gamesession/g1\""), std::string::npos);
     kill(first, SIGKILL);
-    ASSERT_TRUE(WaitFor([&] { return !Alive(first); }));
+    // The session's own view (asking for its body drops nothing), then the product's list.
+    ASSERT_TRUE(WaitFor([&] { return SessionPid("/gamesession/g1/1") == -1; }));
     const HttpReply ended = Get("/game/g1");
     EXPECT_EQ(ended.body.find("gamesession"), std::string::npos) << ended.body;
 
