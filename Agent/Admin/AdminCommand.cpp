@@ -68,6 +68,9 @@ CommandRef CommandFromJson(const ::Json::Object& object) {
         delete action;
         return {};
     }
+    std::string sourceRoot;
+    if (ReadString(object.begin()->value.AsObject(), "source_root", &sourceRoot))
+        command->sourceRoot = sourceRoot;
     return CommandRef(command);
 }
 
@@ -80,7 +83,15 @@ CommandRef MakeCommand(const char* name) {
 std::string SerializeToText(BaseRemoteCommand* command) {
     ::Json::Object object;
     command->Serialize(object);
+    if (command->sourceRoot && !object.Empty() && object.begin()->value.IsObject())
+        object.begin()->value.MakeObject()["source_root"] = ::Json::Element(*command->sourceRoot);
     return ::Json::Write(::Json::Element(std::move(object)));
+}
+
+bool BaseRemoteCommand::ExecuteForSource() {
+    if (!sourceRoot) return Execute();
+    ScopedSourceRoot scope(sourceRoot);
+    return Execute();
 }
 
 int BaseRemoteCommand::Run(BaseRemoteCommand* command, int mode) {
@@ -89,14 +100,14 @@ int BaseRemoteCommand::Run(BaseRemoteCommand* command, int mode) {
     const bool root = geteuid() == 0;
     switch (mode) {
         case kRunHere:
-            return command->Execute() ? kResultDone : kResultFailed;
+            return command->ExecuteForSource() ? kResultDone : kResultFailed;
         case kRunElevated:
         case kRunElevatedNoStart:
-            if (root) return command->Execute() ? kResultDone : kResultFailed;
+            if (root) return command->ExecuteForSource() ? kResultDone : kResultFailed;
             return RunThroughAdminAgent(command, mode == kRunElevatedNoStart);
         case kRunHereThenElevated:
         case kRunHereThenElevatedNoStart:
-            if (command->Execute()) return kResultDone;
+            if (command->ExecuteForSource()) return kResultDone;
             if (root) return kResultFailed;
             return RunThroughAdminAgent(command, mode == kRunHereThenElevatedNoStart);
         default:

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,14 @@ public:
 
     // Runs the command in the mode (see above); the result codes above.
     static int Run(BaseRemoteCommand* command, int mode);
+    // Execute with the paths limited to the source root when the command has one
+    // (ScopedSourceRoot); what the administrator Agent and Run call.
+    bool ExecuteForSource();
+
+    // The install folder of the product whose list the command comes from; its paths must lie
+    // inside it. Travels as "source_root" in the parameters, so the administrator Agent checks
+    // the same folder again.
+    std::optional<std::string> sourceRoot;
 };
 
 // A counted hold on a command.

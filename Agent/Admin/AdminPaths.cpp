@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "Agent/Log/AgentLog.h"
@@ -33,6 +34,7 @@ std::vector<std::string>& Roots() {
 }
 
 std::atomic<uint64_t> g_generation{0};
+thread_local std::optional<std::string> t_sourceRoot;
 std::atomic<uid_t> g_fixedServedUser{uid_t(-1)};
 
 std::vector<std::string> SplitComponents(const std::string& path, bool* hasParentStep) {
@@ -97,7 +99,49 @@ uid_t FindParentListenerUid() {
     return uid_t(-1);
 }
 
+// The known roots a command may work in now, as registered: all of them, or inside a source scope
+// the one the scope names (by its text or by where both lead), or none when it names no known root.
+// `others` gets the known roots left out, `includeOwn` whether the Agent's own folder counts.
+std::vector<std::string> UsableRoots(std::vector<std::string>* others, bool* includeOwn) {
+    std::vector<std::string> known = GetKnownRoots();
+    const std::optional<std::string> source = t_sourceRoot;
+    *includeOwn = !source.has_value();
+    if (!source) return known;
+    std::vector<std::string> usable;
+    const std::string text = StripTrailing(*source);
+    const std::string real = text.empty() ? std::string() : Realpath(text);
+    for (std::string& root : known) {
+        const bool same = !text.empty() && (root == text || (!real.empty() && Realpath(root) == real));
+        (same && usable.empty() ? usable : *others).push_back(std::move(root));
+    }
+    return usable;
+}
+
+// True when a known root outside the scope lies at the resolved path or below it: acting on the
+// path would reach into another product's folder.
+bool HoldsOtherRoot(const std::string& resolved, const std::vector<std::string>& others,
+                    const std::string& sourceReal) {
+    for (const std::string& other : others) {
+        const std::string real = Realpath(other);
+        if (real.empty() || real == sourceReal) continue;  // the same folder under another name
+        if (IsBelow(real, StripTrailing(resolved))) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+ScopedSourceRoot::ScopedSourceRoot(std::optional<std::string> root) : previous_(t_sourceRoot) {
+    t_sourceRoot = std::move(root);
+}
+
+ScopedSourceRoot::~ScopedSourceRoot() {
+    t_sourceRoot = previous_;
+}
+
+std::optional<std::string> GetSourceRoot() {
+    return t_sourceRoot;
+}
 
 const char* DescribeRootRefusal(RootRefusal refusal) {
     switch (refusal) {
@@ -253,8 +297,10 @@ bool FindRootOf(const std::string& path, RootMatch* match) {
         bool own;
     };
     std::vector<Candidate> candidates;
-    for (const std::string& root : GetKnownRoots()) candidates.push_back({root, false});
-    const std::string own = GetAgentRootFolder();
+    std::vector<std::string> others;
+    bool includeOwn = true;
+    for (const std::string& root : UsableRoots(&others, &includeOwn)) candidates.push_back({root, false});
+    const std::string own = includeOwn ? GetAgentRootFolder() : std::string();
     if (!own.empty()) candidates.push_back({own, true});
 
     std::vector<UserHome> homes;
@@ -284,6 +330,8 @@ bool FindRootOf(const std::string& path, RootMatch* match) {
             found = true;
         }
     }
+    if (found && !others.empty() && HoldsOtherRoot(ResolveExistingPart(path), others, match->resolved))
+        return false;
     return found;
 }
 
@@ -329,17 +377,19 @@ bool IsInsideKnownRoots(const std::string& path, bool resolveLast) {
     const std::vector<UserHome> homes = ReadUserHomes();
     const uid_t served = GetServedUser();
     std::vector<std::string> roots;
-    for (const std::string& root : GetKnownRoots()) {
+    std::vector<std::string> others;
+    bool includeOwn = true;
+    for (const std::string& root : UsableRoots(&others, &includeOwn)) {
         const std::string real = Realpath(root);
         // A root that does not exist (yet) holds nothing; one that leads somewhere refused now
         // holds nothing either.
         if (real.empty() || CheckInstallRoot(real, served, homes) != RootRefusal::None) continue;
         roots.push_back(real);
     }
-    const std::string own = Realpath(GetAgentRootFolder());
+    const std::string own = includeOwn ? Realpath(GetAgentRootFolder()) : std::string();
     if (!own.empty() && own != "/") roots.push_back(own);
     for (const std::string& root : roots) {
-        if (IsBelow(resolved, root)) return true;
+        if (IsBelow(resolved, root)) return !HoldsOtherRoot(resolved, others, root);
     }
     return false;
 }

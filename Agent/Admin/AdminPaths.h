@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,24 @@ void RemoveKnownRoot(const std::string& path);
 std::vector<std::string> GetKnownRoots();
 // Changes with every folder added or removed.
 uint64_t GetKnownRootsGeneration();
+
+// The install folder of the product a command list belongs to. While a scope is open on this
+// thread, FindRootOf and IsInsideKnownRoots see that folder as the only root (and only while it
+// is a known root that is still acceptable), and a path that holds another known root is outside
+// it: a product's uninstall list acts inside its own folder and nowhere else. An empty folder
+// holds nothing. Scopes nest; the innermost holds.
+class ScopedSourceRoot {
+public:
+    explicit ScopedSourceRoot(std::optional<std::string> root);
+    ~ScopedSourceRoot();
+    ScopedSourceRoot(const ScopedSourceRoot&) = delete;
+    ScopedSourceRoot& operator=(const ScopedSourceRoot&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+// The folder of the innermost open scope of this thread; none outside every scope.
+std::optional<std::string> GetSourceRoot();
 
 // A root that holds a path, by the text of the path.
 struct RootMatch {

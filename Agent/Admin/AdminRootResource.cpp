@@ -29,7 +29,8 @@ void AdminRootResource::OnPost(const RequestContext& context, JsonReply& reply) 
     }
     // Every command keeps the administrator Agent for another full period.
     ResetForcedShutdown();
-    if (!command->Execute()) {
+    // A command from a product's list is checked again here against that product's folder alone.
+    if (!command->ExecuteForSource()) {
         reply.object["error"] = ::Json::Element(2115.0);
         return;
     }

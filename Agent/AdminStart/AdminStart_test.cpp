@@ -507,6 +507,53 @@ TEST_F(AdministratorAgentPaths, RegisteredProductFolderWorksSystemFoldersAndOthe
               std::string::npos);
 }
 
+// A command from a product's uninstall list carries that product's folder: the administrator Agent
+// acts inside it alone, even where another registered product's folder would do.
+TEST_F(AdministratorAgentPaths, ACommandWithASourceRootActsOnlyInThatFolder) {
+    const fs::path other = base_ / "Other";
+    fs::create_directories(other / "Sub");
+    std::ofstream(other / "Sub" / "file") << "other";
+    std::ofstream(product_ / "own") << "own";
+    ASSERT_TRUE(Agent::Admin::AddKnownRoot(other.string()));
+    const std::map<std::string, std::string> before = Snapshot(other);
+    Agent::SpawnedAgentRef admin = Start(false);
+    ASSERT_TRUE(admin);
+    const std::string root = R"(, "source_root": ")" + product_.string() + "\"";
+    const std::string o = other.string();
+    const std::string commands[] = {
+        R"({"delete_folder": {"folder_path": ")" + o + "\"" + root + "}}",
+        R"({"delete_folder": {"folder_path": ")" + o + "/Sub\"" + root + "}}",
+        R"({"delete_folder": {"folder_path": ")" + base_.string() + "\"" + root + "}}",
+        R"({"delete_file": {"file_name": ")" + o + "/Sub/file\"" + root + "}}",
+        R"({"create_folder": {"folder_path": ")" + o + "/Planted\"" + root + "}}",
+        R"({"fix_file_attributes": {"file_path": ")" + o + "/Sub/file\", \"file_attributes\": 1" + root +
+            "}}",
+        R"({"move_path": {"old_path": ")" + o + "/Sub/file\", \"new_path\": \"" + product_.string() +
+            "/moved\"" + root + "}}",
+        // A source root that is no registered folder holds nothing.
+        R"({"delete_folder": {"folder_path": ")" + o + "/Sub\", \"source_root\": \"" + o + "/Sub\"}}",
+    };
+    const std::string token = admin->authorization;
+    for (const std::string& text : commands) {
+        SCOPED_TRACE(text);
+        // Through the parent's own sending, and posted as it stands.
+        EXPECT_EQ(PostCommand(admin.get(), text), Agent::Admin::kResultFailed);
+        EXPECT_NE(Post(admin->GetPort(), token, text).find("\"error\" : 2115"), std::string::npos);
+    }
+    EXPECT_EQ(Snapshot(other), before);
+    EXPECT_FALSE(fs::exists(product_ / "moved"));
+    EXPECT_NE(
+        switcher_->AdminOutput().find("is not inside the product's folder \"" + product_.string() + "\""),
+        std::string::npos)
+        << switcher_->AdminOutput();
+    // Inside its own folder the command is done.
+    EXPECT_EQ(PostCommand(admin.get(),
+                          R"({"delete_file": {"file_name": ")" + product_.string() + "/own\"" + root + "}}"),
+              Agent::Admin::kResultDone);
+    EXPECT_FALSE(fs::exists(product_ / "own"));
+    Agent::Admin::RemoveKnownRoot(other.string());
+}
+
 // A user who owns the product folder swaps a folder in it for a link to a folder of root's, as
 // fast as possible, while the parent posts every command that touches a path: whatever the
 // timing, nothing of root's changes owner, mode or content, and nothing of it is deleted.

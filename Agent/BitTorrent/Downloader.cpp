@@ -23,6 +23,7 @@
 #include "Agent/BitTorrent/DownloaderTexts.h"
 #include "Agent/BitTorrent/LibraryStatus.h"
 #include "Agent/BitTorrent/TorrentBuckets.h"
+#include "Agent/BitTorrent/TorrentFile.h"
 #include "System/String/FormatByteCount.h"
 
 namespace Shared::BitTorrent {
@@ -424,12 +425,11 @@ TorrentRecord* Downloader::AddTorrentFromBuffer(TorrentSink* sink, std::string_v
 
 TorrentRecord* Downloader::AddTorrentFromFile(TorrentSink* sink, const std::string& torrentPath,
                                               const std::string& savePath, const TorrentAddOptions& options) {
-    std::ifstream in(torrentPath, std::ios::binary);
-    if (!in) {
-        Log("Could not read torrent file " + torrentPath);
+    std::string bytes, why;
+    if (!ReadTorrentFile(torrentPath, &bytes, &why)) {
+        Log(why);
         return nullptr;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return AddTorrentFromBuffer(sink, bytes, savePath, options);
 }
 
@@ -565,6 +565,14 @@ TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<Torrent
     }
     added->web_ = TorrentWeb::Create(*web_, std::move(web), this);
     added->web_->Start();
+    // The space is checked at once: the library does not always ask the storage to check its
+    // files, and a torrent must not start writing onto a volume that cannot hold it. It waits in
+    // upload mode until the status refresh finds the space back.
+    if (setup_.storage && !added->HasEnoughSpace()) {
+        added->handle_.set_flags(lt::torrent_flags::upload_mode);
+        Log(added->info_->name() + " lacks disk space");
+        SetFlagOnce(*added, kStatusDiskFull);
+    }
     if (!options.startPaused) added->handle_.resume();
     // The library raises no alert for an added torrent, so the driver logs it here.
     Log(added->info_->name() + " added");
@@ -786,6 +794,15 @@ void Downloader::SetFlag(TorrentRecord& record, uint32_t flag) {
     record.Sink().OnStatusFlagsChanged(record, flag);
 }
 
+void Downloader::SetFlagOnce(TorrentRecord& record, uint32_t flag) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        if ((record.status_.Flags() & flag) == flag) return;
+        record.status_.SetFlags(flag);
+    }
+    record.Sink().OnStatusFlagsChanged(record, flag);
+}
+
 void Downloader::DispatchAlert(lt::alert* alert) {
     TorrentRecord* record = nullptr;
     if (const auto* torrentAlert = dynamic_cast<const lt::torrent_alert*>(alert)) {
@@ -885,7 +902,20 @@ void Downloader::DispatchAlert(lt::alert* alert) {
         const bool posix = ec.category() == boost::system::generic_category() ||
                            ec.category() == boost::system::system_category();
         const FileErrorOutcome outcome = FileErrorOutcomeOf(ec.value(), posix);
-        if (outcome.flag != 0) SetFlag(*record, outcome.flag);
+        // A full disk found when the torrent was added is not news when the check finds it too; an
+        // error of a check made while the volume was full that arrives once the space is back
+        // (and the flag was cleared for it) only needs the torrent going again.
+        if (outcome.flag == kStatusDiskFull) {
+            if ((record->Snapshot().Flags() & kStatusDiskFull) == 0 && record->HasEnoughSpace()) {
+                record->handle_.unset_flags(lt::torrent_flags::upload_mode);
+                record->handle_.clear_error();
+                record->handle_.resume();
+            } else {
+                SetFlagOnce(*record, outcome.flag);
+            }
+        } else if (outcome.flag != 0) {
+            SetFlag(*record, outcome.flag);
+        }
         if (outcome.errorKind >= 0) record->Sink().OnError(*record, outcome.errorKind);
     } else if (const auto* external = lt::alert_cast<lt::external_ip_alert>(alert)) {
         externalAddress_ = external->external_address.to_string();

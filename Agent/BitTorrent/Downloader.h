@@ -231,6 +231,9 @@ private:
     void Log(const std::string& text);
     void StatsMessage(const std::string& text);
     void StatsError(const std::string& text);
+    // SetFlag unless the flag is set already (one notice for one condition, whichever thread sees
+    // it first).
+    void SetFlagOnce(TorrentRecord& record, uint32_t flag);
     void SetFlag(TorrentRecord& record, uint32_t flag);
     TorrentRecord* AddTorrent(TorrentSink* sink, std::unique_ptr<TorrentRecord> record,
                               PublisherTorrent metadata, const std::string& savePath,

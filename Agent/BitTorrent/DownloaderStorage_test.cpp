@@ -251,15 +251,9 @@ TEST_F(DriverStorageTest, FullDiskSetsItsFlagAndTheDownloadGoesOnOnceSpaceReturn
     const std::string save = folder_ / "ours";
     TorrentRecord* record = downloader_->AddTorrentFromBuffer(&sink_, torrent_, save, {}, false, false);
     ASSERT_NE(record, nullptr) << sink_.Lines();
-    // The storage refuses its set-up for want of space when the library checks the files. Now and
-    // then the library starts the torrent downloading without asking the storage to check it
-    // (seen on a loaded machine: resumed, then downloading, no check); the rest of this test then
-    // has nothing to show, and it ends here rather than wait for a flag that cannot come.
-    ASSERT_TRUE(sink_.WaitFor([&] {
-        return sink_.CountOf("flags 512") > 0 || sink_.CountOf("downloading after check") > 0;
-    })) << sink_.Lines();
-    if (sink_.CountOf("flags 512") == 0)
-        GTEST_SKIP() << "the library skipped the file check:\n" << sink_.Lines();
+    // The space is checked when the torrent is added, whether or not the library asks the storage
+    // to check its files afterwards.
+    EXPECT_EQ(sink_.CountOf("flags 512"), 1) << sink_.Lines();
     EXPECT_TRUE(sink_.WaitFor([&] { return (record->Snapshot().Flags() & 512u) != 0; }));
     EXPECT_FALSE(record->HasEnoughSpace());
 

@@ -7,6 +7,7 @@
 #include "Agent/BitTorrent/Downloader.h"
 #include "Agent/BitTorrent/ProvidedConfig.h"
 #include "Agent/BitTorrent/StatsSession.h"
+#include "Agent/BitTorrent/TorrentFile.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Settings/DownloadSettingsStore.h"
@@ -234,12 +235,11 @@ TorrentRecord* DownloadEngine::AddTorrentFromData(TorrentSink* sink, const Torre
 TorrentRecord* DownloadEngine::AddTorrentFromFile(TorrentSink* sink, const std::string& path,
                                                   const std::string& destination,
                                                   Downloader::Configuration& configuration, bool addPaused) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Log("Could not read torrent file " + path);
+    std::string bytes, why;
+    if (!Shared::BitTorrent::ReadTorrentFile(path, &bytes, &why)) {
+        Log(why);
         return nullptr;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return AddTorrent(sink, bytes, destination, configuration, addPaused);
 }
 

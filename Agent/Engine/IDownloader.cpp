@@ -127,6 +127,8 @@ void IDownloader::StartTorrent() {
                                               *configuration_, true);
     }
     if (torrent_ == nullptr) {
+        // The torrent could not be read or added: those who poll see a failed download.
+        if (auto status = Status()) status->SetError(2212);
         PrintLine("Downloader State change: %d. Torrent: '%s'\n", 4, torrentPath_.c_str());
         return;
     }

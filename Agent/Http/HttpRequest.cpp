@@ -1,5 +1,6 @@
 #include "Agent/Http/HttpRequest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -118,8 +119,14 @@ bool ParseRequestHead(const std::string& head, RequestHead* out) {
     if (firstSpace == std::string::npos || lastSpace <= firstSpace) return false;
     const std::string version = requestLine.substr(lastSpace + 1);
     if (version != "HTTP/1.0" && version != "HTTP/1.1") return false;
-    out->method = MethodCode(requestLine.substr(0, firstSpace));
-    if (out->method == kHttpOther) return false;
+    const std::string word = requestLine.substr(0, firstSpace);
+    out->method = MethodCode(word);
+    if (out->method == kHttpOther) {
+        out->methodNotAllowed =
+            !word.empty() && word.size() <= 16 &&
+            std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        return false;
+    }
     out->target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
     const size_t question = out->target.find('?');
     if (question != std::string::npos) {

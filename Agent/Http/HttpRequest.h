@@ -58,11 +58,14 @@ struct RequestHead {
     // Keys compare without regard to case and keep the case of their first occurrence.
     std::map<std::string, std::string, NoCaseLess> headers;
     int32_t contentLength = 0;
+    // Set when parsing failed only because the method, a word of capital letters, is none the
+    // Agent serves (PATCH, HEAD, OPTIONS...): the answer is 405, not a closed connection.
+    bool methodNotAllowed = false;
 };
 
 // Parses the head (request line and header lines, without the blank line that ends it). False
-// for a request line without "METHOD target HTTP/1.0|1.1" of a known method, or a header line
-// without a colon.
+// for a request line without "METHOD target HTTP/1.0|1.1" of a known method (methodNotAllowed
+// tells an unknown method apart), or a header line without a colon.
 bool ParseRequestHead(const std::string& head, RequestHead* out);
 
 // "HTTP/1.0 %d %s\r\n"; codes outside the reason table give "HTTP/1.0 500 Internal Server Error\r\n".

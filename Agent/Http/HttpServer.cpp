@@ -305,7 +305,10 @@ HttpServer::ReadState HttpServer::ReadSome(Job* job) {
             job->earlyStatus = 413;
             return ReadState::Drop;
         }
-        if (!ParseRequestHead(job->text.substr(0, marker), &job->head)) return ReadState::Drop;
+        if (!ParseRequestHead(job->text.substr(0, marker), &job->head)) {
+            if (job->head.methodNotAllowed) job->earlyStatus = 405;
+            return ReadState::Drop;
+        }
         job->headDone = true;
         // Who may send a body is decided before any of it is read.
         const int32_t verdict = headGate_ != nullptr ? headGate_(*job) : kHeadServe;

@@ -42,6 +42,14 @@ TEST(HttpHead, RequestLineDecidesMethodAndTarget) {
     for (const char* bad : {"GET /a", "GET /a HTTP/2.0", "PATCH /a HTTP/1.0", "/a HTTP/1.0",
                             "get /a HTTP/1.0", "GET /a HTTP/1.0\r\nNoColon", "GET /a HTTP/1.0\r\n: empty"})
         EXPECT_FALSE(Agent::ParseRequestHead(bad, &head)) << bad;
+    // Only a well-formed request line of an unserved method asks for 405.
+    const std::pair<const char*, bool> unserved[] = {
+        {"PATCH /a HTTP/1.0", true},  {"HEAD / HTTP/1.1", true},    {"get /a HTTP/1.0", false},
+        {"PATCH /a HTTP/2.0", false}, {"P@TCH /a HTTP/1.0", false}, {"GET /a HTTP/1.0", false}};
+    for (const auto& [line, notAllowed] : unserved) {
+        Agent::ParseRequestHead(line, &head);
+        EXPECT_EQ(head.methodNotAllowed, notAllowed) << line;
+    }
 }
 
 TEST(HttpHead, StatusLines) {
@@ -120,7 +128,8 @@ TEST_F(HttpServerTest, ExactReplies) {
         {"GET /empty HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n\r\n"},
         {"GET /odd HTTP/1.0\r\n\r\n", "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 3\r\n\r\nodd"},
         {"GET /silent HTTP/1.0\r\n\r\n", ""},
-        {"BREW /pot HTTP/1.0\r\n\r\n", ""},
+        // A method that is not served is answered; a request line that is no request is not.
+        {"BREW /pot HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n\r\n"},
         {"GET /nover\r\n\r\n", ""},
         {"GET /a HTTP/1.0\r\nbroken header\r\n\r\n", ""},
     };

@@ -105,6 +105,11 @@ TEST(AgentHttp, TreeAnswersExactBytes) {
         {"DELETE / HTTP/1.0\r\n\r\n", Reply(405, "Method Not Allowed", "{}")},
         {"PUT / HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}", Reply(405, "Method Not Allowed", "")},
         {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", "HTTP/1.0 411 Length Required\r\n\r\n"},
+        // A method the Agent does not serve is answered, not met with a closed connection.
+        {"PATCH /game/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", "HTTP/1.0 405 Method Not Allowed\r\n\r\n"},
+        {"OPTIONS / HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n\r\n"},
+        // What is no method at all still closes it.
+        {"patch / HTTP/1.0\r\n\r\n", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(AgentTest::Exchange(port, c.request), c.reply) << c.request;
     agent.Signal(SIGTERM);

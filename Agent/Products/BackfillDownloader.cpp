@@ -51,6 +51,12 @@ int BackfillDownloader::Run() {
     return code != 0 || !downloaded ? 1 : 0;
 }
 
+void BackfillDownloader::OnRunFailed() {
+    status_->SetError(2212);
+    state_ = kFinished;
+    SetOperation(nullptr);
+}
+
 void BackfillDownloader::SetOperation(Operation* operation) {
     Vexmoor::Jobs::RefPtr<Operation> old;
     std::lock_guard<std::mutex> lock(operationMutex_);

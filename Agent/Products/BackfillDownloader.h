@@ -28,6 +28,8 @@ public:
     // Refreshes the product, then downloads until the torrent is removed; 1 when the refresh or
     // the download failed, else 0.
     int Run() override;
+    // A run that threw: failed with 2212, and the product's operation is given back.
+    void OnRunFailed() override;
     void OnCancel() override;
     int32_t GetStatus(::Json::Object& reply) override;
     // Applies the request keys in their order; 400 with "error" 2311 and the offending key at the

@@ -3,9 +3,11 @@
 // Agent killed in the middle that takes its saved "backfill" task up again and ends byte for byte.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Agent/Products/testdata/BackfillFixture.h"
 
@@ -15,6 +17,7 @@ using AgentTest::HttpReply;
 using AgentTest::Parsed;
 using Vexmoor::Publisher::ScriptedTracker;
 
+namespace fs = std::filesystem;
 using BackfillResourceTest = AgentTest::BackfillAgentTest;
 
 TEST_F(BackfillResourceTest, ChangesWhileRunningThenCompletionFlags) {
@@ -104,6 +107,32 @@ TEST_F(BackfillResourceTest, P2POffDropsThePeerOfARunningDownload) {
     EXPECT_GE(AgentTest::Number(Get("/backfill/game1").json, {"progress"}), 1.0);
     EXPECT_LT(stopped, double(published_->Files()[0].data.size()));
     EXPECT_TRUE(FileIs("base.bin", published_->Files()[0].data));
+}
+
+// A product whose torrent path names a folder or a pipe: the download refuses to read it (a pipe
+// used to hold the task for ever), and the task ends with 2212 while the Agent serves on.
+TEST_F(BackfillResourceTest, ATorrentPathThatIsNoFileEndsTheDownloadWithAnError) {
+    const fs::path torrent = fs::path(folder_) / "game.torrent";
+    const std::function<void()> kinds[] = {
+        [&] { fs::create_directories(torrent / "inside"); },
+        [&] { ASSERT_EQ(mkfifo(torrent.c_str(), 0600), 0); },
+    };
+    tracker_.Answer(200, ScriptedTracker::EmptyPeersBody());
+    for (const auto& make : kinds) {
+        fs::remove_all(torrent);
+        make();
+        StartAgent();
+        const HttpReply started = Post("/backfill", R"({"uid": "game1", "background_download": true})");
+        ASSERT_EQ(Text(started, "response_uri"), "/backfill/game1") << started.body;
+        ASSERT_TRUE(AgentTest::WaitFor([&] {
+            return Get("/game/game1").body.find("\"backfill\" :") == std::string::npos;
+        })) << Get("/game/game1").body;
+        EXPECT_EQ(Number(Get("/backfill/game1"), "error"), 2212) << Get("/backfill/game1").body;
+        ASSERT_TRUE(agent_->Running()) << agent_->Output();
+        EXPECT_TRUE(agent_->WaitForOutput("\"" + torrent.string() + "\" is not a regular file.\n"))
+            << agent_->Output();
+        EXPECT_EQ(Stop(), 0);
+    }
 }
 
 }  // namespace

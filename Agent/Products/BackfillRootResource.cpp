@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t kNotAdded = 500;
 constexpr int32_t kBlocked = 2410;
+constexpr int32_t kNoTorrent = 2212;
 
 }  // namespace
 
@@ -50,6 +51,12 @@ void BackfillRootResource::OnPost(const RequestContext& context, JsonReply& repl
     std::string uid;
     ProductRef product = GetRequestedProduct(context, reply, &uid);
     if (!product) return;
+    // Without a torrent there is nothing to download: the path would be the install folder.
+    if (!product->HasTorrentFile()) {
+        LogOut(kAgentErrorsLog, "BackfillRootResource - Product %s has no torrent file.\n", uid.c_str());
+        reply.object["error"] = E(kNoTorrent);
+        return;
+    }
     ChangeGate::Change change;
     Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(kOperationBackfill);
     if (!operation) {
@@ -106,7 +113,7 @@ const bool g_registered = [] {
         [](const std::string& uid, const ::Json::Element* config, AsyncTaskResource& task) -> IAsyncHandler* {
             (void)task;
             ProductRef product = GetProductByUid(uid);
-            if (!product) return nullptr;
+            if (!product || !product->HasTorrentFile()) return nullptr;
             Vexmoor::Jobs::RefPtr<Operation> operation = product->RequestOperation(kOperationBackfill);
             if (!operation || operation->GetState() != kOperationAdmitted) return nullptr;
             BackfillDownloader* downloader = BackfillRootResource::CreateDownloader(

@@ -1,11 +1,17 @@
 #include "Agent/Products/GameSession.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Agent/Log/AgentLog.h"
@@ -102,6 +108,8 @@ GameSessionRef GameSession::Launch(const std::string& launchPath, const std::vec
         return GameSessionRef();
     }
     GameSessionRef session(new GameSession(JoinArguments(arguments), pid, run64bit));
+    // Read at once: the launcher has just made this process, so the pid is still its own.
+    session->startTicks_ = ReadProcessStart(pid);
     LogOut(kAgentLog, "Launched %s as PID: %d w/ %s\n**********************************************\n",
            launchPath.c_str(), pid, session->arguments_.c_str());
     session->SetLaunchPath(launchPath);
@@ -112,7 +120,7 @@ GameSessionRef GameSession::Launch(const std::string& launchPath, const std::vec
 
 void GameSession::StartBringToFront() {
     thread_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "BringToFront");
+        pthread_setname_np(pthread_self(), "BringToFront Thread");
         BringToFront();
     });
 }
@@ -163,50 +171,136 @@ bool GameSession::CheckChildPid() {
         std::lock_guard<std::mutex> guard(lock_);
         childPath_ = path;
     }
+    childStartTicks_ = ReadProcessStart(child);
     childPid_ = child;
     LogOut(kAgentLog, "CheckChildPid: found child pid: %d using path %s.\n", int(child), path.c_str());
     return true;
 }
 
+bool GameSession::ParseProcessStat(std::string_view text, char* state, uint64_t* startTicks) {
+    // The command name in parentheses may hold blanks and parentheses: fields count after the last ')'.
+    const size_t close = text.rfind(')');
+    if (close == std::string_view::npos) return false;
+    size_t at = close + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        const size_t end = std::min(text.find_first_of(" \n", at), text.size());
+        if (end == at) return false;
+        const std::string_view value = text.substr(at, end - at);
+        if (field == 3) {
+            if (value.size() != 1) return false;
+            *state = value[0];
+        } else if (field == 22) {
+            uint64_t ticks = 0;
+            for (const char c : value) {
+                if (c < '0' || c > '9' || ticks > (UINT64_MAX - 9) / 10) return false;
+                ticks = ticks * 10 + uint64_t(c - '0');
+            }
+            *startTicks = ticks;
+        }
+        at = end;
+    }
+    return true;
+}
+
+uint64_t GameSession::ReadProcessStart(pid_t pid) {
+    if (pid <= 0) return 0;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[1024];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (n <= 0) return 0;
+    char state = 0;
+    uint64_t ticks = 0;
+    if (!ParseProcessStat(std::string_view(buffer, size_t(n)), &state, &ticks)) return 0;
+    // A zombie (or a dead entry) has ended: only its parent has not collected it yet.
+    if (state == 'Z' || state == 'X' || state == 'x') return 0;
+    // A start of 0 ticks cannot be told from "unknown"; such a process is long gone anyway.
+    return ticks;
+}
+
+bool GameSession::IsSameProcess(pid_t pid, std::atomic<uint64_t>* start, const std::string& program) {
+    const uint64_t now = ReadProcessStart(pid);
+    if (now == 0) return false;
+    uint64_t known = start->load();
+    if (known == 0) {
+        // Read back from agent.db: only a process that runs the game is taken for it.
+        if (!ProcessRunsProgram(pid, program)) return false;
+        start->compare_exchange_strong(known, now);
+        known = start->load();
+    }
+    return known == now;
+}
+
 bool GameSession::IsRunning() {
     const std::string launchPath = GetLaunchPath();
     if (launchPath.empty()) return false;
-    if (Vexmoor::Process::IsApplicationRunning(launchPath.c_str(), false)) return true;
+    if (IsSameProcess(pid_, &startTicks_, launchPath)) return true;
     if (!hasChild_.load()) return false;
     // The starter may have ended while its child is still looked for.
     if (!childSearchDone_.load()) return true;
-    const std::string childPath = GetChildPath();
-    return !childPath.empty() && Vexmoor::Process::IsApplicationRunning(childPath.c_str(), false);
+    const pid_t child = childPid_.load();
+    return child > 0 && IsSameProcess(child, &childStartTicks_, GetChildPath());
 }
 
 void GameSession::Terminate() {
-    if (!IsRunning()) return;
-    const pid_t pid = GetPid();
     const pid_t child = childPid_.load();
-    const std::string program = child != 0 && pid == child ? GetChildPath() : GetLaunchPath();
-    if (!ProcessRunsProgram(pid, program)) {
-        LogOut(kAgentLog, "GameSession: PID %d no longer runs %s; not killed.\n", int(pid), program.c_str());
+    const pid_t pid = child > 0 ? child : pid_;
+    // A descriptor pins the process: checked after it is opened, the signal through it reaches
+    // the process that was checked and no other.
+    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    const bool same = child > 0 ? IsSameProcess(child, &childStartTicks_, GetChildPath())
+                                : IsSameProcess(pid_, &startTicks_, GetLaunchPath());
+    if (!same) {
+        if (fd >= 0) close(fd);
+        LogOut(kAgentLog, "GameSession: PID %d no longer runs the game; not killed.\n", int(pid));
         return;
     }
-    KillProcess(pid);
+    if (fd < 0) {
+        KillProcess(pid);
+        return;
+    }
+    syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    close(fd);
 }
 
 bool GameSession::ProcessRunsProgram(pid_t pid, const std::string& path) {
     if (pid <= 0 || path.empty()) return false;
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    char target[PATH_MAX];
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return false;
-    std::string executable(target, size_t(n));
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (executable.ends_with(kDeleted)) executable.resize(executable.size() - kDeleted.size());
-    const std::string application = Vexmoor::Platform::Foundation::GetBundlePathForExecutable(executable);
     std::string given = RealPath(path);
     for (char& c : given)
         if (c == '\\') c = '/';
-    const size_t length = application.size();
-    return strncasecmp(application.c_str(), given.c_str(), length) == 0 &&
-           (given.size() == length || given[length] == '/');
+    const auto holds = [&given](const std::string& application) {
+        const size_t length = application.size();
+        return length > 0 && strncasecmp(application.c_str(), given.c_str(), length) == 0 &&
+               (given.size() == length || given[length] == '/');
+    };
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        std::string executable(target, size_t(n));
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (executable.ends_with(kDeleted)) executable.resize(executable.size() - kDeleted.size());
+        if (holds(Vexmoor::Platform::Foundation::GetBundlePathForExecutable(executable))) return true;
+    }
+    // An interpreter names the script it runs among its first arguments ("/bin/sh script").
+    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+    const int fd = open(cmdline.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[8192];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (got <= 0) return false;
+    std::string_view rest(buffer, size_t(got));
+    for (int i = 0; i < 4 && !rest.empty(); ++i) {
+        const size_t end = std::min(rest.find('\0'), rest.size());
+        const std::string argument(rest.substr(0, end));
+        if (i > 0 && !argument.empty() && argument[0] == '/' && holds(RealPath(argument))) return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
 }
 
 pid_t GameSession::GetPid() const {

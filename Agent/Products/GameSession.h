@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,10 +38,13 @@ public:
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
 
-    // The program, or while the switcher's child is still looked for, is taken to run.
+    // The process started (or the switcher's found child) still runs, or the child is still
+    // looked for. A process is known by its pid together with its start time, so a pid the
+    // kernel gave to another process since is never taken for the game; a program run by an
+    // interpreter counts like any other.
     bool IsRunning();
-    // SIGKILL to GetPid while running, and only when that process still runs the session's
-    // program (or its found child): a pid kept from an earlier run may have been reused.
+    // SIGKILL to GetPid while it runs (IsRunning's test), through a process descriptor where
+    // the kernel has them, so that the signal cannot reach a process that took the pid since.
     void Terminate();
     // The child's pid when known, else the started program's.
     pid_t GetPid() const;
@@ -57,20 +61,32 @@ public:
     // The argument text kept for a list of arguments.
     static std::string JoinArguments(const std::vector<std::string>& arguments);
     // Whether process `pid` runs the program of the bundle or executable at `path` (or one inside
-    // it), read from /proc/<pid>/exe; letter case is ignored.
+    // it), read from /proc/<pid>/exe, or runs it through an interpreter (the path is one of the
+    // first arguments of /proc/<pid>/cmdline); letter case is ignored.
     static bool ProcessRunsProgram(pid_t pid, const std::string& path);
+
+    // What a process's /proc/<pid>/stat text says: its state letter and its start time in clock
+    // ticks after boot (field 22). False for a text that does not have them.
+    static bool ParseProcessStat(std::string_view text, char* state, uint64_t* startTicks);
+    // The start time of a live process (not a zombie); 0 when there is none with that pid.
+    static uint64_t ReadProcessStart(pid_t pid);
 
 private:
     void StartBringToFront();
     void BringToFront();
     bool CheckChildPid();
     std::string GetChildPath() const;
+    // The process `pid` is alive with the start time `*start`; an unknown start (a session read
+    // from agent.db) is taken from the process when it runs `program`.
+    bool IsSameProcess(pid_t pid, std::atomic<uint64_t>* start, const std::string& program);
 
     const pid_t pid_;
     const std::string arguments_;
     const bool run64bit_;
     std::atomic<bool> hasChild_{false};
     std::atomic<pid_t> childPid_{0};
+    std::atomic<uint64_t> startTicks_{0};       // of pid_, 0 while unknown
+    std::atomic<uint64_t> childStartTicks_{0};  // of childPid_
     std::atomic<bool> childSearchDone_{false};
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;  // the texts and the operation

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "Agent/Products/GameSession.h"
 #include "Agent/Testing/ProductAgent.h"
 
 namespace {
@@ -340,15 +341,104 @@ TEST_F(GameSessionTest, ARestoredPidThatNoLongerRunsTheGameIsNotKilled) {
     EXPECT_TRUE(Arguments(game).empty());
     Start({{"g1", Record(folder, R"("sessions": {"1": {"pid": )" + std::to_string(stranger) +
                                      R"(, "params": "", "run64bit": false}})")}});
-    EXPECT_EQ(SessionPid("/gamesession/g1/1"), stranger);
-    EXPECT_EQ(Delete("/gamesession/g1/1").status, 200);
-    EXPECT_TRUE(agent_->WaitForOutput("not killed"));
+    // A session is its own process, not whatever runs the same program: the stored pid runs
+    // something else, so the session has ended and holds the product no longer.
+    EXPECT_NE(SessionPid("/gamesession/g1/1"), stranger);
+    EXPECT_EQ(Get("/game/g1").body.find("gamesession"), std::string::npos);
+    Delete("/gamesession/g1/1");
+    Delete("/gamesession/g1");
     EXPECT_TRUE(Alive(stranger));
     EXPECT_TRUE(Alive(game));
     kill(stranger, SIGKILL);
     kill(game, SIGKILL);
     waitpid(stranger, nullptr, 0);
     waitpid(game, nullptr, 0);
+}
+
+// A game whose launch path is a script: the process started is its interpreter, whose program is
+// /bin/sh, yet the session is the game's until that process ends, across a killed Agent too.
+TEST_F(GameSessionTest, AnInterpretedGameIsTrackedByItsProcess) {
+    const std::string folder = ProductAgentTest::Folder("Script");
+    const std::string script = folder + "/game.sh";
+    // The shell stays the started process. It lets go of the Agent's output, as a game does, and
+    // ends by itself once the test's folder is gone.
+    std::ofstream(script) << "#!/bin/sh\nexec >/dev/null 2>&1\nwhile [ -e \"$0\" ]; do sleep 1; done\n";
+    fs::permissions(script, fs::perms::owner_all, fs::perm_options::add);
+    Start({{"g1", R"({"product": "tvx", "binary_launch_path": "game.sh", "update_method": "scripted update",
+                     "install_dir": )" +
+                      Quoted(folder) + "}"}});
+
+    // Ended without any request in between: "operations" no longer lists the session.
+    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    const pid_t first = SessionPid("/gamesession/g1/1");
+    ASSERT_GT(first, 0);
+    EXPECT_NE(Get("/game/g1").body.find("\"gamesession\" : \"/gamesession/g1\""), std::string::npos);
+    kill(first, SIGKILL);
+    // The session's own view (asking for its body drops nothing), then the product's list.
+    ASSERT_TRUE(WaitFor([&] { return SessionPid("/gamesession/g1/1") == -1; }));
+    const HttpReply ended = Get("/game/g1");
+    EXPECT_EQ(ended.body.find("gamesession"), std::string::npos) << ended.body;
+
+    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    const pid_t pid = SessionPid("/gamesession/g1/1");
+    ASSERT_GT(pid, 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SessionPid("/gamesession/g1/1"), pid) << AgentTest::ReadFile(layout_.Root() / "agent.db");
+        const HttpReply second = Launch("g1");
+        EXPECT_EQ(Number(second, "error"), 2410) << second.body;
+        EXPECT_EQ(Text(second, "conflict_uri"), "/gamesession/g1");
+        for (const char* path : {"/update", "/repair"}) {
+            const HttpReply held = Post(path, R"({"uid": "g1"})");
+            EXPECT_EQ(Number(held, "error"), 2410) << path << " " << held.body;
+            EXPECT_EQ(Text(held, "conflict_uri"), "/gamesession/g1") << path;
+        }
+        if (round == 1) break;
+        // Back from agent.db the pid is taken for the game because the interpreter runs its script.
+        const std::string stored = "\"pid\" : " + std::to_string(pid);
+        ASSERT_TRUE(WaitFor([&] {
+            return AgentTest::ReadFile(layout_.Root() / "agent.db").find(stored) != std::string::npos;
+        })) << AgentTest::ReadFile(layout_.Root() / "agent.db");
+        agent_->Signal(SIGKILL);
+        agent_->WaitExit();
+        Restart();
+    }
+    EXPECT_EQ(Delete("/gamesession/g1").status, 200);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(pid); }));
+    EXPECT_TRUE(WaitFor([&] { return SessionPid("/gamesession/g1/1") != pid; }));
+}
+
+TEST(GameSessionStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {
+    struct Case {
+        const char* text;
+        bool parsed;
+        char state;
+        uint64_t start;
+    };
+    const Case cases[] = {
+        {"42 (sh) S 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 123456 2000 50", true, 'S', 123456},
+        // A command name with blanks and parentheses of its own.
+        {"42 (a) Z (b) R 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 987 2000 50\n", true, 'R', 987},
+        {"42 (zombie) Z 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 5 0 0", true, 'Z', 5},
+        {"42 (sh) S 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0", false, 0, 0},
+        {"42 sh S 1 2 3", false, 0, 0},
+        {"42 (sh) S 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 12x4 2000", false, 0, 0},
+        {"42 (sh) S 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 99999999999999999999999 2000", false, 0,
+         0},
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char state = 0;
+        uint64_t start = 0;
+        ASSERT_EQ(Agent::GameSession::ParseProcessStat(c.text, &state, &start), c.parsed);
+        if (!c.parsed) continue;
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(start, c.start);
+    }
+    // This process runs; a pid that no process has does not.
+    EXPECT_GT(Agent::GameSession::ReadProcessStart(getpid()), 0u);
+    EXPECT_EQ(Agent::GameSession::ReadProcessStart(0x7FFFFFF0), 0u);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace Agent {
 std::string InstallRequest::NormalizeInstallDir(std::string folder) {
     std::replace(folder.begin(), folder.end(), '\\', '/');
     if (folder.size() > 1023) folder.resize(1023);
-    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    // "/" stays itself: emptied, it would name no folder and skip the folder checks.
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
 

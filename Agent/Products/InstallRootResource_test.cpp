@@ -265,9 +265,18 @@ TEST_F(InstallRootTest, AdoptsAnExistingFolder) {
         Number(Post("/install", R"({"uid": "adopt3", "install_dir": )" + Quoted(folder + "/gone") + "}").json,
                {"error"}),
         2424);
-    const HttpReply root = Post("/install", R"({"uid": "adopt4", "install_dir": "/usr"})");
-    EXPECT_EQ(Number(root.json, {"error"}), 800) << root.body;
-    EXPECT_EQ(Text(root.json, {"install_dir"}), "/usr");
+    const struct {
+        const char* given;
+        const char* answered;
+    } refused[] = {{"/usr", "/usr"}, {"/", "/"}, {"\\", "/"}, {"//", "/"}, {"/etc/", "/etc"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.given);
+        const HttpReply root =
+            Post("/install", R"({"uid": "adopt4", "install_dir": )" + Quoted(c.given) + "}");
+        EXPECT_EQ(Number(root.json, {"error"}), 800) << root.body;
+        EXPECT_EQ(Text(root.json, {"install_dir"}), c.answered);
+        EXPECT_EQ(Get("/game/adopt4").status, 404);
+    }
 }
 
 TEST_F(InstallRootTest, UnstartedFormSurvivesARestart) {

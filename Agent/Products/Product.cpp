@@ -306,6 +306,11 @@ std::string Product::GetTorrentFilePath() const {
     return MakeAbsolutePathLocked(torrentFilePath_);
 }
 
+bool Product::HasTorrentFile() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return !torrentFilePath_.empty();
+}
+
 std::string Product::GetManifestFilePath() const {
     std::lock_guard<std::recursive_mutex> guard(recordLock_);
     return MakeAbsolutePathLocked(manifestFilePath_);
@@ -516,6 +521,8 @@ std::vector<int32_t> Product::GetRunningKinds() {
 }
 
 void Product::WriteOperations(::Json::Object& object) {
+    // A game that has ended is no operation any more, whether or not anything was asked since.
+    DropEndedSessions();
     ::Json::Array operations;
     for (const int32_t kind : GetRunningKinds()) {
         const char* name = nullptr;

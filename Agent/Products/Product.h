@@ -155,6 +155,8 @@ public:
     // install_dir and data_dir joined by one separator, with forward slashes only.
     std::string GetDataPath() const;
     std::string GetTorrentFilePath() const;
+    // The record names a torrent file (without one, GetTorrentFilePath is the install folder).
+    bool HasTorrentFile() const;
     std::string GetManifestFilePath() const;
     std::string GetPriorityFilePath() const;
     // "placeholderArchive.temp" in the data path.

@@ -159,6 +159,18 @@ bool Product::FetchTorrentFiles() {
         list = config_.serverList;
         list->AddRef();
     }
+    // What stands at either path is read for its digest and replaced: a folder, a pipe or a
+    // device there would be read forever or not at all, so only a regular file or nothing is taken.
+    const auto unusable = [](const std::string& path) {
+        struct stat info {};
+        return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    };
+    for (const std::string& path : {torrentPath, priorityPath}) {
+        if (!unusable(path)) continue;
+        LogOut(kAgentErrorsLog, "Agent::Product - \"%s\" is not a regular file.\n", path.c_str());
+        list->Release();
+        return false;
+    }
     bool ok = true;
     if (!IsZero(torrentDigest) && !torrentPath.empty()) {
         // Every download made must succeed: a good priority file does not hide a failed torrent.

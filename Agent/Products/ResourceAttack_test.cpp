@@ -3,6 +3,7 @@
 // of the wrong type, uids that are no single URI segment, and a hand-edited agent.db. Each gets a
 // clear error, changes no other product and leaves the Agent serving.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,53 @@ TEST_F(ResourceAttackTest, StoredSpeedFiguresBeyondSixtyFourBitsAreClamped) {
     ASSERT_NE(stored, nullptr) << AgentTest::ReadFile(layout_.Root() / "agent.db");
     EXPECT_EQ(AgentTest::Number(*stored, {"maxspeed"}), 9223372036854775807.0) << Json::Write(*stored);
     EXPECT_EQ(AgentTest::Number(*stored, {"avgspeed"}), 9223372036854775807.0);
+}
+
+// Products whose record names no torrent, or a torrent path that is no file: a background
+// download is refused at once, and a repair or an on-demand update ends with its operation given
+// back. Today's fault was a background download that read the install folder as its torrent, threw
+// on its task thread and ended the Agent.
+TEST_F(ResourceAttackTest, ATorrentThatIsNoFileEndsItsTaskNotTheAgent) {
+    const std::string none = Folder("None");
+    const std::string folderTorrent = Folder("FolderTorrent");
+    const std::string pipeTorrent = Folder("PipeTorrent");
+    std::filesystem::create_directories(folderTorrent + "/game.torrent");
+    ASSERT_EQ(mkfifo((pipeTorrent + "/game.torrent").c_str(), 0600), 0);
+    const auto record = [](const std::string& folder, const char* method, bool torrent) {
+        return R"({"product": "tvx", "update_method": )" + Quoted(method) +
+               (torrent ? R"(, "torrent_file_path": "game.torrent")" : "") + R"(, "install_dir": )" +
+               Quoted(folder) + "}";
+    };
+    Start({{"none", record(none, "patch on demand", false)},
+           {"dir", record(folderTorrent, "patch on demand", true)},
+           {"pipe", record(pipeTorrent, "patch on demand", true)}});
+
+    // Nothing to download: refused before any task exists.
+    const HttpReply refused = Post("/backfill", R"({"uid": "none", "background_download": true})");
+    EXPECT_EQ(refused.json, Parsed(R"({"error": 2212})")) << refused.body;
+    EXPECT_EQ(Get("/backfill").json, Parsed("{}"));
+
+    const struct {
+        const char* root;
+        const char* uid;
+    } tasks[] = {
+        {"/backfill", "dir"}, {"/backfill", "pipe"}, {"/repair", "none"}, {"/repair", "dir"},
+        {"/repair", "pipe"},  {"/update", "none"},   {"/update", "dir"},  {"/update", "pipe"},
+    };
+    for (const auto& task : tasks) {
+        SCOPED_TRACE(std::string(task.root) + " " + task.uid);
+        const HttpReply started = Post(task.root, R"({"uid": )" + Quoted(task.uid) + "}");
+        ASSERT_EQ(started.status, 200) << started.body;
+        // Whether it started or was refused, the task ends and gives the product back.
+        const std::string operation = std::string("\"") + (task.root + 1) + "\" :";
+        EXPECT_TRUE(AgentTest::WaitFor([&] {
+            const HttpReply game = Get(std::string("/game/") + task.uid);
+            return game.status == 200 && game.body.find(operation) == std::string::npos;
+        })) << Get(std::string("/game/") + task.uid).body;
+        ASSERT_TRUE(agent_->Running()) << agent_->Output();
+        EXPECT_EQ(Get("/").status, 200);
+    }
+    EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace

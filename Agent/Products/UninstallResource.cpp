@@ -25,15 +25,21 @@ Uninstall::Uninstall(Product* product, Operation* operation)
 
 Uninstall::~Uninstall() = default;
 
-bool Uninstall::RunCommand(const ::Json::Element& element, const std::string& uid) {
+bool Uninstall::RunCommand(const ::Json::Element& element, const std::string& uid,
+                           const std::string& installFolder) {
     if (!element.IsObject() || element.AsObject().Empty()) return false;
     ::Json::Object command = element.AsObject();
     ::Json::Element& arguments = command.begin()->value;
-    // The product's own uid, whatever the list says: a root name such as the install folder
-    // resolves for this product and no other.
-    if (arguments.IsObject()) arguments.MakeObject()["source_uri"] = ::Json::Element(uid);
+    // The product's own uid and folder, whatever the list says: a root name such as the install
+    // folder resolves for this product and no other, and every path must lie in its folder.
+    if (arguments.IsObject()) {
+        ::Json::Object& parameters = arguments.MakeObject();
+        parameters["source_uri"] = ::Json::Element(uid);
+        parameters["source_root"] = ::Json::Element(installFolder);
+    }
     Admin::CommandRef action = Admin::CommandFromJson(command);
     if (!action) return false;
+    action->sourceRoot = installFolder;
     // The command's result does not stop the list: the product goes in every case.
     Admin::BaseRemoteCommand::Run(action.get(), Admin::kRunHereThenElevated);
     return true;
@@ -44,7 +50,9 @@ int Uninstall::Run() {
     LogOut(kAgentLog, "Agent::Uninstall::TaskProc() - Begin Waiting\n");
     product_->WithLaunchLock([&] {
         LogOut(kAgentLog, "Agent::Uninstall::TaskProc() - End Waiting\n");
-        for (const ::Json::Element& element : product_->GetUninstallCommands()) RunCommand(element, uid);
+        const std::string folder = product_->GetInstallDir();
+        for (const ::Json::Element& element : product_->GetUninstallCommands())
+            RunCommand(element, uid, folder);
         // Only this product leaves: a product registered under the uid since then stays.
         const ProductRef current = GetProductByUid(uid);
         if (!current || current.get() == product_.get()) RemoveGameResource(uid);

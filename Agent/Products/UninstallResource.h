@@ -26,10 +26,12 @@ public:
     int32_t GetStatus(::Json::Object& reply) override;
     void SaveConfig(const std::string&, ::Json::Object&) override {}
 
-    // One element of the product's "uninstall" list: its command with "source_uri" (the uid)
-    // added to the command's arguments, run here first and through the administrator Agent when
-    // that fails. False when the element names no administrator command (it is skipped).
-    static bool RunCommand(const ::Json::Element& element, const std::string& uid);
+    // One element of the product's "uninstall" list: its command with "source_uri" (the uid) and
+    // "source_root" (the product's install folder, the only folder its paths may lie in) set in
+    // the command's arguments, run here first and through the administrator Agent when that
+    // fails. False when the element names no administrator command (it is skipped).
+    static bool RunCommand(const ::Json::Element& element, const std::string& uid,
+                           const std::string& installFolder);
 
 private:
     ProductRef product_;

@@ -1,5 +1,6 @@
 #include "Agent/Tasks/AsyncTask.h"
 
+#include <exception>
 #include <map>
 
 #include "Agent/Database/DatabaseFile.h"
@@ -17,7 +18,15 @@ IAsyncTask::~IAsyncTask() {
 
 intptr_t IAsyncTask::ThreadEntry(void* parameter) {
     auto* task = static_cast<IAsyncTask*>(parameter);
-    const intptr_t result = task->Execute();
+    intptr_t result = -1;
+    // Nothing that escapes a task may end the Agent: the task ends with an error instead.
+    try {
+        result = task->Execute();
+    } catch (const std::exception& error) {
+        LogOut(kAgentErrorsLog, "Task \"%s\" ended with an error: %s\n", task->name_.c_str(), error.what());
+    } catch (...) {
+        LogOut(kAgentErrorsLog, "Task \"%s\" ended with an unknown error\n", task->name_.c_str());
+    }
     // The reference that Start took keeps the task alive while its thread runs.
     task->Release();
     return result;
@@ -62,7 +71,17 @@ int IAsyncTask::Execute() {
         if (cancelled_) return 0;
         started_ = true;
     }
-    return Run();
+    // Caught here, below the operation's own ending (IAsyncOperation::Execute), so that a failed
+    // run still gives its operation and concurrency slot back.
+    try {
+        return Run();
+    } catch (const std::exception& error) {
+        LogOut(kAgentErrorsLog, "Task \"%s\" ended with an error: %s\n", name_.c_str(), error.what());
+    } catch (...) {
+        LogOut(kAgentErrorsLog, "Task \"%s\" ended with an unknown error\n", name_.c_str());
+    }
+    OnRunFailed();
+    return -1;
 }
 
 void IAsyncTask::Cancel() {

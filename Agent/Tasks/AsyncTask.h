@@ -32,7 +32,8 @@ public:
     // Starts a thread named after the task that runs Execute, unless one runs already.
     bool Start() override;
     bool IsActive() override;
-    // 0 without running the work when cancelled before the thread got here.
+    // 0 without running the work when cancelled before the thread got here. What Run throws is
+    // caught and logged, OnRunFailed follows and the result is -1.
     virtual int Execute();
     virtual void Cancel();
 
@@ -43,6 +44,9 @@ public:
     const std::string& GetName() const { return name_; }
 
 protected:
+    // After Run ended by an exception: a task records its error for those who poll it.
+    virtual void OnRunFailed() {}
+
     std::recursive_mutex taskLock_;
 
 private:

@@ -42,8 +42,12 @@ std::int32_t ToInt32(double value) {
 // The command acts as root in the administrator Agent: outside the install roots it does nothing.
 bool Inside(const char* name, const char* label, const std::string& path, bool resolveLast = true) {
     if (IsInsideKnownRoots(path, resolveLast)) return true;
-    LogOut(kAgentErrorsLog, "Refused operation: %s %s=\"%s\" is not inside an install folder\n", name, label,
-           path.c_str());
+    if (const std::optional<std::string> source = GetSourceRoot())
+        LogOut(kAgentErrorsLog, "Refused operation: %s %s=\"%s\" is not inside the product's folder \"%s\"\n",
+               name, label, path.c_str(), source->c_str());
+    else
+        LogOut(kAgentErrorsLog, "Refused operation: %s %s=\"%s\" is not inside an install folder\n", name,
+               label, path.c_str());
     return false;
 }
 
