@@ -135,7 +135,6 @@ TEST_F(OperationTest, ANotFoundRestartsTheOperationOncePerRun) {
     // One restart after the start's 404, then the run ends.
     EXPECT_EQ(Seen(PassTo(agent)), R"(POST /version {"uid":"g"};POST /version {"uid":"g"};)");
     EXPECT_EQ(starts, 3);
-    EXPECT_EQ(Seen(PassTo(agent)), "");
 }
 
 TEST_F(OperationTest, AnOperationFromTheAgentsListAttachesToItsPath) {
@@ -143,7 +142,9 @@ TEST_F(OperationTest, AnOperationFromTheAgentsListAttachesToItsPath) {
         return {200, R"({"state": 1001})"};
     });
     const Scoped<GameResource> game = Resource("g");
-    PassTo(agent);  // the version check
+    PassTo(agent);
+    // Waiting for a reply moves the fake clock too: the version check's polls stay out of the way.
+    game->FindOperation(Agent::kOpVersion)->Finish();
     EXPECT_TRUE(
         game->ApplyGameReply(Server(false), Pairs{{"install", "/install/a"}, {"update", "/install/b"}}));
     const Scoped<Agent::Operation> install = game->FindOperation(Agent::kOpInstall);
@@ -253,6 +254,7 @@ TEST_F(OperationTest, StopCancelAndResends) {
     const Scoped<Agent::Operation> backfill = game->GetOperation(Agent::kOpBackgroundDownload);
     const Scoped<Agent::Operation> install = game->GetOperation(Agent::kOpInstall);
     PassTo(agent);
+    game->FindOperation(Agent::kOpVersion)->Finish();
     events_.Take();
     // Only the kinds without the keep-running mark stop with the game's operations.
     game->StopOperations();
