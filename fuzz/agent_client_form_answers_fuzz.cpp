@@ -53,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::sort(languages.begin(), languages.end());
     if (std::adjacent_find(languages.begin(), languages.end()) != languages.end()) __builtin_trap();
     if (request->tomeKind < 0 || request->tomeKind > 3) __builtin_trap();
+    handler->Clear();
     return 0;
 }

@@ -67,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message.Reset();
     message.OnResponse(200, parsed);
     if (!flips && message.state != Agent::kMessageDone) __builtin_trap();
+    handler->Clear();
     return 0;
 }

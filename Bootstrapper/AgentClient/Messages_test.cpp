@@ -42,6 +42,7 @@ TEST(ReadOperationList, TakesObjectsWhoseFirstMemberIsAText) {
 class ScriptedMessageTest : public testing::Test {
 protected:
     using Reply = std::pair<int, std::string>;
+    void TearDown() override { handler_->Clear(); }
 
     std::vector<SentRequest> Run(Agent::BaseMessage& message) {
         return RunMessage(message, events_, ToPort(agent_.Port()));

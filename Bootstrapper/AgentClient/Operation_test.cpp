@@ -22,6 +22,7 @@ using Vexmoor::Util::HashedName;
 
 class OperationTest : public testing::Test {
 protected:
+    void TearDown() override { handler_->Clear(); }
     Scoped<GameResource> Resource(const std::string& uid) {
         return Scoped<GameResource>(new GameResource(uid, handler_, MakeStandIns));
     }
@@ -82,6 +83,12 @@ TEST_F(OperationTest, KindsOfNamesAndKeys) {
     EXPECT_FALSE(a->GetOperation(Agent::kOpUninstall));
     EXPECT_EQ(a->GetOperation(4).Get(), a->GetOperation(9).Get());
     EXPECT_EQ(a->GetOperation(4)->GetType(), 0);
+
+    // The handler's policies hold the operations, which hold the handler: clearing it lets them go.
+    const Scoped<Agent::Operation> install = a->FindOperation(Agent::kOpInstall);
+    EXPECT_GT(install->RefCount(), 2);
+    handler_->Clear();
+    EXPECT_EQ(install->RefCount(), 2);  // the test's and the resource's
 }
 
 TEST_F(OperationTest, TheVersionOperationIsHourlyAndRunsAtOnce) {
@@ -212,6 +219,7 @@ TEST_F(OperationTest, FormAnswersStoreTheirFieldsAndTriggerTheInstallWhenTheyMat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);
+        handler_->Clear();
         handler_ = Scoped<Agent::PolicyHandler>(new Agent::PolicyHandler);
         const Scoped<GameResource> game = Resource("g");
         const Scoped<Agent::Operation> install = game->GetOperation(Agent::kOpInstall);
@@ -238,9 +246,20 @@ TEST_F(OperationTest, FormAnswersStoreTheirFieldsAndTriggerTheInstallWhenTheyMat
     EXPECT_EQ(request.shortcut, "s");
     EXPECT_EQ(request.selectedLocale, "enGB");
     EXPECT_EQ(request.audioLocale, "deDE");
+    // A whole local request replaces the answers (`request` is gone with them) and triggers the
+    // install.
+    const Scoped<Agent::Operation> install = game->GetOperation(Agent::kOpInstall);
+    Due(install->GetKey());
+    Scoped<Agent::LocalRequestInfo> whole(new Agent::LocalRequestInfo);
+    whole->gameFolder = "/games/whole";
+    game->SetLocalRequest(whole);
+    EXPECT_EQ(game->Game()->localRequest.Get(), whole.Get());
+    EXPECT_TRUE(Due(install->GetKey()));
+    game->ApplyFormAnswers(data);
     ASSERT_TRUE(Agent::ParseObject(R"({"add_language": "frFR", "remove_language": "frFR"})", &data));
     game->ApplyFormAnswers(data);
-    EXPECT_TRUE(request.furtherLanguages.empty());
+    EXPECT_EQ(game->Game()->localRequest->gameFolder, "/games/whole");
+    EXPECT_TRUE(game->Game()->localRequest->furtherLanguages.empty());
 }
 
 TEST_F(OperationTest, StopCancelAndResends) {
