@@ -185,7 +185,11 @@ bool ParseGameSession(const ::Json::Object& object, const Scoped<GameSession>& s
 bool ParseGameData(const ::Json::Object& object, ServerData* record) {
     Json::GetString(object, "install_dir", &record->installFolder);
     Json::GetString(object, "local_version", &record->localVersion);
-    Json::GetString(object, "current_version", &record->currentVersion);
+    // The Agent writes its build number here; a text is taken as it stands.
+    if (!Json::GetString(object, "current_version", &record->currentVersion)) {
+        int64_t build = 0;
+        if (Json::GetInt64(object, "current_version", &build)) record->currentVersion = std::to_string(build);
+    }
     Json::GetString(object, "selected_locale", &record->selectedLocale);
     Json::GetBool(object, "supports_multibox", &record->supportsMultibox);
     Json::GetStringList(object, "display_locales", &record->displayLocales);

@@ -116,6 +116,10 @@ TEST(ClientRecords, GameData) {
     EXPECT_EQ(full.updateProgress, 0.5);
     EXPECT_TRUE(full.needsRebase && full.everPlayable && full.supportsMultibox);
     EXPECT_EQ(full.installedLocales, std::vector<std::string>{"deDE"});
+    // The Agent writes the build as a number.
+    Agent::ServerData numbered;
+    EXPECT_TRUE(Agent::ParseGameData(Parse(R"({"current_version": 77})"), &numbered));
+    EXPECT_EQ(numbered.currentVersion, "77");
 }
 
 TEST(ClientRecords, OfferingAStateToAGame) {

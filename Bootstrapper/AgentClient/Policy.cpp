@@ -83,6 +83,15 @@ void PolicyHandler::AddPolicy(const Vexmoor::Util::HashedName& key, const Scoped
     wake_.Set();
 }
 
+void PolicyHandler::Clear() {
+    std::map<Vexmoor::Util::HashedName, Scoped<Policy>, ByHash> gone;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        gone.swap(policies_);
+    }
+    // The messages' last references may end operations and resources that call back in.
+}
+
 void PolicyHandler::RunNow(const Vexmoor::Util::HashedName& key) {
     bool wake = false;
     {

@@ -56,6 +56,9 @@ public:
     Scoped<Policy> Find(const Vexmoor::Util::HashedName& key);
     // The key's entry takes the policy (an earlier one is released); wakes the worker.
     void AddPolicy(const Vexmoor::Util::HashedName& key, const Scoped<Policy>& policy);
+    // Releases every policy. Operations and game resources hold the handler while its policies
+    // hold them, so whoever ends the client calls this to let them all go.
+    void Clear();
     void RunNow(const Vexmoor::Util::HashedName& key);
     void SetPeriod(const Vexmoor::Util::HashedName& key, uint32_t milliseconds);
     // Appends the due policies in key order and sets the next wait.
