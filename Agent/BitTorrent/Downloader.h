@@ -195,6 +195,8 @@ public:
                                       bool statistics, bool startPaused, bool sparse);
     // Starts the removal (files kept); the record goes with the session's removal alert.
     void RemoveTorrent(TorrentRecord* record);
+    // Our storage back end, when the session runs on it (else null).
+    std::shared_ptr<StorageRegistry> Storage() const { return setup_.storage; }
     void ApplyConfig(Config& config);
     void PauseAll();
     void ResumeAll();

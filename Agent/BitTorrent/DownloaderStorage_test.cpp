@@ -117,6 +117,29 @@ TEST_F(DriverStorageTest, WantedFilesArriveFinalisedAndReleasedAfterTheFinish) {
     EXPECT_TRUE(record->HasEnoughSpace());
 }
 
+// A torrent's storage outlives the torrent's removal until the disk work before it is done:
+// whoever shuts down what the storage reads through waits for it, and for that save path only.
+TEST_F(DriverStorageTest, TheStorageOfARemovedTorrentIsReleasedForItsSavePath) {
+    Vexmoor::Publisher::Product product("held", kPieceLength);
+    product.AddLoose("a.bin", 2 * kPieceLength);
+    Seed(product);
+
+    Start();
+    RecordingSink& sink = sink_;
+    const std::string save = folder_ / "ours";
+    TorrentRecord* record = downloader_->AddTorrentFromBuffer(&sink, torrent_, save, {}, false, false);
+    ASSERT_NE(record, nullptr) << sink.Lines();
+    // The storage is made once the session has taken the torrent on: its check says so.
+    ASSERT_TRUE(sink.WaitFor([&] {
+        return !registry_->WaitUntilReleased(save, std::chrono::milliseconds(0));
+    })) << sink.Lines();
+    EXPECT_TRUE(registry_->WaitUntilReleased(folder_ / "elsewhere", std::chrono::milliseconds(0)));
+    EXPECT_EQ(downloader_->Storage(), registry_);
+
+    downloader_->RemoveTorrent(record);
+    EXPECT_TRUE(registry_->WaitUntilReleased(save, std::chrono::minutes(2))) << sink.Lines();
+}
+
 TEST_F(DriverStorageTest, PieceThatFailsTheStartCheckIsInvalidatedAndFetchedAgain) {
     Vexmoor::Publisher::Product product("inval", kPieceLength);
     product.AddLoose("a.bin", 3 * kPieceLength);

@@ -54,6 +54,7 @@ TorrentLayout LayoutOf(const lt::file_storage& files) {
 // zeros, and nothing need be read again).
 struct vexmoor_storage::Slot {
     lt::sha1_hash infoHash;
+    std::string savePath;
     std::unique_ptr<TorrentStorage> storage;
     std::map<int, std::map<int, std::vector<char>>> pending;  // piece -> offset -> block
 };
@@ -108,6 +109,23 @@ bool StorageRegistry::RunOn(const lt::sha1_hash& infoHash, const std::function<v
         if (!queued) return false;
     }
     return result.get();
+}
+
+bool StorageRegistry::WaitUntilReleased(const std::string& savePath, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        bool held = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (live_ != nullptr) {
+                std::lock_guard<std::mutex> slots(live_->mutex_);
+                for (const auto& [index, slot] : live_->slots_) held = held || slot->savePath == savePath;
+            }
+        }
+        if (!held) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool StorageRegistry::HasEnoughSpace(const lt::sha1_hash& infoHash) {
@@ -246,6 +264,7 @@ lt::storage_holder vexmoor_storage::new_torrent(lt::storage_params const& params
                                                 std::shared_ptr<void> const&) {
     auto slot = std::make_unique<Slot>();
     slot->infoHash = params.info_hash;
+    slot->savePath = params.path;
     slot->storage = std::make_unique<TorrentStorage>(
         LayoutOf(params.files), params.path, registry_->Take(params.info_hash), registry_->freeSpace_);
     std::lock_guard<std::mutex> lock(mutex_);

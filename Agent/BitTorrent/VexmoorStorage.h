@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -50,6 +51,10 @@ public:
     bool FinalizeFile(const libtorrent::sha1_hash& infoHash, libtorrent::file_index_t file);
     // Closes the torrent's files, writing what the partial files hold in memory.
     bool ReleaseFiles(const libtorrent::sha1_hash& infoHash);
+    // Waits (up to `bound`) until no torrent's storage saving into `savePath` is left: the session
+    // removes a torrent's storage after the disk work queued before the removal, so its files
+    // may still be read for a while after the torrent was let go. False when the bound passed.
+    bool WaitUntilReleased(const std::string& savePath, std::chrono::milliseconds bound);
     // The error the storage recorded last (code 0: none).
     RecordedError LastError(const libtorrent::sha1_hash& infoHash);
     std::shared_ptr<TagFilter> Filter(const libtorrent::sha1_hash& infoHash);

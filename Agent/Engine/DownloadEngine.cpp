@@ -296,6 +296,16 @@ void DownloadEngine::SetNetworkCheck(std::function<bool()> check) {
     g_networkCheck = std::move(check);
 }
 
+bool DownloadEngine::WaitForStorageReleased(const std::string& savePath, uint32_t milliseconds) {
+    std::shared_ptr<Shared::BitTorrent::StorageRegistry> storage;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (session_ != nullptr) storage = session_->Storage();
+    }
+    return storage == nullptr ||
+           storage->WaitUntilReleased(savePath, std::chrono::milliseconds(milliseconds));
+}
+
 void DownloadEngine::SetSessionOptions(SessionOptions options) {
     std::lock_guard<std::mutex> lock(g_seamMutex);
     g_sessionOptions = std::move(options);

@@ -77,6 +77,10 @@ public:
     // or when the session could not be made.
     bool EnsureSession();
     bool HasSession();
+    // Waits (up to `milliseconds`) until the session has let go of every torrent storage saving
+    // into `savePath`, which reads through the streaming layer until then. True at once without a
+    // session or a storage of ours.
+    bool WaitForStorageReleased(const std::string& savePath, uint32_t milliseconds);
     // The port the session listens on; 0 without a session.
     uint16_t ListenPort();
     // Torrents in the session; 0 without one.

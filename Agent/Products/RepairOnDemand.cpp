@@ -1,6 +1,7 @@
 #include "Agent/Products/RepairOnDemand.h"
 
 #include "Agent/Engine/DownloadEngine.h"
+#include "Agent/Log/AgentLog.h"
 #include "Agent/Updating/RateLimits.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "System/Time/Time.h"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr int32_t kAllRefreshFlags = 0x7FFFFFFF;
 constexpr uint32_t kWaitStepMs = 200;
+// How long the end of a repair waits for the session to let go of the download's storage.
+constexpr uint32_t kStorageReleaseBoundMs = 60000;
 
 constexpr int32_t kSourceLooseFiles = 2;
 constexpr int32_t kSourceDownload = 3;
@@ -74,6 +77,13 @@ int HDFileRepairOnDemand::Run() {
         state_ = kComplete;
     } else if (error_.load() != 0) {
         state_ = kFailed;
+    }
+    // The torrent's storage may still read the product's files through streamed handles after its
+    // download let it go (a cancel while it checks them, say): streaming stops only after that.
+    if (DownloadEngine* engine = DownloadEngine::Instance()) {
+        if (!engine->WaitForStorageReleased(product_->GetInstallDir(), kStorageReleaseBoundMs))
+            LogOut(kAgentErrorsLog, "Repair: the download's storage was not released in time.\n");
+        engine->Release();
     }
     Vexmoor::Streaming::ShutdownStreaming();
     SetOperation(nullptr);
