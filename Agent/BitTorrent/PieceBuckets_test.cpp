@@ -125,6 +125,13 @@ TEST(PieceBucketMap, BucketsFromPrioritiesTagsAndThePriorityFile) {
          "\n",
          {4, 4},
          false},
+        {"a range ending below its first names no chunk, and the records after it still count",
+         {File("Big.pak", 64, "streaming", {16, 48}), File("late.pak", 32, "streaming", {16})},
+         "[FileName=Data/Big.pak]\n[FileSizeBytes=64]\n[ChunkSizeBytes=16]\n[PriorityCount=2]\n<3;1>:0;\n"
+         "<0;1>:1;\n[FileName=late.pak]\n[FileSizeBytes=32]\n[ChunkSizeBytes=16]\n[PriorityCount=1]\n"
+         "<0;2>:3;\n",
+         {1, 0, 0, 0, 3, 3},
+         false},
         {"NEXT marks the result",
          {File("a", 16, "", {}, {"enUS"}), File("b", 16, "streaming", {8}, {"NEXT"})},
          "",

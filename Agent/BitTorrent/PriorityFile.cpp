@@ -73,8 +73,10 @@ private:
         if (!ReadNumber(firstText, first) || !ReadNumber(endText, end) || !ReadNumber(bucketText, bucket))
             return false;
         // The range must lie within the record's file as its keys so far describe it, so that
-        // a line cannot ask for more chunks than the file has.
-        if (bucket < 0 || bucket > kMaxPriorityFileBucket || first < 0 || end < first) return false;
+        // a line cannot ask for more chunks than the file has. An end below the first names no
+        // chunk, like an end equal to it; it still counts towards the record's lines.
+        if (bucket < 0 || bucket > kMaxPriorityFileBucket || first < 0) return false;
+        if (end < first) end = first;
         if (end > first) {
             if (current_.chunkSize <= 0 || current_.fileSize <= 0) return false;
             const int64_t chunks = (current_.fileSize + current_.chunkSize - 1) / current_.chunkSize;

@@ -1,7 +1,7 @@
 // The product's priority file: per streamed archive, which chunks belong to which download bucket.
 // A text of lines ending at "\n" or "\r":
 //   [FileName=<name>] [FileSizeBytes=<n>] [ChunkSizeBytes=<n>] [PriorityCount=<n>]
-//   <first;end>:bucket;     chunks first .. end - 1 go to that bucket
+//   <first;end>:bucket;     chunks first .. end - 1 go to that bucket (none when end <= first)
 // "PriorityCount" names how many range lines complete the current record (0 completes it at once).
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace Shared::BitTorrent {
 
-// Chunks first .. end - 1 of one bucket.
+// Chunks first .. end - 1 of one bucket; end is never below first.
 struct PriorityFileRange {
     int32_t bucket = 0;
     int32_t first = 0;

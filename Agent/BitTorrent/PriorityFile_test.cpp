@@ -78,6 +78,15 @@ TEST(PriorityFile, RecordsFromKeyAndRangeLines) {
          "<1;1>:0;\n<0;1>:0;\n",
          true,
          {"a 16 16 n1 0:1-1 0:0-1"}},
+        {"an end below the first names no chunk and loses no record",
+         "[FileName=Data/Big.pak]\n[FileSizeBytes=65536]\n[ChunkSizeBytes=16384]\n[PriorityCount=2]\n"
+         "<3;1>:0;\n<0;1>:1;\n[FileName=next]\n[PriorityCount=0]\n",
+         true,
+         {"Data/Big.pak 65536 16384 n2 0:3-3 1:0-1", "next 0 0 n0"}},
+        {"an empty range needs no size to bound it",
+         "[FileName=a]\n[PriorityCount=2]\n<2147483647;0>:4;\n<5;5>:0;\n",
+         true,
+         {"a 0 0 n5 4:2147483647-2147483647 0:5-5"}},
         {"the value ends at the first ]",
          "[FileName=a]b]\n[FileSizeBytes=16]\n[ChunkSizeBytes=16]\n[PriorityCount=0]\n",
          true,
@@ -107,21 +116,13 @@ TEST(PriorityFile, MalformedAndUnboundedLinesAreFormatErrors) {
         const char* what;
         std::string line;
     } cases[] = {
-        {"neither key nor range", "FileName=a"},
-        {"key without =", "[FileName]"},
-        {"key without ]", "[FileName=a"},
-        {"range without ;", "<0>:0;"},
-        {"range without >", "<0;1:0;"},
-        {"range without : after >", "<0;1> :0;"},
-        {"range without closing ;", "<0;1>:0"},
-        {"range with letters", "<0;x>:0;"},
-        {"negative first", "<-1;1>:0;"},
-        {"end before first", "<2;1>:0;"},
-        {"past the file's chunks", "<0;5>:0;"},
-        {"a huge range", "<0;2147483647>:0;"},
-        {"a number beyond 32 bits", "<0;99999999999>:0;"},
-        {"negative bucket", "<0;1>:-1;"},
-        {"bucket beyond 16-bit priorities", "<0;1>:65535;"},
+        {"neither key nor range", "FileName=a"}, {"key without =", "[FileName]"},
+        {"key without ]", "[FileName=a"},        {"range without ;", "<0>:0;"},
+        {"range without >", "<0;1:0;"},          {"range without : after >", "<0;1> :0;"},
+        {"range without closing ;", "<0;1>:0"},  {"range with letters", "<0;x>:0;"},
+        {"negative first", "<-1;1>:0;"},         {"past the file's chunks", "<0;5>:0;"},
+        {"a huge range", "<0;2147483647>:0;"},   {"a number beyond 32 bits", "<0;99999999999>:0;"},
+        {"negative bucket", "<0;1>:-1;"},        {"bucket beyond 16-bit priorities", "<0;1>:65535;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

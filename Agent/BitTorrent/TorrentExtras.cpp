@@ -1,5 +1,6 @@
 #include "Agent/BitTorrent/TorrentExtras.h"
 
+#include <charconv>
 #include <libtorrent/bdecode.hpp>
 
 namespace Shared::BitTorrent {
@@ -13,6 +14,19 @@ std::string_view View(const lt::bdecode_node& node) {
     return std::string_view(text.data(), text.size());
 }
 
+// The library's int_value() answers 0 for a value it cannot read, and its
+// reader overflows on -9223372036854775808, so the integer is read from the
+// node's own bytes ("i...e"). A value outside 64 bits reads 0.
+std::int64_t Int64(const lt::bdecode_node& node) {
+    const auto raw = node.data_section();
+    std::int64_t value = 0;
+    if (raw.size() < 3) return 0;
+    const char* first = raw.data() + 1;
+    const char* last = raw.data() + raw.size() - 1;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && end == last ? value : 0;
+}
+
 std::int32_t Low32(std::int64_t value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
@@ -24,7 +38,7 @@ std::string TextKey(const lt::bdecode_node& dict, const char* key) {
 
 std::int32_t IntKey(const lt::bdecode_node& dict, const char* key, std::int32_t absent) {
     const lt::bdecode_node node = dict.dict_find_int(key);
-    return node ? Low32(node.int_value()) : absent;
+    return node ? Low32(Int64(node)) : absent;
 }
 
 FileExtras ReadFileExtras(const lt::bdecode_node& file) {
@@ -33,7 +47,7 @@ FileExtras ReadFileExtras(const lt::bdecode_node& file) {
     if (const lt::bdecode_node list = file.dict_find_list("priorities")) {
         for (int i = 0; i < list.list_size(); ++i) {
             const lt::bdecode_node item = list.list_at(i);
-            extras.priorities.push_back(item.type() == lt::bdecode_node::int_t ? item.int_value() : 0);
+            extras.priorities.push_back(item.type() == lt::bdecode_node::int_t ? Int64(item) : 0);
         }
     }
     if (const lt::bdecode_node list = file.dict_find_list("tags")) {

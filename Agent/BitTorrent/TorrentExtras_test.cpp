@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Agent/BitTorrent/PublisherTorrent.h"
 #include "Bencode.h"
 
@@ -120,6 +122,49 @@ TEST(TorrentExtras, FileKeysAreReadPerFile) {
     EXPECT_EQ(extras.files[1].type, "");
     EXPECT_EQ(extras.files[1].stream_version, 0);
     EXPECT_EQ(extras.files[1].priority_version, -1);
+}
+
+// A two-file torrent whose first file dictionary carries `fileKeys`, bencoded
+// by hand so integers beyond what an encoder writes can be given as bytes.
+std::string RawTorrent(const std::string& topKeys, const std::string& fileKeys) {
+    return "d" + topKeys + "4:infod5:filesld6:lengthi60e4:pathl5:a.bine" + fileKeys +
+           "ed6:lengthi40e4:pathl5:b.bineee4:name4:Game12:piece lengthi16384e6:pieces20:" +
+           std::string(20, 'x') + "ee";
+}
+
+TEST(TorrentExtras, IntegersAtTheEdgesOf64BitsReadAsWritten) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const TorrentExtras extras = Read(RawTorrent("", "10:prioritiesli-9223372036854775808ei5ee"));
+    EXPECT_EQ(extras.files[0].priorities, (std::vector<std::int64_t>{kMin, 5}));
+
+    struct Case {
+        std::string bencoded;  // the integer as written
+        std::int64_t priority;
+        std::int32_t low32;
+    } cases[] = {
+        {"i-9223372036854775808e", kMin, 0},
+        {"i-9223372036854775807e", kMin + 1, 1},
+        {"i9223372036854775807e", kMax, -1},
+        {"i-2147483649e", -2147483649LL, 2147483647},
+        {"i4294967294e", 4294967294LL, -2},
+        {"i-0e", 0, 0},
+        // Past 64 bits there is no value to keep; it reads 0 rather than wrapping.
+        {"i9223372036854775808e", 0, 0},
+        {"i-9223372036854775809e", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string& i = c.bencoded;
+        const TorrentExtras read =
+            Read(RawTorrent("10:autolaunch" + i + "11:choose path" + i + "13:download type" + i,
+                            "15:priorityVersion" + i + "10:prioritiesl" + i + i + "e13:streamVersion" + i));
+        EXPECT_EQ(read.files[0].priorities, (std::vector<std::int64_t>{c.priority, c.priority})) << i;
+        EXPECT_EQ(read.files[0].priority_version, c.low32) << i;
+        EXPECT_EQ(read.files[0].stream_version, c.low32) << i;
+        EXPECT_EQ(read.autolaunch, c.low32) << i;
+        EXPECT_EQ(read.choose_path, c.low32) << i;
+        EXPECT_EQ(read.download_type, c.low32) << i;
+    }
 }
 
 TEST(TorrentExtras, FileKeysOfAnotherTypeReadAsAbsent) {

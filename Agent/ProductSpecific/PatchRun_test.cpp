@@ -13,6 +13,7 @@
 #include "Agent/AgentInstaller/Source/Base/PKVArchive.h"
 #include "Agent/ProductSpecific/PatchRunTestSupport.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
 #include "System/Hash/MD5.h"
 
 namespace {
@@ -272,4 +273,37 @@ TEST_F(PatchRunTest, LargeFilesAreAddedAndReplacedByteForByte) {
             EXPECT_TRUE(found.second == want.second) << "the installed bytes differ from the new version";
         }
     }
+}
+
+// A migration patch reuses the installation's enciphered archive: the script it writes marks that
+// archive, and the run loads that script and patches the version. (That the marked archive opens
+// and serves its enciphered files is the script reader's own test.)
+TEST_F(SimplePatchRunTest, AMigrationPatchReusingAnEncipheredArchiveRuns) {
+    ASSERT_NO_FATAL_FAILURE(Make({"MigrationPatch"}));
+    made_.files.emplace_back("reuse.lst", "Data\\old.pkve;base\r\n");
+    // A content level no installation reaches: the migration copies nothing in this run.
+    made_.files.emplace_back("migrate.lst", "Data\\old.pkve;base;5000;;99\r\n");
+    ASSERT_TRUE(pf::WriteArchive(archive_, made_.files));
+    const std::string folder = Install(versions_.before);
+    std::filesystem::create_directories(folder + "/Data");
+    const std::string secret(5000, 'e');
+    {
+        using namespace Vexmoor::Pakvane;
+        uint64_t h = 0;
+        ASSERT_TRUE(SFileCreateArchiveOnPath((folder + "/Data/old.pkve").c_str(), 0, 0, &h, nullptr));
+        SFileHandle f = nullptr;
+        ASSERT_TRUE(SFileCreateFile(h, "Data\\secret.txt", uint32_t(secret.size()), 0x00010200, &f));
+        ASSERT_TRUE(SFileWriteFile(f, secret.data(), uint32_t(secret.size())));
+        SFileCloseFile(f);
+        ASSERT_TRUE(SFileCloseArchive(h));
+    }
+
+    ASSERT_EQ(Run("simple_patch", archive_, folder), 0) << error_ << Script();
+    const std::string script = Script();
+    EXPECT_NE(script.find("<reuse_archive encrypted=\"yes\" path=\"Data\\old.pkve\" />"), std::string::npos)
+        << script;
+    pf::Tree after = pf::ReadTree(folder);
+    ASSERT_TRUE(after.count("Data/old.pkve"));
+    after.erase("Data/old.pkve");
+    EXPECT_TRUE(after == versions_.after) << pf::FirstDifference(after, versions_.after);
 }

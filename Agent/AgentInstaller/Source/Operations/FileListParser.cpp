@@ -1,5 +1,7 @@
 #include "Agent/AgentInstaller/Source/Operations/FileListParser.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -88,7 +90,8 @@ struct ReplaceAttributes {
 
 struct ArchivePathAttributes {
     std::string path;
-    bool rebase = false;  // accepted; the rebase itself is the patch flow's business
+    bool rebase = false;     // accepted; the rebase itself is the patch flow's business
+    bool encrypted = false;  // "yes" on the enciphered (".pkve") archives a migration patch reuses
     InstallerStatus SetPath(const char* value) {
         path = value;
         return {};
@@ -102,8 +105,14 @@ struct ArchivePathAttributes {
             {"path", &ArchivePathAttributes::SetPath}, {"rebase", &ArchivePathAttributes::SetRebase}};
         return table;
     }
+    // The patcher writes "yes"; "true" and a number other than 0 mean the same.
+    InstallerStatus SetEncrypted(const char* value) {
+        encrypted = strcasecmp(value, "yes") == 0 || strcasecmp(value, "true") == 0 || std::atoi(value) != 0;
+        return {};
+    }
     static const AttributeParser<ArchivePathAttributes>& ReuseTable() {
-        static const AttributeParser<ArchivePathAttributes> table{{"path", &ArchivePathAttributes::SetPath}};
+        static const AttributeParser<ArchivePathAttributes> table{
+            {"path", &ArchivePathAttributes::SetPath}, {"encrypted", &ArchivePathAttributes::SetEncrypted}};
         return table;
     }
 };
@@ -372,6 +381,8 @@ InstallerStatus FileListParser::ReuseArchive(const char** attributes) {
         if (const uint64_t parent = SFileFindOpenArchive(outer.c_str(), nullptr))
             SFileOpenArchiveView(parent, inner.c_str(), priority, &archive);
     } else {
+        // An enciphered archive ("encrypted") opens like any other: each of its files carries its
+        // own cipher flag, and the archive library deciphers it by the file's key when it is read.
         SFileOpenArchive(InstallerUtil::ToPosixPath(name).c_str(), priority, kReuseArchiveOpenFlags,
                          &archive);
     }

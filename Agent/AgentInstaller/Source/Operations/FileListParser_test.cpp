@@ -6,6 +6,7 @@
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Operations/StructureOperations.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
+#include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
 
@@ -224,12 +225,13 @@ TEST_F(FileListParserTest, EmptyFileGivesTheExpatError) {
 
 // ---- Patch and reuse archives ----
 
-void MakeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+void MakeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files,
+                 uint32_t blockFlags = 0) {
     uint64_t h = 0;
     ASSERT_TRUE(SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, nullptr));
     for (const auto& [name, bytes] : files) {
         SFileHandle f = nullptr;
-        ASSERT_TRUE(SFileCreateFile(h, name.c_str(), uint32_t(bytes.size()), 0, &f)) << name;
+        ASSERT_TRUE(SFileCreateFile(h, name.c_str(), uint32_t(bytes.size()), blockFlags, &f)) << name;
         ASSERT_TRUE(SFileWriteFile(f, bytes.data(), uint32_t(bytes.size())));
         SFileCloseFile(f);
     }
@@ -301,6 +303,40 @@ TEST_F(FileListParserTest, PatchAndReuseArchivesOpenAtOnce) {
     state.ResetAll();
     EXPECT_TRUE(state.GetSearchArchives(0).empty());
     EXPECT_EQ(index.Size(), 0u);
+}
+
+// A migration patch marks the enciphered archives it reuses; the mark must not stop the script.
+TEST_F(FileListParserTest, AnEncipheredReuseArchiveOpensAndServesItsFiles) {
+    installer_test::TempDir dir;
+    MakeArchive(dir.File("old.pkve"), {{"Data\\secret.txt", std::string(5000, 's')}},
+                kBlockCompressZlib | kBlockEncrypted);
+    GetSymbols().Set("OriginalInstallPath", dir.Path().c_str());
+    const struct {
+        const char* attributes;
+        int severity;
+        bool opened;
+    } cases[] = {
+        {"encrypted=\"yes\" path=\"old.pkve\"", kSeverityOk, true},
+        {"path=\"old.pkve\" encrypted=\"no\"", kSeverityOk, true},
+        {"encrypted=\"yes\" path=\"missing.pkve\"", kSeverityOk, false},
+        {"encrypted=\"yes\" cipher=\"x\" path=\"old.pkve\"", kSeverityError, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        GetInstallerState().ResetAll();
+        const InstallerStatus status =
+            Load(std::string("<install><reuse_archive ") + c.attributes + "/></install>");
+        EXPECT_EQ(status.Severity(), c.severity) << status.Message();
+        const std::vector<ArchiveEntry> search = GetInstallerState().GetSearchArchives(0);
+        ASSERT_EQ(search.size(), c.opened ? 1u : 0u);
+        if (!c.opened) continue;
+        void* loaded = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(SFileLoadFile(search[0].handle, "Data\\secret.txt", &loaded, &size, 0, 0));
+        EXPECT_EQ(std::string(static_cast<const char*>(loaded), size), std::string(5000, 's'));
+        SFileUnloadFile(loaded);
+    }
+    GetInstallerState().ResetAll();
 }
 
 TEST_F(FileListParserTest, ReuseArchiveClearsTheManifestMarkWhileStreaming) {
