@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 
+#include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Basics/Util/PropertyClass.h"
@@ -111,8 +112,9 @@ void CoreInitOnce() {
     Append("Release Vexmoor::Memory", &ReleaseMemoryModule);
     Append("CoreLogsFlush", &Nothing);
     Append("LeakReport", &Nothing);
-    Append("ErrorTableShutdown", &Nothing);  // 15: the error tables
-    RasterCachesCreate();                    // 16
+    ErrorTableInit();  // 15: the error tables
+    Append("ErrorTableShutdown", &ErrorTableShutdown);
+    RasterCachesCreate();  // 16
     Append("RasterCachesDestroy", &RasterCachesDestroy);
     Append("FileLayerStop", &Nothing);             // 17: the Core file layer
     Append("Unregister Variables.txt", &Nothing);  // 18: " Variables.txt" in the issue report
