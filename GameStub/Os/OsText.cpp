@@ -106,11 +106,10 @@ const std::string* LoadLocalizedResource(const char* name, uint32_t localeCode) 
     return &g_cache->emplace(key, std::move(bytes)).first->second;
 }
 
-uint32_t OsReadResourceValue(const char* name, CString& value, const char* key, uint32_t localeCode) {
-    const std::string* data = LoadLocalizedResource(name, localeCode);
-    if (data == nullptr || data->empty()) return e_errorIdNotFound;
-    const char* at = data->data();
-    const char* const end = at + data->size();
+uint32_t OsFindResourceValue(TextRange data, CString& value, const char* key) {
+    const char* at = data.begin;
+    const char* const end = data.end;
+    if (at == end) return e_errorIdNotFound;
     if (end - at >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0) at += 3;
     const size_t keyLength = std::strlen(key);
     while (at < end) {
@@ -130,6 +129,12 @@ uint32_t OsReadResourceValue(const char* name, CString& value, const char* key, 
         at = lineEnd + 1;
     }
     return e_errorIdNotFound;
+}
+
+uint32_t OsReadResourceValue(const char* name, CString& value, const char* key, uint32_t localeCode) {
+    const std::string* data = LoadLocalizedResource(name, localeCode);
+    if (data == nullptr) return e_errorIdNotFound;
+    return OsFindResourceValue(TextRange::Of(data->data(), data->size()), value, key);
 }
 
 uint32_t OsGetErrorText(CString& text, uint32_t code, uint32_t localeCode) {
