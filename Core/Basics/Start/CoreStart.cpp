@@ -9,6 +9,7 @@
 #include "Core/Basics/Util/PropertyClass.h"
 #include "Core/Basics/Util/RasterCaches.h"
 #include "Core/Basics/Value/ValueText.h"
+#include "GameStub/Os/OsPower.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "System/Module/Module.h"
 #include "System/SysInfo/SysInfo.h"
@@ -102,8 +103,9 @@ void CoreInitOnce() {
     Append("CrashCallback", &Nothing);           // 8: the crash handler
     RecordStartTick();                           // 9
     Append("RecordStartTick", &Nothing);
-    Append("PowerNotificationsRemove", &Nothing);  // 10: power sources and the wireless framework
-    FillPrivateNetworks();                         // 11
+    OsPowerStepInit();  // 10: power sources and the wireless framework
+    Append("PowerNotificationsRemove", &OsPowerStepShutdown);
+    FillPrivateNetworks();  // 11
     Append("PrivateNetworks", &ClearPrivateNetworksDone);
     MemInitInterfaces();  // 12
     Append("MemInterfaces", &Nothing);
