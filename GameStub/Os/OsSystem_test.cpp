@@ -173,6 +173,26 @@ TEST(OsUserDataFolderDeathTest, SetVariablesAreWrittenInTheDataFolder) {
         testing::ExitedWithCode(0), "");
 }
 
+TEST(OsProcess, FoldersAndTheProgramsPath) {
+    const std::string folder = TempFolder();
+    Write(folder + "/file", "");
+    EXPECT_TRUE(OsIsDirectory(CPath(folder.c_str()), 0));
+    EXPECT_TRUE(OsIsDirectory(CPath(folder.c_str()), 1));
+    EXPECT_FALSE(OsIsDirectory(CPath((folder + "/file").c_str()), 0));
+    EXPECT_FALSE(OsIsDirectory(CPath((folder + "/missing").c_str()), 1));
+
+    char self[1024] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    // A test program is in no bundle: its folder stands for one.
+    const std::string programFolder = std::string(self).substr(0, std::string(self).rfind('/'));
+    CPath bare;
+    OsGetExecutablePath(bare);
+    EXPECT_EQ(std::string(bare.c_str()), programFolder);
+    CPath inside("Contents/Resources");
+    OsGetExecutablePath(inside);
+    EXPECT_EQ(std::string(inside.c_str()), programFolder + "/Contents/Resources");
+}
+
 TEST(OsProcess, NamesMemoryAndTheCommandLine) {
     CString computer, user;
     OsGetComputerName(computer);
