@@ -221,6 +221,10 @@ uint32_t OsGetMemoryInfo(void* record) {
     return e_errorIdUnimplemented;
 }
 
+uint32_t OsGetCurrentThread() {
+    return Vexmoor::Platform::Mach::CurrentThread();
+}
+
 void OsGetCommandLine(CString& text, bool argumentsOnly) {
     const char* line = g_commandLine.c_str();
     const char* end = line + g_commandLine.size();

@@ -43,6 +43,9 @@ uint32_t OsGetMemoryStats(OsMemoryStats* stats);
 // Fills the 52-byte record with zeros: e_errorIdUnimplemented.
 uint32_t OsGetMemoryInfo(void* record);
 
+// The calling thread's kernel id.
+uint32_t OsGetCurrentThread();
+
 // The process's command-line text (nothing sets it: empty); arguments only drops the first word.
 void OsGetCommandLine(CString& text, bool argumentsOnly);
 void OsSetCommandLineText(const char* text);  // for tests

@@ -194,6 +194,7 @@ TEST(OsProcess, FoldersAndTheProgramsPath) {
 }
 
 TEST(OsProcess, NamesMemoryAndTheCommandLine) {
+    EXPECT_EQ(OsGetCurrentThread(), uint32_t(gettid()));
     CString computer, user;
     OsGetComputerName(computer);
     OsGetUserName(user);
