@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 
+#include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Basics/Util/PropertyClass.h"
 #include "Core/Basics/Util/RasterCaches.h"
 #include "Core/Basics/Value/ValueText.h"
+#include "GameStub/Os/OsPower.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "System/Module/Module.h"
 #include "System/SysInfo/SysInfo.h"
@@ -101,8 +103,9 @@ void CoreInitOnce() {
     Append("CrashCallback", &Nothing);           // 8: the crash handler
     RecordStartTick();                           // 9
     Append("RecordStartTick", &Nothing);
-    Append("PowerNotificationsRemove", &Nothing);  // 10: power sources and the wireless framework
-    FillPrivateNetworks();                         // 11
+    OsPowerStepInit();  // 10: power sources and the wireless framework
+    Append("PowerNotificationsRemove", &OsPowerStepShutdown);
+    FillPrivateNetworks();  // 11
     Append("PrivateNetworks", &ClearPrivateNetworksDone);
     MemInitInterfaces();  // 12
     Append("MemInterfaces", &Nothing);
@@ -111,8 +114,9 @@ void CoreInitOnce() {
     Append("Release Vexmoor::Memory", &ReleaseMemoryModule);
     Append("CoreLogsFlush", &Nothing);
     Append("LeakReport", &Nothing);
-    Append("ErrorTableShutdown", &Nothing);  // 15: the error tables
-    RasterCachesCreate();                    // 16
+    ErrorTableInit();  // 15: the error tables
+    Append("ErrorTableShutdown", &ErrorTableShutdown);
+    RasterCachesCreate();  // 16
     Append("RasterCachesDestroy", &RasterCachesDestroy);
     Append("FileLayerStop", &Nothing);             // 17: the Core file layer
     Append("Unregister Variables.txt", &Nothing);  // 18: " Variables.txt" in the issue report
