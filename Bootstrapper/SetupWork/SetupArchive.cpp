@@ -18,6 +18,7 @@
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/SetupLogWriter.h"
 #include "Bootstrapper/SetupWork/UiController.h"
+#include "Bootstrapper/SetupWork/Versioner.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "Shared/AppFinder/VersionScanner.h"
@@ -506,6 +507,13 @@ void SetupData::WriteAgentDb() {
         ::unlink(temp.c_str());
         throw WriteFileException();
     }
+}
+
+void SetupData::CheckForUpdate() {
+    if (latestBuild != 0) return;
+    manifestUrl.clear();
+    Versioner versioner(locator_->GetPatchUrl());
+    versioner.Check(&manifestUrl, &latestBuild, log_);
 }
 
 }  // namespace Bootstrapper

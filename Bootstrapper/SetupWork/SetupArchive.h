@@ -4,6 +4,7 @@
 // and the locale filled into the client folder's ".agent.db" template.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -85,6 +86,13 @@ public:
     // Fills the locale into every "<locale>" of the client folder's ".agent.db" through a
     // temporary file renamed over it.
     void WriteAgentDb();
+
+    // Asks the patch service for the newest setup unless a restarted run already knows it.
+    void CheckForUpdate();
+    // A setup newer than this one and the installed copy exists.
+    bool IsUpdateAvailable() const { return std::max(ownBuild, setupAppBuild) < latestBuild; }
+    // A newer setup exists, downloaded or already installed.
+    bool NeedsRestart() const { return ownBuild < std::max(setupAppBuild, latestBuild); }
 
     std::string manifestUrl;
     int32_t latestBuild = 0;

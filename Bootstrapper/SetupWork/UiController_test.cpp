@@ -114,13 +114,13 @@ TEST(UiControllerTest, ErrorCodeAndMessageChangeTogether) {
     EXPECT_EQ(mismatches, 0);
 }
 
-class VersionScannerTest : public ::testing::Test {
+class SetupVersionScannerTest : public ::testing::Test {
 protected:
     void Bundle(const std::string& relative) { SetupTest::MakeBundle(scratch_ / relative, "1.0.0.1"); }
     SetupTest::ScratchFolder scratch_;
 };
 
-TEST_F(VersionScannerTest, Cases) {
+TEST_F(SetupVersionScannerTest, Cases) {
     struct Case {
         const char* name;
         std::string app;                   // the application scanned for, below the scratch
