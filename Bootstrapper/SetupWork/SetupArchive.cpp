@@ -20,7 +20,11 @@
 #include "Bootstrapper/SetupWork/UiController.h"
 #include "Bootstrapper/SetupWork/Versioner.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileAuthenticate.h"
 #include "Packages/Pakvane/SFileWrite.h"
+#include "Packages/Streaming/Locality.h"
+#include "Packages/Streaming/RequestQueue.h"
+#include "Packages/Streaming/StreamingLayer.h"
 #include "Shared/AppFinder/VersionScanner.h"
 #include "System/File/File.h"
 #include "System/Hash/MD5.h"
@@ -389,6 +393,91 @@ SetupData::SetupData(Locator* locator, UiController* ui, SetupLogWriter* log)
 
 SetupData::~SetupData() {
     if (downloadedArchive != 0) Pakvane::SFileCloseArchive(downloadedArchive);
+    if (streaming_) Vexmoor::Streaming::ShutdownStreaming();
+}
+
+namespace {
+std::vector<uint8_t> g_setupModulus, g_setupExponent;
+// The streaming layer's request size.
+constexpr int64_t kDownloadChunk = 16384;
+constexpr const char* kSetupSignedText = "ARCHIVE";
+}  // namespace
+
+void SetupData::SetSetupKey(std::vector<uint8_t> modulus, std::vector<uint8_t> exponent) {
+    g_setupModulus = std::move(modulus);
+    g_setupExponent = std::move(exponent);
+}
+
+void SetupData::DownloadSetup() {
+    // The manifest names the partial file below the service folder, beside where the setup is
+    // unpacked; both must be there before streaming resolves the names.
+    CreateFolders(fs::path(locator_->GetSetupDownloadPath()).parent_path().string());
+    if (!Vexmoor::Streaming::InitializeStreaming(manifestUrl.c_str(), locator_->GetOrvalisFolder().c_str(),
+                                                 nullptr, nullptr)) {
+        if (log_ != nullptr) log_->Printf("Failed to initialize streaming from %s.", manifestUrl.c_str());
+        throw DownloadFailedException();
+    }
+    streaming_ = true;
+    const std::string path = locator_->GetSetupDownloadPath();
+    namespace File = Vexmoor::File;
+    File::Handle* file = nullptr;
+    File::FileInfo info;
+    if (!File::Open(path.c_str(), File::OpenRead, &file) || file == nullptr ||
+        !Vexmoor::Streaming::IsStreamedHandle(file) || !File::GetFileInfo(file, &info)) {
+        if (file != nullptr) File::Close(file);
+        if (log_ != nullptr) log_->Printf("Failed to open file or preallocate space for %s.", path.c_str());
+        throw OpenFileException();
+    }
+    const int64_t size = int64_t(info.size);
+    for (int64_t offset = 0; offset < size;) {
+        if (ui_ != nullptr && ui_->IsCancelled()) break;
+        const int64_t n = std::min(size - offset, kDownloadChunk);
+        if (Vexmoor::Streaming::StreamingIsRangeLocal(file, offset, n) != 1) {
+            Vexmoor::Streaming::RangeResult result;
+            if (!Vexmoor::Streaming::StreamingEnsureRangeLocal(file, offset, n, &result, 0) ||
+                result.code != 0) {
+                File::Close(file);
+                if (log_ != nullptr) log_->Write("Failed to download replacement Setup executable.");
+                throw DownloadFailedException();
+            }
+        }
+        offset += n;
+        if (ui_ != nullptr) ui_->SetProgress(ui_->GetStage(), float(double(offset) / double(size)));
+    }
+    File::Close(file);
+}
+
+void SetupData::ExtractDownloadedSetup() {
+    if (ui_ != nullptr && ui_->IsCancelled()) return;
+    if (ui_ != nullptr) ui_->SetProgress(2, 0);
+    const std::string path = locator_->GetSetupDownloadPath();
+    if (!Pakvane::SFileOpenArchive(path.c_str(), 1, kReadOnlyOpen, &downloadedArchive) ||
+        downloadedArchive == 0) {
+        downloadedArchive = 0;
+        if (log_ != nullptr) log_->Printf("Failed to open file as archive (%s).", path.c_str());
+        throw OpenFileException();
+    }
+    // Fetched over plain HTTP: only a setup signed with the setup key may be unpacked and started.
+    uint32_t result = 0;
+    const bool custom = !g_setupModulus.empty() && !g_setupExponent.empty();
+    const bool signedOk = Pakvane::SFileAuthenticateArchiveEx(
+        downloadedArchive, &result, custom ? g_setupModulus.data() : nullptr, uint32_t(g_setupModulus.size()),
+        custom ? g_setupExponent.data() : nullptr, uint32_t(g_setupExponent.size()), kSetupSignedText);
+    if (!signedOk || result != Pakvane::SFILE_AUTH_SIGNATURE_OK) {
+        Pakvane::SFileCloseArchive(downloadedArchive);
+        downloadedArchive = 0;
+        if (log_ != nullptr)
+            log_->Printf("The downloaded setup %s is not signed with the setup key.", path.c_str());
+        throw DownloadFailedException();
+    }
+    {
+        // The extractor closes the archive.
+        const uint64_t archive = downloadedArchive;
+        downloadedArchive = 0;
+        ArchiveExtractor extractor(locator_->GetProductSetupFolder(), archive, ui_, log_);
+        extractor.Extract("");
+    }
+    if (ui_ != nullptr) ui_->SetProgress(2, 1.0f);
 }
 
 uint64_t SetupData::OpenSetupArchive() {

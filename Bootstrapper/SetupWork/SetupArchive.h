@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Bootstrapper {
 
@@ -91,6 +92,17 @@ public:
     void CheckForUpdate();
     // A setup newer than this one and the installed copy exists.
     bool IsUpdateAvailable() const { return std::max(ownBuild, setupAppBuild) < latestBuild; }
+    // Streams the newer setup archive into the product setup folder from manifestUrl, reporting
+    // its fraction; a cancel stops it without error. Throws DownloadFailedException when streaming
+    // cannot start or a range cannot be fetched, OpenFileException when the file cannot be opened.
+    void DownloadSetup();
+    // Checks the downloaded archive's signature against the setup key, then extracts all of it
+    // into the product setup folder. A missing or bad signature throws DownloadFailedException
+    // and changes nothing.
+    void ExtractDownloadedSetup();
+    // The key a downloaded setup must be signed with (little-endian, as the archive library
+    // takes it); empty restores the library's own key.
+    static void SetSetupKey(std::vector<uint8_t> modulus, std::vector<uint8_t> exponent);
     // A newer setup exists, downloaded or already installed.
     bool NeedsRestart() const { return ownBuild < std::max(setupAppBuild, latestBuild); }
 
@@ -104,6 +116,7 @@ private:
     Locator* locator_;
     UiController* ui_;
     SetupLogWriter* log_;
+    bool streaming_ = false;
 };
 
 }  // namespace Bootstrapper
