@@ -274,6 +274,13 @@ std::vector<std::string> LaunchManager::BuildRelaunchArguments() {
     for (const auto& [rawKey, rawValue] : options) {
         const std::string key = TrimOption(rawKey), value = TrimOption(rawValue);
         if (key.empty() || key == kOptionNames[kOptElevated]) continue;
+        // The start cuts arguments at line ends: such a value would reach the copy as options of
+        // its own, so it stays behind.
+        if (key.find_first_of("\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos) {
+            util_->Printf("Not passing option '%s' to the new process: it holds a line end.", key.c_str());
+            continue;
+        }
         arguments.push_back(value.empty() ? key : key + "=" + value);
     }
     return arguments;

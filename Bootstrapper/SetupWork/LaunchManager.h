@@ -77,7 +77,8 @@ public:
     void SetArgument(int index, const std::string& value, bool add);
     void RemoveArgument(int index);
     std::string BuildArgumentString(bool asLines) const;
-    // The arguments a started copy gets: "--elevated", then each option as one argument.
+    // The arguments a started copy gets: "--elevated", then each option as one argument; an option
+    // holding a line end is left out (the start would cut it into options of its own).
     std::vector<std::string> BuildRelaunchArguments();
     bool Relaunch(const std::string& program, bool elevated);
     bool PrepareMigration();

@@ -11,6 +11,7 @@
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/UtilManager.h"
 #include "System/Process/Elevation.h"
+#include "System/Process/Process.h"
 #include "testdata/SetupTestSupport.h"
 
 namespace {
@@ -149,6 +150,11 @@ TEST_F(LaunchManagerTest, ArgumentStringAndRelaunchArguments) {
     child->ParseCommandLine(arguments);
     EXPECT_EQ(child->options, parent->options);
     EXPECT_EQ(child->options.at("--agentdir"), "/a b/x--debug=1");
+    // A line end inside a value would become options of their own at the start.
+    LaunchManager* injected = Make();
+    injected->ParseCommandLine({"--igr=/games/x\n--agentdir=/evil", "--lang=deDE"});
+    EXPECT_EQ(Vexmoor::Process::SplitArguments(injected->BuildRelaunchArguments()),
+              (std::vector<std::string>{"--elevated", "--lang=deDE"}));
     m->RemoveArgument(kOptSpawned);
     EXPECT_EQ(m->options.count("--spawned"), 0u);
 }
