@@ -44,6 +44,11 @@ constexpr size_t kMaxPath = 2047;
 constexpr const char* kEnumerationError = "Error while enumerating archive.";
 
 FreeSpaceFunction g_freeSpace = nullptr;
+ExtractionHook g_hook = nullptr;
+
+void Hook(const char* point) {
+    if (g_hook != nullptr) g_hook(point);
+}
 
 uint64_t FreeSpace(const char* path) {
     return g_freeSpace != nullptr ? g_freeSpace(path) : Vexmoor::File::GetFreeSpace(path);
@@ -182,6 +187,10 @@ struct EnumeratorHold {
 
 }  // namespace
 
+void SetExtractionHook(ExtractionHook hook) {
+    g_hook = hook;
+}
+
 void SetFreeSpaceFunction(FreeSpaceFunction function) {
     g_freeSpace = function;
 }
@@ -311,6 +320,7 @@ void ArchiveExtractor::ExtractFile(const std::string& name) {
     const bool written = WriteWhole(fd, data, size);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) throw WriteFileException();
+    Hook("file");
 }
 
 void ArchiveExtractor::CreateFolder(const std::string& name) {
@@ -331,6 +341,7 @@ void ArchiveExtractor::CommitRenames() {
         if (::rename(path.c_str(), (path + ".trash").c_str()) != 0)
             throw IOFailedException("Failed to rename conflicting files or folders..");
     }
+    Hook("renamed");
     for (const std::string& name : ListFolder(destination_)) {
         if (!HasExtension(name, ".temp")) continue;
         const std::string path = destination_ + "/" + name;
@@ -592,6 +603,7 @@ void SetupData::WriteAgentDb() {
     if (fd < 0) throw WriteFileException();
     const bool written = WriteWhole(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
+    if (written && closed) Hook("agentdb");
     if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         throw WriteFileException();

@@ -19,6 +19,12 @@ class UiController;
 using FreeSpaceFunction = uint64_t (*)(const char* path);
 void SetFreeSpaceFunction(FreeSpaceFunction function);
 
+// Called at the points where a killed run must still leave whole applications: "file" after each
+// extracted file, "renamed" between the commit's rename passes, "agentdb" once the new
+// ".agent.db" is written beside the old one. Tests put one in place (null: none).
+using ExtractionHook = void (*)(const char* point);
+void SetExtractionHook(ExtractionHook hook);
+
 // -1 when nothing exists at the application's path, else the newest build of the version folders
 // beside it (0 when there is none).
 int32_t GetInstalledBuild(const std::string& applicationPath);
