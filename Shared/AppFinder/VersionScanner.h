@@ -18,6 +18,9 @@ public:
     int32_t GetNumber() const { return number_; }
     // The application inside the highest build's folder.
     const std::string& GetPath() const { return path_; }
+    // The names the Bootstrapper asks by.
+    bool HasVersion() const { return Found(); }
+    int32_t GetVersion() const { return GetNumber(); }
 
 private:
     int32_t number_ = -1;

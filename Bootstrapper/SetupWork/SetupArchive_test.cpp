@@ -1,0 +1,328 @@
+#include "Bootstrapper/SetupWork/SetupArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Bootstrapper/Setup/BootstrapperExceptions.h"
+#include "Bootstrapper/Setup/Locator.h"
+#include "Bootstrapper/SetupWork/UiController.h"
+#include "Packages/Pakvane/SFile.h"
+#include "testdata/SetupTestSupport.h"
+
+namespace {
+
+using namespace Bootstrapper;
+using Vexmoor::Publisher::ArchiveEntry;
+namespace fs = std::filesystem;
+
+// What the free-space seam does when it is asked: answer and, for some tests, act.
+std::function<uint64_t(const char*)> g_space;
+uint64_t SeamSpace(const char* path) {
+    return g_space ? g_space(path) : UINT64_MAX / 2;
+}
+
+struct GuiHold {
+    GuiController* ui = new GuiController();
+    ~GuiHold() { ui->Release(); }
+};
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool HasLeftovers(const std::string& folder) {
+    for (const std::string& name : Entries(folder))
+        if (name.ends_with(".temp") || name.ends_with(".trash")) return true;
+    return false;
+}
+
+// A setup application on a disc with the service folder below the scratch.
+class SetupArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetFreeSpaceFunction(&SeamSpace);
+        g_space = nullptr;
+        disc_ = scratch_ / "Disc";
+        bundle_ = disc_ + "/Tharvex II Setup.app";
+        SetupTest::MakeBundle(bundle_, "2.0.0.321");
+        orvalis_ = scratch_ / "Shared/Orvalis";
+        locator_ = std::make_unique<Locator>(bundle_);
+        locator_->SetOrvalisFolder(orvalis_);
+        locator_->SetLocale("deDE");
+        locator_->Resolve();
+        agentDir_ = locator_->GetAgentFolder();
+        clientDir_ = locator_->GetClientFolder();
+    }
+    void TearDown() override {
+        SetFreeSpaceFunction(nullptr);
+        g_space = nullptr;
+    }
+
+    static std::vector<ArchiveEntry> AgentSection(int build, const std::string& body = "agent program") {
+        const std::string version = "Agent\\Agent." + std::to_string(build);
+        return {{"Agent\\Agent.app\\Contents\\MacOS\\Agent", body},
+                {"Agent\\Agent.app\\Contents\\Info.plist", "<plist/>"},
+                {version + "\\Agent.app\\Contents\\Info.plist", "<plist/>"}};
+    }
+    static std::vector<ArchiveEntry> ClientSection(const std::string& body, const std::string& db) {
+        return {{"Client\\Vexmoor Launcher.app\\Contents\\MacOS\\Launcher", body},
+                {"Client\\Vexmoor Launcher.2050\\Vexmoor Launcher.app\\Contents\\Info.plist", "<plist/>"},
+                {"Client\\.agent.db", db}};
+    }
+    void Archive(const std::string& path, const std::vector<ArchiveEntry>& entries) {
+        ASSERT_TRUE(SetupTest::WriteArchiveFile(path, entries, scratch_ / "work"));
+    }
+    // The usual place: "SetupOSX.pkv" beside the setup application.
+    void Setup(const std::vector<ArchiveEntry>& entries) { Archive(disc_ + "/SetupOSX.pkv", entries); }
+    void InstallAgent(int build) {
+        SetupTest::MakeBundle(agentDir_ + "/Agent.app", "1.0.0.1");
+        if (build > 0)
+            SetupTest::MakeBundle(agentDir_ + "/Agent." + std::to_string(build) + "/Agent.app", "1.0.0.1");
+    }
+    SetupData Data(UiController* ui = nullptr) { return SetupData(locator_.get(), ui, &log_); }
+
+    SetupTest::ScratchFolder scratch_;
+    SetupTest::RecordingLog log_;
+    std::string disc_, bundle_, orvalis_, agentDir_, clientDir_;
+    std::unique_ptr<Locator> locator_;
+};
+
+TEST_F(SetupArchiveTest, WhereTheSetupArchiveIsFound) {
+    // Each place holds a different Agent build, so the build read tells which one was opened.
+    struct Case {
+        const char* name;
+        bool beside;
+        bool tomeHoldsSetup;
+        int32_t build;
+    };
+    const Case cases[] = {
+        {"beside the application", true, true, 3001},
+        {"inside the tome", false, true, 3002},
+        {"the tome itself", false, false, 3003},
+    };
+    for (const Case& c : cases) {
+        fs::remove(disc_ + "/SetupOSX.pkv");
+        if (c.beside) Setup(AgentSection(3001));
+        std::vector<ArchiveEntry> tome = AgentSection(3003);
+        if (c.tomeHoldsSetup) {
+            const std::string inner = Vexmoor::Publisher::WriteArchive(AgentSection(3002), scratch_ / "work");
+            ASSERT_FALSE(inner.empty());
+            tome = {{"SetupOSX.pkv", inner}, {"Launcher.db", "deDE"}};
+        }
+        Archive(disc_ + "/Installer Tome 1.PKV", tome);
+        EXPECT_EQ(Data().GetArchivedBuild("Agent", "Agent."), c.build) << c.name;
+    }
+    fs::remove(disc_ + "/Installer Tome 1.PKV");
+    fs::remove(disc_ + "/SetupOSX.pkv");
+    EXPECT_EQ(Data().OpenSetupArchive(), 0u) << "no archive anywhere";
+}
+
+TEST_F(SetupArchiveTest, ArchivedAgainstInstalledBuild) {
+    struct Case {
+        const char* name;
+        int installed;  // -1: no Agent application, 0: the application without version folder
+        bool prefixed;  // the section holds a folder "Agent.<build>"
+        int32_t archived;
+        bool needsUpdate;
+    };
+    const Case cases[] = {
+        {"older installed", 2040, true, 2041, true},
+        {"same installed", 2041, true, 2041, false},
+        {"none installed", -1, true, 2041, true},
+        {"no prefixed folder, installed", 0, false, 0, false},
+        {"no prefixed folder, none installed", -1, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(agentDir_);
+        if (c.installed >= 0) InstallAgent(c.installed);
+        std::vector<ArchiveEntry> section = AgentSection(2041);
+        if (!c.prefixed)
+            section = {{"Agent\\Agent.app\\Contents\\MacOS\\Agent", "x"}, {"Agent\\Other\\f", "y"}};
+        Setup(section);
+        SetupData data = Data();
+        EXPECT_EQ(GetInstalledBuild(locator_->GetAgentAppPath()), c.installed) << c.name;
+        EXPECT_EQ(data.GetArchivedBuild("Agent", "Agent."), c.archived) << c.name;
+        EXPECT_EQ(data.AgentNeedsUpdate(), c.needsUpdate) << c.name;
+    }
+}
+
+TEST_F(SetupArchiveTest, ExtractionReplacesTheOldApplicationAndVerifies) {
+    SetupTest::WriteFile(clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher", "old launcher");
+    SetupTest::WriteFile(clientDir_ + "/Vexmoor Launcher.app/Contents/Old", "only in the old one");
+    Setup(ClientSection("new launcher", "db"));
+    GuiHold gui;
+    SetupData data = Data(gui.ui);
+    EXPECT_FALSE(data.IsClientInstalled() && !fs::exists(clientDir_ + "/Vexmoor Launcher.app"));
+    data.ExtractClient();
+    EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher"),
+              "new launcher");
+    EXPECT_FALSE(fs::exists(clientDir_ + "/Vexmoor Launcher.app/Contents/Old"));
+    EXPECT_FALSE(HasLeftovers(clientDir_));
+    EXPECT_NEAR(gui.ui->GetProgress(), 0.65f, 1e-6);
+    EXPECT_TRUE(data.IsClientInstalled());
+    EXPECT_FALSE(data.ClientNeedsUpdate()) << "the extracted version folder is the archived build";
+    EXPECT_TRUE(data.VerifyClient());
+
+    // Each change on disk that verification must see.
+    const std::string launcher = clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher";
+    struct Case {
+        const char* name;
+        std::string content;  // empty: the file is removed
+    };
+    const Case cases[] = {
+        {"one byte longer", "new launcherX"}, {"one byte changed", "new launcheR"}, {"missing", ""}};
+    for (const Case& c : cases) {
+        if (c.content.empty())
+            fs::remove(launcher);
+        else
+            SetupTest::WriteFile(launcher, c.content);
+        EXPECT_FALSE(data.VerifyClient()) << c.name;
+    }
+    fs::remove_all(clientDir_ + "/Vexmoor Launcher.2050");
+    SetupTest::WriteFile(launcher, "new launcher");
+    EXPECT_FALSE(data.VerifyClient()) << "a missing folder";
+}
+
+TEST_F(SetupArchiveTest, AgentExtractionInWholeAndVerifyCancelled) {
+    InstallAgent(2040);
+    Setup(AgentSection(2041, "agent 2041"));
+    GuiHold gui;
+    SetupData data = Data(gui.ui);
+    data.ExtractAgent();
+    EXPECT_EQ(SetupTest::ReadFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent"), "agent 2041");
+    EXPECT_FALSE(data.AgentNeedsUpdate());
+    EXPECT_NEAR(gui.ui->GetProgress(), 0.35f, 1e-6);
+    SetupTest::WriteFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent", "damaged");
+    gui.ui->SetCancelled(true);
+    EXPECT_TRUE(data.VerifyAgent()) << "a cancelled check reports the folder verified";
+}
+
+TEST_F(SetupArchiveTest, CancelCommitsNothing) {
+    SetupTest::WriteFile(clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher", "old launcher");
+    Setup(ClientSection("new launcher", "db"));
+    GuiHold gui;
+    // The cancel arrives while the files are being written.
+    g_space = [&](const char*) {
+        gui.ui->SetCancelled(true);
+        return UINT64_MAX / 2;
+    };
+    SetupData data = Data(gui.ui);
+    EXPECT_NO_THROW(data.ExtractClient());
+    EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher"),
+              "old launcher");
+    EXPECT_FALSE(HasLeftovers(clientDir_));
+    EXPECT_FALSE(fs::exists(clientDir_ + "/.agent.db"));
+}
+
+TEST_F(SetupArchiveTest, FailuresLeaveTheOldApplication) {
+    const std::string body(4096, 'n');
+    struct Case {
+        const char* name;
+        std::vector<ArchiveEntry> entries;
+        std::function<uint64_t(const char*)> space;
+        std::string clientFolder;  // empty: the usual one
+        int32_t code;
+    };
+    const std::string blocked = scratch_ / "blocked";
+    SetupTest::WriteFile(blocked, "a file where a folder should be");
+    const Case cases[] = {
+        {"section missing", AgentSection(2041), nullptr, "", 8},
+        {"one byte short", ClientSection(body, "db"),
+         [&](const char*) -> uint64_t { return body.size() - 1; }, "", 16},
+        {"folder cannot be made", ClientSection(body, "db"), nullptr, blocked + "/Client", 10},
+        // A folder where the file must go makes the create fail.
+        {"file cannot be made",
+         {{"Client\\Launcher.dat", "x"}},
+         [&](const char* folder) -> uint64_t {
+             fs::create_directories(std::string(folder) + "/Launcher.dat.temp");
+             return UINT64_MAX / 2;
+         },
+         "",
+         11},
+        {"name leaving the folder",
+         {{"Client\\Launcher.dat", "x"}, {"Client\\..\\..\\escaped.txt", "x"}},
+         nullptr,
+         "",
+         8},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = c.clientFolder.empty() ? clientDir_ : c.clientFolder;
+        fs::remove_all(clientDir_);
+        if (c.clientFolder.empty())
+            SetupTest::WriteFile(clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher",
+                                 "old launcher");
+        Setup(c.entries);
+        g_space = c.space;
+        ArchiveExtractor extractor(folder, Data().OpenSetupArchive(), nullptr, &log_);
+        try {
+            extractor.Extract("Client");
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const BootstrapperException& e) {
+            EXPECT_EQ(e.GetCode(), c.code) << c.name;
+        }
+        g_space = nullptr;
+        if (c.clientFolder.empty()) {
+            EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher"),
+                      "old launcher")
+                << c.name;
+            EXPECT_FALSE(HasLeftovers(clientDir_)) << c.name;
+            EXPECT_FALSE(fs::exists(clientDir_ + "/Launcher.dat")) << c.name;
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch_ / "Shared/Orvalis/escaped.txt"));
+    EXPECT_FALSE(fs::exists(scratch_ / "Shared/escaped.txt"));
+    EXPECT_TRUE(log_.Has("Error while enumerating archive."));
+}
+
+TEST_F(SetupArchiveTest, LeftoversOfAKilledRun) {
+    // Killed between the commit's renames: the old application only as ".trash", the new as ".temp".
+    SetupTest::WriteFile(clientDir_ + "/Vexmoor Launcher.app.trash/Contents/MacOS/Launcher", "old launcher");
+    SetupTest::WriteFile(clientDir_ + "/Vexmoor Launcher.app.temp/Contents/MacOS/Launcher", "half");
+    // Killed in the second pass: the new one in place, the old still as ".trash".
+    SetupTest::WriteFile(clientDir_ + "/Agent.dat", "new");
+    SetupTest::WriteFile(clientDir_ + "/Agent.dat.trash", "old");
+    ArchiveExtractor::RemoveLeftovers(clientDir_);
+    EXPECT_EQ(Entries(clientDir_), (std::vector<std::string>{"Agent.dat", "Vexmoor Launcher.app"}));
+    EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher"),
+              "old launcher");
+    EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/Agent.dat"), "new");
+}
+
+TEST_F(SetupArchiveTest, AgentDbGetsTheLocale) {
+    struct Case {
+        const char* name;
+        std::string templ;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"two markers", "a=<locale>\nb=<locale>", "a=deDE\nb=deDE"},
+        {"no marker", "plain\ntext\n", "plain\ntext\n"},
+        {"marker at the ends", "<locale><locale>", "deDEdeDE"},
+    };
+    for (const Case& c : cases) {
+        SetupTest::WriteFile(clientDir_ + "/.agent.db", c.templ);
+        Data().WriteAgentDb();
+        EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/.agent.db"), c.expected) << c.name;
+        EXPECT_FALSE(fs::exists(clientDir_ + "/.agent.db.new")) << c.name;
+    }
+    SetupTest::WriteFile(clientDir_ + "/.agent.db", "");
+    EXPECT_THROW(Data().WriteAgentDb(), ExtractionFailedException);
+    fs::remove(clientDir_ + "/.agent.db");
+    EXPECT_THROW(Data().WriteAgentDb(), ExtractionFailedException);
+}
+
+TEST_F(SetupArchiveTest, AgentDbWriteFailureIsReportedAndKeepsTheOld) {
+    SetupTest::WriteFile(clientDir_ + "/.agent.db", "a=<locale>");
+    // The temporary cannot be made where a folder holds its name.
+    fs::create_directories(clientDir_ + "/.agent.db.new/x");
+    EXPECT_THROW(Data().WriteAgentDb(), WriteFileException);
+    EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/.agent.db"), "a=<locale>");
+}
+
+}  // namespace
