@@ -128,6 +128,9 @@ uint8_t* GLWorker::NextRecord() {
         read_ = nullptr;
     }
     while (!immediate_.load()) {
+        // A chunk handed over with nothing in it holds no record: recycle it at once.
+        while (!ready_.empty() && ready_.front()->used == 0)
+            free_.splice(free_.end(), ready_, ready_.begin());
         if (!ready_.empty()) {
             read_ = ready_.front();
             return read_->base + read_->read;
