@@ -43,6 +43,7 @@ public:
         : GLBaseCommand(registry, name, M == GLCommandModeSynchronous, false) {}
 
     void* const* implementation = nullptr;
+    void* const** ImplementationCell() override { return &implementation; }
 
     void Replay(uint8_t*& cursor) override {
         if constexpr (kEmpty) {

@@ -42,6 +42,9 @@ public:
     virtual uint32_t RecordedSize(uint8_t const* block) = 0;
     virtual void Execute() = 0;
     virtual bool ParseText(char*& cursor) = 0;
+    // Where the command keeps its implementation cell, for the binding code; null for a command
+    // without one.
+    virtual void* const** ImplementationCell() { return nullptr; }
 
     int32_t index;
     char const* name;
