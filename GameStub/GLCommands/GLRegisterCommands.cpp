@@ -283,9 +283,9 @@ void** GLOwnFunctionTable() {
     return gOwnTable;
 }
 
-bool GLIsOwnCommand(int index) {
+bool GLIsOwnCommand(GLBaseCommand const& command) {
     for (int own : kOwnIndices)
-        if (own == index) return true;
+        if (std::strcmp(kRows[own].name, command.name) == 0) return true;
     return false;
 }
 

@@ -14,7 +14,7 @@ void BindOwnCommands(GLCommandRegistry& registry);
 // The layer's own functions, one cell per own command, in index order.
 constexpr size_t kGLOwnCommandCount = 42;
 void** GLOwnFunctionTable();
-bool GLIsOwnCommand(int index);
+bool GLIsOwnCommand(GLBaseCommand const& command);
 
 // A row whose command type is not built yet; executing or sizing it ends the program.
 class GLPlaceholderCommand : public GLBaseCommand {

@@ -45,11 +45,13 @@ TEST(GLRegisterCommands, IndicesNamesAndFlags) {
 }
 
 TEST(GLRegisterCommands, OwnCommandsPointAtTheOwnTable) {
-    GLCommandRegistry const& r = GLCommandRegistry::Global();
+    // A registry of its own: no context has been made current for it.
+    static GLCommandRegistry r;
+    if (r.commands.empty()) RegisterCommands(r);
     int own = 0;
     for (GLBaseCommand* c : r.commands) {
         void* const* cell = *c->ImplementationCell();
-        if (GLIsOwnCommand(c->index)) {
+        if (GLIsOwnCommand(*c)) {
             ++own;
             EXPECT_GE(cell, GLOwnFunctionTable()) << c->name;
             EXPECT_LT(cell, GLOwnFunctionTable() + kGLOwnCommandCount) << c->name;
