@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -290,7 +291,9 @@ bool GLIsOwnCommand(GLBaseCommand const& command) {
 }
 
 void RegisterCommands(GLCommandRegistry& registry) {
-    for (Row const& row : kRows) new GLPlaceholderCommand(registry, row.name, row.synchronous);
+    // Command objects live as long as the process; a deque keeps their addresses fixed.
+    static std::deque<GLPlaceholderCommand> placeholders;
+    for (Row const& row : kRows) placeholders.emplace_back(registry, row.name, row.synchronous);
     BindOwnCommands(registry);
 }
 
