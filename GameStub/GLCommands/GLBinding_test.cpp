@@ -21,23 +21,31 @@ public:
     mutable std::map<std::string, void*> cells_;
 };
 
-GLBaseCommand& Named(char const* name) {
-    for (GLBaseCommand* c : GLCommandRegistry::Global().commands)
+// Each test binds a registry of its own, so none sees another's bindings.
+struct Fresh {
+    Fresh() { RegisterCommands(registry); }
+    GLCommandRegistry registry;
+};
+
+GLBaseCommand& Named(GLCommandRegistry& r, char const* name) {
+    for (GLBaseCommand* c : r.commands)
         if (std::strcmp(c->name, name) == 0) return *c;
     throw std::runtime_error(name);
 }
 
 TEST(GLBinding, MakeCurrentRepointsTheOpenGLCommandsOnly) {
+    Fresh fresh;
+    GLCommandRegistry& r = fresh.registry;
     int h1 = 0, h2 = 0;
     StandIn one(&h1), two(&h2);
-    GLSetCurrentContext(&one);
+    GLSetCurrentContext(&one, r);
     EXPECT_EQ(&h1, GLCurrentRenderer());
-    EXPECT_EQ(&one.cells_["glViewport"], *Named("glViewport").ImplementationCell());
-    GLSetCurrentContext(&two);
+    EXPECT_EQ(&one.cells_["glViewport"], *Named(r, "glViewport").ImplementationCell());
+    GLSetCurrentContext(&two, r);
     EXPECT_EQ(&h2, GLCurrentRenderer());
 
     int repointed = 0;
-    for (GLBaseCommand* c : GLCommandRegistry::Global().commands) {
+    for (GLBaseCommand* c : r.commands) {
         void* const* cell = *c->ImplementationCell();
         if (GLIsOwnCommand(*c)) {
             EXPECT_GE(cell, GLOwnFunctionTable()) << c->name;
@@ -52,24 +60,27 @@ TEST(GLBinding, MakeCurrentRepointsTheOpenGLCommandsOnly) {
         }
     }
     EXPECT_EQ(174, repointed);
-    EXPECT_EQ(*Named("glReadPixels").ImplementationCell(), *Named("glReadPixelsPBO").ImplementationCell());
+    EXPECT_EQ(*Named(r, "glReadPixels").ImplementationCell(),
+              *Named(r, "glReadPixelsPBO").ImplementationCell());
 
-    GLSetCurrentContext(nullptr);
+    GLSetCurrentContext(nullptr, r);
     EXPECT_EQ(nullptr, GLCurrentRenderer());
-    EXPECT_EQ(&two.cells_["glViewport"], *Named("glViewport").ImplementationCell()) << "bindings kept";
+    EXPECT_EQ(&two.cells_["glViewport"], *Named(r, "glViewport").ImplementationCell()) << "bindings kept";
 }
 
 TEST(GLBinding, VendorPairFollowsTheExtendedContext) {
-    GLSetCurrentExtendedContext(nullptr);
-    EXPECT_EQ(nullptr, *Named("glBindBufferRangeNV").ImplementationCell());
+    Fresh fresh;
+    GLCommandRegistry& r = fresh.registry;
+    GLSetCurrentExtendedContext(nullptr, r);
+    EXPECT_EQ(nullptr, *Named(r, "glBindBufferRangeNV").ImplementationCell());
     void* table[32] = {};
     NVExtendedContext withTable{nullptr, table};
-    GLSetCurrentExtendedContext(&withTable);
-    EXPECT_EQ(&table[17], *Named("glBindBufferRangeNV").ImplementationCell());
-    EXPECT_EQ(&table[20], *Named("glProgramBufferParametersfvNV").ImplementationCell());
+    GLSetCurrentExtendedContext(&withTable, r);
+    EXPECT_EQ(&table[17], *Named(r, "glBindBufferRangeNV").ImplementationCell());
+    EXPECT_EQ(&table[20], *Named(r, "glProgramBufferParametersfvNV").ImplementationCell());
     NVExtendedContext empty{nullptr, nullptr};
-    GLSetCurrentExtendedContext(&empty);
-    void* const* cell = *Named("glBindBufferRangeNV").ImplementationCell();
+    GLSetCurrentExtendedContext(&empty, r);
+    void* const* cell = *Named(r, "glBindBufferRangeNV").ImplementationCell();
     ASSERT_NE(nullptr, cell);
     reinterpret_cast<void (*)()> (*cell)();  // does nothing
 }
@@ -95,6 +106,8 @@ public:
         if (release) {
             GLSetCurrentContext(nullptr, OwnRegistry());
             delete context;
+            context = nullptr;
+            release = false;
             return;
         }
         if (!context) context = CGLCreateSurfacelessContext();
