@@ -38,6 +38,19 @@ using Uniform2fvCmd =
 using ColorMaskCmd = GLCommand2<glcColorMask, unsigned char, int, void, GLCommandModeAsynchronous>;
 using StringCmd = GLCommand2<glcString, char const*, int, void, GLCommandModeAsynchronous>;
 
+// Stands in for the make-current command: sets the renderer handle on the worker.
+class SetHandleCmd : public GLBaseCommand {
+public:
+    explicit SetHandleCmd(GLCommandRegistry& r) : GLBaseCommand(r, "setHandle", false, false) {}
+    uint32_t PrintQueued(uint8_t*) override { return 0; }
+    uint32_t PrintRecorded(uint8_t*) override { return 0; }
+    uint32_t QueuedSize(uint8_t const*) override { return 0; }
+    uint32_t RecordedSize(uint8_t const*) override { return 0; }
+    bool ParseText(char*&) override { return true; }
+    void Execute() override { GLSetCurrentRenderer(handle); }
+    void* handle = nullptr;
+};
+SetHandleCmd gSetHandle(TestRegistry());
 ViewportCmd gViewport(TestRegistry(), "glViewport");
 GetIntegervCmd gGetIntegerv(TestRegistry(), "glGetIntegerv");
 IsEnabledCmd gIsEnabled(TestRegistry(), "glIsEnabled");
@@ -124,11 +137,15 @@ protected:
 };
 
 TEST_F(GLCommandTest, ViewportRecordRunsPrintsAndReplays) {
+    int renderer = 0;
+    gSetHandle.handle = &renderer;
+    uint8_t* h = worker.Reserve(4);
+    Put<uint32_t>(h, static_cast<uint32_t>(gSetHandle.index));
     uint8_t* r = worker.Reserve(20);
     uint8_t* p = r;
     Put<uint32_t>(p, static_cast<uint32_t>(gViewport.index));
     for (int v : {0, 0, 1024, 768}) Put(p, v);
-    EXPECT_EQ(20u, worker.WriteChunk()->used);
+    EXPECT_EQ(24u, worker.WriteChunk()->used) << "a 4-byte record, then the 20-byte viewport";
     EXPECT_EQ(16u, gViewport.QueuedSize(r + 4));
     EXPECT_EQ(16u, gViewport.RecordedSize(r + 4));
     uint32_t size = 0;
@@ -142,6 +159,7 @@ TEST_F(GLCommandTest, ViewportRecordRunsPrintsAndReplays) {
     worker.Shutdown();
     ASSERT_EQ(1u, gCalls.size());
     EXPECT_EQ("viewport 0 0 1024 768", gCalls[0]);
+    EXPECT_EQ(&renderer, gHandleSeen) << "the cell gets the current renderer handle first";
 
     uint8_t copy[16];
     std::memcpy(copy, r + 4, 16);

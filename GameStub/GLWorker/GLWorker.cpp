@@ -36,8 +36,20 @@ GLWorker::~GLWorker() {
     }
 }
 
+namespace {
+void (*gStartHook)() = nullptr;
+std::once_flag gStartOnce;
+}  // namespace
+
+void GLWorker::SetStartHook(void (*hook)()) {
+    gStartHook = hook;
+}
+
 void GLWorker::Start() {
     if (thread_.joinable()) return;
+    std::call_once(gStartOnce, [] {
+        if (gStartHook) gStartHook();
+    });
     stop_ = false;
     thread_ = std::thread([this] { ThreadMain(); });
 }

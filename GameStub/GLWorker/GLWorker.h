@@ -27,7 +27,10 @@ public:
     GLWorker(GLWorker const&) = delete;
     GLWorker& operator=(GLWorker const&) = delete;
 
+    // Starts the thread; the first start of any worker also runs the start hook (the layer's
+    // object-metadata tables are made there).
     void Start();
+    static void SetStartHook(void (*hook)());
     // Runs every record already written, then ends the thread.
     void Shutdown();
 

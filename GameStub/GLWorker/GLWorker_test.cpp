@@ -202,6 +202,21 @@ TEST_F(Fixture, WorkerThreadIsNamed) {
     EXPECT_EQ("GLWorker Thread", name);
 }
 
+std::atomic<int> gHookRuns{0};
+struct InstallHook {
+    InstallHook() {
+        GLWorker::SetStartHook([] { ++gHookRuns; });
+    }
+} gInstallHook;
+
+TEST(GLWorkerStart, HookRunsOnceBeforeTheFirstWorker) {
+    GLCommandRegistry r;
+    GLWorker one(r), two(r);
+    one.Start();
+    two.Start();
+    EXPECT_EQ(1, gHookRuns.load());
+}
+
 class Named : public GLBaseCommand {
 public:
     using GLBaseCommand::GLBaseCommand;
@@ -228,6 +243,21 @@ TEST(GLRegistry, LaterEqualNameTakesTheEntry) {
     r.Unlist(b);
     EXPECT_EQ(nullptr, r.ByName("glThing"));
     EXPECT_FALSE(b.listed);
+}
+
+TEST(GLTrace, TwoThreadsLinesNeverMix) {
+    std::ostringstream a, b;
+    auto writer = [](std::ostringstream* out, char c) {
+        GLSetTraceStream(out);
+        for (int i = 0; i < 2000; ++i) *GLTraceStream() << std::string(40, c) << '\n';
+        GLSetTraceStream(nullptr);
+    };
+    std::thread ta(writer, &a, 'a'), tb(writer, &b, 'b');
+    ta.join();
+    tb.join();
+    EXPECT_EQ(std::string(2000 * 41, 'a').size(), a.str().size());
+    EXPECT_EQ(std::string::npos, a.str().find('b'));
+    EXPECT_EQ(std::string::npos, b.str().find('a'));
 }
 
 TEST(GLTrace, StreamsArePerThread) {
