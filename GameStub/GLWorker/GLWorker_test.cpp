@@ -58,7 +58,7 @@ public:
     std::vector<int32_t> seen;
 };
 
-struct Fixture : ::testing::Test {
+struct GLQueueTest : ::testing::Test {
     GLCommandRegistry registry;
     LogCommand small{registry, "small", false, 4};
     LogCommand syncCmd{registry, "sync", true, 4};
@@ -73,7 +73,7 @@ struct Fixture : ::testing::Test {
     }
 };
 
-TEST_F(Fixture, ChunksAreMadeOnDemandAndFilledToTheLastByte) {
+TEST_F(GLQueueTest, ChunksAreMadeOnDemandAndFilledToTheLastByte) {
     worker.Start();
     EXPECT_EQ(0u, worker.ChunkCount());
     LogCommand big{registry, "big", false, GLWorker::kChunkSize / 2 - 4};
@@ -89,7 +89,7 @@ TEST_F(Fixture, ChunksAreMadeOnDemandAndFilledToTheLastByte) {
     EXPECT_EQ((std::vector<int32_t>{3}), small.Seen());
 }
 
-TEST_F(Fixture, ChunkIsReusedWhenTheWorkerIsAhead) {
+TEST_F(GLQueueTest, ChunkIsReusedWhenTheWorkerIsAhead) {
     worker.Start();
     syncCmd.answer = 0xBEEF;
     for (int round = 0; round < 3; ++round) {
@@ -101,7 +101,7 @@ TEST_F(Fixture, ChunkIsReusedWhenTheWorkerIsAhead) {
     EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), small.Seen());
 }
 
-TEST_F(Fixture, ImmediateCommandOvertakesQueuedRecords) {
+TEST_F(GLQueueTest, ImmediateCommandOvertakesQueuedRecords) {
     std::vector<int32_t> order;
     std::mutex orderMutex;
     std::atomic<bool> firstRunning{false};
@@ -132,7 +132,7 @@ TEST_F(Fixture, ImmediateCommandOvertakesQueuedRecords) {
     for (int32_t i = 1; i < 500; ++i) ASSERT_EQ(i, order[static_cast<size_t>(i) + 1]);
 }
 
-TEST_F(Fixture, TwoDirectCommandsNeverShareTheSlot) {
+TEST_F(GLQueueTest, TwoDirectCommandsNeverShareTheSlot) {
     worker.Start();
     std::atomic<int> running{0};
     std::atomic<int> runs{0};
@@ -153,7 +153,7 @@ TEST_F(Fixture, TwoDirectCommandsNeverShareTheSlot) {
     EXPECT_EQ(400, runs.load());
 }
 
-TEST_F(Fixture, ShutdownRunsUnflushedRecordsAndLeavesAnEmptyChunk) {
+TEST_F(GLQueueTest, ShutdownRunsUnflushedRecordsAndLeavesAnEmptyChunk) {
     worker.Start();
     for (int i = 0; i < 10; ++i) Write(small, i);
     worker.Shutdown();
@@ -175,7 +175,7 @@ TEST_F(Fixture, ShutdownRunsUnflushedRecordsAndLeavesAnEmptyChunk) {
     other.Shutdown();
 }
 
-TEST_F(Fixture, NextRecordAtChunkEndWaitsForTheNextHandOver) {
+TEST_F(GLQueueTest, NextRecordAtChunkEndWaitsForTheNextHandOver) {
     worker.Start();
     Write(small, 1);
     worker.Flush();
@@ -188,7 +188,7 @@ TEST_F(Fixture, NextRecordAtChunkEndWaitsForTheNextHandOver) {
     EXPECT_EQ(1u, worker.ChunkCount());
 }
 
-TEST_F(Fixture, WorkerThreadIsNamed) {
+TEST_F(GLQueueTest, WorkerThreadIsNamed) {
     std::string name;
     LogCommand probe{registry, "probe", true, 8};
     worker.Start();
