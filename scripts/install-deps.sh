@@ -34,6 +34,10 @@ PACKAGES=(
   libjemalloc-dev
   # the alert asks the X server before Qt, which would end the program when none answers
   libxcb1-dev
+  # the GL layer's contexts: EGL and OpenGL on Mesa's software renderer for its tests
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # reads the OpenGL constant names out of gl.h and glext.h at build time
+  python3
 )
 
 missing=()

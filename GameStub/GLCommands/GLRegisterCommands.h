@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+
+#include "GameStub/GLWorker/GLBaseCommand.h"
+
+// Constructs the 218 commands in their fixed order, then `BindOwnCommands`. Run once on the
+// process-wide registry before main; tests may run it on a registry of their own.
+void RegisterCommands(GLCommandRegistry& registry);
+// Points the layer's own commands at their cells of the own function table, takes the
+// bookkeeping commands out of the name map, and sets the trace and replay flags.
+void BindOwnCommands(GLCommandRegistry& registry);
+
+// The layer's own functions, one cell per own command, in index order.
+constexpr size_t kGLOwnCommandCount = 42;
+void** GLOwnFunctionTable();
+bool GLIsOwnCommand(GLBaseCommand const& command);
+
+// A row whose command type is not built yet; executing or sizing it ends the program.
+class GLPlaceholderCommand : public GLBaseCommand {
+public:
+    GLPlaceholderCommand(GLCommandRegistry& registry, char const* name, bool synchronous);
+    uint32_t PrintQueued(uint8_t*) override { Missing(); }
+    uint32_t PrintRecorded(uint8_t*) override { Missing(); }
+    uint32_t QueuedSize(uint8_t const*) override { Missing(); }
+    uint32_t RecordedSize(uint8_t const*) override { Missing(); }
+    void Execute() override { Missing(); }
+    bool ParseText(char*&) override { Missing(); }
+    void Replay(uint8_t*&) override { Missing(); }
+    void* const** ImplementationCell() override { return &implementation; }
+
+    void* const* implementation = nullptr;
+
+private:
+    [[noreturn]] void Missing() const;
+};

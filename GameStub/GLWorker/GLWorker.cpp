@@ -1,0 +1,211 @@
+#include "GameStub/GLWorker/GLWorker.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+thread_local GLWorker* tCurrentWorker = nullptr;
+thread_local void* tRenderer = nullptr;
+}  // namespace
+
+void* GLCurrentRenderer() {
+    return tRenderer;
+}
+void GLSetCurrentRenderer(void* handle) {
+    tRenderer = handle;
+}
+
+GLWorker* GLWorker::Current() {
+    return tCurrentWorker;
+}
+
+GLWorker::GLWorker(GLCommandRegistry& registry) : registry_(registry) {}
+
+GLWorker::~GLWorker() {
+    Shutdown();
+    for (Chunk* c : ready_) {
+        delete[] c->base;
+        delete c;
+    }
+    for (Chunk* c : free_) {
+        delete[] c->base;
+        delete c;
+    }
+}
+
+namespace {
+void (*gStartHook)() = nullptr;
+std::once_flag gStartOnce;
+}  // namespace
+
+void GLWorker::SetStartHook(void (*hook)()) {
+    gStartHook = hook;
+}
+
+void GLWorker::Start() {
+    if (thread_.joinable()) return;
+    std::call_once(gStartOnce, [] {
+        if (gStartHook) gStartHook();
+    });
+    stop_ = false;
+    thread_ = std::thread([this] { ThreadMain(); });
+}
+
+void GLWorker::Shutdown() {
+    if (!thread_.joinable()) return;
+    if (write_ && write_->used > 0) Flush();
+    {
+        std::lock_guard<std::mutex> lock(ring_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+GLWorker::Chunk* GLWorker::NewChunk() {
+    return new Chunk{new uint8_t[kChunkSize], 0, 0};
+}
+
+uint8_t* GLWorker::Reserve(uint32_t size) {
+    if (write_ && write_->used + size <= kChunkSize) {
+        uint8_t* p = write_->base + write_->used;
+        write_->used += size;
+        return p;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ring_);
+        if (write_) {
+            ready_.splice(ready_.end(), free_, free_.begin());
+            wake_.notify_all();
+        }
+        if (free_.empty()) free_.push_back(NewChunk());
+        write_ = free_.front();
+    }
+    uint8_t* p = write_->base + write_->used;
+    write_->used += size;
+    return p;
+}
+
+void GLWorker::Flush() {
+    {
+        std::lock_guard<std::mutex> lock(ring_);
+        // Without a write chunk there is nothing to hand over: the first free chunk is not ours.
+        if (write_) {
+            ready_.splice(ready_.end(), free_, free_.begin());
+            write_ = nullptr;
+        }
+    }
+    wake_.notify_all();
+}
+
+void GLWorker::FlushAndWait() {
+    std::unique_lock<std::mutex> lock(ring_);
+    if (!write_) return;
+    ready_.splice(ready_.end(), free_, free_.begin());
+    write_ = nullptr;
+    uint64_t const target = syncDone_ + 1;
+    wake_.notify_all();
+    completion_.wait(lock, [&] { return syncDone_ >= target; });
+}
+
+uint32_t GLWorker::CallSync(GLBaseCommand& command) {
+    uint8_t* record = Reserve(8);
+    uint32_t const index = static_cast<uint32_t>(command.index);
+    std::memcpy(record, &index, 4);
+    std::memset(record + 4, 0, 4);
+    FlushAndWait();
+    uint32_t result;
+    std::memcpy(&result, record + 4, 4);
+    return result;
+}
+
+void GLWorker::RunImmediate(GLBaseCommand& command) {
+    std::lock_guard<std::mutex> call(immediateCall_);
+    std::unique_lock<std::mutex> lock(ring_);
+    immediate_ = &command;
+    wake_.notify_all();
+    completion_.wait(lock, [&] { return immediate_.load() == nullptr; });
+}
+
+uint8_t* GLWorker::NextRecord() {
+    if (read_ && read_->read != read_->used) return read_->base + read_->read;
+    std::unique_lock<std::mutex> lock(ring_);
+    if (read_) {
+        read_->read = 0;
+        read_->used = 0;
+        free_.splice(free_.end(), ready_, ready_.begin());
+        read_ = nullptr;
+    }
+    while (!immediate_.load()) {
+        // A chunk handed over with nothing in it holds no record: recycle it at once.
+        while (!ready_.empty() && ready_.front()->used == 0)
+            free_.splice(free_.end(), ready_, ready_.begin());
+        if (!ready_.empty()) {
+            read_ = ready_.front();
+            return read_->base + read_->read;
+        }
+        if (stop_) break;
+        waiting_ = true;
+        idle_.notify_all();
+        wake_.wait(lock);
+        waiting_ = false;
+    }
+    return nullptr;
+}
+
+void GLWorker::WaitUntilIdle() {
+    std::unique_lock<std::mutex> lock(ring_);
+    idle_.wait(lock, [&] { return waiting_ && ready_.empty() && !immediate_.load(); });
+}
+
+size_t GLWorker::ChunkCount() {
+    std::lock_guard<std::mutex> lock(ring_);
+    return ready_.size() + free_.size();
+}
+
+void GLWorker::ThreadMain() {
+    tCurrentWorker = this;
+    pthread_setname_np(pthread_self(), "GLWorker Thread");
+    executing_ = nullptr;
+    executingArguments_ = nullptr;
+    uint8_t* p = NextRecord();
+    while (!stop_ || p) {
+        if (p) read_->read += 4;
+        if (GLBaseCommand* immediate = immediate_.load()) {
+            executing_ = immediate;
+            executingArguments_ = nullptr;
+            immediate->Execute();
+            executing_ = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(ring_);
+                immediate_ = nullptr;
+            }
+            completion_.notify_all();
+        }
+        if (p) {
+            uint32_t index;
+            std::memcpy(&index, p, 4);
+            GLBaseCommand* command = registry_.ByIndex(index);
+            if (!command) {
+                std::fprintf(stderr, "GL record with unknown command index %u\n", index);
+                std::abort();
+            }
+            executing_ = command;
+            executingArguments_ = p + 4;
+            command->Execute();
+            if (command->synchronous) {
+                {
+                    std::lock_guard<std::mutex> lock(ring_);
+                    ++syncDone_;
+                }
+                completion_.notify_all();
+            }
+            executing_ = nullptr;
+        }
+        p = NextRecord();
+    }
+    tCurrentWorker = nullptr;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "GameStub/GLWorker/GLBaseCommand.h"
+
+// All OpenGL work runs on one thread, "GLWorker Thread". The recording thread appends records
+// (command index, then the argument block) to the current write chunk; chunks are handed to the
+// worker whole, so a record never spans two of them and the worker reads every block in place.
+class GLWorker {
+public:
+    static constexpr uint32_t kChunkSize = 262144;
+
+    struct Chunk {
+        uint8_t* base;
+        uint32_t used;
+        uint32_t read;
+    };
+
+    explicit GLWorker(GLCommandRegistry& registry = GLCommandRegistry::Global());
+    ~GLWorker();
+    GLWorker(GLWorker const&) = delete;
+    GLWorker& operator=(GLWorker const&) = delete;
+
+    // Starts the thread; the first start of any worker also runs the start hook (the layer's
+    // object-metadata tables are made there).
+    void Start();
+    static void SetStartHook(void (*hook)());
+    // Runs every record already written, then ends the thread.
+    void Shutdown();
+
+    // Recording thread.
+    uint8_t* Reserve(uint32_t size);
+    void Flush();
+    // Hands the write chunk over and waits until the worker has executed its last record, which
+    // must be a synchronous one.
+    void FlushAndWait();
+    uint32_t CallSync(GLBaseCommand& command);
+    void RunImmediate(GLBaseCommand& command);
+
+    // Worker thread.
+    uint8_t* NextRecord();
+    void Advance(uint32_t size) { read_->read += size; }
+    GLBaseCommand* ExecutingCommand() const { return executing_; }
+    uint8_t* ExecutingArguments() const { return executingArguments_; }
+    // The worker whose thread is calling, or null on any other thread.
+    static GLWorker* Current();
+
+    // What tests look at.
+    size_t ChunkCount();
+    Chunk* WriteChunk() const { return write_; }
+    void WaitUntilIdle();
+    bool ImmediatePending() const { return immediate_.load() != nullptr; }
+
+private:
+    void ThreadMain();
+    Chunk* NewChunk();
+
+    GLCommandRegistry& registry_;
+    Chunk* read_ = nullptr;
+    Chunk* write_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<GLBaseCommand*> immediate_{nullptr};
+    GLBaseCommand* executing_ = nullptr;
+    uint8_t* executingArguments_ = nullptr;
+    std::list<Chunk*> ready_;
+    std::list<Chunk*> free_;
+    std::mutex ring_;
+    // Held over a whole immediate hand-over, so two direct commands never share the one slot.
+    std::mutex immediateCall_;
+    std::condition_variable wake_;
+    std::condition_variable completion_;
+    std::condition_variable idle_;
+    uint64_t syncDone_ = 0;
+    bool waiting_ = false;
+    std::thread thread_;
+};
+
+// The current context's renderer handle on the worker thread, passed first to every
+// implementation.
+void* GLCurrentRenderer();
+void GLSetCurrentRenderer(void* handle);
