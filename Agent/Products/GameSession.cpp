@@ -25,6 +25,8 @@ namespace Agent {
 
 namespace {
 
+// The kernel's per-process flag of a process that is being ended (field 9 of /proc/<pid>/stat).
+constexpr uint64_t kProcessExiting = 0x4;
 constexpr int32_t kElevationRefused = 4;
 
 std::string RealPath(const std::string& path) {
@@ -182,6 +184,7 @@ bool GameSession::ParseProcessStat(std::string_view text, char* state, uint64_t*
     const size_t close = text.rfind(')');
     if (close == std::string_view::npos) return false;
     size_t at = close + 1;
+    bool exiting = false;
     for (int field = 3; field <= 22; ++field) {
         while (at < text.size() && text[at] == ' ') ++at;
         const size_t end = std::min(text.find_first_of(" \n", at), text.size());
@@ -190,6 +193,15 @@ bool GameSession::ParseProcessStat(std::string_view text, char* state, uint64_t*
         if (field == 3) {
             if (value.size() != 1) return false;
             *state = value[0];
+        } else if (field == 9) {
+            // A process the kernel is ending (PF_EXITING) has ended, though it is no zombie yet:
+            // it lets go of its program before its parent can collect it.
+            uint64_t flags = 0;
+            for (const char c : value) {
+                if (c < '0' || c > '9' || flags > (UINT64_MAX - 9) / 10) return false;
+                flags = flags * 10 + uint64_t(c - '0');
+            }
+            if ((flags & kProcessExiting) != 0) exiting = true;
         } else if (field == 22) {
             uint64_t ticks = 0;
             for (const char c : value) {
@@ -200,6 +212,7 @@ bool GameSession::ParseProcessStat(std::string_view text, char* state, uint64_t*
         }
         at = end;
     }
+    if (exiting) *state = 'X';
     return true;
 }
 

@@ -312,8 +312,9 @@ TEST_F(GameSessionTest, ARunningGameKeepsItsProductAndARemovedProductTakesItsSes
 
     kill(pid, SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return !Alive(pid); }));
-    EXPECT_EQ(Delete("/game/g1").status, 200);
-    EXPECT_EQ(Get("/game/g1").status, 404);
+    const HttpReply removed = Delete("/game/g1");
+    EXPECT_EQ(removed.status, 200);
+    EXPECT_EQ(Get("/game/g1").status, 404) << removed.body;
     EXPECT_EQ(Get("/gamesession/g1").status, 404);
     EXPECT_EQ(Get("/gamesession/g1/1").status, 404);
     EXPECT_GT(SessionPid("/gamesession/g2/1"), 0);
@@ -420,6 +421,8 @@ TEST(GameSessionStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {
         // A command name with blanks and parentheses of its own.
         {"42 (a) Z (b) R 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 987 2000 50\n", true, 'R', 987},
         {"42 (zombie) Z 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 5 0 0", true, 'Z', 5},
+        // Being ended by the kernel (flag 0x4): it counts as a dead entry before it is a zombie.
+        {"42 (dying) R 1 42 42 0 -1 4194564 100 0 0 0 0 0 0 0 20 0 1 0 77 0 0", true, 'X', 77},
         {"42 (sh) S 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0", false, 0, 0},
         {"42 sh S 1 2 3", false, 0, 0},
         {"42 (sh) S 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 12x4 2000", false, 0, 0},
