@@ -10,6 +10,11 @@ endif()
 # Crash reports walk stacks by frame pointers.
 add_compile_options(-fno-omit-frame-pointer)
 
+# Debug sections compressed: a build tree (and every test that copies the
+# Agent's build into a fresh install) takes a third of the disk.
+add_compile_options(-gz)
+add_link_options(-gz)
+
 if(VEXMOOR_SANITIZE)
   # GCC 12 reports false "maybe uninitialized" inside the standard library
   # (std::regex, std::function) once ASan instruments optimised code.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -132,9 +133,13 @@ bool ConflictJournalFile::Read(const std::string& path, Contents* contents) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string text = buffer.str();
+    *contents = Contents();
+    const std::string header = std::string(kHeader) + "\n";
+    // Killed between making the file and writing its header: nothing was changed yet.
+    if (text.size() < header.size() && header.compare(0, text.size(), text) == 0) return true;
     size_t start = text.find('\n');
     if (start == std::string::npos || text.compare(0, start, kHeader) != 0) return false;
-    *contents = Contents();
+    std::vector<size_t> undone;
     std::set<std::string> failed;
     std::vector<std::string> created;
     ++start;
@@ -166,12 +171,21 @@ bool ConflictJournalFile::Read(const std::string& path, Contents* contents) {
                                                  Unescape(rest.substr(tab + 1)));
                 break;
             }
+            case 'U': {
+                char* end = nullptr;
+                const unsigned long long index = std::strtoull(rest.c_str(), &end, 10);
+                if (end != rest.c_str() && *end == '\0') undone.push_back(size_t(index));
+                break;
+            }
             default:
                 break;
         }
     }
     for (std::string& p : created)
         if (!failed.count(p)) contents->created.push_back(std::move(p));
+    contents->undone.assign(contents->moves.size(), false);
+    for (const size_t index : undone)
+        if (index < contents->undone.size()) contents->undone[index] = true;
     return true;
 }
 
@@ -194,14 +208,23 @@ bool ConflictJournalFile::Recover(const std::string& path, std::vector<std::stri
         for (auto it = contents.created.rbegin(); it != contents.created.rend(); ++it)
             if (!DeletePath(*it)) fail(*it);
     } else {
-        for (auto it = contents.moves.rbegin(); it != contents.moves.rend(); ++it) {
-            const std::string& from = it->first;
-            const std::string& to = it->second;
+        // Each undone move is noted before the next one, so that a recovery killed here and
+        // run again does not take the old object it already put back for one still moved.
+        const int marks = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        for (size_t i = contents.moves.size(); i-- > 0;) {
+            if (contents.undone[i]) continue;
+            const std::string& from = contents.moves[i].first;
+            const std::string& to = contents.moves[i].second;
             if (Vexmoor::File::Exists(to.c_str()) == Vexmoor::File::KindNone) continue;  // never made
             if (Vexmoor::File::Exists(from.c_str()) != Vexmoor::File::KindNone ||
-                !Vexmoor::File::Move(to.c_str(), from.c_str()))
+                !Vexmoor::File::Move(to.c_str(), from.c_str())) {
                 fail(to);
+                continue;
+            }
+            if (marks < 0 || !WriteAll(marks, "U " + std::to_string(i) + "\n") || ::fdatasync(marks) != 0)
+                fail(path);
         }
+        if (marks >= 0) ::close(marks);
         for (auto it = contents.created.rbegin(); it != contents.created.rend(); ++it)
             if (!DeletePath(*it)) fail(*it);
     }

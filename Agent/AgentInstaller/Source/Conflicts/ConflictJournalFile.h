@@ -7,7 +7,9 @@
 //
 // Lines: a header, then "C <path>" (about to create), "F <path>" (creation
 // failed, nothing of ours there), "M <from>\t<to>" (about to move), "D <path>"
-// (to delete once committed) and "COMMIT". Paths in slash form, with '%', tab
+// (to delete once committed) and "COMMIT". A recovery that undoes a move adds
+// "U <n>" (the n-th move, from 0, is undone), so that a recovery killed
+// half-way is not misled by an old object it had already put back. Paths in slash form, with '%', tab
 // and line feed escaped as %25, %09, %0A. Each line goes out in one write, so
 // it survives the process being killed; the file is synced before the first
 // rename and at the commit mark, where a power loss would hurt.
@@ -43,10 +45,12 @@ public:
     struct Contents {
         std::vector<std::string> created;  // in creation order, failed ones left out
         std::vector<std::pair<std::string, std::string>> moves;
+        std::vector<bool> undone;  // one for each move: an earlier recovery put it back
         std::vector<std::string> deletions;
         bool committed = false;
     };
-    // False when the file cannot be read or is no record file. A torn last line is ignored.
+    // False when the file cannot be read or is no record file. A torn last line is ignored,
+    // and so is a header torn by a kill right after the file was made (nothing is recorded).
     static bool Read(const std::string& path, Contents* contents);
     // Puts the disk right after the run the file describes and deletes the file.
     // Every change that could not be made is listed in *problems; true when none.

@@ -184,6 +184,52 @@ TEST_F(ConflictJournalKill, EveryKillPointRecoversToOneWholeGeneration) {
     ExpectWhole(true);
 }
 
+// The recovery itself is killed part-way (a player who pulls the plug twice): the next one must not
+// mistake an old file it already put back for the new one still in its place.
+TEST_F(ConflictJournalKill, ARecoveryKilledPartWayIsFinishedByTheNextOne) {
+    for (const int32_t killAt : {2, 3, 4, 5, 501}) {
+        SCOPED_TRACE(killAt);
+        int status = RunChild([](FaultLayer& f) { f.KillAt(F::SlotMove, 1777); }, false);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child status " << status;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ConflictManager recovery;
+            recovery.AddRoot(dir_.Path() + "/data", false);
+            recovery.SetJournalFile(Journal());
+            FaultLayer faults;
+            faults.KillAt(F::SlotMove, killAt);
+            ConflictManager::StatusList statuses;
+            ::_exit(recovery.RecoverUnfinishedRun(statuses) ? 0 : 1);
+        }
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the recovery was to be killed; status " << status;
+
+        ConflictManager next;
+        next.AddRoot(dir_.Path() + "/data", false);
+        next.SetJournalFile(Journal());
+        ConflictManager::StatusList statuses;
+        ASSERT_TRUE(next.RecoverUnfinishedRun(statuses)) << testing::PrintToString(statuses.size());
+        EXPECT_TRUE(statuses.empty());
+        ExpectWhole(false);
+    }
+}
+
+// Killed between making the record file and writing its first line: nothing was changed, so the
+// next run has nothing to put right and must not refuse to start.
+TEST(ConflictJournalFile, ARecordTornInItsHeaderIsAnEmptyRecord) {
+    for (const char* torn : {"", "conflict jour", "conflict journal 1"}) {
+        SCOPED_TRACE(torn);
+        TempDir dir;
+        const std::string path = dir.File("run.journal");
+        WriteFile(path, torn);
+        std::vector<std::string> problems;
+        EXPECT_TRUE(ConflictJournalFile::Recover(path, &problems));
+        EXPECT_TRUE(problems.empty());
+        EXPECT_EQ(F::Exists(path.c_str()), F::KindNone);
+        EXPECT_TRUE(ConflictJournalFile::Create(path)) << "a new run can record again";
+    }
+}
+
 // A file the run makes beside its objects (an archive's write-cache backup) is recorded before it is
 // made, so that the recovery of a killed run deletes it too.
 TEST(ConflictJournalFile, TheRecoveryDeletesARecordedScratchFile) {
