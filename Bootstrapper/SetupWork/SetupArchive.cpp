@@ -264,7 +264,11 @@ void ArchiveExtractor::Extract(const std::string& section) {
     RemoveLeftovers(destination_);
     if (!OpenSection(section)) throw ExtractionFailedException();
     EnumeratorHold hold;
-    if (!Pakvane::SFileOpenArchiveEnumerator(archive_, "", kEnumerateAll, &hold.enumerator)) return;
+    // Nothing listed is no extraction: the run must not go on as if the application were there.
+    if (!Pakvane::SFileOpenArchiveEnumerator(archive_, "", kEnumerateAll, &hold.enumerator)) {
+        Log(kEnumerationError);
+        throw ExtractionFailedException();
+    }
     char name[1025];
     try {
         for (;;) {
@@ -409,8 +413,9 @@ SetupData::~SetupData() {
 
 namespace {
 std::vector<uint8_t> g_setupModulus, g_setupExponent;
-// The streaming layer's request size.
-constexpr int64_t kDownloadChunk = 16384;
+// Asked of the streaming layer at once: each ask is one round trip to the mirror, so a request of
+// the layer's own size (16 KiB) kept a 64 MiB download at an eighth of the line's speed.
+constexpr int64_t kDownloadChunk = 1 << 20;
 constexpr const char* kSetupSignedText = "ARCHIVE";
 }  // namespace
 
