@@ -249,7 +249,8 @@ std::string LogSource(bool kernel, double maxAge, const std::string& folder, boo
 }
 
 AutoAttachments::~AutoAttachments() {
-    for (const std::string* path : {&systemLog_, &kernelLog_})
+    EndProfileTask();
+    for (const std::string* path : {&systemLog_, &kernelLog_, &systemProfile_})
         if (!path->empty()) ::unlink(path->c_str());
 }
 
@@ -275,4 +276,6 @@ void AutoAttachments::Add(CReport& report, time_t now) {
         kernelLog_ = Excerpt(true, nullptr, 0, limit, now, "KernelLog.txt");
         if (!kernelLog_.empty()) report.AddAttachment(kernelLog_.c_str());
     }
+    const std::string profile = GetSystemProfile();
+    if (!profile.empty()) report.AddAttachment(profile.c_str());
 }

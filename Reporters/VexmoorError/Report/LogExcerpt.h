@@ -37,17 +37,38 @@ double LogAgeLimit(int pid, time_t now);
 // *temporary is set when the file is the caller's to delete.
 std::string LogSource(bool kernel, double maxAge, const std::string& folder, bool* temporary);
 
-// The report's log excerpts, each made once.
+// The program that describes the machine: "system_profiler" in the reporter bundle's resources
+// ("<bundle>/Contents/Resources/", beside "Contents/MacOS/" that holds the reporter) unless a path
+// was set (tests; empty goes back to the bundle's).
+void SetSystemProfilerPath(const std::string& path);
+std::string GetSystemProfilerPath();
+
+// The report's automatic attachments, each made once per run; the files go with this object.
 class AutoAttachments {
 public:
+    AutoAttachments() = default;
     ~AutoAttachments();
-    // Adds "SystemLog.txt" (filter "vexmoor", the report's process id) and "KernelLog.txt".
+    AutoAttachments(const AutoAttachments&) = delete;
+    AutoAttachments& operator=(const AutoAttachments&) = delete;
+
+    // Adds "SystemLog.txt" (filter "vexmoor", the report's process id), "KernelLog.txt" and the
+    // system profile.
     void Add(CReport& report, time_t now);
     const std::string& SystemLogFile() const { return systemLog_; }
     const std::string& KernelLogFile() const { return kernelLog_; }
 
+    // Starts the profiler ("-detailLevel mini") unless it runs, so that it works while the report is
+    // prepared.
+    void StartSystemProfile();
+    // The profile's file ("SystemProfile_XXXXXXXX.txt" in the temporary folder), made once from all
+    // of the profiler's output; empty when the profiler or the file failed.
+    std::string GetSystemProfile();
+
 private:
     std::string Excerpt(bool kernel, const char* filter, int pid, double maxAge, time_t now,
                         const std::string& suggestedName);
-    std::string systemLog_, kernelLog_;
+    void EndProfileTask();
+    std::string systemLog_, kernelLog_, systemProfile_;
+    int profilePid_ = -1;
+    int profileOutput_ = -1;  // the read end of the profiler's standard output
 };

@@ -176,6 +176,10 @@ TEST_F(LogExcerptTest, AutoAttachmentsComeFromTheJournalOnce) {
           "case \" $* \" in *' -k '*) echo \"$now mac kernel: kernel line\";;\n"
           "*) echo \"$now mac Tharvex II[77]: system line\"; echo \"$now mac other[5]: not ours\";; esac\n");
     ::chmod((bin + "/journalctl").c_str(), 0755);
+    // A stand-in profiler that counts its runs.
+    Write("bin/profiler",
+          "#!/bin/sh\necho \"$*\" >> '" + scratch_ + "/profiler-runs'\nprintf 'Hardware:\\n\\n'\n");
+    ::chmod((bin + "/profiler").c_str(), 0755);
     const std::string runtime = scratch_ + "/runtime";
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
@@ -183,6 +187,7 @@ TEST_F(LogExcerptTest, AutoAttachmentsComeFromTheJournalOnce) {
     if (child == 0) {
         ::setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        SetSystemProfilerPath(bin + "/profiler");
         const int code = [&] {
             CReport report;
             report.pid = 77;
@@ -190,21 +195,28 @@ TEST_F(LogExcerptTest, AutoAttachmentsComeFromTheJournalOnce) {
             // Read a little later than the stand-in stamps its lines, as a report is made after them:
             // a line stamped in the next second would be ahead of the reading.
             const time_t later = std::time(nullptr) + 5;
+            attachments.StartSystemProfile();  // early, as the reporter starts it
             attachments.Add(report, later);
-            if (report.AttachmentCount() != 2) return 10;
+            if (report.AttachmentCount() != 3) return 10;
             const std::string system = ReadAll(attachments.SystemLogFile());
             const std::string kernel = ReadAll(attachments.KernelLogFile());
             if (system.find("Tharvex II[77]: system line\n") == std::string::npos) return 11;
             if (system.find("not ours") != std::string::npos) return 12;
             if (kernel.find("kernel: kernel line\n") == std::string::npos) return 13;
             if (fs::path(attachments.SystemLogFile()).filename() != "SystemLog.txt") return 14;
+            const std::string profile = attachments.GetSystemProfile();
+            if (ReadAll(profile) != "Hardware:\n\n") return 18;
+            const std::string name = fs::path(profile).filename();
+            if (name.size() != 26 || name.compare(0, 14, "SystemProfile_") != 0 || name.substr(22) != ".txt")
+                return 19;
             attachments.Add(report, later);
-            if (report.AttachmentCount() != 2) return 15;
-            // Only the two excerpts remain in the folder: the journal's text went with its reading.
+            if (report.AttachmentCount() != 3) return 15;
+            if (ReadAll(scratch_ + "/profiler-runs") != "-detailLevel mini\n") return 20;  // once per run
+            // Only the three attachments remain in the folder: the journal's text went with its reading.
             int files = 0;
             for (const auto& entry : fs::directory_iterator(runtime + "/Vexmoor Error"))
                 files += entry.is_regular_file();
-            if (files != 2) return 16;
+            if (files != 3) return 16;
             return 0;
         }();
         if (code != 0) ::_exit(code);
@@ -216,6 +228,18 @@ TEST_F(LogExcerptTest, AutoAttachmentsComeFromTheJournalOnce) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A profiler that is missing or says nothing leaves the report without a profile, and no file.
+TEST_F(LogExcerptTest, NoProfileWithoutAProfilersOutput) {
+    Write("silent", "#!/bin/sh\nexit 3\n");
+    ::chmod((scratch_ + "/silent").c_str(), 0755);
+    for (const std::string& program : {scratch_ + "/missing", scratch_ + "/silent"}) {
+        SetSystemProfilerPath(program);
+        AutoAttachments attachments;
+        EXPECT_EQ(attachments.GetSystemProfile(), "") << program;
+    }
+    SetSystemProfilerPath("");
 }
 
 }  // namespace
