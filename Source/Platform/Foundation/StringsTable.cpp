@@ -1,11 +1,13 @@
 #include "Platform/Foundation/StringsTable.h"
 
 #include <dirent.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string_view>
 
 #include "Platform/Foundation/Localization.h"
@@ -246,19 +248,54 @@ std::string PreferredBundleLocalization(const std::string& bundlePath) {
     return PreferredLocalization(BundleLocalizations(bundlePath), GetPreferredLanguages());
 }
 
+namespace {
+
+std::mutex g_chosenLock;
+std::string g_chosenLanguage;
+
+// The key's value in one localisation's table; false when the table or the key is missing.
+bool LookUp(const std::string& bundlePath, const std::string& localization, const std::string& table,
+            const std::string& key, std::string* value) {
+    if (localization.empty()) return false;
+    std::ifstream in(bundlePath + "/Contents/Resources/" + localization + ".lproj/" + table + ".strings",
+                     std::ios::binary);
+    if (!in) return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    StringsTable entries;
+    if (!ParseStringsTable(bytes.data(), bytes.size(), &entries)) return false;
+    const auto found = entries.find(key);
+    if (found == entries.end()) return false;
+    *value = found->second;
+    return true;
+}
+
+}  // namespace
+
+void SetChosenLanguage(const std::string& language) {
+    std::lock_guard<std::mutex> lock(g_chosenLock);
+    g_chosenLanguage = language;
+}
+
+std::string GetChosenLanguage() {
+    std::lock_guard<std::mutex> lock(g_chosenLock);
+    return g_chosenLanguage;
+}
+
 std::string LocalizedString(const std::string& bundlePath, const std::string& key,
                             const std::string& fallback, const std::string& table) {
     if (bundlePath.empty() || table.empty() || table.find('/') != std::string::npos) return fallback;
-    const std::string localization = PreferredBundleLocalization(bundlePath);
-    if (localization.empty()) return fallback;
-    std::ifstream in(bundlePath + "/Contents/Resources/" + localization + ".lproj/" + table + ".strings",
-                     std::ios::binary);
-    if (!in) return fallback;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    StringsTable entries;
-    if (!ParseStringsTable(bytes.data(), bytes.size(), &entries)) return fallback;
-    const auto found = entries.find(key);
-    return found != entries.end() ? found->second : fallback;
+    std::string value;
+    const std::string chosen = GetChosenLanguage();
+    if (!chosen.empty()) {
+        // The preference rule falls back to the first localisation; a chosen language the bundle
+        // lacks must not pick one of another language.
+        const std::string pick = PreferredLocalization(BundleLocalizations(bundlePath), {chosen});
+        const bool fits = !pick.empty() && (strcasecmp(pick.c_str(), chosen.c_str()) == 0 ||
+                                            (!LocalizationLanguage(chosen).empty() &&
+                                             LocalizationLanguage(pick) == LocalizationLanguage(chosen)));
+        if (fits && LookUp(bundlePath, pick, table, key, &value)) return value;
+    }
+    return LookUp(bundlePath, PreferredBundleLocalization(bundlePath), table, key, &value) ? value : fallback;
 }
 
 }  // namespace Vexmoor::Platform::Foundation

@@ -24,8 +24,14 @@ std::vector<std::string> BundleLocalizations(const std::string& bundlePath);
 // The localisation of the bundle the user's preferences pick (Localization.h); empty when it has none.
 std::string PreferredBundleLocalization(const std::string& bundlePath);
 
-// The value of `key` in the table of that name in the preferred localisation; `fallback` when the
-// bundle, the table or the key is missing or the table does not parse.
+// The language a program chose for itself (a reporter's -locale), empty when none: lookups try the
+// bundle's localisation that fits it first, then the one the user's preferences pick.
+void SetChosenLanguage(const std::string& language);
+std::string GetChosenLanguage();
+
+// The value of `key` in the table of that name in the chosen language's localisation, else in the
+// preferred one; `fallback` when the bundle, the table or the key is missing or the table does not
+// parse.
 std::string LocalizedString(const std::string& bundlePath, const std::string& key,
                             const std::string& fallback, const std::string& table);
 

@@ -100,4 +100,26 @@ TEST_F(LocalizedStringTest, ThePreferredLocalizationAnswersAndMissingPiecesFallB
     EXPECT_EQ(LocalizedString((root_ / "None.app").string(), "Hello", "default", "Switcher"), "default");
 }
 
+// A language the program chose answers before the user's preference; a key its table lacks, or a
+// language the bundle does not have, falls back to the preference.
+TEST_F(LocalizedStringTest, AChosenLanguageAnswersFirst) {
+    setenv("LANGUAGE", "en_US", 1);
+    const struct {
+        const char* chosen;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"de", "Hello", "Hallo"},
+        {"de", "Only English", "yes"},
+        {"it", "Hello", "Hello"},
+        {"", "Hello", "Hello"},
+    };
+    for (const auto& c : cases) {
+        SetChosenLanguage(c.chosen);
+        EXPECT_EQ(LocalizedString(bundle_, c.key, "default", "Switcher"), c.expected)
+            << c.chosen << " " << c.key;
+    }
+    SetChosenLanguage("");
+}
+
 }  // namespace
