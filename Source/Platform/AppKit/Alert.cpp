@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace Vexmoor::Platform::AppKit {
 
@@ -22,11 +25,70 @@ public:
     bool SaveGrab(const std::string& pngPath) override {
         return box_.grab().save(QString::fromStdString(pngPath), "PNG");
     }
-    void Dismiss() override { box_.done(QMessageBox::Ok); }
+    void Dismiss() override {
+        if (QAbstractButton* button = box_.defaultButton())
+            button->click();
+        else
+            box_.done(QMessageBox::Ok);
+    }
+    void Press(size_t index) override {
+        const QList<QAbstractButton*> buttons = Ordered(box_);
+        if (index < size_t(buttons.size())) buttons[int(index)]->click();
+    }
+    // The box's own buttons in the order they were given (their "order" property).
+    static QList<QAbstractButton*> Ordered(QMessageBox& box) {
+        QList<QAbstractButton*> buttons = box.buttons();
+        std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+            return a->property("order").toInt() < b->property("order").toInt();
+        });
+        return buttons;
+    }
 
 private:
     QMessageBox& box_;
 };
+
+QMessageBox::Icon IconOf(AlertStyle style) {
+    switch (style) {
+        case AlertStyle::kInformational:
+            return QMessageBox::Information;
+        case AlertStyle::kCritical:
+            return QMessageBox::Critical;
+        default:
+            return QMessageBox::Warning;
+    }
+}
+
+void Fill(QMessageBox& box, const AlertText& text, const std::vector<std::string>& buttons,
+          AlertStyle style) {
+    box.setIcon(IconOf(style));
+    box.setWindowTitle(QString::fromStdString(text.title));
+    box.setText(QString::fromStdString(text.message));
+    box.setInformativeText(QString::fromStdString(text.informative));
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        QPushButton* button = box.addButton(QString::fromStdString(buttons[i]),
+                                            i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        button->setProperty("order", int(i));
+        if (i == 0) box.setDefaultButton(button);
+    }
+    if (buttons.empty()) box.setStandardButtons(QMessageBox::Ok);
+}
+
+int PressedIndex(QMessageBox& box) {
+    QAbstractButton* pressed = box.clickedButton();
+    return pressed != nullptr ? pressed->property("order").toInt() : 0;
+}
+
+void CallHookWhenShown(QMessageBox& box) {
+    if (AlertShownHook hook = shownHook.load()) {
+        QTimer::singleShot(0, &box, [&box, hook] {
+            const AlertText shown{box.windowTitle().toStdString(), box.text().toStdString(),
+                                  box.informativeText().toStdString()};
+            QtShownAlert alert(box);
+            hook(shown, alert);
+        });
+    }
+}
 
 // The kit is loaded once per process, on the first alert, as a program that shows no other window
 // only then needs it.
@@ -89,6 +151,35 @@ bool RunModalAlert(const AlertText& text) {
     }
     box.exec();
     return true;
+}
+
+int RunModalAlert(const AlertText& text, const std::vector<std::string>& buttons, AlertStyle style) {
+    // A platform without windows on screen (offscreen) still runs the box, for its hook.
+    const char* platform = getenv("QT_QPA_PLATFORM");
+    const bool windowless = platform != nullptr && *platform != '\0' && strncmp(platform, "xcb", 3) != 0;
+    if (!windowless && !HasDisplay()) {
+        WriteToStandardError(text);
+        return -1;
+    }
+    LoadApplicationKit();
+    QMessageBox box;
+    Fill(box, text, buttons, style);
+    CallHookWhenShown(box);
+    box.exec();
+    return PressedIndex(box);
+}
+
+void BeginSheet(QWidget* window, const AlertText& text, const std::vector<std::string>& buttons,
+                AlertStyle style, std::function<void(int button)> ended) {
+    auto* box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    Fill(*box, text, buttons, style);
+    QObject::connect(box, &QMessageBox::finished, box, [box, ended = std::move(ended)](int) {
+        if (ended) ended(PressedIndex(*box));
+    });
+    CallHookWhenShown(*box);
+    box->open();
 }
 
 }  // namespace Vexmoor::Platform::AppKit

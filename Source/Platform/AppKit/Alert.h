@@ -3,7 +3,11 @@
 // error instead, so that a program started from a terminal or a service still says why it stopped.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace Vexmoor::Platform::AppKit {
 
@@ -21,6 +25,8 @@ public:
     virtual bool SaveGrab(const std::string& pngPath) = 0;
     // Closes the alert as its default button would.
     virtual void Dismiss() = 0;
+    // Closes the alert as its button of that index (from 0, in the order given) would.
+    virtual void Press(size_t button) = 0;
 };
 
 // Called once the alert is on screen, with the texts the box shows (read back from it). Tests
@@ -34,5 +40,16 @@ bool HasDisplay();
 // Shows the alert and returns once it is closed: true when it was shown on a display, false when
 // the texts went to standard error ("<title>: <message>: <informative>").
 bool RunModalAlert(const AlertText& text);
+
+enum class AlertStyle { kWarning, kInformational, kCritical };
+
+// An alert with its own buttons, the first the default. The index of the button pressed; -1 when
+// no display took it (the texts went to standard error), so that no choice is made for the user.
+int RunModalAlert(const AlertText& text, const std::vector<std::string>& buttons, AlertStyle style);
+
+// A sheet: an alert modal to one window only, shown at once; `ended` gets the index of the button
+// pressed once it closes. The window keeps running its events meanwhile.
+void BeginSheet(QWidget* window, const AlertText& text, const std::vector<std::string>& buttons,
+                AlertStyle style, std::function<void(int button)> ended);
 
 }  // namespace Vexmoor::Platform::AppKit

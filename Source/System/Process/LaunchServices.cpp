@@ -25,7 +25,7 @@ intptr_t WatchEntry(void* parameter) {
     int status = 0;
     while (waitpid(watch->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    watch->ended->Set();
+    if (watch->ended) watch->ended->Set();
     delete watch;
     return 0;
 }

@@ -19,7 +19,8 @@ namespace Vexmoor::Process::LaunchServices {
 bool CanPassArguments();
 void SetCanPassArguments(bool available);
 
-// Starts the executable with the arguments (each one argument) and sets `ended` once it ends.
+// Starts the executable with the arguments (each one argument) and sets `ended` (when given) once it
+// ends.
 bool OpenApplication(const std::string& executable, const std::vector<std::string>& arguments,
                      std::shared_ptr<Thread::Event> ended, pid_t* outPid);
 
