@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextCodec>
@@ -137,6 +138,10 @@ void FaultmarkController::BuildWindow() {
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, [this] { CancelAction(); });
     QObject::connect(sendButton_, &QPushButton::clicked, [this] { SendAction(); });
+    // Return belongs to the description; Ctrl+Return sends, as in other message windows.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
+        QObject::connect(new QShortcut(QKeySequence(int(Qt::CTRL) | int(key)), window.get()),
+                         &QShortcut::activated, [this] { SendAction(); });
     window->resize(640, 520);
     window_ = std::move(window);
 }
@@ -169,6 +174,7 @@ void FaultmarkController::ApplicationDidFinishLaunching() {
         logView_->setPlainText(QString::fromUtf8(log.data(), int(log.size())));
         window_->show();
         window_->activateWindow();
+        descriptionView_->setFocus();
         windowShown_ = true;
         try {
             GetSystemProfile();
