@@ -113,7 +113,9 @@ void FaultmarkController::BuildWindow() {
     auto* icon = new QLabel;
     icon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
     top->addWidget(icon);
-    top->addWidget(new QLabel("{INTRO}"), 1);
+    auto* intro = new QLabel("{INTRO}");
+    intro->setWordWrap(true);
+    top->addWidget(intro, 1);
     layout->addLayout(top);
     auto* tabs = new QTabWidget;
     logView_ = new QPlainTextEdit;

@@ -51,8 +51,17 @@ bool RunUntil(Condition condition) {
 // The alerts and sheets shown, each answered with its default button.
 std::vector<AppKit::AlertText> g_shown;
 int g_press = -1;  // a button to press instead of the default
+// Pictures of what the user saw, kept beside the build as test artifacts.
+std::string Artifact(const std::string& name) {
+    const std::string folder = std::string(VEXMOOR_BINARY_DIR) + "/test-artifacts";
+    fs::create_directories(folder);
+    return folder + "/" + name;
+}
+
 void RecordAndAnswer(const AppKit::AlertText& text, AppKit::ShownAlert& alert) {
     g_shown.push_back(text);
+    alert.SaveGrab(Artifact("faultmark-alert-" + std::to_string(::getpid()) + "-" + std::to_string(g_shown.size()) +
+                            ".png"));
     if (g_press >= 0)
         alert.Press(size_t(g_press));
     else
@@ -136,6 +145,7 @@ TEST_F(FaultmarkControllerTest, TheLogAndProfileAreShownAndSentWholeThenTheWindo
     EXPECT_EQ(line, "SPHardwareDataType SPSoftwareDataType SPDisplaysDataType");
 
     controller->DescriptionView()->setPlainText("d");
+    EXPECT_TRUE(controller->Window()->grab().save(QString::fromStdString(Artifact("faultmark-window.png"))));
     controller->SendButton()->click();
     controller->SendAction();  // pressed again while sending: nothing
     ASSERT_TRUE(RunUntil([&] { return quits_ > 0; }));
