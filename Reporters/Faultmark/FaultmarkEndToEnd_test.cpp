@@ -46,6 +46,7 @@ TEST(FaultmarkEndToEnd, ACrashReachesTheErrorServerWithThePlayersDescription) {
     const std::string script = folder + "/player.sh";
     std::ofstream(script)
         << "set -e\n"
+        << "unset QT_QPA_PLATFORM\n"  // the reporter goes on the virtual display
         << "'" << FAULTMARK_CRASHER << "' '" << folder << "' || true\n"
         << "window=$(xdotool search --sync --onlyvisible --name 'Crash Reporter' | head -n 1)\n"
         << "pid=$(xdotool getwindowpid \"$window\")\n"
