@@ -1,0 +1,80 @@
+#include "Launcher/Core/Browser.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Launcher/Core/LogPaths.h"
+#include "System/Log/Log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A recording "xdg-open" first on the PATH, and a folder for the launcher's log.
+class BrowserTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/browser-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        std::ofstream(folder_ / "xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (folder_ / "opened").string() << "'\n";
+        fs::permissions(folder_ / "xdg-open", fs::perms(0755));
+        const char* path = getenv("PATH");
+        savedPath_ = path ? path : "";
+        setenv("PATH", (folder_.string() + ":" + savedPath_).c_str(), 1);
+        // The launcher's logs lie in its bundle's folder; here in the test's.
+        Vexmoor::Log::SetChannelOption(0, Vexmoor::Log::kOptionFolder, folder_.c_str());
+    }
+    void TearDown() override {
+        setenv("PATH", savedPath_.c_str(), 1);
+        Vexmoor::Log::CloseAllFiles(0);
+        Vexmoor::Log::SetChannelOption(0, Vexmoor::Log::kOptionFolder, fs::path(VEXMOOR_BINARY_DIR).c_str());
+        fs::remove_all(folder_);
+    }
+
+    fs::path folder_;
+    std::string savedPath_;
+};
+
+TEST_F(BrowserTest, OnlyWebLinksReachTheDesktopHandler) {
+    struct Case {
+        const char* url;
+        bool opened;
+        const char* handed;  // what the handler receives
+    } cases[] = {
+        {"https://x.example/a b", true, "https://x.example/a%20b"},
+        {"HTTP://X.example/", true, "http://x.example/"},
+        {"file:///etc/passwd", false, nullptr},
+        {"javascript:alert(1)", false, nullptr},
+        {"vexmoor://launch", false, nullptr},
+        {"", false, nullptr},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(Kestrin::OpenUrlInSystemBrowser(QUrl(c.url)), c.opened);
+        if (c.handed) expected += std::string(c.handed) + "\n";
+    }
+    EXPECT_EQ(ReadText(folder_ / "opened"), expected);
+    Vexmoor::Log::CloseAllFiles(0);
+    const std::string log = ReadText(folder_ / Kestrin::GetLogFilePath());
+    EXPECT_NE(log.find("Refused to open file:///etc/passwd"), std::string::npos) << log;
+    EXPECT_NE(log.find("Refused to open vexmoor://launch"), std::string::npos) << log;
+}
+
+}  // namespace
