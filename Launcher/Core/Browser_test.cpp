@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Launcher/Core/LogPaths.h"
+#include "System/File/File.h"
 #include "System/Log/Log.h"
 
 namespace {
@@ -28,27 +29,34 @@ std::string ReadText(const fs::path& path) {
 class BrowserTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/browser-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        // One folder for the whole run: the log path is made once.
+        static const fs::path folder = [] {
+            char pattern[] = "/tmp/browser-XXXXXX";
+            return fs::path(mkdtemp(pattern) ? pattern : "/tmp");
+        }();
+        folder_ = folder;
+        fs::create_directories(folder_);
+        fs::remove(folder_ / "opened");
         std::ofstream(folder_ / "xdg-open")
             << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (folder_ / "opened").string() << "'\n";
         fs::permissions(folder_ / "xdg-open", fs::perms(0755));
         const char* path = getenv("PATH");
         savedPath_ = path ? path : "";
         setenv("PATH", (folder_.string() + ":" + savedPath_).c_str(), 1);
-        // The launcher's logs lie in its bundle's folder; here in the test's.
-        Vexmoor::Log::SetChannelOption(0, Vexmoor::Log::kOptionFolder, folder_.c_str());
+        // The launcher's log lies in its working folder: here the test's, for the whole run.
+        savedCwd_ = fs::current_path();
+        fs::current_path(folder_);
     }
     void TearDown() override {
         setenv("PATH", savedPath_.c_str(), 1);
         Vexmoor::Log::CloseAllFiles(0);
-        Vexmoor::Log::SetChannelOption(0, Vexmoor::Log::kOptionFolder, fs::path(VEXMOOR_BINARY_DIR).c_str());
+        fs::current_path(savedCwd_);
         fs::remove_all(folder_);
     }
 
     fs::path folder_;
     std::string savedPath_;
+    fs::path savedCwd_;
 };
 
 TEST_F(BrowserTest, OnlyWebLinksReachTheDesktopHandler) {
@@ -72,7 +80,12 @@ TEST_F(BrowserTest, OnlyWebLinksReachTheDesktopHandler) {
     }
     EXPECT_EQ(ReadText(folder_ / "opened"), expected);
     Vexmoor::Log::CloseAllFiles(0);
-    const std::string log = ReadText(folder_ / Kestrin::GetLogFilePath());
+    // Outside a bundle the program's folder stands for the bundle.
+    char bundle[1024];
+    ASSERT_TRUE(Vexmoor::File::GetAppBundlePath(bundle, sizeof bundle));
+    EXPECT_EQ(std::string(Kestrin::GetLogFilePath()),
+              (folder_ / "Logs" / (fs::path(bundle).filename().string() + ".log")).string());
+    const std::string log = ReadText(Kestrin::GetLogFilePath());
     EXPECT_NE(log.find("Refused to open file:///etc/passwd"), std::string::npos) << log;
     EXPECT_NE(log.find("Refused to open vexmoor://launch"), std::string::npos) << log;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Platform/Foundation/Bundle.h"
+#include "System/File/File.h"
 #include "System/Log/Log.h"
 #include "System/Log/LogTimestamp.h"
 
@@ -47,13 +47,23 @@ const char* GetAgentClientLogPath() {
 
 const char* GetLogFilePath() {
     static const std::string path = [] {
-        std::string executable = Vexmoor::Platform::Foundation::GetMainExecutablePath();
-        const size_t slash = executable.rfind('/');
-        if (slash != std::string::npos) executable.erase(0, slash + 1);
-        const size_t dot = executable.rfind('.');
-        if (dot != std::string::npos && dot > 0) executable.resize(dot);
-        if (executable.empty()) executable = "Launcher";
-        return "Logs/" + executable + ".log";
+        char folder[1024] = {};
+        char bundle[1024] = {};
+        Vexmoor::File::GetWorkingDirectory(folder, sizeof folder);
+        std::string name;
+        if (Vexmoor::File::GetAppBundlePath(bundle, sizeof bundle)) {
+            name = bundle;
+            while (name.size() > 1 && name.back() == '/') name.pop_back();
+            const size_t slash = name.rfind('/');
+            if (slash != std::string::npos) name.erase(0, slash + 1);
+            const size_t dot = name.rfind('.');
+            if (dot != std::string::npos) name.resize(dot);
+        }
+        char logs[1024];
+        Vexmoor::File::MakePath(logs, sizeof logs, folder, "Logs");
+        char file[1024];
+        Vexmoor::File::MakePath(file, sizeof file, logs, (name + ".log").c_str());
+        return std::string(file);
     }();
     return path.c_str();
 }

@@ -1,5 +1,5 @@
-// The launcher's log files. Both are relative: the program works in its bundle's folder, so they
-// lie in its "Logs" folder.
+// The launcher's log files. The program works in its bundle's folder, so both lie in its "Logs"
+// folder.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@ namespace Kestrin {
 void MakeTimestampedLogName(const char* name, char* buffer, size_t size);
 // "Logs/agentclient-<time stamp>.log": the Agent client's request log. Made once.
 const char* GetAgentClientLogPath();
-// "Logs/<executable's base name>.log": the launcher's own log. Made once.
+// "<working folder>/Logs/<bundle name less its extension>.log": the launcher's own log. Made once.
 const char* GetLogFilePath();
 // Appends one formatted message (with its own "\n") to the launcher's log.
 void WriteLauncherLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
