@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -243,6 +244,43 @@ TEST_F(LauncherStatusCheckTest, EnsureAgentRunningFindsARunningAgentWithOneCheck
     EXPECT_EQ(check->CheckTimeouts(), std::vector<uint32_t>{30000});
     ASSERT_EQ(agent.Requests().size(), 1u);
     EXPECT_EQ(AgentTest::HeaderValue(agent.Requests()[0].head, "PID"), std::to_string(getpid()));
+}
+
+// A listener of another user that answers as an Agent would, token included.
+TEST_F(LauncherStatusCheckTest, AnAnswerCountsOnlyFromTheUsersOwnListener) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a listener of another user needs root";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        uint16_t port = 0;
+        const int listening = AgentTest::ListenLoopback(4, &port);
+        if (write(ends[1], &port, sizeof port) != sizeof port) _exit(4);
+        for (;;) {
+            const int fd = accept(listening, nullptr, nullptr);
+            if (fd < 0) _exit(0);
+            std::string head, ignored;
+            AgentTest::ReadRequest(fd, &head, &ignored);
+            AgentTest::SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                        std::to_string(kFullReply.size()) + "\r\n\r\n" + kFullReply);
+            close(fd);
+        }
+    }
+    close(ends[1]);
+    uint16_t port = 0;
+    const bool read = ::read(ends[0], &port, sizeof port) == sizeof port;
+    close(ends[0]);
+    if (read) {
+        LayOutAgent(port);
+        auto check = Check();
+        EXPECT_FALSE(check->GetImpl().CheckAgent(1000));
+        EXPECT_FALSE(check->GetAgentInfo().running);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(read);
 }
 
 // A recording program in the Agent's place that never answers, a refused port, and a clock that
