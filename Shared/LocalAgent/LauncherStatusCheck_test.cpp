@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -283,6 +286,28 @@ TEST_F(LauncherStatusCheckTest, AnAnswerCountsOnlyFromTheUsersOwnListener) {
     EXPECT_TRUE(read);
 }
 
+// A clock that moves only when the thread under test sleeps: other threads of the process (the
+// log's idle thread) sleep for real and leave it alone.
+class PollClock : public Vexmoor::Time::ClockSource {
+public:
+    uint64_t ReadTicks() override { return ticks_.load(); }
+    void ReadTimebase(uint32_t* numerator, uint32_t* denominator) override {
+        *numerator = 1;
+        *denominator = 1;
+    }
+    int64_t ReadUnixNanoseconds() override { return 1'262'304'000'000'000'000 + int64_t(ticks_.load()); }
+    void Sleep(uint64_t nanoseconds) override {
+        if (std::this_thread::get_id() == owner_)
+            ticks_ += nanoseconds;
+        else
+            std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
+    }
+
+private:
+    std::atomic<uint64_t> ticks_{1'000'000'000};
+    const std::thread::id owner_ = std::this_thread::get_id();
+};
+
 // A recording program in the Agent's place that never answers, a refused port, and a clock that
 // moves only when the poll sleeps.
 class LauncherStartTest : public LauncherStatusCheckTest {
@@ -309,7 +334,7 @@ protected:
     }
 
     RefusedPort refused_;
-    Vexmoor::Time::FakeClock clock_;
+    PollClock clock_;
     Vexmoor::Time::ScopedClockSource scopedClock_{clock_};
 };
 
