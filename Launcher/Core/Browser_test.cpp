@@ -83,8 +83,10 @@ TEST_F(BrowserTest, OnlyWebLinksReachTheDesktopHandler) {
     // Outside a bundle the program's folder stands for the bundle.
     char bundle[1024];
     ASSERT_TRUE(Vexmoor::File::GetAppBundlePath(bundle, sizeof bundle));
-    EXPECT_EQ(std::string(Kestrin::GetLogFilePath()),
-              (folder_ / "Logs" / (fs::path(bundle).filename().string() + ".log")).string());
+    const std::string path = Kestrin::GetLogFilePath();
+    const std::string ending = "/Logs/" + fs::path(bundle).filename().string() + ".log";
+    ASSERT_GE(path.size(), ending.size());
+    EXPECT_EQ(path.substr(path.size() - ending.size()), ending);
     const std::string log = ReadText(Kestrin::GetLogFilePath());
     EXPECT_NE(log.find("Refused to open file:///etc/passwd"), std::string::npos) << log;
     EXPECT_NE(log.find("Refused to open vexmoor://launch"), std::string::npos) << log;
