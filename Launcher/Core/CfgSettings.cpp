@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Launcher/Core/Game.h"
+#include "Launcher/Core/SystemInfo.h"
 #include "System/File/File.h"
 
 namespace Kestrin {
@@ -22,8 +23,6 @@ namespace {
 
 constexpr size_t kTokenSize = 200;  // 199 characters and a zero
 constexpr const char* kRunOnceName = "RunOnce_Launcher.cfg";
-
-std::atomic<int> g_64BitSeam{-1};
 
 bool IsSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"';
@@ -49,20 +48,8 @@ bool IsChineseRequest() {
 
 }  // namespace
 
-bool IsProcessor64BitCapable() {
-    const int seam = g_64BitSeam.load();
-    if (seam >= 0) return seam != 0;
-    // The processor's long-mode flag, as the kernel lists it.
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);) {
-        if (line.rfind("flags", 0) != 0) continue;
-        return (line + " ").find(" lm ") != std::string::npos;
-    }
-    return sizeof(void*) == 8;
-}
-
 void CfgSettings::SetProcessor64BitSeam(int capable) {
-    g_64BitSeam = capable;
+    Kestrin::SetProcessor64BitSeam(capable);
 }
 
 bool CfgSettings::KeyLess::operator()(const std::string& a, const std::string& b) const {

@@ -58,7 +58,4 @@ private:
     std::map<std::string, Entry, KeyLess> entries_;
 };
 
-// True when the processor runs 64-bit code (its long-mode flag).
-bool IsProcessor64BitCapable();
-
 }  // namespace Kestrin
