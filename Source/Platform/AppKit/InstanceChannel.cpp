@@ -130,7 +130,8 @@ bool ChannelHolder::Claim(const std::string& name) {
     Release();
     if (ChannelFolder().empty()) return false;
     auto lock = std::make_unique<QLockFile>(QString::fromStdString(ChannelPath(name, "lock")));
-    // A lock whose process has died is stale and taken over at once.
+    // Never stale by age: a living holder keeps its name however long it runs. A lock whose
+    // process has died is taken over all the same.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) return false;
     const QString path = QString::fromStdString(ChannelPath(name, "socket"));
