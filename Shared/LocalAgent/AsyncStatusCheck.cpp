@@ -25,6 +25,8 @@ namespace Agent {
 namespace {
 
 constexpr int32_t kDefaultPort = 1119;
+// The launcher's default when "Agent.dat" says nothing (the Agent's own is 1119).
+constexpr int32_t kLauncherDefaultPort = 1120;
 constexpr uint32_t kPollStartMilliseconds = 1000;
 constexpr uint32_t kPollPauseMilliseconds = 100;
 constexpr uint32_t kPollLimitMilliseconds = 30000;
@@ -174,8 +176,12 @@ void AsyncStatusCheck::Impl::HttpCallback::OnComplete(Vexmoor::URL::DownloadResu
 
 // --- Impl ------------------------------------------------------------------------------------
 
-AsyncStatusCheck::Impl::Impl(const char* clientPath_, const char* locale_, int32_t channelKind_)
-    : clientPath(clientPath_ ? clientPath_ : ""), locale(locale_ ? locale_ : ""), channelKind(channelKind_) {}
+AsyncStatusCheck::Impl::Impl(const char* clientPath_, const char* locale_, int32_t channelKind_,
+                             bool launcherRules_)
+    : clientPath(clientPath_ ? clientPath_ : ""),
+      locale(locale_ ? locale_ : ""),
+      channelKind(channelKind_),
+      launcherRules(launcherRules_) {}
 
 AsyncStatusCheck::Impl::~Impl() {
     Cancel();
@@ -237,14 +243,15 @@ bool AsyncStatusCheck::Impl::FindAgentPath(char* buffer, int32_t size) {
 }
 
 int32_t AsyncStatusCheck::Impl::ReadAgentPort() {
+    const int32_t defaultPort = launcherRules ? kLauncherDefaultPort : kDefaultPort;
     char bundle[2048];
-    if (!FindAgentPath(bundle, sizeof bundle)) return kDefaultPort;
+    if (!FindAgentPath(bundle, sizeof bundle)) return defaultPort;
     std::string path(bundle);
     const size_t dot = path.rfind('.');
     if (dot != std::string::npos && path.find('/', dot) == std::string::npos) path.resize(dot);
     path += ".dat";
     std::string text;
-    if (!ReadSmallFile(path, kLongestPortFile, &text) || text.empty()) return kDefaultPort;
+    if (!ReadSmallFile(path, kLongestPortFile, &text) || text.empty()) return defaultPort;
     // atoi's reading, without its undefined overflow.
     errno = 0;
     const long value = std::strtol(text.c_str(), nullptr, 10);
@@ -274,7 +281,7 @@ bool AsyncStatusCheck::Impl::LaunchAgent(uint32_t settleMilliseconds) {
     // One text, "--locale=%s" and the channel option on lines of their own: the started program
     // gets them as two arguments.
     std::string arguments = "--locale=" + locale;
-    if (g_withChannelOption) {
+    if (g_withChannelOption || launcherRules) {
         switch (channelKind) {
             case 0:
             case kChannelRetail:
@@ -304,6 +311,8 @@ bool AsyncStatusCheck::Impl::LaunchAgent(uint32_t settleMilliseconds) {
 }
 
 bool AsyncStatusCheck::Impl::Request(const std::string& url, int32_t port, HttpCallback* callback) {
+    // A port file without a number names no Agent.
+    if (port <= 0 || port > 65535) return false;
     if (!Vexmoor::URL::DownloadURL(url.c_str(), callback)) return false;
     if (callback->Result() != Vexmoor::URL::Success) return false;
     // Every later request carries this client's token: it goes only to an Agent of this user.
@@ -317,27 +326,41 @@ bool AsyncStatusCheck::Impl::Request(const std::string& url, int32_t port, HttpC
 }
 
 bool AsyncStatusCheck::Impl::CheckAgent(uint32_t timeoutMilliseconds) {
+    if (checkObserver) checkObserver(timeoutMilliseconds);
     lastError = kErrorNoAgent;
-    int32_t port = cachedPort;
-    cachedPort = 0;
+    int32_t port;
+    std::string url;
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        port = cachedPort;
+        cachedPort = 0;
+        url = statusUrl;
+    }
     // A fresh request object per try: a failed try's bytes never lead the next reply.
     std::unique_ptr<HttpCallback> callback;
     bool answered = false;
     if (port != 0) {
         callback = std::make_unique<HttpCallback>(timeoutMilliseconds);
-        answered = Request(statusUrl, port, callback.get());
+        answered = Request(url, port, callback.get());
+        // The launcher asks the remembered address alone; its next check reads the port file.
+        if (!answered && launcherRules) return false;
     }
     if (!answered) {
         port = ReadAgentPort();
-        char url[64];
-        std::snprintf(url, sizeof url, "http://127.0.0.1:%d/agent", int(port));
-        statusUrl = url;
+        char text[64];
+        std::snprintf(text, sizeof text, "http://127.0.0.1:%d/agent", int(port));
+        url = text;
+        {
+            std::lock_guard<std::mutex> hold(stateLock);
+            statusUrl = url;
+        }
         callback = std::make_unique<HttpCallback>(timeoutMilliseconds);
-        if (!Request(statusUrl, port, callback.get())) return false;
+        if (!Request(url, port, callback.get())) return false;
     }
     if (callback->Status() != 200) return false;
 
     const std::string_view body = callback->Body();
+    std::lock_guard<std::mutex> hold(stateLock);
     char version[sizeof info.version] = {};
     if (!FindQuotedValue(body, "version", version, sizeof version)) return false;
     std::memcpy(info.version, version, sizeof version);
@@ -348,6 +371,8 @@ bool AsyncStatusCheck::Impl::CheckAgent(uint32_t timeoutMilliseconds) {
     char token[sizeof info.authorization] = {};
     if (FindQuotedValue(body, "authorization", token, sizeof token))
         std::memcpy(info.authorization, token, sizeof token);
+    else if (launcherRules)
+        return false;  // the launcher's every later request needs the token
     char type[sizeof info.type] = {};
     const char* accepted = "retail";
     if (FindQuotedValue(body, "type", type, sizeof type)) {
@@ -362,6 +387,33 @@ bool AsyncStatusCheck::Impl::CheckAgent(uint32_t timeoutMilliseconds) {
     info.running = true;
     info.port = port;
     return true;
+}
+
+AgentInfo AsyncStatusCheck::Impl::CopyInfo() const {
+    std::lock_guard<std::mutex> hold(stateLock);
+    return info;
+}
+
+bool AsyncStatusCheck::Impl::EnsureAgentRunning() {
+    using Vexmoor::Time::GetMilliseconds;
+    if (checkTimeouts.empty()) checkTimeouts.push_back(kLongCheckMilliseconds);
+    for (const uint32_t timeout : checkTimeouts) {
+        if (cancelled) break;
+        if (CheckAgent(timeout)) return true;
+    }
+    const uint32_t start = GetMilliseconds();
+    if (cancelled) return false;
+    if (!LaunchAgent(kSettleMilliseconds)) return false;
+    // Checks that fail at once would double the time-out some 300 times in the window, past 32
+    // bits to 0: it stops at the long check's.
+    for (uint32_t t = kPollStartMilliseconds;;) {
+        if (CheckAgent(t)) return true;
+        Vexmoor::Time::SleepMilliseconds(kPollPauseMilliseconds);
+        const uint32_t now = GetMilliseconds();
+        if (cancelled) return false;
+        t = t < kLongCheckMilliseconds / 2 ? t * 2 : kLongCheckMilliseconds;
+        if (now - start > kPollLimitMilliseconds) return CheckAgent(t);
+    }
 }
 
 bool AsyncStatusCheck::Impl::EnsureRunning(bool waitFirst) {
@@ -425,7 +477,37 @@ AsyncStatusCheck::AsyncStatusCheck(const char* productUid, const char* clientPat
 AsyncStatusCheck::AsyncStatusCheck(const char* productUid, const char* clientPath, const char* locale)
     : AsyncStatusCheck(productUid, clientPath, locale, kChannelRetail) {}
 
+AsyncStatusCheck::AsyncStatusCheck(LauncherRules, const char* ownBundlePath, const char* locale,
+                                   int32_t channelKind)
+    : impl_(std::make_unique<Impl>(ownBundlePath, locale, channelKind, true)) {}
+
 AsyncStatusCheck::~AsyncStatusCheck() = default;
+
+AsyncStatusCheck* AsyncStatusCheck::Create(const char* ownBundlePath, const char* locale) {
+    return Create(ownBundlePath, locale, kChannelRetail);
+}
+AsyncStatusCheck* AsyncStatusCheck::Create(const char* ownBundlePath, const char* locale,
+                                           int32_t channelKind) {
+    return new AsyncStatusCheck(LauncherRules{}, ownBundlePath, locale, channelKind);
+}
+AsyncStatusCheck* AsyncStatusCheck::Create(const char* ownBundlePath, const char* locale,
+                                           const char* channelName) {
+    return Create(ownBundlePath, locale, ChannelKindOf(channelName));
+}
+void AsyncStatusCheck::Destroy(AsyncStatusCheck* check) {
+    if (!check) return;
+    check->impl_->cancelled = true;
+    delete check;
+}
+bool AsyncStatusCheck::EnsureAgentRunning() {
+    return impl_->EnsureAgentRunning();
+}
+AgentInfo AsyncStatusCheck::GetAgentInfo() const {
+    return impl_->CopyInfo();
+}
+std::vector<uint32_t>& AsyncStatusCheck::CheckTimeouts() {
+    return impl_->checkTimeouts;
+}
 
 const AgentInfo& AsyncStatusCheck::GetInfo() const {
     return impl_->info;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Agent {
 
@@ -59,10 +60,30 @@ public:
     // calling thread. With waitFirst, first polls for an Agent that may be starting already.
     bool EnsureRunning(bool waitFirst);
 
+    // The launcher's forms. Its rules differ from the Bootstrapper's: the port is 1120 when
+    // "Agent.dat" says nothing, a reply without "authorization" fails, a remembered address is
+    // asked alone (a failure reads the port file on the next check), and the Agent is started
+    // after the checks of CheckTimeouts() and polled for 30 s. Channel names as above.
+    static AsyncStatusCheck* Create(const char* ownBundlePath, const char* locale);
+    static AsyncStatusCheck* Create(const char* ownBundlePath, const char* locale, int32_t channelKind);
+    static AsyncStatusCheck* Create(const char* ownBundlePath, const char* locale, const char* channelName);
+    // Stops every waiting loop, then frees the check; null does nothing.
+    static void Destroy(AsyncStatusCheck* check);
+    // True when an acceptable Agent answers, started by this call when none did; on the calling
+    // thread, for 30 s and more.
+    bool EnsureAgentRunning();
+    // A copy of what the last successful check learned: other threads read it while a check runs.
+    AgentInfo GetAgentInfo() const;
+    // The time-outs of the checks made before the Agent is started ({30000} when left empty).
+    std::vector<uint32_t>& CheckTimeouts();
+
     class Impl;
     Impl& GetImpl() { return *impl_; }
 
 private:
+    struct LauncherRules {};
+    AsyncStatusCheck(LauncherRules, const char* ownBundlePath, const char* locale, int32_t channelKind);
+
     std::unique_ptr<Impl> impl_;
 };
 

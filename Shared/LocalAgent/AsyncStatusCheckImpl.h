@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Packages/URL/DownloadCallback.h"
 #include "Shared/LocalAgent/AsyncStatusCheck.h"
@@ -22,24 +25,31 @@ bool AcceptsAgentType(int32_t channelKind, const char* type);
 
 class AsyncStatusCheck::Impl {
 public:
-    Impl(const char* clientPath, const char* locale, int32_t channelKind);
+    Impl(const char* clientPath, const char* locale, int32_t channelKind, bool launcherRules = false);
     ~Impl();
 
     // The bundle named by the debug override file beside the client into buffer; false when there
     // is none, it is unusable or it may not be trusted.
     bool ReadDebugOverride(char* buffer, int32_t size);
     bool FindAgentPath(char* buffer, int32_t size);
-    // The port in "Agent.dat" beside the bundle; 1119 when there is no bundle or file or it is empty.
+    // The port in "Agent.dat" beside the bundle; the default port (1119, the launcher's 1120) when
+    // there is no bundle or file or it is empty; 0 when the text does not begin with a number.
     int32_t ReadAgentPort();
     bool LaunchAgent(uint32_t settleMilliseconds);
     bool CheckAgent(uint32_t timeoutMilliseconds);
     bool EnsureRunning(bool waitFirst);
+    // The launcher's: the checks of checkTimeouts, then start, then poll.
+    bool EnsureAgentRunning();
+    AgentInfo CopyInfo() const;
 
     bool Start();
     bool IsStarting() const;
     bool Wait();
     void Cancel();
 
+    // Guards info, cachedPort and statusUrl: the launcher's request threads read the port while
+    // its command thread checks.
+    mutable std::mutex stateLock;
     AgentInfo info;
     std::string clientPath;
     std::string locale;
@@ -50,6 +60,10 @@ public:
     std::atomic<bool> cancelled{false};
     Vexmoor::Thread::ThreadRecord* startThread = nullptr;
     bool startJoined = false;
+    const bool launcherRules;
+    std::vector<uint32_t> checkTimeouts;
+    // Tests: called with the time-out at the start of every check.
+    std::function<void(uint32_t)> checkObserver;
 
     // The request of one status check: a synchronous GET with the caller's "PID", no proxy.
     class HttpCallback : public Vexmoor::URL::DownloadCallback {

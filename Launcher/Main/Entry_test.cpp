@@ -1,0 +1,190 @@
+// The launcher program as a user starts it: from another folder, with and without an Agent.
+#include "Launcher/Main/Entry.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/RawHttp.h"
+#include "Agent/Testing/ScriptedAgent.h"
+#include "tests/e2e/UserHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kToken = "00112233445566778899aabbccddeeff";
+
+// The built bundle, its program hard-linked, in a games folder of the user's.
+fs::path InstallLauncher(const fs::path& games) {
+    const fs::path bundle = games / "Vexmoor Launcher.app";
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    fs::copy_file(fs::path(LAUNCHER_BUNDLE_PATH) / "Contents" / "Info.plist",
+                  bundle / "Contents" / "Info.plist");
+    const fs::path program = bundle / "Contents" / "MacOS" / "Vexmoor Launcher";
+    std::error_code error;
+    fs::create_hard_link(fs::path(LAUNCHER_BUNDLE_PATH) / "Contents" / "MacOS" / "Vexmoor Launcher", program,
+                         error);
+    if (error)
+        fs::copy_file(fs::path(LAUNCHER_BUNDLE_PATH) / "Contents" / "MacOS" / "Vexmoor Launcher", program);
+    return bundle;
+}
+
+// The program started in a folder of its own, as the user, its output kept in a file.
+class LauncherRun {
+public:
+    LauncherRun(const fs::path& bundle, const EndToEnd::UserHome& home, const fs::path& startIn,
+                const std::vector<std::string>& arguments)
+        : output_(home.Root() / "launcher-output.txt") {
+        std::vector<std::string> argv{(bundle / "Contents" / "MacOS" / "Vexmoor Launcher").string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
+                entry.rfind("VEXMOOR_FOLDER_ROOT=", 0) == 0)
+                continue;
+            environment.push_back(entry);
+        }
+        for (const std::string& entry : home.Environment()) environment.push_back(entry);
+        std::vector<char*> args, envp;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, startIn.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~LauncherRun() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    // The exit status, or -1 when the program did not end normally within the bound.
+    int Wait(int seconds = 120) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) break;
+            if (done < 0 || std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Output() const { return AgentTest::ReadFile(output_); }
+
+private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+std::string AgentClientLog(const fs::path& games) {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(games / "Logs", error))
+        if (entry.path().filename().string().rfind("agentclient-", 0) == 0)
+            text += AgentTest::ReadFile(entry.path());
+    return text;
+}
+
+TEST(LauncherEntry, WorksInItsBundlesFolderWhereverItIsStarted) {
+    EndToEnd::UserHome home;
+    const fs::path games = home.Root() / "Games";
+    const fs::path bundle = InstallLauncher(games);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false, release = false;
+    AgentTest::ScriptedAgent agent([&](const AgentTest::SeenRequest&) {
+        std::unique_lock<std::mutex> hold(lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return release; });
+        return std::make_pair(
+            200, "{\n\t\"authorization\" : \"" + kToken +
+                     "\",\n\t\"pid\" : 5,\n\t\"type\" : \"retail\",\n\t\"version\" : \"1.0\"\n}");
+    });
+    fs::create_directories(home.AgentFolder() / "Agent.app");
+    std::ofstream(home.AgentFolder() / "Agent.dat") << agent.Port();
+
+    LauncherRun run(bundle, home, "/tmp", {"--game=DRV"});
+    ASSERT_GT(run.Pid(), 0);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(120), [&] { return asked; })) << run.Output();
+    }
+    // While the Agent stalls its answer, the program works in the folder that holds its bundle.
+    const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(run.Pid()) + "/cwd");
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(cwd, fs::canonical(games));
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    // The status check, then one GET of "agent" with the token.
+    const auto requests = agent.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(AgentTest::HeaderValue(requests[0].head, "Authorization"), "");
+    EXPECT_EQ(AgentTest::HeaderValue(requests[1].head, "Authorization"), kToken);
+    EXPECT_EQ(requests[1].path, "/agent");
+}
+
+TEST(LauncherEntry, WithoutAnAgentAnywhereExitsOne) {
+    EndToEnd::UserHome home;
+    const fs::path games = home.Root() / "Games";
+    const fs::path bundle = InstallLauncher(games);
+    LauncherRun run(bundle, home, "/tmp", {"--game=DRV"});
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    EXPECT_NE(AgentTest::ReadFile(games / "Logs" / "Vexmoor Launcher.log").find("No Agent answered"),
+              std::string::npos);
+}
+
+// A new user: the install step has laid out the Agent and the Switcher, nothing runs yet.
+TEST(LauncherEntry, ANewUsersFirstStartStartsTheAgentThroughTheSwitcher) {
+    EndToEnd::UserHome home;
+    const EndToEnd::ScriptRun install = home.Run("install-agent.sh", {VEXMOOR_BINARY_DIR});
+    ASSERT_EQ(install.status, 0) << install.output;
+    const uint16_t port = AgentTest::FreePort();
+    std::ofstream(home.AgentFolder() / "Agent.dat") << port;
+    const fs::path games = home.Root() / "Games";
+    const fs::path bundle = InstallLauncher(games);
+    ASSERT_FALSE(fs::exists(games / "Vexmoor Launcher.DEBUG"));
+
+    LauncherRun run(bundle, home, "/tmp", {"--game=DRV"});
+    EXPECT_EQ(run.Wait(), 0) << run.Output() << AgentClientLog(games);
+    // The Switcher was started with the locale and the retail channel, and it started the Agent,
+    // which now runs from the user's Agent folder on the port it wrote back.
+    const std::string switcher = AgentTest::ReadFile(home.AgentFolder() / "Logs" / "Switcher.log");
+    EXPECT_NE(switcher.find("--locale=enUS"), std::string::npos) << switcher;
+    EXPECT_NE(switcher.find("--switcherretail"), std::string::npos) << switcher;
+    EXPECT_FALSE(EndToEnd::ProgramsRunningFrom(home.AgentFolder()).empty());
+    std::string served = AgentTest::ReadFile(home.AgentFolder() / "Agent.dat");
+    served.erase(served.find_last_not_of(" \r\n") + 1);
+    const std::string log = AgentClientLog(games);
+    EXPECT_NE(log.find("GET: http://127.0.0.1:" + served + "/agent\nCURL RESULT: 0 HTTP RESULT: 200"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"authorization\" : \"" + std::string(32, '*') + "\""), std::string::npos) << log;
+    EndToEnd::StopProgramsRunningFrom(home.Root());
+}
+
+}  // namespace
