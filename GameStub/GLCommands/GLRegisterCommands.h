@@ -11,6 +11,25 @@ void RegisterCommands(GLCommandRegistry& registry);
 // bookkeeping commands out of the name map, and sets the trace and replay flags.
 void BindOwnCommands(GLCommandRegistry& registry);
 
+// How a domain's source makes one of its commands; rows without a maker hold a placeholder.
+struct GLCommandMaker {
+    char const* name;
+    GLBaseCommand* (*make)(GLCommandRegistry& registry, char const* name);
+};
+struct GLCommandMakers {
+    GLCommandMaker const* makers;
+    size_t count;
+};
+// Command objects live as long as the process, whichever registry holds them.
+GLBaseCommand* GLKeepCommand(GLBaseCommand* command);
+template <class C>
+GLBaseCommand* GLMakeCommand(GLCommandRegistry& registry, char const* name) {
+    return GLKeepCommand(new C(registry, name));
+}
+// Each domain's makers (one source per domain).
+GLCommandMakers GLBufferCommandMakers();
+GLCommandMakers GLUniformCommandMakers();
+
 // The layer's own functions, one cell per own command, in index order.
 constexpr size_t kGLOwnCommandCount = 42;
 void** GLOwnFunctionTable();

@@ -23,12 +23,15 @@ public:
     };
 
     explicit GLWorker(GLCommandRegistry& registry = GLCommandRegistry::Global());
+    // The process-wide worker over the process-wide registry: started before main, idle until
+    // something records, shut down at exit after it has run every record written.
+    static GLWorker& Global();
     ~GLWorker();
     GLWorker(GLWorker const&) = delete;
     GLWorker& operator=(GLWorker const&) = delete;
 
     // Starts the thread; the first start of any worker also runs the start hook (the layer's
-    // object-metadata tables are made there).
+    // object-metadata tables are made there). A hook set after that first start runs at once.
     void Start();
     static void SetStartHook(void (*hook)());
     // Runs every record already written, then ends the thread.

@@ -1,0 +1,77 @@
+#include "Platform/CGL/CGLContext.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Context {
+    Context() : object(CGLCreateSurfacelessContext()) {}
+    ~Context() { CGLSetCurrentContext(nullptr); }
+    std::unique_ptr<CGLContextObject> object;
+};
+
+TEST(CGLContext, OffersWhatTheVersionAndExtensionsSayAndNothingElse) {
+    Context c;
+    ASSERT_TRUE(c.object) << "no EGL surfaceless context on this machine";
+    EXPECT_EQ(nullptr, c.object->Cell("glViewport")) << "nothing is known before the first make-current";
+    ASSERT_TRUE(CGLSetCurrentContext(c.object.get()));
+    EXPECT_EQ(c.object.get(), CGLGetCurrentContext());
+
+    struct Case {
+        char const* name;
+        bool offered;
+    } const cases[] = {
+        {"glViewport", true},
+        {"glTexImage3D", true},
+        {"glBindBuffer", true},
+        {"glUniform4fv", true},
+        {"glCreateShaderObjectARB", true},
+        {"glProgramStringARB", true},
+        {"glBindFramebufferEXT", true},
+        {"glBlitFramebufferEXT", true},
+        {"glDrawArraysInstancedARB", true},
+        {"glMapBufferRange", true},
+        // Mesa answers these names too, but offers none of their extensions.
+        {"glSetFenceAPPLE", false},
+        {"glBindVertexArrayAPPLE", false},
+        {"glBufferParameteriAPPLE", false},
+        {"glFlushRenderAPPLE", false},
+        {"glUniformBufferEXT", false},
+        {"glNotAFunction", false},
+    };
+    for (Case const& k : cases) EXPECT_EQ(k.offered, c.object->Cell(k.name) != nullptr) << k.name;
+}
+
+TEST(CGLContext, CellsTakeTheRendererHandleFirst) {
+    Context c;
+    ASSERT_TRUE(c.object);
+    ASSERT_TRUE(CGLSetCurrentContext(c.object.get()));
+    using GetString = unsigned char const* (*)(void*, unsigned int);
+    using GetIntegerv = void (*)(void*, unsigned int, int*);
+    using Viewport = void (*)(void*, int, int, int, int);
+    void* const handle = c.object->renderer;
+    auto getString = reinterpret_cast<GetString>(*c.object->Cell("glGetString"));
+    std::string const renderer = reinterpret_cast<char const*>(getString(handle, 0x1F01));
+    EXPECT_NE(std::string::npos, renderer.find("llvmpipe")) << renderer;
+
+    reinterpret_cast<Viewport> (*c.object->Cell("glViewport"))(handle, 1, 2, 30, 40);
+    int viewport[4] = {};
+    reinterpret_cast<GetIntegerv> (*c.object->Cell("glGetIntegerv"))(handle, 0x0BA2, viewport);
+    EXPECT_EQ(1, viewport[0]);
+    EXPECT_EQ(2, viewport[1]);
+    EXPECT_EQ(30, viewport[2]);
+    EXPECT_EQ(40, viewport[3]);
+}
+
+TEST(CGLContext, NullLeavesTheThreadWithoutAContext) {
+    Context c;
+    ASSERT_TRUE(c.object);
+    ASSERT_TRUE(CGLSetCurrentContext(c.object.get()));
+    EXPECT_TRUE(CGLSetCurrentContext(nullptr));
+    EXPECT_EQ(nullptr, CGLGetCurrentContext());
+}
+
+}  // namespace
