@@ -302,6 +302,7 @@ GLBaseCommand* GLKeepCommand(GLBaseCommand* command) {
 namespace {
 GLCommandMakers (*const kDomains[])() = {
     GLBufferCommandMakers,
+    GLShaderCommandMakers,
     GLUniformCommandMakers,
 };
 
@@ -337,6 +338,8 @@ void BindOwnCommands(GLCommandRegistry& registry) {
     for (int index : kOwnIndices) {
         GLBaseCommand* command = registry.ByIndex(static_cast<uint32_t>(index));
         if (void* const** slot = command->ImplementationCell()) *slot = &gOwnTable[cell];
+        if (GLCommandMaker const* maker = MakerOf(kRows[index].name))
+            if (maker->own) gOwnTable[cell] = maker->own;
         ++cell;
     }
     for (char const* name : kUnlisted)

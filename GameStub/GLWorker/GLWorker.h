@@ -53,6 +53,7 @@ public:
     uint8_t* ExecutingArguments() const { return executingArguments_; }
     // The worker whose thread is calling, or null on any other thread.
     static GLWorker* Current();
+    GLCommandRegistry& Registry() const { return registry_; }
 
     // What tests look at.
     size_t ChunkCount();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -286,6 +287,30 @@ Offer ReadOffer() {
     return offer;
 }
 
+class EGLContextObject;
+EGLContextObject* CurrentEGL();
+
+// Stand-ins for what Mesa lacks, each with the cell signature (the handle first).
+void StandInBufferParameteri(void*, GLenum target, GLenum pname, GLint param);
+void StandInFlushMappedBufferRange(void*, GLenum target, GLintptr offset, GLsizeiptr size) {
+    reinterpret_cast<void (*)(GLenum, GLintptr, GLsizeiptr)>(gRaw[k_glFlushMappedBufferRange].load())(
+        target, offset, size);
+}
+// No vendor context here: a bindable uniform buffer has nothing to bind to.
+void StandInUniformBuffer(void*, GLuint, GLint, GLuint) {}
+
+struct StandIn {
+    Function function;
+    Function needs;  // the real entry the stand-in builds on, or itself when it needs none
+    void* cell;
+};
+StandIn const kStandIns[] = {
+    {k_glBufferParameteriAPPLE, k_glBindBuffer, reinterpret_cast<void*>(&StandInBufferParameteri)},
+    {k_glFlushMappedBufferRangeAPPLE, k_glFlushMappedBufferRange,
+     reinterpret_cast<void*>(&StandInFlushMappedBufferRange)},
+    {k_glUniformBufferEXT, k_glUniformBufferEXT, reinterpret_cast<void*>(&StandInUniformBuffer)},
+};
+
 class EGLContextObject : public CGLContextObject {
 public:
     EGLContextObject(EGLDisplay display, EGLContext context) : display_(display), context_(context) {
@@ -318,16 +343,37 @@ private:
             if (!gRaw[i].load()) gRaw[i] = reinterpret_cast<void*>(eglGetProcAddress(kEntries[i].name));
             cells_[i] = gRaw[i].load() ? kThunks[i] : nullptr;
         }
+        for (StandIn const& standIn : kStandIns)
+            if (!cells_[standIn.function] && (standIn.needs == standIn.function || cells_[standIn.needs]))
+                cells_[standIn.function] = standIn.cell;
         filled_ = true;
     }
 
+public:
+    std::map<std::pair<unsigned int, unsigned int>, int> bufferParameters;
+
+private:
     EGLDisplay display_;
     EGLContext context_;
     bool filled_ = false;
     void* cells_[kFunctionCount] = {};
 };
 
+EGLContextObject* CurrentEGL() {
+    return static_cast<EGLContextObject*>(tCurrent);
+}
+
+void StandInBufferParameteri(void*, GLenum target, GLenum pname, GLint param) {
+    if (EGLContextObject* context = CurrentEGL()) context->bufferParameters[{target, pname}] = param;
+}
+
 }  // namespace
+
+int CGLStandInBufferParameter(CGLContextObject* context, unsigned int target, unsigned int pname) {
+    auto* egl = static_cast<EGLContextObject*>(context);
+    auto it = egl->bufferParameters.find({target, pname});
+    return it == egl->bufferParameters.end() ? -1 : it->second;
+}
 
 bool CGLSetCurrentContext(CGLContextObject* context) {
     if (!context) {

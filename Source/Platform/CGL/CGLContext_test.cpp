@@ -37,9 +37,11 @@ TEST(CGLContext, OffersWhatTheVersionAndExtensionsSayAndNothingElse) {
         // Mesa answers these names too, but offers none of their extensions.
         {"glSetFenceAPPLE", false},
         {"glBindVertexArrayAPPLE", false},
-        {"glBufferParameteriAPPLE", false},
+        // Stand-ins built on what Mesa has.
+        {"glBufferParameteriAPPLE", true},
+        {"glFlushMappedBufferRangeAPPLE", true},
+        {"glUniformBufferEXT", true},
         {"glFlushRenderAPPLE", false},
-        {"glUniformBufferEXT", false},
         {"glNotAFunction", false},
     };
     for (Case const& k : cases) EXPECT_EQ(k.offered, c.object->Cell(k.name) != nullptr) << k.name;
@@ -64,6 +66,20 @@ TEST(CGLContext, CellsTakeTheRendererHandleFirst) {
     EXPECT_EQ(2, viewport[1]);
     EXPECT_EQ(30, viewport[2]);
     EXPECT_EQ(40, viewport[3]);
+}
+
+TEST(CGLContext, BufferParameterStandInKeepsTheValue) {
+    Context c;
+    ASSERT_TRUE(c.object);
+    ASSERT_TRUE(CGLSetCurrentContext(c.object.get()));
+    EXPECT_EQ(-1, CGLStandInBufferParameter(c.object.get(), 0x8892, 0x8A12));
+    using Parameteri = void (*)(void*, unsigned int, unsigned int, int);
+    reinterpret_cast<Parameteri> (*c.object->Cell("glBufferParameteriAPPLE"))(c.object->renderer, 0x8892,
+                                                                              0x8A12, 0);
+    EXPECT_EQ(0, CGLStandInBufferParameter(c.object.get(), 0x8892, 0x8A12));
+    using GetError = unsigned int (*)(void*);
+    EXPECT_EQ(0u, reinterpret_cast<GetError>(*c.object->Cell("glGetError"))(c.object->renderer))
+        << "the stand-in leaves no GL error behind";
 }
 
 TEST(CGLContext, NullLeavesTheThreadWithoutAContext) {
