@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,13 @@ struct GLTestBench {
     }
 
     // The last command registered under `name`, so a test's own type overrides the row.
-    GLBaseCommand& operator[](char const* name) { return *registry.ByName(name); }
+    // Unlisted commands are found by their name in the list.
+    GLBaseCommand& operator[](char const* name) {
+        if (GLBaseCommand* listed = registry.ByName(name)) return *listed;
+        for (auto it = registry.commands.rbegin(); it != registry.commands.rend(); ++it)
+            if (std::strcmp((*it)->name, name) == 0) return **it;
+        throw std::runtime_error(std::string("no command ") + name);
+    }
     template <class C>
     C& As(char const* name) {
         return *dynamic_cast<C*>(&(*this)[name]);
