@@ -83,8 +83,8 @@ struct BufferCells : ::testing::Test {
         bench.Issue(update, rec);
     }
 
+    GLRecordingContext context;  // outlives the bench, which lets it go last
     GLTestBench bench;
-    GLRecordingContext context;
     GLStorageBlock* block = nullptr;
 };
 
@@ -256,9 +256,9 @@ void SumMemory(void*, void const* memory) {
 }
 
 TEST(GLClientStorage, DeleteFreesOnlyAfterTheRecordsBeforeIt) {
+    GLRecordingContext context;  // outlives the bench, which lets it go last
     GLTestBench bench;
     TestReadCmd read(bench.registry, "testRead");
-    GLRecordingContext context;
     context.Set("testRead", &SumMemory);
     bench.MakeCurrent(&context);
     gSum = 0;

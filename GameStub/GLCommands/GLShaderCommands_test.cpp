@@ -28,8 +28,8 @@ void RecordShaderSource(void*, unsigned int shader, int count, char const* const
 }
 
 TEST(GLShaderCommands, RecordedLayoutsReachTheCells) {
+    GLRecordingContext context;  // outlives the bench, which lets it go last
     GLTestBench bench;
-    GLRecordingContext context;
     context.Set("glGetUniformLocationARB", &RecordLocation);
     context.Set("glShaderSourceARB", &RecordShaderSource);
     bench.MakeCurrent(&context);

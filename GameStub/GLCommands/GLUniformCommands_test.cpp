@@ -35,8 +35,8 @@ void RecordBufferParameters(void*, unsigned int target, unsigned int buffer, uns
 }
 
 TEST(GLUniformCommands, ValuesAndConstantsReachTheirCells) {
+    GLRecordingContext context;  // outlives the bench, which lets it go last
     GLTestBench bench;
-    GLRecordingContext context;
     context.Set("glUniform4fv", &RecordUniform4fv);
     context.Set("glProgramEnvParameters4fvEXT", &RecordEnvParameters);
     bench.MakeCurrent(&context);
