@@ -296,6 +296,11 @@ void StandInFlushMappedBufferRange(void*, GLenum target, GLintptr offset, GLsize
     reinterpret_cast<void (*)(GLenum, GLintptr, GLsizeiptr)>(gRaw[k_glFlushMappedBufferRange].load())(
         target, offset, size);
 }
+// Client storage of texture uploads is the platform's own: GL here would only record an error.
+void StandInPixelStorei(void*, GLenum pname, GLint value) {
+    if (pname == 0x85B2) return;  // GL_UNPACK_CLIENT_STORAGE_APPLE
+    reinterpret_cast<void (*)(GLenum, GLint)>(gRaw[k_glPixelStorei].load())(pname, value);
+}
 // No vendor context here: a bindable uniform buffer has nothing to bind to.
 void StandInUniformBuffer(void*, GLuint, GLint, GLuint) {}
 
@@ -343,6 +348,7 @@ private:
             if (!gRaw[i].load()) gRaw[i] = reinterpret_cast<void*>(eglGetProcAddress(kEntries[i].name));
             cells_[i] = gRaw[i].load() ? kThunks[i] : nullptr;
         }
+        if (cells_[k_glPixelStorei]) cells_[k_glPixelStorei] = reinterpret_cast<void*>(&StandInPixelStorei);
         for (StandIn const& standIn : kStandIns)
             if (!cells_[standIn.function] && (standIn.needs == standIn.function || cells_[standIn.needs]))
                 cells_[standIn.function] = standIn.cell;

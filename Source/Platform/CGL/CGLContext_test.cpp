@@ -82,6 +82,23 @@ TEST(CGLContext, BufferParameterStandInKeepsTheValue) {
         << "the stand-in leaves no GL error behind";
 }
 
+TEST(CGLContext, ClientStoragePixelStoreIsDroppedOthersReachGL) {
+    Context c;
+    ASSERT_TRUE(c.object);
+    ASSERT_TRUE(CGLSetCurrentContext(c.object.get()));
+    void* const h = c.object->renderer;
+    using PixelStorei = void (*)(void*, unsigned int, int);
+    using GetIntegerv = void (*)(void*, unsigned int, int*);
+    using GetError = unsigned int (*)(void*);
+    auto const store = reinterpret_cast<PixelStorei>(*c.object->Cell("glPixelStorei"));
+    store(h, 0x85B2, 1);  // GL_UNPACK_CLIENT_STORAGE_APPLE
+    EXPECT_EQ(0u, reinterpret_cast<GetError>(*c.object->Cell("glGetError"))(h));
+    store(h, 0x0CF5, 1);  // GL_UNPACK_ALIGNMENT
+    int alignment = 0;
+    reinterpret_cast<GetIntegerv>(*c.object->Cell("glGetIntegerv"))(h, 0x0CF5, &alignment);
+    EXPECT_EQ(1, alignment);
+}
+
 TEST(CGLContext, NullLeavesTheThreadWithoutAContext) {
     Context c;
     ASSERT_TRUE(c.object);
