@@ -33,6 +33,7 @@ GLBaseCommand* GLMakeCommand(GLCommandRegistry& registry, char const* name) {
 GLCommandMakers GLBufferCommandMakers();
 GLCommandMakers GLShaderCommandMakers();
 GLCommandMakers GLStateCommandMakers();
+GLCommandMakers GLVertexCommandMakers();
 GLCommandMakers GLUniformCommandMakers();
 
 // The layer's own functions, one cell per own command, in index order.

@@ -301,6 +301,9 @@ void StandInPixelStorei(void*, GLenum pname, GLint value) {
     if (pname == 0x85B2) return;  // GL_UNPACK_CLIENT_STORAGE_APPLE
     reinterpret_cast<void (*)(GLenum, GLint)>(gRaw[k_glPixelStorei].load())(pname, value);
 }
+// An APPLE vertex array name needs no generation: its first bind makes an ARB array for it.
+void StandInBindVertexArray(void*, GLuint name);
+void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names);
 // No vendor context here: a bindable uniform buffer has nothing to bind to.
 void StandInUniformBuffer(void*, GLuint, GLint, GLuint) {}
 
@@ -314,6 +317,8 @@ StandIn const kStandIns[] = {
     {k_glFlushMappedBufferRangeAPPLE, k_glFlushMappedBufferRange,
      reinterpret_cast<void*>(&StandInFlushMappedBufferRange)},
     {k_glUniformBufferEXT, k_glUniformBufferEXT, reinterpret_cast<void*>(&StandInUniformBuffer)},
+    {k_glBindVertexArrayAPPLE, k_glBindVertexArray, reinterpret_cast<void*>(&StandInBindVertexArray)},
+    {k_glDeleteVertexArraysAPPLE, k_glDeleteVertexArrays, reinterpret_cast<void*>(&StandInDeleteVertexArrays)},
 };
 
 class EGLContextObject : public CGLContextObject {
@@ -357,6 +362,7 @@ private:
 
 public:
     std::map<std::pair<unsigned int, unsigned int>, int> bufferParameters;
+    std::map<GLuint, GLuint> vertexArrays;  // APPLE name to ARB name
 
 private:
     EGLDisplay display_;
@@ -371,6 +377,32 @@ EGLContextObject* CurrentEGL() {
 
 void StandInBufferParameteri(void*, GLenum target, GLenum pname, GLint param) {
     if (EGLContextObject* context = CurrentEGL()) context->bufferParameters[{target, pname}] = param;
+}
+
+void StandInBindVertexArray(void*, GLuint name) {
+    EGLContextObject* context = CurrentEGL();
+    GLuint arb = 0;
+    if (name && context) {
+        auto it = context->vertexArrays.find(name);
+        if (it == context->vertexArrays.end()) {
+            reinterpret_cast<void (*)(GLsizei, GLuint*)>(gRaw[k_glGenVertexArrays].load())(1, &arb);
+            context->vertexArrays[name] = arb;
+        } else {
+            arb = it->second;
+        }
+    }
+    reinterpret_cast<void (*)(GLuint)>(gRaw[k_glBindVertexArray].load())(arb);
+}
+
+void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context) return;
+    for (GLsizei i = 0; i < n; ++i) {
+        auto it = context->vertexArrays.find(names[i]);
+        if (it == context->vertexArrays.end()) continue;
+        reinterpret_cast<void (*)(GLsizei, GLuint const*)>(gRaw[k_glDeleteVertexArrays].load())(1, &it->second);
+        context->vertexArrays.erase(it);
+    }
 }
 
 }  // namespace

@@ -36,11 +36,12 @@ TEST(CGLContext, OffersWhatTheVersionAndExtensionsSayAndNothingElse) {
         {"glMapBufferRange", true},
         // Mesa answers these names too, but offers none of their extensions.
         {"glSetFenceAPPLE", false},
-        {"glBindVertexArrayAPPLE", false},
         // Stand-ins built on what Mesa has.
         {"glBufferParameteriAPPLE", true},
         {"glFlushMappedBufferRangeAPPLE", true},
         {"glUniformBufferEXT", true},
+        {"glBindVertexArrayAPPLE", true},
+        {"glDeleteVertexArraysAPPLE", true},
         {"glFlushRenderAPPLE", false},
         {"glNotAFunction", false},
     };
