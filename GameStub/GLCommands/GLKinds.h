@@ -223,7 +223,8 @@ struct GLKind<GLVariableArray<T, CopyOnQueue>> {
     static bool Parse(char*&) { return false; }
 };
 
-// Client storage always passes the stored pointer; a recorded block only carries a copy.
+// Client storage passes the stored pointer from the queue. A recorded block's pointer names the
+// recording process's memory, so a replay hands on the copy that follows the block instead.
 template <>
 struct GLKind<GLClientStorageBuffer> {
     using Passed = void*;
@@ -231,7 +232,7 @@ struct GLKind<GLClientStorageBuffer> {
     static uint32_t QueuedSize(uint8_t const*) { return kSlot; }
     static uint32_t RecordedSize(uint8_t const* p) { return kSlot + GLLoad<uint32_t>(p + 8); }
     static void FixQueued(uint8_t*) {}
-    static void FixRecorded(uint8_t*) {}
+    static void FixRecorded(uint8_t* p) { GLStore<void*>(p, GLLoad<uint32_t>(p + 8) ? p + kSlot : nullptr); }
     static Passed Get(uint8_t const* p) { return GLLoad<void*>(p); }
     static void Print(std::ostream& out, uint8_t const*) { out << "{...}"; }
     static constexpr bool kParses = false;

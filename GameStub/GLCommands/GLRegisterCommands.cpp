@@ -304,6 +304,7 @@ GLCommandMakers (*const kDomains[])() = {
     GLBufferCommandMakers,
     GLShaderCommandMakers,
     GLStateCommandMakers,
+    GLTextureCommandMakers,
     GLVertexCommandMakers,
     GLUniformCommandMakers,
 };

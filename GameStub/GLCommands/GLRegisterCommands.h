@@ -33,6 +33,7 @@ GLBaseCommand* GLMakeCommand(GLCommandRegistry& registry, char const* name) {
 GLCommandMakers GLBufferCommandMakers();
 GLCommandMakers GLShaderCommandMakers();
 GLCommandMakers GLStateCommandMakers();
+GLCommandMakers GLTextureCommandMakers();
 GLCommandMakers GLVertexCommandMakers();
 GLCommandMakers GLUniformCommandMakers();
 
