@@ -303,6 +303,7 @@ namespace {
 GLCommandMakers (*const kDomains[])() = {
     GLBufferCommandMakers,
     GLShaderCommandMakers,
+    GLFramebufferCommandMakers,
     GLStateCommandMakers,
     GLTextureCommandMakers,
     GLVertexCommandMakers,

@@ -32,6 +32,7 @@ GLBaseCommand* GLMakeCommand(GLCommandRegistry& registry, char const* name) {
 // Each domain's makers (one source per domain).
 GLCommandMakers GLBufferCommandMakers();
 GLCommandMakers GLShaderCommandMakers();
+GLCommandMakers GLFramebufferCommandMakers();
 GLCommandMakers GLStateCommandMakers();
 GLCommandMakers GLTextureCommandMakers();
 GLCommandMakers GLVertexCommandMakers();
