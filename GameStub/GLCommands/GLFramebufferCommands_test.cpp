@@ -195,4 +195,140 @@ TEST_F(FramebuffersOnMesa, ReadIntoAPixelPackBufferThenMapIt) {
     block->Release();
 }
 
+// A frame as the layer issues it: state, a textured quad into one framebuffer, a blit to another
+// and a read-back, traced from the queue before the worker runs it.
+struct glcTestGenTextures {};
+using GenTexturesCmd = GLCommand2<glcTestGenTextures, int, GLFixedArray<unsigned int, 1u, false>, void,
+                                  GLCommandModeSynchronous>;
+
+TEST_F(FramebuffersOnMesa, WholeFrameDrawsAndTracesLineForLine) {
+    GenTexturesCmd genTextures(bench.registry, "glGenTextures");
+    bench.MakeCurrent(context.get());  // binds the generator made here
+    unsigned int const texture = Name("glGenTextures");
+    unsigned int const first = Target(8);
+    unsigned int const second = Target(8);
+    unsigned int const buffer = Name("glGenBuffers");
+    // A quad as a strip: position (x, y) then texture coordinate (s, t), 16 bytes a vertex.
+    float const quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    GLStorageBlock* block = GLStoragePool::First(sizeof quad);
+    std::memcpy(block->memory, quad, sizeof quad);
+    bench.Issue("glBindBuffer_", GLRecord().Put(0x8892u).Put(buffer));
+    auto& update = dynamic_cast<glUpdateBufferCmdType&>(*bench.registry.ByIndex(211));
+    update.AddDataReference(block);
+    update.WidenPendingRange(block, 0, sizeof quad);
+    bench.Issue(update, GLRecord()
+                            .Put(uint32_t{sizeof quad})
+                            .Put(0x8892u)
+                            .Put(0x88E4u)
+                            .Put(block)
+                            .Put(0u)
+                            .Put(uint32_t{sizeof quad})
+                            .Put(0xFFFFFFFFu)
+                            .Put(false));
+    auto* texel = new uint8_t[4]{255, 0, 0, 255};
+    bench.Issue("glClientStorageBufferAllocMemory", GLRecord().Put<void*>(texel).Put(4u));
+    bench.Finish();
+
+    std::vector<uint8_t> pixels(8 * 8 * 4);
+    bench.Issue("glBindFramebufferEXT", GLRecord().Put(kFramebuffer).Put(first));
+    bench.Issue("glViewport", GLRecord().Put(0).Put(0).Put(8).Put(8));
+    Clear(0, 0, 0);
+    bench.Issue("glActiveTexture", GLRecord().Put(0x84C0u));
+    bench.Issue("glBindTexture", GLRecord().Put(0x0DE1u).Put(texture));
+    bench.Issue("glTexParameteri", GLRecord().Put(0x0DE1u).Put(0x2801u).Put(0x2600));
+    bench.Issue("glTexParameteri", GLRecord().Put(0x0DE1u).Put(0x2800u).Put(0x2600));
+    bench.Issue("glPixelStorei", GLRecord().Put(0x85B2u).Put(1));
+    bench.Issue("glTexImage2D", GLRecord()
+                                    .Put(0x0DE1u)
+                                    .Put(0)
+                                    .Put(0x8058u)
+                                    .Put(1)
+                                    .Put(1)
+                                    .Put(0)
+                                    .Put(0x1908u)
+                                    .Put(0x1401u)
+                                    .Put<void*>(texel)
+                                    .Put(4u));
+    bench.Issue("glPixelStorei", GLRecord().Put(0x85B2u).Put(0));
+    bench.Issue("glEnable", GLRecord().Put(0x0DE1u));
+    bench.Issue("glTexEnvi", GLRecord().Put(0x2300u).Put(0x2200u).Put(0x1E01));
+    bench.Issue("glVertexPointer", GLRecord().Put(2).Put(0x1406u).Put(16).Put<void const*>(nullptr));
+    bench.Issue("glClientActiveTextureARB", GLRecord().Put(0x84C0u));
+    bench.Issue("glTexCoordPointer",
+                GLRecord().Put(2).Put(0x1406u).Put(16).Put<void const*>(reinterpret_cast<void*>(8)));
+    bench.Issue("glEnableClientState", GLRecord().Put(0x8074u));
+    bench.Issue("glEnableClientState", GLRecord().Put(0x8078u));
+    bench.Issue("glDrawArrays", GLRecord().Put(5u).Put(0).Put(4));
+    bench.Issue("glBindFramebufferEXT", GLRecord().Put(0x8CA8u).Put(first));
+    bench.Issue("glBindFramebufferEXT", GLRecord().Put(0x8CA9u).Put(second));
+    bench.Issue("glBlitFramebufferEXT",
+                GLRecord().Put(0).Put(0).Put(8).Put(8).Put(0).Put(0).Put(8).Put(8).Put(0x4000u).Put(0x2600u));
+    bench.Issue("glBindFramebufferEXT", GLRecord().Put(kFramebuffer).Put(second));
+    bench.Issue("glReadPixels", GLRecord().Put(0).Put(0).Put(8).Put(8).Put(0x1908u).Put(0x1401u).Array(
+                                    pixels.data(), static_cast<uint32_t>(pixels.size()), false));
+
+    // The trace, from the records as they wait in the queue.
+    std::ostringstream trace;
+    GLSetTraceStream(&trace);
+    GLWorker::Chunk* chunk = bench.worker.WriteChunk();
+    for (uint32_t at = 0; at < chunk->used;) {
+        GLBaseCommand* command = bench.registry.ByIndex(GLLoad<uint32_t>(chunk->base + at));
+        at += 4 + command->PrintQueued(chunk->base + at + 4);
+    }
+    GLSetTraceStream(nullptr);
+    bench.worker.FlushAndWait();
+    bench.Issue("glClientStorageBufferDeleteMemory", GLRecord().Put<void*>(texel).Put(0u));
+    bench.Finish();
+
+    std::string const f = std::to_string(first), s = std::to_string(second), t = std::to_string(texture);
+    std::string const expected = "glBindFramebufferEXT(36160, " + f +
+                                 ")\n"
+                                 "glViewport(0, 0, 8, 8)\n"
+                                 "glClearColor(0, 0, 0, 1)\n"
+                                 "glClear(16384)\n"
+                                 "\n"
+                                 "glActiveTexture(33984)\n"
+                                 "glBindTexture(3553, " +
+                                 t +
+                                 ")\n"
+                                 "glTexParameteri(3553, 10241, 9728)\n"
+                                 "glTexParameteri(3553, 10240, 9728)\n"
+                                 "glPixelStorei(34226, 1)\n"
+                                 "glTexImage2D(3553, 0, 32856, 1, 1, 0, 6408, 5121, {...})\n"
+                                 "glPixelStorei(34226, 0)\n"
+                                 "glEnable(3553)\n"
+                                 "glTexEnvi(8960, 8704, 7681)\n"
+                                 "glVertexPointer(2, 5126, 16, 0x0)\n"
+                                 "glClientActiveTextureARB(33984)\n"
+                                 "glTexCoordPointer(2, 5126, 16, 0x8)\n"
+                                 "glEnableClientState(32884)\n"
+                                 "glEnableClientState(32888)\n"
+                                 "glDrawArrays(5, 0, 4)\n"
+                                 "\n"
+                                 "glBindFramebufferEXT(36008, " +
+                                 f + ")\nglBindFramebufferEXT(36009, " + s +
+                                 ")\n"
+                                 "glBlitFramebufferEXT(0, 0, 8, 8, 0, 0, 8, 8, 16384, 9728)\n"
+                                 "\n"
+                                 "glBindFramebufferEXT(36160, " +
+                                 s +
+                                 ")\n"
+                                 "glReadPixels(0, 0, 8, 8, 6408, 5121, {...})\n";
+    std::istringstream want(expected), got(trace.str());
+    std::string wantLine, gotLine;
+    int line = 0;
+    while (std::getline(want, wantLine)) {
+        ++line;
+        ASSERT_TRUE(std::getline(got, gotLine)) << "trace ends before line " << line;
+        EXPECT_EQ(wantLine, gotLine) << "line " << line;
+    }
+    EXPECT_FALSE(std::getline(got, gotLine)) << "more trace than expected: " << gotLine;
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(255, pixels[i * 4 + 0]) << i;
+        EXPECT_EQ(0, pixels[i * 4 + 1]) << i;
+        EXPECT_EQ(0, pixels[i * 4 + 2]) << i;
+    }
+    block->Release();
+}
+
 }  // namespace
