@@ -1,6 +1,7 @@
 #include "GameStub/GLWorker/GLWorker.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,11 +84,17 @@ void GLWorker::Start() {
         }
     }
     stop_ = false;
+    startedIn_ = getpid();
     thread_ = std::thread([this] { ThreadMain(); });
 }
 
 void GLWorker::Shutdown() {
     if (!thread_.joinable()) return;
+    if (getpid() != startedIn_) {
+        // A forked child has no worker thread: there is nothing to wait for.
+        thread_.detach();
+        return;
+    }
     if (std::this_thread::get_id() == thread_.get_id()) {
         // A command ended the process from the worker itself: it cannot wait for its own end.
         stop_ = true;

@@ -83,6 +83,7 @@ private:
     uint64_t syncDone_ = 0;
     bool waiting_ = false;
     std::thread thread_;
+    int startedIn_ = 0;  // the process whose thread it is
 };
 
 // The current context's renderer handle on the worker thread, passed first to every

@@ -326,4 +326,9 @@ TEST(GLProcessWorkerDeathTest, ExitRunsWhatWasNeverFlushed) {
         ::testing::ExitedWithCode(0), "the last record ran at exit");
 }
 
+TEST(GLProcessWorkerDeathTest, AForkedChildExitsWithoutWaitingForAThreadItHasNot) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // fork: the child has the worker object, not its thread
+    EXPECT_EXIT(std::exit(3), ::testing::ExitedWithCode(3), "");
+}
+
 }  // namespace
