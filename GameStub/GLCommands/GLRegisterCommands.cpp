@@ -301,13 +301,8 @@ GLBaseCommand* GLKeepCommand(GLBaseCommand* command) {
 
 namespace {
 GLCommandMakers (*const kDomains[])() = {
-    GLBufferCommandMakers,
-    GLShaderCommandMakers,
-    GLFramebufferCommandMakers,
-    GLStateCommandMakers,
-    GLTextureCommandMakers,
-    GLVertexCommandMakers,
-    GLUniformCommandMakers,
+    GLBufferCommandMakers,  GLShaderCommandMakers, GLFramebufferCommandMakers, GLStateCommandMakers,
+    GLTextureCommandMakers, GLVertexCommandMakers, GLUniformCommandMakers,
 };
 
 GLCommandMaker const* MakerOf(char const* name) {

@@ -318,7 +318,8 @@ StandIn const kStandIns[] = {
      reinterpret_cast<void*>(&StandInFlushMappedBufferRange)},
     {k_glUniformBufferEXT, k_glUniformBufferEXT, reinterpret_cast<void*>(&StandInUniformBuffer)},
     {k_glBindVertexArrayAPPLE, k_glBindVertexArray, reinterpret_cast<void*>(&StandInBindVertexArray)},
-    {k_glDeleteVertexArraysAPPLE, k_glDeleteVertexArrays, reinterpret_cast<void*>(&StandInDeleteVertexArrays)},
+    {k_glDeleteVertexArraysAPPLE, k_glDeleteVertexArrays,
+     reinterpret_cast<void*>(&StandInDeleteVertexArrays)},
 };
 
 class EGLContextObject : public CGLContextObject {
@@ -400,7 +401,8 @@ void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names) {
     for (GLsizei i = 0; i < n; ++i) {
         auto it = context->vertexArrays.find(names[i]);
         if (it == context->vertexArrays.end()) continue;
-        reinterpret_cast<void (*)(GLsizei, GLuint const*)>(gRaw[k_glDeleteVertexArrays].load())(1, &it->second);
+        reinterpret_cast<void (*)(GLsizei, GLuint const*)>(gRaw[k_glDeleteVertexArrays].load())(1,
+                                                                                                &it->second);
         context->vertexArrays.erase(it);
     }
 }

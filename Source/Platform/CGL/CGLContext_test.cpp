@@ -96,7 +96,7 @@ TEST(CGLContext, ClientStoragePixelStoreIsDroppedOthersReachGL) {
     EXPECT_EQ(0u, reinterpret_cast<GetError>(*c.object->Cell("glGetError"))(h));
     store(h, 0x0CF5, 1);  // GL_UNPACK_ALIGNMENT
     int alignment = 0;
-    reinterpret_cast<GetIntegerv>(*c.object->Cell("glGetIntegerv"))(h, 0x0CF5, &alignment);
+    reinterpret_cast<GetIntegerv> (*c.object->Cell("glGetIntegerv"))(h, 0x0CF5, &alignment);
     EXPECT_EQ(1, alignment);
 }
 
