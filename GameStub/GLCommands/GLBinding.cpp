@@ -9,8 +9,11 @@ namespace {
 char const kBindBufferRange[] = "glBindBufferRangeNV";
 char const kProgramBufferParameters[] = "glProgramBufferParametersfvNV";
 
-void Nothing() {}
-void* const kNothingCell = reinterpret_cast<void*>(&Nothing);
+// Without the vendor's table the pair does nothing, each with its own signature.
+void NoBindBufferRange(void*, unsigned int, unsigned int, unsigned int, long, long) {}
+void NoProgramBufferParameters(void*, unsigned int, unsigned int, unsigned int, int, float const*) {}
+void* const kNoBindBufferRange = reinterpret_cast<void*>(&NoBindBufferRange);
+void* const kNoProgramBufferParameters = reinterpret_cast<void*>(&NoProgramBufferParameters);
 
 void Bind(GLCommandRegistry& registry, char const* name, void* const* cell) {
     for (GLBaseCommand* command : registry.commands)
@@ -45,8 +48,8 @@ void GLSetCurrentContext(CGLContextObject* context, GLCommandRegistry& registry)
 void GLSetCurrentExtendedContext(NVExtendedContext* context, GLCommandRegistry& registry) {
     if (!context) return;
     if (!context->table) {
-        Bind(registry, kBindBufferRange, &kNothingCell);
-        Bind(registry, kProgramBufferParameters, &kNothingCell);
+        Bind(registry, kBindBufferRange, &kNoBindBufferRange);
+        Bind(registry, kProgramBufferParameters, &kNoProgramBufferParameters);
         return;
     }
     Bind(registry, kBindBufferRange, &context->table[17]);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "GameStub/GLCommands/GLCommand.h"
 #include "GameStub/GLCommands/GLRegisterCommands.h"
@@ -80,9 +81,74 @@ TEST(GLBinding, VendorPairFollowsTheExtendedContext) {
     EXPECT_EQ(&table[20], *Named(r, "glProgramBufferParametersfvNV").ImplementationCell());
     NVExtendedContext empty{nullptr, nullptr};
     GLSetCurrentExtendedContext(&empty, r);
-    void* const* cell = *Named(r, "glBindBufferRangeNV").ImplementationCell();
-    ASSERT_NE(nullptr, cell);
-    reinterpret_cast<void (*)()> (*cell)();  // does nothing
+    EXPECT_NE(nullptr, *Named(r, "glBindBufferRangeNV").ImplementationCell());
+    EXPECT_NE(nullptr, *Named(r, "glProgramBufferParametersfvNV").ImplementationCell());
+}
+
+// What the vendor's table entries were handed, written on the worker and read after Shutdown.
+std::vector<std::string> gVendorCalls;
+void VendorBindRange(void* h, unsigned int target, unsigned int index, unsigned int buffer, long offset,
+                     long size) {
+    gVendorCalls.push_back("bind " + std::to_string(reinterpret_cast<uintptr_t>(h)) + " " +
+                           std::to_string(target) + " " + std::to_string(index) + " " +
+                           std::to_string(buffer) + " " + std::to_string(offset) + " " +
+                           std::to_string(size));
+}
+void VendorParameters(void*, unsigned int target, unsigned int buffer, unsigned int index, int count,
+                      float const* values) {
+    gVendorCalls.push_back("parameters " + std::to_string(target) + " " + std::to_string(buffer) + " " +
+                           std::to_string(index) + " " + std::to_string(count) + " " +
+                           std::to_string(values ? values[count - 1] : -1.0f));
+}
+
+void WriteVendorRecords(GLWorker& worker, GLCommandRegistry& r, float const* values) {
+    uint8_t* p = worker.Reserve(4 + 20);
+    ASSERT_EQ(20u, Named(r, "glBindBufferRangeNV").QueuedSize(p + 4));
+    GLStore<uint32_t>(p, static_cast<uint32_t>(Named(r, "glBindBufferRangeNV").index));
+    uint32_t const bind[] = {0x8DA2, 1, 7};
+    std::memcpy(p + 4, bind, sizeof bind);
+    GLStore<int32_t>(p + 16, -16);  // a `long` travels in 4 bytes and is widened at the call
+    GLStore<int32_t>(p + 20, 256);
+    p = worker.Reserve(4 + 28);
+    GLStore<uint32_t>(p, static_cast<uint32_t>(Named(r, "glProgramBufferParametersfvNV").index));
+    uint32_t const head[] = {0x8DA4, 0, 20, 12};
+    std::memcpy(p + 4, head, sizeof head);
+    GLStore<float const*>(p + 20, values);
+    GLStore<uint32_t>(p + 28, 48);
+    ASSERT_EQ(28u, Named(r, "glProgramBufferParametersfvNV").QueuedSize(p + 4));
+}
+
+TEST(GLBinding, VendorPairRunsThroughTheExtendedTableOrDoesNothing) {
+    Fresh fresh;
+    GLCommandRegistry& r = fresh.registry;
+    float values[12] = {};
+    values[11] = 5.5f;
+    void* table[32] = {};
+    table[17] = reinterpret_cast<void*>(&VendorBindRange);
+    table[20] = reinterpret_cast<void*>(&VendorParameters);
+    NVExtendedContext vendor{nullptr, table};
+    GLSetCurrentExtendedContext(&vendor, r);
+    gVendorCalls.clear();
+    {
+        GLWorker worker(r);
+        worker.Start();
+        WriteVendorRecords(worker, r, values);
+        worker.Shutdown();
+    }
+    std::vector<std::string> const expected = {"bind 0 36258 1 7 -16 256",
+                                               "parameters 36260 0 20 12 5.500000"};
+    EXPECT_EQ(expected, gVendorCalls);
+
+    NVExtendedContext empty{nullptr, nullptr};
+    GLSetCurrentExtendedContext(&empty, r);
+    gVendorCalls.clear();
+    {
+        GLWorker worker(r);
+        worker.Start();
+        WriteVendorRecords(worker, r, values);
+        worker.Shutdown();
+    }
+    EXPECT_TRUE(gVendorCalls.empty());
 }
 
 // End to end on Mesa: a command bound to glGetString through a real context on the worker.

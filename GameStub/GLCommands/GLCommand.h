@@ -126,7 +126,7 @@ private:
         } else {
             using Stored = typename GLResultKind<R>::Stored;
             GLStore<Stored>(block + resultOffset,
-                            static_cast<Stored>(fn(GLCurrentRenderer(), GLKind<A>::Get(block + off[I])...)));
+                            GLKind<R>::ToStored(fn(GLCurrentRenderer(), GLKind<A>::Get(block + off[I])...)));
         }
     }
 

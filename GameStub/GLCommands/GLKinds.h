@@ -79,6 +79,7 @@ struct GLKind {
     static void FixQueued(uint8_t*) {}
     static void FixRecorded(uint8_t*) {}
     static Passed Get(uint8_t const* p) { return static_cast<Passed>(GLLoad<Stored>(p)); }
+    static Stored ToStored(Passed v) { return static_cast<Stored>(v); }
     static void Print(std::ostream& out, uint8_t const* p) {
         Stored v = GLLoad<Stored>(p);
         if constexpr (std::is_same_v<T, unsigned char>)
@@ -110,6 +111,17 @@ struct GLKind {
 
 template <class T, eGLObjectNameType Type, eGLObjectNameBehavior Behavior>
 struct GLKind<GLObjectName<T, Type, Behavior>> : GLKind<T> {};
+
+// A GLSL object handle keeps a pointer-sized slot but is GL's 32-bit handle at the call, both
+// ways: the upper half of a register GL fills as 32 bits is never read.
+template <eGLObjectNameBehavior Behavior>
+struct GLKind<GLObjectName<void*, eGLOGLSLObject, Behavior>> : GLKind<void*> {
+    using Passed = unsigned int;
+    static Passed Get(uint8_t const* p) {
+        return static_cast<Passed>(reinterpret_cast<uintptr_t>(GLLoad<void*>(p)));
+    }
+    static Stored ToStored(Passed v) { return reinterpret_cast<void*>(static_cast<uintptr_t>(v)); }
+};
 
 // Text: a pointer slot, then the characters and their terminator inline.
 template <>
@@ -150,10 +162,12 @@ struct GLKind<GLFixedArray<T, N, true>> {
     static void FixQueued(uint8_t*) {}
     static void FixRecorded(uint8_t*) {}
     static Passed Get(uint8_t const* p) { return reinterpret_cast<T const*>(p); }
-    static void Print(std::ostream& out, uint8_t const* p) { GLPrintElements<T>(out, p, N); }
+    static void Print(std::ostream& out, uint8_t const* p) {
+        GLPrintElements<std::remove_const_t<T>>(out, p, N);
+    }
     static constexpr bool kParses = true;
     static bool Parse(char*& cursor) {
-        T values[N];
+        std::remove_const_t<T> values[N];
         return ParseFixedArray(cursor, values);
     }
 };
@@ -209,7 +223,8 @@ struct GLKind<GLVariableArray<T, CopyOnQueue>> {
     static bool Parse(char*&) { return false; }
 };
 
-// Client storage always passes the stored pointer; a recorded block only carries a copy.
+// Client storage passes the stored pointer from the queue. A recorded block's pointer names the
+// recording process's memory, so a replay hands on the copy that follows the block instead.
 template <>
 struct GLKind<GLClientStorageBuffer> {
     using Passed = void*;
@@ -217,7 +232,7 @@ struct GLKind<GLClientStorageBuffer> {
     static uint32_t QueuedSize(uint8_t const*) { return kSlot; }
     static uint32_t RecordedSize(uint8_t const* p) { return kSlot + GLLoad<uint32_t>(p + 8); }
     static void FixQueued(uint8_t*) {}
-    static void FixRecorded(uint8_t*) {}
+    static void FixRecorded(uint8_t* p) { GLStore<void*>(p, GLLoad<uint32_t>(p + 8) ? p + kSlot : nullptr); }
     static Passed Get(uint8_t const* p) { return GLLoad<void*>(p); }
     static void Print(std::ostream& out, uint8_t const*) { out << "{...}"; }
     static constexpr bool kParses = false;

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -290,10 +291,44 @@ bool GLIsOwnCommand(GLBaseCommand const& command) {
     return false;
 }
 
+GLBaseCommand* GLKeepCommand(GLBaseCommand* command) {
+    static auto* const kept = new std::vector<GLBaseCommand*>;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    kept->push_back(command);
+    return command;
+}
+
+namespace {
+GLCommandMakers (*const kDomains[])() = {
+    GLBufferCommandMakers,  GLShaderCommandMakers, GLFramebufferCommandMakers, GLStateCommandMakers,
+    GLTextureCommandMakers, GLVertexCommandMakers, GLUniformCommandMakers,
+};
+
+GLCommandMaker const* MakerOf(char const* name) {
+    for (auto domain : kDomains) {
+        GLCommandMakers const set = domain();
+        for (size_t i = 0; i < set.count; ++i)
+            if (std::strcmp(set.makers[i].name, name) == 0) return &set.makers[i];
+    }
+    return nullptr;
+}
+}  // namespace
+
 void RegisterCommands(GLCommandRegistry& registry) {
-    // Command objects live as long as the process; a deque keeps their addresses fixed.
-    static std::deque<GLPlaceholderCommand> placeholders;
-    for (Row const& row : kRows) placeholders.emplace_back(registry, row.name, row.synchronous);
+    // Command objects are never destroyed: the worker may still run records at exit, after the
+    // static objects of this file are gone.
+    for (Row const& row : kRows) {
+        if (GLCommandMaker const* maker = MakerOf(row.name)) {
+            GLBaseCommand* command = maker->make(registry, row.name);
+            if (command->synchronous != row.synchronous) {
+                std::fprintf(stderr, "GL command %s is registered with the wrong mode\n", row.name);
+                std::abort();
+            }
+        } else {
+            GLKeepCommand(new GLPlaceholderCommand(registry, row.name, row.synchronous));
+        }
+    }
     BindOwnCommands(registry);
 }
 
@@ -302,6 +337,8 @@ void BindOwnCommands(GLCommandRegistry& registry) {
     for (int index : kOwnIndices) {
         GLBaseCommand* command = registry.ByIndex(static_cast<uint32_t>(index));
         if (void* const** slot = command->ImplementationCell()) *slot = &gOwnTable[cell];
+        if (GLCommandMaker const* maker = MakerOf(kRows[index].name))
+            if (maker->own) gOwnTable[cell] = maker->own;
         ++cell;
     }
     for (char const* name : kUnlisted)

@@ -1,6 +1,7 @@
 #include "GameStub/GLWorker/GLWorker.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,22 @@ GLWorker* GLWorker::Current() {
 
 GLWorker::GLWorker(GLCommandRegistry& registry) : registry_(registry) {}
 
+GLWorker& GLWorker::Global() {
+    // Never destroyed: commands of other files may still be executing their last records when
+    // static objects go away, so the exit handler only shuts the thread down.
+    static GLWorker* const worker = new GLWorker(GLCommandRegistry::Global());
+    return *worker;
+}
+
+namespace {
+struct ProcessWorker {
+    ProcessWorker() {
+        GLWorker::Global().Start();
+        std::atexit([] { GLWorker::Global().Shutdown(); });
+    }
+} gProcessWorker;
+}  // namespace
+
 GLWorker::~GLWorker() {
     Shutdown();
     for (Chunk* c : ready_) {
@@ -37,25 +54,53 @@ GLWorker::~GLWorker() {
 }
 
 namespace {
+std::mutex gStartLock;
 void (*gStartHook)() = nullptr;
-std::once_flag gStartOnce;
+bool gStarted = false;
+bool gHookRan = false;
 }  // namespace
 
 void GLWorker::SetStartHook(void (*hook)()) {
+    std::lock_guard<std::mutex> lock(gStartLock);
     gStartHook = hook;
+    // The process-wide worker starts before main, so a hook installed by another file's static
+    // initialiser may come after it: the tables must still exist before the first record runs.
+    if (gStarted && !gHookRan && hook) {
+        gHookRan = true;
+        hook();
+    }
 }
 
 void GLWorker::Start() {
     if (thread_.joinable()) return;
-    std::call_once(gStartOnce, [] {
-        if (gStartHook) gStartHook();
-    });
+    {
+        std::lock_guard<std::mutex> lock(gStartLock);
+        if (!gStarted) {
+            gStarted = true;
+            if (gStartHook) {
+                gHookRan = true;
+                gStartHook();
+            }
+        }
+    }
     stop_ = false;
+    startedIn_ = getpid();
     thread_ = std::thread([this] { ThreadMain(); });
 }
 
 void GLWorker::Shutdown() {
     if (!thread_.joinable()) return;
+    if (getpid() != startedIn_) {
+        // A forked child has no worker thread: there is nothing to wait for.
+        thread_.detach();
+        return;
+    }
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        // A command ended the process from the worker itself: it cannot wait for its own end.
+        stop_ = true;
+        thread_.detach();
+        return;
+    }
     if (write_ && write_->used > 0) Flush();
     {
         std::lock_guard<std::mutex> lock(ring_);

@@ -23,12 +23,15 @@ public:
     };
 
     explicit GLWorker(GLCommandRegistry& registry = GLCommandRegistry::Global());
+    // The process-wide worker over the process-wide registry: started before main, idle until
+    // something records, shut down at exit after it has run every record written.
+    static GLWorker& Global();
     ~GLWorker();
     GLWorker(GLWorker const&) = delete;
     GLWorker& operator=(GLWorker const&) = delete;
 
     // Starts the thread; the first start of any worker also runs the start hook (the layer's
-    // object-metadata tables are made there).
+    // object-metadata tables are made there). A hook set after that first start runs at once.
     void Start();
     static void SetStartHook(void (*hook)());
     // Runs every record already written, then ends the thread.
@@ -50,6 +53,7 @@ public:
     uint8_t* ExecutingArguments() const { return executingArguments_; }
     // The worker whose thread is calling, or null on any other thread.
     static GLWorker* Current();
+    GLCommandRegistry& Registry() const { return registry_; }
 
     // What tests look at.
     size_t ChunkCount();
@@ -79,6 +83,7 @@ private:
     uint64_t syncDone_ = 0;
     bool waiting_ = false;
     std::thread thread_;
+    int startedIn_ = 0;  // the process whose thread it is
 };
 
 // The current context's renderer handle on the worker thread, passed first to every

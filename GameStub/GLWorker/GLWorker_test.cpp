@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -209,6 +211,7 @@ struct InstallHook {
     }
 } gInstallHook;
 
+// Whichever of the hook and the process-wide worker's start comes first, the hook has run once.
 TEST(GLWorkerStart, HookRunsOnceBeforeTheFirstWorker) {
     GLCommandRegistry r;
     GLWorker one(r), two(r);
@@ -268,6 +271,64 @@ TEST(GLTrace, StreamsArePerThread) {
     EXPECT_EQ(nullptr, seenThere);
     EXPECT_EQ(&mine, GLTraceStream());
     GLSetTraceStream(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Commands of the process-wide registry, which nothing else fills in this program.
+LogCommand gGlobalProbe(GLCommandRegistry::Global(), "globalProbe", true, 4);
+
+class AtExitCommand : public GLBaseCommand {
+public:
+    AtExitCommand() : GLBaseCommand(GLCommandRegistry::Global(), "atExit", false, false) {}
+    uint32_t PrintQueued(uint8_t*) override { return 0; }
+    uint32_t PrintRecorded(uint8_t*) override { return 0; }
+    uint32_t QueuedSize(uint8_t const*) override { return 0; }
+    uint32_t RecordedSize(uint8_t const*) override { return 0; }
+    bool ParseText(char*&) override { return true; }
+    void Execute() override { std::fputs("the last record ran at exit\n", stderr); }
+} gAtExit;
+
+TEST(GLProcessWorker, RunsBeforeMainWithoutBeingStarted) {
+    std::string name;
+    gGlobalProbe.answer = 77;
+    gGlobalProbe.hold = [&](GLWorker& w, int32_t) {
+        EXPECT_EQ(&GLWorker::Global(), &w);
+        char buf[32] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        name = buf;
+    };
+    GLWorker& worker = GLWorker::Global();
+    uint8_t* r = worker.Reserve(8);
+    uint32_t const index = static_cast<uint32_t>(gGlobalProbe.index);
+    std::memcpy(r, &index, 4);
+    std::memset(r + 4, 0, 4);
+    worker.FlushAndWait();
+    uint32_t answer = 0;
+    std::memcpy(&answer, r + 4, 4);
+    EXPECT_EQ(77u, answer);
+    EXPECT_EQ("GLWorker Thread", name);
+    gGlobalProbe.hold = nullptr;
+}
+
+TEST(GLProcessWorkerDeathTest, ExitRunsWhatWasNeverFlushed) {
+    // A fresh process, so that its worker starts before its main as the program's would.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            uint8_t* r = GLWorker::Global().Reserve(4);
+            uint32_t const index = static_cast<uint32_t>(gAtExit.index);
+            std::memcpy(r, &index, 4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the last record ran at exit");
+}
+
+TEST(GLProcessWorkerDeathTest, AForkedChildExitsWithoutWaitingForAThreadItHasNot) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // fork: the child has the worker object, not its thread
+    EXPECT_EXIT(std::exit(3), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -2,73 +2,330 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <type_traits>
+
+// Only named to take its type: the headers here do not declare it.
+extern "C" void glFlushRenderAPPLE(void);
 
 namespace {
 
 thread_local CGLContextObject* tCurrent = nullptr;
 
-// The functions the contexts offer, each with its own slot of raw entry points.
-#define VEXMOOR_CGL_FUNCTIONS(X)                                                          \
-    X(glGetString, GLubyte const*, (GLenum a), (a))                                       \
-    X(glGetIntegerv, void, (GLenum a, GLint * b), (a, b))                                 \
-    X(glGetError, GLenum, (), ())                                                         \
-    X(glIsEnabled, GLboolean, (GLenum a), (a))                                            \
-    X(glEnable, void, (GLenum a), (a))                                                    \
-    X(glDisable, void, (GLenum a), (a))                                                   \
-    X(glViewport, void, (GLint a, GLint b, GLsizei c, GLsizei d), (a, b, c, d))           \
-    X(glClear, void, (GLbitfield a), (a))                                                 \
-    X(glClearColor, void, (GLclampf a, GLclampf b, GLclampf c, GLclampf d), (a, b, c, d)) \
-    X(glFlush, void, (), ())                                                              \
-    X(glFinish, void, (), ())
+// Every OpenGL function a context can offer, with what it needs: a version ("1.5") or an
+// extension ("GL_..."). Mesa hands out an entry point for any name at all, so a name is only
+// taken when the context's version or extension list says it is there.
+#define VEXMOOR_CGL_FUNCTIONS(X)                                             \
+    X(glActiveTexture, "1.3")                                                \
+    X(glAlphaFunc, "1.0")                                                    \
+    X(glAttachObjectARB, "GL_ARB_shader_objects")                            \
+    X(glBeginQueryARB, "GL_ARB_occlusion_query")                             \
+    X(glBindAttribLocationARB, "GL_ARB_vertex_shader")                       \
+    X(glBindBuffer, "1.5")                                                   \
+    X(glBindFramebufferEXT, "GL_EXT_framebuffer_object")                     \
+    X(glBindProgramARB, "GL_ARB_vertex_program")                             \
+    X(glBindRenderbufferEXT, "GL_EXT_framebuffer_object")                    \
+    X(glBindTexture, "1.1")                                                  \
+    X(glBindVertexArrayAPPLE, "GL_APPLE_vertex_array_object")                \
+    X(glBlendColor, "1.4")                                                   \
+    X(glBlendEquation, "1.4")                                                \
+    X(glBlendFunc, "1.0")                                                    \
+    X(glBlitFramebufferEXT, "GL_EXT_framebuffer_blit")                       \
+    X(glBufferData, "1.5")                                                   \
+    X(glBufferParameteriAPPLE, "GL_APPLE_flush_buffer_range")                \
+    X(glCheckFramebufferStatusEXT, "GL_EXT_framebuffer_object")              \
+    X(glClampColorARB, "GL_ARB_color_buffer_float")                          \
+    X(glClear, "1.0")                                                        \
+    X(glClearColor, "1.0")                                                   \
+    X(glClearDepth, "1.0")                                                   \
+    X(glClearStencil, "1.0")                                                 \
+    X(glClientActiveTextureARB, "GL_ARB_multitexture")                       \
+    X(glClipPlane, "1.0")                                                    \
+    X(glColorMask, "1.0")                                                    \
+    X(glColorMaskIndexedEXT, "GL_EXT_draw_buffers2")                         \
+    X(glColorMaterial, "1.0")                                                \
+    X(glColorPointer, "1.1")                                                 \
+    X(glCompileShaderARB, "GL_ARB_shader_objects")                           \
+    X(glCompressedTexImage2D, "1.3")                                         \
+    X(glCompressedTexSubImage2D, "1.3")                                      \
+    X(glCopyTexImage2D, "1.1")                                               \
+    X(glCopyTexSubImage2D, "1.1")                                            \
+    X(glCullFace, "1.0")                                                     \
+    X(glCreateProgramObjectARB, "GL_ARB_shader_objects")                     \
+    X(glCreateShaderObjectARB, "GL_ARB_shader_objects")                      \
+    X(glDeleteBuffers, "1.5")                                                \
+    X(glDeleteFencesAPPLE, "GL_APPLE_fence")                                 \
+    X(glDeleteFramebuffersEXT, "GL_EXT_framebuffer_object")                  \
+    X(glDeleteObjectARB, "GL_ARB_shader_objects")                            \
+    X(glDeleteProgramsARB, "GL_ARB_vertex_program")                          \
+    X(glDeleteQueriesARB, "GL_ARB_occlusion_query")                          \
+    X(glDeleteRenderbuffersEXT, "GL_EXT_framebuffer_object")                 \
+    X(glDeleteTextures, "1.1")                                               \
+    X(glDeleteVertexArraysAPPLE, "GL_APPLE_vertex_array_object")             \
+    X(glDepthFunc, "1.0")                                                    \
+    X(glDepthMask, "1.0")                                                    \
+    X(glDepthRange, "1.0")                                                   \
+    X(glDisable, "1.0")                                                      \
+    X(glDisableClientState, "1.1")                                           \
+    X(glDisableVertexAttribArrayARB, "GL_ARB_vertex_program")                \
+    X(glDrawArrays, "1.1")                                                   \
+    X(glDrawArraysInstancedARB, "GL_ARB_draw_instanced")                     \
+    X(glDrawBuffers, "2.0")                                                  \
+    X(glDrawElementsInstancedARB, "GL_ARB_draw_instanced")                   \
+    X(glDrawRangeElements, "1.2")                                            \
+    X(glEnable, "1.0")                                                       \
+    X(glEnableClientState, "1.1")                                            \
+    X(glEnableVertexAttribArrayARB, "GL_ARB_vertex_program")                 \
+    X(glEndQueryARB, "GL_ARB_occlusion_query")                               \
+    X(glFinishFenceAPPLE, "GL_APPLE_fence")                                  \
+    X(glFinish, "1.0")                                                       \
+    X(glFlush, "1.0")                                                        \
+    X(glFlushMappedBufferRangeAPPLE, "GL_APPLE_flush_buffer_range")          \
+    X(glFlushRenderAPPLE, "GL_APPLE_flush_render")                           \
+    X(glFogf, "1.0")                                                         \
+    X(glFogfv, "1.0")                                                        \
+    X(glFogi, "1.0")                                                         \
+    X(glFramebufferRenderbufferEXT, "GL_EXT_framebuffer_object")             \
+    X(glFramebufferTexture2DEXT, "GL_EXT_framebuffer_object")                \
+    X(glFramebufferTexture3DEXT, "GL_EXT_framebuffer_object")                \
+    X(glFrontFace, "1.0")                                                    \
+    X(glGenerateMipmapEXT, "GL_EXT_framebuffer_object")                      \
+    X(glGenFencesAPPLE, "GL_APPLE_fence")                                    \
+    X(glGenQueriesARB, "GL_ARB_occlusion_query")                             \
+    X(glGetActiveUniformARB, "GL_ARB_shader_objects")                        \
+    X(glGetBooleanIndexedvEXT, "GL_EXT_draw_buffers2")                       \
+    X(glGetBooleanv, "1.0")                                                  \
+    X(glGetClipPlane, "1.0")                                                 \
+    X(glGetCompressedTexImage, "1.3")                                        \
+    X(glGetDoublev, "1.0")                                                   \
+    X(glGetError, "1.0")                                                     \
+    X(glGetFloatv, "1.0")                                                    \
+    X(glGetFramebufferAttachmentParameterivEXT, "GL_EXT_framebuffer_object") \
+    X(glGetHandleARB, "GL_ARB_shader_objects")                               \
+    X(glGetInfoLogARB, "GL_ARB_shader_objects")                              \
+    X(glGetIntegerv, "1.0")                                                  \
+    X(glGetLightfv, "1.0")                                                   \
+    X(glGetMaterialfv, "1.0")                                                \
+    X(glGetObjectParameterivARB, "GL_ARB_shader_objects")                    \
+    X(glGetProgramEnvParameterfvARB, "GL_ARB_vertex_program")                \
+    X(glGetProgramiv, "2.0")                                                 \
+    X(glGetProgramivARB, "GL_ARB_vertex_program")                            \
+    X(glGetQueryivARB, "GL_ARB_occlusion_query")                             \
+    X(glGetQueryObjectuivARB, "GL_ARB_occlusion_query")                      \
+    X(glGetString, "1.0")                                                    \
+    X(glGetTexEnvfv, "1.0")                                                  \
+    X(glGetTexEnviv, "1.0")                                                  \
+    X(glGetTexGeniv, "1.0")                                                  \
+    X(glGetTexLevelParameteriv, "1.0")                                       \
+    X(glGetTexImage, "1.0")                                                  \
+    X(glGetTexParameterfv, "1.0")                                            \
+    X(glGetTexParameteriv, "1.0")                                            \
+    X(glGetUniformLocationARB, "GL_ARB_shader_objects")                      \
+    X(glGetVertexAttribiv, "2.0")                                            \
+    X(glGetVertexAttribPointerv, "2.0")                                      \
+    X(glIsEnabled, "1.0")                                                    \
+    X(glLightModelfv, "1.0")                                                 \
+    X(glLightModeli, "1.0")                                                  \
+    X(glLightf, "1.0")                                                       \
+    X(glLightfv, "1.0")                                                      \
+    X(glLinkProgramARB, "GL_ARB_shader_objects")                             \
+    X(glLoadIdentity, "1.0")                                                 \
+    X(glLoadMatrixf, "1.0")                                                  \
+    X(glMapBuffer, "1.5")                                                    \
+    X(glMaterialf, "1.0")                                                    \
+    X(glMaterialfv, "1.0")                                                   \
+    X(glMatrixMode, "1.0")                                                   \
+    X(glNormalPointer, "1.1")                                                \
+    X(glPixelStorei, "1.0")                                                  \
+    X(glPointParameterf, "1.4")                                              \
+    X(glPointParameterfv, "1.4")                                             \
+    X(glPointSize, "1.0")                                                    \
+    X(glPolygonMode, "1.0")                                                  \
+    X(glPolygonOffset, "1.1")                                                \
+    X(glProgramEnvParameter4fvARB, "GL_ARB_vertex_program")                  \
+    X(glProgramEnvParameters4fvEXT, "GL_EXT_gpu_program_parameters")         \
+    X(glProgramStringARB, "GL_ARB_vertex_program")                           \
+    X(glReadBuffer, "1.0")                                                   \
+    X(glReadPixels, "1.0")                                                   \
+    X(glRenderbufferStorageEXT, "GL_EXT_framebuffer_object")                 \
+    X(glRenderbufferStorageMultisampleEXT, "GL_EXT_framebuffer_multisample") \
+    X(glGetRenderbufferParameterivEXT, "GL_EXT_framebuffer_object")          \
+    X(glScissor, "1.0")                                                      \
+    X(glSecondaryColorPointer, "1.4")                                        \
+    X(glSetFenceAPPLE, "GL_APPLE_fence")                                     \
+    X(glShaderSourceARB, "GL_ARB_shader_objects")                            \
+    X(glStencilFuncSeparateATI, "GL_ATI_separate_stencil")                   \
+    X(glStencilMask, "1.0")                                                  \
+    X(glStencilOpSeparateATI, "GL_ATI_separate_stencil")                     \
+    X(glTestFenceAPPLE, "GL_APPLE_fence")                                    \
+    X(glTestObjectAPPLE, "GL_APPLE_fence")                                   \
+    X(glTexCoordPointer, "1.1")                                              \
+    X(glTexEnvf, "1.0")                                                      \
+    X(glTexEnvfv, "1.0")                                                     \
+    X(glTexEnvi, "1.0")                                                      \
+    X(glTexGenfv, "1.0")                                                     \
+    X(glTexGeni, "1.0")                                                      \
+    X(glTexImage2D, "1.0")                                                   \
+    X(glTexImage3D, "1.2")                                                   \
+    X(glTexParameterf, "1.0")                                                \
+    X(glTexParameterfv, "1.0")                                               \
+    X(glTexParameteri, "1.0")                                                \
+    X(glTexParameteriv, "1.0")                                               \
+    X(glTexSubImage2D, "1.1")                                                \
+    X(glTexSubImage3D, "1.2")                                                \
+    X(glUniformBufferEXT, "GL_EXT_bindable_uniform")                         \
+    X(glUniform1i, "2.0")                                                    \
+    X(glUniform1fv, "2.0")                                                   \
+    X(glUniform2fv, "2.0")                                                   \
+    X(glUniform3fv, "2.0")                                                   \
+    X(glUniform4fv, "2.0")                                                   \
+    X(glUniform1iv, "2.0")                                                   \
+    X(glUniform2iv, "2.0")                                                   \
+    X(glUniform3iv, "2.0")                                                   \
+    X(glUniform4iv, "2.0")                                                   \
+    X(glUnmapBuffer, "1.5")                                                  \
+    X(glUseProgram, "2.0")                                                   \
+    X(glValidateProgramARB, "GL_ARB_shader_objects")                         \
+    X(glVertexAttribDivisorARB, "GL_ARB_instanced_arrays")                   \
+    X(glVertexAttribPointerARB, "GL_ARB_vertex_program")                     \
+    X(glVertexPointer, "1.1")                                                \
+    X(glViewport, "1.0")                                                     \
+    /* What the layer's own functions and the stand-ins build on. */         \
+    X(glGenBuffers, "1.5")                                                   \
+    X(glBufferSubData, "1.5")                                                \
+    X(glGetBufferSubData, "1.5")                                             \
+    X(glMapBufferRange, "3.0")                                               \
+    X(glFlushMappedBufferRange, "3.0")                                       \
+    X(glGenTextures, "1.1")                                                  \
+    X(glGenFramebuffersEXT, "GL_EXT_framebuffer_object")                     \
+    X(glGenRenderbuffersEXT, "GL_EXT_framebuffer_object")                    \
+    X(glGenProgramsARB, "GL_ARB_vertex_program")                             \
+    X(glGetUniformfvARB, "GL_ARB_shader_objects")                            \
+    X(glGenVertexArrays, "3.0")                                              \
+    X(glBindVertexArray, "3.0")                                              \
+    X(glDeleteVertexArrays, "3.0")
 
 enum Function {
-#define X(name, r, params, args) k_##name,
+#define X(name, needs) k_##name,
     VEXMOOR_CGL_FUNCTIONS(X)
 #undef X
         kFunctionCount
 };
 
-char const* const kNames[] = {
-#define X(name, r, params, args) #name,
+struct Entry {
+    char const* name;
+    char const* needs;
+};
+
+Entry const kEntries[] = {
+#define X(name, needs) {#name, needs},
     VEXMOOR_CGL_FUNCTIONS(X)
 #undef X
 };
 
-void* gRaw[kFunctionCount];
+// Shared by every context: EGL's entry points do not depend on the context.
+std::atomic<void*> gRaw[kFunctionCount];
 
-// Cells call through the raw entry points with the handle dropped.
+// Cells call through the raw entry points with the handle dropped; the signature is the one the
+// GL headers declare for the name.
+template <Function F, class Signature>
+struct Drop;
 template <Function F, class R, class... A>
-R Drop(void*, A... a) {
-    return reinterpret_cast<R (*)(A...)>(gRaw[F])(a...);
-}
+struct Drop<F, R(A...)> {
+    static R Call(void*, A... a) {
+        return reinterpret_cast<R (*)(A...)>(gRaw[F].load(std::memory_order_relaxed))(a...);
+    }
+};
 
 void* const kThunks[kFunctionCount] = {
-    reinterpret_cast<void*>(&Drop<k_glGetString, GLubyte const*, GLenum>),
-    reinterpret_cast<void*>(&Drop<k_glGetIntegerv, void, GLenum, GLint*>),
-    reinterpret_cast<void*>(&Drop<k_glGetError, GLenum>),
-    reinterpret_cast<void*>(&Drop<k_glIsEnabled, GLboolean, GLenum>),
-    reinterpret_cast<void*>(&Drop<k_glEnable, void, GLenum>),
-    reinterpret_cast<void*>(&Drop<k_glDisable, void, GLenum>),
-    reinterpret_cast<void*>(&Drop<k_glViewport, void, GLint, GLint, GLsizei, GLsizei>),
-    reinterpret_cast<void*>(&Drop<k_glClear, void, GLbitfield>),
-    reinterpret_cast<void*>(&Drop<k_glClearColor, void, GLclampf, GLclampf, GLclampf, GLclampf>),
-    reinterpret_cast<void*>(&Drop<k_glFlush, void>),
-    reinterpret_cast<void*>(&Drop<k_glFinish, void>),
+#define X(name, needs) \
+    reinterpret_cast<void*>(&Drop<k_##name, std::remove_pointer_t<decltype(&::name)>>::Call),
+    VEXMOOR_CGL_FUNCTIONS(X)
+#undef X
+};
+
+// What a current context offers: its version and its extension names.
+struct Offer {
+    int major = 0;
+    int minor = 0;
+    std::set<std::string> extensions;
+
+    bool Has(char const* needs) const {
+        if (std::strncmp(needs, "GL_", 3) == 0) return extensions.count(needs) != 0;
+        int wantMajor = 0, wantMinor = 0;
+        std::sscanf(needs, "%d.%d", &wantMajor, &wantMinor);
+        return major > wantMajor || (major == wantMajor && minor >= wantMinor);
+    }
+};
+
+Offer ReadOffer() {
+    Offer offer;
+    auto getString = reinterpret_cast<GLubyte const* (*)(GLenum)>(eglGetProcAddress("glGetString"));
+    if (!getString) return offer;
+    if (auto version = reinterpret_cast<char const*>(getString(GL_VERSION)))
+        std::sscanf(version, "%d.%d", &offer.major, &offer.minor);
+    // A compatibility context still answers the whole list in one text.
+    if (auto list = reinterpret_cast<char const*>(getString(GL_EXTENSIONS))) {
+        std::string const all(list);
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find(' ', start);
+            if (end == std::string::npos) end = all.size();
+            if (end > start) offer.extensions.insert(all.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return offer;
+}
+
+class EGLContextObject;
+EGLContextObject* CurrentEGL();
+
+// Stand-ins for what Mesa lacks, each with the cell signature (the handle first).
+void StandInBufferParameteri(void*, GLenum target, GLenum pname, GLint param);
+void StandInFlushMappedBufferRange(void*, GLenum target, GLintptr offset, GLsizeiptr size) {
+    reinterpret_cast<void (*)(GLenum, GLintptr, GLsizeiptr)>(gRaw[k_glFlushMappedBufferRange].load())(
+        target, offset, size);
+}
+// Client storage of texture uploads is the platform's own: GL here would only record an error.
+void StandInPixelStorei(void*, GLenum pname, GLint value) {
+    if (pname == 0x85B2) return;  // GL_UNPACK_CLIENT_STORAGE_APPLE
+    reinterpret_cast<void (*)(GLenum, GLint)>(gRaw[k_glPixelStorei].load())(pname, value);
+}
+// An APPLE vertex array name needs no generation: its first bind makes an ARB array for it.
+void StandInBindVertexArray(void*, GLuint name);
+void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names);
+// No vendor context here: a bindable uniform buffer has nothing to bind to.
+void StandInUniformBuffer(void*, GLuint, GLint, GLuint) {}
+
+struct StandIn {
+    Function function;
+    Function needs;  // the real entry the stand-in builds on, or itself when it needs none
+    void* cell;
+};
+StandIn const kStandIns[] = {
+    {k_glBufferParameteriAPPLE, k_glBindBuffer, reinterpret_cast<void*>(&StandInBufferParameteri)},
+    {k_glFlushMappedBufferRangeAPPLE, k_glFlushMappedBufferRange,
+     reinterpret_cast<void*>(&StandInFlushMappedBufferRange)},
+    {k_glUniformBufferEXT, k_glUniformBufferEXT, reinterpret_cast<void*>(&StandInUniformBuffer)},
+    {k_glBindVertexArrayAPPLE, k_glBindVertexArray, reinterpret_cast<void*>(&StandInBindVertexArray)},
+    {k_glDeleteVertexArraysAPPLE, k_glDeleteVertexArrays,
+     reinterpret_cast<void*>(&StandInDeleteVertexArrays)},
 };
 
 class EGLContextObject : public CGLContextObject {
 public:
     EGLContextObject(EGLDisplay display, EGLContext context) : display_(display), context_(context) {
         renderer = context;
-        // Every name here is core OpenGL 1.1, which any compatibility context offers; Mesa answers
-        // any name at all, so an extension function would need its extension checked first.
-        for (int i = 0; i < kFunctionCount; ++i) {
-            if (!gRaw[i]) gRaw[i] = reinterpret_cast<void*>(eglGetProcAddress(kNames[i]));
-            cells_[i] = gRaw[i] ? kThunks[i] : nullptr;
-        }
     }
     ~EGLContextObject() override {
         if (tCurrent == this) CGLSetCurrentContext(nullptr);
@@ -76,23 +333,87 @@ public:
     }
     void* const* Cell(char const* name) const override {
         for (int i = 0; i < kFunctionCount; ++i)
-            if (std::strcmp(kNames[i], name) == 0) return cells_[i] ? &cells_[i] : nullptr;
+            if (std::strcmp(kEntries[i].name, name) == 0) return cells_[i] ? &cells_[i] : nullptr;
         return nullptr;
     }
     bool MakeCurrent() override {
-        return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+        if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) return false;
+        // The version and the extension list can only be read from a current context.
+        if (!filled_) Fill();
+        return true;
     }
     void ReleaseCurrent() override {
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
 
 private:
+    void Fill() {
+        Offer const offer = ReadOffer();
+        for (int i = 0; i < kFunctionCount; ++i) {
+            if (!offer.Has(kEntries[i].needs)) continue;
+            if (!gRaw[i].load()) gRaw[i] = reinterpret_cast<void*>(eglGetProcAddress(kEntries[i].name));
+            cells_[i] = gRaw[i].load() ? kThunks[i] : nullptr;
+        }
+        if (cells_[k_glPixelStorei]) cells_[k_glPixelStorei] = reinterpret_cast<void*>(&StandInPixelStorei);
+        for (StandIn const& standIn : kStandIns)
+            if (!cells_[standIn.function] && (standIn.needs == standIn.function || cells_[standIn.needs]))
+                cells_[standIn.function] = standIn.cell;
+        filled_ = true;
+    }
+
+public:
+    std::map<std::pair<unsigned int, unsigned int>, int> bufferParameters;
+    std::map<GLuint, GLuint> vertexArrays;  // APPLE name to ARB name
+
+private:
     EGLDisplay display_;
     EGLContext context_;
+    bool filled_ = false;
     void* cells_[kFunctionCount] = {};
 };
 
+EGLContextObject* CurrentEGL() {
+    return static_cast<EGLContextObject*>(tCurrent);
+}
+
+void StandInBufferParameteri(void*, GLenum target, GLenum pname, GLint param) {
+    if (EGLContextObject* context = CurrentEGL()) context->bufferParameters[{target, pname}] = param;
+}
+
+void StandInBindVertexArray(void*, GLuint name) {
+    EGLContextObject* context = CurrentEGL();
+    GLuint arb = 0;
+    if (name && context) {
+        auto it = context->vertexArrays.find(name);
+        if (it == context->vertexArrays.end()) {
+            reinterpret_cast<void (*)(GLsizei, GLuint*)>(gRaw[k_glGenVertexArrays].load())(1, &arb);
+            context->vertexArrays[name] = arb;
+        } else {
+            arb = it->second;
+        }
+    }
+    reinterpret_cast<void (*)(GLuint)>(gRaw[k_glBindVertexArray].load())(arb);
+}
+
+void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context) return;
+    for (GLsizei i = 0; i < n; ++i) {
+        auto it = context->vertexArrays.find(names[i]);
+        if (it == context->vertexArrays.end()) continue;
+        reinterpret_cast<void (*)(GLsizei, GLuint const*)>(gRaw[k_glDeleteVertexArrays].load())(1,
+                                                                                                &it->second);
+        context->vertexArrays.erase(it);
+    }
+}
+
 }  // namespace
+
+int CGLStandInBufferParameter(CGLContextObject* context, unsigned int target, unsigned int pname) {
+    auto* egl = static_cast<EGLContextObject*>(context);
+    auto it = egl->bufferParameters.find({target, pname});
+    return it == egl->bufferParameters.end() ? -1 : it->second;
+}
 
 bool CGLSetCurrentContext(CGLContextObject* context) {
     if (!context) {

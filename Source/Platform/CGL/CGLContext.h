@@ -23,3 +23,7 @@ CGLContextObject* CGLGetCurrentContext();
 // An OpenGL compatibility-profile context on the display-less EGL platform, or null when the
 // machine has none.
 CGLContextObject* CGLCreateSurfacelessContext();
+
+// The value the buffer-parameter stand-in keeps for (target, pname) in a context made by
+// CGLCreateSurfacelessContext, or -1 when none was set.
+int CGLStandInBufferParameter(CGLContextObject* context, unsigned int target, unsigned int pname);
