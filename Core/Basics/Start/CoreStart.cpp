@@ -4,11 +4,13 @@
 #include <pthread.h>
 
 #include "Core/Basics/Error/ErrorCodes.h"
+#include "Core/Basics/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Basics/Util/PropertyClass.h"
 #include "Core/Basics/Util/RasterCaches.h"
 #include "Core/Basics/Value/ValueText.h"
+#include "GameStub/Os/IssueAttachments.h"
 #include "GameStub/Os/OsPower.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "System/Module/Module.h"
@@ -95,13 +97,15 @@ void CheckProcessor() {
 void CoreInitOnce() {
     CreateErrorLock();  // 1
     Append("ErrorLock", &DestroyErrorLock);
-    Append("step 2", &Nothing);                  // 2
-    Append("IssueReportAttachments", &Nothing);  // 3: the report's attachment tables
-    Append("step 5", &Nothing);                  // 4 has none; 5
-    Append("CoreLogsShutdown", &Nothing);        // 6: the Core log files
-    Append("step 7", &Nothing);                  // 7
-    Append("CrashCallback", &Nothing);           // 8: the crash handler
-    RecordStartTick();                           // 9
+    Append("step 2", &Nothing);  // 2
+    IssueReportTablesReset();    // 3: the report's attachment tables
+    Append("IssueReportAttachments", &IssueReportTablesReset);
+    Append("step 5", &Nothing);  // 4 has none; 5
+    LogSystemInit();             // 6: the Core log files
+    Append("CoreLogsShutdown", &LogSystemShutdown);
+    Append("step 7", &Nothing);         // 7
+    Append("CrashCallback", &Nothing);  // 8: the crash handler
+    RecordStartTick();                  // 9
     Append("RecordStartTick", &Nothing);
     OsPowerStepInit();  // 10: power sources and the wireless framework
     Append("PowerNotificationsRemove", &OsPowerStepShutdown);
@@ -112,7 +116,7 @@ void CoreInitOnce() {
     System_SComp::SetBZip2Allocator(&BZip2Alloc, &BZip2Free, nullptr);  // 13
     Vexmoor::Using::AddModuleUse("Vexmoor::Memory");                    // 14
     Append("Release Vexmoor::Memory", &ReleaseMemoryModule);
-    Append("CoreLogsFlush", &Nothing);
+    Append("CoreLogsFlush", &LogCloseAll);
     Append("LeakReport", &Nothing);
     ErrorTableInit();  // 15: the error tables
     Append("ErrorTableShutdown", &ErrorTableShutdown);
