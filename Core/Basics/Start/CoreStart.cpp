@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "Core/Basics/Error/ErrorCodes.h"
+#include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Start/CoreFatal.h"
@@ -91,7 +92,10 @@ void ReleaseMemoryModule() {
 
 void CheckProcessor() {
     const int32_t features = g_cpuFeatures ? g_cpuFeatures() : Vexmoor::System::GetCpuFeatures();
-    if ((features & Vexmoor::System::kCpuSse) == 0) CoreFatal(e_errorNoSSE, "This processor has no SSE.");
+    if ((features & Vexmoor::System::kCpuSse) == 0) {
+        CoreFatalNote(e_errorNoSSE, "This processor has no SSE.");
+        ErrorFatalCode(e_errorNoSSE);
+    }
 }
 
 void CoreInitOnce() {
