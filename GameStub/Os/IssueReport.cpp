@@ -12,6 +12,7 @@
 #include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
+#include "Core/Basics/Memory/MemReport.h"
 #include "Core/Basics/Value/ValueText.h"
 #include "GameStub/Os/IssueAttachments.h"
 #include "GameStub/Os/OsInspect.h"
@@ -291,6 +292,7 @@ void IssueReportStartNoBug(const CPath& reporterFolder, bool repairable, const c
 
 void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, const ErrorRecord& record) {
     pthread_mutex_lock(&g_reportLock);
+    MemTakeSnapshot(TextRange::Of("Error"));
     static OsProcessStart start;
     BeginCommandLine(start, ReporterApplication(reporterFolder, true));
 
@@ -432,6 +434,7 @@ void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, cons
         IssueReportStartReporter(record.codeText, start, flags);
     }
     ResetStart(start);
+    MemReleaseSnapshot();
     pthread_mutex_unlock(&g_reportLock);
 }
 

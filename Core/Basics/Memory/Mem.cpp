@@ -9,6 +9,7 @@
 
 #include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Memory/Heap.h"
+#include "Core/Basics/Memory/MemReport.h"
 #include "Core/Basics/Start/CoreFatal.h"
 
 namespace {
@@ -31,7 +32,7 @@ void HeapBadFreeFatal(const HeapBadFree& report) {
              report.checkNumber, static_cast<void*>(report.mspace),
              reinterpret_cast<void*>(report.leastAddress));
     CoreFatalNote(0, "Heap Corruption", detail);
-    ErrorFatalMessage("Heap Corruption", detail);
+    MemReportBadFree(report.chunk, report.checkNumber, report.leastAddress);
 }
 
 void HeapCorruptionFatal(const char* message, const char* detail) {
@@ -58,6 +59,10 @@ void Clear(void* block, size_t from, size_t to) {
 }
 
 }  // namespace
+
+void MemInstallHeapActions() {
+    HeapSetActions(&HeapBadFreeFatal, &HeapCorruptionFatal);
+}
 
 void MemInitInterfaces() {
     std::call_once(g_initOnce, [] {
@@ -186,11 +191,4 @@ void MemOutOfMemory(size_t size, uint32_t errorCode) {
     MemOutOfMemoryMessage(size, message, sizeof message);
     CoreFatalNote(errorCode, "Out of memory", message);
     ErrorFatal(errorCode, message);
-}
-
-void MemHeapCorruption(const void* block) {
-    char detail[64];
-    snprintf(detail, sizeof detail, "Bad tag before block %p", block);
-    CoreFatalNote(0, "Heap Corruption", detail);
-    ErrorFatalMessage("Heap Corruption", detail);
 }

@@ -7,6 +7,7 @@
 #include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
+#include "Core/Basics/Memory/MemReport.h"
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Basics/Util/PropertyClass.h"
 #include "Core/Basics/Util/RasterCaches.h"
@@ -121,7 +122,7 @@ void CoreInitOnce() {
     Vexmoor::Using::AddModuleUse("Vexmoor::Memory");                    // 14
     Append("Release Vexmoor::Memory", &ReleaseMemoryModule);
     Append("CoreLogsFlush", &LogCloseAll);
-    Append("LeakReport", &Nothing);
+    Append("LeakReport", &MemLeakReport);
     ErrorTableInit();  // 15: the error tables
     Append("ErrorTableShutdown", &ErrorTableShutdown);
     RasterCachesCreate();  // 16
