@@ -6,8 +6,12 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +24,9 @@
 
 #include "Core/Basics/Error/ErrorOptions.h"
 #include "Core/Basics/Log/CLog.h"
+#include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Path/CPath.h"
+#include "Core/Basics/Start/CoreStart.h"
 #include "GameStub/Os/IssueAttachments.h"
 #include "GameStub/Os/IssueReport.h"
 #include "GameStub/Os/OsFile.h"
@@ -340,6 +346,98 @@ TEST_F(ErrorFiles, AttachmentsAreCopiedBesideTheReportUnderFreeNames) {
                                   "-attachment", folder + entries[0] + " Variables.txt"}));
     IssueReportTablesReset();
     ErrorTableShutdown();
+}
+
+int32_t WithSse() {
+    return 0x7FFFFFFF;
+}
+
+// As the game meets it: the Core started, a fatal error leaves its folder with the report and the
+// variables attachment beside it.
+TEST_F(ErrorFiles, WithTheCoreStartedAFatalErrorLeavesTheReportAndItsAttachments) {
+    EXPECT_EXIT(
+        {
+            CoreSetCpuFeaturesSource(&WithSse);
+            CoreStaticInit();
+            SettingLayer layer(1);
+            ErrorOptionBugInfoVariable()->SetValue(CString("level 3, second boss"), &layer, 0);
+            ErrorFatal(0x20010013, "(1,048,576 bytes)");
+        },
+        testing::ExitedWithCode(1), "");
+    const auto entries = Entries(reports_);
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string folder = reports_ + entries[0] + "/";
+    const std::string text = Read(folder + entries[0] + ".txt");
+    EXPECT_TRUE(Has(Lines(text),
+                    Tag("<Casebook.Summary>", "e_errorIdMemory (\"e_errorIdMemory\" (1,048,576 bytes))")))
+        << text;
+    EXPECT_NE(text.find("<Casebook.Comments:>\r\n\r\nlevel 3, second boss\r\n"), std::string::npos);
+    EXPECT_EQ(Read(folder + entries[0] + " Variables.txt"), "buginfo=level 3, second boss\r\n");
+}
+
+// While one thread processes a fatal error, another that fails waits: only one report is written.
+TEST_F(ErrorFiles, ASecondThreadFailingMeanwhileWaitsUntilTheProcessEnds) {
+    EXPECT_EXIT(
+        {
+            StartState();
+            ErrorProcessingEnter();
+            std::thread second([] { ErrorFatal(0x2001001D, "second"); });
+            second.detach();
+            // Until the other thread is inside the lock's wait, nothing can be said; the first
+            // error ends the process either way.
+            ErrorProcessingLeave();
+            ErrorProcessingEnter();
+            ErrorRecord record;
+            ErrorRecordInit(&record, kErrorKindFatal, "Error", "A fatal error occurred:", "first");
+            ErrorProcess(record, 0);
+        },
+        testing::ExitedWithCode(1), "");
+    const auto entries = Entries(reports_);
+    ASSERT_EQ(entries.size(), 1u);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The address space used up: the report is still written, from the emergency pool.
+TEST_F(ErrorFiles, WithTheHeapExhaustedTheReportIsStillWritten) {
+    EXPECT_EXIT(
+        {
+            StartState();
+            std::ifstream statm("/proc/self/statm");
+            size_t pages = 0;
+            statm >> pages;
+            const rlim_t limit = pages * size_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+            rlimit value;
+            value.rlim_cur = value.rlim_max = limit;
+            setrlimit(RLIMIT_AS, &value);
+            for (;;) MemAlloc(1 << 20, 0);
+        },
+        testing::ExitedWithCode(1), "Out of memory");
+    const std::string text = OnlyReport("Error");
+    EXPECT_TRUE(Has(Lines(text), Tag("<ErrorType>", "e_errorIdMemory"))) << text;
+}
+#endif
+
+// The report folder on a full file system: nothing can be written, the process still ends with
+// status 1 (in a private mount namespace; skipped where none can be made).
+TEST_F(ErrorFiles, OnAFullReportFolderTheProcessStillEndsWithStatusOne) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0) _exit(77);
+        if (std::system(("mount --make-rprivate / && mount -t tmpfs -o size=64k tmpfs '" + reports_ +
+                         "' && dd if=/dev/zero of='" + reports_ + "fill' bs=4k 2>/dev/null")
+                            .c_str()) == -1)
+            _exit(78);
+        struct statvfs space;
+        if (statvfs(reports_.c_str(), &space) != 0 || space.f_bavail != 0) _exit(78);
+        StartState();
+        ErrorFatal(0x2003000D, "disk full");
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78) GTEST_SKIP() << "no private mount namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST(IssueReportStack, SkippedFramesAreNamedBetweenHeadAndTail) {

@@ -376,9 +376,8 @@ void LogCloseAll() {
 }
 
 void LogSystemInit() {
+    // The report folder override stays: only tests set it, before the Core starts.
     ScopedLock state(&g_stateMutex);
-    g_folderOverrideSet = false;
-    g_folderOverride[0] = '\0';
     g_initialized = true;
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 
+#include "Core/Basics/Config/Variables.h"
 #include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Log/CLog.h"
@@ -99,6 +100,13 @@ void CheckProcessor() {
     }
 }
 
+int WriteVariables(const IssueWriterContext*, const CPath& target, uint32_t) {
+    return CVariableWriteAll(target, nullptr, false) == e_success ? 1 : 0;
+}
+void UnregisterVariables() {
+    IssueReportRemoveAttachmentWriter(&WriteVariables);
+}
+
 void CoreInitOnce() {
     CreateErrorLock();  // 1
     Append("ErrorLock", &DestroyErrorLock);
@@ -127,9 +135,10 @@ void CoreInitOnce() {
     Append("ErrorTableShutdown", &ErrorTableShutdown);
     RasterCachesCreate();  // 16
     Append("RasterCachesDestroy", &RasterCachesDestroy);
-    Append("FileLayerStop", &Nothing);             // 17: the Core file layer
-    Append("Unregister Variables.txt", &Nothing);  // 18: " Variables.txt" in the issue report
-    CheckProcessor();                              // 19
+    Append("FileLayerStop", &Nothing);                                     // 17: the Core file layer
+    IssueReportAddAttachmentWriter(&WriteVariables, 0, " Variables.txt");  // 18: in the issue report
+    Append("Unregister Variables.txt", &UnregisterVariables);
+    CheckProcessor();  // 19
 }
 
 void ReleaseAtExit(void* handle) {
