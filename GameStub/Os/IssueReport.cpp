@@ -11,6 +11,7 @@
 #include "Core/Basics/Error/ErrorOptions.h"
 #include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Log/CLog.h"
+#include "Core/Basics/Log/CrashText.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Memory/MemReport.h"
 #include "Core/Basics/Value/ValueText.h"
@@ -309,7 +310,8 @@ void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, cons
         static OsFrameEntry all[kStackFrames + 64];
         const uint32_t skip = record.skipCount < kErrorNoManualStack ? uint32_t(record.skipCount) + 1 : 1;
         if (record.threadState != nullptr) {
-            walk = OsWalkStack(&summary, frames, kStackFrames, record.threadState, kWalkKeepEnds);
+            const OsWalkStart from = OsWalkStartOf(*record.threadState);
+            walk = OsWalkStack(&summary, frames, kStackFrames, &from, kWalkKeepEnds);
         } else {
             // The innermost frames left out are this routine's callers, then the walk keeps its ends.
             const OsWalkResult raw = OsWalkStack(&summary, all, kStackFrames + 64, nullptr, 0);
@@ -403,7 +405,8 @@ void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, cons
         }
         Rule(log);
         log.Write("");
-        // The crash sections come with the crash handler.
+        WriteCrashDump(log, withStack ? &summary : nullptr, frames, walk, withStack || record.kind == 3,
+                       record.threadState);
         log.CloseFile();
     }
 

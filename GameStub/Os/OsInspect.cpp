@@ -232,3 +232,41 @@ void StackFrameToText(const OsSymbolFrame& frame, CString& text) {
     OsFormatStackLine(line, sizeof line, frame.frame.instructionPointer, frame.frame.depth, info);
     text.Append(line);
 }
+
+void OsRegistersFromState(const void* threadState, uint32_t thread, OsRegisterSet* registers) {
+    const auto& state = *static_cast<const Vexmoor::Platform::Mach::ThreadState*>(threadState);
+    registers->count = 0;
+    const struct {
+        const char* name;
+        uint64_t value;
+    } entries[] = {{"rax", state.rax}, {"rbx", state.rbx},      {"rcx", state.rcx}, {"rdx", state.rdx},
+                   {"rdi", state.rdi}, {"rsi", state.rsi},      {"rbp", state.rbp}, {"rsp", state.rsp},
+                   {"r8", state.r8},   {"r9", state.r9},        {"r10", state.r10}, {"r11", state.r11},
+                   {"r12", state.r12}, {"r13", state.r13},      {"r14", state.r14}, {"r15", state.r15},
+                   {"rip", state.rip}, {"rflags", state.rflags}};
+    for (const auto& entry : entries) {
+        OsRegisterEntry& out = registers->entries[registers->count++];
+        std::memset(&out, 0, sizeof out);
+        out.kind = 0x41;
+        CopyBounded(out.name, sizeof out.name, entry.name);
+        std::memcpy(out.value, &entry.value, sizeof entry.value);
+    }
+    registers->stackPointer = state.rsp;
+    registers->framePointer = state.rbp;
+    registers->instructionPointer = state.rip;
+    registers->thread = thread;
+}
+
+bool OsCaptureRegisters(uint32_t thread, OsRegisterSet* registers) {
+    Vexmoor::Platform::Mach::ThreadState state{};
+    registers->count = 0;
+    registers->stackPointer = registers->framePointer = registers->instructionPointer = 0;
+    registers->thread = thread;
+    if (!Vexmoor::Platform::Mach::GetThreadState(thread, &state)) return false;
+    OsRegistersFromState(&state, thread, registers);
+    return true;
+}
+
+OsWalkStart OsWalkStartOf(const OsRegisterSet& registers) {
+    return {registers.thread, registers.instructionPointer, registers.framePointer, registers.stackPointer};
+}

@@ -64,6 +64,25 @@ struct OsThreadCapture {
     OsFrameEntry frames[50];
 };
 
+// One thread's registers as the reports list them: x86-64's general registers, rip and rflags as
+// 64-bit integer entries (kind 0x41).
+struct OsRegisterEntry {
+    uint8_t kind;
+    char name[7];
+    uint8_t value[16];  // little-endian
+};
+struct OsRegisterSet {
+    uint64_t stackPointer, framePointer, instructionPointer;
+    uint32_t count;
+    OsRegisterEntry entries[128];
+    uint32_t thread;
+};
+// The registers of a suspended or parked thread (false, with zero pointers, when they cannot be read).
+bool OsCaptureRegisters(uint32_t thread, OsRegisterSet* registers);
+void OsRegistersFromState(const void* threadState, uint32_t thread, OsRegisterSet* registers);
+// Where a walk from the registers starts.
+OsWalkStart OsWalkStartOf(const OsRegisterSet& registers);
+
 inline constexpr uint32_t kWalkNoSymbols = 1;
 inline constexpr uint32_t kWalkKeepEnds = 4;
 

@@ -140,7 +140,10 @@ void ErrorWriteTextFile(const ErrorRecord& record, const CPath& path, const char
     } else {
         OsWalkSummary summary{};
         static OsFrameEntry walked[kMaxTextFrames];
-        const OsWalkResult got = OsWalkStack(&summary, walked, kMaxTextFrames, record.threadState, 0);
+        OsWalkStart start{};
+        if (record.threadState) start = OsWalkStartOf(*record.threadState);
+        const OsWalkResult got =
+            OsWalkStack(&summary, walked, kMaxTextFrames, record.threadState ? &start : nullptr, 0);
         count = got.head + got.tail;
         for (uint32_t i = 0; i < count; ++i) frames[i].frame = walked[i];
     }

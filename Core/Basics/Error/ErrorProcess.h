@@ -10,7 +10,7 @@
 
 class CPath;
 struct OsThreadCapture;
-struct OsWalkStart;
+struct OsRegisterSet;
 
 inline constexpr uint32_t kErrorKindCrash = 1;
 inline constexpr uint32_t kErrorKindFatal = 6;
@@ -26,7 +26,7 @@ struct ErrorRecord {
     const char* details;
     const char* codeText;
     const char* comments;
-    const OsWalkStart* threadState;        // null: the calling thread
+    const OsRegisterSet* threadState;      // null: the calling thread
     const OsThreadCapture* capturedStack;  // null: none
     int32_t skipCount;                     // 0x8001: no manual stack trace of the calling thread
     uint32_t repairable;

@@ -301,7 +301,7 @@ TEST_F(ErrorFiles, TheTaggedReportsBlocksFollowTheKindAndTheStack) {
             EXPECT_EQ(text.find(part), std::string::npos) << c.what << ": " << part;
         if (c.skip == 0) {
             size_t threads = 0;
-            for (size_t at = 0; (at = text.find("Thread ID:", at)) != std::string::npos; ++at) ++threads;
+            for (size_t at = 0; (at = text.find("\r\nThread ID:", at)) != std::string::npos; ++at) ++threads;
             EXPECT_EQ(threads, 1u) << "the assertion block names the thread";
             EXPECT_NE(text.find("TestBody"), std::string::npos) << "the listings name the test";
         }

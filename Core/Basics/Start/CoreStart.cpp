@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "Core/Basics/Config/Variables.h"
+#include "Core/Basics/Error/CoreCrash.h"
 #include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Log/CLog.h"

@@ -1,0 +1,204 @@
+// Crashing children with the crash handler installed write their crash report into a report folder
+// of the test and end with status 1; with the handler switched off in the user defaults they die by
+// their signal and write nothing.
+#include "Core/Basics/Error/CoreCrash.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Basics/Error/ErrorCodes.h"
+#include "Core/Basics/Error/ErrorProcess.h"
+#include "Core/Basics/Log/CLog.h"
+#include "GameStub/Os/OsCrash.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+std::string Tag(const char* tag, const std::string& value) {
+    std::string line = tag;
+    while (line.size() < 24) line += ' ';
+    return line + value + "\r\n";
+}
+
+volatile int g_zero = 0;
+volatile uintptr_t g_lowAddress = 0x1C;
+
+__attribute__((noinline)) void WriteToLowAddress() {
+    *reinterpret_cast<volatile int*>(g_lowAddress) = 1;
+}
+__attribute__((noinline)) void WriteToReadOnlyPage() {
+    auto* page =
+        static_cast<volatile int*>(mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    *page = 1;
+}
+__attribute__((noinline)) void DivideByZero() {
+    volatile int result = 7 / g_zero;
+    (void)result;
+}
+__attribute__((noinline)) void ThrowUncaught() {
+    throw std::runtime_error("the save file is gone");
+}
+__attribute__((noinline)) void TerminateWithout() {
+    std::terminate();
+}
+
+class Crashes : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/crash-XXXXXX";
+        folder_ = std::string(mkdtemp(pattern)) + "/";
+        ReportSetFolderOverride(folder_.c_str());
+    }
+    void TearDown() override {
+        ReportSetFolderOverride(nullptr);
+        ASSERT_EQ(system(("rm -rf '" + folder_ + "'").c_str()), 0);
+    }
+    // The text of the one crash report.
+    std::string Report() {
+        const auto entries = Entries(folder_);
+        if (entries.size() != 1) return "entries: " + std::to_string(entries.size());
+        if (entries[0].size() < 6 || entries[0].compare(entries[0].size() - 6, 6, " Crash") != 0)
+            return "name: " + entries[0];
+        return Read(folder_ + entries[0] + "/" + entries[0] + ".txt");
+    }
+    std::string folder_;
+};
+
+void Start() {
+    ErrorTableInit();
+    CoreInstallCrashCallback();
+}
+
+TEST_F(Crashes, FaultsAreNamedAsTheReportNamesThem) {
+    struct Case {
+        const char* what;
+        void (*crash)();
+        const char* type;
+        std::string summary;  // its start
+        const char* function;
+    } const cases[] = {
+        {"bad access", &WriteToLowAddress, "EXC_BAD_ACCESS",
+         "EXC_BAD_ACCESS (KERN_INVALID_ADDRESS at 0x0000001C)", "WriteToLowAddress"},
+        {"read-only page", &WriteToReadOnlyPage, "EXC_BAD_ACCESS",
+         "EXC_BAD_ACCESS (KERN_PROTECTION_FAILURE at 0x", "WriteToReadOnlyPage"},
+        {"division", &DivideByZero, "EXC_ARITHMETIC", "EXC_ARITHMETIC (EXC_I386_DIV)", "DivideByZero"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(system(("rm -rf '" + folder_ + "'*").c_str()), 0);
+        EXPECT_EXIT(
+            {
+                Start();
+                c.crash();
+                _exit(0);
+            },
+            testing::ExitedWithCode(1), "")
+            << c.what;
+        const std::string text = Report();
+        EXPECT_NE(text.find(Tag("<Casebook.IssueType>", "Exception")), std::string::npos) << c.what << text;
+        EXPECT_NE(text.find(Tag("<ErrorType>", c.type)), std::string::npos) << c.what;
+        EXPECT_NE(text.find(Tag("<Casebook.Summary>", c.summary).substr(0, 24 + c.summary.size())),
+                  std::string::npos)
+            << c.what;
+        EXPECT_NE(text.find(c.function), std::string::npos) << c.what << ": the stack names the function";
+        for (const char* part : {"  Manual Stack Trace (ID:", "<Casebook.DebugModules:>",
+                                 "   rip:", "EIP:", "Stack: 4096 bytes starting at ", "* = addr"})
+            EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << part;
+    }
+}
+
+TEST_F(Crashes, TerminationIsReportedWithTheExceptionsTypeAndText) {
+    struct Case {
+        void (*crash)();
+        const char* type;
+        const char* text;
+    } const cases[] = {
+        {&ThrowUncaught, "std::runtime_error", "the save file is gone"},
+        {&TerminateWithout, "UNKNOWN", "UNKNOWN"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(system(("rm -rf '" + folder_ + "'*").c_str()), 0);
+        EXPECT_EXIT(
+            {
+                Start();
+                std::thread(c.crash).join();  // past the test framework's own catch
+            },
+            testing::ExitedWithCode(1), "");
+        const std::string text = Report();
+        EXPECT_NE(text.find(Tag("<ErrorType>", c.type)), std::string::npos) << c.type << text;
+        EXPECT_NE(text.find(std::string("(") + c.text + ")"), std::string::npos) << c.type;
+    }
+}
+
+TEST_F(Crashes, ACrashOnAWorkerReportsThatWorker) {
+    EXPECT_EXIT(
+        {
+            Start();
+            std::thread worker([] {
+                pthread_setname_np(pthread_self(), "save worker");
+                WriteToLowAddress();
+            });
+            worker.join();
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string text = Report();
+    EXPECT_NE(text.find("\"save worker\""), std::string::npos) << text;
+}
+
+TEST_F(Crashes, ACrashInsideTheCallbackEndsWithStatusOne) {
+    EXPECT_EXIT(
+        {
+            Start();
+            // A second fault while the first is handled (here: from a report writer) finds the
+            // crash taken and does not recurse.
+            ErrorSetWindowModeHooks([] { return 2; }, [] { WriteToLowAddress(); });
+            WriteToLowAddress();
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+TEST_F(Crashes, SwitchedOffInTheUserDefaultsACrashTakesTheDefaultAction) {
+    EXPECT_EXIT(
+        {
+            const std::string config = folder_ + "config";
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            const std::string defaults = config + "/CoreBasics_tests.plist";
+            (void)!system(("mkdir -p '" + config + "'").c_str());
+            std::ofstream(defaults) << "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>"
+                                       "<key>DisableExceptionHandler</key><true/></dict></plist>\n";
+            Start();
+            WriteToLowAddress();
+            _exit(0);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_TRUE(Entries(folder_).size() <= 1u);  // the config folder only
+    for (const std::string& entry : Entries(folder_)) EXPECT_EQ(entry, "config");
+}
+
+}  // namespace
