@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "GameStub/Os/OsInspect.h"
+#include "GameStub/Os/OsThread.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "System/File/File.h"
@@ -57,6 +58,7 @@ const char* FaultName(int exception) {
 
 // Runs on the exception server thread; when it returns the process ends with status 1.
 void OnFault(const ExceptionMessage& message) {
+    OsSetThreadName("Exception Handler");
     if (!OsCrashBegin()) return;
     OsCrashInfo info{};
     OsCrashDescribeFault(message, &info);

@@ -270,3 +270,40 @@ bool OsCaptureRegisters(uint32_t thread, OsRegisterSet* registers) {
 OsWalkStart OsWalkStartOf(const OsRegisterSet& registers) {
     return {registers.thread, registers.instructionPointer, registers.framePointer, registers.stackPointer};
 }
+
+uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uint32_t frameCapacity,
+                             uint32_t leaveOut, uint32_t flags) {
+    using namespace Vexmoor::Platform::Mach;
+    if (frameCapacity > 50) frameCapacity = 50;
+    ThreadPort threads[256];
+    const int listed = ListThreads(threads, 256);
+    if (listed <= 0) return 0;
+    const ThreadPort self = CurrentThread();
+    bool suspended[256] = {};
+    for (int i = 0; i < listed; ++i)
+        if (threads[i] != self) suspended[i] = SuspendThread(threads[i]);
+    uint32_t filled = 0;
+    for (int i = 0; i < listed && filled < maxThreads; ++i) {
+        if (threads[i] == leaveOut) continue;
+        OsThreadCapture& capture = captures[filled];
+        capture = OsThreadCapture{};
+        if (threads[i] == self) {
+            capture.result = OsWalkStack(&capture.summary, capture.frames, frameCapacity, nullptr, flags);
+        } else {
+            OsRegisterSet registers;
+            // A thread that could not be stopped is listed without a stack.
+            if (!suspended[i] || !OsCaptureRegisters(threads[i], &registers)) {
+                capture.summary.thread = threads[i];
+                ++filled;
+                continue;
+            }
+            const OsWalkStart start = OsWalkStartOf(registers);
+            capture.result = OsWalkStack(&capture.summary, capture.frames, frameCapacity, &start, flags);
+        }
+        capture.summary.thread = threads[i];
+        ++filled;
+    }
+    for (int i = 0; i < listed; ++i)
+        if (suspended[i]) ResumeThread(threads[i]);
+    return filled;
+}

@@ -109,3 +109,8 @@ int OsFormat(char* buffer, size_t size, const char* format, ...) __attribute__((
 
 // The frame's line in the stack-line form, appended to the emptied text.
 void StackFrameToText(const OsSymbolFrame& frame, CString& text);
+
+// Every thread of the process but the one left out, each stopped while its registers are read and
+// its stack walked (at most frameCapacity ≤ 50 frames), then let go: the entries filled.
+uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uint32_t frameCapacity,
+                             uint32_t leaveOut, uint32_t flags);

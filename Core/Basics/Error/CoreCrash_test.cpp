@@ -121,6 +121,7 @@ TEST_F(Crashes, FaultsAreNamedAsTheReportNamesThem) {
             testing::ExitedWithCode(1), "")
             << c.what;
         const std::string text = Report();
+        if (getenv("SHOW_CRASH_REPORT")) std::fputs(text.c_str(), stderr);
         EXPECT_NE(text.find(Tag("<Casebook.IssueType>", "Exception")), std::string::npos) << c.what << text;
         EXPECT_NE(text.find(Tag("<ErrorType>", c.type)), std::string::npos) << c.what;
         EXPECT_NE(text.find(Tag("<Casebook.Summary>", c.summary).substr(0, 24 + c.summary.size())),

@@ -4,6 +4,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -167,6 +168,23 @@ void LogWriteStackListing(CLog& log, const OsFrameEntry* frames, const OsWalkRes
     }
 }
 
+void LogWriteThreadList(CLog& log, uint32_t leaveOut, uint32_t flags) {
+    static std::atomic<bool> busy{false};
+    if (busy.exchange(true)) return;
+    // Fixed storage: the crash path allocates nothing for its thread list.
+    static OsThreadCapture captures[100];
+    const uint32_t count = OsCaptureAllThreads(captures, 100, 50, leaveOut, flags);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) log.Write("");
+        char title[32];
+        std::snprintf(title, sizeof title, "Thread %u/%u", i + 1, count);
+        LogWriteThreadLine(log, captures[i].summary, title);
+        log.Write("");
+        LogWriteStackListing(log, captures[i].frames, captures[i].result);
+    }
+    busy.store(false);
+}
+
 void LogWriteModuleList(CLog& log) {
     dl_iterate_phdr(&AddModule, &log);
 }
@@ -248,6 +266,12 @@ void WriteCrashDump(CLog& log, const OsWalkSummary* summary, const OsFrameEntry*
         LogWriteModuleList(log);
         log.Write("");
         log.Write("<:Casebook.DebugModules>");
+        if (summary != nullptr) {
+            Section(log, "  Threads");
+            log.Write("");
+            LogWriteThreadList(log, summary->thread, 6);
+            log.Write("");
+        }
     }
     if (registers != nullptr) {
         Section(log, "  Registers");

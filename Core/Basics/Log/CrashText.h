@@ -18,6 +18,8 @@ void LogWriteMemoryDump(CLog& log, uint64_t address, uint32_t length, bool marke
 void LogWriteThreadLine(CLog& log, const OsWalkSummary& summary, const char* title);
 void LogWriteStackListing(CLog& log, const OsFrameEntry* frames, const OsWalkResult& result);
 void LogWriteModuleList(CLog& log);
+// "Thread i/N" lines and stacks of every thread but the one left out (the first 100).
+void LogWriteThreadList(CLog& log, uint32_t leaveOut, uint32_t flags);
 void LogWriteRegisters(CLog& log, const OsRegisterSet& registers);
 void LogWriteCodeDump(CLog& log, uint64_t instructionPointer);
 void LogWriteStackDump(CLog& log, uint64_t stackPointer, uint64_t framePointer);
