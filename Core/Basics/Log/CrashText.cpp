@@ -100,13 +100,18 @@ void LogWriteMemoryDump(CLog& log, uint64_t address, uint32_t length, bool marke
     uint32_t lines = (length + 15) / 16;
     if (marker) {
         const uint32_t k = uint32_t(address & 15);
-        char line[96];
+        // Addresses print with at least 8 digits: wider ones move the columns along with them.
+        char digits[24];
+        const uint32_t shift = uint32_t(std::snprintf(digits, sizeof digits, "%08llX",
+                                                      static_cast<unsigned long long>(address - k))) -
+                               8;
+        char line[128];
         std::memset(line, ' ', sizeof line);
         std::memcpy(line, "* = addr", 8);
-        const uint32_t pairs = 10 + 3 * k + k / 4;
+        const uint32_t pairs = shift + 10 + 3 * k + k / 4;
         line[pairs] = line[pairs + 1] = '*';
-        line[62 + k] = '*';
-        line[63 + k] = '\0';
+        line[shift + 62 + k] = '*';
+        line[shift + 63 + k] = '\0';
         log.Write(line);
         if (k != 0) {
             address -= k;
