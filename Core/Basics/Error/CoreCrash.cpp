@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Core/Basics/Error/ErrorProcess.h"
+#include "Core/Basics/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "GameStub/Os/OsCrash.h"
 #include "GameStub/Os/OsInspect.h"
@@ -10,6 +11,7 @@
 int32_t CoreCrashCallback(const OsCrashInfo* info) {
     // Another thread may have stopped inside the heap's lock: nothing here may wait for it.
     MemUseEmergencyInterface();
+    LogEnterCrashMode();
     static OsRegisterSet registers;
     if (info->state != nullptr)
         OsRegistersFromState(info->state, info->thread, &registers);

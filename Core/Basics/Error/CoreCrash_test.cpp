@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -170,6 +171,28 @@ TEST_F(Crashes, ACrashOnAWorkerReportsThatWorker) {
         testing::ExitedWithCode(1), "");
     const std::string text = Report();
     EXPECT_NE(text.find("\"save worker\""), std::string::npos) << text;
+}
+
+// A thread stopped while it holds a log's locks (here: inside its prefix, while it opens the
+// shared report file) does not keep the report from being written.
+TEST_F(Crashes, AThreadParkedInsideALogWriteDoesNotStopTheReport) {
+    EXPECT_EXIT(
+        {
+            Start();
+            static std::atomic<bool> parked{false};
+            static CLog log(
+                "Parked", "parked.txt", LogFlags::kFile | LogFlags::kPrefixName,
+                [](CString&) {
+                    parked = true;
+                    for (;;) pause();
+                },
+                nullptr, 0);
+            std::thread([] { log.Write("never"); }).detach();
+            while (!parked) std::this_thread::yield();
+            WriteToLowAddress();
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_NE(Report().find("EXC_BAD_ACCESS"), std::string::npos);
 }
 
 TEST_F(Crashes, ACrashInsideTheCallbackEndsWithStatusOne) {

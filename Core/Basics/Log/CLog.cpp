@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <strings.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -15,7 +16,29 @@
 
 namespace {
 
-using Vexmoor::Lock::ScopedLock;
+// In the crash path a stopped thread may hold any of these locks: each is then tried for a
+// bounded time and the writer goes on without it.
+std::atomic<bool> g_crashWriting{false};
+constexpr uint32_t kCrashLockMilliseconds = 200;
+
+class ScopedLock {
+public:
+    explicit ScopedLock(pthread_mutex_t* mutex) : mutex_(mutex) {
+        if (g_crashWriting.load(std::memory_order_relaxed))
+            held_ = Vexmoor::Lock::TryLockFor(kCrashLockMilliseconds, mutex_) != nullptr;
+        else
+            held_ = Vexmoor::Lock::Lock(mutex_) == 0;
+    }
+    ~ScopedLock() {
+        if (held_) Vexmoor::Lock::Unlock(mutex_);
+    }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    pthread_mutex_t* mutex_;
+    bool held_ = false;
+};
 
 // The state mutex guards the list of logs and the shared files. Blocking acquisitions always go
 // log, then state, then shared file; the passes over all logs reach each log's mutex by trying it
@@ -446,6 +469,10 @@ void ReportSetFolderOverride(const char* folder) {
     if (length) std::memcpy(g_folderOverride, folder, length);
     if (length > 0 && g_folderOverride[length - 1] != '/') g_folderOverride[length++] = '/';
     g_folderOverride[length] = '\0';
+}
+
+void LogEnterCrashMode() {
+    g_crashWriting.store(true);
 }
 
 void ReportSetInstanceSource(int (*source)()) {

@@ -118,6 +118,10 @@ void LogCloseAll();
 void LogSystemInit();
 void LogSystemShutdown();
 
+// From now on every log lock is tried for a bounded time and a writer goes on without one that
+// does not come: the crash path, where a stopped thread may hold any of them.
+void LogEnterCrashMode();
+
 // The path of a report file: the name's base decorated as the flags ask (date and time, user,
 // computer, file tag, instance), its extension or ".txt", in the report folder unless the name has
 // a root of its own.
