@@ -59,7 +59,7 @@ __attribute__((noinline)) void WriteToReadOnlyPage() {
         static_cast<volatile int*>(mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     *page = 1;
 }
-__attribute__((noinline)) void DivideByZero() {
+[[maybe_unused]] __attribute__((noinline)) void DivideByZero() {
     volatile int result = 7 / g_zero;
     (void)result;
 }
@@ -109,7 +109,9 @@ TEST_F(Crashes, FaultsAreNamedAsTheReportNamesThem) {
          "EXC_BAD_ACCESS (KERN_INVALID_ADDRESS at 0x0000001C)", "WriteToLowAddress"},
         {"read-only page", &WriteToReadOnlyPage, "EXC_BAD_ACCESS",
          "EXC_BAD_ACCESS (KERN_PROTECTION_FAILURE at 0x", "WriteToReadOnlyPage"},
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps the arithmetic fault to itself
         {"division", &DivideByZero, "EXC_ARITHMETIC", "EXC_ARITHMETIC (EXC_I386_DIV)", "DivideByZero"},
+#endif
     };
     for (const Case& c : cases) {
         ASSERT_EQ(system(("rm -rf '" + folder_ + "'*").c_str()), 0);
@@ -207,6 +209,7 @@ TEST_F(Crashes, ACrashInsideTheCallbackEndsWithStatusOne) {
         testing::ExitedWithCode(1), "");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's own fault handler would take the crash
 TEST_F(Crashes, SwitchedOffInTheUserDefaultsACrashTakesTheDefaultAction) {
     EXPECT_EXIT(
         {
@@ -224,5 +227,6 @@ TEST_F(Crashes, SwitchedOffInTheUserDefaultsACrashTakesTheDefaultAction) {
     EXPECT_TRUE(Entries(folder_).size() <= 1u);  // the config folder only
     for (const std::string& entry : Entries(folder_)) EXPECT_EQ(entry, "config");
 }
+#endif
 
 }  // namespace

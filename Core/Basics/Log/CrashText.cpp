@@ -13,6 +13,7 @@
 #include "GameStub/Os/OsInspect.h"
 #include "GameStub/Os/OsSystem.h"
 #include "GameStub/Os/OsThread.h"
+#include "Platform/Mach/Mach.h"
 
 namespace {
 
@@ -119,8 +120,9 @@ void LogWriteMemoryDump(CLog& log, uint64_t address, uint32_t length, bool marke
         }
     }
     for (uint32_t n = 0; n < lines; ++n, address += 16) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(address);
-        if (!OsIsMemoryReadable(bytes, 16)) {
+        // Copied by the kernel: a dump of live stack memory reads no byte by itself.
+        uint8_t bytes[16];
+        if (Vexmoor::Platform::Mach::ReadMemory(uintptr_t(address), bytes, sizeof bytes) != sizeof bytes) {
             log.Write("<can't read from this address>");
             return;
         }

@@ -12,6 +12,7 @@
 #include "GameStub/Os/IssueAttachments.h"
 #include "GameStub/Os/OsFile.h"
 #include "GameStub/Os/OsSystem.h"
+#include "Platform/Mach/Mach.h"
 
 namespace {
 
@@ -60,11 +61,11 @@ void MemDumpHex(CMemLog& log, const void* address, size_t length) {
     const size_t lines = (length + 15) / 16;
     for (size_t n = 0; n < lines; ++n, bytes += 16) {
         uint8_t copy[16];
-        if (!OsIsMemoryReadable(bytes, 16)) {
+        if (Vexmoor::Platform::Mach::ReadMemory(reinterpret_cast<uintptr_t>(bytes), copy, sizeof copy) !=
+            sizeof copy) {
             log.Print("<can't read from this address>", 1);
             return;
         }
-        std::memcpy(copy, bytes, 16);
         char line[96];
         size_t at = size_t(
             std::snprintf(line, sizeof line,
