@@ -1,6 +1,8 @@
 // The crash handler: a fault of the processor (served on the "Exception Handler" thread while the
-// faulting thread waits) and a termination through the run time's terminate handler each become one
-// call of the crash callback, with a short name, a one-line description and the thread to report.
+// faulting thread waits), an abort(), a signal sent to the process (served on "Async Signal
+// Handler"; SIGTERM only when the main thread is found hung) and a termination through the run
+// time's terminate handler each become one call of the crash callback, with a short name, a
+// one-line description and the thread to report.
 // The first crash owns the process; one that comes while it is handled is not reported again.
 #pragma once
 
@@ -31,3 +33,4 @@ void OsCrashDescribeFault(const Vexmoor::Platform::Mach::ExceptionMessage& messa
 // The crash-in-progress flag, taken with one exchange; false when another crash holds it.
 bool OsCrashBegin();
 void OsCrashEnd();
+bool OsCrashInProgress();

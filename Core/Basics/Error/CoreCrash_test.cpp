@@ -8,10 +8,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -195,6 +198,102 @@ TEST_F(Crashes, AThreadParkedInsideALogWriteDoesNotStopTheReport) {
         },
         testing::ExitedWithCode(1), "");
     EXPECT_NE(Report().find("EXC_BAD_ACCESS"), std::string::npos);
+}
+
+TEST_F(Crashes, AnAbortOnAWorkerReportsThatWorker) {
+    EXPECT_EXIT(
+        {
+            Start();
+            std::thread worker([] {
+                pthread_setname_np(pthread_self(), "abort worker");
+                std::abort();
+            });
+            worker.join();
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string text = Report();
+    EXPECT_NE(text.find(Tag("<ErrorType>", "SIGABRT")), std::string::npos) << text;
+    EXPECT_NE(text.find("\"abort worker\""), std::string::npos);
+}
+
+// A child whose main thread is ready when it writes a byte to the pipe.
+pid_t StartChild(int ready[2], void (*main)()) {
+    EXPECT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        Start();
+        const char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        main();
+        _exit(0);
+    }
+    char byte;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    return child;
+}
+
+TEST_F(Crashes, ASigtermWhileTheMainThreadIsBlockedIsReportedAsAHang) {
+    int ready[2];
+    const pid_t child = StartChild(ready, [] {
+        for (;;) pause();
+    });
+    // The main thread must be blocked when the signal comes: wait until it sits in pause().
+    for (;;) {
+        std::ifstream call("/proc/" + std::to_string(child) + "/syscall");
+        long number = -1;
+        call >> number;
+        if (number == 34) break;  // pause on x86-64
+        usleep(1000);
+    }
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string text = Report();
+    EXPECT_NE(text.find(Tag("<ErrorType>", "SIGTERM [HANG]")), std::string::npos) << text;
+    const std::regex summary("<Casebook.Summary> +SIGTERM \\[HANG\\] \\(Terminated from [^\\[]+\\[" +
+                             std::to_string(getpid()) + "\\]\\)\r\n");
+    EXPECT_TRUE(std::regex_search(text, summary)) << text;
+}
+
+std::string g_crashNow;
+
+TEST_F(Crashes, ASigtermWhileTheMainThreadRunsIsConsumedAndALaterCrashStillReported) {
+    g_crashNow = folder_ + "crash-now";
+    int ready[2];
+    const pid_t child = StartChild(ready, [] {
+        struct stat status;
+        while (stat(g_crashNow.c_str(), &status) != 0) {
+        }
+        // The SIGTERM's handling lets go of the crash; a bound keeps a fault from hanging the test.
+        for (int i = 0; i < 30000 && OsCrashInProgress(); ++i) usleep(1000);
+        WriteToLowAddress();
+    });
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    // Wait until the child has taken the signal.
+    for (;;) {
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        std::string line;
+        bool pending = false;
+        while (std::getline(status, line))
+            if (line.rfind("ShdPnd:", 0) == 0)
+                pending = line.find_first_not_of("0\t ", 7) != std::string::npos;
+        if (!pending) break;
+        usleep(1000);
+    }
+    std::ofstream(g_crashNow) << "now";
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto entries = Entries(folder_);
+    std::string report;
+    for (const std::string& entry : entries)
+        if (entry.size() > 6 && entry.compare(entry.size() - 6, 6, " Crash") == 0)
+            report = Read(folder_ + entry + "/" + entry + ".txt");
+    EXPECT_NE(report.find(Tag("<ErrorType>", "EXC_BAD_ACCESS")), std::string::npos) << entries.size();
+    EXPECT_EQ(report.find("SIGTERM"), std::string::npos);
 }
 
 TEST_F(Crashes, ACrashInsideTheCallbackEndsWithStatusOne) {
