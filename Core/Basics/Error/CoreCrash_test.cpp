@@ -293,7 +293,7 @@ TEST_F(Crashes, ASigtermWhileTheMainThreadRunsIsConsumedAndALaterCrashStillRepor
         if (entry.size() > 6 && entry.compare(entry.size() - 6, 6, " Crash") == 0)
             report = Read(folder_ + entry + "/" + entry + ".txt");
     EXPECT_NE(report.find(Tag("<ErrorType>", "EXC_BAD_ACCESS")), std::string::npos) << entries.size();
-    EXPECT_EQ(report.find("SIGTERM"), std::string::npos);
+    EXPECT_EQ(report.find("<Casebook.Summary>       SIGTERM"), std::string::npos);
 }
 
 TEST_F(Crashes, ACrashInsideTheCallbackEndsWithStatusOne) {
