@@ -1,5 +1,6 @@
-// The Core's start-up step for the power source: its state read once (the recorded values are for
-// the issue report; nothing reads them yet). There is no wireless framework here: its values stay 0.
+// The Core's start-up step for the power source: its state read at start and again on every change
+// the kernel reports (the recorded values are for the issue report; nothing reads them yet). There
+// is no wireless framework here: its values stay 0.
 #pragma once
 
 #include <cstdint>
@@ -14,4 +15,7 @@ struct OsPowerState {
 
 void OsPowerStepInit();
 void OsPowerStepShutdown();
-const OsPowerState& OsGetPowerState();
+// A copy: the state changes on the watcher's thread.
+OsPowerState OsGetPowerState();
+// The power-supply folder tree read (null: the kernel's); for tests.
+void OsPowerSetSourceRoot(const char* root);

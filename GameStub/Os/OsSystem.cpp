@@ -138,23 +138,58 @@ void OsGetExecutablePath(CPath& path) {
     path.Prepend(TextRange::Of(front.c_str()));
 }
 
-void OsGetUserDataFolder(CPath& path, uint32_t options) {
+void OsGetSpecialFolder(uint32_t folderType, CPath& path, int16_t domain, bool create) {
     using Vexmoor::File::StandardFolder;
-    const std::string data = Vexmoor::File::StandardFolderPath(StandardFolder::SharedUserData);
+    path.Clear();
+    if (domain != kUserDomain) return;
+    StandardFolder folder;
+    switch (folderType) {
+        case kFolderApplicationSupport:
+            folder = StandardFolder::SharedUserData;
+            break;
+        case kFolderDocuments:
+            folder = StandardFolder::Documents;
+            break;
+        case kFolderDesktop:
+            folder = StandardFolder::Desktop;
+            break;
+        case kFolderPreferences:
+            folder = StandardFolder::Preferences;
+            break;
+        case kFolderLibrary:
+            folder = StandardFolder::Library;
+            break;
+        case kFolderTemporaryItems:
+            folder = StandardFolder::TemporaryItems;
+            break;
+        default:
+            return;
+    }
+    const std::string found = Vexmoor::File::StandardFolderPath(folder);
+    if (found.empty()) return;
+    CPath candidate((found + "/").c_str());
+    if (create && !IsFolderOnDisk(candidate.c_str()) && OsCreateDirectory(candidate, true) != e_success)
+        return;
+    path.Set(candidate.Text().Range());
+}
+
+void OsGetUserDataFolder(CPath& path, uint32_t options) {
     static bool moved = false;
     if (!moved) {
         moved = true;
-        const std::string documents = Vexmoor::File::StandardFolderPath(StandardFolder::Documents);
-        const std::string old = documents + "/Vexmoor";
-        const std::string now = data + "/Vexmoor";
-        if (!documents.empty() && !data.empty() && IsFolderOnDisk(old.c_str()) && !AnythingAt(now.c_str())) {
-            OsCreateDirectory(CPath((data + "/").c_str()), true);
+        CPath documents, data;
+        OsGetSpecialFolder(kFolderDocuments, documents, kUserDomain, false);
+        OsGetSpecialFolder(kFolderApplicationSupport, data, kUserDomain, false);
+        const std::string old = std::string(documents.c_str()) + "Vexmoor";
+        const std::string now = std::string(data.c_str()) + "Vexmoor";
+        if (documents.Length() > 0 && data.Length() > 0 && IsFolderOnDisk(old.c_str()) &&
+            !AnythingAt(now.c_str())) {
+            OsCreateDirectory(data, true);
             Vexmoor::File::Move(old.c_str(), now.c_str());  // a failure leaves the old folder in use
         }
     }
-    path.Set(TextRange::Of(data.empty() ? "" : (data + "/").c_str()));
-    if (data.empty()) return;
-    if (options & kUserDataCreate) OsCreateDirectory(path, true);
+    OsGetSpecialFolder(kFolderApplicationSupport, path, kUserDomain, (options & kUserDataCreate) != 0);
+    if (path.Length() == 0) return;
     if (options & kUserDataProduct) {
         path.Append(TextRange::Of("Vexmoor/"));
         if ((options & kUserDataCreate) && !IsFolderOnDisk(path.c_str())) OsCreateDirectory(path, false);

@@ -19,6 +19,18 @@ bool OsIsDirectory(const CPath& path, uint32_t options);
 // The main bundle's path put in front of the path.
 void OsGetExecutablePath(CPath& path);
 
+// Folder types and domains of the system's folder finder; only the user's own domain has folders here.
+inline constexpr uint32_t kFolderApplicationSupport = 0x61737570;  // 'asup'
+inline constexpr uint32_t kFolderDocuments = 0x646F6373;           // 'docs'
+inline constexpr uint32_t kFolderDesktop = 0x6465736B;             // 'desk'
+inline constexpr uint32_t kFolderPreferences = 0x70726566;         // 'pref'
+inline constexpr uint32_t kFolderLibrary = 0x646C6962;             // 'dlib'
+inline constexpr uint32_t kFolderTemporaryItems = 0x74656D70;      // 'temp'
+inline constexpr int16_t kUserDomain = -32763;
+// The folder with a trailing '/', made (with its parents) when asked; empty when the type or domain
+// has no folder here or it cannot be made.
+void OsGetSpecialFolder(uint32_t folderType, CPath& path, int16_t domain, bool create);
+
 inline constexpr uint32_t kUserDataCreate = 1;
 inline constexpr uint32_t kUserDataProduct = 8;
 // "$XDG_DATA_HOME/" (with kUserDataProduct "…/Vexmoor/"); the first call moves an old

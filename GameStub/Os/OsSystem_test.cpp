@@ -128,6 +128,36 @@ TEST(OsCreateDirectory, FoldersAreMadeWithTheirParents) {
     EXPECT_EQ(OsCreateDirectory(CPath((folder + "/plain/sub/").c_str()), true), e_errorIdFatal);
 }
 
+TEST(OsSpecialFolderDeathTest, UserFoldersEndInASlashAndAreMadeOnlyWhenAsked) {
+    const std::string home = TempFolder();
+    EXPECT_EXIT(
+        {
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_DATA_HOME", (home + "/deep/data").c_str(), 1);
+            CPath path("stale");
+            OsGetSpecialFolder(kFolderApplicationSupport, path, kUserDomain, false);
+            bool right = std::string(path.c_str()) == home + "/deep/data/" && !IsFolder(home + "/deep");
+            OsGetSpecialFolder(kFolderApplicationSupport, path, kUserDomain, true);
+            right =
+                right && std::string(path.c_str()) == home + "/deep/data/" && IsFolder(home + "/deep/data");
+            OsGetSpecialFolder(kFolderDocuments, path, kUserDomain, false);
+            right = right && std::string(path.c_str()) == home + "/Documents/";
+            // No folder for another domain or an unknown type: the path is cleared.
+            OsGetSpecialFolder(kFolderDocuments, path, -32766, true);
+            right = right && path.Length() == 0;
+            path.Set("stale");
+            OsGetSpecialFolder(0x3F3F3F3F, path, kUserDomain, true);
+            right = right && path.Length() == 0;
+            // A folder that cannot be made gives nothing.
+            Write(home + "/file", "");
+            setenv("XDG_DATA_HOME", (home + "/file/data").c_str(), 1);
+            OsGetSpecialFolder(kFolderApplicationSupport, path, kUserDomain, true);
+            right = right && path.Length() == 0;
+            std::_Exit(right ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // Each in a child: the documents folder moves on the first call of a process only.
 TEST(OsUserDataFolderDeathTest, TheFirstCallMovesTheOldDocumentsFolder) {
     const std::string home = TempFolder();

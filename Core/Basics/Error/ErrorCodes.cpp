@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "Core/Basics/Error/ErrorOptions.h"
 #include "Core/Basics/Hash/HashTable.h"
 #include "Core/Basics/Hash/TextTable.h"
 #include "Core/Basics/Memory/Mem.h"
@@ -131,6 +132,7 @@ void AppendHex(CString& text, const char* prefix, ResultCode code) {
 }  // namespace
 
 void ErrorTableInit() {
+    ErrorOptionsInit();
     g_localized = TextTableCreate(0);
     void* memory = MemAlloc(sizeof(HashTable), kMemZeroFill);
     g_names = new (memory) HashTable(&kRows);
@@ -151,6 +153,7 @@ void ErrorTableShutdown() {
     }
     TextTableDestroy(g_localized);
     g_localized = nullptr;
+    ErrorOptionsShutdown();
 }
 
 ResultCode ErrorRegisterName(ResultCode code, const char* name, int32_t attribute) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "Core/Basics/Error/ErrorCodes.h"
+#include "Core/Basics/Error/ErrorOptions.h"
+#include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/CString.h"
 #include "GameStub/Os/OsText.h"
 
@@ -79,6 +81,49 @@ TEST(ErrorTablesAbsent, BeforeStartAndAfterShutdownNamesFallBackToTheirKind) {
     EXPECT_EQ(NameOf(0x20010000), "e_errorIdFatal");
     ErrorTableShutdown();
     EXPECT_EQ(NameOf(0x2003000B), "e_errorKindFile(11)");
+}
+
+// The options live exactly as long as the error tables and answer only what is set in them.
+TEST(ErrorOptions, RegisteredWithTheTablesAndReadOnlyWhileRegistered) {
+    EXPECT_FALSE(ErrorStateInitialized());
+    EXPECT_EQ(ErrorOptionVariable("nobug"), nullptr);
+    EXPECT_EQ(ErrorReporterFolder(), nullptr);
+    EXPECT_STREQ(ErrorOptionBugInfo(), "");
+
+    ErrorTableInit();
+    EXPECT_TRUE(ErrorStateInitialized());
+    SettingLayer layer(1);
+    for (const char* name : {"noprompt", "nobug", "autobug"}) {
+        CVariableT<int32_t>* option = ErrorOptionVariable(name);
+        ASSERT_NE(option, nullptr) << name;
+        EXPECT_EQ(option->Flags(), 0x4E | CVariable::kRegistered) << name;
+        EXPECT_EQ(option->Value(), 0) << name;
+        int32_t toggled = 5;
+        option->Toggle(&toggled, nullptr, 0);  // flags 0x40: only reads
+        EXPECT_EQ(option->Value(), 0) << name;
+    }
+    EXPECT_FALSE(ErrorOptionNoBug());
+    EXPECT_FALSE(IsAutomatedTestRun());
+    ErrorOptionVariable("NoBug")->SetValue(1, &layer, 0);
+    ErrorOptionVariable("autobug")->SetValue(2, &layer, 0);
+    ErrorOptionBugInfoVariable()->SetValue(CString("seen on level 3"), &layer, 0);
+    EXPECT_TRUE(ErrorOptionNoBug());
+    EXPECT_TRUE(IsAutomatedTestRun());
+    EXPECT_STREQ(ErrorOptionBugInfo(), "seen on level 3");
+    ASSERT_NE(ErrorReporterFolder(), nullptr);
+    EXPECT_EQ(ErrorReporterFolder()->Length(), 0);
+    EXPECT_EQ(ErrorCurrentPath()->Length(), 0);
+
+    ErrorTableShutdown();
+    EXPECT_FALSE(ErrorStateInitialized());
+    EXPECT_FALSE(ErrorOptionNoBug());
+    EXPECT_FALSE(IsAutomatedTestRun());
+    EXPECT_STREQ(ErrorOptionBugInfo(), "");
+    EXPECT_EQ(ErrorOptionVariable("autobug"), nullptr);
+    // A second start begins from the defaults again.
+    ErrorTableInit();
+    EXPECT_FALSE(IsAutomatedTestRun());
+    ErrorTableShutdown();
 }
 
 TEST(ErrorArchive, ArchiveNumbersMapToCoreCodes) {

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <new>
 
+#include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Memory/Heap.h"
+#include "Core/Basics/Memory/MemReport.h"
 #include "Core/Basics/Start/CoreFatal.h"
 
 namespace {
@@ -29,11 +31,13 @@ void HeapBadFreeFatal(const HeapBadFree& report) {
     snprintf(detail, sizeof detail, "Bad free of %p (check %d), mspace %p, least address %p", report.chunk,
              report.checkNumber, static_cast<void*>(report.mspace),
              reinterpret_cast<void*>(report.leastAddress));
-    CoreFatal(0, "Heap Corruption", detail);
+    CoreFatalNote(0, "Heap Corruption", detail);
+    MemReportBadFree(report.chunk, report.checkNumber, report.leastAddress);
 }
 
 void HeapCorruptionFatal(const char* message, const char* detail) {
-    CoreFatal(0, message, detail);
+    CoreFatalNote(0, message, detail);
+    ErrorFatalMessage(message, detail);
 }
 
 CMemInterface* Current() {
@@ -55,6 +59,10 @@ void Clear(void* block, size_t from, size_t to) {
 }
 
 }  // namespace
+
+void MemInstallHeapActions() {
+    HeapSetActions(&HeapBadFreeFatal, &HeapCorruptionFatal);
+}
 
 void MemInitInterfaces() {
     std::call_once(g_initOnce, [] {
@@ -181,11 +189,6 @@ void MemOutOfMemory(size_t size, uint32_t errorCode) {
     // The report's " AddressSpace.txt" and " OutOfMemory.txt" attachments have nothing to write yet.
     char message[48];  // room for the largest size, grouped
     MemOutOfMemoryMessage(size, message, sizeof message);
-    CoreFatal(errorCode, "Out of memory", message);
-}
-
-void MemHeapCorruption(const void* block) {
-    char detail[64];
-    snprintf(detail, sizeof detail, "Bad tag before block %p", block);
-    CoreFatal(0, "Heap Corruption", detail);
+    CoreFatalNote(errorCode, "Out of memory", message);
+    ErrorFatal(errorCode, message);
 }

@@ -31,6 +31,9 @@ bool MemWasOutOfMemory();
 // comes before any start-up (a library's static object may allocate first).
 void MemInitInterfaces();
 
+// Gives the heap the Core's reports of bad frees and corruption again (the start-up does it once).
+void MemInstallHeapActions();
+
 CMemInterface* MemCurrentInterface();
 // Makes another interface current and answers the one before (tests watch what allocates).
 CMemInterface* MemSwapInterface(CMemInterface* memory);

@@ -3,12 +3,18 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 
+#include "Core/Basics/Config/Variables.h"
+#include "Core/Basics/Error/CoreCrash.h"
 #include "Core/Basics/Error/ErrorCodes.h"
+#include "Core/Basics/Error/ErrorProcess.h"
+#include "Core/Basics/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
+#include "Core/Basics/Memory/MemReport.h"
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Basics/Util/PropertyClass.h"
 #include "Core/Basics/Util/RasterCaches.h"
 #include "Core/Basics/Value/ValueText.h"
+#include "GameStub/Os/IssueAttachments.h"
 #include "GameStub/Os/OsPower.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "System/Module/Module.h"
@@ -89,19 +95,31 @@ void ReleaseMemoryModule() {
 
 void CheckProcessor() {
     const int32_t features = g_cpuFeatures ? g_cpuFeatures() : Vexmoor::System::GetCpuFeatures();
-    if ((features & Vexmoor::System::kCpuSse) == 0) CoreFatal(e_errorNoSSE, "This processor has no SSE.");
+    if ((features & Vexmoor::System::kCpuSse) == 0) {
+        CoreFatalNote(e_errorNoSSE, "This processor has no SSE.");
+        ErrorFatalCode(e_errorNoSSE);
+    }
+}
+
+int WriteVariables(const IssueWriterContext*, const CPath& target, uint32_t) {
+    return CVariableWriteAll(target, nullptr, false) == e_success ? 1 : 0;
+}
+void UnregisterVariables() {
+    IssueReportRemoveAttachmentWriter(&WriteVariables);
 }
 
 void CoreInitOnce() {
     CreateErrorLock();  // 1
     Append("ErrorLock", &DestroyErrorLock);
-    Append("step 2", &Nothing);                  // 2
-    Append("IssueReportAttachments", &Nothing);  // 3: the report's attachment tables
-    Append("step 5", &Nothing);                  // 4 has none; 5
-    Append("CoreLogsShutdown", &Nothing);        // 6: the Core log files
-    Append("step 7", &Nothing);                  // 7
-    Append("CrashCallback", &Nothing);           // 8: the crash handler
-    RecordStartTick();                           // 9
+    Append("step 2", &Nothing);  // 2
+    IssueReportTablesReset();    // 3: the report's attachment tables
+    Append("IssueReportAttachments", &IssueReportTablesReset);
+    Append("step 5", &Nothing);  // 4 has none; 5
+    LogSystemInit();             // 6: the Core log files
+    Append("CoreLogsShutdown", &LogSystemShutdown);
+    Append("step 7", &Nothing);         // 7
+    Append("CrashCallback", &Nothing);  // 8: the crash handler
+    RecordStartTick();                  // 9
     Append("RecordStartTick", &Nothing);
     OsPowerStepInit();  // 10: power sources and the wireless framework
     Append("PowerNotificationsRemove", &OsPowerStepShutdown);
@@ -112,15 +130,16 @@ void CoreInitOnce() {
     System_SComp::SetBZip2Allocator(&BZip2Alloc, &BZip2Free, nullptr);  // 13
     Vexmoor::Using::AddModuleUse("Vexmoor::Memory");                    // 14
     Append("Release Vexmoor::Memory", &ReleaseMemoryModule);
-    Append("CoreLogsFlush", &Nothing);
-    Append("LeakReport", &Nothing);
+    Append("CoreLogsFlush", &LogCloseAll);
+    Append("LeakReport", &MemLeakReport);
     ErrorTableInit();  // 15: the error tables
     Append("ErrorTableShutdown", &ErrorTableShutdown);
     RasterCachesCreate();  // 16
     Append("RasterCachesDestroy", &RasterCachesDestroy);
-    Append("FileLayerStop", &Nothing);             // 17: the Core file layer
-    Append("Unregister Variables.txt", &Nothing);  // 18: " Variables.txt" in the issue report
-    CheckProcessor();                              // 19
+    Append("FileLayerStop", &Nothing);                                     // 17: the Core file layer
+    IssueReportAddAttachmentWriter(&WriteVariables, 0, " Variables.txt");  // 18: in the issue report
+    Append("Unregister Variables.txt", &UnregisterVariables);
+    CheckProcessor();  // 19
 }
 
 void ReleaseAtExit(void* handle) {

@@ -1,0 +1,34 @@
+#include "Core/Basics/Error/CoreCrash.h"
+
+#include <cstdlib>
+
+#include "Core/Basics/Error/ErrorProcess.h"
+#include "Core/Basics/Log/CLog.h"
+#include "Core/Basics/Memory/Mem.h"
+#include "GameStub/Os/OsCrash.h"
+#include "GameStub/Os/OsInspect.h"
+
+int32_t CoreCrashCallback(const OsCrashInfo* info) {
+    // Another thread may have stopped inside the heap's lock: nothing here may wait for it.
+    MemUseEmergencyInterface();
+    LogEnterCrashMode();
+    static OsRegisterSet registers;
+    if (info->state != nullptr)
+        OsRegistersFromState(info->state, info->thread, &registers);
+    else if (info->thread != 0 && !OsCaptureRegisters(info->thread, &registers))
+        registers = OsRegisterSet{};
+    ErrorRecord record;
+    ErrorRecordInit(&record, kErrorKindCrash, "Crash", "An exception occurred:", info->name);
+    record.details = info->description;
+    const bool haveRegisters = registers.instructionPointer != 0;
+    record.threadState = haveRegisters ? &registers : nullptr;
+    // The reported thread is the calling one on the terminate path: its own frames below the
+    // callback are the crash machinery's.
+    if (!haveRegisters) record.skipCount = int32_t(info->skipFrames) + 1;
+    ErrorProcess(record, 0);
+    std::_Exit(1);
+}
+
+void CoreInstallCrashCallback() {
+    OsInstallCrashHandler(&CoreCrashCallback);
+}

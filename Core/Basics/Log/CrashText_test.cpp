@@ -1,0 +1,100 @@
+// The crash sections' texts: the marked memory dump, the skipped-frames listing, the registers
+// and a dump of modules only.
+#include "Core/Basics/Log/CrashText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/Basics/Log/CLog.h"
+#include "GameStub/Os/OsInspect.h"
+
+namespace {
+
+std::vector<std::string> Lines(const CLog& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log.Copy().Text());
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(CrashText, AMarkedDumpPointsAtItsAddressFromTheBoundaryBelow) {
+    alignas(16) static uint8_t bytes[4096 + 32];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t('a' + i % 26);
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteMemoryDump(log, reinterpret_cast<uint64_t>(bytes) + 3, 4096, true);
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 1u + 257u);
+    const std::string& marker = lines[0];
+    const std::string& first = lines[1];
+    EXPECT_EQ(marker.substr(0, 8), "* = addr");
+    // "**" over the fourth byte pair, "*" over the fourth character.
+    const size_t pairs = marker.find("**");
+    ASSERT_NE(pairs, std::string::npos);
+    EXPECT_EQ(first.substr(pairs, 2), "64");  // 'd'
+    char address[24];
+    const size_t shift =
+        size_t(std::snprintf(address, sizeof address, "%08llX: ",
+                             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bytes)))) -
+        10;  // a 64-bit address is wider than 8 digits
+    EXPECT_EQ(marker.rfind('*'), shift + 62u + 3u);
+    EXPECT_EQ(first[shift + 62 + 3], 'd');
+    EXPECT_EQ(first.substr(0, std::strlen(address)), address);
+
+    CLog plain("", LogFlags::kKeepCopy);
+    LogWriteMemoryDump(plain, reinterpret_cast<uint64_t>(bytes), 20, false);
+    EXPECT_EQ(Lines(plain).size(), 2u);
+}
+
+TEST(CrashText, ListingsNameTheSkippedFramesBetweenHeadAndTail) {
+    OsFrameEntry frames[50];
+    for (uint32_t i = 0; i < 50; ++i) frames[i] = {0x1000u + i, 0, 0, i < 13 ? i : i + 30};
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteStackListing(log, frames, {13, 30, 37});
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 51u);
+    EXPECT_EQ(lines[13], "...<skipped 30 frames>...");
+    EXPECT_EQ(lines[14].substr(0, 3), " 43");
+    EXPECT_EQ(lines[50].substr(0, 3), " 79");
+}
+
+TEST(CrashText, RegistersAreRightAlignedWithTheirWholeValue) {
+    OsRegisterSet registers{};
+    registers.count = 2;
+    registers.entries[0].kind = 0x41;
+    std::strcpy(registers.entries[0].name, "rax");
+    const uint64_t rax = 0x00000001DEADBEEFull;
+    std::memcpy(registers.entries[0].value, &rax, 8);
+    registers.entries[1].kind = 0x81;
+    std::strcpy(registers.entries[1].name, "xmm0");
+    const uint32_t words[4] = {1, 2, 3, 4};
+    std::memcpy(registers.entries[1].value, words, 16);
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteRegisters(log, registers);
+    EXPECT_EQ(Lines(log), (std::vector<std::string>{"   rax:00000001DEADBEEF",
+                                                    "  xmm0:00000004 00000003 00000002 00000001"}));
+}
+
+TEST(CrashText, WithoutAReportOnlyTheModulesAndTheFooterAreWritten) {
+    CLog log("", LogFlags::kKeepCopy);
+    WriteCrashDump(log, nullptr, nullptr, {0, 0, 0}, true, nullptr);
+    const auto lines = Lines(log);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[1], "  Modules");
+    EXPECT_EQ(lines[3], "<Casebook.DebugModules:>");
+    bool program = false;
+    for (const std::string& line : lines) program |= line.find("\"CoreBasics_tests\"") != std::string::npos;
+    EXPECT_TRUE(program);
+    EXPECT_EQ(lines[lines.size() - 3], "<:Casebook.DebugModules>");
+    EXPECT_EQ(lines[lines.size() - 2], std::string(100, '='));
+    EXPECT_EQ(lines[lines.size() - 1], std::string(100, '='));
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Threads"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The crash handler: a fault of the processor (served on the "Exception Handler" thread while the
+// faulting thread waits), an abort(), a signal sent to the process (served on "Async Signal
+// Handler"; SIGTERM only when the main thread is found hung) and a termination through the run
+// time's terminate handler each become one call of the crash callback, with a short name, a
+// one-line description and the thread to report.
+// The first crash owns the process; one that comes while it is handled is not reported again.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/Mach/Mach.h"
+
+struct OsCrashInfo {
+    char name[32];
+    char description[256];
+    uint32_t thread;  // 0: none
+    const void* frames;
+    uint32_t frameCount;
+    uint32_t skipFrames;
+    // The registers of the reported thread when the path has them (null otherwise).
+    const Vexmoor::Platform::Mach::ThreadState* state;
+};
+
+// The answer: 0 ends the process with status 1 on the fault and terminate paths; the fault path
+// ends it in any case, since the faulting instruction cannot run again.
+using OsCrashCallback = int32_t (*)(const OsCrashInfo* info);
+
+// Reads "DisableExceptionHandler" from the program's user defaults: when true, installs nothing.
+void OsInstallCrashHandler(OsCrashCallback callback);
+// The name and description of a fault, as the report gives them ("EXC_BAD_ACCESS",
+// "KERN_INVALID_ADDRESS at 0x0000001C").
+void OsCrashDescribeFault(const Vexmoor::Platform::Mach::ExceptionMessage& message, OsCrashInfo* info);
+// The crash-in-progress flag, taken with one exchange; false when another crash holds it.
+bool OsCrashBegin();
+void OsCrashEnd();
+bool OsCrashInProgress();

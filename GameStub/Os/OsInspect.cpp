@@ -1,0 +1,309 @@
+#include "GameStub/Os/OsInspect.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Mach/Mach.h"
+#include "System/Debug/StackCrawl.h"
+
+namespace {
+
+using Vexmoor::Platform::Mach::ReadWord;
+
+void CopyBounded(char* target, size_t size, const char* text) {
+    if (size == 0) return;
+    const size_t length = text ? strnlen(text, size - 1) : 0;
+    if (length) std::memcpy(target, text, length);
+    target[length] = '\0';
+}
+
+const char* LastComponent(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+struct ImageSearch {
+    uintptr_t base;
+    uint32_t index;
+    bool found;
+};
+
+int FindImage(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<ImageSearch*>(data);
+    if (info->dlpi_addr == search->base) {
+        search->found = true;
+        return 1;
+    }
+    ++search->index;
+    return 0;
+}
+
+}  // namespace
+
+int OsFormat(char* buffer, size_t size, const char* format, ...) {
+    if (size == 0) return 0;
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = std::vsnprintf(buffer, size, format, arguments);
+    va_end(arguments);
+    if (n < 0) return 0;
+    return size_t(n) >= size ? int(size - 1) : n;
+}
+
+__attribute__((noinline)) bool OsGetFirstFrame(OsFrameEntry* frame) {
+    const auto own = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uint64_t callerFrame = 0, returnAddress = 0;
+    if (!ReadWord(own, &callerFrame) || !ReadWord(own + 8, &returnAddress)) return false;
+    // This routine's caller is frame 0: its frame pointer and the address it returns to.
+    uint64_t outer = 0, outerReturn = 0;
+    if (!ReadWord(callerFrame, &outer) || !ReadWord(callerFrame + 8, &outerReturn)) return false;
+    frame->instructionPointer = outerReturn;
+    frame->framePointer = outer;
+    frame->stackPointer = callerFrame + 8;
+    frame->depth = 0;
+    return true;
+}
+
+bool OsStepFrame(const OsFrameEntry& frame, OsFrameEntry* next) {
+    uint64_t saved = 0, returnAddress = 0;
+    if (!ReadWord(frame.framePointer, &saved)) return false;
+    if ((saved & 3) != 0 || saved <= frame.framePointer) return false;
+    if (!ReadWord(frame.framePointer + 8, &returnAddress)) return false;
+    next->depth = frame.depth + 1;
+    next->instructionPointer = returnAddress;
+    next->stackPointer = frame.framePointer + 8;
+    next->framePointer = saved;
+    return true;
+}
+
+namespace {
+
+template <typename Store>
+OsWalkResult Walk(OsWalkSummary* summary, uint32_t capacity, const OsWalkStart* start, uint32_t flags,
+                  Store store) {
+    OsWalkResult result{0, 0, 0};
+    summary->thread = start ? start->thread : Vexmoor::Platform::Mach::CurrentThread();
+    if (capacity == 0) return result;
+    OsFrameEntry frame{};
+    if (start) {
+        frame = {start->instructionPointer, start->framePointer, start->stackPointer, 0};
+    } else if (!OsGetFirstFrame(&frame)) {
+        return result;
+    }
+    summary->firstStackPointer = frame.stackPointer;
+    const uint32_t tail = (flags & kWalkKeepEnds) ? uint32_t(capacity * 3 / 4) : 0;
+    const uint32_t head = capacity - tail;
+    uint32_t stored = 0, dropped = 0;
+    for (;;) {
+        if (stored < capacity) {
+            store(stored++, frame, false);
+        } else if (flags & kWalkKeepEnds) {
+            store(head, frame, true);  // the entries after the head move down, the frame goes last
+            ++dropped;
+        } else {
+            break;
+        }
+        summary->lastStackPointer = frame.stackPointer;
+        OsFrameEntry next;
+        if (!OsStepFrame(frame, &next)) break;
+        frame = next;
+    }
+    if (dropped == 0) return {stored, 0, 0};
+    return {head, dropped, tail};
+}
+
+}  // namespace
+
+OsWalkResult OsWalkStack(OsWalkSummary* summary, OsFrameEntry* frames, uint32_t capacity,
+                         const OsWalkStart* start, uint32_t flags) {
+    if (frames == nullptr) return {0, 0, 0};
+    return Walk(summary, capacity, start, flags, [&](uint32_t at, const OsFrameEntry& frame, bool slide) {
+        if (slide) {
+            std::memmove(&frames[at], &frames[at + 1], sizeof(OsFrameEntry) * (capacity - at - 1));
+            at = capacity - 1;
+        }
+        frames[at] = frame;
+    });
+}
+
+OsWalkResult OsWalkStackSymbolized(OsWalkSummary* summary, OsSymbolFrame* frames, uint32_t capacity,
+                                   const OsWalkStart* start, uint32_t flags) {
+    if (frames == nullptr) return {0, 0, 0};
+    const OsWalkResult result =
+        Walk(summary, capacity, start, flags, [&](uint32_t at, const OsFrameEntry& frame, bool slide) {
+            if (slide) {
+                for (uint32_t i = at; i + 1 < capacity; ++i) frames[i].frame = frames[i + 1].frame;
+                at = capacity - 1;
+            }
+            frames[at].frame = frame;
+        });
+    const uint32_t count = result.head + result.tail;
+    for (uint32_t i = 0; i < count; ++i)
+        OsSymbolizeAddress(&frames[i].info, frames[i].frame.instructionPointer, flags);
+    return result;
+}
+
+bool OsDemangle(const char* name, char* buffer, size_t size) {
+    if (size == 0) return true;
+    if (name == nullptr || *name == '\0') {
+        buffer[0] = '\0';
+        return true;
+    }
+    if (name[0] == '_' && name[1] == '_') ++name;
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    const bool done = status == 0 && demangled != nullptr;
+    CopyBounded(buffer, size, done ? demangled : name);
+    std::free(demangled);
+    return done;
+}
+
+void OsDescribeAddress(uint64_t address, OsAddressInfo* info) {
+    std::memset(info, 0, sizeof *info);
+    Dl_info found{};
+    if (dladdr(reinterpret_cast<void*>(address), &found) == 0) return;
+    if (found.dli_fname) CopyBounded(info->module, sizeof info->module, LastComponent(found.dli_fname));
+    ImageSearch search{reinterpret_cast<uintptr_t>(found.dli_fbase), 0, false};
+    // The main program's base is its load bias, which is what the image list holds.
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(address), &found, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) &&
+        map)
+        search.base = map->l_addr;
+    dl_iterate_phdr(&FindImage, &search);
+    if (search.found) info->imageIndex = search.index;
+    if (found.dli_sname != nullptr) {
+        OsDemangle(found.dli_sname, info->symbol, sizeof info->symbol);
+        info->offset = uint32_t(address - reinterpret_cast<uintptr_t>(found.dli_saddr));
+        return;
+    }
+    // The dynamic linker knows only exported names; the image's own symbol table knows the rest.
+    uint32_t offset = 0;
+    char file[8];
+    int32_t line = 0;
+    System_StackCrawl::SymbolicateAddress(address, info->symbol, sizeof info->symbol, &offset, file,
+                                          sizeof file, &line);
+    if (info->symbol[0] != '\0') info->offset = offset;
+}
+
+void OsSymbolizeAddress(OsSymbolInfo* info, uint64_t address, uint32_t flags) {
+    info->module.Clear();
+    info->symbol.Clear();
+    info->sourceFile.Clear();
+    info->offset = 0;
+    info->line = 0;
+    if (flags & kWalkNoSymbols) return;
+    OsAddressInfo described;
+    OsDescribeAddress(address, &described);
+    info->module.Set(described.module);
+    info->symbol.Set(described.symbol);
+    info->offset = described.offset;
+}
+
+void OsFormatStackLine(char* buffer, size_t size, uint64_t address, uint32_t depth,
+                       const OsAddressInfo& info) {
+    if (size == 0) return;
+    buffer[0] = '\0';
+    size_t at =
+        size_t(OsFormat(buffer, size, "%3u 0x%08llX", depth, static_cast<unsigned long long>(address)));
+    if (info.module[0] != '\0') at += size_t(OsFormat(buffer + at, size - at, " \"%s\"", info.module));
+    const int pad = 36 - int(strnlen(info.module, sizeof info.module));
+    if (pad > 0) at += size_t(OsFormat(buffer + at, size - at, "%*s", pad, " "));
+    if (info.symbol[0] == '\0') return;
+    at += size_t(OsFormat(buffer + at, size - at, " %s", info.symbol));
+    if (info.offset != 0) at += size_t(OsFormat(buffer + at, size - at, " + %u", info.offset));
+    if (info.sourceFile[0] != '\0') OsFormat(buffer + at, size - at, " (%s:%u)", info.sourceFile, info.line);
+}
+
+void StackFrameToText(const OsSymbolFrame& frame, CString& text) {
+    text.Clear();
+    OsAddressInfo info{};
+    CopyBounded(info.symbol, sizeof info.symbol, frame.info.symbol.Text());
+    CopyBounded(info.module, sizeof info.module, frame.info.module.Text());
+    CopyBounded(info.sourceFile, sizeof info.sourceFile, frame.info.sourceFile.Text());
+    info.offset = frame.info.offset;
+    info.line = frame.info.line;
+    char line[512];
+    OsFormatStackLine(line, sizeof line, frame.frame.instructionPointer, frame.frame.depth, info);
+    text.Append(line);
+}
+
+void OsRegistersFromState(const void* threadState, uint32_t thread, OsRegisterSet* registers) {
+    const auto& state = *static_cast<const Vexmoor::Platform::Mach::ThreadState*>(threadState);
+    registers->count = 0;
+    const struct {
+        const char* name;
+        uint64_t value;
+    } entries[] = {{"rax", state.rax}, {"rbx", state.rbx},      {"rcx", state.rcx}, {"rdx", state.rdx},
+                   {"rdi", state.rdi}, {"rsi", state.rsi},      {"rbp", state.rbp}, {"rsp", state.rsp},
+                   {"r8", state.r8},   {"r9", state.r9},        {"r10", state.r10}, {"r11", state.r11},
+                   {"r12", state.r12}, {"r13", state.r13},      {"r14", state.r14}, {"r15", state.r15},
+                   {"rip", state.rip}, {"rflags", state.rflags}};
+    for (const auto& entry : entries) {
+        OsRegisterEntry& out = registers->entries[registers->count++];
+        std::memset(&out, 0, sizeof out);
+        out.kind = 0x41;
+        CopyBounded(out.name, sizeof out.name, entry.name);
+        std::memcpy(out.value, &entry.value, sizeof entry.value);
+    }
+    registers->stackPointer = state.rsp;
+    registers->framePointer = state.rbp;
+    registers->instructionPointer = state.rip;
+    registers->thread = thread;
+}
+
+bool OsCaptureRegisters(uint32_t thread, OsRegisterSet* registers) {
+    Vexmoor::Platform::Mach::ThreadState state{};
+    registers->count = 0;
+    registers->stackPointer = registers->framePointer = registers->instructionPointer = 0;
+    registers->thread = thread;
+    if (!Vexmoor::Platform::Mach::GetThreadState(thread, &state)) return false;
+    OsRegistersFromState(&state, thread, registers);
+    return true;
+}
+
+OsWalkStart OsWalkStartOf(const OsRegisterSet& registers) {
+    return {registers.thread, registers.instructionPointer, registers.framePointer, registers.stackPointer};
+}
+
+uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uint32_t frameCapacity,
+                             uint32_t leaveOut, uint32_t flags) {
+    using namespace Vexmoor::Platform::Mach;
+    if (frameCapacity > 50) frameCapacity = 50;
+    ThreadPort threads[256];
+    const int listed = ListThreads(threads, 256);
+    if (listed <= 0) return 0;
+    const ThreadPort self = CurrentThread();
+    bool suspended[256] = {};
+    for (int i = 0; i < listed; ++i)
+        if (threads[i] != self) suspended[i] = SuspendThread(threads[i]);
+    uint32_t filled = 0;
+    for (int i = 0; i < listed && filled < maxThreads; ++i) {
+        if (threads[i] == leaveOut) continue;
+        OsThreadCapture& capture = captures[filled];
+        capture = OsThreadCapture{};
+        if (threads[i] == self) {
+            capture.result = OsWalkStack(&capture.summary, capture.frames, frameCapacity, nullptr, flags);
+        } else {
+            OsRegisterSet registers;
+            // A thread that could not be stopped is listed without a stack.
+            if (!suspended[i] || !OsCaptureRegisters(threads[i], &registers)) {
+                capture.summary.thread = threads[i];
+                ++filled;
+                continue;
+            }
+            const OsWalkStart start = OsWalkStartOf(registers);
+            capture.result = OsWalkStack(&capture.summary, capture.frames, frameCapacity, &start, flags);
+        }
+        capture.summary.thread = threads[i];
+        ++filled;
+    }
+    for (int i = 0; i < listed; ++i)
+        if (suspended[i]) ResumeThread(threads[i]);
+    return filled;
+}

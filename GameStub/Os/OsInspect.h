@@ -1,0 +1,116 @@
+// Stack inspection of our own threads: walks by frame pointers, through memory reads that fail
+// instead of faulting; the description of a code address (module, symbol, offset); demangling; the
+// one-line text of a stack frame. Addresses are x86-64's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/Basics/Text/CString.h"
+
+struct OsFrameEntry {
+    uint64_t instructionPointer;
+    uint64_t framePointer;
+    uint64_t stackPointer;
+    uint32_t depth;
+};
+
+struct OsSymbolInfo {
+    CString module;
+    CString symbol;
+    uint32_t offset = 0;
+    CString sourceFile;  // never looked up: empty
+    uint32_t line = 0;
+};
+
+struct OsSymbolFrame {
+    OsFrameEntry frame;
+    OsSymbolInfo info;
+};
+
+struct OsAddressInfo {
+    char symbol[512];
+    uint32_t offset;
+    char module[64];
+    uint32_t imageIndex;
+    char sourceFile[256];  // always empty
+    uint32_t line;         // always 0
+};
+
+struct OsWalkSummary {
+    uint32_t thread;
+    uint64_t lastStackPointer;
+    uint64_t firstStackPointer;
+};
+
+struct OsWalkResult {
+    uint32_t head;
+    uint32_t dropped;
+    uint32_t tail;
+};
+
+// Where a walk starts from: the registers of a thread (null: the calling thread).
+struct OsWalkStart {
+    uint32_t thread;
+    uint64_t instructionPointer;
+    uint64_t framePointer;
+    uint64_t stackPointer;
+};
+
+// A stack captured earlier, as error records and the thread list carry it.
+struct OsThreadCapture {
+    OsWalkSummary summary;
+    OsWalkResult result;
+    OsFrameEntry frames[50];
+};
+
+// One thread's registers as the reports list them: x86-64's general registers, rip and rflags as
+// 64-bit integer entries (kind 0x41).
+struct OsRegisterEntry {
+    uint8_t kind;
+    char name[7];
+    uint8_t value[16];  // little-endian
+};
+struct OsRegisterSet {
+    uint64_t stackPointer, framePointer, instructionPointer;
+    uint32_t count;
+    OsRegisterEntry entries[128];
+    uint32_t thread;
+};
+// The registers of a suspended or parked thread (false, with zero pointers, when they cannot be read).
+bool OsCaptureRegisters(uint32_t thread, OsRegisterSet* registers);
+void OsRegistersFromState(const void* threadState, uint32_t thread, OsRegisterSet* registers);
+// Where a walk from the registers starts.
+OsWalkStart OsWalkStartOf(const OsRegisterSet& registers);
+
+inline constexpr uint32_t kWalkNoSymbols = 1;
+inline constexpr uint32_t kWalkKeepEnds = 4;
+
+// The caller of the caller's frame; false when its memory cannot be read.
+bool OsGetFirstFrame(OsFrameEntry* frame);
+// The next outer frame; false at an odd, descending or unreadable frame pointer.
+bool OsStepFrame(const OsFrameEntry& frame, OsFrameEntry* next);
+// With kWalkKeepEnds a deep stack keeps its first C − ⌊0.75·C⌋ and last ⌊0.75·C⌋ frames.
+OsWalkResult OsWalkStack(OsWalkSummary* summary, OsFrameEntry* frames, uint32_t capacity,
+                         const OsWalkStart* start, uint32_t flags);
+OsWalkResult OsWalkStackSymbolized(OsWalkSummary* summary, OsSymbolFrame* frames, uint32_t capacity,
+                                   const OsWalkStart* start, uint32_t flags);
+
+void OsDescribeAddress(uint64_t address, OsAddressInfo* info);
+void OsSymbolizeAddress(OsSymbolInfo* info, uint64_t address, uint32_t flags);
+// True when demangled; an undecodable name is copied as it is. A leading "__" loses one '_'.
+bool OsDemangle(const char* name, char* buffer, size_t size);
+
+// "%3u 0x%08X" depth and address, the module in quotes padded to 36, the symbol and its offset.
+void OsFormatStackLine(char* buffer, size_t size, uint64_t address, uint32_t depth,
+                       const OsAddressInfo& info);
+// Characters stored (at most size − 1); 0 for size 0 or an error.
+int OsFormat(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// The frame's line in the stack-line form, appended to the emptied text.
+void StackFrameToText(const OsSymbolFrame& frame, CString& text);
+
+// Every thread of the process but the one left out, each stopped while its registers are read and
+// its stack walked (at most frameCapacity ≤ 50 frames), then let go: the entries filled.
+uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uint32_t frameCapacity,
+                             uint32_t leaveOut, uint32_t flags);

@@ -1,0 +1,141 @@
+// Stack walks by frame pointers (deep stacks keep both ends, bad frame pointers end the walk),
+// demangling, and the stack line's columns.
+#include "GameStub/Os/OsInspect.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+OsWalkResult g_result, g_plain;
+OsFrameEntry g_frames[50];
+OsWalkSummary g_summary;
+
+__attribute__((noinline)) int Recurse(int depth) {
+    if (depth == 0) {
+        OsFrameEntry five[5];
+        g_plain = OsWalkStack(&g_summary, five, 5, nullptr, 0);
+        g_result = OsWalkStack(&g_summary, g_frames, 50, nullptr, kWalkKeepEnds);
+        return 0;
+    }
+    const int below = Recurse(depth - 1);
+    asm volatile("" ::: "memory");  // keeps the call from becoming a jump
+    return below + 1;
+}
+
+TEST(OsWalkStack, ADeepStackKeepsItsFirstThirteenAndLastThirtySevenFrames) {
+    // Recurse's own 80 frames sit innermost; the frames of the test framework below them add more.
+    Recurse(79);
+    EXPECT_EQ(g_result.head, 13u);
+    EXPECT_EQ(g_result.tail, 37u);
+    EXPECT_GE(g_result.dropped, 30u);
+    for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ(g_frames[i].depth, i);
+    const uint32_t total = 13 + g_result.dropped + 37;
+    for (uint32_t i = 0; i < 37; ++i) EXPECT_EQ(g_frames[13 + i].depth, total - 37 + i);
+    // Without the flag the walk stops when the array is full.
+    EXPECT_EQ(g_plain.head, 5u);
+    EXPECT_EQ(g_plain.dropped, 0u);
+}
+
+TEST(OsWalkStack, BadFramePointersEndTheWalkWithoutAFault) {
+    // The frame at the end of a readable page, the page above it unreadable.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<uint8_t*>(
+        mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, size_t(page), PROT_NONE), 0);
+    auto* frame = reinterpret_cast<uint64_t*>(pages + page - 32);
+    struct Case {
+        const char* what;
+        uint64_t saved;
+    } const cases[] = {
+        {"odd", reinterpret_cast<uint64_t>(&frame[2]) + 1},
+        {"descending", reinterpret_cast<uint64_t>(&frame[0]) - 64},
+        {"unreadable", reinterpret_cast<uint64_t>(pages + page + 64)},
+    };
+    for (const Case& c : cases) {
+        frame[0] = c.saved;
+        frame[1] = 0x1234;
+        const OsWalkStart start{0, 0x5678, reinterpret_cast<uint64_t>(&frame[0]),
+                                reinterpret_cast<uint64_t>(&frame[0])};
+        OsFrameEntry frames[8];
+        OsWalkSummary summary{};
+        const OsWalkResult result = OsWalkStack(&summary, frames, 8, &start, 0);
+        if (std::string(c.what) == "unreadable") {
+            // The step to the unreadable frame is taken; the one beyond it fails.
+            EXPECT_EQ(result.head, 2u) << c.what;
+        } else {
+            EXPECT_EQ(result.head, 1u) << c.what;
+        }
+        EXPECT_EQ(frames[0].instructionPointer, 0x5678u);
+    }
+    const OsWalkStart nowhere{0, 1, 0x10, 0x10};
+    OsFrameEntry frames[4];
+    OsWalkSummary summary{};
+    EXPECT_EQ(OsWalkStack(&summary, frames, 4, &nowhere, 0).head, 1u);
+    EXPECT_EQ(OsWalkStack(&summary, nullptr, 4, &nowhere, 0).head, 0u);
+    munmap(pages, size_t(page) * 2);
+}
+
+TEST(OsDemangle, OneUnderscoreGoesAndUndecodableNamesAreCopied) {
+    struct Case {
+        const char* name;
+        bool demangled;
+        const char* text;
+    } const cases[] = {
+        {"__ZN1a1bEv", true, "a::b()"},
+        {"_ZN1a1bEv", true, "a::b()"},
+        {"main", false, "main"},
+        {"__not_mangled", false, "_not_mangled"},
+        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        char buffer[64];
+        EXPECT_EQ(OsDemangle(c.name, buffer, sizeof buffer), c.demangled) << c.name;
+        EXPECT_STREQ(buffer, c.text) << c.name;
+    }
+    char small[4];
+    OsDemangle("_ZN1a1bEv", small, sizeof small);
+    EXPECT_STREQ(small, "a::");
+}
+
+TEST(OsFormatStackLine, ColumnsOfDepthAddressModuleAndSymbol) {
+    struct Case {
+        uint64_t address;
+        uint32_t depth;
+        const char* module;
+        const char* symbol;
+        uint32_t offset;
+        std::string line;
+    } const cases[] = {
+        {0x1C, 3, "Tharvex II", "Main()", 16,
+         "  3 0x0000001C \"Tharvex II\"" + std::string(26, ' ') + " Main() + 16"},
+        {0x7FFF12345678, 12, "", "", 0, " 12 0x7FFF12345678" + std::string(36, ' ')},
+        {0x1000, 0, "a-very-long-module-identifier-of-40-chars", "f", 0,
+         "  0 0x00001000 \"a-very-long-module-identifier-of-40-chars\" f"},
+    };
+    for (const Case& c : cases) {
+        OsAddressInfo info{};
+        std::strcpy(info.module, c.module);
+        std::strcpy(info.symbol, c.symbol);
+        info.offset = c.offset;
+        char line[512];
+        OsFormatStackLine(line, sizeof line, c.address, c.depth, info);
+        EXPECT_EQ(std::string(line), c.line);
+    }
+}
+
+TEST(OsDescribeAddress, CodeOfTheProgramIsNamed) {
+    OsAddressInfo info;
+    OsDescribeAddress(reinterpret_cast<uint64_t>(&Recurse) + 4, &info);
+    EXPECT_STREQ(info.symbol, "(anonymous namespace)::Recurse(int)");
+    EXPECT_EQ(info.offset, 4u);
+    EXPECT_STREQ(info.module, "CoreBasics_tests");
+}
+
+}  // namespace
