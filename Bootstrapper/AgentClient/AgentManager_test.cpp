@@ -324,12 +324,16 @@ TEST_F(ManagerTest, GameResourcesAndInstallHandlers) {
 }
 
 TEST_F(ManagerTest, ARegisterBodyThatIsNoJsonObjectIsRefused) {
+    agent_->SetRoute([](const AgentRequest& r) {
+        return r.What() == "POST /register" ? HttpReply(200, "{}") : "unrouted";
+    });
     Manager().Start();
     Manager().RegisterGameWithBody("tvx", "not json");
     ASSERT_TRUE(listener_->WaitFor("OnError tvx 2300"));
     Manager().RegisterGameWithBody("tvx", "{\"install_dir\":\"/games/tvx\"}");
     ASSERT_TRUE(agent_->WaitFor("POST /register"));
-    EXPECT_EQ(agent_->Count("POST /register"), 1u);
+    Barrier();
+    EXPECT_EQ(agent_->Count("POST /register"), 1u);  // only the object was sent
 }
 
 // An idle manager over an hour of a clock running many times faster than the host's.
