@@ -3,6 +3,7 @@
 // nginx, a scripted tracker and aria2c seeding the tome.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -249,6 +250,9 @@ TEST_F(AgentInstallTest, AnAgentKilledDuringAnInstallIsBroughtBack) {
     ASSERT_GT(first, 0);
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(first, SIGKILL), 0);
+    // The Switcher may have made the Agent a child of this process: reap it, as the system's
+    // launcher would, so that its process id is gone.
+    waitpid(first, nullptr, 0);
     Seed();
     // The new Agent may take the install up again (a form to answer) or end it with an error.
     std::thread answering([&] {
@@ -259,9 +263,11 @@ TEST_F(AgentInstallTest, AnAgentKilledDuringAnInstallIsBroughtBack) {
         if (answering.joinable()) answering.join();
     };
     const bool ended = [&] {
-        for (int i = 0; i < 2400; ++i) {
+        // Bringing up an Agent has bounds of its own (its checks and its start, about 90 s at
+        // most); when no new Agent answers, the listeners hear that ("agent", code 2).
+        for (int i = 0; i < 4800; ++i) {
             if (listener_.Count("OnInstallComplete launcher1") || listener_.Count("OnError launcher1") ||
-                listener_.Count("OnOperationStatus launcher1 1 0"))
+                listener_.Count("OnOperationStatus launcher1 1 0") || listener_.Count("OnError agent"))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
