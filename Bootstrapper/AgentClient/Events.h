@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bootstrapper/AgentClient/ClientRecords.h"
+#include "Bootstrapper/AgentClient/Progress.h"
 #include "Bootstrapper/AgentClient/Scoped.h"
 
 namespace Agent {
@@ -33,10 +34,6 @@ enum OperationStatus : int32_t {
     kOperationRunning = 1,
     kOperationCancelled = 2,
 };
-
-// Progress of an install or update, and of a background download, as the operations report it.
-struct InstallProgressInfo : Vexmoor::Lock::RefCounted {};
-struct BackfillProgressInfo : Vexmoor::Lock::RefCounted {};
 
 struct AgentErrorData {
     std::string uid = "__system__";  // "agent" for a failure to find or start the Agent

@@ -200,8 +200,20 @@ Scoped<Operation> GameResource::GetOperation(int32_t kind, bool local) {
     return operation;
 }
 
+Scoped<ServerData> GameResource::ServerSnapshot() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return game_->serverData;
+}
+
+int32_t GameResource::OperationState(int32_t kind) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const Scoped<Operation> operation = FindOperation(kind);
+    return operation ? operation->state : -1;
+}
+
 bool GameResource::ApplyGameReply(const Scoped<ServerData>& server,
                                   const std::vector<std::pair<std::string, std::string>>& operations) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (game_->serverData->seen && server->playable)
         becamePlayable = GameData::SetPlayable(*game_, true);
     else

@@ -154,6 +154,11 @@ public:
     void StopOperations();
     void StopBackgroundDownloads(int32_t kind);
 
+    // A counted copy of the game's server data and an operation's state (-1 for none), read under
+    // the resource's lock, for threads other than the worker.
+    Scoped<ServerData> ServerSnapshot();
+    int32_t OperationState(int32_t kind);
+
     const std::string& Uid() const { return uid_; }
     const std::string& Path() const { return path_; }
     const Scoped<GameData>& Game() const { return game_; }
