@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "Core/Basics/Error/ErrorCodes.h"
+#include "Core/Basics/File/FileSource.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Basics/Util/PropertyClass.h"
@@ -118,7 +119,8 @@ void CoreInitOnce() {
     Append("ErrorTableShutdown", &ErrorTableShutdown);
     RasterCachesCreate();  // 16
     Append("RasterCachesDestroy", &RasterCachesDestroy);
-    Append("FileLayerStop", &Nothing);             // 17: the Core file layer
+    FileLayerStart();  // 17: the Core file layer
+    Append("FileLayerStop", &FileLayerStop);
     Append("Unregister Variables.txt", &Nothing);  // 18: " Variables.txt" in the issue report
     CheckProcessor();                              // 19
 }

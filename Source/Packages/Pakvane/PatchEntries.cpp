@@ -192,6 +192,10 @@ void SFileSetPatchedDataCallback(PatchedDataCallback callback) {
     g_patchedDataCallback.store(callback);
 }
 
+PatchedDataCallback SFileGetPatchedDataCallback() {
+    return g_patchedDataCallback.load();
+}
+
 void SetDeltaLayerOperations(const DeltaLayerOperations* operations) {
     g_deltaOperations.store(operations);
 }

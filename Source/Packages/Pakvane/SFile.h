@@ -365,6 +365,7 @@ int32_t PatchChainIsLocal(uint64_t archive, const char* name);
 using PatchedDataCallback = void (*)(const void* data, uint64_t size, SFileHandle file,
                                      const uint8_t md5[16]);
 void SFileSetPatchedDataCallback(PatchedDataCallback callback);
+PatchedDataCallback SFileGetPatchedDataCallback();
 
 // Sleep between read retries after a repair (replaceable for tests).
 using SleepFunction = void (*)(uint32_t milliseconds);
