@@ -196,3 +196,31 @@ void OsInputSourceChanged() {
 void OsSetKeyboardLayoutTypeSource(uint32_t (*source)()) {
     TheState().layoutTypeSource = source;
 }
+
+std::unique_ptr<OsServerKeyboardWatch> OsServerKeyboardWatch::Open(const char* display) {
+    std::unique_ptr<OsServerKeyboardWatch> watch(new OsServerKeyboardWatch);
+    watch->server_ = Carbon::ServerKeyboard::Open(display);
+    if (!watch->server_ || !watch->Take()) return nullptr;
+    OsSetCurrentInputSource(&watch->record_);
+    return watch;
+}
+
+OsServerKeyboardWatch::~OsServerKeyboardWatch() {
+    if (OsCurrentInputSource() == &record_) OsSetCurrentInputSource(nullptr);
+}
+
+bool OsServerKeyboardWatch::Take() {
+    std::unique_ptr<Carbon::KeyboardSources> sources = server_->Sources();
+    if (!sources) return false;
+    record_.sources = sources.get();
+    record_.language = sources->Language(sources->Selected());
+    record_.layoutType = sources->LayoutType();
+    sources_ = std::move(sources);
+    return true;
+}
+
+bool OsServerKeyboardWatch::HandleChanges(int milliseconds) {
+    if (!server_->WaitForChange(milliseconds) || !Take()) return false;
+    OsInputSourceChanged();
+    return true;
+}

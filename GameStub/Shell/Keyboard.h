@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "GameStub/Shell/KeyEvent.h"
 #include "Platform/Carbon/KeyLayout.h"
+#include "Platform/Carbon/ServerKeyboard.h"
 
 // Made by the game's keyboard set-up. Every XKB layout is a Unicode key layout, and the selected
 // one also serves as the ASCII-capable layout.
@@ -54,3 +56,23 @@ void OsClearCharacterCache();
 
 // Test seam: where the hardware keyboard's layout type is read (null: the current source's model).
 void OsSetKeyboardLayoutTypeSource(uint32_t (*source)());
+
+// Follows the X server's keyboard: the current input source record is the server's, and a change
+// of the server's keymap takes the new sources and runs the change handling.
+class OsServerKeyboardWatch {
+public:
+    // Null without a server; otherwise the record is made current.
+    static std::unique_ptr<OsServerKeyboardWatch> Open(const char* display);
+    ~OsServerKeyboardWatch();
+    OsInputSourceRecord* Record() { return &record_; }
+    // Waits up to the time for a change; true when one came and was handled.
+    bool HandleChanges(int milliseconds);
+
+private:
+    OsServerKeyboardWatch() = default;
+    bool Take();
+
+    std::unique_ptr<Vexmoor::Platform::Carbon::ServerKeyboard> server_;
+    std::unique_ptr<Vexmoor::Platform::Carbon::KeyboardSources> sources_;
+    OsInputSourceRecord record_;
+};

@@ -69,18 +69,29 @@ uint32_t EvdevKeyForVirtualKey(uint32_t virtualKey) {
 
 std::unique_ptr<KeyboardSources> KeyboardSources::FromNames(const char* model, const char* layouts,
                                                             const char* variants) {
-    std::unique_ptr<KeyboardSources> sources(new KeyboardSources);
-    sources->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!sources->context_) return nullptr;
-    xkb_context_set_log_level(sources->context_, XKB_LOG_LEVEL_CRITICAL);
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!context) return nullptr;
+    xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
     xkb_rule_names names{};
     names.rules = "evdev";
     names.model = model;
     names.layout = layouts;
     names.variant = variants;
-    sources->keymap_ = xkb_keymap_new_from_names(sources->context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!sources->keymap_) return nullptr;
-    sources->state_ = xkb_state_new(sources->keymap_);
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) {
+        xkb_context_unref(context);
+        return nullptr;
+    }
+    return FromKeymap(context, keymap, model, layouts, variants);
+}
+
+std::unique_ptr<KeyboardSources> KeyboardSources::FromKeymap(xkb_context* context, xkb_keymap* keymap,
+                                                             const char* model, const char* layouts,
+                                                             const char* variants) {
+    std::unique_ptr<KeyboardSources> sources(new KeyboardSources);
+    sources->context_ = context;
+    sources->keymap_ = keymap;
+    sources->state_ = xkb_state_new(keymap);
     if (!sources->state_) return nullptr;
     const std::vector<std::string> layoutNames = Split(layouts), variantNames = Split(variants);
     for (size_t i = 0; i < layoutNames.size(); ++i) {

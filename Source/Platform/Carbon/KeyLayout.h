@@ -36,6 +36,10 @@ public:
     // ",dvorak"); null when XKB cannot compile it.
     static std::unique_ptr<KeyboardSources> FromNames(const char* model, const char* layouts,
                                                       const char* variants);
+    // Takes the context and keymap (read from the server) with the names they were made from.
+    static std::unique_ptr<KeyboardSources> FromKeymap(xkb_context* context, xkb_keymap* keymap,
+                                                       const char* model, const char* layouts,
+                                                       const char* variants);
     ~KeyboardSources();
     KeyboardSources(const KeyboardSources&) = delete;
     KeyboardSources& operator=(const KeyboardSources&) = delete;
