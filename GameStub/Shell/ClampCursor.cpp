@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QPointer>
+#include <QWindow>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -49,7 +51,20 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return ok;
 }
 
+QPointer<QWindow> g_grabWindow;
+
+void GrabWithWindow(bool associated) {
+    if (!g_grabWindow) return;
+    g_grabWindow->setMouseGrabEnabled(!associated);
+}
+
 }  // namespace
+
+void SetMouseAssociationWindow(QWindow* window) {
+    if (g_grabWindow) g_grabWindow->setMouseGrabEnabled(false);
+    g_grabWindow = window;
+    SetMouseAssociationFunction(window ? &GrabWithWindow : nullptr);
+}
 
 void SetMouseAssociationFunction(MouseAssociationFunction function) {
     g_associate = function;

@@ -15,6 +15,9 @@
 // platform's association). The view's window installs the function; null: only remembered.
 using MouseAssociationFunction = void (*)(bool associated);
 void SetMouseAssociationFunction(MouseAssociationFunction function);
+// Makes the association a pointer grab of the view's window: dissociated, the window holds the
+// pointer (null: no window, only remembered).
+void SetMouseAssociationWindow(QWindow* window);
 void AssociateMouseAndCursor(bool associated);
 bool IsMouseAssociated();
 

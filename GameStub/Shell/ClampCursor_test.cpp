@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +171,10 @@ TEST_F(ClampTest, DraggingAndResizingSuspendClamping) {
 }
 
 TEST_F(ClampTest, AClampProcessThatDiedStopsTheConnection) {
+    // With the view's window holding the pointer while dissociated.
+    QWindow window;
+    window.show();
+    SetMouseAssociationWindow(&window);
     ClampCursorConnection connection(CLAMP_RECORDER);
     ASSERT_TRUE(connection.StartAndClamp(host_));
     WaitReady();
@@ -182,6 +187,7 @@ TEST_F(ClampTest, AClampProcessThatDiedStopsTheConnection) {
     EXPECT_FALSE(connection.Refresh());
     EXPECT_TRUE(IsMouseAssociated());
     EXPECT_FALSE(connection.SetEnabled(true));
+    SetMouseAssociationWindow(nullptr);
 }
 
 TEST_F(ClampTest, StopKillsAProcessThatIgnoresTermination) {
