@@ -60,7 +60,8 @@ struct FileLayerState {
     uint32_t word2 = 0;
 };
 
-std::unique_ptr<FileLayerState> g_layer;
+// Plain pointers: no exit-time destructor of their own may run apart from the Core's shutdown.
+FileLayerState* g_layer = nullptr;
 
 template <typename Node>
 void EmptyTable(HashTable& table) {
@@ -109,13 +110,15 @@ void StoreLE32(uint8_t* to, uint32_t value) {
     for (int i = 0; i < 4; ++i) to[i] = uint8_t(value >> (8 * i));
 }
 
-// The AllowPatchSource setting and the sources that live for the whole program.
+// The AllowPatchSource setting and the sources that live while the file layer runs, from the
+// Core's start to its shutdown. Made by the start and not by a static initialiser, which could run
+// before the Core's memory is set up.
 struct SourceRegistry {
     CVariableT<int32_t> allowPatchSource{"AllowPatchSource", 1};
     CFileSource sources[3];
     CPath paths[2];
 };
-SourceRegistry g_registry;
+SourceRegistry* g_registry = nullptr;
 
 }  // namespace
 
@@ -223,15 +226,20 @@ int32_t FileFullPathCacheCount() {
 void FileLayerStart() {
     if (g_layer) return;
     Vexmoor::Using::AddModuleUse(kArchiveModule);
-    g_layer = std::make_unique<FileLayerState>();
+    g_layer = new FileLayerState;
+    g_registry = new SourceRegistry;
     Vexmoor::Pakvane::SFileSetPatchedDataCallback(&OnPatchedFileData);
 }
 
 void FileLayerStop() {
     if (!g_layer) return;
     Vexmoor::Pakvane::SFileSetPatchedDataCallback(nullptr);
+    // Its sources close their archives, which empties the caches.
+    delete g_registry;
+    g_registry = nullptr;
     FileCacheClearAll();
-    g_layer.reset();
+    delete g_layer;
+    g_layer = nullptr;
     Vexmoor::Using::ReleaseModule(kArchiveModule);
 }
 
