@@ -31,6 +31,9 @@ PACKAGES=(
   # the issue reporter's zip package (minizip), its identifiers (libuuid), and an independent
   # zip reader for its tests
   libminizip-dev uuid-dev unzip
+  # the game shell's keyboard layouts (XKB keymaps compiled from names or read from the X server),
+  # and setxkbmap for its tests
+  libxkbcommon-dev libxkbcommon-x11-dev x11-xkb-utils
   # the game Core heap's benchmark peer (loaded at run time, beside glibc malloc)
   libjemalloc-dev
   # the alert asks the X server before Qt, which would end the program when none answers

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Core/Basics/Error/ErrorCodes.h"
+#include "Core/Basics/File/CFile.h"
 #include "Core/Basics/Hash/TextHash.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/TextSearch.h"
 #include "Core/Basics/Util/CoreSort.h"
-#include "GameStub/Os/OsFile.h"
 #include "System/Lock/Mutex.h"
 
 namespace {
@@ -393,17 +393,15 @@ uint32_t CVariableWriteAll(const CPath& path, SettingLayer* layer, bool skipUnwr
         }
     }
 
-    uint32_t result = OsCreateDirectory(path, true);
-    if (result == e_success) {
-        FILE* file = OsOpenFile(path, "wb");
-        if (file == nullptr) {
-            result = e_fileOpenFailed;
-        } else {
-            if (text.Length() != 0 && std::fwrite(text.Text(), 1, text.Length(), file) != text.Length())
-                result = e_fileIOError;
-            if (std::fclose(file) != 0 && result == e_success) result = e_fileIOError;
-        }
+    // Made with its folders and written through the file layer, like every game file.
+    CFile file;
+    uint32_t flags = kFileCreate | kFileWrite;
+    uint32_t result = file.Open(path.View(), &flags, nullptr);
+    if (result == e_success && text.Length() != 0) {
+        uint64_t count = text.Length();
+        result = file.Write(text.Text(), &count);
     }
+    file.Close();
     CVariableUnlock();
     return result;
 }

@@ -7,6 +7,7 @@
 #include "Core/Basics/Error/CoreCrash.h"
 #include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Error/ErrorProcess.h"
+#include "Core/Basics/File/FileSource.h"
 #include "Core/Basics/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Memory/MemReport.h"
@@ -136,7 +137,8 @@ void CoreInitOnce() {
     Append("ErrorTableShutdown", &ErrorTableShutdown);
     RasterCachesCreate();  // 16
     Append("RasterCachesDestroy", &RasterCachesDestroy);
-    Append("FileLayerStop", &Nothing);                                     // 17: the Core file layer
+    FileLayerStart();  // 17: the Core file layer
+    Append("FileLayerStop", &FileLayerStop);
     IssueReportAddAttachmentWriter(&WriteVariables, 0, " Variables.txt");  // 18: in the issue report
     Append("Unregister Variables.txt", &UnregisterVariables);
     CheckProcessor();  // 19

@@ -100,6 +100,7 @@ struct ArchiveRecord {
     std::string patchMetadata;  // the "(patch_metadata)" text once loaded
     std::recursive_mutex patchMetadataLock;
     const char* tag = nullptr;  // the caller's text, never freed here
+    void* userValue = nullptr;  // the caller's, under the archive lock
     std::unique_ptr<AttachedArchiveData> attached;
 
     std::vector<SavedChecksumState> savedChecksums;

@@ -13,6 +13,7 @@
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SectorReadHandler.h"
 #include "Packages/Util/Patch/Patch.h"
+#include "System/Hash/MD5.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -25,6 +26,18 @@ constexpr uint32_t kMetadataBytes = 256;
 constexpr uint32_t kDefaultSectorSize = 4096;  // a file without an archive, as its handler takes it
 
 std::atomic<const DeltaLayerOperations*> g_deltaOperations{nullptr};
+std::atomic<PatchedDataCallback> g_patchedDataCallback{nullptr};
+
+void TellPatched(FileObject* file, const std::vector<uint8_t>& data) {
+    const PatchedDataCallback callback = g_patchedDataCallback.load();
+    if (!callback) return;
+    uint8_t md5[16];
+    MD5Digest(data.data(), data.size(), md5);
+    FileCell cell;
+    InitFileRef(&cell, file);
+    callback(data.data(), data.size(), &cell, md5);
+    SFileReleaseFileRefAndClear(&cell);
+}
 
 bool RawRead(FileObject* file, void* buffer, int64_t offset, uint32_t count, uint32_t* done) {
     IORequest r;
@@ -87,6 +100,7 @@ bool EnsureApplied(IOLayer* record, FileObject* file) {
         return false;
     d->target = std::move(target);
     d->applied = true;
+    TellPatched(file, d->target);
     return true;
 }
 
@@ -173,6 +187,14 @@ bool PatchGetSize(IOLayer* record, IORequest* r) {
 }
 
 }  // namespace
+
+void SFileSetPatchedDataCallback(PatchedDataCallback callback) {
+    g_patchedDataCallback.store(callback);
+}
+
+PatchedDataCallback SFileGetPatchedDataCallback() {
+    return g_patchedDataCallback.load();
+}
 
 void SetDeltaLayerOperations(const DeltaLayerOperations* operations) {
     g_deltaOperations.store(operations);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/testdata/PatchFixtures.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
+#include "System/Hash/MD5.h"
 
 namespace Vexmoor::Pakvane {
 namespace {
@@ -133,6 +135,60 @@ TEST_F(PatchTest, BrokenHeadersMakeEveryReadFail) {
         for (const char* m : c.messages) EXPECT_TRUE(Chained(m)) << m;
         SFileCloseFile(f);
     }
+}
+
+// What the patched-data callback was told, and whether the handle it got was alive.
+struct PatchedCall {
+    Bytes data;
+    uint64_t size = 0;
+    std::string name;
+    uint64_t sourceArchive = 0;
+    uint8_t md5[16] = {};
+};
+std::vector<PatchedCall> g_patchedCalls;
+
+void RecordPatched(const void* data, uint64_t size, SFileHandle file, const uint8_t md5[16]) {
+    PatchedCall c;
+    c.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    c.size = size;
+    c.name = SFileGetFileName(file);
+    c.sourceArchive = SFileGetFileSourceArchive(file);
+    std::memcpy(c.md5, md5, 16);
+    g_patchedCalls.push_back(c);
+}
+
+TEST_F(PatchTest, PatchedDataIsToldOnceWithItsBytesAndDigest) {
+    g_patchedCalls.clear();
+    SFileSetPatchedDataCallback(&RecordPatched);
+    Setup(PatchEntry(CopyPatch(source_, target_)));
+    EXPECT_EQ(Read(), target_);
+    SFileSetPatchedDataCallback(nullptr);
+    ASSERT_EQ(g_patchedCalls.size(), 1u);
+    const PatchedCall& c = g_patchedCalls[0];
+    EXPECT_EQ(c.data, target_);
+    EXPECT_EQ(c.size, target_.size());
+    EXPECT_EQ(c.name, "data.bin");
+    EXPECT_EQ(c.sourceArchive, patchArchive_);
+    uint8_t expected[16];
+    MD5Digest(target_.data(), target_.size(), expected);
+    EXPECT_EQ(0, std::memcmp(c.md5, expected, 16));
+
+    // Cleared, the next patched read tells nobody.
+    g_patchedCalls.clear();
+    EXPECT_EQ(Read(), target_);
+    EXPECT_TRUE(g_patchedCalls.empty());
+}
+
+TEST_F(PatchTest, ArchiveUserValueIsKeptWithTheArchive) {
+    Setup(PatchEntry(CopyPatch(source_, target_)));
+    int marker = 0;
+    EXPECT_EQ(SFileGetArchiveUserValue(patchArchive_), nullptr);
+    EXPECT_TRUE(SFileSetArchiveUserValue(patchArchive_, &marker));
+    EXPECT_EQ(SFileGetArchiveUserValue(patchArchive_), &marker);
+    EXPECT_EQ(SFileGetArchiveUserValue(opened_[0]), nullptr);  // each archive has its own
+    EXPECT_FALSE(SFileSetArchiveUserValue(0x7777, &marker));
+    EXPECT_EQ(SFileGetArchiveUserValue(0x7777), nullptr);
+    EXPECT_EQ(SFileGetArchiveUserValue(0), nullptr);
 }
 
 TEST_F(PatchTest, SourceIsLookedForOnlyInLaterArchives) {

@@ -238,6 +238,9 @@ uint32_t SFileGetMD5ChunkSize(uint64_t handle);
 // A text pointer the caller owns; the library never frees it (null).
 const char* SFileGetArchiveTag(uint64_t handle);
 bool SFileSetArchiveTag(uint64_t handle, const char* tag);
+// A pointer the caller keeps with an open archive, read and stored under the archive's lock (null).
+void* SFileGetArchiveUserValue(uint64_t handle);
+bool SFileSetArchiveUserValue(uint64_t handle, void* value);
 // The locale lookups prefer (0).
 uint16_t SFileGetArchiveLocale(uint64_t handle);
 // Flushes the host file; true without one (false).
@@ -355,6 +358,14 @@ bool SFileIsRangeLocal(uint64_t archive, const char* name, int64_t offset, int64
 // -1 when the file is not found; 1 when every link of its patch chain has its stored range local
 // (a link that is a patch continues with its base file), else 0.
 int32_t PatchChainIsLocal(uint64_t archive, const char* name);
+
+// Told each time a patch has been applied to a file's data in memory: the patched bytes, their
+// size, the file (its handle holds one more reference for the call) and the MD5 of the bytes. It
+// runs on the reading thread, inside the read. Null: nobody is told.
+using PatchedDataCallback = void (*)(const void* data, uint64_t size, SFileHandle file,
+                                     const uint8_t md5[16]);
+void SFileSetPatchedDataCallback(PatchedDataCallback callback);
+PatchedDataCallback SFileGetPatchedDataCallback();
 
 // Sleep between read retries after a repair (replaceable for tests).
 using SleepFunction = void (*)(uint32_t milliseconds);

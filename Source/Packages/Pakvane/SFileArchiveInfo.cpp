@@ -164,6 +164,18 @@ bool SFileSetArchiveTag(uint64_t handle, const char* tag) {
     return true;
 }
 
+void* SFileGetArchiveUserValue(uint64_t handle) {
+    ArchiveRef a(handle);
+    return a ? a->userValue : nullptr;
+}
+
+bool SFileSetArchiveUserValue(uint64_t handle, void* value) {
+    ArchiveRef a(handle);
+    if (!a) return false;
+    a->userValue = value;
+    return true;
+}
+
 uint16_t SFileGetArchiveLocale(uint64_t handle) {
     Held a(handle);
     return a ? a->locale : 0;
