@@ -90,12 +90,7 @@ public:
 protected:
     void run() override {
         std::vector<SndChannel*> round;
-        struct Call {
-            SndChannel* channel;
-            CompletionRoutine routine;
-            void* userData;
-        };
-        std::vector<Call> calls;
+        std::vector<SndChannel*> calls;
         for (;;) {
             // Qt's outputs post their state changes to this thread.
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -110,17 +105,20 @@ protected:
                     gone.push_back(channel);
                     continue;
                 }
-                Pump(*channel, [&](CompletionRoutine routine, void* userData) {
-                    calls.push_back({channel, routine, userData});
-                });
+                Pump(*channel, [&] { calls.push_back(channel); });
             }
-            for (const Call& call : calls) {
-                std::lock_guard callLock(call.channel->callMutex);
+            for (SndChannel* channel : calls) {
+                // The routine and owner are read now: an owner change waits for a routine that runs.
+                std::lock_guard callLock(channel->callMutex);
+                CompletionRoutine routine;
+                void* userData;
                 {
-                    std::lock_guard lock(call.channel->mutex);
-                    if (call.channel->disposed) continue;
+                    std::lock_guard lock(channel->mutex);
+                    if (channel->disposed) continue;
+                    routine = channel->routine;
+                    userData = channel->userData;
                 }
-                if (call.routine) call.routine(call.channel, call.userData);
+                if (routine) routine(channel, userData);
             }
             calls.clear();
             for (SndChannel* channel : gone) {
@@ -200,7 +198,7 @@ private:
                 took = true;
             } else if (front.cmd == kCallBackCmd) {
                 if (sink) sink->NoteCompletion();
-                onCallback(c.routine, c.userData);
+                onCallback();
                 c.queue.pop_front();
                 took = true;
             } else if (front.cmd == kVolumeCmd) {
@@ -499,6 +497,9 @@ void* ChannelUserData(SndChannel* channel) {
 
 void SetChannelOwner(SndChannel* channel, CompletionRoutine routine, void* userData) {
     if (!channel) return;
+    // Once this returns the old owner's routine does not run: the old owner may be going away.
+    std::unique_lock<std::mutex> callLock;
+    if (!OnLayerThread()) callLock = std::unique_lock(channel->callMutex);
     std::lock_guard lock(channel->mutex);
     channel->routine = routine;
     channel->userData = userData;
