@@ -85,6 +85,8 @@ TEST_F(SoundManagerTest, BuffersPlayInOrderAndTheCallbackFollowsThem) {
             return !events.empty() && events.back().kind == Kind::Completion;
         },
         10000));
+    for (int i = 0; i < 2000 && completions_.count.load() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(completions_.count.load(), 1);
     const auto buffers = Only(Kind::Buffer);
     ASSERT_EQ(buffers.size(), 2u);
@@ -119,6 +121,8 @@ TEST_F(SoundManagerTest, BusyWhileHeldAndIdleOnceQuietedAndFlushed) {
             return !events.empty() && events.back().kind == Kind::Completion;
         },
         10000));
+    for (int i = 0; i < 2000 && completions_.count.load() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(completions_.count.load(), 1);
 }
 
@@ -185,6 +189,9 @@ TEST_F(SoundManagerTest, ARoutineMayQueueOnItsOwnChannelAndDisposeStopsIt) {
                                  [](const MemoryEvent& e) { return e.kind == Kind::Completion; }) >= 5;
         },
         10000));
+    // The device notes a completion just before its routine runs.
+    for (int i = 0; i < 2000 && own.count.load() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(own.count.load(), 5);
     // After dispose the routine is never called, whatever is still queued.
     device_->SetSpeed(0);
