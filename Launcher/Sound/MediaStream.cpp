@@ -53,8 +53,8 @@ bool OGGAudioOutput::Start() {
 void OGGAudioOutput::Stop() {
     {
         std::lock_guard lock(mutex_);
-        const int state = state_.load();
-        if (state == kPlaying || state == kDraining) state_ = kStopped;
+        // Also a finished output: a stopped loop must not start again at the next update.
+        state_ = kStopped;
     }
     if (Sound::Channel* channel = this->channel.load()) Sound::SilenceChannel(channel);
     // A silenced channel calls no routine: the thread must not wait for one.

@@ -34,6 +34,9 @@ struct SoundInstanceData : ChannelOwner {
 
     std::mutex eventMutex;
     std::unique_ptr<Vexmoor::Thread::Event> stopEvent;
+    // Set with the stop event: a stop that comes before the player opened its event, or while it
+    // closes it, is not lost.
+    std::atomic<bool> stopRequested{false};
 
     virtual void SetVolume(int percent) = 0;
 
@@ -60,6 +63,7 @@ struct SoundInstanceData : ChannelOwner {
     }
     bool SetStopEvent() {
         std::lock_guard lock(eventMutex);
+        stopRequested = true;
         if (!stopEvent) return false;
         stopEvent->Set();
         return true;
@@ -154,7 +158,8 @@ intptr_t WavPlayer(void* parameter) {
     QueueBuffer(instance.channel.load(), *instance.header, instance.loop);
     if (instance.fadeIn > 0) WavFade(instance, instance.fadeIn, instance.startVolume, instance.volume);
     if (instance.loop) {
-        stop->Wait();
+        while (!instance.stopRequested && !stop->WaitTimeout(50)) {
+        }
     } else {
         while (instance.busy && ChannelBusy(instance.channel.load())) Vexmoor::Thread::Sleep(10);
     }
@@ -168,7 +173,14 @@ intptr_t WavPlayer(void* parameter) {
     return 0;
 }
 
+// Waits up to ten times 50 ms for the condition.
+template <typename Condition>
+void WaitBriefly(Condition condition) {
+    for (int i = 0; i < 10 && !condition(); ++i) Vexmoor::Thread::Sleep(50);
+}
+
 bool StartPlayer(Vexmoor::Thread::EntryFunction entry, SoundInstanceData* instance) {
+    instance->stopRequested = false;
     ++g_playerThreads;
     if (Vexmoor::Thread::CreateDetached(entry, instance, nullptr)) return true;
     --g_playerThreads;
@@ -254,6 +266,8 @@ void OggFade(OGGInstanceData& instance, int64_t time, int from, int to) {
             last = value;
         }
     }
+    // The stream applies a volume at its next update: the last step must be heard too.
+    instance.stream->Update();
 }
 
 intptr_t OggPlayer(void* parameter) {
@@ -266,7 +280,7 @@ intptr_t OggPlayer(void* parameter) {
         OggFade(instance, instance.fadeIn, instance.startVolume, instance.volume);
     bool stopped = false;
     for (;;) {
-        if (stop->WaitTimeout(10)) {
+        if (instance.stopRequested || stop->WaitTimeout(10)) {
             stopped = true;
             break;
         }
@@ -290,7 +304,7 @@ intptr_t OggPlayer(void* parameter) {
 
 bool PlayOgg(const std::string& name, bool loop, int64_t startDelay, int64_t fadeIn, int64_t stopDelay,
              int64_t fadeOut, int startVolume, int volume, int endVolume) {
-    std::lock_guard lock(g_lock);
+    std::unique_lock lock(g_lock);
     const std::string key = Key(name);
     // An instance is found again by its name: a replay reuses its slot and restarts its stream.
     OGGInstanceData* instance = nullptr;
@@ -302,6 +316,12 @@ bool PlayOgg(const std::string& name, bool loop, int64_t startDelay, int64_t fad
     }
     if (instance && instance->stream) {
         if (!instance->stream->IsFinished() && instance->loop) return true;  // it keeps playing
+        if (instance->busy && instance->stopRequested) {
+            // A stopped sound still fading: start afresh once its player is done.
+            lock.unlock();
+            WaitBriefly([&] { return !instance->busy; });
+            lock.lock();
+        }
         if (instance->busy) {
             // A single play still running starts again from the beginning on its own player.
             instance->stream->Restart();
@@ -355,12 +375,6 @@ SoundInstanceData* FindByName(const std::string& name, int kind) {
     return nullptr;
 }
 
-// Waits up to ten times 50 ms for the condition.
-template <typename Condition>
-void WaitBriefly(Condition condition) {
-    for (int i = 0; i < 10 && !condition(); ++i) Vexmoor::Thread::Sleep(50);
-}
-
 bool StopWav(const std::string& name) {
     std::unique_lock lock(g_lock);
     auto* instance = static_cast<WAVInstanceData*>(FindByName(name, 1));
@@ -369,7 +383,6 @@ bool StopWav(const std::string& name) {
         SilenceChannel(instance->channel.load());
         return true;
     }
-    if (instance->busy) WaitBriefly([&] { return instance->HasStopEvent() || !instance->busy; });
     instance->SetStopEvent();
     return true;
 }
@@ -378,13 +391,12 @@ bool StopOgg(const std::string& name) {
     std::unique_lock lock(g_lock);
     auto* instance = static_cast<OGGInstanceData*>(FindByName(name, 0));
     if (!instance) return false;
-    // A player that has not opened its stop event yet gets the time to do so.
-    WaitBriefly([&] { return !instance->busy || instance->HasStopEvent(); });
-    if (!instance->SetStopEvent()) {
-        instance->channelInUse = false;
-        instance->busy = false;
-        g_oggCache.erase(Key(instance->name));
-    }
+    // A single play about to end is let end by itself. The player takes the lock as it ends, so
+    // the wait is made without it (instances stay in their slots until shutdown).
+    lock.unlock();
+    WaitBriefly([&] { return !instance->busy; });
+    lock.lock();
+    if (instance->busy) instance->SetStopEvent();
     return true;
 }
 
