@@ -40,7 +40,7 @@ public:
         std::vector<uint8_t> buffer(size_t(request.length) + 1);
         buffer[0] = id;
         if (request.requestType == 0x21 && request.request == kHidSetReport) {
-            std::memcpy(buffer.data() + 1, request.data, request.length);
+            if (request.length > 0) std::memcpy(buffer.data() + 1, request.data, request.length);
             int n = -1;
             if (type == kHidReportFeature) {
                 n = hid_send_feature_report(device_, buffer.data(), buffer.size());
@@ -66,7 +66,7 @@ public:
             // The answer starts with the report id, which the request's data does not hold.
             const size_t got = n > 0 ? size_t(n) - 1 : 0;
             const size_t copied = std::min<size_t>(got, request.length);
-            std::memcpy(request.data, buffer.data() + 1, copied);
+            if (copied > 0) std::memcpy(request.data, buffer.data() + 1, copied);
             request.lengthDone = uint32_t(copied);
             return kIOReturnSuccess;
         }

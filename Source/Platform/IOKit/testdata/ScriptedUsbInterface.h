@@ -59,7 +59,7 @@ public:
                 std::vector<uint8_t> answer = inputReports.front();
                 inputReports.pop_front();
                 const size_t n = std::min<size_t>(answer.size(), r.length);
-                std::memcpy(r.data, answer.data(), n);
+                if (n > 0) std::memcpy(r.data, answer.data(), n);
                 r.lengthDone = uint32_t(n);
                 record.bytes.assign(answer.begin(), answer.begin() + long(n));
             }
