@@ -40,6 +40,11 @@ PACKAGES=(
   libxcb1-dev
   # the GL layer's contexts: EGL and OpenGL on Mesa's software renderer for its tests
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # the launcher's interface sounds: Qt's audio output and its plug-ins, Theora video in Ogg media;
+  # for their tests a PulseAudio null sink recorded with parec, and ffmpeg to make Theora files
+  qtmultimedia5-dev libqt5multimedia5-plugins libtheora-dev pulseaudio pulseaudio-utils ffmpeg
+  # USB HID lights of the LED plug-in: hidapi on hidraw, udev for hot plug
+  libhidapi-dev libudev-dev
   # reads the OpenGL constant names out of gl.h and glext.h at build time
   python3
 )
