@@ -336,6 +336,8 @@ Downloader::Downloader(DownloaderSetup setup)
         params.disk_io_constructor = setup_.storage->Constructor();
     else if (setup_.diskConstructor)
         params.disk_io_constructor = setup_.diskConstructor;
+    if (setup_.wrapDisk && params.disk_io_constructor)
+        params.disk_io_constructor = setup_.wrapDisk(std::move(params.disk_io_constructor));
     session_ = std::make_unique<lt::session>(std::move(params));
     web_ = std::make_unique<WebService>(setup_.webTickMs);
     peerId_ = session_->get_settings().get_str(lt::settings_pack::peer_fingerprint);
@@ -632,6 +634,7 @@ void Downloader::Run() {
         PumpAlerts();
         if (first || now - lastUpdate >= setup_.updateIntervalMs) {
             session_->post_torrent_updates();
+            CheckStalledPieces(now);
             lastUpdate = now;
             first = false;
         }
@@ -646,6 +649,39 @@ void Downloader::Run() {
         if (stop_) break;
     }
     setup_.sink->OnThreadStopped();
+}
+
+// A piece the library leaves with every block written, neither had nor checked, is asked of no
+// peer or seed again: the download would wait beside idle seeds for ever. A new check of the
+// torrent's data settles it either way (had, or invalid and fetched again).
+void Downloader::CheckStalledPieces(uint32_t nowMs) {
+    std::vector<TorrentRecord*> records;
+    {
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        for (auto& entry : torrents_) records.push_back(entry.second.get());
+    }
+    for (TorrentRecord* record : records) {
+        try {
+            const lt::torrent_status status = record->handle_.status({});
+            if (status.state == lt::torrent_status::checking_files ||
+                status.state == lt::torrent_status::checking_resume_data ||
+                (status.flags & lt::torrent_flags::paused)) {
+                record->stalled_.Forget();
+                continue;
+            }
+            const std::vector<int32_t> stalled =
+                record->stalled_.Look(WholeUnhadPieces(record->handle_), nowMs, setup_.stalledPieceMs);
+            if (stalled.empty()) continue;
+            for (const int32_t piece : stalled)
+                Log(record->info_->name() + " piece stalled: " + std::to_string(piece) + ", checking again");
+            record->stalled_.Forget();
+            if (record->priorities_) record->priorities_->CheckRequested();
+            record->handle_.force_recheck();
+        } catch (const std::exception& e) {
+            // The torrent went meanwhile.
+            Log(e.what());
+        }
+    }
 }
 
 void Downloader::PumpAlerts() {

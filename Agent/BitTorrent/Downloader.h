@@ -28,6 +28,7 @@
 #include "Agent/BitTorrent/PieceBuckets.h"
 #include "Agent/BitTorrent/ProvidedConfig.h"
 #include "Agent/BitTorrent/PublisherTorrent.h"
+#include "Agent/BitTorrent/StalledPieces.h"
 #include "Agent/BitTorrent/StatusSnapshot.h"
 #include "Agent/BitTorrent/TagFilter.h"
 #include "Agent/BitTorrent/TorrentExtras.h"
@@ -142,6 +143,7 @@ private:
     std::mutex eventsLock_;
     std::vector<PriorityEvent> events_;
     bool releasing_ = false;  // the finish asked the storage to close its files; driver thread only
+    StalledPieces stalled_;   // driver thread only
 };
 
 struct DownloaderSetup {
@@ -161,10 +163,15 @@ struct DownloaderSetup {
     // Our storage back end, which then is the session's disk interface: each add binds its
     // user data, completed files are finalised and pieces invalidated through it.
     std::shared_ptr<StorageRegistry> storage;
+    // Given the session's disk interface, answers the one to use over it (tests put a double there).
+    std::function<libtorrent::disk_io_constructor_type(libtorrent::disk_io_constructor_type)> wrapDisk;
     // Seconds for the performance-warning throttle; empty reads the steady clock.
     std::function<uint32_t()> secondsClock;
     // Real milliseconds between two looks of the trackers and seeds at the installed clock.
     uint32_t webTickMs = 20;
+    // Milliseconds a piece may stay with every block written, neither had nor checked, before
+    // the torrent's data is checked again (far longer than a piece's check takes under load).
+    uint32_t stalledPieceMs = 120000;
 };
 
 class Downloader : private WebHost {
@@ -228,6 +235,7 @@ private:
     friend class TorrentRecord;
     void Run();
     void PumpAlerts();
+    void CheckStalledPieces(uint32_t nowMs);
     TorrentRecord* Find(const libtorrent::torrent_handle& handle);
     void UpdateStatus(TorrentRecord& record, const libtorrent::torrent_status& status);
     void Log(const std::string& text);

@@ -15,6 +15,7 @@
 #include "Agent/BitTorrent/Downloader.h"
 #include "Agent/BitTorrent/testdata/PartFixture.h"
 #include "Agent/BitTorrent/testdata/RecordingSink.h"
+#include "Agent/BitTorrent/testdata/StallingDisk.h"
 #include "Agent/BitTorrent/testdata/TempFolder.h"
 #include "Publisher.h"
 
@@ -39,9 +40,16 @@ public:
 
 class DriverStorageTest : public ::testing::Test {
 protected:
-    void Start(FreeSpaceProbe freeSpace = {}) {
+    void Start(FreeSpaceProbe freeSpace = {}, std::shared_ptr<Testing::StallOrder> stall = nullptr) {
         RecordingSink& sink = sink_;
         DownloaderSetup setup;
+        if (stall) {
+            setup.wrapDisk = [stall](lt::disk_io_constructor_type inner) {
+                return Testing::Stalling(std::move(inner), stall);
+            };
+            // Far less than the real bound, far more than a piece's check takes here.
+            setup.stalledPieceMs = 2000;
+        }
         setup.sink = &sink;
         setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
         setup.listenAddress = "127.0.0.1";
@@ -171,6 +179,29 @@ TEST_F(DriverStorageTest, PieceThatFailsTheStartCheckIsInvalidatedAndFetchedAgai
     EXPECT_EQ(ReadWhole(product.PathUnder(save, 0)), data);
     const std::vector<int32_t> pieces = sink.FinishedPieces();
     EXPECT_NE(std::find(pieces.begin(), pieces.end(), 1), pieces.end()) << "piece 1 came again";
+}
+
+// The library holds a piece with every block written that it neither has nor checks (the disk
+// double loses that piece's check): no peer is asked for it again and the seed stays idle. The
+// driver sees the piece stalled, has the torrent's data checked again, and the download ends.
+TEST_F(DriverStorageTest, APieceWrittenButNeverCheckedIsCheckedAgainAndTheDownloadEnds) {
+    Vexmoor::Publisher::Product product("stall", kPieceLength);
+    product.AddLoose("a.bin", 3 * kPieceLength);
+    Seed(product);
+    auto stall = std::make_shared<Testing::StallOrder>();
+    stall->piece = 1;
+
+    Start({}, stall);
+    RecordingSink& sink = sink_;
+    const std::string save = folder_ / "ours";
+    TorrentRecord* record = downloader_->AddTorrentFromBuffer(&sink, torrent_, save, {}, false, false);
+    ASSERT_NE(record, nullptr) << sink.Lines();
+    record->ConnectPeer("127.0.0.1", seeder_->Port());
+    ASSERT_TRUE(sink.WaitForLine("files released")) << sink.Lines() << seeder_->Log();
+    EXPECT_EQ(stall->lost.load(), 1);
+    EXPECT_EQ(sink.CountContaining("piece stalled: 1"), 1) << sink.Lines();
+    EXPECT_EQ(sink.CountContaining("piece stalled: 0") + sink.CountContaining("piece stalled: 2"), 0);
+    EXPECT_EQ(ReadWhole(product.PathUnder(save, 0)), product.Files()[0].data);
 }
 
 TEST_F(DriverStorageTest, BucketRequestsReachTheRunningTorrent) {

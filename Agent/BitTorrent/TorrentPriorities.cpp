@@ -133,6 +133,11 @@ void TorrentPriorities::Poll() {
     TakePieces(status.pieces);
 }
 
+void TorrentPriorities::CheckRequested() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checking_ = true;
+}
+
 std::vector<uint8_t> TorrentPriorities::LibraryLevels() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return priorities_.LibraryLevels();

@@ -39,6 +39,8 @@ public:
     // Reads the torrent's status: pieces that arrived and checks that ended, so that nothing
     // depends on the session's alert mask.
     void Poll();
+    // The driver asked for a new check of the torrent's data: its end is taken as a check's end.
+    void CheckRequested();
 
     std::vector<uint8_t> LibraryLevels();
     int32_t CurrentThreshold();

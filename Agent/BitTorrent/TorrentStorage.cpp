@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Agent/BitTorrent/LooseStorageFile.h"
@@ -227,6 +228,9 @@ int TorrentStorage::Write(std::int64_t piece, std::int64_t offset, const void* b
     if (piece < 0 || piece >= layout_.pieceCount || offset < 0 || length < 0 ||
         PieceSize(piece) < offset + length)
         return -1;
+    // Marked before writing: a write that fails half-way may still have left new bytes.
+    if (writtenSinceCheck_.size() != static_cast<std::size_t>(layout_.pieceCount)) StartCheck();
+    writtenSinceCheck_[static_cast<std::size_t>(piece)] = true;
     try {
         const std::int64_t done = ForEachFileRange(
             piece, offset, length,
@@ -245,6 +249,25 @@ int TorrentStorage::Write(std::int64_t piece, std::int64_t offset, const void* b
         Record(e.code, e.path);
         return -1;
     }
+}
+
+void TorrentStorage::StartCheck() {
+    writtenSinceCheck_.assign(static_cast<std::size_t>(std::max<std::int64_t>(layout_.pieceCount, 0)), false);
+}
+
+bool TorrentStorage::WrittenSinceCheck(std::int64_t piece) const {
+    return piece >= 0 && static_cast<std::size_t>(piece) < writtenSinceCheck_.size() &&
+           writtenSinceCheck_[static_cast<std::size_t>(piece)];
+}
+
+bool TorrentStorage::HasStoredPiece(std::int64_t piece) {
+    return !WrittenSinceCheck(piece) && ShouldCheckPiece(piece);
+}
+
+bool TorrentStorage::InvalidateStoredPiece(std::int64_t piece) {
+    if (WrittenSinceCheck(piece)) return false;
+    InvalidatePiece(piece);
+    return true;
 }
 
 bool TorrentStorage::ShouldCheckPiece(std::int64_t piece) {

@@ -69,6 +69,15 @@ public:
     bool ShouldCheckPiece(std::int64_t piece);
     // Forgets the piece's ranges in their files, so new data replaces them.
     void InvalidatePiece(std::int64_t piece);
+    // A check of the stored data begins: what is written from now on is new data, not stored data.
+    void StartCheck();
+    // Whether the piece was written since the last check began.
+    bool WrittenSinceCheck(std::int64_t piece) const;
+    // The piece's data predates the check: every range is present and nothing was written since.
+    bool HasStoredPiece(std::int64_t piece);
+    // Forgets data that failed the check. A piece written since the check holds new data that
+    // waits for its own hash, so it is left alone (false).
+    bool InvalidateStoredPiece(std::int64_t piece);
     // Finalises torrent file `index` (a loose file that is complete becomes its final file).
     void FinalizeFile(int index);
     // Closes every file's handles; they reopen on the next access.
@@ -99,6 +108,7 @@ private:
     std::int64_t totalBytes_ = 0;
     std::map<std::int64_t, std::unique_ptr<StorageFile>> map_;  // by start offset in the torrent
     std::vector<std::int64_t> startOf_;                         // per file; -1 without an entry
+    std::vector<bool> writtenSinceCheck_;                       // per piece
     RecordedError error_;
 };
 

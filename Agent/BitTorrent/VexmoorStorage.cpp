@@ -135,15 +135,14 @@ bool StorageRegistry::HasEnoughSpace(const lt::sha1_hash& infoHash) {
 
 bool StorageRegistry::InvalidatePiece(const lt::sha1_hash& infoHash, lt::piece_index_t piece) {
     return RunOn(infoHash,
-                 [&](TorrentStorage& storage) { storage.InvalidatePiece(static_cast<int>(piece)); });
+                 [&](TorrentStorage& storage) { storage.InvalidateStoredPiece(static_cast<int>(piece)); });
 }
 
 bool StorageRegistry::HasPieceData(const lt::sha1_hash& infoHash, lt::piece_index_t piece) {
     bool present = false;
-    return RunOn(infoHash,
-                 [&](TorrentStorage& storage) {
-                     present = storage.ShouldCheckPiece(static_cast<int>(piece));
-                 }) &&
+    return RunOn(
+               infoHash,
+               [&](TorrentStorage& storage) { present = storage.HasStoredPiece(static_cast<int>(piece)); }) &&
            present;
 }
 
@@ -457,6 +456,7 @@ void vexmoor_storage::async_check_files(lt::storage_index_t storage, lt::add_tor
             error = Unsupported(lt::operation_t::check_resume);
         } else {
             Guard(error, lt::operation_t::file_open, [&] {
+                slot->storage->StartCheck();
                 slot->storage->ClearError();
                 if (!slot->storage->EnsureReady())
                     error = ErrorOf(slot->storage->Error(), lt::operation_t::file_open, EIO);

@@ -44,8 +44,13 @@ public:
     // Operations on a torrent's storage, run on the disk thread; false when
     // the session or the torrent is gone.
     bool HasEnoughSpace(const libtorrent::sha1_hash& infoHash);
+    // Forgets a piece whose stored data failed the start check. A piece written since that check
+    // began is kept: its new data waits for its own hash (a web seed can write it before the
+    // check's end has been seen), and forgetting it would lose a piece the library then counts as
+    // had.
     bool InvalidatePiece(const libtorrent::sha1_hash& infoHash, libtorrent::piece_index_t piece);
-    // Whether the storage holds every range of the piece (what a check would hash).
+    // Whether the storage holds every range of the piece from before the last check began (what
+    // that check hashed); a piece written since does not count.
     bool HasPieceData(const libtorrent::sha1_hash& infoHash, libtorrent::piece_index_t piece);
     // Called when the library reports a file complete.
     bool FinalizeFile(const libtorrent::sha1_hash& infoHash, libtorrent::file_index_t file);

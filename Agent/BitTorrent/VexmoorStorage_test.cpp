@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <libtorrent/io_context.hpp>
+#include <libtorrent/performance_counters.hpp>
+#include <libtorrent/settings_pack.hpp>
 
 #include "Agent/BitTorrent/LooseStorageFile.h"
 #include "Agent/BitTorrent/testdata/PartFixture.h"
@@ -252,6 +255,147 @@ TEST_F(StorageAgainstAria2, ADiskWithoutRoomIsRefusedBeforeWriting) {
             EXPECT_TRUE(session.Registry().HasEnoughSpace(session.InfoHash()));
         }
     }
+}
+
+// The storage's disk jobs driven straight, without a session, so that their order is the test's:
+// the handlers come back through an io_context that only this thread runs.
+class StorageDiskJobs : public ::testing::Test {
+protected:
+    void Open(const Product& product, const std::string& savePath) {
+        std::string why;
+        ASSERT_TRUE(ParsePublisherTorrent(product.Torrent(), &torrent_, &why)) << why;
+        infoHash_ = torrent_.info->info_hashes().v1;
+        StorageUserData data;
+        data.tags = std::make_shared<TagFilter>(std::vector<std::string>{});
+        data.files = torrent_.extras.files;
+        registry_->Bind(infoHash_, std::move(data));
+        disk_ = registry_->Constructor()(io_, settings_, counters_);
+        savePath_ = savePath;
+        priorities_.resize(torrent_.info->num_files(), lt::default_priority);
+        const lt::storage_params params(torrent_.info->files(), nullptr, savePath_, lt::storage_mode_sparse,
+                                        priorities_, infoHash_);
+        holder_ = disk_->new_torrent(params, nullptr);
+    }
+
+    void Check() {
+        bool done = false;
+        disk_->async_check_files(holder_, nullptr, {}, [&](lt::status_t, const lt::storage_error& error) {
+            EXPECT_FALSE(error) << error.ec.message();
+            done = true;
+        });
+        RunUntil(done);
+    }
+
+    // The whole piece as one block, as a web seed's answer for a small payload arrives.
+    void Write(int piece, const std::string& bytes) {
+        bool done = false;
+        lt::peer_request request;
+        request.piece = lt::piece_index_t(piece);
+        request.start = 0;
+        request.length = static_cast<int>(bytes.size());
+        disk_->async_write(holder_, request, bytes.data(), nullptr, [&](const lt::storage_error& error) {
+            EXPECT_FALSE(error) << error.ec.message();
+            done = true;
+        });
+        RunUntil(done);
+    }
+
+    bool HashPasses(int piece) {
+        bool done = false;
+        lt::sha1_hash hash;
+        disk_->async_hash(holder_, lt::piece_index_t(piece), {}, {},
+                          [&](lt::piece_index_t, const lt::sha1_hash& h, const lt::storage_error&) {
+                              hash = h;
+                              done = true;
+                          });
+        RunUntil(done);
+        return hash == torrent_.info->hash_for_piece(lt::piece_index_t(piece));
+    }
+
+    void RunUntil(const bool& done) {
+        while (!done) io_.run_one();
+    }
+
+    lt::io_context io_;
+    boost::asio::executor_work_guard<lt::io_context::executor_type> work_ = boost::asio::make_work_guard(io_);
+    lt::settings_pack settings_;
+    lt::counters counters_;
+    std::shared_ptr<StorageRegistry> registry_ = StorageRegistry::Create();
+    PublisherTorrent torrent_;
+    lt::sha1_hash infoHash_;
+    std::string savePath_;
+    lt::aux::vector<lt::download_priority_t, lt::file_index_t> priorities_;
+    std::unique_ptr<lt::disk_interface> disk_;
+    lt::storage_holder holder_;
+};
+
+// The self-update's one-piece payload: the check ends, the web seed's write lands, and only then
+// does the driver look at what the check found, before the piece's hash has passed. The new data
+// is not taken for stored data that failed the check, nor forgotten before its hash; data that
+// really predates the check still is.
+TEST_F(StorageDiskJobs, AWriteLandingAfterTheCheckIsKeptForItsOwnHash) {
+    struct Case {
+        const char* name;
+        bool staleBytes;  // damaged bytes from an earlier run lie in the final file
+    };
+    const Case cases[] = {{"nothing stored", false}, {"damaged bytes stored", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Product product("Update", 16384, 21);
+        product.AddLoose("payload.bin", 1700);
+        const std::string& payload = product.Files()[0].data;
+        const std::string path = product.PathUnder(folder.Path(), 0);
+        if (c.staleBytes) {
+            std::string damaged = payload;
+            damaged[3] = char(damaged[3] ^ 0x5a);
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            WriteWhole(PartPath(path), PartBytes({{0, 1700, damaged}}));
+        }
+        ASSERT_NO_FATAL_FAILURE(Open(product, folder.Path()));
+        Check();
+        EXPECT_EQ(registry_->HasPieceData(infoHash_, lt::piece_index_t(0)), c.staleBytes)
+            << "what the check hashed";
+
+        Write(0, payload);
+        EXPECT_FALSE(registry_->HasPieceData(infoHash_, lt::piece_index_t(0)))
+            << "written since the check: not what the check found";
+        ASSERT_TRUE(registry_->InvalidatePiece(infoHash_, lt::piece_index_t(0)));
+        EXPECT_TRUE(HashPasses(0));
+        ASSERT_TRUE(registry_->FinalizeFile(infoHash_, lt::file_index_t(0)));
+        ASSERT_TRUE(registry_->ReleaseFiles(infoHash_));
+        EXPECT_TRUE(SameBytes(ReadWhole(path), payload));
+
+        // A later check hashes what is stored again, whoever wrote it.
+        Check();
+        EXPECT_TRUE(registry_->HasPieceData(infoHash_, lt::piece_index_t(0)));
+        EXPECT_TRUE(HashPasses(0));
+        holder_.reset();
+        disk_.reset();
+        registry_ = StorageRegistry::Create();
+    }
+}
+
+// Stored data that failed the check is still forgotten when no new write came first.
+TEST_F(StorageDiskJobs, StoredDataThatFailedTheCheckIsForgotten) {
+    TempFolder folder;
+    Product product("Update", 16384, 22);
+    product.AddLoose("payload.bin", 40000);  // the first two pieces stored, the second damaged
+    const std::string& payload = product.Files()[0].data;
+    const std::string path = product.PathUnder(folder.Path(), 0);
+    std::string damaged = payload;
+    damaged[17000] = char(damaged[17000] ^ 0x5a);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteWhole(PartPath(path), PartBytes({{0, 16384, damaged.substr(0, 16384)},
+                                          {16384, 16384, damaged.substr(16384, 16384)}}));
+    ASSERT_NO_FATAL_FAILURE(Open(product, folder.Path()));
+    Check();
+    EXPECT_TRUE(HashPasses(0));
+    EXPECT_FALSE(HashPasses(1));
+    ASSERT_TRUE(registry_->HasPieceData(infoHash_, lt::piece_index_t(1)));
+    ASSERT_TRUE(registry_->InvalidatePiece(infoHash_, lt::piece_index_t(1)));
+    EXPECT_FALSE(registry_->HasPieceData(infoHash_, lt::piece_index_t(1))) << "forgotten";
+    EXPECT_TRUE(registry_->HasPieceData(infoHash_, lt::piece_index_t(0))) << "the good piece stays";
 }
 
 }  // namespace

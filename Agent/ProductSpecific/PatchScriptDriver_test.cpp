@@ -143,6 +143,9 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         workingDirectory = cwd;
         SetTemporaryItemsFolder(dir.File("TemporaryItems"));
+        // An earlier run in this process left its own folders set (the temporary one emptied by its
+        // shutdown): these cases take the folders as a process that ran nothing yet.
+        ResetInstallerDataFolders();
         FreshTemporaryFolder();
         fs::create_directories(dir.File("boot"));
         fs::create_directories(dir.File("game/Data"));
@@ -155,6 +158,7 @@ protected:
         GetInstallerRunPaths().startedStreaming = false;
         SetPatchArchiveKey("");
         ForgetInstallerTemporaryDataFolder();
+        ResetInstallerDataFolders();
         SetTemporaryItemsFolder("");
         if (chdir(workingDirectory.c_str()) != 0) ADD_FAILURE() << "could not return to " << workingDirectory;
         PatcherTest::TearDown();

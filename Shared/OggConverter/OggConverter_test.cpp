@@ -58,6 +58,9 @@ TEST(OggConverter, DecodesToHeaderAndThePlainLoopsSamples) {
         const auto plain = OggTest::PlainLoopSamples(ogg);
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), wav.begin() + kWavHeaderSize, wav.end()));
         EXPECT_EQ(plain.size(), dataSize);
+        // The samples are held once, in a buffer of their own size: no growth by doubling and no
+        // second copy for the output (its peak is measured by the conversion's benchmark).
+        EXPECT_EQ(wav.capacity(), wav.size());
     }
 }
 

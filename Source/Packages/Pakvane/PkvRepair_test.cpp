@@ -103,6 +103,8 @@ protected:
         SFileSetRepairNotifications(nullptr, nullptr, nullptr);
         SetCacheFileDeleter(nullptr);
         SFileSetRepairDisabled(false);
+        // The registry is process-wide: left up, later tests would find streaming storage running.
+        Vexmoor::Streaming::Shutdown();
         Log::CloseAllFiles(0);
         std::filesystem::remove_all(dir_);
     }

@@ -76,7 +76,9 @@ void ShutdownInstaller() {
         SetInstallerDataFolders(folders);
     }
     paths.madeTemporaryFolder = false;
-    // What one run found or made must not serve the next product in the long-running Agent.
+    // What one run found or made must not serve the next product in the long-running Agent: the
+    // next run would otherwise stream its files into this product's folder.
+    engine.foundInstallPath.clear();
     ForgetInstallerTemporaryDataFolder();
     ResetUnpackTable();
     ClearStreamingManifestCache();

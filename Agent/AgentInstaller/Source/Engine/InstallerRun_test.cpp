@@ -539,9 +539,12 @@ TEST_F(InstallerRunTest, ARunLeavesNothingOfItsProductToTheNext) {
     ASSERT_TRUE(InitializeInstaller("m3"));
     EXPECT_FALSE(GetInstallerProductDefs().Contains("OnlyFirst"));
     EXPECT_EQ(GetInstallerState().allowedNames, std::vector<std::string>{"frFR"});
-    // The first run's temporary folder went with this shutdown.
+    EXPECT_FALSE(GetFoundInstallPath().empty());
+    // The first run's temporary folder went with this shutdown, and with it the folder this one
+    // found: a next run that starts streaming before it finds its own would take it.
     ShutdownInstaller();
     EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(GetFoundInstallPath(), "");
 }
 
 TEST_F(InstallerRunTest, AManifestBesideTheBootstrapStartsStreamingThatTheShutdownStops) {

@@ -33,6 +33,7 @@ TEST(OggVorbisToWavJob, DecodesOrReportsTheFailure) {
             const auto* wav = dynamic_cast<const JobBytes*>(job->GetOutput());
             ASSERT_NE(wav, nullptr);
             EXPECT_EQ(wav->bytes.size(), 44u + 16000u);
+            EXPECT_EQ(wav->bytes.capacity(), wav->bytes.size()) << "the samples held once";
             EXPECT_TRUE(reports.empty());
         } else {
             ASSERT_EQ(reports.size(), 1u);

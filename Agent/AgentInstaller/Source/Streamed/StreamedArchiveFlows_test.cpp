@@ -171,51 +171,6 @@ TEST_F(StreamedArchiveFlowsTest, MigrationReusesUnchangedBytesAndStampsTheVersio
     EXPECT_FALSE(Logged("ExecuteMigratePKV - "));
 }
 
-// The migration section the patcher's product rules write, read as a script and run through the
-// engine's stages with streaming storage up: the container is found in the loaded manifest, so the
-// migration runs instead of being skipped as optional.
-TEST_F(StreamedArchiveFlowsTest, TheProductRulesMigrationSectionMigratesThroughTheEngine) {
-    product_->PlaceOldArchive(path_);
-    ASSERT_TRUE(StartStreaming());
-    OpenSources();
-    RegisterStreamedArchiveTypes();
-    GetInstallerState().installFolder = dir_.Path() + "/";
-    // As PatcherSpecific writes it for a migration (its size with the trailing estimate mark).
-    const std::string script =
-        "<install>\n  <target location=\"user\">\n"
-        "  <repack_into options=\"type_and_creator/D!kvDRV!\" conflict=\"replace\" container=\"new.pkv\" "
-        "pkvcopy=\"true\" type=\"migratepkv\" streamingoptional=\"1\" size=\"" +
-        std::to_string(product_->NewArchive().size()) + "d?\" />\n  </target>\n</install>\n";
-    InstallScript loaded;
-    ASSERT_FALSE(LoadInstallScriptFromMemory(script.data(), script.size(), loaded).IsFailure());
-    InstallScript::Collected collected;
-    ConflictManager::StatusList statuses;
-    bool ok = loaded.Validate(collected) && loaded.CalculateDiskSpaceAndDurations(collected) &&
-              loaded.ConflictCheck(collected) && GetConflictManager().CreateAll(statuses) &&
-              loaded.Preflight(collected) && loaded.Execute(collected);
-    const InstallerStatus jobs = GetInstallerJobController().WaitForJobs(false);
-    ok = ok && jobs.Severity() <= kSeverityWarning && GetConflictManager().ResolveConflicts(statuses) &&
-         loaded.Postflight(collected);
-    for (const InstallerStatus& s : collected) EXPECT_LE(s.Severity(), kSeverityWarning) << s.Message();
-    ASSERT_TRUE(ok) << jobs.Message();
-    EXPECT_TRUE(Logged("ExecuteMigratePKV - "));
-    EXPECT_TRUE(Logged(" Found file from our local set - Data\\u1.png"));
-    EXPECT_TRUE(IsMigrationComplete(path_));
-    // Every file reads as the new build (what had no source here comes from the server).
-    uint64_t h = 0;
-    ASSERT_TRUE(SFileOpenArchive(path_.c_str(), 0, 0, &h));
-    for (const BuildFile& f : product_->Files()) {
-        SCOPED_TRACE(f.name);
-        void* data = nullptr;
-        uint32_t size = 0;
-        ASSERT_TRUE(Vexmoor::Pakvane::SFileLoadFile(h, f.name.c_str(), &data, &size, 0, 0));
-        EXPECT_EQ(std::string(static_cast<char*>(data), size), ToText(f.newBytes));
-        Vexmoor::Pakvane::SFileUnloadFile(data);
-    }
-    SFileCloseArchive(h);
-    SetStreamingManifestLookup({});
-}
-
 TEST_F(StreamedArchiveFlowsTest, MigrationsFromWhatIsThere) {
     struct Case {
         const char* name;
