@@ -32,6 +32,8 @@ namespace lt = libtorrent;
 
 namespace {
 
+constexpr int kUtpConnectTimeoutMs = 500;
+
 uint32_t SteadyMilliseconds() {
     using namespace std::chrono;
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -327,6 +329,11 @@ Downloader::Downloader(DownloaderSetup setup)
     // Peers behind one address (a LAN behind one router, every peer of a test on 127.0.0.1) would
     // otherwise shut each other out: only the first could hold a connection.
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    // The library tries every new peer over uTP first and over TCP only once that attempt has
+    // timed out: a peer without uTP (aria2c among them) cost three seconds of the default
+    // before its first byte. Half a second still lets a uTP peer a second's round trips for its
+    // SYN and one resend; a slower one is reached over TCP.
+    pack.set_int(lt::settings_pack::utp_connect_timeout, kUtpConnectTimeoutMs);
     for (const auto feature : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
                                lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp})
         pack.set_bool(feature, setup_.networkFeatures);

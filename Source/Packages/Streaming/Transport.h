@@ -44,6 +44,9 @@ public:
     URL::ByteRange GetRange() override { return {first_, last_}; }
     bool IsCancelled() override { return overflow_.load(); }
     bool IsSynchronous() override { return GetSettings().synchronous; }
+    // The reader waits for every range it asks for: handing the transfer to the download thread
+    // and back cost more than the range itself on a busy machine.
+    bool RunsOnCallingThread() override { return true; }
     void WaitForCompletion() override { completion_->Wait(); }
     URL::CookiePair GetCookie() override;
     bool OnData(const std::uint8_t* bytes, std::int32_t count) override;

@@ -80,6 +80,11 @@ public:
     virtual bool IsSynchronous() { return false; }
     // Called by DownloadURL after a synchronous transfer has ended.
     virtual void WaitForCompletion() {}
+    // True: an asynchronous transfer (its body handed over block by block) that runs on the
+    // calling thread, over connections that thread keeps, and has ended when DownloadURL
+    // returns; for a caller that would only wait for it, which spares it the two thread
+    // wake-ups of the download thread.
+    virtual bool RunsOnCallingThread() { return false; }
     // Request body; non-null also makes the default method "POST".
     virtual const char* GetPostData() { return nullptr; }
     // A request body of any bytes, sent exactly as given (no CR LF added); non-null takes the

@@ -44,6 +44,12 @@ bool DownloadURL(const char* url, DownloadCallback* callback) {
         callback->WaitForCompletion();
         return result == Success;
     }
+    if (transfer->RunsOnCallingThread()) {
+        // Started and ended here: its result went to the callback, as the download thread's do.
+        transfer->RunHere();
+        delete transfer;
+        return true;
+    }
     if (!Detail::StartOnDownloadThread(transfer)) {
         delete transfer;
         return false;

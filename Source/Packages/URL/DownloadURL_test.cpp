@@ -462,6 +462,55 @@ TEST(DownloadURL, SynchronousBodyArrivesAsOneBlockOnTheCallingThread) {
     EXPECT_EQ(callback.calls.back(), "wait");
 }
 
+TEST(DownloadURL, CallingThreadTransferHasEndedWhenTheCallReturns) {
+    TestHttpServer server;
+    Reply slow = Reply::Text(std::string(40, 'c'));
+    slow.slowChunk = 10;
+    slow.slowChunkDelayMs = 10;
+    server.On("/c", slow);
+    server.On("/missing", Reply::Text("gone", 404));
+    struct Case {
+        const char* path;
+        DownloadResult result;
+        std::string body;
+    } cases[] = {{"/c", Success, std::string(40, 'c')}, {"/missing", NotFound, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingCallback callback;
+        callback.callingThread = true;
+        ASSERT_TRUE(DownloadURL(server.Url(c.path).c_str(), &callback));
+        // Nothing to wait for: the result is in, and it came on this thread.
+        ASSERT_TRUE(callback.result.has_value());
+        EXPECT_EQ(*callback.result, c.result);
+        EXPECT_EQ(callback.body, c.body);
+        EXPECT_EQ(callback.completions, 1);
+        EXPECT_EQ(callback.completeThread, std::this_thread::get_id());
+        EXPECT_EQ(callback.calls.back(), "complete " + std::to_string(int(c.result)));
+    }
+}
+
+TEST(DownloadURL, CallingThreadTransferKeepsItsTimeOutAndBlocks) {
+    TestHttpServer server;
+    Reply trickle = Reply::Text(std::string(30, 't'));
+    trickle.slowChunk = 10;
+    trickle.slowChunkDelayMs = 100;
+    server.On("/t", trickle);
+    RecordingCallback blocks;
+    blocks.callingThread = true;
+    ASSERT_TRUE(DownloadURL(server.Url("/t").c_str(), &blocks));
+    EXPECT_EQ(*blocks.result, Success);
+    EXPECT_GT(blocks.blocks, 1);  // handed over as they come, not as one body
+
+    Reply silent = Reply::Text("late");
+    silent.delayMs = 1500;
+    server.On("/silent", silent);
+    RecordingCallback quiet;
+    quiet.callingThread = true;
+    quiet.timeoutMs = 200;
+    ASSERT_TRUE(DownloadURL(server.Url("/silent").c_str(), &quiet));
+    EXPECT_EQ(*quiet.result, TimedOut);
+}
+
 TEST(DownloadURL, AsynchronousCallbacksRunOnTheDownloadThread) {
     TestHttpServer server;
     server.On("/a", Reply::Text("a"));

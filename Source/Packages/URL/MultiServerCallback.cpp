@@ -114,6 +114,11 @@ bool MultiServerCallback::IsStopRequested() {
     return IsAttached() && inner_->IsStopRequested();
 }
 
+bool MultiServerCallback::RunsOnCallingThread() {
+    Guard guard(forwarding_);
+    return IsAttached() && inner_->RunsOnCallingThread();
+}
+
 void MultiServerCallback::WaitForCompletion() {
     // Not under the forwarding lock: the download thread must still be able
     // to forward OnComplete, which is what the inner callback waits for.

@@ -45,6 +45,7 @@ public:
     // Forwarded while attached; a transfer the fetch has moved on from runs its course.
     bool IsStopRequested() override;
     bool IsSynchronous() override { return false; }
+    bool RunsOnCallingThread() override;
     // Waits through the inner callback (called only by the fetching thread).
     void WaitForCompletion() override;
     const char* GetPostData() override;

@@ -134,6 +134,7 @@ bool BuildRequest(const char* url, DownloadCallback* callback, Request* request)
     }
 
     request->synchronous = callback->IsSynchronous();
+    request->callingThread = !request->synchronous && callback->RunsOnCallingThread();
     return true;
 }
 

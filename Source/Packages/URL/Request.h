@@ -22,6 +22,7 @@ struct Request {
     bool useCookieStore = true;
     bool noProxy = false;  // the local service: never through a proxy
     bool synchronous = false;
+    bool callingThread = false;  // asynchronous, but run on the calling thread
 };
 
 // Fills the request from the callback. False when the URL cannot be parsed or

@@ -329,10 +329,26 @@ void Transfer::FailUnstarted() {
     callback->OnComplete(Failed);
 }
 
-DownloadResult Transfer::RunHere() {
-    CURLM* multi = curl_multi_init();
-    if (multi == nullptr || curl_multi_add_handle(multi, easy_) != CURLM_OK) {
+namespace {
+
+// The connections of the calling-thread transfers of one thread, kept between its transfers
+// as the download thread keeps its own.
+struct CallingThreadMulti {
+    CURLM* multi = nullptr;
+    ~CallingThreadMulti() {
         if (multi != nullptr) curl_multi_cleanup(multi);
+    }
+};
+
+}  // namespace
+
+DownloadResult Transfer::RunHere() {
+    thread_local CallingThreadMulti kept;
+    const bool keep = request_.callingThread;
+    if (keep && kept.multi == nullptr) kept.multi = curl_multi_init();
+    CURLM* multi = keep ? kept.multi : curl_multi_init();
+    if (multi == nullptr || curl_multi_add_handle(multi, easy_) != CURLM_OK) {
+        if (multi != nullptr && !keep) curl_multi_cleanup(multi);
         FailUnstarted();
         return Failed;
     }
@@ -362,7 +378,7 @@ DownloadResult Transfer::RunHere() {
         curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
     }
     curl_multi_remove_handle(multi, easy_);
-    curl_multi_cleanup(multi);
+    if (!keep) curl_multi_cleanup(multi);
     return Finish(code, timedOut);
 }
 

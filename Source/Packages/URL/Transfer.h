@@ -50,6 +50,7 @@ public:
 
     // Runs the transfer to its end on the calling thread.
     DownloadResult RunHere();
+    bool RunsOnCallingThread() const { return request_.callingThread; }
 
 private:
     static size_t HeaderThunk(char* data, size_t size, size_t count, void* self);

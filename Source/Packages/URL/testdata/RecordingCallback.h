@@ -29,6 +29,7 @@ public:
     bool useHeaders = false;
     bool wantsBody = true;
     bool synchronous = false;
+    bool callingThread = false;
     bool disableCookies = false;
     uint32_t timeoutMs = 60000;
     ByteRange range;
@@ -59,6 +60,7 @@ public:
     const HeaderMap* GetHeaders() override { return useHeaders ? &headers : nullptr; }
     bool IsCancelled() override { return cancelAfterBlocks >= 0 && blocks >= cancelAfterBlocks; }
     bool IsSynchronous() override { return synchronous; }
+    bool RunsOnCallingThread() override { return callingThread; }
     void WaitForCompletion() override { Note("wait"); }
     const char* GetPostData() override { return postData ? postData->c_str() : nullptr; }
     const char* GetContentType() override { return contentType ? contentType->c_str() : nullptr; }
