@@ -26,7 +26,7 @@ PACKAGES=(
   # as independent peers for the tests, opentracker as an independent tracker
   libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2 transmission-daemon opentracker
   # the installer's path view: Qt widgets, and a virtual display for its tests
-  qtbase5-dev xvfb
+  qtbase5-dev xvfb fonts-dejavu-core
   # the issue reporter's zip package (minizip), its identifiers (libuuid), and an independent
   # zip reader for its tests
   libminizip-dev uuid-dev unzip
