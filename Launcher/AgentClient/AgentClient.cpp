@@ -67,6 +67,8 @@ bool AgentClient::ResourceExists(const AgentConnectionCell*, const std::string& 
 }
 
 bool AgentClient::EnsureAgent() {
+    // A fixed port names an Agent that is known to run.
+    if (cell_ && !cell_->connection && cell_->fixedPort != 0) return CheckAgent();
     if (!cell_ || !cell_->connection || !cell_->connection->EnsureAgentRunning()) return false;
     return CheckAgent();
 }

@@ -8,6 +8,7 @@
 
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/RawHttp.h"
+#include "Agent/Testing/ScriptedAgent.h"
 #include "Launcher/AgentClient/Readers.h"
 #include "Launcher/AgentClient/Transport.h"
 #include "Packages/URL/testdata/NginxServer.h"
@@ -63,6 +64,34 @@ TEST_F(AgentClientRealAgent, TheAgentsOwnAnswerGivesTokenAndPid) {
     EXPECT_TRUE(client.CheckAgent());
     EXPECT_EQ(Transport::GetAuthorizationToken().size(), 32u);
     EXPECT_EQ(client.GetAgentPid(), agent_->Pid());
+}
+
+TEST_F(AgentClientRealAgent, ConnectingTakesTheTokenAndAReplyWithoutOneKeepsIt) {
+    AgentClient client(cell_);
+    Command connect;
+    connect.type = 3;
+    ResultHandle handle;
+    EXPECT_FALSE(client.PerformOperation(connect, handle));
+    const std::string token = Transport::GetAuthorizationToken();
+    ASSERT_EQ(token.size(), 32u);
+    // The next request carries it: the Agent answers a request with it (without, 401 and code 5).
+    Command options;
+    options.type = 31;
+    try {
+        EXPECT_TRUE(client.PerformOperation(options, handle));
+    } catch (const EngineException& e) {
+        ADD_FAILURE() << e.GetCode() << " " << e.GetMessage();
+    }
+
+    AgentTest::ScriptedAgent silent(
+        [](const AgentTest::SeenRequest&) { return std::make_pair(200, std::string("{\"pid\" : 5}")); });
+    auto* other = new AgentConnectionCell;
+    other->fixedPort = silent.Port();
+    AgentClient second(other);
+    EXPECT_FALSE(second.PerformOperation(connect, handle));
+    EXPECT_EQ(Transport::GetAuthorizationToken(), token);
+    ASSERT_EQ(silent.Requests().size(), 1u);
+    EXPECT_NE(silent.Requests()[0].head.find("\nAuthorization: " + token), std::string::npos);
 }
 
 TEST_F(AgentClientRealAgent, ResourcesExistUntilDeletedOrTheAgentStops) {

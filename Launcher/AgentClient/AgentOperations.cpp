@@ -182,8 +182,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
                 Json::AddString(body, "selected_locale", locale);
             if (const std::string asset = Param(command, "select_asset_locale"); !asset.empty())
                 Json::AddString(body, "selected_asset_locale", asset);
-            outcome = PostChoice(base + "game/" + uid, Write(body), *result) || false;
-            if (outcome) outcome = true;
+            outcome = PostChoice(base + "game/" + uid, Write(body), *result);
             break;
         }
         case 10:
@@ -391,8 +390,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
             auto* result = handle.Create<SetAlternateResult>(command);
             ::Json::Object body;
             body.Append("alternate", ::Json::Element(Param(command, "alternate") == "true"));
-            PostChoice(base + "game/" + uid, Write(body), *result);
-            outcome = true;
+            outcome = PostChoice(base + "game/" + uid, Write(body), *result);
             break;
         }
         case 40: {  // StartBackgroundDownload
