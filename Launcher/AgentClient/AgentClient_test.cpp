@@ -82,6 +82,15 @@ TEST_F(AgentClientRealAgent, ConnectingTakesTheTokenAndAReplyWithoutOneKeepsIt) 
     } catch (const EngineException& e) {
         ADD_FAILURE() << e.GetCode() << " " << e.GetMessage();
     }
+    // The options the real Agent serves read whole.
+    Command read;
+    read.type = 32;
+    try {
+        EXPECT_TRUE(client.PerformOperation(read, handle));
+        EXPECT_TRUE(handle.Get<GetOptionsResult>()->backFillAfterQuitting);
+    } catch (const EngineException& e) {
+        ADD_FAILURE() << e.GetCode() << " " << e.GetMessage();
+    }
 
     AgentTest::ScriptedAgent silent(
         [](const AgentTest::SeenRequest&) { return std::make_pair(200, std::string("{\"pid\" : 5}")); });

@@ -137,8 +137,10 @@ bool ReadBackfillProgressReply(const ::Json::Object& reply, BackfillProgressResu
 bool ReadOptionsReply(const ::Json::Object& reply, GetOptionsResult& result) {
     result.p2pEnabled = RequiredFlag(reply, "p2penable");
     result.ignoreSpeedTest = RequiredFlag(reply, "ignorespeedtest");
-    result.backFillWhilePlaying = RequiredFlag(reply, "backfillwhileplaying");
-    result.backFillAfterQuitting = RequiredFlag(reply, "backfillafterquitting");
+    // The Agent's option resource serves the two download flags only: a reply without the
+    // background-download flags keeps their defaults rather than failing every options query.
+    ReadFlag(reply, "backfillwhileplaying", result.backFillWhilePlaying);
+    ReadFlag(reply, "backfillafterquitting", result.backFillAfterQuitting);
     return true;
 }
 

@@ -31,7 +31,8 @@ bool ReadTaskStartReply(const ::Json::Object& reply, CommandResult& result);
 // Started only when the reply holds no numeric "error": the Agent sends none on success.
 bool ReadLaunchReply(const ::Json::Object& reply, LaunchResult& result);
 bool ReadBackfillProgressReply(const ::Json::Object& reply, BackfillProgressResult& result);
-// The four option flags, each required as a boolean.
+// "p2penable" and "ignorespeedtest", each required as a boolean; the two background-download flags
+// when the reply has them.
 bool ReadOptionsReply(const ::Json::Object& reply, GetOptionsResult& result);
 bool ReadAgentPresentReply(const ::Json::Object& reply, AgentPresentResult& result);
 bool ReadConfigureInstallReply(const ::Json::Object& reply, ConfigAgentResult& result);

@@ -150,6 +150,12 @@ TEST(Readers, OptionsAreRequired) {
     EXPECT_TRUE(result.ignoreSpeedTest);
     EXPECT_FALSE(result.backFillWhilePlaying);
     EXPECT_FALSE(result.backFillAfterQuitting);
+    // What the Agent's option resource serves: the background-download flags keep their defaults.
+    GetOptionsResult served{Command{}};
+    ReadOptionsReply(Parse(R"({"p2penable": true, "ignorespeedtest": false})"), served);
+    EXPECT_TRUE(served.p2pEnabled);
+    EXPECT_TRUE(served.backFillWhilePlaying);
+    EXPECT_TRUE(served.backFillAfterQuitting);
     const char* const failing[] = {
         R"({"p2penable": true, "backfillwhileplaying": true, "backfillafterquitting": true})",
         R"({"p2penable": "true", "ignorespeedtest": true, "backfillwhileplaying": true, "backfillafterquitting": true})",
