@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QStringList>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -22,6 +24,21 @@ namespace {
 
 using namespace Kestrin;
 using AgentTest::SeenRequest;
+
+// Each test process writes its logs in a folder of its own: tests that run at the same time must
+// not read each other's lines.
+const bool g_privateFolder = [] {
+    char pattern[] = "/tmp/agent-operations-XXXXXX";
+    if (mkdtemp(pattern) && chdir(pattern) == 0) {
+        static const std::string folder = pattern;
+        std::filesystem::create_directories("Logs");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+    }
+    return true;
+}();
 
 std::string LauncherLog() {
     Vexmoor::Log::CloseAllFiles(0);

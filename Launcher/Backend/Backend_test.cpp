@@ -1,12 +1,14 @@
 #include "Launcher/Backend/Backend.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -23,6 +25,23 @@
 namespace {
 
 using namespace Kestrin;
+
+// Each test process writes its logs in a folder of its own: tests that run at the same time must
+// not read each other's lines.
+const bool g_privateFolder = [] {
+    char pattern[] = "/tmp/backend-tests-XXXXXX";
+    if (mkdtemp(pattern) && chdir(pattern) == 0) {
+        static const std::string folder = pattern;
+        std::filesystem::create_directories("Logs");
+        // Relative log names resolve in the program's folder unless channel 0 names another.
+        Vexmoor::Log::SetChannelOption(0, Vexmoor::Log::kOptionFolder, folder.c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+    }
+    return true;
+}();
 
 // An Agent client whose answers the test scripts; it records every command it is given.
 class FakeAgent : public AgentInterface {
