@@ -98,6 +98,17 @@ TEST_F(Operations, LogLinesAndCommandsThatSendNothing) {
         bool performing, operation;
     } const cases[] = {{0, true, true},  {1, true, true},    {26, true, true},   {29, true, true},
                        {43, true, true}, {10, false, false}, {12, false, false}, {31, false, false}};
+    // Connecting logs that it starts and nothing more: its outcome is never a result.
+    {
+        replies_["GET /agent"] = {200, "{\"authorization\" : \"tok\"}"};
+        const size_t before = LauncherLog().size();
+        EXPECT_FALSE(Perform(3));
+        const std::string added = LauncherLog().substr(before);
+        EXPECT_EQ(added.find("[AgentClient] Performing operation 3...\n") != std::string::npos, true)
+            << added;
+        EXPECT_EQ(added.find("[AgentClient] Operation 3("), std::string::npos) << added;
+        EXPECT_EQ(Seen().back(), "GET /agent");
+    }
     for (const Case& c : cases) {
         const size_t before = LauncherLog().size();
         const size_t seen = agent_.Requests().size();
