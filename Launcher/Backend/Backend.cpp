@@ -42,6 +42,15 @@ public:
     }
 };
 
+std::atomic<int> g_failingThreadStarts{0};
+
+template <class Body>
+std::thread StartThread(Body body) {
+    if (g_failingThreadStarts.load() > 0 && g_failingThreadStarts.fetch_sub(1) > 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+}
+
 void NameThread(const char* name) {
     // The system keeps 15 characters of a thread's name.
     char shortName[16] = {};
@@ -97,6 +106,10 @@ std::string WithConfig(const std::string& uid, ::Json::Object form) {
 
 }  // namespace
 
+void SetFailingThreadStartsSeam(int count) {
+    g_failingThreadStarts = count;
+}
+
 BackendInterface::~BackendInterface() = default;
 BackendClock::~BackendClock() = default;
 
@@ -108,7 +121,7 @@ public:
         : agent_(std::move(agent)), clock_(clock ? std::move(clock) : std::make_shared<RealClock>()) {
         if (!agent_) agent_ = std::make_unique<AgentClient>();
         try {
-            commandThread_ = std::thread([this] { RunCommands(); });
+            commandThread_ = StartThread([this] { RunCommands(); });
         } catch (const std::system_error&) {
             // Without the thread nothing would ever answer: each call gets a failed result instead.
             commandThreadMissing_ = true;
@@ -369,7 +382,7 @@ private:
         tracker->kind = kind;
         ++liveTrackers_;
         try {
-            std::thread([this, tracker] { RunTracker(tracker); }).detach();
+            StartThread([this, tracker] { RunTracker(tracker); }).detach();
         } catch (const std::system_error&) {
             // A tracker that cannot poll must not take the retargets of its uid.
             --liveTrackers_;

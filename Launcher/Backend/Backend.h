@@ -123,6 +123,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Tests: the next that many thread starts of any back end fail, as when the system has no threads
+// left.
+void SetFailingThreadStartsSeam(int count);
+
 // The request bodies the install commands carry, written by the JSON writer.
 std::string MakeTicketBody(const std::string& uid, const std::map<std::string, std::string>& ticket);
 std::string MakeInstructionsBody(const Game& game);

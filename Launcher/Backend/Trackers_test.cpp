@@ -282,6 +282,41 @@ TEST(Trackers, StoppingTheBackgroundDownloadEndsItsTracker) {
     ASSERT_TRUE(WaitFor([&] { return backend.GetTrackedUids().empty(); }));
 }
 
+TEST(Trackers, ThreadsThatCannotStart) {
+    auto version = [](const Command& command, ResultHandle& handle, int) {
+        handle.Create<VersionResult>(command);
+        return true;
+    };
+    {
+        // Without a command thread every call is answered with a failure.
+        SetFailingThreadStartsSeam(1);
+        Backend backend(std::make_unique<ScriptedClient>(version), std::make_shared<GateClock>());
+        backend.CheckVersion(Game("v"));
+        ResultHandle handle;
+        ASSERT_TRUE(backend.WaitForResult(handle, 60000));
+        try {
+            handle.Get<VersionResult>();
+            ADD_FAILURE() << "no failure";
+        } catch (const EngineException& e) {
+            EXPECT_EQ(e.GetCode(), 1);
+        }
+    }
+    // A tracker that cannot start leaves no entry: the next command for the uid starts one.
+    auto clock = std::make_shared<GateClock>();
+    Backend backend(std::make_unique<ScriptedClient>(version), clock);
+    clock->Hold();
+    SetFailingThreadStartsSeam(1);
+    backend.CheckVersion(Game("v"));
+    ResultHandle first;
+    ASSERT_TRUE(backend.WaitForResult(first, 60000));
+    EXPECT_EQ(first.Get<VersionResult>()->type, 19);
+    EXPECT_TRUE(backend.GetTrackedUids().empty());
+    backend.CheckVersion(Game("v"));
+    ASSERT_TRUE(WaitFor([&] { return backend.GetTrackerKind("v") == 2; }));
+    SetFailingThreadStartsSeam(0);
+    clock->Release();
+}
+
 TEST(Trackers, DestructionWaitsForASleepingTracker) {
     std::atomic<bool> pollAfterRelease{false};
     auto client = std::make_unique<ScriptedClient>([&](const Command& command, ResultHandle& handle, int) {
