@@ -1,5 +1,6 @@
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -566,8 +567,14 @@ BaseProductSpecific* CreateProductSpecific(const QString& productCode) {
                                           "Please run the game launcher from your game directory.")
             : QCoreApplication::translate("Kestrin::MainWindow", "Product code (%1) not recognized.")
                   .arg(productCode);
-    QMessageBox box(QMessageBox::Warning, QString(), text);
-    box.exec();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QMessageBox box(QMessageBox::Warning, QString(), text);
+        box.exec();
+    } else {
+        // No windows without a widget application: the text goes to the log and the terminal.
+        WriteLauncherLog("%s\n", text.toUtf8().constData());
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    }
     // The launcher could not start: whoever started it must not read success.
     std::exit(1);
 }

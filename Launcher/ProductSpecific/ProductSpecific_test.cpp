@@ -431,6 +431,9 @@ TEST(ProductSpecificDeathTest, UnknownCodesTellTheUserAndEndTheLauncherAsFailed)
             },
             ::testing::ExitedWithCode(1), c.text);
     }
+    // Without a widget application there is no box to show: the text is still told.
+    EXPECT_EXIT(CreateProductSpecific("agent"), ::testing::ExitedWithCode(1),
+                "Product code \\(agent\\) not recognized\\.");
 }
 
 TEST(ProductSpecific, MorrikPreferencesReset) {
