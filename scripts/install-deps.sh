@@ -25,9 +25,9 @@ PACKAGES=(
   # BitTorrent: the torrent library with the Boost parts of its interface, aria2 and transmission
   # as independent peers for the tests, opentracker as an independent tracker
   libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2 transmission-daemon opentracker
-  # the installer's path view: Qt widgets, and a virtual display for its tests; xdotool plays the
+  # the installer's path view: Qt widgets, a font and a virtual display for its tests; xdotool plays the
   # user in the crash reporter's end-to-end test
-  qtbase5-dev xvfb xdotool
+  qtbase5-dev xvfb xdotool fonts-dejavu-core
   # the issue reporter's zip package (minizip), its identifiers (libuuid), and an independent
   # zip reader for its tests
   libminizip-dev uuid-dev unzip

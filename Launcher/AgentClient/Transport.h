@@ -58,7 +58,7 @@ size_t CollectReply(char* bytes, size_t size, size_t count, void* buffer);
 void ThrowRequestError(int32_t curlResult, const std::string& url, const char* verb, int32_t httpStatus);
 
 // The whole text as one JSON value; false after printing the JSON error to standard output.
-bool ParseJson(const std::string& text, Json::Element* out);
+bool ParseJson(const std::string& text, ::Json::Element* out);
 
 // The text with the value of every "authorization" member replaced by asterisks of its length.
 std::string MaskAuthorization(std::string text);
