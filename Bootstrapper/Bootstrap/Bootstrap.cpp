@@ -102,6 +102,12 @@ StageMachine::StageMachine(UiController* controller, LaunchManager* manager)
     checkForUpdate = manager->forceUpdate || !manager->mfilUrl.empty() ||
                      (!manager->spawned && manager->mode != kModeNone);
     updateAgent = updateClient = manager->mode != kModeNone;
+    Locator& locator = manager->GetLocator();
+    setup->ownBuild = locator.GetAppBuild();
+    setup->setupAppBuild = GetBundleBuild(locator.GetSetupAppPath());
+    // A copy restarted to be patched is told what its parent learnt from the patch service.
+    setup->manifestUrl = manager->mfilUrl;
+    setup->latestBuild = manager->latestVersion;
 }
 
 StageMachine::~StageMachine() = default;
