@@ -53,6 +53,7 @@ protected:
         auto locator = std::make_unique<Locator>(bundle);
         locator->SetLocale("enUS");
         locator->SetOrvalisFolder(scratch_ / "Shared/Orvalis");
+        locator->Resolve();
         auto* launch = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
         launch->ParseCommandLine(arguments);
         launch->ApplyOptions();
