@@ -1,5 +1,6 @@
 #include "Bootstrapper/Bootstrap/Bootstrap.h"
 
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -78,6 +79,20 @@ void CountInstance(pid_t processId, const char*, void* parameter) {
 }
 
 }  // namespace
+
+bool ActForInvokingUser(bool elevatedCopy) {
+    if (!elevatedCopy || geteuid() != 0) return false;
+    const char* text = std::getenv("PKEXEC_UID");
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value == 0 || value > 0x7fffffffUL) return false;
+    const uid_t user = static_cast<uid_t>(value);
+    const passwd* account = getpwuid(user);
+    SetRepairUser(user, account != nullptr ? account->pw_gid : static_cast<gid_t>(user));
+    return true;
+}
 
 const char* GetStageName(int32_t stage) {
     return stage >= 0 && stage < EXIT ? kStageNames[stage] : "UNKNOWN";
@@ -583,6 +598,8 @@ void Bootstrap::run() {
     if (launch_ == nullptr) return;
     UtilManager& util = launch_->GetUtil();
     util.ReportStatus("bootstrap_start");
+    // Root's files in the user's folders would lock the user's own programs out of them.
+    ActForInvokingUser(launch_->elevated);
     try {
         CheckPathLength();
         if (launch_->NeedsIgrPath()) {

@@ -55,6 +55,10 @@ using VolumeSpaceQuery = bool (*)(const char* path, uint64_t* bytesFree);
 void SetAdminQuery(AdminQuery query);
 void SetVolumeSpaceQuery(VolumeSpaceQuery query);
 
+// An elevated copy running as root acts for the user who asked for the elevation (pkexec's
+// PKEXEC_UID): what its repairs touch is given to that user. False when there is no such user.
+bool ActForInvokingUser(bool elevatedCopy);
+
 // Below this many free bytes a failed stage ends the run as a full disk.
 inline constexpr uint64_t kMinimumFreeBytes = 100000000;
 // How many times one run re-extracts and verifies the Agent, and the launcher.

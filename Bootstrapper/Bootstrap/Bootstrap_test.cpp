@@ -1,6 +1,7 @@
 #include "Bootstrapper/Bootstrap/Bootstrap.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "Bootstrapper/Setup/BootstrapperExceptions.h"
 #include "Bootstrapper/Setup/Locator.h"
+#include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/Setup/UtilManager.h"
 #include "System/Thread/Thread.h"
 #include "System/Time/Time.h"
@@ -304,6 +306,38 @@ TEST_F(BootstrapTest, IgrRunWithoutAFolderWaitsThenEndsWhenTheRequestIsWithdrawn
               log.rfind("Bootstrapper Stage: IGR_WAITING_FOR_PATH"));
     EXPECT_EQ(log.find("CHECK_PERMISSIONS"), std::string::npos);
     EXPECT_EQ(ui_->GetErrorCode(), 0);
+}
+
+TEST(BootstrapElevation, AnElevatedCopyActsForTheUserWhoStartedIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    struct Case {
+        const char* uid;  // null: unset
+        bool elevated;
+        bool acts;
+        uid_t user;
+    };
+    const Case cases[] = {
+        {"65534", true, true, 65534}, {"65534", false, false, 0}, {nullptr, true, false, 0},
+        {"0", true, false, 0},        {"12x", true, false, 0},    {"", true, false, 0},
+    };
+    uid_t savedUser = 0;
+    gid_t savedGroup = 0;
+    GetRepairUser(&savedUser, &savedGroup);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid ? c.uid : "unset");
+        SetRepairUser(0, 0);
+        if (c.uid)
+            setenv("PKEXEC_UID", c.uid, 1);
+        else
+            unsetenv("PKEXEC_UID");
+        EXPECT_EQ(ActForInvokingUser(c.elevated), c.acts);
+        uid_t user = 1;
+        gid_t group = 1;
+        GetRepairUser(&user, &group);
+        EXPECT_EQ(user, c.user);
+    }
+    unsetenv("PKEXEC_UID");
+    SetRepairUser(savedUser, savedGroup);
 }
 
 }  // namespace
