@@ -1,7 +1,11 @@
 // A whole first run of the Bootstrapper on a machine without Agent or launcher: the real stage
 // machine, the setup archive beside the bundle and a stand-in Agent that answers as a current one.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +29,13 @@ bool Plenty(const char*, uint64_t* bytes) {
 }
 bool Administrator() {
     return true;
+}
+
+const char* g_killAt = nullptr;
+int g_passesLeft = 0;
+
+void KillHere(const char* point) {
+    if (std::strcmp(point, g_killAt) == 0 && --g_passesLeft == 0) ::kill(::getpid(), SIGKILL);
 }
 
 class FirstRunTest : public testing::Test {
@@ -54,6 +65,7 @@ protected:
         agent_.SetRoute([this](const AgentRequest& r) { return Answer(r); });
     }
     void TearDown() override {
+        SetExtractionHook(nullptr);
         launch_->Release();
         ui_->Release();
         SetVolumeSpaceQuery(nullptr);
@@ -78,6 +90,18 @@ protected:
         bootstrap.Machine().setup->latestBuild = 321;
         ASSERT_TRUE(bootstrap.Start());
         while (!ui_->IsFinished()) Vexmoor::Thread::Sleep(5);
+    }
+    // A fresh run of the same setup, as the next start of the program makes it.
+    void NextRun() {
+        launch_->Release();
+        ui_->Release();
+        auto locator = std::make_unique<Locator>(bundle_);
+        locator->SetLocale("enUS");
+        locator->SetOrvalisFolder((root_.Shared() / "Orvalis").string());
+        locator->Resolve();
+        launch_ = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
+        launch_->mode = kModeSetup;
+        ui_ = new GuiController();
     }
     std::string Log() { return SetupTest::ReadFile(launch_->GetUtil().GetPath()); }
 
@@ -132,15 +156,7 @@ TEST_F(FirstRunTest, ASecondRunWithBothCurrentUpdatesWithoutExtracting) {
     const std::string firstLog = launch_->GetUtil().GetPath();
     const size_t registrations = agent_.Count("POST /register");
     // The next run of the same setup, with the launcher now registered.
-    launch_->Release();
-    ui_->Release();
-    auto locator = std::make_unique<Locator>(bundle_);
-    locator->SetLocale("enUS");
-    locator->SetOrvalisFolder((root_.Shared() / "Orvalis").string());
-    locator->Resolve();
-    launch_ = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
-    launch_->mode = kModeSetup;
-    ui_ = new GuiController();
+    NextRun();
     Run();
     ASSERT_EQ(ui_->GetErrorCode(), 0) << Log();
     const std::string log = Log();
@@ -152,6 +168,54 @@ TEST_F(FirstRunTest, ASecondRunWithBothCurrentUpdatesWithoutExtracting) {
     EXPECT_NE(log.find("Bootstrapper Stage: UPDATE_CLIENT\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Launch successful."), std::string::npos);
     EXPECT_EQ(agent_.Count("POST /register"), registrations);
+}
+
+// A run killed while it lays out the launcher leaves what the next run completes from.
+TEST(FirstRunReliability, ARunKilledDuringTheLaunchersExtractionIsCompletedByTheNext) {
+    struct Case {
+        const char* point;
+        int pass;  // the Agent's extraction passes each point once before the launcher's
+    };
+    const Case cases[] = {{"file", 4}, {"renamed", 2}, {"agentdb", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " " + std::to_string(c.pass));
+        class Killed : public FirstRunTest {
+        public:
+            void TestBody() override {}
+            void Go(const Case& c) {
+                SetUp();
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    g_killAt = c.point;
+                    g_passesLeft = c.pass;
+                    SetExtractionHook(&KillHere);
+                    Run();
+                    ::_exit(ui_->GetErrorCode() == 0 ? 0 : 3);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+                // The killed run's log is the only one in the folder yet.
+                std::string killedLog;
+                for (const auto& entry : fs::directory_iterator(launch_->GetLogFolder()))
+                    killedLog += SetupTest::ReadFile(entry.path().string());
+                EXPECT_NE(killedLog.find("Bootstrapper Stage: EXTRACT_CLIENT\n"), std::string::npos)
+                    << killedLog;
+                EXPECT_EQ(killedLog.find("Bootstrapper Stage: INSTALL_CLIENT"), std::string::npos)
+                    << killedLog;
+                NextRun();
+                Run();
+                EXPECT_EQ(ui_->GetErrorCode(), 0) << Log();
+                EXPECT_NE(Log().find("Launch successful."), std::string::npos) << Log();
+                EXPECT_EQ(SetupTest::ReadFile(client_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher"),
+                          "launcher program");
+                EXPECT_EQ(SetupTest::ReadFile(client_ + "/.agent.db"),
+                          "{\"uid\" : \"client\", \"locale\" : \"enUS\"}");
+                TearDown();
+            }
+        } run;
+        run.Go(c);
+    }
 }
 
 }  // namespace
