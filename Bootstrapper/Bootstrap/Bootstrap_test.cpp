@@ -1,6 +1,8 @@
 #include "Bootstrapper/Bootstrap/Bootstrap.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/Setup/UtilManager.h"
+#include "System/Process/Process.h"
 #include "System/Thread/Thread.h"
 #include "System/Time/Time.h"
 #include "testdata/SetupTestSupport.h"
@@ -248,6 +251,53 @@ TEST_F(BootstrapTest, ElevationIsAskedForOnceThenItsLackIsTheError) {
     StageMachine machine(ui_, launch_);
     machine.stage = CHECK_ELEVATION;
     EXPECT_EQ(CodeOfRung([&] { machine.Step(); }), 17);
+}
+
+void CountNamed(pid_t, const char*, void* count) {
+    ++*static_cast<int*>(count);
+}
+
+TEST_F(BootstrapTest, ASecondCopyEndsAfterTheInstanceCheck) {
+    // Another copy of the setup bundle, running; under a name of its own, so that the runs of
+    // other tests beside this one do not take it for theirs.
+    const std::string bundle = scratch_ / "Disc/Instance Check Setup.app";
+    SetupTest::MakeBundle(bundle, "2.0.0.321");
+    launch_->Release();
+    launch_ = MakeLaunch(bundle, {});
+    const std::string other = scratch_ / "Elsewhere/Instance Check Setup.app";
+    SetupTest::MakeBundle(other, "2.0.0.321");
+    const std::string program = other + "/Contents/MacOS/Instance Check Setup";
+    std::filesystem::create_directories(std::filesystem::path(program).parent_path());
+    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(copy, 0);
+    int seen = 0;
+    while (seen == 0) {
+        Vexmoor::Process::ForEachProcessNamed("Instance Check Setup.app", CountNamed, &seen);
+        if (seen == 0) Vexmoor::Thread::Sleep(5);
+    }
+    launch_->GetUtil().Open(scratch_ / "Logs");
+    struct Case {
+        bool spawned;
+        int32_t next;
+    } cases[] = {{false, EXIT}, {true, CHECK_ELEVATION}};
+    for (const Case& c : cases) {
+        launch_->spawned = c.spawned;
+        StageMachine machine(ui_, launch_);
+        machine.stage = CHECK_RUNNING_INSTANCE;
+        machine.Step();
+        EXPECT_EQ(machine.stage, c.next) << c.spawned;
+    }
+    ::kill(copy, SIGKILL);
+    ::waitpid(copy, nullptr, 0);
+    const std::string log = LogText();
+    const std::string line = "Another instance of Vexmoor Setup is running. Shutting down...";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));
 }
 
 TEST_F(BootstrapTest, RunShowsErrorsBeforeAnyStage) {
