@@ -17,6 +17,7 @@
 #include "Bootstrapper/Setup/ProductConfig.h"
 #include "Bootstrapper/Setup/UtilManager.h"
 #include "System/File/File.h"
+#include "System/Log/Log.h"
 #include "System/Process/Process.h"
 #include "System/Thread/Thread.h"
 
@@ -686,6 +687,10 @@ void Bootstrap::OpenSetupLog() {
     UtilManager& util = launch_->GetUtil();
     try {
         util.Open(launch_->GetLogFolder());
+        // The agent client's, the third and the exception channels are for debugging runs only.
+        if (!launch_->debug)
+            for (const int channel : {2, 3, 5})
+                Vexmoor::Log::SetChannelOption(channel, Vexmoor::Log::kOptionDisabled, intptr_t(1));
     } catch (...) {
     }
     if (launch_->errorCode > 0) {

@@ -62,6 +62,8 @@ protected:
         auto* launch = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
         launch->ParseCommandLine(arguments);
         launch->ApplyOptions();
+        // Other tests of this process read the agent client's log channel.
+        launch->debug = true;
         return launch;
     }
     std::string LogText() {

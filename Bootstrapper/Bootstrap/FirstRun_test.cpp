@@ -62,6 +62,8 @@ protected:
         client_ = locator->GetClientFolder();
         launch_ = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
         launch_->mode = kModeSetup;
+        // Other tests of this process read the agent client's log channel.
+        launch_->debug = true;
         agent_.SetRoute([this](const AgentRequest& r) { return Answer(r); });
     }
     void TearDown() override {
@@ -101,6 +103,7 @@ protected:
         locator->Resolve();
         launch_ = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
         launch_->mode = kModeSetup;
+        launch_->debug = true;
         ui_ = new GuiController();
     }
     std::string Log() { return SetupTest::ReadFile(launch_->GetUtil().GetPath()); }
