@@ -76,7 +76,7 @@ protected:
     // A current Agent that knows the launcher once it was registered.
     std::string Answer(const AgentRequest& r) {
         const std::string what = r.What();
-        if (what == "GET /agent") return HttpReply(200, "{\"state\":1004}");
+        if (what == "GET /agent") return HttpReply(200, agentReply_);
         if (what == "POST /register") return HttpReply(200, "{\"result_uri\":\"/game/client\"}");
         if (what == "GET /game/client" && agent_.Count("POST /register") > 0)
             return HttpReply(200, "{\"install_dir\":" + Agent::JsonString(client_) + "}");
@@ -92,6 +92,7 @@ protected:
         bootstrap.Machine().setup->latestBuild = 321;
         ASSERT_TRUE(bootstrap.Start());
         while (!ui_->IsFinished()) Vexmoor::Thread::Sleep(5);
+        agentUpdateRetried_ = bootstrap.Machine().agentUpdateRetried;
     }
     // A fresh run of the same setup, as the next start of the program makes it.
     void NextRun() {
@@ -112,6 +113,8 @@ protected:
     ScopedFolderRoot root_;
     RoutedAgent agent_;
     std::string bundle_, client_;
+    bool agentUpdateRetried_ = false;
+    std::string agentReply_ = "{\"state\":1004}";
     LaunchManager* launch_ = nullptr;
     GuiController* ui_ = new GuiController();
 };
@@ -119,6 +122,7 @@ protected:
 TEST_F(FirstRunTest, EveryStageRunsOnceInOrderAndTheLauncherIsStarted) {
     Run();
     ASSERT_EQ(ui_->GetErrorCode(), 0) << ui_->GetErrorMessage() << Log();
+    EXPECT_FALSE(agentUpdateRetried_);
     const std::string log = Log();
     const std::vector<std::string> order = {
         "CHECK_PERMISSIONS",   "CHECK_RUNNING_INSTANCE", "CHECK_ELEVATION",
@@ -151,6 +155,19 @@ TEST_F(FirstRunTest, EveryStageRunsOnceInOrderAndTheLauncherIsStarted) {
     EXPECT_NE(install, std::string::npos) << launched;
     EXPECT_NE(game, std::string::npos) << launched;
     EXPECT_LT(install, game);
+}
+
+// The Agent's own update fails: the run goes on with the installed Agent and still starts the launcher.
+TEST_F(FirstRunTest, AFailedAgentUpdateIsPassedOnce) {
+    agentReply_ = "{\"state\":1004,\"error\":2220}";
+    Run();
+    const std::string log = Log();
+    EXPECT_EQ(ui_->GetErrorCode(), 0) << log;
+    EXPECT_TRUE(agentUpdateRetried_);
+    const size_t update = log.find("Bootstrapper Stage: UPDATE_AGENT\n");
+    ASSERT_NE(update, std::string::npos) << log;
+    EXPECT_NE(log.find("Bootstrapper Stage: CHECK_CLIENT\n", update), std::string::npos) << log;
+    EXPECT_NE(log.find("Launch successful."), std::string::npos) << log;
 }
 
 TEST_F(FirstRunTest, ASecondRunWithBothCurrentUpdatesWithoutExtracting) {
