@@ -13,6 +13,7 @@
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/Setup/UtilManager.h"
+#include "System/Process/Elevation.h"
 #include "System/Process/Process.h"
 #include "System/Thread/Thread.h"
 #include "System/Time/Time.h"
@@ -237,6 +238,32 @@ TEST_F(BootstrapTest, AnInvalidStageIsTheGenericErrorWithItsValue) {
     }
     EXPECT_STREQ(GetStageName(99), "UNKNOWN");
     EXPECT_STREQ(GetStageName(IGR_WAITING_FOR_PATH), "IGR_WAITING_FOR_PATH");
+}
+
+TEST_F(BootstrapTest, APlainUserRestartsElevatedWithTheWindowHidden) {
+    const std::string record = scratch_ / "elevate.log";
+    const std::string helper = scratch_ / "elevate";
+    SetupTest::WriteFile(helper, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record + "'\n");
+    ::chmod(helper.c_str(), 0755);
+    Vexmoor::Process::Elevation::SetHelper(helper);
+    launch_->mode = kModeSetup;
+    g_admin = false;
+    StageMachine machine(ui_, launch_);
+    machine.stage = CHECK_ELEVATION;
+    machine.Step();
+    ASSERT_EQ(machine.stage, TRIGGER_RESTART);
+    machine.Step();
+    EXPECT_EQ(machine.stage, EXIT);
+    EXPECT_TRUE(ui_->IsWindowSuppressed());
+    // The parent does not wait for the copy: its start is awaited.
+    const std::string expected = bundle_ + "/Contents/MacOS/Run\n--elevated\n";
+    std::string recorded;
+    while (recorded.find(expected) == std::string::npos) {
+        Vexmoor::Thread::Sleep(10);
+        recorded = SetupTest::ReadFile(record);
+    }
+    EXPECT_NE(recorded.find("--tomepath="), std::string::npos) << recorded;
+    Vexmoor::Process::Elevation::SetHelper("");
 }
 
 TEST_F(BootstrapTest, ElevationIsAskedForOnceThenItsLackIsTheError) {
