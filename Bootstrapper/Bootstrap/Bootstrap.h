@@ -68,7 +68,7 @@ class StageMachine {
 public:
     // Neither is owned; both must outlive the machine.
     StageMachine(UiController* ui, LaunchManager* launch);
-    virtual ~StageMachine();
+    ~StageMachine();
     StageMachine(const StageMachine&) = delete;
     StageMachine& operator=(const StageMachine&) = delete;
 
@@ -104,11 +104,9 @@ public:
     std::unique_ptr<SetupData> setup;
     AgentManager agents;
 
-protected:
-    // One stage's action; the stage stays put unless the action chooses one. Tests script it.
-    virtual void Action(int32_t stage);
-
 private:
+    // One stage's action; the stage stays put unless the action chooses one.
+    void Action(int32_t stage);
     void CheckPermissions();
     void CheckRunningInstance();
     void CheckElevation();
