@@ -64,7 +64,8 @@ int32_t GetOwnBuild() {
 
 Locator::Locator() : Locator(RunningBundlePath()) {}
 
-Locator::Locator(std::string appBundlePath) : appBundlePath_(appBundlePath.substr(0, 1023)) {
+Locator::Locator(std::string appBundlePath)
+    : appBundlePath_(appBundlePath.substr(0, 1023)), appBundlePathLength_(appBundlePath.size()) {
     std::string bundle = appBundlePath_;
     while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
     const size_t slash = bundle.find_last_of('/');

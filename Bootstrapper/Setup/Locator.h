@@ -89,6 +89,8 @@ public:
 
     // ---- Stored values ----
     const std::string& GetAppBundlePath() const { return appBundlePath_; }
+    // The length of the path given, before the path was cut to the platform's limit.
+    size_t GetAppBundlePathLength() const { return appBundlePathLength_; }
     const std::string& GetAppFolder() const { return appFolder_; }
     const std::string& GetAppBundleName() const { return appBundleName_; }
     const std::string& GetOrvalisFolder() const { return orvalisFolder_; }
@@ -121,6 +123,7 @@ private:
     int32_t installSource_ = kSourceUnknown;
     int32_t tomeKind_ = kTomeUnknown;
     std::string appBundlePath_, appFolder_, appBundleName_;
+    size_t appBundlePathLength_ = 0;
     std::string orvalisFolder_, setupFolder_, productSetupFolder_, agentFolder_, clientFolder_;
     std::string processPath_, processName_, processDir_;
     std::string patchUrl_, tomePathOption_, igrPath_, legacyInstallPath_;

@@ -1,0 +1,422 @@
+#include "Bootstrapper/Bootstrap/Bootstrap.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Bootstrapper/Setup/BootstrapperExceptions.h"
+#include "Bootstrapper/Setup/Locator.h"
+#include "Bootstrapper/Setup/PermissionRepair.h"
+#include "Bootstrapper/Setup/UtilManager.h"
+#include "System/Process/Elevation.h"
+#include "System/Process/Process.h"
+#include "System/Thread/Thread.h"
+#include "System/Time/Time.h"
+#include "testdata/SetupTestSupport.h"
+
+namespace {
+
+using namespace Bootstrapper;
+
+uint64_t g_freeBytes = 1ull << 40;
+bool g_freeKnown = true;
+bool g_admin = true;
+
+bool TestVolume(const char*, uint64_t* bytes) {
+    *bytes = g_freeBytes;
+    return g_freeKnown;
+}
+bool TestAdmin() {
+    return g_admin;
+}
+
+// A machine and run over a scratch bundle and service folder; the platform's answers are the
+// test's own.
+class BootstrapTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_freeBytes = 1ull << 40;
+        g_freeKnown = true;
+        g_admin = true;
+        SetVolumeSpaceQuery(TestVolume);
+        SetAdminQuery(TestAdmin);
+        bundle_ = scratch_ / "Disc/Tharvex II Setup.app";
+        SetupTest::MakeBundle(bundle_, "2.0.0.321");
+        launch_ = MakeLaunch(bundle_, {});
+    }
+    void TearDown() override {
+        launch_->Release();
+        ui_->Release();
+        SetVolumeSpaceQuery(nullptr);
+        SetAdminQuery(nullptr);
+    }
+    LaunchManager* MakeLaunch(const std::string& bundle, const std::vector<std::string>& arguments) {
+        auto locator = std::make_unique<Locator>(bundle);
+        locator->SetLocale("enUS");
+        locator->SetOrvalisFolder(scratch_ / "Shared/Orvalis");
+        locator->Resolve();
+        auto* launch = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
+        launch->ParseCommandLine(arguments);
+        launch->ApplyOptions();
+        // Other tests of this process read the agent client's log channel.
+        launch->debug = true;
+        return launch;
+    }
+    std::string LogText() {
+        const std::string& path = launch_->GetUtil().GetPath();
+        return path.empty() ? std::string() : SetupTest::ReadFile(path);
+    }
+
+    SetupTest::ScratchFolder scratch_;
+    std::string bundle_;
+    LaunchManager* launch_ = nullptr;
+    GuiController* ui_ = new GuiController();
+};
+
+// The code of what a rung throws, 0 when it returns.
+int32_t CodeOfRung(const std::function<void()>& rung, std::string* thrownClass = nullptr) {
+    try {
+        rung();
+    } catch (const ClientConflictException&) {
+        if (thrownClass) *thrownClass = "conflict";
+        return 1;
+    } catch (const UpdateFailureException& failure) {
+        if (thrownClass) *thrownClass = "failure " + std::to_string(failure.GetValue());
+        return 1;
+    } catch (const BootstrapperException& error) {
+        if (thrownClass) *thrownClass = "code";
+        return error.GetCode();
+    }
+    return 0;
+}
+
+TEST_F(BootstrapTest, LadderChoosesTheRepairOrEndsTheRun) {
+    struct Case {
+        const char* name;
+        int32_t failedStage;
+        std::function<void(StageMachine&)> flags;
+        std::function<std::exception_ptr()> error;
+        uint64_t freeBytes;
+        bool freeKnown;
+        int32_t expectStage;  // when nothing is thrown
+        int32_t expectCode;   // 0: nothing thrown
+        std::function<bool(StageMachine&)> check;
+    };
+    const auto plain = [] { return std::make_exception_ptr(ExtractionFailedException()); };
+    const auto failure = [](int32_t code) {
+        return [code] { return std::make_exception_ptr(UpdateFailureException(code)); };
+    };
+    const auto impeded = [](int32_t code) {
+        return [code] { return std::make_exception_ptr(UpdateImpededException(code)); };
+    };
+    const auto tried = [](StageMachine& m) { m.permissionFixTried = true; };
+    const auto none = [](StageMachine&) { return true; };
+    const std::vector<Case> cases = {
+        {"a nearly full volume ends any failure", START_AGENT, tried, plain, 99999999, true, 0, 16, none},
+        {"enough room runs the ladder", UPDATE_AGENT, tried, plain, 100000000, true, CHECK_CLIENT, 0,
+         [](StageMachine& m) { return m.agentUpdateRetried; }},
+        {"a volume that cannot be asked is not full", UPDATE_AGENT, tried, plain, 0, false, CHECK_CLIENT, 0,
+         none},
+        {"second Agent update failure 2200 is the download error", UPDATE_AGENT,
+         [](StageMachine& m) {
+             m.permissionFixTried = m.agentUpdateRetried = m.agentVerified = m.updateChecked = true;
+         },
+         failure(2200), 1ull << 40, true, 0, 6, none},
+        {"a failed launcher update first launches anyway", UPDATE_CLIENT, tried, failure(2300), 1ull << 40,
+         true, LAUNCH_CLIENT, 0, [](StageMachine& m) { return m.clientUpdateRetried; }},
+        {"a failed launch without an update runs the update", LAUNCH_CLIENT, tried, plain, 1ull << 40, true,
+         UPDATE_CLIENT, 0, [](StageMachine& m) { return m.updateClient; }},
+        {"a failed registration of a verified launcher checks for a setup update", INSTALL_CLIENT,
+         [](StageMachine& m) { m.permissionFixTried = m.clientVerified = m.updateAgent = true; }, plain,
+         1ull << 40, true, UPDATE_BOOTSTRAPPER, 0, [](StageMachine& m) { return m.checkForUpdate; }},
+        {"the same once the update check was made ends the run", INSTALL_CLIENT,
+         [](StageMachine& m) {
+             m.permissionFixTried = m.clientVerified = m.updateAgent = m.updateChecked = true;
+         },
+         plain, 1ull << 40, true, 0, 8, none},
+        {"a found game session is a conflict", INSTALL_CLIENT,
+         [](StageMachine& m) { m.clientSessionFound = true; }, plain, 1ull << 40, true, 0, 1, none},
+        {"an unverified launcher is extracted and verified", INSTALL_CLIENT, tried, plain, 1ull << 40, true,
+         EXTRACT_CLIENT, 0, [](StageMachine& m) { return m.verifyClient; }},
+        {"an Agent update not yet asked for is asked for", INSTALL_CLIENT,
+         [](StageMachine& m) { m.permissionFixTried = m.clientVerified = true; }, plain, 1ull << 40, true,
+         UPDATE_AGENT, 0, [](StageMachine& m) { return m.updateAgent; }},
+        {"a failed Agent start repairs the Agent folder first", START_AGENT, [](StageMachine&) {}, plain,
+         1ull << 40, true, START_AGENT, 0, [](StageMachine& m) { return m.permissionFixTried; }},
+        {"a failed Agent start after the repair re-extracts it", START_AGENT, tried, plain, 1ull << 40, true,
+         EXTRACT_AGENT, 0, [](StageMachine& m) { return m.verifyAgent; }},
+        {"impediment 805 is neither thrown nor translated", UPDATE_AGENT,
+         [](StageMachine& m) { m.permissionFixTried = m.agentUpdateRetried = true; }, impeded(805),
+         1ull << 40, true, EXTRACT_AGENT, 0, [](StageMachine& m) { return m.verifyAgent; }},
+        {"impediment 803 is the download error", UPDATE_AGENT,
+         [](StageMachine& m) { m.permissionFixTried = m.agentUpdateRetried = true; }, impeded(803),
+         1ull << 40, true, 0, 6, none},
+        {"impediment 801 is a full disk", UPDATE_CLIENT,
+         [](StageMachine& m) { m.permissionFixTried = m.clientUpdateRetried = true; }, impeded(801),
+         1ull << 40, true, 0, 16, none},
+        {"a failed check of the launcher re-extracts the Agent", CHECK_CLIENT, tried, plain, 1ull << 40, true,
+         EXTRACT_AGENT, 0, none},
+        {"a failed extraction checks for a setup update", EXTRACT_AGENT, tried, plain, 1ull << 40, true,
+         UPDATE_BOOTSTRAPPER, 0, none},
+        {"a failed extraction after the check ends the run", EXTRACT_CLIENT,
+         [](StageMachine& m) { m.permissionFixTried = m.updateChecked = true; }, plain, 1ull << 40, true, 0,
+         8, none},
+        {"the checks have no recovery", CHECK_ELEVATION, tried, plain, 1ull << 40, true, 0, 8, none},
+        {"nor has a restart", TRIGGER_RESTART, tried, plain, 1ull << 40, true, 0, 8, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_freeBytes = c.freeBytes;
+        g_freeKnown = c.freeKnown;
+        StageMachine machine(ui_, launch_);
+        c.flags(machine);
+        machine.stage = c.failedStage;
+        std::exception_ptr error = c.error();
+        const int32_t code = CodeOfRung([&] { machine.HandleStageFailure(error); });
+        EXPECT_EQ(code, c.expectCode);
+        if (c.expectCode == 0) {
+            EXPECT_EQ(machine.stage, c.expectStage);
+            EXPECT_TRUE(c.check(machine));
+        }
+    }
+}
+
+TEST_F(BootstrapTest, VerificationRungsAreTakenTwiceThenTheErrorEndsTheRun) {
+    for (const int32_t failed : {CHECK_CLIENT, INSTALL_CLIENT}) {
+        SCOPED_TRACE(GetStageName(failed));
+        StageMachine machine(ui_, launch_);
+        machine.permissionFixTried = true;
+        std::vector<int32_t> stages;
+        int32_t code = 0;
+        for (int round = 0; round < 3 && code == 0; ++round) {
+            machine.stage = failed;
+            std::exception_ptr error = std::make_exception_ptr(AgentLaunchFailedException());
+            code = CodeOfRung([&] { machine.HandleStageFailure(error); });
+            if (code == 0) stages.push_back(machine.stage);
+        }
+        const int32_t retry = failed == CHECK_CLIENT ? EXTRACT_AGENT : EXTRACT_CLIENT;
+        EXPECT_EQ(stages, (std::vector<int32_t>{retry, retry}));
+        EXPECT_EQ(code, 7);
+    }
+}
+
+TEST_F(BootstrapTest, UpdateFailuresTranslateToWhatTheUserIsShown) {
+    const struct {
+        int32_t agentCode;
+        int32_t shown;
+    } cases[] = {{2111, 15}, {2121, 15}, {2112, 14}, {2122, 14}, {2200, 6}, {2299, 6},
+                 {2100, 9},  {2300, 9},  {2700, 9},  {2099, 1},  {2701, 1}, {0, 1}};
+    StageMachine machine(ui_, launch_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agentCode);
+        std::exception_ptr error = std::make_exception_ptr(UpdateFailureException(c.agentCode));
+        ASSERT_TRUE(machine.TranslateUpdateFailure(error));
+        std::string kind;
+        EXPECT_EQ(CodeOfRung([&] { std::rethrow_exception(error); }, &kind), c.shown);
+        EXPECT_EQ(kind, "code");
+    }
+    std::exception_ptr other = std::make_exception_ptr(UpdateImpededException(2200));
+    EXPECT_FALSE(machine.TranslateUpdateFailure(other));
+    EXPECT_FALSE(machine.ThrowIfUpdateImpeded(std::make_exception_ptr(UpdateFailureException(2200))));
+    EXPECT_TRUE(machine.ThrowIfUpdateImpeded(std::make_exception_ptr(UpdateImpededException(805))));
+}
+
+TEST_F(BootstrapTest, AnInvalidStageIsTheGenericErrorWithItsValue) {
+    StageMachine machine(ui_, launch_);
+    machine.stage = 99;
+    try {
+        machine.Step();
+        FAIL() << "no error";
+    } catch (const BootstrapperExceptionStr& error) {
+        EXPECT_EQ(error.GetText(), "Invalid transition state: 99");
+        EXPECT_EQ(error.GetCode(), 1);
+    }
+    EXPECT_STREQ(GetStageName(99), "UNKNOWN");
+    EXPECT_STREQ(GetStageName(IGR_WAITING_FOR_PATH), "IGR_WAITING_FOR_PATH");
+}
+
+TEST_F(BootstrapTest, APlainUserRestartsElevatedWithTheWindowHidden) {
+    const std::string record = scratch_ / "elevate.log";
+    const std::string helper = scratch_ / "elevate";
+    SetupTest::WriteFile(helper, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record + "'\n");
+    ::chmod(helper.c_str(), 0755);
+    Vexmoor::Process::Elevation::SetHelper(helper);
+    launch_->mode = kModeSetup;
+    g_admin = false;
+    StageMachine machine(ui_, launch_);
+    machine.stage = CHECK_ELEVATION;
+    machine.Step();
+    ASSERT_EQ(machine.stage, TRIGGER_RESTART);
+    machine.Step();
+    EXPECT_EQ(machine.stage, EXIT);
+    EXPECT_TRUE(ui_->IsWindowSuppressed());
+    // The parent does not wait for the copy: its start is awaited.
+    const std::string expected = bundle_ + "/Contents/MacOS/Run\n--elevated\n";
+    std::string recorded;
+    while (recorded.find(expected) == std::string::npos) {
+        Vexmoor::Thread::Sleep(10);
+        recorded = SetupTest::ReadFile(record);
+    }
+    EXPECT_NE(recorded.find("--tomepath="), std::string::npos) << recorded;
+    Vexmoor::Process::Elevation::SetHelper("");
+}
+
+TEST_F(BootstrapTest, ElevationIsAskedForOnceThenItsLackIsTheError) {
+    launch_->mode = kModeSetup;
+    g_admin = false;
+    {
+        StageMachine machine(ui_, launch_);
+        machine.stage = CHECK_ELEVATION;
+        machine.Step();
+        EXPECT_EQ(machine.stage, TRIGGER_RESTART);
+        EXPECT_EQ(machine.restartReason, RESTART_ELEVATED);
+    }
+    launch_->elevated = true;
+    StageMachine machine(ui_, launch_);
+    machine.stage = CHECK_ELEVATION;
+    EXPECT_EQ(CodeOfRung([&] { machine.Step(); }), 17);
+}
+
+void CountNamed(pid_t, const char*, void* count) {
+    ++*static_cast<int*>(count);
+}
+
+TEST_F(BootstrapTest, ASecondCopyEndsAfterTheInstanceCheck) {
+    // Another copy of the setup bundle, running; under a name of its own, so that the runs of
+    // other tests beside this one do not take it for theirs.
+    const std::string bundle = scratch_ / "Disc/Instance Check Setup.app";
+    SetupTest::MakeBundle(bundle, "2.0.0.321");
+    launch_->Release();
+    launch_ = MakeLaunch(bundle, {});
+    const std::string other = scratch_ / "Elsewhere/Instance Check Setup.app";
+    SetupTest::MakeBundle(other, "2.0.0.321");
+    const std::string program = other + "/Contents/MacOS/Instance Check Setup";
+    std::filesystem::create_directories(std::filesystem::path(program).parent_path());
+    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(copy, 0);
+    int seen = 0;
+    while (seen == 0) {
+        Vexmoor::Process::ForEachProcessNamed("Instance Check Setup.app", CountNamed, &seen);
+        if (seen == 0) Vexmoor::Thread::Sleep(5);
+    }
+    launch_->GetUtil().Open(scratch_ / "Logs");
+    struct Case {
+        bool spawned;
+        int32_t next;
+    } cases[] = {{false, EXIT}, {true, CHECK_ELEVATION}};
+    for (const Case& c : cases) {
+        launch_->spawned = c.spawned;
+        StageMachine machine(ui_, launch_);
+        machine.stage = CHECK_RUNNING_INSTANCE;
+        machine.Step();
+        EXPECT_EQ(machine.stage, c.next) << c.spawned;
+    }
+    ::kill(copy, SIGKILL);
+    ::waitpid(copy, nullptr, 0);
+    const std::string log = LogText();
+    const std::string line = "Another instance of Vexmoor Setup is running. Shutting down...";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));
+}
+
+TEST_F(BootstrapTest, RunShowsErrorsBeforeAnyStage) {
+    struct Case {
+        const char* name;
+        std::string bundle;
+        std::vector<std::string> arguments;
+        int32_t shown;
+        bool logged;
+    };
+    // Folder names stay below the file system's own limit of a component.
+    std::string longBundle = scratch_.Path();
+    while (longBundle.size() + 200 < 1024 - 5) longBundle += "/" + std::string(199, 'd');
+    longBundle += "/" + std::string(1024 - 4 - longBundle.size() - 1, 'x') + ".app";
+    ASSERT_EQ(longBundle.size(), 1024u);
+    SetupTest::MakeBundle(longBundle, "2.0.0.321");
+    const std::vector<Case> cases = {
+        {"an error passed on by the parent", bundle_, {"--error=6"}, 6, true},
+        {"a bundle path of 1024 characters", longBundle, {}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchManager* launch = MakeLaunch(c.bundle, c.arguments);
+        auto* ui = new GuiController();
+        {
+            Bootstrap bootstrap(ui, launch);
+            bootstrap.run();
+            EXPECT_EQ(bootstrap.Machine().stage, CHECK_PERMISSIONS);
+        }
+        EXPECT_EQ(ui->GetErrorCode(), c.shown);
+        const std::string& path = launch->GetUtil().GetPath();
+        const std::string log = path.empty() ? "" : SetupTest::ReadFile(path);
+        EXPECT_EQ(log.find("Bootstrapper Stage"), std::string::npos);
+        EXPECT_EQ(log.find("Error code is set. Displaying error message.") != std::string::npos, c.logged);
+        ui->Release();
+        launch->Release();
+    }
+}
+
+TEST_F(BootstrapTest, IgrRunWithoutAFolderWaitsThenEndsWhenTheRequestIsWithdrawn) {
+    launch_->mode = kModeIgr;
+    {
+        Bootstrap bootstrap(ui_, launch_);
+        ASSERT_TRUE(bootstrap.Start());
+        while (!ui_->IsFolderRequested()) Vexmoor::Thread::Sleep(5);
+        // Several rounds of the waiting stage pass before the user declines.
+        while (LogText().find("IGR_WAITING_FOR_PATH") == std::string::npos) Vexmoor::Thread::Sleep(5);
+        Vexmoor::Thread::Sleep(200);
+        ui_->SetFolderRequested(false);
+        while (!ui_->IsFinished()) Vexmoor::Thread::Sleep(5);
+    }
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Bootstrapper Stage: IGR_REQUEST_PATH"), std::string::npos);
+    EXPECT_NE(log.find("No IGR folder selected"), std::string::npos);
+    EXPECT_EQ(log.find("Bootstrapper Stage: IGR_WAITING_FOR_PATH"),
+              log.rfind("Bootstrapper Stage: IGR_WAITING_FOR_PATH"));
+    EXPECT_EQ(log.find("CHECK_PERMISSIONS"), std::string::npos);
+    EXPECT_EQ(ui_->GetErrorCode(), 0);
+}
+
+TEST(BootstrapElevation, AnElevatedCopyActsForTheUserWhoStartedIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    struct Case {
+        const char* uid;  // null: unset
+        bool elevated;
+        bool acts;
+        uid_t user;
+    };
+    const Case cases[] = {
+        {"65534", true, true, 65534}, {"65534", false, false, 0}, {nullptr, true, false, 0},
+        {"0", true, false, 0},        {"12x", true, false, 0},    {"", true, false, 0},
+    };
+    uid_t savedUser = 0;
+    gid_t savedGroup = 0;
+    GetRepairUser(&savedUser, &savedGroup);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid ? c.uid : "unset");
+        SetRepairUser(0, 0);
+        if (c.uid)
+            setenv("PKEXEC_UID", c.uid, 1);
+        else
+            unsetenv("PKEXEC_UID");
+        EXPECT_EQ(ActForInvokingUser(c.elevated), c.acts);
+        uid_t user = 1;
+        gid_t group = 1;
+        GetRepairUser(&user, &group);
+        EXPECT_EQ(user, c.user);
+    }
+    unsetenv("PKEXEC_UID");
+    SetRepairUser(savedUser, savedGroup);
+}
+
+}  // namespace

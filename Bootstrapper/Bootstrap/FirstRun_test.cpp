@@ -1,0 +1,241 @@
+// A whole first run of the Bootstrapper on a machine without Agent or launcher: the real stage
+// machine, the setup archive beside the bundle and a stand-in Agent that answers as a current one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bootstrapper/AgentClient/AgentManagerTestSupport.h"
+#include "Bootstrapper/Bootstrap/Bootstrap.h"
+#include "Bootstrapper/Setup/Locator.h"
+#include "Bootstrapper/Setup/UtilManager.h"
+#include "Shared/Json/Json.h"
+#include "System/Thread/Thread.h"
+#include "testdata/SetupTestSupport.h"
+
+namespace {
+
+using namespace AgentClientTest;
+using namespace Bootstrapper;
+
+bool Plenty(const char*, uint64_t* bytes) {
+    *bytes = 1ull << 40;
+    return true;
+}
+bool Administrator() {
+    return true;
+}
+
+const char* g_killAt = nullptr;
+int g_passesLeft = 0;
+
+void KillHere(const char* point) {
+    if (std::strcmp(point, g_killAt) == 0 && --g_passesLeft == 0) ::kill(::getpid(), SIGKILL);
+}
+
+class FirstRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetVolumeSpaceQuery(Plenty);
+        SetAdminQuery(Administrator);
+        bundle_ = (root_.Root() / "Disc" / "Tharvex II Setup.app").string();
+        SetupTest::MakeBundle(bundle_, "2.0.0.321");
+        const std::vector<Vexmoor::Publisher::ArchiveEntry> entries = {
+            {"Agent\\Agent.app\\Contents\\MacOS\\Agent", "agent program"},
+            {"Agent\\Agent.55\\Agent.app\\Contents\\Info.plist", "<plist/>"},
+            {"Client\\Vexmoor Launcher.app\\Contents\\MacOS\\Launcher", "launcher program"},
+            {"Client\\Vexmoor Launcher.2050\\Vexmoor Launcher.app\\Contents\\Info.plist", "<plist/>"},
+            {"Client\\.agent.db", "{\"uid\" : \"client\", \"locale\" : \"<locale>\"}"}};
+        ASSERT_TRUE(SetupTest::WriteArchiveFile((root_.Root() / "Disc" / "SetupOSX.pkv").string(), entries,
+                                                (root_.Root() / "work").string()));
+        fs::create_directories(root_.AgentFolder());
+        WriteText(root_.AgentFolder() / "Agent.dat", std::to_string(agent_.Port()));
+        auto locator = std::make_unique<Locator>(bundle_);
+        locator->SetLocale("enUS");
+        locator->SetOrvalisFolder((root_.Shared() / "Orvalis").string());
+        locator->Resolve();
+        client_ = locator->GetClientFolder();
+        launch_ = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
+        launch_->mode = kModeSetup;
+        // Other tests of this process read the agent client's log channel.
+        launch_->debug = true;
+        agent_.SetRoute([this](const AgentRequest& r) { return Answer(r); });
+    }
+    void TearDown() override {
+        SetExtractionHook(nullptr);
+        launch_->Release();
+        ui_->Release();
+        SetVolumeSpaceQuery(nullptr);
+        SetAdminQuery(nullptr);
+    }
+    // A current Agent that knows the launcher once it was registered.
+    std::string Answer(const AgentRequest& r) {
+        const std::string what = r.What();
+        if (what == "GET /agent") return HttpReply(200, agentReply_);
+        if (what == "POST /register") return HttpReply(200, "{\"result_uri\":\"/game/client\"}");
+        if (what == "GET /game/client" && agent_.Count("POST /register") > 0)
+            return HttpReply(200, "{\"install_dir\":" + Agent::JsonString(client_) + "}");
+        if (what == "POST /update") return HttpReply(200, "{\"response_uri\":\"/update/client\"}");
+        if (what == "GET /update/client") return HttpReply(200, "{\"state\":1004,\"progress\":1.0}");
+        if (what == "POST /gamesession") return HttpReply(200, "{\"response_uri\":\"/gamesession/1\"}");
+        if (what == "GET /gamesession/1") return HttpReply(200, "{\"1\":{\"pid\":42}}");
+        return "unrouted";
+    }
+    void Run() {
+        Bootstrap bootstrap(ui_, launch_);
+        // The patch service has nothing newer than this setup.
+        bootstrap.Machine().setup->latestBuild = 321;
+        ASSERT_TRUE(bootstrap.Start());
+        while (!ui_->IsFinished()) Vexmoor::Thread::Sleep(5);
+        agentUpdateRetried_ = bootstrap.Machine().agentUpdateRetried;
+    }
+    // A fresh run of the same setup, as the next start of the program makes it.
+    void NextRun() {
+        launch_->Release();
+        ui_->Release();
+        auto locator = std::make_unique<Locator>(bundle_);
+        locator->SetLocale("enUS");
+        locator->SetOrvalisFolder((root_.Shared() / "Orvalis").string());
+        locator->Resolve();
+        launch_ = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
+        launch_->mode = kModeSetup;
+        launch_->debug = true;
+        ui_ = new GuiController();
+    }
+    std::string Log() { return SetupTest::ReadFile(launch_->GetUtil().GetPath()); }
+
+    ScopedClientLog clientLog_;
+    ScopedFolderRoot root_;
+    RoutedAgent agent_;
+    std::string bundle_, client_;
+    bool agentUpdateRetried_ = false;
+    std::string agentReply_ = "{\"state\":1004}";
+    LaunchManager* launch_ = nullptr;
+    GuiController* ui_ = new GuiController();
+};
+
+TEST_F(FirstRunTest, EveryStageRunsOnceInOrderAndTheLauncherIsStarted) {
+    Run();
+    ASSERT_EQ(ui_->GetErrorCode(), 0) << ui_->GetErrorMessage() << Log();
+    EXPECT_FALSE(agentUpdateRetried_);
+    const std::string log = Log();
+    const std::vector<std::string> order = {
+        "CHECK_PERMISSIONS",   "CHECK_RUNNING_INSTANCE", "CHECK_ELEVATION",
+        "UPDATE_BOOTSTRAPPER", "EXTRACT_AGENT",          "START_AGENT",
+        "UPDATE_AGENT",        "CHECK_CLIENT",           "EXTRACT_CLIENT",
+        "INSTALL_CLIENT",      "UPDATE_CLIENT",          "LAUNCH_CLIENT"};
+    size_t at = 0;
+    for (const std::string& stage : order) {
+        const std::string line = "Bootstrapper Stage: " + stage + "\n";
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << stage << "\n" << log;
+        EXPECT_EQ(log.find(line, found + 1), std::string::npos) << stage;
+        at = found;
+    }
+    EXPECT_NE(log.find("Launch successful."), std::string::npos);
+    EXPECT_NE(log.find("Bootstrap::run exited."), std::string::npos);
+    EXPECT_EQ(SetupTest::ReadFile(client_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher"),
+              "launcher program");
+    EXPECT_EQ(SetupTest::ReadFile(root_.AgentFolder().string() + "/Agent.app/Contents/MacOS/Agent"),
+              "agent program");
+    std::string registered, launched;
+    for (const AgentRequest& r : agent_.Requests()) {
+        if (r.What() == "POST /register") registered = r.body;
+        if (r.What() == "POST /gamesession") launched = r.body;
+    }
+    ::Json::Element parsed;
+    ASSERT_TRUE(::Json::Parse(registered, parsed)) << registered;
+    EXPECT_EQ(parsed.AsObject().Find("install_dir")->AsString(), client_);
+    const size_t install = launched.find("--install"), game = launched.find("--game=");
+    EXPECT_NE(install, std::string::npos) << launched;
+    EXPECT_NE(game, std::string::npos) << launched;
+    EXPECT_LT(install, game);
+}
+
+// The Agent's own update fails: the run goes on with the installed Agent and still starts the launcher.
+TEST_F(FirstRunTest, AFailedAgentUpdateIsPassedOnce) {
+    agentReply_ = "{\"state\":1004,\"error\":2220}";
+    Run();
+    const std::string log = Log();
+    EXPECT_EQ(ui_->GetErrorCode(), 0) << log;
+    EXPECT_TRUE(agentUpdateRetried_);
+    const size_t update = log.find("Bootstrapper Stage: UPDATE_AGENT\n");
+    ASSERT_NE(update, std::string::npos) << log;
+    EXPECT_NE(log.find("Bootstrapper Stage: CHECK_CLIENT\n", update), std::string::npos) << log;
+    EXPECT_NE(log.find("Launch successful."), std::string::npos) << log;
+}
+
+TEST_F(FirstRunTest, ASecondRunWithBothCurrentUpdatesWithoutExtracting) {
+    Run();
+    ASSERT_EQ(ui_->GetErrorCode(), 0) << Log();
+    const std::string firstLog = launch_->GetUtil().GetPath();
+    const size_t registrations = agent_.Count("POST /register");
+    // The next run of the same setup, with the launcher now registered.
+    NextRun();
+    Run();
+    ASSERT_EQ(ui_->GetErrorCode(), 0) << Log();
+    const std::string log = Log();
+    EXPECT_NE(launch_->GetUtil().GetPath(), firstLog);
+    EXPECT_NE(log.find("Bootstrapper Stage: CHECK_CLIENT\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Bootstrapper Stage: EXTRACT_CLIENT"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Bootstrapper Stage: INSTALL_CLIENT"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Agent needs to update."), std::string::npos) << log;
+    EXPECT_NE(log.find("Bootstrapper Stage: UPDATE_CLIENT\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Launch successful."), std::string::npos);
+    EXPECT_EQ(agent_.Count("POST /register"), registrations);
+}
+
+// A run killed while it lays out the launcher leaves what the next run completes from.
+TEST(FirstRunReliability, ARunKilledDuringTheLaunchersExtractionIsCompletedByTheNext) {
+    struct Case {
+        const char* point;
+        int pass;  // the Agent's extraction passes each point once before the launcher's
+    };
+    const Case cases[] = {{"file", 4}, {"renamed", 2}, {"agentdb", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " " + std::to_string(c.pass));
+        class Killed : public FirstRunTest {
+        public:
+            void TestBody() override {}
+            void Go(const Case& c) {
+                SetUp();
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    g_killAt = c.point;
+                    g_passesLeft = c.pass;
+                    SetExtractionHook(&KillHere);
+                    Run();
+                    ::_exit(ui_->GetErrorCode() == 0 ? 0 : 3);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+                // The killed run's log is the only one in the folder yet.
+                std::string killedLog;
+                for (const auto& entry : fs::directory_iterator(launch_->GetLogFolder()))
+                    killedLog += SetupTest::ReadFile(entry.path().string());
+                EXPECT_NE(killedLog.find("Bootstrapper Stage: EXTRACT_CLIENT\n"), std::string::npos)
+                    << killedLog;
+                EXPECT_EQ(killedLog.find("Bootstrapper Stage: INSTALL_CLIENT"), std::string::npos)
+                    << killedLog;
+                NextRun();
+                Run();
+                EXPECT_EQ(ui_->GetErrorCode(), 0) << Log();
+                EXPECT_NE(Log().find("Launch successful."), std::string::npos) << Log();
+                EXPECT_EQ(SetupTest::ReadFile(client_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher"),
+                          "launcher program");
+                EXPECT_EQ(SetupTest::ReadFile(client_ + "/.agent.db"),
+                          "{\"uid\" : \"client\", \"locale\" : \"enUS\"}");
+                TearDown();
+            }
+        } run;
+        run.Go(c);
+    }
+}
+
+}  // namespace
