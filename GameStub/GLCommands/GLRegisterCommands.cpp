@@ -302,7 +302,7 @@ GLBaseCommand* GLKeepCommand(GLBaseCommand* command) {
 namespace {
 GLCommandMakers (*const kDomains[])() = {
     GLBufferCommandMakers,  GLShaderCommandMakers, GLFramebufferCommandMakers, GLStateCommandMakers,
-    GLTextureCommandMakers, GLVertexCommandMakers, GLUniformCommandMakers,
+    GLTextureCommandMakers, GLVertexCommandMakers, GLUniformCommandMakers,     GLQueryCommandMakers,
 };
 
 GLCommandMaker const* MakerOf(char const* name) {

@@ -37,6 +37,7 @@ GLCommandMakers GLStateCommandMakers();
 GLCommandMakers GLTextureCommandMakers();
 GLCommandMakers GLVertexCommandMakers();
 GLCommandMakers GLUniformCommandMakers();
+GLCommandMakers GLQueryCommandMakers();
 
 // The layer's own functions, one cell per own command, in index order.
 constexpr size_t kGLOwnCommandCount = 42;

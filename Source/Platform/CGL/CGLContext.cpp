@@ -211,6 +211,9 @@ thread_local CGLContextObject* tCurrent = nullptr;
     X(glGenProgramsARB, "GL_ARB_vertex_program")                             \
     X(glGetUniformfvARB, "GL_ARB_shader_objects")                            \
     X(glGenVertexArrays, "3.0")                                              \
+    X(glFenceSync, "3.2")                                                    \
+    X(glClientWaitSync, "3.2")                                               \
+    X(glDeleteSync, "3.2")                                                   \
     X(glBindVertexArray, "3.0")                                              \
     X(glDeleteVertexArrays, "3.0")
 
@@ -307,6 +310,18 @@ void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names);
 // No vendor context here: a bindable uniform buffer has nothing to bind to.
 void StandInUniformBuffer(void*, GLuint, GLint, GLuint) {}
 
+// APPLE fences on ARB sync objects: a fence name is the context's own number mapped to the sync
+// its last set made. A name never set has nothing to wait for, so it counts as passed.
+void StandInGenFences(void*, GLsizei n, GLuint* names);
+void StandInDeleteFences(void*, GLsizei n, GLuint const* names);
+void StandInSetFence(void*, GLuint name);
+GLboolean StandInTestFence(void*, GLuint name);
+void StandInFinishFence(void*, GLuint name);
+GLboolean StandInTestObject(void*, GLenum object, GLuint name);
+void StandInFlushRender(void*) {
+    reinterpret_cast<void (*)()>(gRaw[k_glFlush].load())();
+}
+
 struct StandIn {
     Function function;
     Function needs;  // the real entry the stand-in builds on, or itself when it needs none
@@ -320,6 +335,13 @@ StandIn const kStandIns[] = {
     {k_glBindVertexArrayAPPLE, k_glBindVertexArray, reinterpret_cast<void*>(&StandInBindVertexArray)},
     {k_glDeleteVertexArraysAPPLE, k_glDeleteVertexArrays,
      reinterpret_cast<void*>(&StandInDeleteVertexArrays)},
+    {k_glGenFencesAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInGenFences)},
+    {k_glDeleteFencesAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInDeleteFences)},
+    {k_glSetFenceAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInSetFence)},
+    {k_glTestFenceAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInTestFence)},
+    {k_glFinishFenceAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInFinishFence)},
+    {k_glTestObjectAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInTestObject)},
+    {k_glFlushRenderAPPLE, k_glFlush, reinterpret_cast<void*>(&StandInFlushRender)},
 };
 
 class EGLContextObject : public CGLContextObject {
@@ -364,6 +386,8 @@ private:
 public:
     std::map<std::pair<unsigned int, unsigned int>, int> bufferParameters;
     std::map<GLuint, GLuint> vertexArrays;  // APPLE name to ARB name
+    std::map<GLuint, GLsync> fences;        // APPLE name to the sync of its last set
+    GLuint lastFence = 0;
 
 private:
     EGLDisplay display_;
@@ -405,6 +429,70 @@ void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names) {
                                                                                                 &it->second);
         context->vertexArrays.erase(it);
     }
+}
+
+void StandInGenFences(void*, GLsizei n, GLuint* names) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context || !names) return;
+    for (GLsizei i = 0; i < n; ++i) {
+        names[i] = ++context->lastFence;
+        context->fences[names[i]] = nullptr;
+    }
+}
+
+void DeleteSync(GLsync sync) {
+    if (sync) reinterpret_cast<void (*)(GLsync)>(gRaw[k_glDeleteSync].load())(sync);
+}
+
+void StandInDeleteFences(void*, GLsizei n, GLuint const* names) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context || !names) return;
+    for (GLsizei i = 0; i < n; ++i) {
+        auto it = context->fences.find(names[i]);
+        if (it == context->fences.end()) continue;
+        DeleteSync(it->second);
+        context->fences.erase(it);
+    }
+}
+
+void StandInSetFence(void*, GLuint name) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context || !name) return;
+    GLsync& sync = context->fences[name];
+    DeleteSync(sync);
+    sync = reinterpret_cast<GLsync (*)(GLenum, GLbitfield)>(gRaw[k_glFenceSync].load())(
+        GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+GLenum ClientWait(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+    return reinterpret_cast<GLenum (*)(GLsync, GLbitfield, GLuint64)>(gRaw[k_glClientWaitSync].load())(
+        sync, flags, timeout);
+}
+
+GLboolean StandInTestFence(void*, GLuint name) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context) return GL_TRUE;
+    auto it = context->fences.find(name);
+    if (it == context->fences.end() || !it->second) return GL_TRUE;
+    GLenum const state = ClientWait(it->second, 0, 0);
+    return state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED ? GL_TRUE : GL_FALSE;
+}
+
+void StandInFinishFence(void*, GLuint name) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context) return;
+    auto it = context->fences.find(name);
+    if (it == context->fences.end() || !it->second) return;
+    // A second at a time; a failed wait (a lost context) ends it.
+    for (;;) {
+        GLenum const state = ClientWait(it->second, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+        if (state != GL_TIMEOUT_EXPIRED) return;
+    }
+}
+
+GLboolean StandInTestObject(void* handle, GLenum object, GLuint name) {
+    if (object == 0x8A0B) return StandInTestFence(handle, name);  // GL_FENCE_APPLE
+    return GL_TRUE;
 }
 
 }  // namespace
