@@ -237,7 +237,9 @@ TEST(GLQueryCommands, ATestObjectBlockLeavesTheNextRecordAtAnOddOffset) {
     uint8_t* next = bench.Issue("glFlushRenderAPPLE", {});
     EXPECT_EQ(9, flush - 4 - test);
     EXPECT_EQ(4, next - flush) << "a drain is its command index alone";
-    bench.Finish();
+    // The chunk's one synchronous record is waited for; the drains after it run by idle.
+    bench.worker.FlushAndWait();
+    bench.worker.WaitUntilIdle();
     EXPECT_EQ((std::vector<std::string>{"test object", "flush render", "flush render"}), GLCalls());
 }
 

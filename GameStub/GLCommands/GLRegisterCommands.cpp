@@ -301,8 +301,9 @@ GLBaseCommand* GLKeepCommand(GLBaseCommand* command) {
 
 namespace {
 GLCommandMakers (*const kDomains[])() = {
-    GLBufferCommandMakers,  GLShaderCommandMakers, GLFramebufferCommandMakers, GLStateCommandMakers,
-    GLTextureCommandMakers, GLVertexCommandMakers, GLUniformCommandMakers,     GLQueryCommandMakers,
+    GLBufferCommandMakers,  GLShaderCommandMakers,  GLFramebufferCommandMakers,
+    GLStateCommandMakers,   GLTextureCommandMakers, GLVertexCommandMakers,
+    GLUniformCommandMakers, GLQueryCommandMakers,   GLObjectCommandMakers,
 };
 
 GLCommandMaker const* MakerOf(char const* name) {

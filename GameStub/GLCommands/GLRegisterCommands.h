@@ -38,6 +38,7 @@ GLCommandMakers GLTextureCommandMakers();
 GLCommandMakers GLVertexCommandMakers();
 GLCommandMakers GLUniformCommandMakers();
 GLCommandMakers GLQueryCommandMakers();
+GLCommandMakers GLObjectCommandMakers();
 
 // The layer's own functions, one cell per own command, in index order.
 constexpr size_t kGLOwnCommandCount = 42;

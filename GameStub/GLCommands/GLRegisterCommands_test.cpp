@@ -64,8 +64,8 @@ TEST(GLRegisterCommands, OwnCommandsPointAtTheOwnTable) {
 }
 
 TEST(GLRegisterCommands, PlaceholderEndsTheProgram) {
-    EXPECT_DEATH(GLCommandRegistry::Global().ByIndex(22)->Execute(),
-                 "GL command glSetFence is not built yet");
+    EXPECT_DEATH(GLCommandRegistry::Global().ByIndex(0)->Execute(),
+                 "GL command GLContextAlloc is not built yet");
 }
 
 }  // namespace
