@@ -36,6 +36,8 @@ PACKAGES=(
   libxcb1-dev
   # the GL layer's contexts: EGL and OpenGL on Mesa's software renderer for its tests
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # contexts on a window draw into its X11 surface
+  libx11-dev
   # reads the OpenGL constant names out of gl.h and glext.h at build time
   python3
 )

@@ -39,6 +39,7 @@ GLCommandMakers GLVertexCommandMakers();
 GLCommandMakers GLUniformCommandMakers();
 GLCommandMakers GLQueryCommandMakers();
 GLCommandMakers GLObjectCommandMakers();
+GLCommandMakers GLContextCommandMakers();
 
 // The layer's own functions, one cell per own command, in index order.
 constexpr size_t kGLOwnCommandCount = 42;
