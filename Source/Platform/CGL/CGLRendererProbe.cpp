@@ -169,3 +169,75 @@ GLIdentifiedGPU GLIdentifyGPU(char const* vendor, char const* renderer) {
     }
     return {0, 0, nullptr};
 }
+
+bool GLCheckExtension(char const* name, char const* list) {
+    if (!name || !list || !*name) return false;
+    size_t const n = std::strlen(name);
+    for (char const* p = list; *p;) {
+        while (*p == ' ') ++p;
+        char const* end = p;
+        while (*end && *end != ' ') ++end;
+        if (static_cast<size_t>(end - p) == n && std::strncmp(p, name, n) == 0) return true;
+        p = end;
+    }
+    return false;
+}
+
+GLCapabilities GLProbeExtensions(char const* extensions, uint32_t rendererClass, uint32_t gpuId,
+                                 uint32_t osCode, uint32_t driverCode) {
+    auto has = [&](char const* name) { return GLCheckExtension(name, extensions); };
+    uint32_t const vendor = gpuId >> 16;
+    GLCapabilities c{};
+    c.vertexProgram = has("GL_ARB_vertex_program");
+    c.fragmentProgram = has("GL_ARB_fragment_program");
+    c.framebufferObjects = has("GL_EXT_framebuffer_object");
+    c.pixelBufferObjects = has("GL_ARB_pixel_buffer_object");
+    c.vertexBufferObjects = has("GL_ARB_vertex_buffer_object");
+    c.flushBufferRange = has("GL_APPLE_flush_buffer_range");
+    c.programParameters = has("GL_EXT_gpu_program_parameters");
+    c.purgeableObjects = has("GL_APPLE_object_purgeable");
+    c.packedDepthStencil = has("GL_EXT_packed_depth_stencil");
+    c.floatTextures = has("GL_ARB_texture_float");
+    c.instancedArrays = has("GL_ARB_instanced_arrays");
+    c.floatColourBuffers = has("GL_ARB_color_buffer_float");
+    c.rgTextures = has("GL_ARB_texture_rg");
+    c.bindableUniforms = has("GL_EXT_bindable_uniform");
+    c.indexedColourMasks = rendererClass == 0x21900 || has("GL_EXT_draw_buffers2");
+    bool const blitGated = rendererClass == 0x21900 || vendor == 0x10DE;
+    c.framebufferBlit = (!blitGated || osCode > 0xA62) && has("GL_EXT_framebuffer_blit");
+    c.framebufferMultisample = c.framebufferBlit && has("GL_EXT_framebuffer_multisample");
+    c.vertexProgram3 = has("GL_NV_vertex_program3");
+    c.fragmentProgram2 = has("GL_NV_fragment_program2");
+    bool const ati = vendor == 0x1002 && rendererClass != 0x21900 && osCode >= 0xA64;
+    bool const intel =
+        vendor == 0x8086 && rendererClass != 0x24000 && rendererClass != 0x24200 && osCode > 0xA73;
+    if (ati || intel) c.vertexProgram3 = c.fragmentProgram2 = true;
+    if (rendererClass == 0x22400) {
+        c.vertexProgram3 = c.fragmentProgram2 = false;
+        c.instancedArrays = false;
+    }
+    if (rendererClass == 0x24300 && (osCode == 0xA80 || osCode == 0xA81))
+        c.vertexProgram3 = c.fragmentProgram2 = false;
+    c.shadowComparison =
+        has("GL_ARB_shadow") && !(vendor == 0x1002 && driverCode <= 0x1052A04 && osCode <= 0xA56);
+    c.occlusionQuery = osCode >= 0xA64 && has("GL_ARB_occlusion_query");
+    return c;
+}
+
+void GLAdjustLimits(GLAdjustedLimits& limits, uint32_t rendererClass, uint32_t gpuId, uint32_t osCode,
+                    bool dontLimitR900Multisampling) {
+    if (rendererClass == 0x21A00) limits.nativeTexIndirections = limits.nativeTexInstructions;
+    if (gpuId >> 16 == 0x10DE && osCode <= 0xA4F) limits.colourAttachments = 1;
+    if (rendererClass == 0x22400) limits.maxSamples = 1;
+    switch (gpuId) {
+        case 0x10026720:
+        case 0x10026722:
+        case 0x10026740:
+        case 0x10026741:
+        case 0x10026760:
+            if (!dontLimitR900Multisampling && limits.maxSamples > 6) limits.maxSamples = 6;
+            break;
+        default:
+            break;
+    }
+}

@@ -25,3 +25,30 @@ struct GLIdentifiedGPU {
 // From the driver's vendor and renderer strings. Vendor words match as whole words ignoring case,
 // model numbers as exact substrings in table order, the first match winning.
 GLIdentifiedGPU GLIdentifyGPU(char const* vendor, char const* renderer);
+
+// An extension name as a whole token of the space-separated list.
+bool GLCheckExtension(char const* name, char const* list);
+
+// What the layer may use, in the record's order.
+struct GLCapabilities {
+    bool shadowComparison, indexedColourMasks, framebufferBlit, framebufferMultisample, occlusionQuery,
+        instancedArrays, floatColourBuffers, rgTextures, vertexProgram3, fragmentProgram2, vertexProgram,
+        fragmentProgram, framebufferObjects, pixelBufferObjects, vertexBufferObjects, flushBufferRange,
+        programParameters, purgeableObjects, packedDepthStencil, floatTextures, bindableUniforms;
+};
+// The extension list read through the renderer class, the GPU id's vendor, the system's version
+// code and the driver's.
+GLCapabilities GLProbeExtensions(char const* extensions, uint32_t rendererClass, uint32_t gpuId,
+                                 uint32_t osCode, uint32_t driverCode);
+
+// The limits the adjustments touch.
+struct GLAdjustedLimits {
+    uint32_t maxSamples;
+    int colourAttachments;
+    int nativeTexIndirections;
+    int nativeTexInstructions;
+};
+// Per renderer class, vendor and GPU: the 0x10026720 family keeps at most 6 samples unless the
+// user's "dont_limit_R900_multisampling" default is true (the caller reads it).
+void GLAdjustLimits(GLAdjustedLimits& limits, uint32_t rendererClass, uint32_t gpuId, uint32_t osCode,
+                    bool dontLimitR900Multisampling);

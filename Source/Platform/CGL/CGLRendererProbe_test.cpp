@@ -81,4 +81,53 @@ TEST(CGLRendererProbe, IdentifiesTheGPU) {
     }
 }
 
+TEST(CGLRendererProbe, ExtensionRules) {
+    char const* const all =
+        "GL_ARB_shadow GL_EXT_framebuffer_blit GL_EXT_framebuffer_multisample GL_ARB_occlusion_query "
+        "GL_NV_vertex_program3 GL_ARB_instanced_arrays GL_EXT_draw_buffers2x";
+    EXPECT_TRUE(GLCheckExtension("GL_ARB_shadow", all));
+    EXPECT_FALSE(GLCheckExtension("GL_EXT_draw_buffers2", all)) << "whole tokens only";
+    EXPECT_FALSE(GLCheckExtension("GL_ARB", all));
+
+    struct Case {
+        uint32_t rendererClass, gpuId, osCode;
+        bool blit, multisample, occlusion, vp3, instanced, indexedMasks;
+    } const cases[] = {
+        {0x21900, 0x10027249, 0xA62, false, false, false, true, true, true},
+        {0x21900, 0x10027249, 0xA63, true, true, false, true, true, true},
+        {0x21A00, 0x10029440, 0xA64, true, true, true, true, true, false},
+        {0x22400, 0x10DE0393, 0xA68, true, true, true, false, false, false},
+        {0x22600, 0x10DE0863, 0xA62, false, false, false, true, true, false},
+        {0x24300, 0x80860116, 0xA80, true, true, true, false, true, false},
+    };
+    for (Case const& k : cases) {
+        GLCapabilities const c = GLProbeExtensions(all, k.rendererClass, k.gpuId, k.osCode, 0x01062400);
+        std::string const what = std::to_string(k.rendererClass) + " " + std::to_string(k.osCode);
+        EXPECT_EQ(k.blit, c.framebufferBlit) << what;
+        EXPECT_EQ(k.multisample, c.framebufferMultisample) << what;
+        EXPECT_EQ(k.occlusion, c.occlusionQuery) << what;
+        EXPECT_EQ(k.vp3, c.vertexProgram3) << what;
+        EXPECT_EQ(k.instanced, c.instancedArrays) << what;
+        EXPECT_EQ(k.indexedMasks, c.indexedColourMasks) << what;
+        EXPECT_TRUE(c.shadowComparison) << what;
+    }
+    EXPECT_FALSE(GLProbeExtensions(all, 0x21A00, 0x10029440, 0xA56, 0x1052A04).shadowComparison);
+}
+
+TEST(CGLRendererProbe, Adjustments) {
+    GLAdjustedLimits radeon{8, 4, 4, 16};
+    GLAdjustLimits(radeon, 0x21A00, 0x10029440, 0xA68, false);
+    EXPECT_EQ(16, radeon.nativeTexIndirections);
+    GLAdjustedLimits r900{8, 4, 4, 16};
+    GLAdjustLimits(r900, 0x21B00, 0x10026720, 0xA68, false);
+    EXPECT_EQ(6u, r900.maxSamples);
+    GLAdjustedLimits unlimited{8, 4, 4, 16};
+    GLAdjustLimits(unlimited, 0x21B00, 0x10026720, 0xA68, true);
+    EXPECT_EQ(8u, unlimited.maxSamples) << "the user default lifts the limit";
+    GLAdjustedLimits oldNvidia{8, 4, 4, 16};
+    GLAdjustLimits(oldNvidia, 0x22400, 0x10DE0393, 0xA4F, false);
+    EXPECT_EQ(1, oldNvidia.colourAttachments);
+    EXPECT_EQ(1u, oldNvidia.maxSamples);
+}
+
 }  // namespace
