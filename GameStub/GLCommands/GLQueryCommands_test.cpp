@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "GameStub/GLCommands/GLTestBench.h"
 
@@ -241,6 +244,32 @@ TEST(GLQueryCommands, ATestObjectBlockLeavesTheNextRecordAtAnOddOffset) {
     bench.worker.FlushAndWait();
     bench.worker.WaitUntilIdle();
     EXPECT_EQ((std::vector<std::string>{"test object", "flush render", "flush render"}), GLCalls());
+}
+
+std::mutex gFinishedLock;
+std::vector<unsigned int> gFinished;
+void RecordFinishFence(void*, unsigned int name) {
+    std::lock_guard<std::mutex> hold(gFinishedLock);
+    gFinished.push_back(name);
+}
+
+TEST(GLQueryCommands, FenceWaitsFromSeveralThreadsEachFinishTheirOwnFence) {
+    GLRecordingContext context;
+    context.Set("glFinishFenceAPPLE", &RecordFinishFence);
+    GLTestBench bench;
+    bench.MakeCurrent(&context);
+    auto& finish = bench.As<glFinishFenceAPPLECmdType>("glFinishFenceAPPLE");
+    std::vector<std::thread> waiters;
+    for (unsigned int t = 0; t < 4; ++t)
+        waiters.emplace_back([&, t] {
+            for (unsigned int i = 0; i < 50; ++i) finish.Wait(bench.worker, 1000 * (t + 1) + i);
+        });
+    for (std::thread& w : waiters) w.join();
+    std::sort(gFinished.begin(), gFinished.end());
+    std::vector<unsigned int> expected;
+    for (unsigned int t = 0; t < 4; ++t)
+        for (unsigned int i = 0; i < 50; ++i) expected.push_back(1000 * (t + 1) + i);
+    EXPECT_EQ(expected, gFinished) << "every fence finished once, none overwritten by another thread";
 }
 
 // On Mesa through the queue.
