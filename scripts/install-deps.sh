@@ -45,6 +45,8 @@ PACKAGES=(
   qtmultimedia5-dev libqt5multimedia5-plugins libtheora-dev pulseaudio pulseaudio-utils ffmpeg
   # USB HID lights of the LED plug-in: hidapi on hidraw, udev for hot plug
   libhidapi-dev libudev-dev
+  # contexts on a window draw into its X11 surface
+  libx11-dev
   # reads the OpenGL constant names out of gl.h and glext.h at build time
   python3
 )

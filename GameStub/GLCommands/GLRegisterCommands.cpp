@@ -301,8 +301,9 @@ GLBaseCommand* GLKeepCommand(GLBaseCommand* command) {
 
 namespace {
 GLCommandMakers (*const kDomains[])() = {
-    GLBufferCommandMakers,  GLShaderCommandMakers, GLFramebufferCommandMakers, GLStateCommandMakers,
-    GLTextureCommandMakers, GLVertexCommandMakers, GLUniformCommandMakers,
+    GLBufferCommandMakers,  GLShaderCommandMakers,  GLFramebufferCommandMakers, GLStateCommandMakers,
+    GLTextureCommandMakers, GLVertexCommandMakers,  GLUniformCommandMakers,     GLQueryCommandMakers,
+    GLObjectCommandMakers,  GLContextCommandMakers,
 };
 
 GLCommandMaker const* MakerOf(char const* name) {

@@ -37,6 +37,9 @@ GLCommandMakers GLStateCommandMakers();
 GLCommandMakers GLTextureCommandMakers();
 GLCommandMakers GLVertexCommandMakers();
 GLCommandMakers GLUniformCommandMakers();
+GLCommandMakers GLQueryCommandMakers();
+GLCommandMakers GLObjectCommandMakers();
+GLCommandMakers GLContextCommandMakers();
 
 // The layer's own functions, one cell per own command, in index order.
 constexpr size_t kGLOwnCommandCount = 42;

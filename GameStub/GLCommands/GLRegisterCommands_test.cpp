@@ -63,9 +63,22 @@ TEST(GLRegisterCommands, OwnCommandsPointAtTheOwnTable) {
     EXPECT_EQ(GLOwnFunctionTable() + 39, *r.ByName("glShaderSourceARB")->ImplementationCell());
 }
 
+TEST(GLRegisterCommands, EveryCommandHasItsOwnTypeAndEveryOwnCellAFunction) {
+    GLCommandRegistry const& r = GLCommandRegistry::Global();
+    for (GLBaseCommand* c : r.commands) {
+        EXPECT_EQ(nullptr, dynamic_cast<GLPlaceholderCommand*>(c)) << c->name;
+        if (GLIsOwnCommand(*c)) {
+            void* const* cell = *c->ImplementationCell();
+            ASSERT_NE(nullptr, cell) << c->name;
+            EXPECT_NE(nullptr, *cell) << c->name;
+        }
+    }
+}
+
 TEST(GLRegisterCommands, PlaceholderEndsTheProgram) {
-    EXPECT_DEATH(GLCommandRegistry::Global().ByIndex(22)->Execute(),
-                 "GL command glSetFence is not built yet");
+    static GLCommandRegistry r;
+    static GLPlaceholderCommand placeholder(r, "glNotBuilt", false);
+    EXPECT_DEATH(placeholder.Execute(), "GL command glNotBuilt is not built yet");
 }
 
 }  // namespace

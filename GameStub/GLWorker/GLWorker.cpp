@@ -169,6 +169,10 @@ uint32_t GLWorker::CallSync(GLBaseCommand& command) {
 
 void GLWorker::RunImmediate(GLBaseCommand& command) {
     std::lock_guard<std::mutex> call(immediateCall_);
+    HandOverImmediate(command);
+}
+
+void GLWorker::HandOverImmediate(GLBaseCommand& command) {
     std::unique_lock<std::mutex> lock(ring_);
     immediate_ = &command;
     wake_.notify_all();

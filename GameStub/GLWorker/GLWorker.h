@@ -45,6 +45,14 @@ public:
     void FlushAndWait();
     uint32_t CallSync(GLBaseCommand& command);
     void RunImmediate(GLBaseCommand& command);
+    // As RunImmediate, with `prepare` run first inside the same hand-over: what it writes into
+    // the command's object is not overwritten by another thread's direct command before it ran.
+    template <class Prepare>
+    void RunImmediate(GLBaseCommand& command, Prepare&& prepare) {
+        std::lock_guard<std::mutex> call(immediateCall_);
+        prepare();
+        HandOverImmediate(command);
+    }
 
     // Worker thread.
     uint8_t* NextRecord();
@@ -63,6 +71,7 @@ public:
 
 private:
     void ThreadMain();
+    void HandOverImmediate(GLBaseCommand& command);
     Chunk* NewChunk();
 
     GLCommandRegistry& registry_;

@@ -5,14 +5,17 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 // Only named to take its type: the headers here do not declare it.
 extern "C" void glFlushRenderAPPLE(void);
@@ -211,6 +214,9 @@ thread_local CGLContextObject* tCurrent = nullptr;
     X(glGenProgramsARB, "GL_ARB_vertex_program")                             \
     X(glGetUniformfvARB, "GL_ARB_shader_objects")                            \
     X(glGenVertexArrays, "3.0")                                              \
+    X(glFenceSync, "3.2")                                                    \
+    X(glClientWaitSync, "3.2")                                               \
+    X(glDeleteSync, "3.2")                                                   \
     X(glBindVertexArray, "3.0")                                              \
     X(glDeleteVertexArrays, "3.0")
 
@@ -307,6 +313,18 @@ void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names);
 // No vendor context here: a bindable uniform buffer has nothing to bind to.
 void StandInUniformBuffer(void*, GLuint, GLint, GLuint) {}
 
+// APPLE fences on ARB sync objects: a fence name is the context's own number mapped to the sync
+// its last set made. A name never set has nothing to wait for, so it counts as passed.
+void StandInGenFences(void*, GLsizei n, GLuint* names);
+void StandInDeleteFences(void*, GLsizei n, GLuint const* names);
+void StandInSetFence(void*, GLuint name);
+GLboolean StandInTestFence(void*, GLuint name);
+void StandInFinishFence(void*, GLuint name);
+GLboolean StandInTestObject(void*, GLenum object, GLuint name);
+void StandInFlushRender(void*) {
+    reinterpret_cast<void (*)()>(gRaw[k_glFlush].load())();
+}
+
 struct StandIn {
     Function function;
     Function needs;  // the real entry the stand-in builds on, or itself when it needs none
@@ -320,16 +338,51 @@ StandIn const kStandIns[] = {
     {k_glBindVertexArrayAPPLE, k_glBindVertexArray, reinterpret_cast<void*>(&StandInBindVertexArray)},
     {k_glDeleteVertexArraysAPPLE, k_glDeleteVertexArrays,
      reinterpret_cast<void*>(&StandInDeleteVertexArrays)},
+    {k_glGenFencesAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInGenFences)},
+    {k_glDeleteFencesAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInDeleteFences)},
+    {k_glSetFenceAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInSetFence)},
+    {k_glTestFenceAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInTestFence)},
+    {k_glFinishFenceAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInFinishFence)},
+    {k_glTestObjectAPPLE, k_glFenceSync, reinterpret_cast<void*>(&StandInTestObject)},
+    {k_glFlushRenderAPPLE, k_glFlush, reinterpret_cast<void*>(&StandInFlushRender)},
 };
 
 class EGLContextObject : public CGLContextObject {
 public:
-    EGLContextObject(EGLDisplay display, EGLContext context) : display_(display), context_(context) {
+    EGLContextObject(EGLDisplay display, EGLContext context, EGLConfig config = nullptr)
+        : display_(display), context_(context), config_(config) {
         renderer = context;
     }
     ~EGLContextObject() override {
         if (tCurrent == this) CGLSetCurrentContext(nullptr);
+        DropWindow();
+        if (pbuffer_ != EGL_NO_SURFACE) eglDestroySurface(display_, pbuffer_);
         eglDestroyContext(display_, context_);
+    }
+    EGLSurface Surface() const { return window_ != EGL_NO_SURFACE ? window_ : pbuffer_; }
+    bool SetWindow(unsigned long window) {
+        if (!config_) return false;
+        EGLSurface surface =
+            eglCreateWindowSurface(display_, config_, static_cast<EGLNativeWindowType>(window), nullptr);
+        if (surface == EGL_NO_SURFACE) return false;
+        DropWindow();
+        window_ = surface;
+        windowId_ = window;
+        return tCurrent != this || MakeCurrent();
+    }
+    void ClearWindow() {
+        if (window_ == EGL_NO_SURFACE) return;
+        if (tCurrent == this) eglMakeCurrent(display_, pbuffer_, pbuffer_, context_);
+        DropWindow();
+    }
+    unsigned long WindowId() const { return windowId_; }
+    EGLDisplay Display() const { return display_; }
+    EGLContext Handle() const { return context_; }
+    bool Swap() { return Surface() != EGL_NO_SURFACE && eglSwapBuffers(display_, Surface()) == EGL_TRUE; }
+    bool SwapInterval(int interval) { return eglSwapInterval(display_, interval) == EGL_TRUE; }
+    void MakePbuffer() {
+        EGLint const size[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+        if (config_) pbuffer_ = eglCreatePbufferSurface(display_, config_, size);
     }
     void* const* Cell(char const* name) const override {
         for (int i = 0; i < kFunctionCount; ++i)
@@ -337,7 +390,8 @@ public:
         return nullptr;
     }
     bool MakeCurrent() override {
-        if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) return false;
+        EGLSurface const surface = Surface();
+        if (eglMakeCurrent(display_, surface, surface, context_) != EGL_TRUE) return false;
         // The version and the extension list can only be read from a current context.
         if (!filled_) Fill();
         return true;
@@ -347,6 +401,12 @@ public:
     }
 
 private:
+    void DropWindow() {
+        if (window_ == EGL_NO_SURFACE) return;
+        eglDestroySurface(display_, window_);
+        window_ = EGL_NO_SURFACE;
+        windowId_ = 0;
+    }
     void Fill() {
         Offer const offer = ReadOffer();
         for (int i = 0; i < kFunctionCount; ++i) {
@@ -364,10 +424,16 @@ private:
 public:
     std::map<std::pair<unsigned int, unsigned int>, int> bufferParameters;
     std::map<GLuint, GLuint> vertexArrays;  // APPLE name to ARB name
+    std::map<GLuint, GLsync> fences;        // APPLE name to the sync of its last set
+    GLuint lastFence = 0;
 
 private:
     EGLDisplay display_;
     EGLContext context_;
+    EGLConfig config_;
+    EGLSurface window_ = EGL_NO_SURFACE;
+    EGLSurface pbuffer_ = EGL_NO_SURFACE;
+    unsigned long windowId_ = 0;
     bool filled_ = false;
     void* cells_[kFunctionCount] = {};
 };
@@ -405,6 +471,70 @@ void StandInDeleteVertexArrays(void*, GLsizei n, GLuint const* names) {
                                                                                                 &it->second);
         context->vertexArrays.erase(it);
     }
+}
+
+void StandInGenFences(void*, GLsizei n, GLuint* names) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context || !names) return;
+    for (GLsizei i = 0; i < n; ++i) {
+        names[i] = ++context->lastFence;
+        context->fences[names[i]] = nullptr;
+    }
+}
+
+void DeleteSync(GLsync sync) {
+    if (sync) reinterpret_cast<void (*)(GLsync)>(gRaw[k_glDeleteSync].load())(sync);
+}
+
+void StandInDeleteFences(void*, GLsizei n, GLuint const* names) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context || !names) return;
+    for (GLsizei i = 0; i < n; ++i) {
+        auto it = context->fences.find(names[i]);
+        if (it == context->fences.end()) continue;
+        DeleteSync(it->second);
+        context->fences.erase(it);
+    }
+}
+
+void StandInSetFence(void*, GLuint name) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context || !name) return;
+    GLsync& sync = context->fences[name];
+    DeleteSync(sync);
+    sync = reinterpret_cast<GLsync (*)(GLenum, GLbitfield)>(gRaw[k_glFenceSync].load())(
+        GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+GLenum ClientWait(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+    return reinterpret_cast<GLenum (*)(GLsync, GLbitfield, GLuint64)>(gRaw[k_glClientWaitSync].load())(
+        sync, flags, timeout);
+}
+
+GLboolean StandInTestFence(void*, GLuint name) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context) return GL_TRUE;
+    auto it = context->fences.find(name);
+    if (it == context->fences.end() || !it->second) return GL_TRUE;
+    GLenum const state = ClientWait(it->second, 0, 0);
+    return state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED ? GL_TRUE : GL_FALSE;
+}
+
+void StandInFinishFence(void*, GLuint name) {
+    EGLContextObject* context = CurrentEGL();
+    if (!context) return;
+    auto it = context->fences.find(name);
+    if (it == context->fences.end() || !it->second) return;
+    // A second at a time; a failed wait (a lost context) ends it.
+    for (;;) {
+        GLenum const state = ClientWait(it->second, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+        if (state != GL_TIMEOUT_EXPIRED) return;
+    }
+}
+
+GLboolean StandInTestObject(void* handle, GLenum object, GLuint name) {
+    if (object == 0x8A0B) return StandInTestFence(handle, name);  // GL_FENCE_APPLE
+    return GL_TRUE;
 }
 
 }  // namespace
@@ -447,4 +577,144 @@ CGLContextObject* CGLCreateSurfacelessContext() {
         eglCreateContext(display, count ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttributes);
     if (context == EGL_NO_CONTEXT) return nullptr;
     return new EGLContextObject(display, context);
+}
+
+class CGLPixelFormatObject {
+public:
+    EGLConfig config;
+};
+
+namespace {
+
+struct Shared {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    bool windows = false;  // an X11 display: window surfaces exist
+};
+
+Shared const& SharedDisplay() {
+    static Shared shared = [] {
+        Shared s;
+        auto getDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!getDisplay) return s;
+        // Kept open for the process: EGL's display lives on it.
+        if (Display* x = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr) {
+            s.display = getDisplay(EGL_PLATFORM_X11_KHR, x, nullptr);
+            s.windows = s.display != EGL_NO_DISPLAY;
+        }
+        if (s.display == EGL_NO_DISPLAY)
+            s.display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (s.display != EGL_NO_DISPLAY && !eglInitialize(s.display, nullptr, nullptr))
+            s.display = EGL_NO_DISPLAY;
+        return s;
+    }();
+    return shared;
+}
+
+// The attribute words the pixel formats know. `egl` is the configuration attribute the word's
+// value sets, EGL_NONE for a word that only states a preference EGL has no say in.
+struct Word {
+    unsigned int word;
+    bool hasValue;
+    EGLint egl;
+};
+Word const kWords[] = {
+    {1, false, EGL_NONE},            // all renderers
+    {5, false, EGL_NONE},            // double buffer: window surfaces are
+    {8, true, EGL_BUFFER_SIZE},      // colour size
+    {11, true, EGL_ALPHA_SIZE},      // alpha size
+    {12, true, EGL_DEPTH_SIZE},      // depth size
+    {13, true, EGL_STENCIL_SIZE},    // stencil size
+    {51, false, EGL_NONE},           // minimum policy
+    {52, false, EGL_NONE},           // maximum policy
+    {54, false, EGL_NONE},           // full screen
+    {55, true, EGL_SAMPLE_BUFFERS},  // sample buffers
+    {56, true, EGL_SAMPLES},         // samples
+    {57, false, EGL_NONE},           // auxiliary depth and stencil
+    {59, false, EGL_NONE},           // multisample
+    {60, false, EGL_NONE},           // supersample
+    {61, false, EGL_NONE},           // sample alpha
+    {70, true, EGL_NONE},            // renderer id
+    {71, false, EGL_NONE},           // single renderer
+    {72, false, EGL_NONE},           // no recovery
+    {73, false, EGL_NONE},           // accelerated
+    {74, false, EGL_NONE},           // closest policy
+    {76, false, EGL_NONE},           // backing store
+    {80, false, EGL_NONE},           // window
+    {83, false, EGL_NONE},           // compliant
+    {84, true, EGL_NONE},            // screen mask
+    {96, false, EGL_NONE},           // offline renderers allowed
+    {99, true, EGL_NONE},            // profile: every context here is a compatibility one
+};
+
+}  // namespace
+
+CGLPixelFormatObject* CGLCreatePixelFormat(unsigned int const* words) {
+    Shared const& shared = SharedDisplay();
+    if (shared.display == EGL_NO_DISPLAY) return nullptr;
+    std::vector<EGLint> attributes = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
+                                      shared.windows ? EGL_WINDOW_BIT | EGL_PBUFFER_BIT : EGL_PBUFFER_BIT};
+    for (unsigned int const* w = words; w && *w; ++w) {
+        Word const* known = nullptr;
+        for (Word const& k : kWords)
+            if (k.word == *w) known = &k;
+        if (!known) return nullptr;
+        if (!known->hasValue) continue;
+        unsigned int const value = *++w;  // a valued word always has its value before the end
+        if (known->egl == EGL_NONE) continue;
+        attributes.push_back(known->egl);
+        attributes.push_back(static_cast<EGLint>(value));
+    }
+    attributes.push_back(EGL_NONE);
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(shared.display, attributes.data(), &config, 1, &count) || count < 1) return nullptr;
+    return new CGLPixelFormatObject{config};
+}
+
+void CGLDestroyPixelFormat(CGLPixelFormatObject* format) {
+    delete format;
+}
+
+CGLContextObject* CGLCreateContext(CGLPixelFormatObject* format, CGLContextObject* share) {
+    Shared const& shared = SharedDisplay();
+    if (!format || shared.display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return nullptr;
+    auto* shareEGL = dynamic_cast<EGLContextObject*>(share);
+    if (share && (!shareEGL || shareEGL->Display() != shared.display)) return nullptr;
+    EGLint const attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(shared.display, format->config,
+                                          shareEGL ? shareEGL->Handle() : EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) return nullptr;
+    auto* object = new EGLContextObject(shared.display, context, format->config);
+    object->MakePbuffer();
+    return object;
+}
+
+bool CGLSetDrawable(CGLContextObject* context, unsigned long window) {
+    auto* egl = dynamic_cast<EGLContextObject*>(context);
+    return egl && SharedDisplay().windows && window && egl->SetWindow(window);
+}
+
+unsigned long CGLDrawable(CGLContextObject* context) {
+    auto* egl = dynamic_cast<EGLContextObject*>(context);
+    return egl ? egl->WindowId() : 0;
+}
+
+void CGLClearDrawable(CGLContextObject* context) {
+    if (auto* egl = dynamic_cast<EGLContextObject*>(context)) egl->ClearWindow();
+}
+
+void CGLUpdateContext(CGLContextObject*) {}
+
+bool CGLFlushDrawable(CGLContextObject* context) {
+    auto* egl = dynamic_cast<EGLContextObject*>(context);
+    return egl && egl->Swap();
+}
+
+bool CGLSetParameter(CGLContextObject* context, unsigned int parameter, int const* value) {
+    auto* egl = dynamic_cast<EGLContextObject*>(context);
+    if (!egl || !value || parameter != kCGLCPSwapInterval) return false;
+    // EGL sets the interval of the surface current on this thread.
+    return tCurrent == egl && egl->SwapInterval(*value);
 }

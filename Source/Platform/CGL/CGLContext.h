@@ -24,6 +24,28 @@ CGLContextObject* CGLGetCurrentContext();
 // machine has none.
 CGLContextObject* CGLCreateSurfacelessContext();
 
+// A pixel format: the EGL configuration its attribute words chose.
+class CGLPixelFormatObject;
+
+// From a list of attribute words ended by 0 (null: no words). Each word is one the table knows,
+// some followed by a value; an unknown word, or no configuration that fits, refuses the format.
+CGLPixelFormatObject* CGLCreatePixelFormat(unsigned int const* words);
+void CGLDestroyPixelFormat(CGLPixelFormatObject* format);
+// A compatibility-profile context of the format that shares its objects with `share`, or null.
+// Every format and context lives on one EGL display: X11's when a display opens, else
+// surfaceless. Until it is given a window a context draws into a small pbuffer.
+CGLContextObject* CGLCreateContext(CGLPixelFormatObject* format, CGLContextObject* share);
+// Draws into the X11 window from now on; a context current on this thread stays current.
+bool CGLSetDrawable(CGLContextObject* context, unsigned long window);
+unsigned long CGLDrawable(CGLContextObject* context);
+void CGLClearDrawable(CGLContextObject* context);
+// The window's size is read again at the next make-current or swap.
+void CGLUpdateContext(CGLContextObject* context);
+bool CGLFlushDrawable(CGLContextObject* context);
+constexpr unsigned int kCGLCPSwapInterval = 222;
+// Only the swap interval is known; any other parameter is refused.
+bool CGLSetParameter(CGLContextObject* context, unsigned int parameter, int const* value);
+
 // The value the buffer-parameter stand-in keeps for (target, pname) in a context made by
 // CGLCreateSurfacelessContext, or -1 when none was set.
 int CGLStandInBufferParameter(CGLContextObject* context, unsigned int target, unsigned int pname);

@@ -34,15 +34,15 @@ TEST(CGLContext, OffersWhatTheVersionAndExtensionsSayAndNothingElse) {
         {"glBlitFramebufferEXT", true},
         {"glDrawArraysInstancedARB", true},
         {"glMapBufferRange", true},
-        // Mesa answers these names too, but offers none of their extensions.
-        {"glSetFenceAPPLE", false},
         // Stand-ins built on what Mesa has.
         {"glBufferParameteriAPPLE", true},
         {"glFlushMappedBufferRangeAPPLE", true},
         {"glUniformBufferEXT", true},
         {"glBindVertexArrayAPPLE", true},
         {"glDeleteVertexArraysAPPLE", true},
-        {"glFlushRenderAPPLE", false},
+        {"glFlushRenderAPPLE", true},
+        {"glSetFenceAPPLE", true},
+        {"glTestObjectAPPLE", true},
         {"glNotAFunction", false},
     };
     for (Case const& k : cases) EXPECT_EQ(k.offered, c.object->Cell(k.name) != nullptr) << k.name;
