@@ -173,6 +173,8 @@ void TvAPMChangeLEDState(APMDevice* device, int time, int value, const LedColor*
     if ((prefs.ledstate & prefs.apmstate) == 0) return;
 
     std::lock_guard hold(device->lock);
+    // The stop's restore may have run while this waited for the device: it has the last word.
+    if (gAPMStopFlag.load()) return;
     for (int i = 0; i < 3; ++i) {
         if (!prefs.enabled[size_t(i)]) continue;
         if (model != 2) {

@@ -9,11 +9,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "LedPlugin/DeviceCommands.h"
+#include "Platform/CoreFoundation/RunLoop.h"
 #include "Platform/Foundation/PropertyList.h"
 
 inline constexpr uint16_t kTolvaneVendor = 0x1532;
@@ -61,10 +64,20 @@ void TvAPMResetLightingDefaults();
 // The model index of a product id, or -1 for any other product.
 int TvAPMModelIndex(uint16_t productId);
 
+// A run-loop thread: the main device thread or one device's. The loop exists from the start call
+// on, so messages posted before the thread runs wait for it.
+struct APMThreadContext {
+    std::shared_ptr<Vexmoor::Platform::CoreFoundation::RunLoop> runLoop;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+};
+
 // The lighting state of one attached device. Its exchanges with the device go through `lock`, so
 // an effect on the device's thread and the stop's restore never interleave their reports.
 struct APMDevice {
     Vexmoor::Platform::IOKit::UsbInterface* interface = nullptr;
+    std::unique_ptr<Vexmoor::Platform::IOKit::UsbInterface> owned;  // what `interface` points at, when opened
+    std::string path;
     uint16_t vendorId = 0, productId = 0, releaseNumber = 0, interfaceNumber = 0;
     std::mutex lock;
 
@@ -83,6 +96,7 @@ struct APMDevice {
     // (ticking `TvAPMTransitionTimer` every 25 ms from now on). Without it the caller ticks by hand.
     bool timerActive = false;
     std::function<void(APMDevice&)> startTimer;
+    APMThreadContext context;
 };
 
 // Reads one model's profile from the settings dictionary; keeps the earlier values when the model,
