@@ -85,7 +85,7 @@ TEST(FrameworkTest, TheLoadedFrameworkAnswersWithNoDevice) {
     for (Call0 event : events) EXPECT_EQ(event(), 0);
     EXPECT_EQ(uninitialize(), 0);
     EXPECT_EQ(uninitialize(), -536870195);
-    dlclose(library);
+    // Kept loaded, as the game does: a leak report then names where its memory came from.
     std::filesystem::remove_all(home);
 }
 
