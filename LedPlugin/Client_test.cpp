@@ -261,6 +261,27 @@ TEST_F(ClientTest, TheStopRestoresTheProfileWithASettingsFile) {
     }
 }
 
+TEST_F(ClientTest, AMessageAfterTheStopBeganIsNotPosted) {
+    source_->AddPresent(kMouse, &mouse_);
+    ASSERT_EQ(TvAPMInitialize(), 0);
+    ASSERT_TRUE(WaitFor([&] { return State(mouse_, 10) == true; }));
+    gAPMStopFlag = true;  // what the stop sets first
+    EXPECT_FALSE(TvAPMPostMessage({0, 3, 1, 300, 0}));
+    EXPECT_EQ(TvAPMUninitialize(), 0);
+    EXPECT_NE(Colour(mouse_, 4), gAPMBands[7].color);
+}
+
+TEST_F(ClientTest, UnpluggingADeviceInTheMiddleOfItsCommandsEndsItsThread) {
+    mouse_.busyReads = 40;  // every command polls a while
+    ASSERT_EQ(TvAPMInitialize(), 0);
+    ASSERT_TRUE(WaitFor([&] { return source_->Watching(); }));
+    ASSERT_TRUE(source_->Plug(kMouse, &mouse_));
+    ASSERT_TRUE(WaitFor([&] { return Requests(mouse_) > 3; }));
+    ASSERT_TRUE(source_->Unplug(kMouse.path));
+    ASSERT_TRUE(WaitFor([&] { return TvAPMControl(0, 5, 0, 0, 0) == 0; }));
+    EXPECT_EQ(TvAPMUninitialize(), 0);
+}
+
 TEST_F(ClientTest, StoppingDuringAFadeOrAHotPlugEndsEveryThread) {
     source_->AddPresent(kHeadset, &headset_);
     ASSERT_EQ(TvAPMInitialize(), 0);

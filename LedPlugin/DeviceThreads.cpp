@@ -131,12 +131,14 @@ void MainThread() {
         source =
             IOKit::MakeUdevHidSource(kTolvaneVendor, {kProductDornel, kProductGrisholm, kProductQuillet});
     const std::shared_ptr<RunLoop> loop = MainLoop();
-    for (const IOKit::HidDeviceInfo& info : source->Present()) Attach(*source, info);
     IOKit::HidDeviceSource* s = source.get();
-    // Without a watch the thread still runs: messages are taken, no device arrives later.
+    // The watch goes first so that a device plugged in during the first pass is not missed (one
+    // seen twice is attached once). Without a watch the thread still runs: messages are taken, no
+    // device arrives later.
     source->Start(
         {[loop, s](const IOKit::HidDeviceInfo& info) { loop->Post([s, info] { Attach(*s, info); }); },
          [loop](const std::string& path) { loop->Post([path] { Remove(path); }); }});
+    for (const IOKit::HidDeviceInfo& info : source->Present()) Attach(*source, info);
     loop->Run();
     source->Stop();
     std::vector<std::shared_ptr<APMDevice>> devices;
