@@ -155,9 +155,11 @@ TEST_F(Metadata, NamesTargetsSizesAndTheirDeletion) {
 TEST_F(Metadata, TheFirstTimestampIsZeroAndLaterOnesTheTimeSince) {
     uint8_t* first = bench.Issue("glFrameTimestamp", GLRecord().Put<unsigned long long>(777));
     bench.Finish();
+    // Read before the next record: once handed over, a record's memory may be taken again.
+    const unsigned long long firstTime = GLLoad<unsigned long long>(first);
     uint8_t* second = bench.Issue("glFrameTimestamp", GLRecord().Put<unsigned long long>(0));
     bench.Finish();
-    EXPECT_EQ(0u, GLLoad<unsigned long long>(first));
+    EXPECT_EQ(0u, firstTime);
     // The clock counts nanoseconds: two hand-overs apart is at least one.
     EXPECT_GT(GLLoad<unsigned long long>(second), 0u);
 }
