@@ -341,6 +341,8 @@ TEST(PosixPreallocate, FastNeedsRootAndFallsBackToSlow) {
     EXPECT_EXIT(
         {
             DropToNobody();
+            // The child inherits whatever chain earlier cases left on this thread.
+            SetErrorChain(nullptr);
             PreallocateOptions options;
             options.targetSize = 1500000;
             Handle* handle = nullptr;
