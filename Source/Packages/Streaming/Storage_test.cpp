@@ -108,13 +108,15 @@ TEST_F(StorageServerTest, BackgroundStepsQueueWritesForTheRequest) {
 class OtherChunkSizeTest : public StorageServerTest, public ::testing::WithParamInterface<std::int32_t> {
 protected:
     void SetUp() override {
+        savedChunkSize_ = GetDefaultChunkSize();
         SetDefaultChunkSize(GetParam());
         StorageServerTest::SetUp();
     }
     void TearDown() override {
         StorageServerTest::TearDown();
-        SetDefaultChunkSize(kChunk);
+        SetDefaultChunkSize(savedChunkSize_);
     }
+    std::int32_t savedChunkSize_ = 0;
 };
 
 TEST_P(OtherChunkSizeTest, ReadsAndBackgroundStepsFillThePartialFile) {
