@@ -508,6 +508,9 @@ TEST(DownloadURL, CookieStoreIsSharedUnlessDisabled) {
     set.headers.emplace_back("Set-Cookie", "session=abc; Path=/");
     server.On("/set", set);
     server.On("/get", Reply::Text("get"));
+    Reply expire = Reply::Text("expire");
+    expire.headers.emplace_back("Set-Cookie", "session=; Max-Age=0; Path=/");
+    server.On("/expire", expire);
     RecordingCallback first;
     ASSERT_TRUE(Fetch(server.Url("/set"), &first));
     RecordingCallback second;
@@ -516,6 +519,12 @@ TEST(DownloadURL, CookieStoreIsSharedUnlessDisabled) {
     RecordingCallback without;
     without.disableCookies = true;
     ASSERT_TRUE(Fetch(server.Url("/get"), &without));
+    EXPECT_FALSE(server.LastRequest().HasHeader("Cookie"));
+    // The store outlives the case: expire the cookie, or later cases to this host would send it.
+    RecordingCallback expiring;
+    ASSERT_TRUE(Fetch(server.Url("/expire"), &expiring));
+    RecordingCallback after;
+    ASSERT_TRUE(Fetch(server.Url("/get"), &after));
     EXPECT_FALSE(server.LastRequest().HasHeader("Cookie"));
 }
 
