@@ -179,6 +179,11 @@ void SetProductFolderLookup(ProductFolderLookup lookup) {
     Lookup() = std::move(lookup);
 }
 
+ProductFolderLookup GetProductFolderLookup() {
+    std::lock_guard<std::mutex> hold(g_lookupLock);
+    return Lookup();
+}
+
 bool ResolveRootFolder(const char* rootName, const char* product, std::string* out) {
     if (!rootName || !out) return false;
     std::string folder;

@@ -83,6 +83,8 @@ inline constexpr const char* kRootCommonProgramsMenu = "common_programs_menu";
 using ProductFolderLookup = std::function<bool(const char* product, std::string* folder)>;
 // Installed by the product records; empty (the default) knows no product.
 void SetProductFolderLookup(ProductFolderLookup lookup);
+// The lookup in use now, so that a caller that replaces it for a while can put it back.
+ProductFolderLookup GetProductFolderLookup();
 
 // The folder of a root name: "install_dir" the product's install folder (needs a product),
 // "desktop" and "common_desktop" the desktop, "programs_menu" and "common_programs_menu" the

@@ -370,6 +370,11 @@ TEST(AgentSystemDisks, RootFolders) {
     const std::string savedHome = oldHome ? oldHome : "";
     ::setenv("HOME", "/home/player", 1);
     ::setenv("XDG_DATA_HOME", "/home/player/.data", 1);
+    // Process-wide, and set by the product records at start: put back when the case ends.
+    struct RestoreLookup {
+        Agent::ProductFolderLookup saved = Agent::GetProductFolderLookup();
+        ~RestoreLookup() { Agent::SetProductFolderLookup(saved); }
+    } restoreLookup;
     Agent::SetProductFolderLookup([](const char* product, std::string* folder) {
         if (std::string(product) != "game_uid") return false;
         *folder = "/games/Game";

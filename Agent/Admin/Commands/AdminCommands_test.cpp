@@ -113,10 +113,13 @@ protected:
         fs::create_directories(root_);
         fs::create_directories(outside_);
         Agent::Admin::AddKnownRoot(root_);
+        savedLookup_ = Agent::GetProductFolderLookup();
     }
+    // The lookup is process-wide and the product records install theirs at start: cases that
+    // replace it put that one back, not an empty one.
     void TearDown() override {
         Agent::Admin::RemoveKnownRoot(root_);
-        Agent::SetProductFolderLookup({});
+        Agent::SetProductFolderLookup(savedLookup_);
     }
 
     bool Run(const std::string& json) {
@@ -130,6 +133,7 @@ protected:
     TempDir temp_;
     std::string root_;
     std::string outside_;
+    Agent::ProductFolderLookup savedLookup_;
 };
 
 TEST_F(AdminCatalogueExecute, DeleteFile) {

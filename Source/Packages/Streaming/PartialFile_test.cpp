@@ -25,10 +25,16 @@ using File::Testing::WriteText;
 
 constexpr std::int32_t kChunk = 16;
 
-// Small chunks keep fixtures readable; every partial file below is made after this.
+// Small chunks keep fixtures readable; every partial file below is made after this. The size is
+// process-wide, so the case puts back the one it found.
 class PartialFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetDefaultChunkSize(kChunk); }
+    void SetUp() override {
+        savedChunkSize_ = GetDefaultChunkSize();
+        SetDefaultChunkSize(kChunk);
+    }
+    void TearDown() override { SetDefaultChunkSize(savedChunkSize_); }
+    std::int32_t savedChunkSize_ = 0;
     std::string Path(const char* name) { return dir_ / name; }
     std::unique_ptr<PartialFile> Open(const std::string& path, std::uint64_t size,
                                       std::int32_t identity = 7) {

@@ -82,11 +82,14 @@ std::string ShmPath(const std::string& path, std::int32_t bytes) {
 class SharedBitfieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        savedChunkSize_ = GetDefaultChunkSize();
         SetDefaultChunkSize(kChunk);
         EnableSharedBitfields(0);
         path_ = dir_ / "shared.bin";
     }
+    // The chunk size and the factory are process-wide: put back what the case found.
     void TearDown() override {
+        SetDefaultChunkSize(savedChunkSize_);
         InstallBitfieldFactory(GetDefaultBitfieldFactory());
         shm_unlink(SharedMemory::RegionName(Streaming::CanonicalPath(path_.c_str()), 1).c_str());
     }
@@ -95,6 +98,7 @@ protected:
     }
     File::Testing::TempDir dir_;
     std::string path_;
+    std::int32_t savedChunkSize_ = 0;
 };
 
 TEST(SharedBitfieldFactory, EnableInstallsTheSharedFactoryAndDisableLeavesNone) {

@@ -108,13 +108,15 @@ TEST_F(StorageServerTest, BackgroundStepsQueueWritesForTheRequest) {
 class OtherChunkSizeTest : public StorageServerTest, public ::testing::WithParamInterface<std::int32_t> {
 protected:
     void SetUp() override {
+        savedChunkSize_ = GetDefaultChunkSize();
         SetDefaultChunkSize(GetParam());
         StorageServerTest::SetUp();
     }
     void TearDown() override {
         StorageServerTest::TearDown();
-        SetDefaultChunkSize(kChunk);
+        SetDefaultChunkSize(savedChunkSize_);
     }
+    std::int32_t savedChunkSize_ = 0;
 };
 
 TEST_P(OtherChunkSizeTest, ReadsAndBackgroundStepsFillThePartialFile) {
@@ -146,7 +148,15 @@ TEST_P(OtherChunkSizeTest, ReadsAndBackgroundStepsFillThePartialFile) {
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, OtherChunkSizeTest, ::testing::Values(4096, 8192, 65536));
 
-TEST(SlotPool, LargestAndExactRuns) {
+// The pool is process-wide and the case below counts on every slot being free: it starts from an
+// empty pool and empties it again for the cases after it.
+class SlotPool : public ::testing::Test {
+protected:
+    void SetUp() override { Streaming::GetPriorityTable().Clear(); }
+    void TearDown() override { Streaming::GetPriorityTable().Clear(); }
+};
+
+TEST_F(SlotPool, LargestAndExactRuns) {
     // Slots 0-9 taken, 10-19 free, 20 taken, then free to the end.
     const std::uint32_t a = AllocateExact(10);
     ASSERT_EQ(Streaming::PackRun(0, 10), a);

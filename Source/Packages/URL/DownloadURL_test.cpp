@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "Packages/URL/HttpCallback.h"
@@ -555,6 +557,9 @@ TEST(DownloadURL, CookieStoreIsSharedUnlessDisabled) {
     set.headers.emplace_back("Set-Cookie", "session=abc; Path=/");
     server.On("/set", set);
     server.On("/get", Reply::Text("get"));
+    Reply expire = Reply::Text("expire");
+    expire.headers.emplace_back("Set-Cookie", "session=; Max-Age=0; Path=/");
+    server.On("/expire", expire);
     RecordingCallback first;
     ASSERT_TRUE(Fetch(server.Url("/set"), &first));
     RecordingCallback second;
@@ -564,28 +569,42 @@ TEST(DownloadURL, CookieStoreIsSharedUnlessDisabled) {
     without.disableCookies = true;
     ASSERT_TRUE(Fetch(server.Url("/get"), &without));
     EXPECT_FALSE(server.LastRequest().HasHeader("Cookie"));
+    // The store outlives the case: expire the cookie, or later cases to this host would send it.
+    RecordingCallback expiring;
+    ASSERT_TRUE(Fetch(server.Url("/expire"), &expiring));
+    RecordingCallback after;
+    ASSERT_TRUE(Fetch(server.Url("/get"), &after));
+    EXPECT_FALSE(server.LastRequest().HasHeader("Cookie"));
 }
 
-TEST(DownloadURL, TwoFirstCallersMakeOneDownloadThread) {
+// Two threads that call at once in a process that has no download thread yet: 0 when they made
+// exactly one and both downloads succeeded, else a code saying which of these failed.
+int RaceTwoFirstCallers() {
+    if (CountDownloadThreads() != 0) return 2;
     TestHttpServer server;
     server.On("/x", Reply::Text("x"));
-    EXPECT_EQ(CountDownloadThreads(), 0);
     RecordingCallback a, b;
     std::atomic<int> ready{0};
+    std::atomic<bool> accepted{true};
     auto start = [&](RecordingCallback* callback) {
         ++ready;
         while (ready.load() < 2) {
         }
-        EXPECT_TRUE(DownloadURL(server.Url("/x").c_str(), callback));
+        if (!DownloadURL(server.Url("/x").c_str(), callback)) accepted = false;
     };
     std::thread one(start, &a), two(start, &b);
     one.join();
     two.join();
-    ASSERT_TRUE(a.WaitDone());
-    ASSERT_TRUE(b.WaitDone());
-    EXPECT_EQ(CountDownloadThreads(), 1);
-    EXPECT_EQ(*a.result, Success);
-    EXPECT_EQ(*b.result, Success);
+    if (!accepted || !a.WaitDone() || !b.WaitDone()) return 3;
+    if (*a.result != Success || *b.result != Success) return 4;
+    return CountDownloadThreads() == 1 ? 0 : 5;
+}
+
+// The download thread lives as long as the process, so callers are only first in a process of
+// their own: the case runs in a freshly started copy of this binary, whatever ran before it here.
+TEST(DownloadURL, TwoFirstCallersMakeOneDownloadThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(RaceTwoFirstCallers()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpCallback, CollectsBodyAndKeepsGoingOnEmptyBlocks) {

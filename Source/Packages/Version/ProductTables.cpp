@@ -136,8 +136,15 @@ bool IsTestProduct(int32_t productIndex) {
     return productIndex == (g_build == Build::Agent ? 3 : 2);
 }
 
-const RegistryKey& GetMainGameKey() {
+namespace {
+RegistryKey& MainGameKeyStorage() {
     static RegistryKey key(RootMachine, kMainGameKeyPath, kInstallPath);
+    return key;
+}
+}  // namespace
+
+const RegistryKey& GetMainGameKey() {
+    RegistryKey& key = MainGameKeyStorage();
     if (g_mainGameOverride[0] != '\0' && key.keyPath() == kMainGameKeyPath)
         key = RegistryKey(RootMachine, g_mainGameOverride, kInstallPath);
     return key;
@@ -146,6 +153,11 @@ const RegistryKey& GetMainGameKey() {
 void SetMainGameKeySuffix(const char* suffix) {
     Vexmoor::String::PrintfPlain(g_mainGameOverride, sizeof g_mainGameOverride, "%s\\%s", kMainGameKeyPath,
                                  suffix ? suffix : "");
+}
+
+void ResetMainGameKeyForTesting() {
+    g_mainGameOverride[0] = '\0';
+    MainGameKeyStorage() = RegistryKey(RootMachine, kMainGameKeyPath, kInstallPath);
 }
 
 bool MatchBaseFolderName(const char* name, int32_t* number) {

@@ -40,6 +40,9 @@ void ClientTable(int32_t productIndex, ComponentBlueprints& out);
 const RegistryKey& GetMainGameKey();
 // Stores "Tharvex II Retail\<suffix>" (at most 79 characters) as the override.
 void SetMainGameKeySuffix(const char* suffix);
+// Forgets the suffix and puts the unsuffixed key back, as a new process has it: for test cases
+// that run one after another in one process.
+void ResetMainGameKeyForTesting();
 
 // A filter on build folders: (absolute path of the build folder, context) -> keep it.
 using BaseFolderFilter = bool (*)(const char* folder, const char* context);

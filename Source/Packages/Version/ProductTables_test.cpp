@@ -59,7 +59,11 @@ TEST(ProductIndexes, BootstrapperAndAgentBuilds) {
     EXPECT_EQ(Version::GetProductTable(4), nullptr);
     EXPECT_TRUE(Version::IsTestProduct(2));
 
-    Version::SetBuild(Version::Build::Agent);
+    struct AgentBuild {  // put back even when an assertion below ends the case
+        Version::Build previous = Version::GetBuild();
+        AgentBuild() { Version::SetBuild(Version::Build::Agent); }
+        ~AgentBuild() { Version::SetBuild(previous); }
+    } agent;
     EXPECT_STREQ(Version::GetProductProgramCode(0), "None");
     EXPECT_STREQ(Version::GetProductProgramCode(5), "CLNT");
     EXPECT_EQ(Version::GetProductTable(4), &Version::ThirdGameTable);
@@ -71,7 +75,6 @@ TEST(ProductIndexes, BootstrapperAndAgentBuilds) {
     ComponentRegistry client(5);
     ASSERT_EQ(client.Blueprints().size(), 1u);
     EXPECT_EQ(client.Blueprints()[0].program(), FourCC("CLNT"));
-    Version::SetBuild(Version::Build::Bootstrapper);
 }
 
 TEST(MainGameKey, SuffixIsAppliedOnce) {
@@ -82,6 +85,11 @@ TEST(MainGameKey, SuffixIsAppliedOnce) {
     Version::SetMainGameKeySuffix("Later");
     EXPECT_EQ(Version::GetMainGameKey().keyPath(), "Tharvex II Retail\\PTR");
     EXPECT_EQ(Version::GetMainGameKey().valueName(), "InstallPath");
+    Version::ResetMainGameKeyForTesting();
+    EXPECT_EQ(Version::GetMainGameKey().keyPath(), "Tharvex II Retail");
+    Version::SetMainGameKeySuffix("Again");  // a reset lets the next suffix apply
+    EXPECT_EQ(Version::GetMainGameKey().keyPath(), "Tharvex II Retail\\Again");
+    Version::ResetMainGameKeyForTesting();
 }
 
 class MainGame : public VersionTest::TempFolder {

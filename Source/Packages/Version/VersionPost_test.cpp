@@ -228,10 +228,23 @@ struct Scripted {
     }
 };
 
-class AgentVersionPost : public VersionTest::TempFolder {};
+// The build is process-wide: these cases put back the one they found, and the transfer seam.
+class AgentVersionPost : public VersionTest::TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        previous_ = Version::GetBuild();
+        Version::SetBuild(Version::Build::Agent);
+    }
+    void TearDown() override {
+        Version::SetPostTransferForTesting(nullptr);
+        Version::SetBuild(previous_);
+        TempFolder::TearDown();
+    }
+    Version::Build previous_ = Version::Build::Bootstrapper;
+};
 
 TEST_F(AgentVersionPost, TimeOutsDoubleUpToTheCapWithPausesBetweenAttempts) {
-    Version::SetBuild(Version::Build::Agent);
     Version::SetPostTransferForTesting(Scripted::Transfer);
     Vexmoor::Time::FakeClock clock;
     Vexmoor::Time::ScopedClockSource scoped(clock);

@@ -161,8 +161,8 @@ std::string StandardFolderPath(StandardFolder folder);
 bool GetTempFolder(char* buffer, std::int32_t size);        // created; false when size < 1024
 bool GetSharedDataFolder(char* buffer, std::int32_t size);  // created; false when size < 1024
 bool GetLibraryFolder(char* buffer);                        // created; buffer of 1024 bytes
-std::string GetPreferencesFolder();                         // created; cached per process
-std::string GetSharedUsersFolder();                         // "<users>/Shared", created; cached
+std::string GetPreferencesFolder();                         // created; cached per folder root
+std::string GetSharedUsersFolder();                         // "<users>/Shared", created; cached per root
 // 1 "/Applications/", 2 desktop, 3 documents, 4 preferences, 5 shared user
 // data, 6 temporary items; none created; empty for other indexes.
 bool GetStandardFolder(std::int32_t index, std::string* out);

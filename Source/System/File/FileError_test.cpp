@@ -15,7 +15,22 @@ int ChainLength() {
     return n;
 }
 
-TEST(FileError, ChainHasCodeLooksAtEveryEntry) {
+// The chain belongs to the thread, and every test in this binary runs on the
+// same one: each case starts from an empty chain with recording on and leaves
+// it that way for whatever runs next.
+class FileError : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        EnableErrorInfo(true);
+        SetErrorChain(nullptr);
+        SetLastError(0);
+        SetLastSystemError(0);
+    }
+};
+
+TEST_F(FileError, ChainHasCodeLooksAtEveryEntry) {
     SetErrorChain(nullptr);
     EXPECT_FALSE(ErrorChainHasCode(nullptr, 0));
     EXPECT_FALSE(ErrorChainHasCode(GetErrorChain(), 2100));
@@ -31,7 +46,7 @@ TEST(FileError, ChainHasCodeLooksAtEveryEntry) {
     SetErrorChain(nullptr);
 }
 
-TEST(FileError, CombinedTextCarriesTheOlderEntries) {
+TEST_F(FileError, CombinedTextCarriesTheOlderEntries) {
     AddErrorInfo(4, "first", 1);
     ErrorInfo* head = GetErrorChain();
     AddErrorInfo(5, nullptr, 2);
@@ -44,7 +59,7 @@ TEST(FileError, CombinedTextCarriesTheOlderEntries) {
     EXPECT_EQ(head->next->next->depth, 0);
 }
 
-TEST(FileError, ChainKeepsSixteenEntries) {
+TEST_F(FileError, ChainKeepsSixteenEntries) {
     for (int i = 0; i < 17; ++i) AddErrorInfo(100 + i, ("failure " + std::to_string(i)).c_str(), 1);
     EXPECT_EQ(ChainLength(), 16);
     int depth = 16;
@@ -55,7 +70,7 @@ TEST(FileError, ChainKeepsSixteenEntries) {
     EXPECT_EQ(GetErrorChain()->depth, 17);
 }
 
-TEST(FileError, SwitchOffKeepsTheChainButNotTheCode) {
+TEST_F(FileError, SwitchOffKeepsTheChainButNotTheCode) {
     AddErrorInfo(1, "kept", 1);
     ErrorInfo* before = GetErrorChain();
     EXPECT_FALSE(EnableErrorInfo(false));
@@ -69,7 +84,7 @@ TEST(FileError, SwitchOffKeepsTheChainButNotTheCode) {
     EXPECT_EQ(ChainLength(), 2);
 }
 
-TEST(FileError, LongMessagesAreCutInTheCombinedTextOnly) {
+TEST_F(FileError, LongMessagesAreCutInTheCombinedTextOnly) {
     const std::string longMessage(5000, 'm');
     AddErrorInfo(2, longMessage.c_str(), 1);
     AddErrorInfo(3, "short", 1);
@@ -84,7 +99,7 @@ TEST(FileError, LongMessagesAreCutInTheCombinedTextOnly) {
     EXPECT_EQ(std::strlen(GetErrorChain()->message), 1023u);
 }
 
-TEST(FileError, ThreadsKeepTheirOwnRecordsAndFreeThemAtExit) {
+TEST_F(FileError, ThreadsKeepTheirOwnRecordsAndFreeThemAtExit) {
     const std::int64_t before = LiveErrorInfoCount();
     SetLastError(11);
     SetLastSystemError(28);
@@ -100,7 +115,7 @@ TEST(FileError, ThreadsKeepTheirOwnRecordsAndFreeThemAtExit) {
     EXPECT_EQ(GetLastSystemError(), 28);
 }
 
-TEST(FileError, SetErrorChainFreesTheOldChain) {
+TEST_F(FileError, SetErrorChainFreesTheOldChain) {
     const std::int64_t before = LiveErrorInfoCount();
     AddErrorInfo(1, "a", 1);
     AddErrorInfo(2, "b", 1);

@@ -147,20 +147,44 @@ bool GetLibraryFolder(char* buffer) {
     return CopyOut(Located(StandardFolderPath(StandardFolder::Library), true), buffer, 1024);
 }
 
+namespace {
+
+// A folder looked up once per folder root: the environment is read once, but a new root (the
+// tests' and the install scripts' redirection) gets the folder under that root.
+struct RootCache {
+    std::mutex lock;
+    bool made = false;
+    std::string root;
+    std::string folder;
+    template <typename Make>
+    std::string Get(Make make) {
+        const std::string current = GetFolderRoot();
+        std::lock_guard<std::mutex> hold(lock);
+        if (!made || root != current) {
+            folder = make();
+            root = current;
+            made = true;
+        }
+        return folder;
+    }
+};
+
+}  // namespace
+
 std::string GetPreferencesFolder() {
-    static const std::string folder = Located(StandardFolderPath(StandardFolder::Preferences), true);
-    return folder;
+    static RootCache cache;
+    return cache.Get([] { return Located(StandardFolderPath(StandardFolder::Preferences), true); });
 }
 
 std::string GetSharedUsersFolder() {
-    static const std::string folder = [] {
+    static RootCache cache;
+    return cache.Get([] {
         const std::string users = StandardFolderPath(StandardFolder::Users);
         char text[1024];
         std::snprintf(text, sizeof text, "%s/Shared", users.c_str());
         CreateDirectoryTree(text, true);
         return std::string(text);
-    }();
-    return folder;
+    });
 }
 
 bool GetStandardFolder(std::int32_t index, std::string* out) {

@@ -61,6 +61,16 @@ TEST(FileFolders, StandardFoldersFollowTheRoot) {
     EXPECT_TRUE(GetStandardFolder(4, &out));
     EXPECT_EQ(out, dir.path() + "/etc/xdg-user");
     EXPECT_EQ(GetPreferencesFolder(), dir.path() + "/home/player/.config");  // looked up once
+    {
+        // Another root is another lookup, and going back finds the first root's folders again.
+        TempDir other;
+        ScopedFolderRoot moved(other.path());
+        EXPECT_EQ(GetPreferencesFolder(), other.path() + "/etc/xdg-user");
+        EXPECT_EQ(GetSharedUsersFolder(), other.path() + "/home/Shared");
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(GetPreferencesFolder(), dir.path() + "/home/player/.config");
+    EXPECT_EQ(GetSharedUsersFolder(), dir.path() + "/home/Shared");
 
     // The shared data folder, where clients find the program they start, is the user's own data
     // folder: never the users folder's "Shared", which every user may write.

@@ -58,6 +58,28 @@ private:
     std::string previous_;
 };
 
+// Moves the process into `path` for the scope and back to where it was, so that a test that
+// works in a temporary folder does not leave the process standing in a folder that is deleted
+// when the test ends.
+class ScopedWorkingDirectory {
+public:
+    explicit ScopedWorkingDirectory(const std::string& path) {
+        char here[4096];
+        if (GetWorkingDirectory(here, sizeof here)) previous_ = here;
+        entered_ = SetWorkingDirectory(path.c_str());
+    }
+    ~ScopedWorkingDirectory() {
+        if (!previous_.empty()) SetWorkingDirectory(previous_.c_str());
+    }
+    bool entered() const { return entered_; }
+    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+private:
+    std::string previous_;
+    bool entered_ = false;
+};
+
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;

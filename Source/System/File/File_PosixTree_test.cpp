@@ -20,6 +20,7 @@ using Testing::DropToNobody;
 using Testing::LastMessage;
 using Testing::ModeOf;
 using Testing::ReadText;
+using Testing::ScopedWorkingDirectory;
 using Testing::TempDir;
 using Testing::WriteText;
 
@@ -159,7 +160,8 @@ TEST(PosixCreateDirectory, NewFoldersGoToTheUserBehindSudo) {
 
 TEST(PosixMakeAbsolutePath, CollapsesSegments) {
     TempDir dir;
-    ASSERT_TRUE(SetWorkingDirectory(dir.path().c_str()));
+    const ScopedWorkingDirectory inside(dir.path());
+    ASSERT_TRUE(inside.entered());
     char cwd[1024];
     ASSERT_TRUE(GetWorkingDirectory(cwd, sizeof cwd));
     const std::string base = cwd;
@@ -339,6 +341,8 @@ TEST(PosixPreallocate, FastNeedsRootAndFallsBackToSlow) {
     EXPECT_EXIT(
         {
             DropToNobody();
+            // The child inherits whatever chain earlier cases left on this thread.
+            SetErrorChain(nullptr);
             PreallocateOptions options;
             options.targetSize = 1500000;
             Handle* handle = nullptr;

@@ -66,10 +66,15 @@ struct State {
     std::atomic<LogCallback> callback{nullptr};
 };
 
-// Never freed: after shutdown it stays, marked -1, so late callers find logging ended.
-State& GetState() {
+// Never freed: after shutdown it stays, marked -1, so late callers find logging ended. Only
+// RestartForTesting replaces it.
+State*& StatePointer() {
     static State* state = new State;
-    return *state;
+    return state;
+}
+
+State& GetState() {
+    return *StatePointer();
 }
 
 void CopyFolder(Channel& channel, const char* folder) {
@@ -586,6 +591,13 @@ void Shutdown() {
     CloseIdleFiles(s, true);
     for (FileSlot& slot : s.slots) slot = FileSlot{};
     s.channels.clear();
+}
+
+void RestartForTesting() {
+    Shutdown();
+    State*& state = StatePointer();
+    delete state;
+    state = new State;
 }
 
 void WriteException(int kind, uint32_t nativeCode, uint64_t address, const ExceptionRegisters* registers) {

@@ -52,6 +52,10 @@ void CloseAllFiles(int channel);
 void CloseIdleFilesNow();
 // Ends logging: stops the idle thread, closes every file. Later calls write nothing.
 void Shutdown();
+// Ends logging if it runs and forgets every channel setting, open file, written header and the
+// start time, as a new process has them; the next call starts logging again. For test cases that
+// run one after another in one process; no other thread may be logging meanwhile.
+void RestartForTesting();
 
 // Registers of an exception, filled by the crash handler's signal callback.
 struct ExceptionRegisters {

@@ -1,4 +1,3 @@
-// Each test runs in its own process (ctest), so logging starts fresh in every one.
 #include "System/Log/Log.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +40,14 @@ bool OpenHere(const std::filesystem::path& path) {
 struct LogTest : ::testing::Test {
     TempFolder folder;
     // Channels 1 to 4 start as copies of channel 0, folder included, so each gets the test's folder.
+    // Logging is process-wide and tests may run whole in one process, so each case starts logging
+    // afresh and ends it before its folder goes.
     void SetUp() override {
+        RestartForTesting();
         for (int channel = 0; channel <= 4; ++channel)
             SetChannelOption(channel, kOptionFolder, folder.path().c_str());
     }
+    void TearDown() override { RestartForTesting(); }
     bool Matches(const std::string& name, const std::string& pattern) {
         const std::string text = ReadText(folder / name);
         const bool ok = std::regex_match(text, std::regex(pattern));
@@ -189,6 +192,18 @@ TEST_F(LogTest, NothingIsWrittenAfterShutdown) {
     EXPECT_TRUE(Matches("s.log", kStartHeader + kPrefix + "before\n"));
     EXPECT_FALSE(Exists(folder / "new.log"));
     EXPECT_EQ(OpenFileCount(), 0);
+}
+
+TEST_F(LogTest, RestartAfterShutdownStartsWithANewStartHeader) {
+    Printf(0, "first.log", "one\n");
+    Shutdown();
+    RestartForTesting();
+    for (int channel = 0; channel <= 4; ++channel)
+        SetChannelOption(channel, kOptionFolder, folder.path().c_str());
+    EXPECT_EQ(GetChannelMaxOpenTime(1), 1);  // the defaults are back
+    Printf(0, "second.log", "two\n");
+    CloseAllFiles(0);
+    EXPECT_TRUE(Matches("second.log", kStartHeader + kPrefix + "two\n"));
 }
 
 TEST_F(LogTest, CallbackChannelGetsBoundedText) {

@@ -55,9 +55,21 @@ struct FakeStorage : Storage::PartialFileBase {
 
 struct StreamingTest : ::testing::Test {
     Thread::Event storageEvent;
+    bool wasEnabled = false;
     void SetUp() override {
+        wasEnabled = IsStreamingEnabled();
         InitializeRegistry(&storageEvent);
         SetStreamingEnabled(true);
+    }
+    // The registry is process-wide: leave it as a process starts, not ready, so that later cases
+    // in the same process see no entries of this one. No storage thread runs here, so the case
+    // stands in for its report that it ended, which Shutdown waits for.
+    void TearDown() override {
+        if (IsRegistryReady()) {
+            ReportStorageThreadEnded();
+            Shutdown();
+        }
+        SetStreamingEnabled(wasEnabled);
     }
     ArchiveEntry* Create(int32_t id, EntryBinding& binding, FakeStorage* storage = nullptr,
                          int64_t size = 0) {

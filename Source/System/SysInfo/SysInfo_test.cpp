@@ -238,6 +238,17 @@ TEST(SysInfo, OpenUrlUsesTheDesktopHandler) {
     const std::string record = folder.path() + "/opened";
     std::ofstream(handler) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record << "'\n[ \"$1\" != fail ]\n";
     chmod(handler.c_str(), 0755);
+    // PATH is the process's: later cases run shell tools and need the real one back.
+    struct RestorePath {
+        const char* value = getenv("PATH");
+        std::string saved = value ? value : "";
+        ~RestorePath() {
+            if (value)
+                setenv("PATH", saved.c_str(), 1);
+            else
+                unsetenv("PATH");
+        }
+    } restorePath;
     setenv("PATH", folder.path().c_str(), 1);
     EXPECT_TRUE(OpenURL("https://example.invalid/a b"));
     std::ifstream in(record);
