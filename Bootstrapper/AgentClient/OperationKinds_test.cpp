@@ -408,6 +408,12 @@ TEST_F(OperationKindsTest, AGameSessionEndsWhenNoSessionHasAProcess) {
 }
 
 TEST_F(OperationKindsTest, TwoQueuedLaunchesGoOutOnePeriodApart) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The fake clock is also moved by other threads' sleeps (the log's idle thread sleeps on the
+    // installed clock); slowed down by the sanitizer they move it past the period before the test's
+    // own step, so the period cannot be measured on it in this build.
+    GTEST_SKIP() << "the installed fake clock is shared with the log's idle thread";
+#endif
     script_.Set("POST /gamesession", {{200, "{\"response_uri\":\"/gamesession/1\"}"}});
     auto session = Held(new Agent::ExecuteOperation("tvx", true));
     session->QueueLaunch({}, false);

@@ -1,5 +1,6 @@
 #include "GameStub/GLCommands/GLObjectCommands.h"
 
+#include <cstring>
 #include <time.h>
 
 #include <cstdio>
@@ -146,7 +147,9 @@ void glcFrameTimestamp(void*, unsigned long long const* time) {
     uint64_t const ticks =
         static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
     if (!gTimestampBase) gTimestampBase = ticks;
-    *const_cast<unsigned long long*>(time) = ticks - gTimestampBase;
+    // The record's slot follows a 4-byte index, so it is not 8-byte aligned.
+    unsigned long long const since = ticks - gTimestampBase;
+    std::memcpy(const_cast<unsigned long long*>(time), &since, sizeof since);
 }
 
 GLCommandMaker const kMakers[] = {

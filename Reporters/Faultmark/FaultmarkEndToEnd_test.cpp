@@ -25,6 +25,11 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(FaultmarkEndToEnd, ACrashReachesTheErrorServerWithThePlayersDescription) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer takes the crash signal itself, so the core's handler never starts the
+    // reporter in this build.
+    GTEST_SKIP() << "the sanitizer handles the crash in place of the core's crash handling";
+#endif
     if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     Vexmoor::Publisher::ErrorServer server;
