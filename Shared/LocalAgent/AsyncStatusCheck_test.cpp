@@ -23,32 +23,6 @@ namespace {
 
 using namespace LocalAgentTest;
 
-// A port on which nothing listens, held for the test's life so that nobody else takes it.
-class RefusedPort {
-public:
-    RefusedPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("bind");
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusedPort() { close(fd_); }
-    uint16_t Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-std::string AgentReply(const std::string& members) {
-    return "{\n" + members + "\n}";
-}
-
 // The test's own program as the client (its path has a "." only where a test puts one).
 class StatusCheckTest : public testing::Test {
 protected:

@@ -32,34 +32,9 @@ struct Destroyer {
 };
 using LauncherCheck = std::unique_ptr<Agent::AsyncStatusCheck, Destroyer>;
 
-// A bound loopback port on which nobody listens: connections are refused at once.
-class RefusedPort {
-public:
-    RefusedPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("bind");
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusedPort() { close(fd_); }
-    uint16_t Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-std::string Reply(const std::string& members) {
-    return "{\n" + members + "\n}";
-}
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 const std::string kFullReply =
-    Reply("\t\"authorization\" : \"" + kToken + "\",\n\t\"pid\" : 4711,\n\t\"version\" : \"1.2.3.4\"");
+    AgentReply("\t\"authorization\" : \"" + kToken + "\",\n\t\"pid\" : 4711,\n\t\"version\" : \"1.2.3.4\"");
 
 class LauncherStatusCheckTest : public testing::Test {
 protected:
@@ -176,14 +151,15 @@ TEST_F(LauncherStatusCheckTest, Replies) {
         std::string body;
         bool ok;
     } cases[] = {
-        {"a full reply", Agent::kChannelRetail, Reply(base + auth), true},
-        {"no authorization", Agent::kChannelRetail, Reply(base), false},
-        {"DEBUG for retail", Agent::kChannelRetail, Reply(base + auth + ",\n\t\"type\" : \"DEBUG\""), true},
-        {"DEBUG for beta", Agent::kChannelBeta, Reply(base + auth + ",\n\t\"type\" : \"DEBUG\""), true},
-        {"DEBUG for ptr", Agent::kChannelPtr, Reply(base + auth + ",\n\t\"type\" : \"DEBUG\""), true},
-        {"no type for retail", Agent::kChannelRetail, Reply(base + auth), true},
-        {"no type for beta", Agent::kChannelBeta, Reply(base + auth), false},
-        {"no type for ptr", Agent::kChannelPtr, Reply(base + auth), false},
+        {"a full reply", Agent::kChannelRetail, AgentReply(base + auth), true},
+        {"no authorization", Agent::kChannelRetail, AgentReply(base), false},
+        {"DEBUG for retail", Agent::kChannelRetail, AgentReply(base + auth + ",\n\t\"type\" : \"DEBUG\""),
+         true},
+        {"DEBUG for beta", Agent::kChannelBeta, AgentReply(base + auth + ",\n\t\"type\" : \"DEBUG\""), true},
+        {"DEBUG for ptr", Agent::kChannelPtr, AgentReply(base + auth + ",\n\t\"type\" : \"DEBUG\""), true},
+        {"no type for retail", Agent::kChannelRetail, AgentReply(base + auth), true},
+        {"no type for beta", Agent::kChannelBeta, AgentReply(base + auth), false},
+        {"no type for ptr", Agent::kChannelPtr, AgentReply(base + auth), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,8 +181,8 @@ TEST_F(LauncherStatusCheckTest, Replies) {
 
 TEST_F(LauncherStatusCheckTest, ANegativeProcessIdIsKept) {
     AgentTest::ScriptedAgent agent([](const AgentTest::SeenRequest&) {
-        return std::make_pair(200,
-                              Reply("\t\"authorization\" : \"t\",\n\t\"pid\" : -12,\n\t\"version\" : \"1\""));
+        return std::make_pair(
+            200, AgentReply("\t\"authorization\" : \"t\",\n\t\"pid\" : -12,\n\t\"version\" : \"1\""));
     });
     LayOutAgent(agent.Port());
     auto check = Check();

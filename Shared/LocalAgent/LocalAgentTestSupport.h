@@ -2,7 +2,9 @@
 // folder lies inside it), bundle layouts, small files, and waiting for a file to appear.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +49,38 @@ inline bool WaitFor(const std::function<bool()>& condition, int seconds = 60) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// A bound loopback port on which nobody listens, held for the test's life so that nobody else
+// takes it: connections to it are refused at once.
+class RefusedPort {
+public:
+    RefusedPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("bind");
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusedPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A status reply as the Agent writes it: its members between braces on lines of their own.
+inline std::string AgentReply(const std::string& members) {
+    return "{\n" + members + "\n}";
 }
 
 // A bundle "<folder>/<name>" whose executable is a copy (or hard link) of `program`.
