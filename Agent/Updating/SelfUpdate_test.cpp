@@ -63,6 +63,23 @@ std::string Member(const std::string& reply, const std::string& name) {
 }
 
 // Every process running the executable.
+// What a work folder holds, with the owner its record names and whether that process still
+// runs: a leftover folder says why it was kept.
+std::string DescribeWorkFolder(const fs::path& folder) {
+    std::string text = folder.string() + ":";
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        text += " " + it->path().lexically_relative(folder).string();
+        if (it->path().filename() == ".owner") {
+            const std::string owner = AgentTest::ReadFile(it->path());
+            const long pid = std::atol(owner.c_str());
+            text += "=" + std::to_string(pid) +
+                    (pid > 0 && ::kill(pid_t(pid), 0) == 0 ? " (running)" : " (gone)");
+        }
+    }
+    return text;
+}
+
 std::vector<pid_t> Running(const fs::path& executable) {
     std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -285,7 +302,8 @@ TEST_F(AgentSelfUpdate, AKilledUpdateLeavesWholeBuildsAndTheNextPassCompletes) {
     std::error_code error;
     for (fs::directory_iterator it(layout_.Root() / "tmp/Vexmoor", error), end; !error && it != end;
          it.increment(error))
-        EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
+        EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0))
+            << DescribeWorkFolder(it->path());
 }
 
 // The Agent killed while it writes the torrent file of its patch into its work folder: a Switcher
@@ -320,7 +338,8 @@ TEST_F(AgentSelfUpdate, KilledWhileTheTorrentFileIsWrittenTheNextPassCompletes) 
     EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.100.new"));
     std::error_code error;
     for (fs::directory_iterator it(work, error), end; !error && it != end; it.increment(error))
-        EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0)) << it->path();
+        EXPECT_NE(0u, it->path().filename().string().rfind("AgentUpdate_", 0))
+            << DescribeWorkFolder(it->path());
 }
 
 // The Agent killed just before its restart through the Switcher: build 101 is in place, the
