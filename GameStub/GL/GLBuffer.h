@@ -56,3 +56,14 @@ private:
 
 // Records the vendor's ranged bind and notes the name in the worker's binding record at once.
 void GLBindBufferRangeNV(uint32_t target, uint32_t index, uint32_t name, int32_t offset, int32_t size);
+
+// The command family's spelling of the buffer operations.
+inline uint8_t* GLBufferMap(GLBuffer* buffer, uint32_t offset, uint32_t length, GLMapMode mode) {
+    return buffer->Map(offset, length, mode);
+}
+inline void GLBufferUnmap(GLBuffer* buffer, uint32_t length) {
+    buffer->Unmap(length);
+}
+inline void GLBufferRecordUpdate(GLBuffer* buffer) {
+    buffer->Flush();
+}

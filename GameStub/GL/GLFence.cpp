@@ -54,7 +54,10 @@ void WaitFence(GLFence* fence) {
     if (fence->clientState == 0 || fence->clientState == 1) return;
     {
         std::lock_guard<std::mutex> hold(fence->lock);
-        if (fence->state == 4 || (fence->MarkerOnly() && fence->clientState == 4)) return;
+        if (fence->state == 4 || (fence->MarkerOnly() && fence->clientState == 4)) {
+            fence->clientState = 4;
+            return;
+        }
     }
     GLWorker& worker = GLLayerWorker();
     if (GLWorker::Chunk* open = worker.WriteChunk(); open && open->used) worker.Flush();
