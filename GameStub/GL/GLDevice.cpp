@@ -79,8 +79,10 @@ GLDevice::~GLDevice() {
     for (GLBuffer*& b : bufferSlots) GLAssign(b, static_cast<GLBuffer*>(nullptr));
     for (GLBuffer*& b : parameterBuffers) GLAssign(b, static_cast<GLBuffer*>(nullptr));
     GLAssign(currentRenderbuffer, static_cast<GLTexture*>(nullptr));
-    GLAssign(drawFramebuffer, static_cast<GLFramebuffer*>(nullptr));
-    GLAssign(readFramebuffer, static_cast<GLFramebuffer*>(nullptr));
+    if (systemFramebuffer) {
+        systemFramebuffer->device = nullptr;
+        delete systemFramebuffer;
+    }
     GLAssign(linkedProgram, static_cast<GLGLSLProgram*>(nullptr));
     if (currentVertexArray != &vertexInput) Release(currentVertexArray);
     vertexInput.DropHeldBuffers();
@@ -116,6 +118,27 @@ void GLDevice::BindTexture(uint32_t target, GLTexture* texture) {
     held = texture;
     int const kind = GLTextureKind(target);
     if (kind >= 0) bindings.textures[kind][unit] = name;
+}
+
+void GLDevice::ForgetTexture(GLTexture* texture) {
+    // Only a texture nobody holds goes away, so these bindings hold no count of it.
+    if (currentRenderbuffer == texture) {
+        currentRenderbuffer = nullptr;
+        Record2("glBindRenderbufferEXT", kRenderbuffer, 0);
+        bindings.renderbuffer = 0;
+    }
+    uint32_t const active = bindings.activeUnit;
+    for (uint32_t unit = 0; unit < 16; ++unit) {
+        if (unitTextures[unit] != texture) continue;
+        unitTextures[unit] = nullptr;
+        SetActiveTexture(unit);
+        Record2("glBindTexture", texture->target, 0);
+        int const kind = GLTextureKind(texture->target);
+        if (kind >= 0) bindings.textures[kind][unit] = 0;
+    }
+    SetActiveTexture(active);
+    for (GLTexture*& sampler : samplerTextures)
+        if (sampler == texture) sampler = nullptr;
 }
 
 void GLDevice::BindBuffer(GLBuffer* buffer, uint32_t target) {
@@ -181,14 +204,14 @@ void GLDevice::UseProgram(GLGLSLProgram* program) {
 void GLDevice::BindFramebuffer(GLFramebuffer* framebuffer, uint32_t target) {
     uint32_t const name = framebuffer ? framebuffer->name : 0;
     if (target == kReadFramebuffer) {
-        GLAssign(readFramebuffer, framebuffer);
+        readFramebuffer = framebuffer;
         if (name == bindings.readFramebuffer) return;
     } else if (target == kDrawFramebuffer) {
-        GLAssign(drawFramebuffer, framebuffer);
+        drawFramebuffer = framebuffer;
         if (name == bindings.drawFramebuffer) return;
     } else {
-        GLAssign(readFramebuffer, framebuffer);
-        GLAssign(drawFramebuffer, framebuffer);
+        readFramebuffer = framebuffer;
+        drawFramebuffer = framebuffer;
         if (name == bindings.readFramebuffer && name == bindings.drawFramebuffer) return;
     }
     Record2("glBindFramebufferEXT", target, name);

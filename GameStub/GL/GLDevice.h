@@ -68,6 +68,8 @@ public:
     void SetActiveTexture(uint32_t unit);
     // Records the binds of `state` that differ from the shadow (all with `force`), then takes it.
     void ApplyBindings(GLBindingState const& state, bool force);
+    // Unbinds a texture that is going away from every unit and the renderbuffer binding.
+    void ForgetTexture(GLTexture* texture);
     // Unbinds in GL what the shadow holds (everything with `force`); the shadow stays.
     void ResetBindings(bool force);
 
@@ -92,8 +94,14 @@ public:
     GLBuffer* bufferSlots[5] = {};
     GLBuffer* parameterBuffers[2] = {};  // held for the two parameter-buffer targets
     GLVertexArray* currentVertexArray;
+    // The six surfaces drawn into (colour 0 to 3, depth, stencil) and their layers.
+    GLTextureSurface* renderTargets[6] = {};
+    int32_t renderTargetLayers[6] = {};
+    bool renderTargetsChanged = false;
+    // Not counted: a framebuffer lives by its surfaces and unbinds itself when it goes.
     GLFramebuffer* drawFramebuffer = nullptr;
     GLFramebuffer* readFramebuffer = nullptr;
+    GLFramebuffer* systemFramebuffer = nullptr;
     GLContextRecord contextRecord;
     GLContextWrapper wrapper;
     GLTexture* unitTextures[16] = {};

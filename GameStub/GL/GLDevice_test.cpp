@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "GameStub/GL/GLTextureManager.h"
 #include "GameStub/GL/testing/GLLayerBench.h"
 
 namespace {
@@ -32,13 +33,20 @@ std::string UseProgram(long long handle) {
 }
 
 struct Device : testing::Test {
+    // A named 4 x 4 texture of the target; what making it recorded is dropped.
+    GLTexture* Texture(uint32_t target) {
+        GLTexture* texture = CreateTexture(target, 4, 4, 1, 1, 1, GLTF_ARGB8888, 0);
+        GLTextureManager::Get().MakeResident(texture);
+        bench.Take();
+        return texture;
+    }
     GLRecordingBench bench;
     GLDevice device;
 };
 
 TEST_F(Device, BindTextureRecordsOnlyChangesAndClearsTheOldTargetsName) {
-    GLTexture* flat = GLTexture::Create(kTexture2D);
-    GLTexture* volume = GLTexture::Create(kTexture3D);
+    GLTexture* flat = Texture(kTexture2D);
+    GLTexture* volume = Texture(kTexture3D);
     device.BindTexture(kTexture2D, flat);
     EXPECT_EQ(Lines{GLLine("glBindTexture", {kTexture2D, flat->name})}, bench.Lines());
     EXPECT_EQ(flat->name, device.bindings.textures[0][0]);
@@ -67,7 +75,7 @@ TEST_F(Device, BindTextureRecordsOnlyChangesAndClearsTheOldTargetsName) {
 }
 
 TEST_F(Device, FramebufferBindsFollowEachShadow) {
-    GLFramebuffer* framebuffer = GLFramebuffer::Create();
+    GLFramebuffer* framebuffer = CreateFramebuffer();
     long long const name = framebuffer->name;
     device.BindFramebuffer(framebuffer, kReadFramebuffer);
     device.BindFramebuffer(framebuffer, kDrawFramebuffer);
@@ -186,7 +194,7 @@ TEST_F(Device, PixelBuffersAndParameterBuffersAreHeld) {
 }
 
 TEST_F(Device, SamplerIndexesAboveFifteenAreIgnored) {
-    GLTexture* texture = GLTexture::Create(kTexture2D);
+    GLTexture* texture = Texture(kTexture2D);
     device.SetSamplerTexture(15, texture);
     device.SetSamplerTexture(16, texture);
     EXPECT_EQ(texture, device.samplerTextures[15]);
@@ -198,7 +206,7 @@ TEST_F(Device, SamplerIndexesAboveFifteenAreIgnored) {
 }
 
 TEST_F(Device, RenderbufferProgramAndUnpackStorageRecordOnlyChanges) {
-    GLTexture* renderbuffer = GLTexture::Create(kRenderbuffer);
+    GLTexture* renderbuffer = Texture(kRenderbuffer);
     GLGLSLProgram* program = GLGLSLProgram::Create(0x51);
     device.BindRenderbuffer(renderbuffer);
     device.BindRenderbuffer(renderbuffer);
