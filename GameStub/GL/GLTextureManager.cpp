@@ -9,9 +9,17 @@ GLTextureManager::GLTextureManager() {
     for (auto& start : starts_) start = list_.insert(list_.end(), nullptr);
 }
 
+namespace {
+GLTextureManager* gUsed = nullptr;
+}  // namespace
+
 GLTextureManager& GLTextureManager::Get() {
     static GLTextureManager& manager = *new GLTextureManager;
-    return manager;
+    return gUsed ? *gUsed : manager;
+}
+
+void GLTextureManager::Use(GLTextureManager* manager) {
+    gUsed = manager;
 }
 
 uint64_t GLProcessResidentBytes() {

@@ -17,6 +17,9 @@ public:
     GLTextureManager(GLTextureManager const&) = delete;
     GLTextureManager& operator=(GLTextureManager const&) = delete;
     static GLTextureManager& Get();
+    // Points Get at another manager (null: the process's own again). Textures made under one
+    // manager must not meet another.
+    static void Use(GLTextureManager* manager);
 
     void AdmitTexture(GLTexture* texture);
     void MakeResident(GLTexture* texture);
