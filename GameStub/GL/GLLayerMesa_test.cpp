@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "GameStub/GL/GLDevice.h"
+#include "GameStub/GL/GLFramebuffer.h"
+#include "GameStub/GL/GLSurface.h"
+#include "GameStub/GL/GLTextureManager.h"
 #include "GameStub/GLCommands/GLTestBench.h"
 #include "Platform/CGL/CGLContext.h"
 
@@ -221,6 +224,110 @@ TEST_F(LayerOnMesa, AUniformLocationQueryAnswersFromTheWorker) {
     auto const handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(program));
     EXPECT_EQ(-1, GLCallWithString("glGetUniformLocationARB", handle, "missing"));
     EXPECT_GE(GLCallWithString("glGetUniformLocationARB", handle, "colour"), 0);
+}
+
+// Textures: written through a lock, attached with a depth texture, drawn into and read back.
+TEST_F(LayerOnMesa, ATextureWrittenThroughALockIsATargetThatReadsBack) {
+    constexpr int kSide = 16;
+    GLTexture* colour = CreateTexture(0x0DE1, kSide, kSide, 1, 1, 1, GLTF_ARGB8888, 0);
+    GLTexture* depth = CreateTexture(0x0DE1, kSide, kSide, 1, 1, 1, GLTF_D24S8, GLTU_RenderTarget);
+    GLTextureManager::Get().MakeResident(colour);
+    GLTextureManager::Get().MakeResident(depth);
+    device->BindTexture(0x0DE1, colour);
+    uint8_t* texels = LockSurface(colour->Surface(0, 0), kGLWriteOnly, nullptr);
+    ASSERT_NE(nullptr, texels);
+    for (int i = 0; i < kSide * kSide; ++i) {
+        uint8_t* bgra = texels + 4 * i;  // ARGB8888 lies in memory as B, G, R, A
+        bgra[0] = static_cast<uint8_t>(i);
+        bgra[1] = static_cast<uint8_t>(255 - i);
+        bgra[2] = static_cast<uint8_t>(i * 7);
+        bgra[3] = 255;
+    }
+    UnlockSurface(colour->Surface(0, 0));
+    CommitTexture(colour);
+    device->BindTexture(0x0DE1, nullptr);
+
+    GLTextureSurface* slots[6] = {&colour->Surface(0, 0), nullptr, nullptr, nullptr,
+                                  &depth->Surface(0, 0),  nullptr};
+    int32_t const layers[6] = {};
+    SetRenderTargets(*device, slots, layers, 0x8D40);
+    GLFramebuffer* const framebuffer = device->drawFramebuffer;
+    ASSERT_NE(nullptr, framebuffer);
+    EXPECT_NE(0, depth->depthBits) << "measured once attached";
+    std::vector<uint8_t> pixels(kSide * kSide * 4);
+    bench.Issue(
+        readPixels,
+        GLRecord().Put(0).Put(0).Put(kSide).Put(kSide).Put(0x1908u).Put(0x1401u).Put<void*>(pixels.data()));
+    bench.Finish();
+    for (int i = 0; i < kSide * kSide; i += 37) {
+        EXPECT_EQ(static_cast<uint8_t>(i * 7), pixels[4 * i + 0]) << i;
+        EXPECT_EQ(static_cast<uint8_t>(255 - i), pixels[4 * i + 1]) << i;
+        EXPECT_EQ(static_cast<uint8_t>(i), pixels[4 * i + 2]) << i;
+        EXPECT_EQ(255, pixels[4 * i + 3]) << i;
+    }
+
+    // Elsewhere and back: the same set binds the framebuffer made for it.
+    device->BindFramebuffer(nullptr, 0x8D40);
+    SetRenderTargets(*device, slots, layers, 0x8D40);
+    EXPECT_EQ(framebuffer, device->drawFramebuffer);
+    Clear(0.0f, 1.0f, 0.0f);
+    bench.Issue(
+        readPixels,
+        GLRecord().Put(0).Put(0).Put(kSide).Put(kSide).Put(0x1908u).Put(0x1401u).Put<void*>(pixels.data()));
+    bench.Finish();
+    EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}),
+              std::vector<uint8_t>(pixels.begin() + 40, pixels.begin() + 44));
+    device->BindFramebuffer(nullptr, 0x8D40);
+    Release(colour);
+    Release(depth);
+}
+
+// The depth-bits query answers 16 here, counting how often it is asked.
+int gDepthQueries = 0;
+struct FakeDepthBits : GLTestSync {
+    explicit FakeDepthBits(GLCommandRegistry& r) : GLTestSync(r) {
+        name = "glGetIntegerv";
+        r.names[name] = this;
+    }
+    uint32_t QueuedSize(uint8_t const*) override { return 12; }
+    void Execute() override {
+        GLWorker* w = GLWorker::Current();
+        uint8_t* block = w->ExecutingArguments();
+        w->Advance(12);
+        ++gDepthQueries;
+        GLLoad<int32_t*>(block + 4)[0] = 16;
+    }
+};
+
+TEST_F(LayerOnMesa, DepthBitsAreAskedOncePerTextureAndTheVendorsD24CountsAs24) {
+    FakeDepthBits fake(bench.registry);
+    struct Case {
+        uint32_t vendor, format;
+        int bits;
+    };
+    Case const cases[] = {{0x1002, GLTF_D24, 24}, {0x10DE, GLTF_D24, 16}, {0x1002, GLTF_D16, 16}};
+    for (Case const& c : cases) {
+        GLRenderer().vendorId = c.vendor;
+        gDepthQueries = 0;
+        GLTexture* a = CreateTexture(0x0DE1, 8, 8, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
+        GLTexture* b = CreateTexture(0x0DE1, 8, 8, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
+        GLTexture* depth = CreateTexture(0x0DE1, 8, 8, 1, 1, 1, c.format, GLTU_RenderTarget);
+        int32_t const layers[6] = {};
+        GLTextureSurface* first[6] = {&a->Surface(0, 0),     nullptr, nullptr, nullptr,
+                                      &depth->Surface(0, 0), nullptr};
+        GLTextureSurface* second[6] = {&b->Surface(0, 0),     nullptr, nullptr, nullptr,
+                                       &depth->Surface(0, 0), nullptr};
+        SetRenderTargets(*device, first, layers, 0x8D40);
+        SetRenderTargets(*device, second, layers, 0x8D40);
+        EXPECT_EQ(c.bits, depth->depthBits) << c.vendor << " " << GLFormat(c.format).name;
+        EXPECT_EQ(1, gDepthQueries);
+        device->BindFramebuffer(nullptr, 0x8D40);
+        for (GLTexture* t : {a, b, depth}) {
+            GLTextureManager::Get().RemoveTexture(t, false);
+            t->Retire();
+        }
+    }
+    GLRenderer() = GLRendererCaps();
 }
 
 }  // namespace
