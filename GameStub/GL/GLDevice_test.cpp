@@ -190,6 +190,7 @@ TEST_F(Device, PixelBuffersAndParameterBuffersAreHeld) {
     device.BindBuffer(nullptr, 0x88EB);
     EXPECT_EQ(1, pack.references);
     EXPECT_EQ(Lines{GLLine("glBindBuffer_", {0x88EB, 0})}, bench.Lines());
+    device.BindBuffer(nullptr, 0x8DA2);  // the buffers go before the device
     GLBoundBuffer(5).store(0);
 }
 

@@ -128,6 +128,7 @@ TEST_F(Targets, AFramebufferBoundBothWaysIsUnboundAsThePairWhenDetached) {
     EXPECT_EQ(nullptr, device.drawFramebuffer);
     EXPECT_EQ(0, fb->attachmentCount);
     EXPECT_TRUE(GLFramebufferCache().find(fb->key) == GLFramebufferCache().end());
+    Release(fb);  // no surface holds it any more: its last reference pools it
 
     GLTexture* b = Make(16, 16, GLTF_ARGB8888);
     Set({&b->Surface(0, 0)}, {}, kDrawFramebuffer);
@@ -136,6 +137,7 @@ TEST_F(Targets, AFramebufferBoundBothWaysIsUnboundAsThePairWhenDetached) {
     DetachAttachments(drawOnly);
     EXPECT_EQ((std::vector<std::string>{GLLine("glBindFramebufferEXT", {kDrawFramebuffer, 0})}),
               bench.Lines());
+    Release(drawOnly);
 }
 
 TEST_F(Targets, ATextureGoingAwayRecyclesItsFramebuffer) {

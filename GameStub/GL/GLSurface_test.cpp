@@ -203,7 +203,6 @@ TEST_F(Surfaces, TheLastReferenceOfABackingStoreRecordsItsDeletion) {
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ("glClientStorageBufferDeleteMemory", records[0].name);
     EXPECT_EQ(memory, records[0].At<uint8_t*>(0));
-    delete[] memory;  // what the worker would have done
 }
 
 }  // namespace

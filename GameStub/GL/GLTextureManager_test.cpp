@@ -17,7 +17,9 @@ constexpr uint64_t kGiB = 1ull << 30;
 // A manager of the test's own, with the resident size the test says.
 struct Manager : testing::Test {
     void SetUp() override {
-        manager = new GLTextureManager;  // textures parked in it outlive the case: never freed
+        // Textures parked in it outlive the case: the manager is kept, never freed.
+        static auto* const kept = new std::vector<GLTextureManager*>;
+        manager = kept->emplace_back(new GLTextureManager);
         manager->residentSize = [this] { return resident; };
         manager->videoBudget = 64 * kMiB;
         GLTextureManager::Use(manager);

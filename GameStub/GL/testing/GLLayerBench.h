@@ -9,8 +9,17 @@
 
 struct GLRecordingBench {
     GLRecordingBench() { GLLayerUseWorker(worker); }
-    ~GLRecordingBench() { GLLayerUseWorker(GLWorker::Global()); }
-    std::vector<GLDecodedRecord> Take() { return GLTakeRecords(worker); }
+    ~GLRecordingBench() {
+        Take();
+        GLLayerUseWorker(GLWorker::Global());
+    }
+    // The records so far. Client memory whose deletion they carry is freed, as the worker would.
+    std::vector<GLDecodedRecord> Take() {
+        std::vector<GLDecodedRecord> records = GLTakeRecords(worker);
+        for (GLDecodedRecord const& r : records)
+            if (r.name == "glClientStorageBufferDeleteMemory") delete[] r.At<uint8_t*>(0);
+        return records;
+    }
     std::vector<std::string> Lines() { return GLLines(Take()); }
 
     GLCommandRegistry registry;
