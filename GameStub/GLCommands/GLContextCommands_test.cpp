@@ -201,8 +201,8 @@ int WindowCase() {
         bench.Issue("GLContextUpdate", GLRecord().Put(context));
         uint8_t* viewBlock = bench.Call("GLContextView", GLRecord().Put(context).Put<void*>(nullptr));
         if (GLLoad<NSView*>(viewBlock + 8) != &view) return 13;
-        GLFence fences[2];
-        for (GLFence& fence : fences) {
+        GLFenceWorkerState fences[2];
+        for (GLFenceWorkerState& fence : fences) {
             bench.Issue("glViewport", GLRecord().Put(0).Put(0).Put(64).Put(64));
             bench.Issue("glClearColor", GLRecord().Put(0.0f).Put(0.0f).Put(1.0f).Put(1.0f));
             bench.Issue("glClear", GLRecord().Put(0x4000u));
@@ -210,7 +210,7 @@ int WindowCase() {
             bench.Issue("glSetFence", GLRecord().Put(&fence));
         }
         bench.Finish();
-        for (GLFence& fence : fences) {
+        for (GLFenceWorkerState& fence : fences) {
             if (fence.state < 3) ++failures;
             if (fence.state == 3) {
                 bench.As<glFinishFenceAPPLECmdType>("glFinishFenceAPPLE").Wait(bench.worker, fence.name);

@@ -1,10 +1,10 @@
 #include "GameStub/GLCommands/GLObjectCommands.h"
 
-#include <cstring>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "GameStub/GLCommands/GLRegisterCommands.h"
 
@@ -82,12 +82,12 @@ constexpr unsigned int kSamplesPassed = 0x8914;
 constexpr unsigned int kQueryResult = 0x8866;
 constexpr unsigned int kQueryResultAvailable = 0x8867;
 
-void glcTestFence(void* handle, GLFence* fence) {
+void glcTestFence(void* handle, GLFenceWorkerState* fence) {
     if (GLCell<TestFn>("glTestFenceAPPLE")(handle, fence->name)) GLFenceMarkFinished(*fence);
 }
 
-void glcSetFence(void* handle, GLFence* fence) {
-    bool const gl = !(fence->flags & GLFence::kClientOnly);
+void glcSetFence(void* handle, GLFenceWorkerState* fence) {
+    bool const gl = !(fence->flags & GLFenceWorkerState::kClientOnly);
     if (gl) {
         if (!fence->name) {
             unsigned int name = 0;

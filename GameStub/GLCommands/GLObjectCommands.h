@@ -21,8 +21,8 @@ struct GLKind<eGLObjectNameType> : GLKind<int> {
 };
 
 #define VEXMOOR_GL_OBJECT_COMMANDS(X)                                         \
-    X(glTestFence, GLFence*)                                                  \
-    X(glSetFence, GLFence*)                                                   \
+    X(glTestFence, GLFenceWorkerState*)                                       \
+    X(glSetFence, GLFenceWorkerState*)                                        \
     X(glBeginQuery, GLOcclusionQuery*)                                        \
     X(glEndQuery, GLOcclusionQuery*)                                          \
     X(glGetQueryResultAvailable, GLOcclusionQuery*)                           \

@@ -206,7 +206,7 @@ struct Fences : Metadata {
 };
 
 TEST_F(Fences, SetOnAFreshFenceNamesSetsAndTestsIt) {
-    GLFence fence;
+    GLFenceWorkerState fence;
     gTests = {0, 1};
     Issue("glSetFence", GLRecord().Put(&fence));
     bench.Finish();
@@ -216,7 +216,7 @@ TEST_F(Fences, SetOnAFreshFenceNamesSetsAndTestsIt) {
     Issue("glTestFence", GLRecord().Put(&fence));
     bench.Finish();
     EXPECT_EQ(4, fence.state);
-    GLFence passed;
+    GLFenceWorkerState passed;
     passed.name = 4;
     gTests = {1};
     Issue("glSetFence", GLRecord().Put(&passed));
@@ -227,8 +227,8 @@ TEST_F(Fences, SetOnAFreshFenceNamesSetsAndTestsIt) {
 }
 
 TEST_F(Fences, AClientOnlyFenceIsSetWithoutGL) {
-    GLFence fence;
-    fence.flags = GLFence::kClientOnly;
+    GLFenceWorkerState fence;
+    fence.flags = GLFenceWorkerState::kClientOnly;
     std::thread waiter([&] { GLFenceWaitFor(fence, 3); });
     Issue("glSetFence", GLRecord().Put(&fence));
     bench.worker.Flush();

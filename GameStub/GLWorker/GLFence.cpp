@@ -1,6 +1,6 @@
 #include "GameStub/GLWorker/GLFence.h"
 
-void GLFenceMarkSet(GLFence& fence) {
+void GLFenceMarkSet(GLFenceWorkerState& fence) {
     {
         std::lock_guard<std::mutex> hold(fence.lock);
         if (fence.state == 2) fence.state = 3;
@@ -8,7 +8,7 @@ void GLFenceMarkSet(GLFence& fence) {
     fence.changed.notify_all();
 }
 
-void GLFenceMarkFinished(GLFence& fence) {
+void GLFenceMarkFinished(GLFenceWorkerState& fence) {
     {
         std::lock_guard<std::mutex> hold(fence.lock);
         if (fence.state == 3) fence.state = 4;
@@ -16,7 +16,7 @@ void GLFenceMarkFinished(GLFence& fence) {
     fence.changed.notify_all();
 }
 
-void GLFenceWaitFor(GLFence& fence, int state) {
+void GLFenceWaitFor(GLFenceWorkerState& fence, int state) {
     std::unique_lock<std::mutex> hold(fence.lock);
     fence.changed.wait(hold, [&] { return fence.state >= state; });
 }

@@ -6,7 +6,7 @@
 
 // The worker side of the layer's fences: the GL fence name, whether GL is involved at all, and
 // the state waiting threads watch. 2 submitted, 3 set on the worker, 4 passed.
-struct GLFence {
+struct GLFenceWorkerState {
     static constexpr uint32_t kClientOnly = 1;
 
     uint32_t name = 0;
@@ -17,11 +17,11 @@ struct GLFence {
 };
 
 // 2 to 3, waking every waiter whatever the state was.
-void GLFenceMarkSet(GLFence& fence);
+void GLFenceMarkSet(GLFenceWorkerState& fence);
 // 3 to 4, waking every waiter.
-void GLFenceMarkFinished(GLFence& fence);
+void GLFenceMarkFinished(GLFenceWorkerState& fence);
 // Off the worker: returns once the fence is at least `state`.
-void GLFenceWaitFor(GLFence& fence, int state);
+void GLFenceWaitFor(GLFenceWorkerState& fence, int state);
 
 // An occlusion query: its GL name, 2 begun, 3 ended, 4 result read; and the samples counted.
 struct GLOcclusionQuery {

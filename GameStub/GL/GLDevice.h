@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "GameStub/GL/GLBuffer.h"
+#include "GameStub/GL/GLContextWrapper.h"
+#include "GameStub/GL/GLFence.h"
+#include "GameStub/GL/GLFramebuffer.h"
+#include "GameStub/GL/GLProgram.h"
+#include "GameStub/GL/GLTexture.h"
+#include "GameStub/GLWorker/GLFence.h"
+
+// The device's shadow of the OpenGL bindings: 72 words in this order.
+struct GLBindingState {
+    static constexpr int kUnits = 16;
+    static constexpr int kKinds = 4;  // 2D, 3D, cube map, rectangle (and renderbuffer textures)
+
+    uint32_t activeUnit = 0;
+    uint32_t textures[kKinds][kUnits] = {};
+    uint32_t drawFramebuffer = 0;
+    uint32_t readFramebuffer = 0;
+    uint32_t renderbuffer = 0;
+    uint32_t vertexProgram = 0;
+    uint32_t fragmentProgram = 0;
+    uint32_t glslProgram = 0;
+    uint32_t vertexArray = 0;
+};
+static_assert(sizeof(GLBindingState) == 72 * 4, "the binding part is 72 words");
+
+// The kind of a texture target for the per-unit caches, or -1 for a target without one.
+int GLTextureKind(uint32_t target);
+
+// A fixed-function matrix as the device keeps it: sent only when changed.
+struct GLMatrixRecord {
+    float m[16] = {};  // column-major
+    uint8_t identity = 0;
+    uint8_t changed = 0;
+};
+// Records glLoadIdentity or glLoadMatrixf for the record and clears its changed flag; the caller
+// has selected the matrix mode.
+void UploadMatrix(GLMatrixRecord& record);
+
+// The render device of the layer. It keeps a shadow of every binding it controls and records a
+// command only when a request changes it; it never calls OpenGL. All of it runs on the recording
+// thread, so nothing here is locked.
+class GLDevice : public GLWrapperDevice {
+public:
+    GLDevice();
+    ~GLDevice() override;
+    GLDevice(GLDevice const&) = delete;
+    GLDevice& operator=(GLDevice const&) = delete;
+
+    // The device the recording thread draws with, or null.
+    static GLDevice*& Current();
+
+    void BindTexture(uint32_t target, GLTexture* texture);
+    // A target of 0 means the buffer's own.
+    void BindBuffer(GLBuffer* buffer, uint32_t target);
+    void BindRenderbuffer(GLTexture* renderbuffer);
+    // Indexes above 15 are ignored.
+    void SetSamplerTexture(uint32_t index, GLTexture* texture);
+    void UseProgram(GLGLSLProgram* program);
+    // GL_READ_FRAMEBUFFER_EXT, GL_DRAW_FRAMEBUFFER_EXT or GL_FRAMEBUFFER_EXT.
+    void BindFramebuffer(GLFramebuffer* framebuffer, uint32_t target);
+    void BindVertexArray(GLVertexArray* array);
+    void SetUnpackClientStorage(bool flag);
+    void SetActiveTexture(uint32_t unit);
+    // Records the binds of `state` that differ from the shadow (all with `force`), then takes it.
+    void ApplyBindings(GLBindingState const& state, bool force);
+    // Unbinds a texture that is going away from every unit and the renderbuffer binding.
+    void ForgetTexture(GLTexture* texture);
+    // Unbinds in GL what the shadow holds (everything with `force`); the shadow stays.
+    void ResetBindings(bool force);
+
+    // The context wrapper's view of the device.
+    void MakeCurrent() override;
+    void EndDeviceQueries() override;
+    void FinishDeviceFences() override;
+    void ResetBindings() override { ResetBindings(false); }
+    void ResetVertexArrayState() override {}
+    void UpdateSystemBuffers() override {}
+    void ApplyState() override {}
+    void ApplyBindings() override { ApplyBindings(GLBindingState(bindings), true); }
+    void SyncVertexArrayState() override {}
+    void* CreateFence(uint32_t flags) override;
+    void WaitFence(void* fence) override;
+    void SetFence(void* fence) override;
+
+    GLBindingState bindings;
+    bool unpackClientStorage = false;
+    GLTexture* samplerTextures[16] = {};
+    GLGLSLProgram* linkedProgram = nullptr;
+    GLBuffer* bufferSlots[5] = {};
+    GLBuffer* parameterBuffers[2] = {};  // held for the two parameter-buffer targets
+    GLVertexArray* currentVertexArray;
+    // The six surfaces drawn into (colour 0 to 3, depth, stencil) and their layers.
+    GLTextureSurface* renderTargets[6] = {};
+    int32_t renderTargetLayers[6] = {};
+    bool renderTargetsChanged = false;
+    // Not counted: a framebuffer lives by its surfaces and unbinds itself when it goes.
+    GLFramebuffer* drawFramebuffer = nullptr;
+    GLFramebuffer* readFramebuffer = nullptr;
+    GLFramebuffer* systemFramebuffer = nullptr;
+    GLContextRecord contextRecord;
+    GLContextWrapper wrapper;
+    GLTexture* unitTextures[16] = {};
+    GLTexture* currentRenderbuffer = nullptr;
+    GLVertexArray vertexInput;
+    GLMatrixRecord matrices[3];  // model-view, projection, texture
+    // From the renderer probe: separate read and draw framebuffer binding points.
+    bool separateReadDraw = true;
+
+    std::list<GLFence*> fences;
+    std::list<GLOcclusionQuery*> queries;
+    bool queryActive = false;
+    GLOcclusionQuery* activeQuery = nullptr;
+};
+
+// Records `command` with (integer, text), hands everything to the worker, waits for it and gives
+// the 32-bit answer the worker wrote behind the text. For the uniform-location query.
+int32_t GLCallWithString(char const* command, uint32_t integer, char const* text);
