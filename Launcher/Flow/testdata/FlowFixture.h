@@ -17,6 +17,7 @@
 #include "Launcher/Flow/testdata/LogCapture.h"
 #include "Launcher/Flow/testdata/ScriptedBackend.h"
 #include "Launcher/Flow/testdata/SignalJournal.h"
+#include "Launcher/ProductSpecific/ProductSpecific.h"
 
 namespace FlowTesting {
 
@@ -35,6 +36,8 @@ class FlowTest : public testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
+        // The launcher always has its products' specifics.
+        Kestrin::InstallProductSpecificFactory();
         g_crashSetUps = 0;
         Kestrin::SetCrashReportingSeam([] { ++g_crashSetUps; });
         Kestrin::FlowController::ResetGameRunningWaitForTesting();

@@ -61,6 +61,14 @@ public:
         PushHandle(std::move(handle));
     }
 
+    // Forgets the calls, the queued results and the answers.
+    void Clear() {
+        std::lock_guard<std::mutex> hold(lock_);
+        calls_.clear();
+        results_.clear();
+        answers_.clear();
+    }
+
     std::vector<Call> Calls() const {
         std::lock_guard<std::mutex> hold(lock_);
         return calls_;
