@@ -58,7 +58,10 @@ int RunLauncher(bool* relaunchFlag, int argc, char** argv) {
     WriteLauncherLog("Starting %s\n", startLine.c_str());
     WriteLauncherLog("Using QT Webkit Version %s\n", "2.0.0");
 
-    if (!test) {
+    if (test) {
+        // Never waits, but takes the name when it is free, so that later launchers find this one.
+        application.isRunning();
+    } else {
         int positive = 0;
         while (application.isRunning()) {
             ++positive;
