@@ -1126,3 +1126,26 @@ TEST_F(Results, AgentConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace FlowTesting;
+
+TEST_F(Results, LanguagesAndUnwrappedOnlyResults) {
+    Game()->installLanguages = {"enUS"};
+    Deliver<Kestrin::InstallResult>(8, [](auto& r) { r.selectedLanguages = {"deDE", "frFR"}; });
+    EXPECT_EQ(Game()->installLanguages, (std::vector<std::string>{"deDE", "frFR"}));
+
+    // Setting the download options and starting the launcher's update are only read for their
+    // errors.
+    for (int kind : {33, 34}) {
+        fatal_.clear();
+        Deliver<Kestrin::UpdateResult>(kind);
+        EXPECT_TRUE(fatal_.empty()) << kind;
+        backend_.PushFailure(kind, 4, "POST failed");
+        DeliverQueued();
+        EXPECT_EQ(fatal_, std::vector<std::string>{kCommunicationError}) << kind;
+    }
+}
+
+}  // namespace
