@@ -170,6 +170,17 @@ TEST_F(Launchers, AHolderWithoutAGameEndsEveryLaterLauncher) {
     }
 }
 
+TEST_F(Launchers, AHolderThatDoesNotAnswerInTimeEndsTheNewOne) {
+    const Run first = StartHolder("first", {"--game=DRV"});
+    kill(first.pid, SIGSTOP);
+    const Run second = Start("second", {"--game=T2"});
+    EXPECT_EQ(Finish(second), 0);
+    EXPECT_EQ(ReadText(second.output()).find("ui running="), std::string::npos);
+    EXPECT_NE(FlowLines(second.Log()).find("Another instance is already running.  Shutting down...\n"),
+              std::string::npos);
+    kill(first.pid, SIGCONT);
+}
+
 TEST_F(Launchers, TheTestOptionNeverWaits) {
     StartHolder("first", {"--game=DRV"});
     const Run tester = Start("tester", {"--game=DRV", "--test", "--quit-at-once"});
