@@ -1,7 +1,5 @@
 #include "Launcher/Flow/FlowController.h"
 
-#include <pthread.h>
-
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QMetaObject>
@@ -353,7 +351,7 @@ void FlowController::Construct() {
 FlowController::~FlowController() {
     d_->messageQueueRunning = false;
     d_->backend->WakeResultWaiter();
-    if (d_->messageQueueThread.joinable()) d_->messageQueueThread.join();
+    if (d_->messageQueueThread) d_->messageQueueThread->wait();
     d_.reset();
     GameRegistry::Teardown();
     ResetClientInfo();
@@ -362,12 +360,13 @@ FlowController::~FlowController() {
 
 void FlowController::Start() {
     d_->messageQueueRunning = true;
-    d_->messageQueueThread = std::thread([this] { QueueLoop(); });
+    d_->messageQueueThread.reset(QThread::create([this] { QueueLoop(); }));
+    d_->messageQueueThread->setObjectName(QStringLiteral("MessageQueueThread"));
+    d_->messageQueueThread->start();
     emit fsmStart("process command line");
 }
 
 void FlowController::QueueLoop() {
-    pthread_setname_np(pthread_self(), "MessageQueueThread");
     [[maybe_unused]] Vexmoor::Platform::AutoreleasePool pool;
     while (d_->messageQueueRunning) {
         ResultHandle result;

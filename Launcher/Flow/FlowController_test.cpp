@@ -341,6 +341,8 @@ TEST_F(FlowTest, QuittingByOtherMeansEndsTheQueueThreadWithinOneWait) {
     flow_->Start();
     ASSERT_TRUE(backend_.WaitForCalls("RefreshKestrinInfo", 1));
     ASSERT_TRUE(backend_.WaitUntilDrained());
+    // The system keeps the first 15 characters of a thread's name.
+    EXPECT_EQ(backend_.WaiterName(), std::string("MessageQueueThread").substr(0, 15));
     ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
     // The wait in progress is cut short; the loop does not wait again.
     EXPECT_TRUE(SignalJournal::WaitUntil([&] { return flow_->HasQueueLoopEnded(); }));

@@ -1,10 +1,10 @@
 // The flow controller's private part, shared by its two source files.
 #pragma once
 
+#include <QThread>
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Launcher/Flow/FlowController.h"
@@ -27,7 +27,9 @@ struct FlowController::Private {
     bool rebaseDoneSent = false;
     bool backgroundDownloadActive = false;
     bool installNotFound = false;
-    std::thread messageQueueThread;
+    // A Qt thread: the product specifics' hand-over to a legacy launcher speaks over a local socket
+    // from it.
+    std::unique_ptr<QThread> messageQueueThread;
     std::atomic<bool> queueLoopEnded{false};
     int automaticAction = 0;
     int automaticActionStage = 0;

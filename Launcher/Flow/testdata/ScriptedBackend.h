@@ -2,6 +2,8 @@
 // results, which WaitForResult hands out in order.
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -67,6 +69,12 @@ public:
         calls_.clear();
         results_.clear();
         answers_.clear();
+    }
+
+    // The name of the thread that last waited for a result.
+    std::string WaiterName() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return waiterName_;
     }
 
     std::vector<Call> Calls() const {
@@ -180,7 +188,10 @@ public:
     void WaitForQueue() override { Record("WaitForQueue", ""); }
 
     bool WaitForResult(Kestrin::ResultHandle& out, int milliseconds) override {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
         std::unique_lock<std::mutex> hold(lock_);
+        waiterName_ = name;
         waiting_ = true;
         called_.notify_all();
         const bool ready = resultReady_.wait_for(hold, std::chrono::milliseconds(milliseconds),
@@ -223,6 +234,7 @@ private:
     std::map<std::string, Answer> answers_;
     std::vector<Call> calls_;
     std::deque<Kestrin::ResultHandle> results_;
+    std::string waiterName_;
     bool woken_ = false;
     bool waiting_ = false;
     int waits_ = 0;
