@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <libtorrent/torrent_status.hpp>
 
+#include "Agent/BitTorrent/DownloadQueue.h"
+
 namespace Shared::BitTorrent {
 
 namespace lt = libtorrent;
@@ -27,16 +29,12 @@ std::vector<int32_t> StalledPieces::Look(const std::vector<int32_t>& whole, uint
 }
 
 std::vector<int32_t> WholeUnhadPieces(const lt::torrent_handle& handle) {
-    std::vector<lt::partial_piece_info> queue;
-    handle.get_download_queue(queue);
     std::vector<int32_t> whole;
-    for (const lt::partial_piece_info& partial : queue) {
-        if (partial.blocks_in_piece <= 0 || partial.blocks == nullptr) continue;
-        bool finished = true;
-        for (int block = 0; block < partial.blocks_in_piece && finished; ++block)
-            finished = partial.blocks[block].state == lt::block_info::finished;
-        if (finished && !handle.have_piece(partial.piece_index))
-            whole.push_back(int32_t(static_cast<int>(partial.piece_index)));
+    for (const QueuedPiece& queued : ReadDownloadQueue(handle)) {
+        if (queued.blocks.empty()) continue;
+        const bool finished = std::all_of(queued.blocks.begin(), queued.blocks.end(),
+                                          [](auto state) { return state == lt::block_info::finished; });
+        if (finished && !handle.have_piece(lt::piece_index_t(queued.piece))) whole.push_back(queued.piece);
     }
     return whole;
 }

@@ -12,6 +12,7 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "Agent/BitTorrent/CurlMulti.h"
+#include "Agent/BitTorrent/DownloadQueue.h"
 #include "Agent/BitTorrent/HttpResponseHead.h"
 #include "Agent/BitTorrent/SeedConnection.h"
 #include "System/Time/Time.h"
@@ -311,20 +312,18 @@ void TorrentWeb::RefreshTorrentView() {
         const std::vector<lt::download_priority_t> levels = setup_.handle.get_piece_priorities();
         levels_.resize(levels.size());
         for (size_t i = 0; i < levels.size(); ++i) levels_[i] = int(static_cast<std::uint8_t>(levels[i]));
-        std::vector<lt::partial_piece_info> queue;
-        setup_.handle.get_download_queue(queue);
         peerPieces_.clear();
         // A piece peers are downloading has blocks asked of a peer; the pieces seeds handed over
         // stay in the queue while they are written and checked, and after a failed check.
         // A failed piece is locked with every block still counted as there until the library
         // has cleared it; once restored, some block is open again (or the piece left the queue).
         std::set<int32_t> locked;
-        for (const lt::partial_piece_info& partial : queue) {
-            const int32_t piece = static_cast<int>(partial.piece_index);
+        for (const QueuedPiece& queued : ReadDownloadQueue(setup_.handle)) {
+            const int32_t piece = queued.piece;
             bool requested = false, open = false;
-            for (int block = 0; block < partial.blocks_in_piece; ++block) {
-                requested = requested || partial.blocks[block].state == lt::block_info::requested;
-                open = open || partial.blocks[block].state == lt::block_info::none;
+            for (const auto state : queued.blocks) {
+                requested = requested || state == lt::block_info::requested;
+                open = open || state == lt::block_info::none;
             }
             if (requested && verdicts_.count(piece) == 0 && inFlight_.count(piece) == 0)
                 peerPieces_.insert(piece);
