@@ -251,6 +251,26 @@ void OsRegistersFromState(const void* threadState, uint32_t thread, OsRegisterSe
         CopyBounded(out.name, sizeof out.name, entry.name);
         std::memcpy(out.value, &entry.value, sizeof entry.value);
     }
+    if (state.hasFloatState) {
+        const struct {
+            const char* name;
+            uint32_t value;
+        } control[] = {{"mxcsr", state.mxcsr}, {"mxcsrmask", state.mxcsrMask}};
+        for (const auto& entry : control) {
+            OsRegisterEntry& out = registers->entries[registers->count++];
+            std::memset(&out, 0, sizeof out);
+            out.kind = 0x21;
+            CopyBounded(out.name, sizeof out.name, entry.name);
+            std::memcpy(out.value, &entry.value, sizeof entry.value);
+        }
+        for (int i = 0; i < 16; ++i) {
+            OsRegisterEntry& out = registers->entries[registers->count++];
+            std::memset(&out, 0, sizeof out);
+            out.kind = 0x84;
+            OsFormat(out.name, sizeof out.name, "xmm%d", i);
+            std::memcpy(out.value, state.xmm[i], sizeof out.value);
+        }
+    }
     registers->stackPointer = state.rsp;
     registers->framePointer = state.rbp;
     registers->instructionPointer = state.rip;

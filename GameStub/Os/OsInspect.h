@@ -65,10 +65,11 @@ struct OsThreadCapture {
 };
 
 // One thread's registers as the reports list them: x86-64's general registers, rip and rflags as
-// 64-bit integer entries (kind 0x41).
+// 64-bit integer entries (kind 0x41); with the SSE state, mxcsr and its mask as 32-bit ones (0x21)
+// and xmm0 to xmm15 as 128-bit vectors (0x84).
 struct OsRegisterEntry {
     uint8_t kind;
-    char name[7];
+    char name[10];      // "mxcsrmask" whole
     uint8_t value[16];  // little-endian
 };
 struct OsRegisterSet {

@@ -201,7 +201,7 @@ void LogWriteRegisters(CLog& log, const OsRegisterSet& registers) {
         const OsRegisterEntry& entry = registers.entries[i];
         uint32_t words[4];
         std::memcpy(words, entry.value, sizeof words);
-        char name[8];
+        char name[sizeof entry.name + 1];
         Copy(name, sizeof name, entry.name);
         if (entry.kind & 0x05) {
             if (entry.kind & 0x08)

@@ -11,6 +11,7 @@
 
 #include "Core/Basics/Log/CLog.h"
 #include "GameStub/Os/OsInspect.h"
+#include "Platform/Mach/Mach.h"
 
 namespace {
 
@@ -79,6 +80,37 @@ TEST(CrashText, RegistersAreRightAlignedWithTheirWholeValue) {
     LogWriteRegisters(log, registers);
     EXPECT_EQ(Lines(log), (std::vector<std::string>{"   rax:00000001DEADBEEF",
                                                     "  xmm0:00000004 00000003 00000002 00000001"}));
+}
+
+// A thread's saved state lists the general registers, then the SSE control word and its mask,
+// then the sixteen vector registers.
+TEST(CrashText, ASavedStateListsTheVectorRegistersAfterTheGeneralOnes) {
+    Vexmoor::Platform::Mach::ThreadState state{};
+    state.rax = 0x1122334455667788ull;
+    state.rflags = 0x246;
+    state.hasFloatState = true;
+    state.mxcsr = 0x1F80;
+    state.mxcsrMask = 0xFFFF;
+    for (int i = 0; i < 16; ++i)
+        for (int b = 0; b < 16; ++b) state.xmm[i][b] = uint8_t(i * 16 + b);
+    OsRegisterSet registers{};
+    OsRegistersFromState(&state, 7, &registers);
+    ASSERT_EQ(36u, registers.count);
+    EXPECT_EQ(0x84, registers.entries[20].kind);
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteRegisters(log, registers);
+    const auto lines = Lines(log);
+    ASSERT_EQ(36u, lines.size());
+    EXPECT_EQ("   rax:1122334455667788", lines[0]);
+    EXPECT_EQ("rflags:0000000000000246", lines[17]);
+    EXPECT_EQ(" mxcsr:00001F80", lines[18]);
+    EXPECT_EQ("mxcsrmask:0000FFFF", lines[19]);
+    EXPECT_EQ("  xmm0:0F0E0D0C 0B0A0908 07060504 03020100", lines[20]);
+    EXPECT_EQ(" xmm15:FFFEFDFC FBFAF9F8 F7F6F5F4 F3F2F1F0", lines[35]);
+
+    state.hasFloatState = false;
+    OsRegistersFromState(&state, 7, &registers);
+    EXPECT_EQ(18u, registers.count) << "a context without SSE state lists the general registers only";
 }
 
 TEST(CrashText, WithoutAReportOnlyTheModulesAndTheFooterAreWritten) {
