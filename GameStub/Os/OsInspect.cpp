@@ -2,7 +2,9 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -326,4 +328,122 @@ uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uin
     for (int i = 0; i < listed; ++i)
         if (suspended[i]) ResumeThread(threads[i]);
     return filled;
+}
+
+// ---- Module versions -------------------------------------------------------
+
+namespace {
+
+// The Info dictionary's value for a key, read from the file's text without the heap (the crash
+// path lists modules): a string (its entities decoded) or an integer. Keys are matched whole; the
+// property-list files here keep their keys at the top level.
+enum class PlistKind { kNone, kString, kInteger };
+PlistKind FindPlistValue(const char* text, const char* key, char* value, size_t size, uint64_t* number) {
+    char pattern[80];
+    const int n = OsFormat(pattern, sizeof pattern, "<key>%s</key>", key);
+    if (n <= 0 || size_t(n) >= sizeof pattern - 1) return PlistKind::kNone;
+    const char* at = std::strstr(text, pattern);
+    if (!at) return PlistKind::kNone;
+    at += n;
+    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') ++at;
+    if (std::strncmp(at, "<string>", 8) == 0) {
+        at += 8;
+        const char* end = std::strstr(at, "</string>");
+        if (!end) return PlistKind::kNone;
+        size_t out = 0;
+        while (at < end && out + 1 < size) {
+            static const struct {
+                const char* entity;
+                char character;
+            } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+            bool decoded = false;
+            if (*at == '&')
+                for (const auto& e : kEntities) {
+                    const size_t length = std::strlen(e.entity);
+                    if (at + length <= end && std::strncmp(at, e.entity, length) == 0) {
+                        value[out++] = e.character;
+                        at += length;
+                        decoded = true;
+                        break;
+                    }
+                }
+            if (!decoded) value[out++] = *at++;
+        }
+        value[out] = '\0';
+        return PlistKind::kString;
+    }
+    if (std::strncmp(at, "<integer>", 9) == 0) {
+        at += 9;
+        const bool negative = *at == '-';
+        if (negative) ++at;
+        uint64_t v = 0;
+        int digits = 0;
+        for (; *at >= '0' && *at <= '9' && digits < 20; ++at, ++digits) v = v * 10 + uint64_t(*at - '0');
+        if (digits == 0 || std::strncmp(at, "</integer>", 10) != 0) return PlistKind::kNone;
+        *number = negative ? uint64_t(0) - v : v;
+        return PlistKind::kInteger;
+    }
+    return PlistKind::kNone;
+}
+
+void PrintVersionNumber(char* buffer, size_t size, uint32_t v) {
+    OsFormat(buffer, size, "%u.%u.%u", v >> 16, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+}  // namespace
+
+bool OsFindBundleForExecutable(const char* path, char* bundle, size_t size) {
+    if (!path || !bundle || size == 0) return false;
+    // <bundle>/Contents/MacOS/<executable>
+    const char* last = std::strrchr(path, '/');
+    const size_t tail = std::strlen("/Contents/MacOS");
+    if (!last || size_t(last - path) <= tail || std::strncmp(last - tail, "/Contents/MacOS", tail) != 0)
+        return false;
+    const size_t length = size_t(last - path) - tail;
+    if (length + 1 > size || length + 20 > 4096) return false;
+    char plist[4096];
+    std::memcpy(plist, path, length);
+    std::memcpy(plist + length, "/Contents/Info.plist", 21);
+    if (access(plist, R_OK) != 0) return false;
+    std::memcpy(bundle, path, length);
+    bundle[length] = '\0';
+    return true;
+}
+
+void OsGetModuleVersion(const char* bundle, const char* path, char* buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    buffer[0] = '\0';
+    char found[1024];
+    if (!bundle && OsFindBundleForExecutable(path, found, sizeof found)) bundle = found;
+    if (bundle) {
+        char plistPath[1100];
+        OsFormat(plistPath, sizeof plistPath, "%s/Contents/Info.plist", bundle);
+        char text[16384];
+        const int fd = open(plistPath, O_RDONLY | O_CLOEXEC);
+        ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) close(fd);
+        text[length > 0 ? length : 0] = '\0';
+        static const char* const kKeys[] = {"VexmoorFileVersion",
+                                            "CFBundleShortVersion",
+                                            "CFBundleShortVersionString",
+                                            "Bundle versions string, short",
+                                            "CFBundleVersion",
+                                            "Bundle version"};
+        for (const char* key : kKeys) {
+            uint64_t number = 0;
+            switch (FindPlistValue(text, key, buffer, size, &number)) {
+                case PlistKind::kString:
+                    return;
+                case PlistKind::kInteger:
+                    PrintVersionNumber(buffer, size, uint32_t(number));
+                    return;
+                case PlistKind::kNone:
+                    break;
+            }
+        }
+    }
+    // The shared library's own version, from its file name ("libz.so.1.2.13").
+    const char* name = path ? std::strrchr(path, '/') : nullptr;
+    name = name ? name + 1 : (path ? path : "");
+    if (const char* so = std::strstr(name, ".so.")) CopyBounded(buffer, size, so + 4);
 }

@@ -115,3 +115,11 @@ void StackFrameToText(const OsSymbolFrame& frame, CString& text);
 // its stack walked (at most frameCapacity ≤ 50 frames), then let go: the entries filled.
 uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uint32_t frameCapacity,
                              uint32_t leaveOut, uint32_t flags);
+
+// The bundle folder of an executable at "<bundle>/Contents/MacOS/<name>" whose Info.plist can be
+// read; false for any other path.
+bool OsFindBundleForExecutable(const char* path, char* bundle, size_t size);
+// The module's version: from its bundle's Info dictionary ("VexmoorFileVersion" first; a number v
+// prints as "v>>16.(v>>8)&255.v&255"), else the shared library's own from its file name, else
+// empty. The bundle may be null (found from the path). Reads without the heap.
+void OsGetModuleVersion(const char* bundle, const char* path, char* buffer, size_t size);

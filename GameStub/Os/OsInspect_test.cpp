@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +138,60 @@ TEST(OsDescribeAddress, CodeOfTheProgramIsNamed) {
     EXPECT_STREQ(info.symbol, "(anonymous namespace)::Recurse(int)");
     EXPECT_EQ(info.offset, 4u);
     EXPECT_STREQ(info.module, "CoreBasics_tests");
+}
+
+// Versions from a bundle's Info dictionary, by the first key present, else the library's own.
+TEST(OsGetModuleVersion, FromTheBundlesKeysInOrderElseTheLibrarysName) {
+    char pattern[] = "/tmp/moduleversionXXXXXX";
+    const std::string root = mkdtemp(pattern);
+    struct Case {
+        const char* what;
+        const char* dict;  // null: no bundle
+        const char* file;
+        const char* version;
+    } const cases[] = {
+        {"a number", "<key>VexmoorFileVersion</key><integer>66051</integer>", "Game", "1.2.3"},
+        {"the first key wins",
+         "<key>CFBundleVersion</key><string>9</string>\n<key>VexmoorFileVersion</key>\n\t<string>4.5 "
+         "&amp; 6</string>",
+         "Game", "4.5 & 6"},
+        {"short version string", "<key>CFBundleShortVersionString</key><string>2.0</string>", "Game", "2.0"},
+        {"the spelled-out key", "<key>Bundle version</key><string>7</string>", "Game", "7"},
+        {"a large number", "<key>CFBundleVersion</key><integer>4294967295</integer>", "Game",
+         "65535.255.255"},
+        {"no key: the library's own", "<key>CFBundleName</key><string>x</string>", "libgame.so.3.1", "3.1"},
+        {"no bundle", nullptr, "libz.so.1.2.13", "1.2.13"},
+        {"nothing at all", nullptr, "Game", ""},
+        {"a key that is a prefix only", "<key>VexmoorFileVersionX</key><string>1</string>", "Game", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string bundle = root + "/B" + std::to_string(n++) + ".app";
+        const std::string folder = bundle + "/Contents/MacOS";
+        ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        if (c.dict) {
+            FILE* plist = std::fopen((bundle + "/Contents/Info.plist").c_str(), "w");
+            ASSERT_NE(plist, nullptr);
+            std::fprintf(plist, "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>%s</dict></plist>\n",
+                         c.dict);
+            std::fclose(plist);
+        }
+        char version[32] = "unset";
+        OsGetModuleVersion(nullptr, (folder + "/" + c.file).c_str(), version, sizeof version);
+        EXPECT_STREQ(c.version, version) << c.what;
+    }
+    char bundle[256];
+    EXPECT_FALSE(
+        OsFindBundleForExecutable((root + "/B7.app/Contents/MacOS/Game").c_str(), bundle, sizeof bundle))
+        << "no Info.plist: no bundle";
+    EXPECT_TRUE(
+        OsFindBundleForExecutable((root + "/B0.app/Contents/MacOS/Game").c_str(), bundle, sizeof bundle));
+    EXPECT_EQ(root + "/B0.app", bundle);
+    EXPECT_FALSE(OsFindBundleForExecutable("/usr/lib/libz.so.1", bundle, sizeof bundle));
+    char tiny[4] = "xx";
+    OsGetModuleVersion((root + "/B1.app").c_str(), "/elsewhere/Game", tiny, sizeof tiny);
+    EXPECT_STREQ("4.5", tiny) << "the bundle given is read; the text is cut to the buffer";
+    ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 }  // namespace

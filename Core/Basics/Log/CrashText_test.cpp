@@ -2,6 +2,7 @@
 // and a dump of modules only.
 #include "Core/Basics/Log/CrashText.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -111,6 +112,27 @@ TEST(CrashText, ASavedStateListsTheVectorRegistersAfterTheGeneralOnes) {
     state.hasFloatState = false;
     OsRegistersFromState(&state, 7, &registers);
     EXPECT_EQ(18u, registers.count) << "a context without SSE state lists the general registers only";
+}
+
+// A module in a bundle takes its version from the Info dictionary's first key; one without a
+// build id shows a UUID of zeros.
+TEST(CrashText, AModuleLineWithItsBundlesVersionAndNoBuildId) {
+    void* module = dlopen(PLAIN_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteModuleList(log);
+    dlclose(module);
+    std::string plain;
+    for (const std::string& line : Lines(log))
+        if (line.find(std::string("\"") + PLAIN_MODULE + "\"") != std::string::npos) plain = line;
+    ASSERT_FALSE(plain.empty());
+    // "0x<first> - 0x<last> \"Plain\"" padded to 36, " (1.2.3)" padded to 11, the UUID, the path.
+    const size_t name = plain.find(" \"Plain\"");
+    ASSERT_NE(name, std::string::npos) << plain;
+    EXPECT_EQ(plain.substr(name + 8, 31 + 8), std::string(31, ' ') + " (1.2.3)") << plain;
+    EXPECT_NE(plain.find("(1.2.3)" + std::string(7, ' ') + "<00000000-0000-0000-0000-000000000000> \""),
+              std::string::npos)
+        << plain;
 }
 
 TEST(CrashText, WithoutAReportOnlyTheModulesAndTheFooterAreWritten) {
