@@ -5,9 +5,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Basics/Log/CLog.h"
@@ -133,6 +136,40 @@ TEST(CrashText, AModuleLineWithItsBundlesVersionAndNoBuildId) {
     EXPECT_NE(plain.find("(1.2.3)" + std::string(7, ' ') + "<00000000-0000-0000-0000-000000000000> \""),
               std::string::npos)
         << plain;
+}
+
+// A process of more than 100 threads lists the first 100, numbered out of 100.
+TEST(CrashText, AThreadListStopsAtOneHundred) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool done = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 110; ++i)
+        threads.emplace_back([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            ++waiting;
+            changed.notify_all();
+            changed.wait(hold, [&] { return done; });
+        });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return waiting == 110; });
+    }
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteThreadList(log, 0, 6);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::string> titles;
+    for (const std::string& line : Lines(log))
+        if (line.rfind("Thread ", 0) == 0) titles.push_back(line);
+    ASSERT_EQ(100u, titles.size());
+    EXPECT_EQ(0u, titles.front().rfind("Thread 1/100 (ID:", 0)) << titles.front();
+    EXPECT_EQ(0u, titles.back().rfind("Thread 100/100 (ID:", 0)) << titles.back();
 }
 
 TEST(CrashText, WithoutAReportOnlyTheModulesAndTheFooterAreWritten) {
