@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,11 +74,46 @@ __attribute__((noinline)) bool OsGetFirstFrame(OsFrameEntry* frame) {
     return true;
 }
 
+namespace {
+
+// The kernel's signal return: "mov $15, %rax; syscall" (rt_sigreturn), where a signal handler
+// returns to. The handler's return-address slot is the frame's first word; the interrupted
+// context (a ucontext_t) follows it.
+bool IsSignalTrampoline(uint64_t address) {
+    static const uint8_t kCode[9] = {0x48, 0xC7, 0xC0, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x05};
+    uint8_t code[sizeof kCode];
+    return Vexmoor::Platform::Mach::ReadMemory(uintptr_t(address), code, sizeof code) == sizeof code &&
+           std::memcmp(code, kCode, sizeof kCode) == 0;
+}
+
+bool StepOutOfSignalFrame(const OsFrameEntry& frame, OsFrameEntry* next) {
+    const uint64_t context = frame.stackPointer + 8;
+    const uint64_t registers = context + offsetof(ucontext_t, uc_mcontext.gregs);
+    uint64_t rip = 0, rsp = 0, rbp = 0;
+    if (!ReadWord(registers + 8 * REG_RIP, &rip) || !ReadWord(registers + 8 * REG_RSP, &rsp) ||
+        !ReadWord(registers + 8 * REG_RBP, &rbp))
+        return false;
+    next->depth = frame.depth + 1;
+    next->instructionPointer = rip;
+    next->stackPointer = rsp;
+    next->framePointer = rbp;
+    return true;
+}
+
+}  // namespace
+
 bool OsStepFrame(const OsFrameEntry& frame, OsFrameEntry* next) {
+    // Out of a signal handler into the function it interrupted, whose own address is in the
+    // saved context rather than in any frame.
+    if (frame.depth > 0 && IsSignalTrampoline(frame.instructionPointer))
+        return StepOutOfSignalFrame(frame, next);
     uint64_t saved = 0, returnAddress = 0;
     if (!ReadWord(frame.framePointer, &saved)) return false;
-    if ((saved & 3) != 0 || saved <= frame.framePointer) return false;
     if (!ReadWord(frame.framePointer + 8, &returnAddress)) return false;
+    // A handler's saved frame pointer is whatever the interrupted code had in the register: the
+    // trampoline's frame is taken without the frame-pointer checks, its context checks itself.
+    const bool intoTrampoline = IsSignalTrampoline(returnAddress);
+    if (!intoTrampoline && ((saved & 3) != 0 || saved <= frame.framePointer)) return false;
     next->depth = frame.depth + 1;
     next->instructionPointer = returnAddress;
     next->stackPointer = frame.framePointer + 8;
