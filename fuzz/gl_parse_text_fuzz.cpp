@@ -42,6 +42,7 @@ void ParseAll(GLCommandRegistry const& registry, std::string const& text) {
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     std::string const text(reinterpret_cast<char const*>(data), size);
     std::string const zeroEnded = text.substr(0, text.find('\0'));
+    GLRegisterGlobalCommands();
     ParseAll(GLCommandRegistry::Global(), zeroEnded);
     ParseAll(Kinds(), zeroEnded);
     return 0;

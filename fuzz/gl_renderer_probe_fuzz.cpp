@@ -1,12 +1,14 @@
 // The renderer probe's identification and version reading on arbitrary driver texts: vendor,
-// renderer and version strings as the record keeps them (128 bytes) and a driver version text as
-// the accelerator record keeps it (64 bytes), one per line of the input.
+// renderer and version strings as the record keeps them (128 bytes), a driver version text as
+// the accelerator record keeps it (64 bytes), and the kernel's id and memory files of a DRM
+// device, one per line of the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "Platform/CGL/CGLRendererProbe.h"
+#include "Platform/IOKit/GraphicsDevices.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ void Bounded(std::string const& from, char* to, size_t room) {
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     std::string text(reinterpret_cast<char const*>(data), size);
-    std::string parts[4];
+    std::string parts[6];
     for (std::string& part : parts) {
         size_t const end = text.find('\n');
         part = text.substr(0, end);
@@ -40,5 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     (void)GLGLSLVersionCode(version);
     (void)GLDriverVersionCode(driver);
     (void)GLCheckExtension(renderer, version);
+
+    uint32_t id = 0;
+    if (Vexmoor::Platform::IOKit::ParseSysfsHex(parts[4], id) &&
+        parts[4].find_first_of("0123456789abcdefABCDEF") == std::string::npos)
+        __builtin_trap();  // a number from text without one digit
+    uint64_t bytes = 0;
+    if (Vexmoor::Platform::IOKit::ParseSysfsDecimal(parts[5], bytes))
+        (void)GLLimitSamples(8, GLVideoMemoryBytes(bytes));
     return 0;
 }

@@ -241,6 +241,25 @@ struct MesaDevice : GLWrapperDevice {
     GLContextWrapper wrapper;
 };
 
+// Records carry 8-byte pointer slots: a view update is 28 bytes with its command index, a
+// context update and a swap 12 each.
+TEST(GLContextWrapperRecords, SizesFollowThePointerWidth) {
+    GLContextWrapper::BelievedCurrent() = nullptr;
+    GLContextWrapper::CurrentWrapper() = nullptr;
+    GLWrapperDevice::Current() = nullptr;
+    GLTestBench bench;
+    MesaDevice quiet(bench, reinterpret_cast<NSOpenGLContext*>(0x10));
+    GLWrapperDevice::Current() = &quiet;  // current already: the update switches nothing
+    bench.worker.Reserve(4);              // a write chunk to count in
+    uint32_t const before = bench.worker.WriteChunk()->used;
+    quiet.wrapper.UpdateView();
+    EXPECT_EQ(28u + 12u, bench.worker.WriteChunk()->used - before);
+    quiet.wrapper.Swap();
+    EXPECT_EQ(28u + 12u + 12u, bench.worker.WriteChunk()->used - before);
+    bench.worker.WriteChunk()->used = before - 4;  // nothing of it is to run
+    GLWrapperDevice::Current() = nullptr;
+}
+
 TEST(GLContextWrapperOnMesa, ClearReadsBackAndASecondDeviceTakesOver) {
     GLContextWrapper::BelievedCurrent() = nullptr;
     GLContextWrapper::CurrentWrapper() = nullptr;

@@ -266,12 +266,12 @@ int const kOwnIndices[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12, 
                            28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 44, 179, 210, 211};
 void* gOwnTable[kGLOwnCommandCount] = {};
 
-// The process-wide registry is filled before main.
-struct Registration {
-    Registration() { RegisterCommands(GLCommandRegistry::Global()); }
-} gRegistration;
-
 }  // namespace
+
+void GLRegisterGlobalCommands() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterCommands(GLCommandRegistry::Global()); });
+}
 
 GLPlaceholderCommand::GLPlaceholderCommand(GLCommandRegistry& registry, char const* name, bool synchronous)
     : GLBaseCommand(registry, name, synchronous, false) {}

@@ -5,9 +5,12 @@
 #include "GameStub/GLWorker/GLBaseCommand.h"
 #include "GameStub/GLWorker/GLWorker.h"
 
-// Constructs the 218 commands in their fixed order, then `BindOwnCommands`. Run once on the
-// process-wide registry before main; tests may run it on a registry of their own.
+// Constructs the 218 commands in their fixed order, then `BindOwnCommands`. Tests may run it on a
+// registry of their own.
 void RegisterCommands(GLCommandRegistry& registry);
+// Fills the process-wide registry, once: the stub's start does it before main, other programs
+// when they need the process-wide commands.
+void GLRegisterGlobalCommands();
 // Points the layer's own commands at their cells of the own function table, takes the
 // bookkeeping commands out of the name map, and sets the trace and replay flags.
 void BindOwnCommands(GLCommandRegistry& registry);

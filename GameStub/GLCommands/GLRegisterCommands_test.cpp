@@ -6,6 +6,10 @@
 
 namespace {
 
+// Nothing fills the process-wide registry in a room's own program: the tests that read it fill
+// it here, before any of them runs.
+[[maybe_unused]] bool const gRegistered = (GLRegisterGlobalCommands(), true);
+
 TEST(GLRegisterCommands, IndicesNamesAndFlags) {
     GLCommandRegistry const& r = GLCommandRegistry::Global();
     ASSERT_EQ(218u, r.commands.size());

@@ -59,9 +59,11 @@ Maps const& TheMaps() {
     static Maps const maps;
     return maps;
 }
-// Built before main, so lookups from any thread find the maps complete.
-[[maybe_unused]] Maps const& gBuilt = TheMaps();
 }  // namespace
+
+void GLBuildConstantNames() {
+    TheMaps();
+}
 
 bool GLLookupConstantName(char const* name, uint32_t& value) {
     if (!name || !*name) return false;

@@ -7,3 +7,5 @@
 bool GLLookupConstantName(char const* name, uint32_t& value);
 // How many OpenGL names the installed headers gave.
 size_t GLOpenGLConstantCount();
+// Builds the maps now rather than at the first lookup (the stub's start does it before main).
+void GLBuildConstantNames();

@@ -32,15 +32,6 @@ GLWorker& GLWorker::Global() {
     return *worker;
 }
 
-namespace {
-struct ProcessWorker {
-    ProcessWorker() {
-        GLWorker::Global().Start();
-        std::atexit([] { GLWorker::Global().Shutdown(); });
-    }
-} gProcessWorker;
-}  // namespace
-
 GLWorker::~GLWorker() {
     Shutdown();
     for (Chunk* c : ready_) {
@@ -86,13 +77,17 @@ void GLWorker::Start() {
     stop_ = false;
     startedIn_ = getpid();
     thread_ = std::thread([this] { ThreadMain(); });
+    // Named from here as well, so the name is there once Start returns, not once the thread ran.
+    pthread_setname_np(thread_.native_handle(), "GLWorker Thread");
 }
 
 void GLWorker::Shutdown() {
     if (!thread_.joinable()) return;
     if (getpid() != startedIn_) {
-        // A forked child has no worker thread: there is nothing to wait for.
-        thread_.detach();
+        // A forked child has no worker thread: there is nothing to wait for, and the handle names
+        // a thread of the parent that the child's thread library must not be asked about. Moving
+        // it away only copies its id.
+        (void)new std::thread(std::move(thread_));
         return;
     }
     if (std::this_thread::get_id() == thread_.get_id()) {

@@ -23,8 +23,8 @@ public:
     };
 
     explicit GLWorker(GLCommandRegistry& registry = GLCommandRegistry::Global());
-    // The process-wide worker over the process-wide registry: started before main, idle until
-    // something records, shut down at exit after it has run every record written.
+    // The process-wide worker over the process-wide registry. The stub's start starts it before
+    // main and shuts it down at exit; a program without that start starts it itself.
     static GLWorker& Global();
     ~GLWorker();
     GLWorker(GLWorker const&) = delete;

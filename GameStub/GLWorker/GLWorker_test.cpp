@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -277,58 +279,30 @@ TEST(GLTrace, StreamsArePerThread) {
 
 namespace {
 
-// Commands of the process-wide registry, which nothing else fills in this program.
-LogCommand gGlobalProbe(GLCommandRegistry::Global(), "globalProbe", true, 4);
-
-class AtExitCommand : public GLBaseCommand {
-public:
-    AtExitCommand() : GLBaseCommand(GLCommandRegistry::Global(), "atExit", false, false) {}
-    uint32_t PrintQueued(uint8_t*) override { return 0; }
-    uint32_t PrintRecorded(uint8_t*) override { return 0; }
-    uint32_t QueuedSize(uint8_t const*) override { return 0; }
-    uint32_t RecordedSize(uint8_t const*) override { return 0; }
-    bool ParseText(char*&) override { return true; }
-    void Execute() override { std::fputs("the last record ran at exit\n", stderr); }
-} gAtExit;
-
-TEST(GLProcessWorker, RunsBeforeMainWithoutBeingStarted) {
-    std::string name;
-    gGlobalProbe.answer = 77;
-    gGlobalProbe.hold = [&](GLWorker& w, int32_t) {
-        EXPECT_EQ(&GLWorker::Global(), &w);
-        char buf[32] = {};
-        pthread_getname_np(pthread_self(), buf, sizeof buf);
-        name = buf;
-    };
-    GLWorker& worker = GLWorker::Global();
-    uint8_t* r = worker.Reserve(8);
-    uint32_t const index = static_cast<uint32_t>(gGlobalProbe.index);
-    std::memcpy(r, &index, 4);
-    std::memset(r + 4, 0, 4);
-    worker.FlushAndWait();
-    uint32_t answer = 0;
-    std::memcpy(&answer, r + 4, 4);
-    EXPECT_EQ(77u, answer);
-    EXPECT_EQ("GLWorker Thread", name);
-    gGlobalProbe.hold = nullptr;
+int ThreadsNamed(char const* name) {
+    int count = 0;
+    std::error_code error;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        count += line == name;
+    }
+    return count;
 }
 
-TEST(GLProcessWorkerDeathTest, ExitRunsWhatWasNeverFlushed) {
-    // A fresh process, so that its worker starts before its main as the program's would.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            uint8_t* r = GLWorker::Global().Reserve(4);
-            uint32_t const index = static_cast<uint32_t>(gAtExit.index);
-            std::memcpy(r, &index, 4);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "the last record ran at exit");
-}
-
-TEST(GLProcessWorkerDeathTest, AForkedChildExitsWithoutWaitingForAThreadItHasNot) {
-    GTEST_FLAG_SET(death_test_style, "fast");  // fork: the child has the worker object, not its thread
-    EXPECT_EXIT(std::exit(3), ::testing::ExitedWithCode(3), "");
+// Only the stub's start starts the process-wide worker: a room's own program has none running
+// until it starts one, and every worker it starts is gone again once shut down.
+TEST(GLProcessWorker, NoThreadUnlessAProgramStartsOne) {
+    EXPECT_EQ(0, ThreadsNamed("GLWorker Thread"));
+    {
+        GLCommandRegistry registry;
+        GLWorker worker(registry);
+        worker.Start();
+        worker.WaitUntilIdle();
+        EXPECT_EQ(1, ThreadsNamed("GLWorker Thread"));
+    }
+    EXPECT_EQ(0, ThreadsNamed("GLWorker Thread"));
 }
 
 }  // namespace

@@ -29,6 +29,32 @@ using namespace Vexmoor::Platform::Mach;
 
 OsCrashCallback g_callback = nullptr;
 std::atomic<bool> g_crashing{false};
+std::atomic<uint32_t> g_signalThread{0};  // "Async Signal Handler"
+
+// The threads the crash prologue stopped, let go again by the epilogue when the process goes on.
+// Fixed storage: only the owner of the crash flag touches it.
+constexpr int kMaxStopped = 1024;
+ThreadPort g_stopped[kMaxStopped];
+int g_stoppedCount = 0;
+
+// Every thread but the calling one and the two serving threads stands still while the crash is
+// handled, so that none changes what the report shows or takes what it needs.
+void StopOtherThreads() {
+    static ThreadPort threads[kMaxStopped];
+    const int listed = ListThreads(threads, kMaxStopped);
+    const ThreadPort self = CurrentThread();
+    g_stoppedCount = 0;
+    for (int i = 0; i < listed; ++i) {
+        const ThreadPort thread = threads[i];
+        if (thread == self || thread == ExceptionServerThread() || thread == g_signalThread.load()) continue;
+        if (SuspendThread(thread)) g_stopped[g_stoppedCount++] = thread;
+    }
+}
+
+void ResumeStoppedThreads() {
+    for (int i = 0; i < g_stoppedCount; ++i) ResumeThread(g_stopped[i]);
+    g_stoppedCount = 0;
+}
 
 void Copy(char* target, size_t size, const char* text) {
     const size_t length = strnlen(text, size - 1);
@@ -67,6 +93,7 @@ const char* FaultName(int exception) {
 void OnFault(const ExceptionMessage& message) {
     OsSetThreadName("Exception Handler");
     if (!OsCrashBegin()) return;
+    StopOtherThreads();
     OsCrashInfo info{};
     OsCrashDescribeFault(message, &info);
     info.thread = message.thread;
@@ -92,8 +119,12 @@ void OnTerminate() {
     Copy(info.description, sizeof info.description, description);
     info.thread = CurrentThread();
     info.skipFrames = 1;
+    // Stopped only now: the demangler above allocates, and a stopped thread may hold the lock it
+    // would wait for.
+    StopOtherThreads();
     const int32_t answer = g_callback ? g_callback(&info) : 0;
     if (answer == 0) _exit(1);
+    ResumeStoppedThreads();
     OsCrashEnd();
     std::abort();
 }
@@ -213,6 +244,7 @@ void OnAsyncSignal(const signalfd_siginfo& received) {
         OsCrashEnd();  // not reported: a later crash still is
         return;
     }
+    StopOtherThreads();
     OsCrashInfo info{};
     char number[16];
     std::snprintf(info.name, sizeof info.name, "%s%s", SignalName(signal, number, sizeof number),
@@ -239,6 +271,7 @@ void OnAsyncSignal(const signalfd_siginfo& received) {
 
 void OnAbort(const AbortNote& note) {
     if (!OsCrashBegin()) return;
+    StopOtherThreads();
     OsCrashInfo info{};
     Copy(info.name, sizeof info.name, "SIGABRT");
     Copy(info.description, sizeof info.description, strsignal(SIGABRT));
@@ -250,6 +283,7 @@ void OnAbort(const AbortNote& note) {
 
 void* ServeSignals(void* argument) {
     OsSetThreadName("Async Signal Handler");
+    g_signalThread = CurrentThread();
     const int signals = *static_cast<int*>(argument);
     delete static_cast<int*>(argument);
     pollfd fds[2] = {{signals, POLLIN, 0}, {g_abortPipe[0], POLLIN, 0}};

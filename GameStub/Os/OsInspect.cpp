@@ -2,9 +2,13 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +74,46 @@ __attribute__((noinline)) bool OsGetFirstFrame(OsFrameEntry* frame) {
     return true;
 }
 
+namespace {
+
+// The kernel's signal return: "mov $15, %rax; syscall" (rt_sigreturn), where a signal handler
+// returns to. The handler's return-address slot is the frame's first word; the interrupted
+// context (a ucontext_t) follows it.
+bool IsSignalTrampoline(uint64_t address) {
+    static const uint8_t kCode[9] = {0x48, 0xC7, 0xC0, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x05};
+    uint8_t code[sizeof kCode];
+    return Vexmoor::Platform::Mach::ReadMemory(uintptr_t(address), code, sizeof code) == sizeof code &&
+           std::memcmp(code, kCode, sizeof kCode) == 0;
+}
+
+bool StepOutOfSignalFrame(const OsFrameEntry& frame, OsFrameEntry* next) {
+    const uint64_t context = frame.stackPointer + 8;
+    const uint64_t registers = context + offsetof(ucontext_t, uc_mcontext.gregs);
+    uint64_t rip = 0, rsp = 0, rbp = 0;
+    if (!ReadWord(registers + 8 * REG_RIP, &rip) || !ReadWord(registers + 8 * REG_RSP, &rsp) ||
+        !ReadWord(registers + 8 * REG_RBP, &rbp))
+        return false;
+    next->depth = frame.depth + 1;
+    next->instructionPointer = rip;
+    next->stackPointer = rsp;
+    next->framePointer = rbp;
+    return true;
+}
+
+}  // namespace
+
 bool OsStepFrame(const OsFrameEntry& frame, OsFrameEntry* next) {
+    // Out of a signal handler into the function it interrupted, whose own address is in the
+    // saved context rather than in any frame.
+    if (frame.depth > 0 && IsSignalTrampoline(frame.instructionPointer))
+        return StepOutOfSignalFrame(frame, next);
     uint64_t saved = 0, returnAddress = 0;
     if (!ReadWord(frame.framePointer, &saved)) return false;
-    if ((saved & 3) != 0 || saved <= frame.framePointer) return false;
     if (!ReadWord(frame.framePointer + 8, &returnAddress)) return false;
+    // A handler's saved frame pointer is whatever the interrupted code had in the register: the
+    // trampoline's frame is taken without the frame-pointer checks, its context checks itself.
+    const bool intoTrampoline = IsSignalTrampoline(returnAddress);
+    if (!intoTrampoline && ((saved & 3) != 0 || saved <= frame.framePointer)) return false;
     next->depth = frame.depth + 1;
     next->instructionPointer = returnAddress;
     next->stackPointer = frame.framePointer + 8;
@@ -251,6 +290,26 @@ void OsRegistersFromState(const void* threadState, uint32_t thread, OsRegisterSe
         CopyBounded(out.name, sizeof out.name, entry.name);
         std::memcpy(out.value, &entry.value, sizeof entry.value);
     }
+    if (state.hasFloatState) {
+        const struct {
+            const char* name;
+            uint32_t value;
+        } control[] = {{"mxcsr", state.mxcsr}, {"mxcsrmask", state.mxcsrMask}};
+        for (const auto& entry : control) {
+            OsRegisterEntry& out = registers->entries[registers->count++];
+            std::memset(&out, 0, sizeof out);
+            out.kind = 0x21;
+            CopyBounded(out.name, sizeof out.name, entry.name);
+            std::memcpy(out.value, &entry.value, sizeof entry.value);
+        }
+        for (int i = 0; i < 16; ++i) {
+            OsRegisterEntry& out = registers->entries[registers->count++];
+            std::memset(&out, 0, sizeof out);
+            out.kind = 0x84;
+            OsFormat(out.name, sizeof out.name, "xmm%d", i);
+            std::memcpy(out.value, state.xmm[i], sizeof out.value);
+        }
+    }
     registers->stackPointer = state.rsp;
     registers->framePointer = state.rbp;
     registers->instructionPointer = state.rip;
@@ -306,4 +365,122 @@ uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uin
     for (int i = 0; i < listed; ++i)
         if (suspended[i]) ResumeThread(threads[i]);
     return filled;
+}
+
+// ---- Module versions -------------------------------------------------------
+
+namespace {
+
+// The Info dictionary's value for a key, read from the file's text without the heap (the crash
+// path lists modules): a string (its entities decoded) or an integer. Keys are matched whole; the
+// property-list files here keep their keys at the top level.
+enum class PlistKind { kNone, kString, kInteger };
+PlistKind FindPlistValue(const char* text, const char* key, char* value, size_t size, uint64_t* number) {
+    char pattern[80];
+    const int n = OsFormat(pattern, sizeof pattern, "<key>%s</key>", key);
+    if (n <= 0 || size_t(n) >= sizeof pattern - 1) return PlistKind::kNone;
+    const char* at = std::strstr(text, pattern);
+    if (!at) return PlistKind::kNone;
+    at += n;
+    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') ++at;
+    if (std::strncmp(at, "<string>", 8) == 0) {
+        at += 8;
+        const char* end = std::strstr(at, "</string>");
+        if (!end) return PlistKind::kNone;
+        size_t out = 0;
+        while (at < end && out + 1 < size) {
+            static const struct {
+                const char* entity;
+                char character;
+            } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+            bool decoded = false;
+            if (*at == '&')
+                for (const auto& e : kEntities) {
+                    const size_t length = std::strlen(e.entity);
+                    if (at + length <= end && std::strncmp(at, e.entity, length) == 0) {
+                        value[out++] = e.character;
+                        at += length;
+                        decoded = true;
+                        break;
+                    }
+                }
+            if (!decoded) value[out++] = *at++;
+        }
+        value[out] = '\0';
+        return PlistKind::kString;
+    }
+    if (std::strncmp(at, "<integer>", 9) == 0) {
+        at += 9;
+        const bool negative = *at == '-';
+        if (negative) ++at;
+        uint64_t v = 0;
+        int digits = 0;
+        for (; *at >= '0' && *at <= '9' && digits < 20; ++at, ++digits) v = v * 10 + uint64_t(*at - '0');
+        if (digits == 0 || std::strncmp(at, "</integer>", 10) != 0) return PlistKind::kNone;
+        *number = negative ? uint64_t(0) - v : v;
+        return PlistKind::kInteger;
+    }
+    return PlistKind::kNone;
+}
+
+void PrintVersionNumber(char* buffer, size_t size, uint32_t v) {
+    OsFormat(buffer, size, "%u.%u.%u", v >> 16, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+}  // namespace
+
+bool OsFindBundleForExecutable(const char* path, char* bundle, size_t size) {
+    if (!path || !bundle || size == 0) return false;
+    // <bundle>/Contents/MacOS/<executable>
+    const char* last = std::strrchr(path, '/');
+    const size_t tail = std::strlen("/Contents/MacOS");
+    if (!last || size_t(last - path) <= tail || std::strncmp(last - tail, "/Contents/MacOS", tail) != 0)
+        return false;
+    const size_t length = size_t(last - path) - tail;
+    if (length + 1 > size || length + 20 > 4096) return false;
+    char plist[4096];
+    std::memcpy(plist, path, length);
+    std::memcpy(plist + length, "/Contents/Info.plist", 21);
+    if (access(plist, R_OK) != 0) return false;
+    std::memcpy(bundle, path, length);
+    bundle[length] = '\0';
+    return true;
+}
+
+void OsGetModuleVersion(const char* bundle, const char* path, char* buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    buffer[0] = '\0';
+    char found[1024];
+    if (!bundle && OsFindBundleForExecutable(path, found, sizeof found)) bundle = found;
+    if (bundle) {
+        char plistPath[1100];
+        OsFormat(plistPath, sizeof plistPath, "%s/Contents/Info.plist", bundle);
+        char text[16384];
+        const int fd = open(plistPath, O_RDONLY | O_CLOEXEC);
+        ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) close(fd);
+        text[length > 0 ? length : 0] = '\0';
+        static const char* const kKeys[] = {"VexmoorFileVersion",
+                                            "CFBundleShortVersion",
+                                            "CFBundleShortVersionString",
+                                            "Bundle versions string, short",
+                                            "CFBundleVersion",
+                                            "Bundle version"};
+        for (const char* key : kKeys) {
+            uint64_t number = 0;
+            switch (FindPlistValue(text, key, buffer, size, &number)) {
+                case PlistKind::kString:
+                    return;
+                case PlistKind::kInteger:
+                    PrintVersionNumber(buffer, size, uint32_t(number));
+                    return;
+                case PlistKind::kNone:
+                    break;
+            }
+        }
+    }
+    // The shared library's own version, from its file name ("libz.so.1.2.13").
+    const char* name = path ? std::strrchr(path, '/') : nullptr;
+    name = name ? name + 1 : (path ? path : "");
+    if (const char* so = std::strstr(name, ".so.")) CopyBounded(buffer, size, so + 4);
 }

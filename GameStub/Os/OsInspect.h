@@ -65,10 +65,11 @@ struct OsThreadCapture {
 };
 
 // One thread's registers as the reports list them: x86-64's general registers, rip and rflags as
-// 64-bit integer entries (kind 0x41).
+// 64-bit integer entries (kind 0x41); with the SSE state, mxcsr and its mask as 32-bit ones (0x21)
+// and xmm0 to xmm15 as 128-bit vectors (0x84).
 struct OsRegisterEntry {
     uint8_t kind;
-    char name[7];
+    char name[10];      // "mxcsrmask" whole
     uint8_t value[16];  // little-endian
 };
 struct OsRegisterSet {
@@ -114,3 +115,11 @@ void StackFrameToText(const OsSymbolFrame& frame, CString& text);
 // its stack walked (at most frameCapacity ≤ 50 frames), then let go: the entries filled.
 uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uint32_t frameCapacity,
                              uint32_t leaveOut, uint32_t flags);
+
+// The bundle folder of an executable at "<bundle>/Contents/MacOS/<name>" whose Info.plist can be
+// read; false for any other path.
+bool OsFindBundleForExecutable(const char* path, char* bundle, size_t size);
+// The module's version: from its bundle's Info dictionary ("VexmoorFileVersion" first; a number v
+// prints as "v>>16.(v>>8)&255.v&255"), else the shared library's own from its file name, else
+// empty. The bundle may be null (found from the path). Reads without the heap.
+void OsGetModuleVersion(const char* bundle, const char* path, char* buffer, size_t size);

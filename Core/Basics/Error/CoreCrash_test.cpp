@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -24,6 +25,8 @@
 #include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Log/CLog.h"
+#include "Core/Basics/Memory/Heap.h"
+#include "Core/Basics/Memory/Mem.h"
 #include "GameStub/Os/OsCrash.h"
 
 namespace {
@@ -198,6 +201,89 @@ TEST_F(Crashes, AThreadParkedInsideALogWriteDoesNotStopTheReport) {
         },
         testing::ExitedWithCode(1), "");
     EXPECT_NE(Report().find("EXC_BAD_ACCESS"), std::string::npos);
+}
+
+// A thread stopped inside the heap's lock (here: in the bad-free action, which runs with the
+// mspace locked) does not keep the report from being written either.
+TEST_F(Crashes, AThreadParkedInsideTheHeapsLockDoesNotStopTheReport) {
+    EXPECT_EXIT(
+        {
+            alarm(120);  // a report that waits for the heap ends here, not at the test's time-out
+            Start();
+            static std::atomic<bool> parked{false};
+            HeapSetActions(
+                [](const HeapBadFree&) {
+                    parked = true;
+                    for (;;) pause();
+                },
+                nullptr);
+            std::thread([] {
+                Mspace* heap = MemHeapInterface()->MspaceAt(0);
+                void* first = MspaceAlloc(heap, 64);
+                void* second = MspaceAlloc(heap, 64);  // keeps the first from joining the top
+                MspaceFree(heap, first);
+                MspaceFree(heap, first);  // a free of a free chunk: the action, with the lock held
+                MspaceFree(heap, second);
+            }).detach();
+            while (!parked) std::this_thread::yield();
+            WriteToLowAddress();
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string text = Report();
+    EXPECT_NE(text.find(Tag("<ErrorType>", "EXC_BAD_ACCESS")), std::string::npos) << text;
+    EXPECT_NE(text.find("  Threads"), std::string::npos);
+}
+
+// While a crash is handled every other thread stands still, the serving threads excepted; a
+// terminate answered with "go on" lets them go and the crash again, so the abort that follows is
+// handled as a crash of its own.
+std::atomic<uint32_t> g_worker{0};
+std::atomic<int> g_calls{0};
+bool WorkerStoppedAndServerRuns() {
+    Vexmoor::Platform::Mach::ThreadState state;
+    return Vexmoor::Platform::Mach::GetThreadState(g_worker, &state) &&
+           !Vexmoor::Platform::Mach::GetThreadState(Vexmoor::Platform::Mach::ExceptionServerThread(), &state);
+}
+TEST_F(Crashes, OtherThreadsStandStillWhileACrashIsHandled) {
+    struct Case {
+        const char* what;
+        void (*crash)();
+    } const cases[] = {
+        {"fault", &WriteToLowAddress},
+        {"terminate", &TerminateWithout},
+        {"abort", [] { std::abort(); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                ErrorTableInit();
+                std::thread([] {
+                    g_worker = Vexmoor::Platform::Mach::CurrentThread();
+                    for (;;) pause();
+                }).detach();
+                while (g_worker == 0) std::this_thread::yield();
+                OsInstallCrashHandler(
+                    [](const OsCrashInfo*) -> int32_t { _exit(WorkerStoppedAndServerRuns() ? 3 : 4); });
+                c.crash();
+            },
+            testing::ExitedWithCode(3), "")
+            << c.what;
+    }
+    EXPECT_EXIT(
+        {
+            ErrorTableInit();
+            std::thread([] {
+                g_worker = Vexmoor::Platform::Mach::CurrentThread();
+                for (;;) pause();
+            }).detach();
+            while (g_worker == 0) std::this_thread::yield();
+            OsInstallCrashHandler([](const OsCrashInfo* info) -> int32_t {
+                if (g_calls++ == 0) return 1;  // the terminate: go on
+                _exit(std::strcmp(info->name, "SIGABRT") == 0 && WorkerStoppedAndServerRuns() ? 5 : 6);
+            });
+            std::thread(&TerminateWithout).join();
+        },
+        testing::ExitedWithCode(5), "");
 }
 
 TEST_F(Crashes, AnAbortOnAWorkerReportsThatWorker) {

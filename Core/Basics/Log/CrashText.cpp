@@ -55,8 +55,7 @@ int AddModule(dl_phdr_info* info, size_t, void* data) {
     Copy(line.path, sizeof line.path, path);
     const char* slash = std::strrchr(line.path, '/');
     Copy(line.identifier, sizeof line.identifier, slash ? slash + 1 : line.path);
-    if (const char* so = std::strstr(line.identifier, ".so."))
-        Copy(line.version, sizeof line.version, so + 4);
+    OsGetModuleVersion(nullptr, line.path, line.version, sizeof line.version);
     bool haveText = false;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& header = info->dlpi_phdr[i];
@@ -201,7 +200,7 @@ void LogWriteRegisters(CLog& log, const OsRegisterSet& registers) {
         const OsRegisterEntry& entry = registers.entries[i];
         uint32_t words[4];
         std::memcpy(words, entry.value, sizeof words);
-        char name[8];
+        char name[sizeof entry.name + 1];
         Copy(name, sizeof name, entry.name);
         if (entry.kind & 0x05) {
             if (entry.kind & 0x08)

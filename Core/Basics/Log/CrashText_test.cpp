@@ -2,15 +2,20 @@
 // and a dump of modules only.
 #include "Core/Basics/Log/CrashText.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Basics/Log/CLog.h"
 #include "GameStub/Os/OsInspect.h"
+#include "Platform/Mach/Mach.h"
 
 namespace {
 
@@ -79,6 +84,92 @@ TEST(CrashText, RegistersAreRightAlignedWithTheirWholeValue) {
     LogWriteRegisters(log, registers);
     EXPECT_EQ(Lines(log), (std::vector<std::string>{"   rax:00000001DEADBEEF",
                                                     "  xmm0:00000004 00000003 00000002 00000001"}));
+}
+
+// A thread's saved state lists the general registers, then the SSE control word and its mask,
+// then the sixteen vector registers.
+TEST(CrashText, ASavedStateListsTheVectorRegistersAfterTheGeneralOnes) {
+    Vexmoor::Platform::Mach::ThreadState state{};
+    state.rax = 0x1122334455667788ull;
+    state.rflags = 0x246;
+    state.hasFloatState = true;
+    state.mxcsr = 0x1F80;
+    state.mxcsrMask = 0xFFFF;
+    for (int i = 0; i < 16; ++i)
+        for (int b = 0; b < 16; ++b) state.xmm[i][b] = uint8_t(i * 16 + b);
+    OsRegisterSet registers{};
+    OsRegistersFromState(&state, 7, &registers);
+    ASSERT_EQ(36u, registers.count);
+    EXPECT_EQ(0x84, registers.entries[20].kind);
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteRegisters(log, registers);
+    const auto lines = Lines(log);
+    ASSERT_EQ(36u, lines.size());
+    EXPECT_EQ("   rax:1122334455667788", lines[0]);
+    EXPECT_EQ("rflags:0000000000000246", lines[17]);
+    EXPECT_EQ(" mxcsr:00001F80", lines[18]);
+    EXPECT_EQ("mxcsrmask:0000FFFF", lines[19]);
+    EXPECT_EQ("  xmm0:0F0E0D0C 0B0A0908 07060504 03020100", lines[20]);
+    EXPECT_EQ(" xmm15:FFFEFDFC FBFAF9F8 F7F6F5F4 F3F2F1F0", lines[35]);
+
+    state.hasFloatState = false;
+    OsRegistersFromState(&state, 7, &registers);
+    EXPECT_EQ(18u, registers.count) << "a context without SSE state lists the general registers only";
+}
+
+// A module in a bundle takes its version from the Info dictionary's first key; one without a
+// build id shows a UUID of zeros.
+TEST(CrashText, AModuleLineWithItsBundlesVersionAndNoBuildId) {
+    void* module = dlopen(PLAIN_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteModuleList(log);
+    dlclose(module);
+    std::string plain;
+    for (const std::string& line : Lines(log))
+        if (line.find(std::string("\"") + PLAIN_MODULE + "\"") != std::string::npos) plain = line;
+    ASSERT_FALSE(plain.empty());
+    // "0x<first> - 0x<last> \"Plain\"" padded to 36, " (1.2.3)" padded to 11, the UUID, the path.
+    const size_t name = plain.find(" \"Plain\"");
+    ASSERT_NE(name, std::string::npos) << plain;
+    EXPECT_EQ(plain.substr(name + 8, 31 + 8), std::string(31, ' ') + " (1.2.3)") << plain;
+    EXPECT_NE(plain.find("(1.2.3)" + std::string(7, ' ') + "<00000000-0000-0000-0000-000000000000> \""),
+              std::string::npos)
+        << plain;
+}
+
+// A process of more than 100 threads lists the first 100, numbered out of 100.
+TEST(CrashText, AThreadListStopsAtOneHundred) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool done = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 110; ++i)
+        threads.emplace_back([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            ++waiting;
+            changed.notify_all();
+            changed.wait(hold, [&] { return done; });
+        });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return waiting == 110; });
+    }
+    CLog log("", LogFlags::kKeepCopy);
+    LogWriteThreadList(log, 0, 6);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::string> titles;
+    for (const std::string& line : Lines(log))
+        if (line.rfind("Thread ", 0) == 0) titles.push_back(line);
+    ASSERT_EQ(100u, titles.size());
+    EXPECT_EQ(0u, titles.front().rfind("Thread 1/100 (ID:", 0)) << titles.front();
+    EXPECT_EQ(0u, titles.back().rfind("Thread 100/100 (ID:", 0)) << titles.back();
 }
 
 TEST(CrashText, WithoutAReportOnlyTheModulesAndTheFooterAreWritten) {

@@ -165,7 +165,9 @@ struct Mspace {
     Mapping* mappedChunks = nullptr;
     Chunk* bins[kBinCount] = {};
     uint64_t binMap[2] = {};
-    size_t footprint = 0;
+    // Read by reports without the lock: a crash report must not wait for a thread stopped inside
+    // the heap.
+    std::atomic<size_t> footprint{0};
     size_t releaseCountdown = kHeapReleaseCheckRate;
 };
 
@@ -543,8 +545,7 @@ size_t MspaceUsableSize(const void* block) {
 
 size_t MspaceFootprint(Mspace* m) {
     if (m == nullptr) return 0;
-    Guard guard(m);
-    return m->footprint;
+    return m->footprint.load(std::memory_order_relaxed);
 }
 
 uintptr_t MspaceLeastAddress(Mspace* m) {

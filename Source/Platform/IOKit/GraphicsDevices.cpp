@@ -1,8 +1,11 @@
 #include "Platform/IOKit/GraphicsDevices.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -82,6 +85,105 @@ std::vector<OnlineDisplay> ListOnlineDisplays(const char* sysRoot) {
         displays.push_back(display);
     }
     return displays;
+}
+
+bool ParseSysfsHex(const std::string& text, uint32_t& value) {
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) at += 2;
+    uint64_t v = 0;
+    size_t digits = 0;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at, ++digits) {
+        const char c = text[at];
+        v = v * 16 + uint64_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (v > 0xFFFFFFFFu) return false;
+    }
+    if (digits == 0) return false;
+    value = uint32_t(v);
+    return true;
+}
+
+bool ParseSysfsDecimal(const std::string& text, uint64_t& value) {
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    uint64_t v = 0;
+    size_t digits = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at, ++digits) {
+        const uint64_t digit = uint64_t(text[at] - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    if (digits == 0) return false;
+    value = v;
+    return true;
+}
+
+namespace {
+
+// "card0" or "renderD128": the kind's name followed by digits only.
+bool DrmNumber(const std::string& name, const char* kind, uint32_t& number) {
+    const size_t n = std::strlen(kind);
+    if (name.size() <= n || name.compare(0, n, kind) != 0 || name.size() - n > 9) return false;
+    uint32_t v = 0;
+    for (size_t i = n; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+        v = v * 10 + uint32_t(name[i] - '0');
+    }
+    number = v;
+    return true;
+}
+
+}  // namespace
+
+bool ReadDrmDevice(const std::string& nameOrPath, DrmDevice& device, const char* sysRoot) {
+    const fs::path root = sysRoot ? sysRoot : "/sys";
+    const std::string name = fs::path(nameOrPath).filename().string();
+    uint32_t number = 0;
+    if (!DrmNumber(name, "card", number) && !DrmNumber(name, "renderD", number)) return false;
+    const fs::path folder = root / "class" / "drm" / name;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return false;
+    device = DrmDevice{};
+    device.name = name;
+    device.number = number;
+    const fs::path pci = folder / "device";
+    uint32_t vendor = 0, id = 0;
+    if (ParseSysfsHex(FirstLine(pci / "vendor"), vendor) && ParseSysfsHex(FirstLine(pci / "device"), id) &&
+        vendor <= 0xFFFF && id <= 0xFFFF) {
+        device.hasPciIds = true;
+        device.vendorId = vendor;
+        device.deviceId = id;
+    }
+    uint64_t bytes = 0;
+    if (ParseSysfsDecimal(FirstLine(pci / "mem_info_vram_total"), bytes)) {
+        device.hasVideoMemory = true;
+        device.videoMemoryBytes = bytes;
+    }
+    std::ifstream uevent(pci / "uevent");
+    for (std::string line; std::getline(uevent, line);)
+        if (line.compare(0, 7, "DRIVER=") == 0) device.driver = line.substr(7);
+    // A driver name names a module folder; anything else would read outside it.
+    if (!device.driver.empty() && device.driver.find('/') == std::string::npos && device.driver != "." &&
+        device.driver != "..")
+        device.driverVersion = FirstLine(root / "module" / device.driver / "version");
+    return true;
+}
+
+bool ListDrmCards(std::vector<DrmDevice>& cards, const char* sysRoot) {
+    cards.clear();
+    const fs::path root = sysRoot ? sysRoot : "/sys";
+    std::error_code error;
+    if (!fs::is_directory(root / "class" / "drm", error)) return false;
+    for (const fs::path& entry : SortedEntries(root / "class" / "drm")) {
+        uint32_t number = 0;
+        DrmDevice device;
+        if (DrmNumber(entry.filename().string(), "card", number) &&
+            ReadDrmDevice(entry.filename().string(), device, sysRoot))
+            cards.push_back(device);
+    }
+    std::sort(cards.begin(), cards.end(),
+              [](const DrmDevice& a, const DrmDevice& b) { return a.number < b.number; });
+    return true;
 }
 
 void SetOnlineDisplaysSeam(const std::vector<OnlineDisplay>* displays) {

@@ -25,6 +25,10 @@ struct ThreadState {
     uint64_t rip, rflags;
     uint16_t cs, fs, gs;
     uint64_t faultAddress;  // cr2 of the context (0 when none)
+    // The SSE state, when the context carried one.
+    bool hasFloatState;
+    uint32_t mxcsr, mxcsrMask;
+    uint8_t xmm[16][16];  // xmm0 to xmm15, little-endian
 };
 
 // Copies the registers of a signal context.

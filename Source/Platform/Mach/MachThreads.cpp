@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -104,6 +105,33 @@ bool WaitWhile(std::atomic<int>* word, int value, uint32_t milliseconds) {
     return true;
 }
 
+// True when the thread's mask holds the signal (its "SigBlk" line in /proc): such a thread would
+// only be given up on after the whole time-out. Reads into the stack; allocates nothing.
+bool BlocksSignal(ThreadPort thread, int signal) {
+    char path[64] = "/proc/self/task/";
+    size_t at = std::strlen(path);
+    char digits[16];
+    size_t n = 0;
+    for (uint32_t v = thread; n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
+    while (n > 0) path[at++] = digits[--n];
+    std::memcpy(path + at, "/status", 8);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[4096];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return false;
+    text[length] = '\0';
+    const char* line = std::strstr(text, "\nSigBlk:");
+    if (!line) return false;
+    line += 9;
+    while (*line == ' ' || *line == '\t') ++line;
+    uint64_t mask = 0;
+    for (; std::isxdigit(static_cast<unsigned char>(*line)); ++line)
+        mask = mask << 4 | uint64_t(*line <= '9' ? *line - '0' : (*line | 0x20) - 'a' + 10);
+    return (mask >> (signal - 1)) & 1;
+}
+
 }  // namespace
 
 void FutexWait(std::atomic<int>* word, int value, int milliseconds) {
@@ -157,6 +185,13 @@ void StateFromContext(const ucontext_t* context, ThreadState* state) {
     state->gs = uint16_t(segments >> 16);
     state->fs = uint16_t(segments >> 32);
     state->faultAddress = uint64_t(g[REG_CR2]);
+    if (const auto* fp = context->uc_mcontext.fpregs) {
+        state->hasFloatState = true;
+        state->mxcsr = fp->mxcsr;
+        state->mxcsrMask = fp->mxcr_mask;
+        static_assert(sizeof state->xmm == sizeof fp->_xmm);
+        std::memcpy(state->xmm, fp->_xmm, sizeof state->xmm);
+    }
 }
 
 int ListThreads(ThreadPort* threads, int max) {
@@ -212,7 +247,13 @@ bool SuspendThread(ThreadPort thread) {
         slot->thread.store(0);
         return false;
     }
-    if (WaitWhile(&slot->phase, kRequested, gSuspendTimeout)) return slot->phase.load() == kStopped;
+    // A thread that does not stop at once may block the signal for good (some libraries' workers
+    // block every signal): then it is given up on now, not after the whole time-out.
+    const uint32_t timeout = gSuspendTimeout.load();
+    const uint32_t first = timeout < 10 ? timeout : 10;
+    if (WaitWhile(&slot->phase, kRequested, first)) return slot->phase.load() == kStopped;
+    if (!BlocksSignal(thread, SuspendSignal()) && WaitWhile(&slot->phase, kRequested, timeout - first))
+        return slot->phase.load() == kStopped;
     int expected = kRequested;
     if (slot->phase.compare_exchange_strong(expected, kFree)) {
         slot->thread.store(0);

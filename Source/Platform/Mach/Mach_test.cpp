@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,39 @@ TEST(MachThreads, SuspendStopsTheThreadAndResumeLetsItGoOn) {
     while (counter.load() == nested) std::this_thread::yield();
     stop = true;
     thread.join();
+}
+
+// A thread that holds known values in xmm0 and xmm15 while it spins: stopped, its saved state
+// carries them and the SSE control word.
+TEST(MachThreads, TheSavedStateCarriesTheVectorRegisters) {
+    alignas(16) static const uint8_t pattern[32] = {
+        0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF,
+        0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87, 0x78, 0x69, 0x5A, 0x4B, 0x3C, 0x2D, 0x1E, 0x0F};
+    std::atomic<uint32_t> worker{0};
+    static std::atomic<int> stop;
+    stop = 0;
+    std::thread thread([&] {
+        worker = CurrentThread();
+        asm volatile(
+            "movdqa (%0), %%xmm0\n"
+            "movdqa 16(%0), %%xmm15\n"
+            "1: pause\n"
+            "cmpl $0, (%1)\n"
+            "je 1b\n" ::"r"(pattern),
+            "r"(&stop)
+            : "xmm0", "xmm15", "memory");
+    });
+    while (worker == 0) std::this_thread::yield();
+    ASSERT_TRUE(SuspendThread(worker));
+    ThreadState state{};
+    ASSERT_TRUE(GetThreadState(worker, &state));
+    ResumeThread(worker);
+    stop = 1;
+    thread.join();
+    ASSERT_TRUE(state.hasFloatState);
+    EXPECT_EQ(0, std::memcmp(state.xmm[0], pattern, 16));
+    EXPECT_EQ(0, std::memcmp(state.xmm[15], pattern + 16, 16));
+    EXPECT_EQ(0x1F80u, state.mxcsr & 0xFFC0u) << "the default control word: all exceptions masked";
 }
 
 TEST(MachThreads, SuspendRefusesTheCallerAndUnknownThreads) {
