@@ -23,6 +23,19 @@ namespace AppKit = Vexmoor::Platform::AppKit;
 
 constexpr unsigned kVersion[3] = {1, 4, 4};
 
+std::function<bool(const char*)> g_launcher;
+
+// The command runs as given, split into words and started without a shell; an empty one starts
+// nothing.
+void Launch(const CStr& command) {
+    if (command.IsEmpty()) return;
+    if (g_launcher) {
+        g_launcher(command.c_str());
+        return;
+    }
+    LaunchApplication(command.c_str());
+}
+
 void AddPair(CReport& report, const char* key, const std::string& value) {
     report.AddKeyValuePair(key, std::strlen(key), value.data(), value.size());
 }
@@ -33,6 +46,10 @@ std::string FieldValue(const CReport& report, EField field) {
 }
 
 }  // namespace
+
+void SetCommandLauncher(std::function<bool(const char*)> launcher) {
+    g_launcher = std::move(launcher);
+}
 
 const char* ReporterVersionText() {
     static char text[32];
@@ -136,10 +153,10 @@ int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAt
                     repair = true;
                     break;
                 case kResultReopen:
-                    LaunchApplication(report.ReopenCmd().c_str());
+                    Launch(report.ReopenCmd());
                     return 0;
                 case kResultRepair:
-                    LaunchApplication(report.RepairCmd().c_str());
+                    Launch(report.RepairCmd());
                     return 0;
                 default:
                     return 0;
@@ -164,7 +181,7 @@ int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAt
         GetLocalizedString(title, SEND_FAILED_DIALOG_TITLE);
         if (!ErrorDialogBox(text.c_str(), title.c_str(), true)) break;
     }
-    if (reopen) LaunchApplication(report.ReopenCmd().c_str());
-    if (repair) LaunchApplication(report.RepairCmd().c_str());
+    if (reopen) Launch(report.ReopenCmd());
+    if (repair) Launch(report.RepairCmd());
     return 0;
 }

@@ -16,5 +16,8 @@ int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAt
 // was pressed.
 bool ErrorDialogBox(const char* text, const char* title, bool retry);
 
+// Starts a reopen or repair command (LaunchApplication unless set; tests record them).
+void SetCommandLauncher(std::function<bool(const char* commandLine)> launcher);
+
 // The version of the reporter, "1.4.4".
 const char* ReporterVersionText();
