@@ -78,8 +78,14 @@ unsigned BugReportDialog(CReport& report) {
         std::lock_guard<std::mutex> lock(g_lock);
         hook = g_hook;
     }
-    // Nothing can be asked without a display: the dialog counts as closed.
-    if (IsHeadless()) return 0;
+    // Nothing can be asked without a display: the dialog counts as closed, its message goes to
+    // standard error so that a terminal still shows why.
+    if (IsHeadless()) {
+        CStr title(64);
+        GetDialogTitle(title, report);
+        AppKit::RunModalAlert({title.c_str(), title.c_str(), GetDialogMessageText(report)});
+        return 0;
+    }
 
     DialogController controller(QString::fromLatin1(DialogKindFor(report).interfaceFile));
     if (controller.Window() == nullptr) return 0;
