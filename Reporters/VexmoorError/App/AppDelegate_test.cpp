@@ -72,7 +72,7 @@ TEST(BadgedIcon, TheIconFillsTheLowerRightQuarter) {
     EXPECT_EQ(BadgedIcon(warning, icon).pixelColor(48, 48), QColor(Qt::red));
 }
 
-class DelegateTest : public ::testing::Test {
+class AppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
@@ -104,7 +104,7 @@ protected:
     std::string root_, profiler_, log_;
 };
 
-TEST_F(DelegateTest, TheIconPathImageIsBadgedOntoTheWarningIcon) {
+TEST_F(AppDelegateTest, TheIconPathImageIsBadgedOntoTheWarningIcon) {
     QImage icon(32, 32, QImage::Format_ARGB32);
     icon.fill(QColor(0, 200, 0));
     const std::string iconPath = root_ + "/Game.png";
@@ -133,7 +133,7 @@ TEST_F(DelegateTest, TheIconPathImageIsBadgedOntoTheWarningIcon) {
     EXPECT_TRUE(plain.ApplicationIcon().isNull());
 }
 
-TEST_F(DelegateTest, TheProfileStartsBeforeTheFlowUnlessNoIssue) {
+TEST_F(AppDelegateTest, TheProfileStartsBeforeTheFlowUnlessNoIssue) {
     {
         CReport report;
         AppDelegate delegate(report);
@@ -153,7 +153,7 @@ TEST_F(DelegateTest, TheProfileStartsBeforeTheFlowUnlessNoIssue) {
         << "running while the flow prepares";
 }
 
-TEST_F(DelegateTest, AtTheEndTheTemporaryFilesAreGone) {
+TEST_F(AppDelegateTest, AtTheEndTheTemporaryFilesAreGone) {
     CReport report;
     AppDelegate delegate(report);
     Awake(delegate, {log_, "-auto", "-httpurl", "http://127.0.0.1:9/submit"});
@@ -172,7 +172,7 @@ TEST_F(DelegateTest, AtTheEndTheTemporaryFilesAreGone) {
     for (const std::string& file : files) EXPECT_FALSE(fs::exists(file)) << file;
 }
 
-TEST_F(DelegateTest, EndingTheApplicationEndsARunningDialog) {
+TEST_F(AppDelegateTest, EndingTheApplicationEndsARunningDialog) {
     CReport report;
     AppDelegate delegate(report);
     Awake(delegate, {log_});

@@ -50,7 +50,7 @@ Parsed Parse(std::vector<std::string> arguments) {
     return p;
 }
 
-class CommandLineTest : public ::testing::Test {
+class ReporterCommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/reporter-argsXXXXXX";
@@ -65,7 +65,7 @@ protected:
     std::string root_, log_, extra_;
 };
 
-TEST_F(CommandLineTest, Switches) {
+TEST_F(ReporterCommandLineTest, Switches) {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -92,7 +92,7 @@ TEST_F(CommandLineTest, Switches) {
     }
 }
 
-TEST_F(CommandLineTest, ValuedSwitches) {
+TEST_F(ReporterCommandLineTest, ValuedSwitches) {
     const Parsed p = Parse({"-httpurl", "http://127.0.0.1:1/submit/3", "-product", "Tharvex II", "-reopen",
                             "\"/Games/Tharvex II.app\" -x", "-repair", "/r", "-iconpath", "/i.png", "-pid",
                             "42x", "-iconid", "7", "-from", "tester", "-psn_0_1234", "-message", "m"});
@@ -107,7 +107,7 @@ TEST_F(CommandLineTest, ValuedSwitches) {
     EXPECT_EQ(p.message, "m") << "-psn_ leaves the pending value alone";
 }
 
-TEST_F(CommandLineTest, ReportFileAndAttachments) {
+TEST_F(ReporterCommandLineTest, ReportFileAndAttachments) {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -130,7 +130,7 @@ TEST_F(CommandLineTest, ReportFileAndAttachments) {
     }
 }
 
-TEST_F(CommandLineTest, PlatformNames) {
+TEST_F(ReporterCommandLineTest, PlatformNames) {
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> platforms;
@@ -144,7 +144,7 @@ TEST_F(CommandLineTest, PlatformNames) {
     for (const Case& c : cases) EXPECT_EQ(Parse(c.arguments).platforms, c.platforms);
 }
 
-TEST_F(CommandLineTest, PsnArgumentsInAnyCaseAreSkippedAndAnEmptyOneEndsTheList) {
+TEST_F(ReporterCommandLineTest, PsnArgumentsInAnyCaseAreSkippedAndAnEmptyOneEndsTheList) {
     const Parsed p = Parse({"-PSN_0_99", "-message", "-Psn_1", "kept", "", "-auto"});
     EXPECT_EQ(p.message, "kept");
     EXPECT_EQ(p.flags, 0u) << "nothing after the empty argument is read";

@@ -58,7 +58,7 @@ std::string Value(const CReport& report, EField field) {
     return pair ? pair->value.c_str() : "";
 }
 
-class FlowTest : public ::testing::Test {
+class ReportFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
@@ -127,7 +127,7 @@ protected:
     int dialogs_ = 0;
 };
 
-TEST_F(FlowTest, AutomaticWithoutAnIssueEndsAtOnce) {
+TEST_F(ReportFlowTest, AutomaticWithoutAnIssueEndsAtOnce) {
     CReport report;
     Prepare(report, kFlagAutomatic | kFlagNoIssue);
     AnswerDialogs({kResultSendAndReopen});
@@ -139,7 +139,7 @@ TEST_F(FlowTest, AutomaticWithoutAnIssueEndsAtOnce) {
     EXPECT_TRUE(launched_.empty());
 }
 
-TEST_F(FlowTest, DialogResultsDecideWhatIsSentAndStarted) {
+TEST_F(ReportFlowTest, DialogResultsDecideWhatIsSentAndStarted) {
     struct Case {
         const char* name;
         bool internal;
@@ -176,7 +176,7 @@ TEST_F(FlowTest, DialogResultsDecideWhatIsSentAndStarted) {
     }
 }
 
-TEST_F(FlowTest, AFailedSendInsideOffersTheDialogAgain) {
+TEST_F(ReportFlowTest, AFailedSendInsideOffersTheDialogAgain) {
     Internal();
     receiver_->Answer(500);
     // OK shows the dialog again; the second failure is answered with the other button: the end, and
@@ -201,7 +201,7 @@ TEST_F(FlowTest, AFailedSendInsideOffersTheDialogAgain) {
     EXPECT_TRUE(systemLog_.empty()) << "no report ID for a report that did not arrive";
 }
 
-TEST_F(FlowTest, AnAutomaticReportIsSentWithTheComputersFacts) {
+TEST_F(ReportFlowTest, AnAutomaticReportIsSentWithTheComputersFacts) {
     CReport report;
     Prepare(report, kFlagAutomatic);
     AnswerDialogs({});
@@ -228,7 +228,7 @@ TEST_F(FlowTest, AnAutomaticReportIsSentWithTheComputersFacts) {
                  report.FindKeyValuePair("Report.UUID")->value.c_str());
 }
 
-TEST_F(FlowTest, TheMakersNetworkAssignsTheDefaultAccounts) {
+TEST_F(ReportFlowTest, TheMakersNetworkAssignsTheDefaultAccounts) {
     Internal();
     const std::vector<std::string> assignees = DefaultAssignees();
     struct Case {
@@ -249,7 +249,7 @@ TEST_F(FlowTest, TheMakersNetworkAssignsTheDefaultAccounts) {
     }
 }
 
-TEST_F(FlowTest, WithoutAnAttachmentInsideTheUserChoosesAFile) {
+TEST_F(ReportFlowTest, WithoutAnAttachmentInsideTheUserChoosesAFile) {
     const std::string chosen = File("Chosen.txt", "<Casebook.Summary> chosen\n");
     for (bool internal : {false, true}) {
         internal ? Internal() : External();
@@ -282,7 +282,7 @@ TEST_F(FlowTest, WithoutAnAttachmentInsideTheUserChoosesAFile) {
     EXPECT_TRUE(receiver_->Requests().size() == 1u);
 }
 
-TEST_F(FlowTest, AReportFileThatCannotBeReadEndsTheFlow) {
+TEST_F(ReportFlowTest, AReportFileThatCannotBeReadEndsTheFlow) {
     const std::string empty = File("Empty.txt", "");
     const std::string large = root_ + "/Large.txt";
     {
@@ -299,7 +299,7 @@ TEST_F(FlowTest, AReportFileThatCannotBeReadEndsTheFlow) {
     EXPECT_TRUE(receiver_->Requests().empty());
 }
 
-TEST_F(FlowTest, TheReportersNameIsRememberedOnlyInsideWithoutFrom) {
+TEST_F(ReportFlowTest, TheReportersNameIsRememberedOnlyInsideWithoutFrom) {
     struct Case {
         const char* name;
         bool internal;
@@ -339,7 +339,7 @@ TEST_F(FlowTest, TheReportersNameIsRememberedOnlyInsideWithoutFrom) {
     EXPECT_EQ(Value(next, kFieldEnteredBy), "tester");
 }
 
-TEST_F(FlowTest, AnExceptionSentInsideEndsWithTheSuccessAlert) {
+TEST_F(ReportFlowTest, AnExceptionSentInsideEndsWithTheSuccessAlert) {
     Internal();
     log_ = File("Error.txt", "<Casebook.IssueType> Exception\n<Casebook.Summary> s\n");
     CReport report;
@@ -355,7 +355,7 @@ TEST_F(FlowTest, AnExceptionSentInsideEndsWithTheSuccessAlert) {
 namespace {
 
 // The real start of a command: its words as the program receives them, no shell between.
-TEST_F(FlowTest, TheReopenCommandStartsAsGivenWithoutAShell) {
+TEST_F(ReportFlowTest, TheReopenCommandStartsAsGivenWithoutAShell) {
     SetCommandLauncher(nullptr);
     const std::string script = root_ + "/record.sh";
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << root_

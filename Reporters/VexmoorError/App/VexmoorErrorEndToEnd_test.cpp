@@ -62,7 +62,7 @@ std::string PairValue(const std::string& document, const std::string& name) {
     return std::regex_search(document, match, pair) ? match[1].str() : "<missing>";
 }
 
-class EndToEndTest : public ::testing::Test {
+class VexmoorErrorEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/vexmoor-error-e2eXXXXXX";
@@ -104,7 +104,7 @@ protected:
     std::string root_, report_, variables_;
 };
 
-TEST_F(EndToEndTest, AnAutomaticReportArrivesWithoutAWindow) {
+TEST_F(VexmoorErrorEndToEnd, AnAutomaticReportArrivesWithoutAWindow) {
     IssueReceiver receiver;
     ASSERT_NE(receiver.Port(), 0);
     const std::string command = Environment() + "timeout 300 " + Program() + " '" + report_ +
@@ -162,7 +162,7 @@ TEST_F(EndToEndTest, AnAutomaticReportArrivesWithoutAWindow) {
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
 }
 
-TEST_F(EndToEndTest, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
+TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     IssueReceiver receiver;

@@ -84,7 +84,7 @@ void Pair(CReport& report, const std::string& key, const std::string& value) {
     report.AddKeyValuePair(key.data(), key.size(), value.data(), value.size());
 }
 
-class DialogTest : public ::testing::Test {
+class IssueDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
@@ -124,7 +124,7 @@ protected:
     std::vector<std::string> systemLog_;
 };
 
-TEST_F(DialogTest, TheKindFollowsTheFlagsThenTheIssueType) {
+TEST_F(IssueDialogTest, TheKindFollowsTheFlagsThenTheIssueType) {
     struct Case {
         uint32_t flags;
         const char* type;  // null: none given (an exception)
@@ -152,7 +152,7 @@ TEST_F(DialogTest, TheKindFollowsTheFlagsThenTheIssueType) {
     }
 }
 
-TEST_F(DialogTest, AMissingOrFolderReportFileShowsNothing) {
+TEST_F(IssueDialogTest, AMissingOrFolderReportFileShowsNothing) {
     for (const std::string& path : {root_ + "/fields", root_ + "/gone.txt"}) {
         CReport report;
         report.AddAttachment(log_.c_str(), true);
@@ -174,7 +174,7 @@ TEST_F(DialogTest, AMissingOrFolderReportFileShowsNothing) {
     }
 }
 
-TEST_F(DialogTest, TheSendBoxDecidesTheResultAlsoWhenHidden) {
+TEST_F(IssueDialogTest, TheSendBoxDecidesTheResultAlsoWhenHidden) {
     struct Case {
         uint32_t flags;
         bool checked;
@@ -217,7 +217,7 @@ TEST_F(DialogTest, TheSendBoxDecidesTheResultAlsoWhenHidden) {
     }
 }
 
-TEST_F(DialogTest, TheCommandsGiveTheOptionalButtons) {
+TEST_F(IssueDialogTest, TheCommandsGiveTheOptionalButtons) {
     struct Case {
         const char* reopen;
         const char* repair;
@@ -261,7 +261,7 @@ TEST_F(DialogTest, TheCommandsGiveTheOptionalButtons) {
     }
 }
 
-TEST_F(DialogTest, AnEmptySummaryKeepsTheDialogWithTheValidationSheet) {
+TEST_F(IssueDialogTest, AnEmptySummaryKeepsTheDialogWithTheValidationSheet) {
     CReport report;
     Pair(report, "Casebook.IssueType", "Task");
     report.AddAttachment(log_.c_str(), true);
@@ -281,7 +281,7 @@ TEST_F(DialogTest, AnEmptySummaryKeepsTheDialogWithTheValidationSheet) {
     EXPECT_STREQ(report.FieldPair(kFieldSummary)->value.c_str(), "Now with a summary");
 }
 
-TEST_F(DialogTest, ABugsSummaryGetsThePlatformPrefix) {
+TEST_F(IssueDialogTest, ABugsSummaryGetsThePlatformPrefix) {
     struct Case {
         const char* type;
         const char* summary;
@@ -307,7 +307,7 @@ TEST_F(DialogTest, ABugsSummaryGetsThePlatformPrefix) {
     }
 }
 
-TEST_F(DialogTest, TeamAccountsComeTogetherAndDeletingKeepsAPrimary) {
+TEST_F(IssueDialogTest, TeamAccountsComeTogetherAndDeletingKeepsAPrimary) {
     const std::vector<std::string> team = TeamAccounts();
     CReport report;
     Pair(report, "Casebook.IssueType", "Bug");
@@ -349,7 +349,7 @@ TEST_F(DialogTest, TeamAccountsComeTogetherAndDeletingKeepsAPrimary) {
     EXPECT_EQ(single.UserAssignmentCount(), 1u) << "a table of one row keeps its row";
 }
 
-TEST_F(DialogTest, ASendingCloseWritesTheFieldsAndReplacesTheAttachments) {
+TEST_F(IssueDialogTest, ASendingCloseWritesTheFieldsAndReplacesTheAttachments) {
     std::ofstream(root_ + "/fields/module.xml")
         << "<?xml version=\"1.0\"?>\n<FieldOfDefaultFieldInfo>\n  <FieldValue id=\"1\" name=\"Audio\" />\n"
            "  <FieldValue id=\"2\" name=\"Graphics\" />\n</FieldOfDefaultFieldInfo>\n";
@@ -391,7 +391,7 @@ TEST_F(DialogTest, ASendingCloseWritesTheFieldsAndReplacesTheAttachments) {
     EXPECT_EQ(report.Attachment(1), added);
 }
 
-TEST_F(DialogTest, TitleAndMessage) {
+TEST_F(IssueDialogTest, TitleAndMessage) {
     CReport report;
     CStr text(64);
     GetDialogTitle(text, report);
@@ -417,7 +417,7 @@ TEST_F(DialogTest, TitleAndMessage) {
     EXPECT_STREQ(text.c_str(), "The game needs SSE.");
 }
 
-TEST_F(DialogTest, TheSuccessAlertOpensTheIssueOnTheTracker) {
+TEST_F(IssueDialogTest, TheSuccessAlertOpensTheIssueOnTheTracker) {
     const std::string base = TrackerBaseURL();
     struct Case {
         const char* project;  // null: no pair
@@ -459,7 +459,7 @@ TEST_F(DialogTest, TheSuccessAlertOpensTheIssueOnTheTracker) {
     EXPECT_TRUE(IsWebAddress("HTTPS://x/"));
 }
 
-TEST_F(DialogTest, TheFileChooserListsFoldersAndAllowedFiles) {
+TEST_F(IssueDialogTest, TheFileChooserListsFoldersAndAllowedFiles) {
     fs::create_directories(root_ + "/folder");
     fs::create_directories(root_ + "/Game.app/Contents");
     fs::create_directories(root_ + "/Data.pkg/Contents");
@@ -497,7 +497,7 @@ TEST_F(DialogTest, TheFileChooserListsFoldersAndAllowedFiles) {
     EXPECT_FALSE(ChooseFileDialog(path));
 }
 
-TEST_F(DialogTest, AddAttachmentTakesTheFilesOfThePanel) {
+TEST_F(IssueDialogTest, AddAttachmentTakesTheFilesOfThePanel) {
     const std::string a = File("a.txt", "a"), b = File("b.txt", "b");
     CReport report;
     Pair(report, "Casebook.IssueType", "Bug");
