@@ -182,7 +182,9 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     const std::string script = root_ + "/user.sh";
     std::ofstream(script)
         << "set -e\n"
-        << Program(bundle) << " '" << report_ << "' -httpurl '" << receiver.Url("/submit/3")
+        // In the sanitizer build: Qt's X plug-ins are unloaded at exit, and what they keep shows
+        // as lost in an unknown module.
+        << "ASAN_OPTIONS=detect_leaks=0 " << Program(bundle) << " '" << report_ << "' -httpurl '" << receiver.Url("/submit/3")
         << "' -product 'Tharvex II' > '" << root_ << "/out.log' 2>&1 &\n"
         << "reporter=$!\n"
         << "window=$(xdotool search --sync --onlyvisible --name 'Tharvex II - Bug' | head -n 1)\n"
