@@ -41,9 +41,12 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::AwakeFromNib(int argc, const char* const* argv) {
     ParseCommandLine(argc, argv, report_);
+    // The bundle's icon file is the application's icon until a badged one replaces it.
+    const QImage warning = ReadIcnsImage(ResourcePath(QStringLiteral("Warning.icns")));
+    if (!warning.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(warning)));
     if (report_.IconPath().IsEmpty()) return;
     const QImage icon = LoadImageFile(QString::fromUtf8(report_.IconPath().c_str()));
-    const QImage warning = ReadIcnsImage(ResourcePath(QStringLiteral("Warning.icns")));
     if (icon.isNull() || warning.isNull()) return;
     icon_ = BadgedIcon(warning, icon);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon_)));
