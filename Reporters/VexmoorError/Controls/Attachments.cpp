@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <algorithm>
 
@@ -215,6 +216,16 @@ void AttachmentsTableView::startDrag(Qt::DropActions) {
     drag->setMimeData(controller->mimeData({}));
     const QIcon icon = controller->Items()[size_t(controller->SelectedRows().front())].Icon();
     drag->setPixmap(icon.pixmap(16, 16));
+    // Over a view that takes nothing the item would vanish there: the cursor says so.
+    QPixmap vanishing(24, 24);
+    vanishing.fill(Qt::transparent);
+    {
+        QPainter painter(&vanishing);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x90, 0x90, 0x90), 2, Qt::DotLine));
+        painter.drawEllipse(QRectF(3, 3, 18, 18));
+    }
+    drag->setDragCursor(vanishing, Qt::IgnoreAction);
     // Within the application every operation; other programs may only link to the files.
     const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::LinkAction);
     // The drag never slides back: where it ended decides.
