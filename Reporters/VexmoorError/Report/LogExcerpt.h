@@ -63,6 +63,8 @@ public:
     // The profile's file ("SystemProfile_XXXXXXXX.txt" in the temporary folder), made once from all
     // of the profiler's output; empty when the profiler or the file failed.
     std::string GetSystemProfile();
+    // True while the profiler started by StartSystemProfile runs unread.
+    bool ProfileStarted() const { return profilePid_ >= 0; }
 
 private:
     std::string Excerpt(bool kernel, const char* filter, int pid, double maxAge, time_t now,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/Foundation/Bundle.h"
 #include "Reporters/VexmoorError/Report/LogExcerpt.h"
 #include "Reporters/VexmoorError/Report/Package.h"
 #include "Reporters/VexmoorError/Report/ReporterPlatform.h"
@@ -44,11 +45,11 @@ std::string GetSystemProfilerPath() {
         std::lock_guard<std::mutex> lock(g_pathLock);
         if (!g_profilerPath.empty()) return g_profilerPath;
     }
-    char folder[4096];
-    if (!GetExeDirectory(folder, sizeof folder)) return {};
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + "../Resources/system_profiler";
+    // The bundle's own resources (the folder beside the bundle is where the bundle lies, not
+    // "Contents/MacOS").
+    const std::string resources = Vexmoor::Platform::Foundation::GetMainBundleResourcesPath();
+    if (resources.empty()) return {};
+    return resources + "/system_profiler";
 }
 
 void AutoAttachments::StartSystemProfile() {
