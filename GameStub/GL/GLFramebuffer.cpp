@@ -171,7 +171,7 @@ void GLFramebufferApplyAttachments(GLDevice& device, GLFramebuffer* fb, uint32_t
         fb->readBuffer = fb->drawBuffers[0];
         if (device.drawFramebuffer == fb) {
             uint8_t* block = GLLayerRecord("glDrawBuffers", 20);
-            GLStore<int32_t>(block, GLRenderer().maxDrawBuffers);
+            GLStore<int32_t>(block, GLRenderer().maxColourAttachments);
             std::memcpy(block + 4, fb->drawBuffers, 16);
         }
         if (device.readFramebuffer == fb) GLStore(GLLayerRecord("glReadBuffer", 4), fb->readBuffer);
@@ -185,7 +185,7 @@ void GLFramebufferApplyAttachments(GLDevice& device, GLFramebuffer* fb, uint32_t
             GLStore(block, kDepthBits);
             GLStore<int32_t*>(block + 4, bits);
             GLLayerWorker().FlushAndWait();
-            if (GLRenderer().vendorId == 0x1002 && t->format == GLTF_D24) bits[0] = 24;
+            if (GLRenderer().pciVendor == 0x1002 && t->format == GLTF_D24) bits[0] = 24;
             t->depthBits = static_cast<uint8_t>(bits[0]);
         }
     }

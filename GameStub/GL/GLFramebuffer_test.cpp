@@ -19,7 +19,7 @@ constexpr long long kDrawFramebuffer = 0x8CA9;
 
 struct Targets : testing::Test {
     void SetUp() override {
-        GLRenderer() = GLRendererCaps();
+        GLRenderer() = GLPlainTestRenderer();
         GLDevice::Current() = &device;
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "GameStub/GL/GLFramebuffer.h"
 #include "GameStub/GL/GLSurface.h"
 #include "GameStub/GL/GLTextureManager.h"
+#include "GameStub/GL/testing/GLLayerBench.h"
 #include "GameStub/GLCommands/GLTestBench.h"
 #include "Platform/CGL/CGLContext.h"
 
@@ -67,6 +68,7 @@ struct LayerOnMesa : testing::Test {
     void SetUp() override {
         context.reset(CGLCreateSurfacelessContext());
         ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
+        GLRenderer() = GLPlainTestRenderer();
         bench.MakeCurrent(context.get());
         GLLayerUseWorker(bench.worker);
         device = std::make_unique<GLDevice>();
@@ -307,7 +309,7 @@ TEST_F(LayerOnMesa, DepthBitsAreAskedOncePerTextureAndTheVendorsD24CountsAs24) {
     };
     Case const cases[] = {{0x1002, GLTF_D24, 24}, {0x10DE, GLTF_D24, 16}, {0x1002, GLTF_D16, 16}};
     for (Case const& c : cases) {
-        GLRenderer().vendorId = c.vendor;
+        GLRenderer().pciVendor = c.vendor;
         gDepthQueries = 0;
         GLTexture* a = CreateTexture(0x0DE1, 8, 8, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
         GLTexture* b = CreateTexture(0x0DE1, 8, 8, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
@@ -327,7 +329,7 @@ TEST_F(LayerOnMesa, DepthBitsAreAskedOncePerTextureAndTheVendorsD24CountsAs24) {
             t->Retire();
         }
     }
-    GLRenderer() = GLRendererCaps();
+    GLRenderer() = GLPlainTestRenderer();
 }
 
 }  // namespace

@@ -301,6 +301,7 @@ bool GLProbeRenderer(GLRendererInfo& info, uint32_t display, GLProbeSources cons
     GLAdjustRendererLimits(info, id);
     info.capabilities = GLProbeExtensions(gl.String(GL_EXTENSIONS), info.rendererClass, id, info.osVersion,
                                           info.accelerator.driverVersion);
+    info.textureRange = GLCheckExtension("GL_APPLE_texture_range", gl.String(GL_EXTENSIONS));
     gl.ClearErrors();
     return true;
 }

@@ -65,6 +65,10 @@ struct GLRendererInfo {
     int32_t vertexInstructions = 0;
 
     GLCapabilities capabilities{};
+    // GL_APPLE_texture_range: texture storage hints reach the driver.
+    bool textureRange = false;
+    // Depth textures may be filtered anisotropically; no renderer here offers it.
+    bool anisotropicDepth = false;
 };
 
 // The process-wide record that the stub's start fills.

@@ -161,9 +161,9 @@ void SpecifySurface(GLTextureSurface& s, uint8_t* data) {
 
 void UploadSurface(GLTextureSurface& s) {
     GLTexture& t = *s.texture;
-    GLRendererCaps const& renderer = GLRenderer();
-    bool const oldCubeDriver =
-        t.target == GLTexture::kCubeMap && renderer.rendererId == 0x22600 && renderer.driverVersion <= 2648;
+    GLRendererInfo const& renderer = GLRenderer();
+    bool const oldCubeDriver = t.target == GLTexture::kCubeMap && renderer.cglRendererId == 0x22600 &&
+                               renderer.accelerator.driverVersion <= 2648;
     if (!IsSpecified(s) || oldCubeDriver || !s.region) {
         SpecifySurface(s, s.data);
     } else {
@@ -223,7 +223,7 @@ void UploadSurface(GLTextureSurface& s) {
     s.region = nullptr;
 
     bool const powerOfTwo = (s.width & (s.width - 1)) == 0;
-    if (renderer.rendererId == 0x22400 && (t.Format().flags & GLTF_Compressed) && !powerOfTwo) {
+    if (renderer.cglRendererId == 0x22400 && (t.Format().flags & GLTF_Compressed) && !powerOfTwo) {
         // This renderer samples such levels wrongly: give it the level uncompressed.
         uint32_t const bytes = s.width * 4u * s.height;
         auto* memory = new uint8_t[bytes];

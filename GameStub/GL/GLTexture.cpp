@@ -160,7 +160,7 @@ void ResetLevelMasks(GLTexture& t) {
 
 void SetUp(GLTexture& t) {
     GLTextureFormat const& f = t.Format();
-    GLRendererCaps const& renderer = GLRenderer();
+    GLRendererInfo const& renderer = GLRenderer();
     if (!t.IsSystemBuffer() && t.requestedLevels > 1)
         t.levels = GLLevelCount(t.width, t.height, t.depth, t.requestedLevels);
     t.rowSize = (f.flags & GLTF_Compressed) ? ((static_cast<uint32_t>(t.width) + 3) & ~3u) * f.bytes / 4
@@ -200,7 +200,7 @@ void SetUp(GLTexture& t) {
         t.maxLevel = t.levels - 1;
         r.maxLod = static_cast<float>(t.maxLevel);
         bool const oddSize = !PowerOfTwo(t.width) || !PowerOfTwo(t.height);
-        if (t.renderTarget || (oddSize && renderer.rendererId == 0x21900)) {
+        if (t.renderTarget || (oddSize && renderer.cglRendererId == 0x21900)) {
             r.wrapS = r.wrapT = kClampToEdge;
             if (t.target == GLTexture::kTexture3D) r.wrapR = kClampToEdge;
             r.minFilter = r.magFilter = kLinear;
@@ -214,7 +214,7 @@ void SetUp(GLTexture& t) {
                 r.maxAnisotropy = 2;
             } else if (t.usage & GLTU_NoCompare) {
                 r.compareMode = 0;
-            } else if (renderer.shadowComparison) {
+            } else if (renderer.capabilities.shadowComparison) {
                 r.compareMode = kCompareRToTexture;
             }
         }
@@ -237,11 +237,6 @@ void SetUp(GLTexture& t) {
 }
 
 }  // namespace
-
-GLRendererCaps& GLRenderer() {
-    static GLRendererCaps caps;
-    return caps;
-}
 
 GLTextureFormat const& GLFormat(uint32_t number) {
     return kFormats[number < kGLTextureFormatCount ? number : 0];
@@ -490,7 +485,7 @@ void Changed(GLTexture* t) {
 
 void SetWrapS(GLTexture* t, uint32_t mode) {
     bool const oddSize = !PowerOfTwo(t->width) || !PowerOfTwo(t->height);
-    if (mode != kClampToEdge && oddSize && GLRenderer().rendererId == 0x21900) return;
+    if (mode != kClampToEdge && oddSize && GLRenderer().cglRendererId == 0x21900) return;
     if (t->requested.wrapS == mode) return;
     t->requested.wrapS = mode;
     Changed(t);
@@ -498,7 +493,7 @@ void SetWrapS(GLTexture* t, uint32_t mode) {
 
 void SetWrapT(GLTexture* t, uint32_t mode) {
     bool const oddSize = !PowerOfTwo(t->width) || !PowerOfTwo(t->height);
-    if (mode != kClampToEdge && oddSize && GLRenderer().rendererId == 0x21900) return;
+    if (mode != kClampToEdge && oddSize && GLRenderer().cglRendererId == 0x21900) return;
     if (t->requested.wrapT == mode) return;
     t->requested.wrapT = mode;
     Changed(t);
@@ -511,7 +506,7 @@ void SetWrapR(GLTexture* t, uint32_t mode) {
 }
 
 void SetMinFilter(GLTexture* t, uint32_t filter) {
-    if (GLRenderer().vendorId == 0x1002 && t->renderTarget && filter != kLinear) return;
+    if (GLRenderer().pciVendor == 0x1002 && t->renderTarget && filter != kLinear) return;
     if (t->maxLevel == 0) {
         if (filter == kLinearMipmapLinear || filter == kLinearMipmapNearest) filter = kLinear;
         if (filter == kNearestMipmapLinear || filter == kNearestMipmapNearest) filter = kNearest;
@@ -522,7 +517,7 @@ void SetMinFilter(GLTexture* t, uint32_t filter) {
 }
 
 void SetMagFilter(GLTexture* t, uint32_t filter) {
-    if (GLRenderer().vendorId == 0x1002 && t->renderTarget && filter != kLinear) return;
+    if (GLRenderer().pciVendor == 0x1002 && t->renderTarget && filter != kLinear) return;
     if (t->requested.magFilter == filter) return;
     t->requested.magFilter = filter;
     Changed(t);

@@ -6,21 +6,10 @@
 #include <vector>
 
 #include "GameStub/GL/GLObject.h"
+#include "GameStub/GL/GLRendererInfo.h"
 
 class GLTexture;
 class GLFramebuffer;
-
-// What the layer knows of the renderer it draws with, from the renderer probe.
-struct GLRendererCaps {
-    uint32_t rendererId = 0;
-    uint32_t vendorId = 0;
-    uint32_t driverVersion = 0;
-    bool shadowComparison = true;
-    bool anisotropicDepth = false;
-    bool textureRange = false;  // GL_APPLE_texture_range: storage hints reach the driver
-    int maxDrawBuffers = 4;
-};
-GLRendererCaps& GLRenderer();
 
 enum : uint32_t {
     GLTF_Compressed = 1u << 0,

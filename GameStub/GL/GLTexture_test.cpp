@@ -28,12 +28,12 @@ std::vector<std::string> Names(std::vector<GLDecodedRecord> const& records) {
 
 struct Textures : testing::Test {
     void SetUp() override {
-        GLRenderer() = GLRendererCaps();
+        GLRenderer() = GLPlainTestRenderer();
         GLDevice::Current() = &device;
     }
     void TearDown() override {
         GLDevice::Current() = nullptr;
-        GLRenderer() = GLRendererCaps();
+        GLRenderer() = GLPlainTestRenderer();
     }
     GLTexture* Make(uint32_t target, int w, int h, int levels, uint32_t format, uint32_t usage = 0) {
         GLTexture* t = CreateTexture(target, w, h, 1, levels, 1, format, usage);
@@ -92,7 +92,7 @@ TEST_F(Textures, RenderTargetsAndOddSizesOnTheOldRendererClampAndFilterLinearly)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        GLRenderer().rendererId = c.renderer;
+        GLRenderer().cglRendererId = c.renderer;
         GLTexture* t = Make(kTexture2D, c.width, 32, 1, GLTF_ARGB8888, c.usage);
         SetWrapS(t, kRepeat);  // asked for; a render target's set-up already clamps
         EXPECT_EQ(c.clamped ? kClampToEdge : kRepeat, t->requested.wrapT);
@@ -117,7 +117,7 @@ TEST_F(Textures, DepthTexturesCompareUnlessTheUsageSaysNot) {
         {0, false, 0},
     };
     for (Case const& c : cases) {
-        GLRenderer().shadowComparison = c.shadow;
+        GLRenderer().capabilities.shadowComparison = c.shadow;
         GLTexture* t = Make(kTexture2D, 16, 16, 1, GLTF_D24, c.usage);
         EXPECT_EQ(c.compare, t->requested.compareMode) << c.usage << " " << c.shadow;
         Release(t);

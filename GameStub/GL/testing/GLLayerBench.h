@@ -4,6 +4,7 @@
 // for the bench's life: whatever the layer records stays in the queue for GLTakeRecords.
 
 #include "GameStub/GL/GLObject.h"
+#include "GameStub/GL/GLRendererInfo.h"
 #include "GameStub/GL/testing/GLRecordReader.h"
 #include "GameStub/GLCommands/GLRegisterCommands.h"
 
@@ -26,3 +27,12 @@ struct GLRecordingBench {
     bool registered = (RegisterCommands(registry), true);
     GLWorker worker{registry};
 };
+
+// A renderer record as a plain modern renderer fills it: shadow comparison and four colour
+// attachments, no vendor rules.
+inline GLRendererInfo GLPlainTestRenderer() {
+    GLRendererInfo renderer;
+    renderer.capabilities.shadowComparison = true;
+    renderer.maxColourAttachments = 4;
+    return renderer;
+}
