@@ -57,8 +57,15 @@ bool QVPushButton::hitButton(const QPoint& pos) const {
 void QVPushButton::enterEvent(QEvent* event) {
     QPushButton::enterEvent(event);
     if (Has(this, "hoverArea") || Has(this, "drawableArea")) {
-        // The move handler decides from here whether the pointer is over the area.
+        // The move handler decides from here whether the pointer is over the area. Qt marks the
+        // button as under the mouse on entering; where the pointer came in decides instead, so
+        // that entering straight into the area sounds as moving into it does.
         setMouseTracking(true);
+        if (event->type() == QEvent::Enter) {
+            const bool inside = hitButton(static_cast<QEnterEvent*>(event)->pos());
+            setAttribute(Qt::WA_UnderMouse, inside);
+            if (inside && isEnabled()) PlaySound(":Hover.wav");
+        }
         return;
     }
     if (isEnabled() && testAttribute(Qt::WA_UnderMouse)) PlaySound(":Hover.wav");
