@@ -24,7 +24,6 @@ PulsingProgressBar::~PulsingProgressBar() {
 void PulsingProgressBar::setColor(const QString& color) {
     if (color == color_) return;
     color_ = color;
-    ++repolishes;
     Kestrin::RepolishWidget(this);
 }
 

@@ -37,7 +37,6 @@ public:
     void stopPulsing();
 
     QTimeLine* timeLineForTesting() const { return timeLine; }
-    int repolishCountForTesting() const { return repolishes; }
 
 public Q_SLOTS:
     void nextAnimationFrame();
@@ -55,7 +54,6 @@ private:
     QString color_;
     QString leadImage_;
     QString highlightImage_;
-    int repolishes = 0;
 };
 
 namespace PlayOnDemand {
