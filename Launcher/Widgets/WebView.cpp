@@ -85,8 +85,9 @@ bool QVWebView::HandleInput(QEvent* event) {
 
 bool QVWebView::event(QEvent* event) {
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) WatchFocusProxy();
-    if (event->type() == QEvent::ContextMenu && HandleInput(event)) return false;
-    if (event->type() == QEvent::KeyPress && HandleInput(event)) return true;
+    // Handled events report so: an unhandled context-menu event would travel on to the parent.
+    if ((event->type() == QEvent::ContextMenu || event->type() == QEvent::KeyPress) && HandleInput(event))
+        return true;
     return QWebEngineView::event(event);
 }
 

@@ -30,6 +30,9 @@ inline bool OnXServer() {
 inline QApplication* App() {
     static QApplication* application = [] {
         if (!OnXServer()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The web engine's sandbox cannot start as root (CI runs as root); software drawing only.
+        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
         // Web views share their GL contexts with the widgets.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static int argc = 1;
