@@ -5,6 +5,7 @@
 // "shadowRadius", "glowColorHover", "glowColorPressed" and "glowComposition" ("lighten" or screen).
 #include "Launcher/Widgets/PushButton.h"
 
+#include <QCursor>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLocale>
@@ -61,11 +62,10 @@ void QVPushButton::enterEvent(QEvent* event) {
         // button as under the mouse on entering; where the pointer came in decides instead, so
         // that entering straight into the area sounds as moving into it does.
         setMouseTracking(true);
-        if (event->type() == QEvent::Enter) {
-            const bool inside = hitButton(static_cast<QEnterEvent*>(event)->pos());
-            setAttribute(Qt::WA_UnderMouse, inside);
-            if (inside && isEnabled()) PlaySound(":Hover.wav");
-        }
+        const auto* enter = dynamic_cast<const QEnterEvent*>(event);
+        const bool inside = hitButton(enter ? enter->pos() : mapFromGlobal(QCursor::pos()));
+        setAttribute(Qt::WA_UnderMouse, inside);
+        if (inside && isEnabled()) PlaySound(":Hover.wav");
         return;
     }
     if (isEnabled() && testAttribute(Qt::WA_UnderMouse)) PlaySound(":Hover.wav");
