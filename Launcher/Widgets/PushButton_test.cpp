@@ -340,4 +340,26 @@ TEST(ButtonPainting, AnAreaNoFontFitsStopsAtOnePixelAndCutsTheText) {
             }
 }
 
+TEST(ButtonPainting, HoverAndPressedColoursWhileEnabledPressedWinning) {
+    WidgetTest::App();
+    auto button = Painted(true);
+    button->setGlowOpacity(0.0);
+    button->setProperty("shadowOpacity", 0.001);
+    button->setProperty("hoverColor", QStringLiteral("#00ff00"));
+    button->setProperty("pressedColor", QStringLiteral("#ffff00"));
+    auto count = [&](int r, int g, int b) {
+        return CountPixels(button->grab().toImage(), [&](QColor c) { return Near(c, r, g, b, 12); });
+    };
+    EXPECT_GT(count(255, 255, 255), 30) << "at rest: the sheet's colour";
+    button->setAttribute(Qt::WA_UnderMouse, true);
+    EXPECT_GT(count(0, 255, 0) - CountPixels(Painted(false)->grab().toImage(), IsBorder), 30) << "hovered";
+    button->setDown(true);
+    EXPECT_GT(count(255, 255, 0), 30) << "hovered and pressed";
+    EXPECT_LT(count(255, 255, 255), 5);
+    button->setDown(false);
+    button->setEnabled(false);
+    EXPECT_EQ(count(255, 255, 0), 0) << "disabled";
+    EXPECT_LE(count(0, 255, 0), CountPixels(Painted(false)->grab().toImage(), IsBorder)) << "disabled";
+}
+
 }  // namespace
