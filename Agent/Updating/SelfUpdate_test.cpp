@@ -277,6 +277,20 @@ TEST_F(AgentSelfUpdate, AKilledUpdateLeavesWholeBuildsAndTheNextPassCompletes) {
         ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] {
             return Member(Get(), "state") == std::to_string(c.killAt);
         })) << agent.Output();
+        if (c.killAt == 1001) {
+            // The state reads 1001 from just before the attempt's work folder is made and marked;
+            // a folder without its owner's mark may be another Agent's just made, and only a pass a
+            // minute later takes it. The kill waits for the mark.
+            ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] {
+                std::error_code error;
+                for (fs::directory_iterator it(layout_.Root() / "tmp/Vexmoor", error), end;
+                     !error && it != end; it.increment(error))
+                    if (it->path().filename().string().rfind("AgentUpdate_", 0) == 0 &&
+                        fs::exists(it->path() / ".owner"))
+                        return true;
+                return false;
+            })) << agent.Output();
+        }
         if (c.killAt == 1003) {
             // The engine has written half of the copy's version when it holds.
             ASSERT_TRUE(Agent::UpdaterTest::WaitUntil([&] {
