@@ -217,10 +217,18 @@ TEST_F(ProgramTest, AnErrorOptionShowsTheErrorUntilTheWindowIsClosed) {
     Ship(BOOTSTRAPPER_BUNDLE);
     // The page is read back through the accessibility-free way a user has: its picture; the
     // texts are checked in the setup log, and the window closed as its close button would.
-    const Outcome run = Run({"--error=8"},
-                            Grab("program-error-8") + "\n" + "kill -0 $pid && echo still running\n" +
-                                EndToEnd::ShellQuoted(WINDOW_TOOL) + " close \"$window\"",
-                            "error-8");
+    const Outcome run =
+        Run({"--error=8"},
+            Grab("program-error-8") + "\n" + "kill -0 $pid && echo still running\n" +
+                // The toolkit drops a close that comes right as the window maps; a
+                // user whose click did nothing clicks again.
+                "for attempt in $(seq 60); do\n"
+                "  " +
+                EndToEnd::ShellQuoted(WINDOW_TOOL) +
+                " close \"$window\"\n"
+                "  for tick in $(seq 20); do kill -0 $pid 2>/dev/null || break 2; sleep 0.05; done\n"
+                "done",
+            "error-8");
     EXPECT_NE(run.output.find("still running"), std::string::npos) << "it waits for the user: " << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string log = SetupLog();
