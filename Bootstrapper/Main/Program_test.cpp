@@ -107,22 +107,36 @@ protected:
         std::string environment = "env -u XDG_DATA_HOME -u QT_QPA_PLATFORM";
         for (const std::string& entry : home_.Environment())
             environment += " " + EndToEnd::ShellQuoted(entry);
-        std::ofstream(script) << "cd " << EndToEnd::ShellQuoted(home_.Root().string()) << "\n"
-                              << environment << " " << program << " > "
-                              << EndToEnd::ShellQuoted(programOutput.string()) << " 2>&1 </dev/null &\n"
-                              << "pid=$!\n"
-                              // The program's own window, not the small helper windows of its toolkit.
-                              << "window=\n"
-                              << "for w in $(timeout 120 xdotool search --sync --onlyvisible --name "
-                                 "'^Tharvex II Setup$'); do\n"
-                              << "  eval $(xdotool getwindowgeometry --shell $w)\n"
-                              << "  [ \"$WIDTH\" -gt 100 ] && window=$w\n"
-                              << "done\n"
-                              << "[ -n \"$window\" ] || { echo no window; kill $pid; }\n"
-                              << player << "\n"
-                              << "touch " << EndToEnd::ShellQuoted(seen.string()) << "\n"
-                              << "wait $pid\n"
-                              << "echo \"exit $?\"\n";
+        std::ofstream(script)
+            << "cd " << EndToEnd::ShellQuoted(home_.Root().string()) << "\n"
+            << environment << " " << program << " > " << EndToEnd::ShellQuoted(programOutput.string())
+            << " 2>&1 </dev/null &\n"
+            << "pid=$!\n"
+            // The program's own window, not the small helper windows of its toolkit.
+            << "window=\n"
+            << "for w in $(timeout 120 xdotool search --sync --onlyvisible --name "
+               "'^Tharvex II Setup$'); do\n"
+            << "  eval $(xdotool getwindowgeometry --shell $w)\n"
+            << "  [ \"$WIDTH\" -gt 100 ] && window=$w\n"
+            << "done\n"
+            << "[ -n \"$window\" ] || { echo no window; kill $pid; }\n"
+            << player << "\n"
+            << "touch " << EndToEnd::ShellQuoted(seen.string())
+            << "\n"
+            // A run that failed waits on its error page for the user: once this
+            // run's log says the worker ended, a quit ends it.
+            << "logs=" << EndToEnd::ShellQuoted((orvalis_ / "Setup/t2_enus/Log").string()) << "\n"
+            << "while kill -0 $pid 2>/dev/null; do\n"
+            << "  if find \"$logs\" -name '*.log' -newer " << EndToEnd::ShellQuoted(script.string())
+            << " 2>/dev/null | xargs -r grep -l 'Bootstrap::run exited.' | grep -q .; then\n"
+            << "    kill -0 $pid 2>/dev/null && { sleep 1; kill -0 $pid 2>/dev/null && echo quit after the "
+               "run ended && kill $pid; }\n"
+            << "    break\n"
+            << "  fi\n"
+            << "  sleep 0.05\n"
+            << "done\n"
+            << "wait $pid\n"
+            << "echo \"exit $?\"\n";
         service_.Hold();
         std::atomic<bool> ended{false};
         std::thread release([&] {
@@ -203,6 +217,33 @@ TEST_F(ProgramTest, AFirstRunInstallsTheAgentAndStartsTheLauncher) {
     const QImage picture((artifacts_ / "program-first-run.png").string().c_str());
     ASSERT_FALSE(picture.isNull()) << run.output;
     EXPECT_GT(picture.width(), 200);
+}
+
+// The next start of the same setup, once the launcher was closed, finds the Agent and the launcher
+// current: nothing is extracted or registered again, and the launcher is started once more.
+TEST_F(ProgramTest, ASecondRunWithBothCurrentExtractsNothing) {
+    Ship(BOOTSTRAPPER_BUNDLE);
+    const Outcome first = Run({"--patchurl=" + service_.Url()}, "", "first-run");
+    ASSERT_EQ(first.status, 0) << first.output << "\n" << SetupLog();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(LauncherRecord()); }));
+    const std::string firstLog = SetupLog();
+    fs::remove(LauncherRecord());
+    // The player closes the launcher before starting the setup again.
+    EndToEnd::StopProgramsRunningFrom(orvalis_ / "Client");
+
+    const Outcome second = Run({"--patchurl=" + service_.Url()}, Grab("program-second-run"), "second-run");
+    ASSERT_EQ(second.status, 0) << second.output << "\n" << SetupLog();
+    const std::string log = SetupLog();
+    ASSERT_NE(log, firstLog) << "the second run has a log of its own";
+    EXPECT_NE(log.find("Bootstrapper Stage: CHECK_CLIENT\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Bootstrapper Stage: EXTRACT_CLIENT"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Bootstrapper Stage: INSTALL_CLIENT"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Agent needs to update."), std::string::npos) << log;
+    EXPECT_NE(log.find("Launch successful."), std::string::npos) << log;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(LauncherRecord()); }));
+    EXPECT_EQ(Lines(Read(LauncherRecord())).front(), "--install");
+    // One Agent serves both runs.
+    EXPECT_EQ(EndToEnd::ProgramsRunningFrom(orvalis_ / "Agent/Agent.1").size(), 1u);
 }
 
 TEST_F(ProgramTest, TheSecondBuildStartsTheAgentWithTheLocaleAlone) {
