@@ -76,7 +76,8 @@ protected:
     }
 
     // The bundle as the publisher ships it: the program, its setup archive and "Launcher.db".
-    void Ship(const std::string& bundle) {
+    // The launcher's patch service is `launcherService` (this test's own when empty).
+    void Ship(const std::string& bundle, const std::string& launcherService = {}) {
         fs::create_directories(disc_);
         fs::copy(bundle, disc_ / "Tharvex II Setup.app", fs::copy_options::recursive);
         std::ofstream(disc_ / "Launcher.db") << "enUS";
@@ -86,7 +87,8 @@ protected:
             " --launcher=" + EndToEnd::ShellQuoted(RECORDING_LAUNCHER_BUNDLE) + " --switcher-recorder=" +
             EndToEnd::ShellQuoted(std::string(RECORDING_LAUNCHER_BUNDLE) +
                                   "/Contents/MacOS/Vexmoor Launcher") +
-            " --patch-url=" + EndToEnd::ShellQuoted(service_.Url()) +
+            " --patch-url=" +
+            EndToEnd::ShellQuoted(launcherService.empty() ? service_.Url() : launcherService) +
             " --out=" + EndToEnd::ShellQuoted((disc_ / "SetupOSX.pkv").string());
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
@@ -243,6 +245,46 @@ TEST_F(ProgramTest, ASecondRunWithBothCurrentExtractsNothing) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(LauncherRecord()); }));
     EXPECT_EQ(Lines(Read(LauncherRecord())).front(), "--install");
     // One Agent serves both runs.
+    EXPECT_EQ(EndToEnd::ProgramsRunningFrom(orvalis_ / "Agent/Agent.1").size(), 1u);
+}
+
+// The Agent killed while it updates the launcher (its client starts it again, and the killed run
+// may itself go on to the end): the next run completes the install from what is on disk, and one
+// Agent runs at the end.
+TEST_F(ProgramTest, AnAgentKilledDuringTheLaunchersUpdateIsRecoveredByTheNextRun) {
+    // The launcher's patch service holds its answers: the update cannot end before the kill.
+    PatchService launcherService;
+    launcherService.Answer({{"clnt", "Mac", ";;2050;0;0"}});
+    launcherService.Hold();
+    Ship(BOOTSTRAPPER_BUNDLE, launcherService.Url());
+    std::atomic<bool> ended{false}, killed{false};
+    std::thread killer([&] {
+        while (!ended && SetupLog().find("Bootstrapper Stage: UPDATE_CLIENT\n") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ended) return;
+        for (pid_t agent : EndToEnd::ProgramsRunningFrom(orvalis_ / "Agent/Agent.1")) {
+            ::kill(agent, SIGKILL);
+            killed = true;
+        }
+        launcherService.Release();
+    });
+    const Outcome killedRun = Run({"--patchurl=" + service_.Url()}, "", "killed-run");
+    ended = true;
+    killer.join();
+    launcherService.Release();
+    ASSERT_TRUE(killed) << killedRun.output << "\n" << SetupLog();
+    const std::string killedLog = SetupLog();
+    EndToEnd::StopProgramsRunningFrom(orvalis_ / "Client");
+
+    const Outcome next =
+        Run({"--patchurl=" + service_.Url()}, Grab("program-after-killed-agent"), "next-run");
+    ASSERT_EQ(next.status, 0) << next.output;
+    const std::string log = SetupLog();
+    ASSERT_NE(log, killedLog);
+    EXPECT_NE(log.find("Launch successful."), std::string::npos) << log << "\n--- the killed run:\n"
+                                                                 << killedLog;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(LauncherRecord()); }));
+    EXPECT_EQ(Lines(Read(LauncherRecord())).front(), "--install");
     EXPECT_EQ(EndToEnd::ProgramsRunningFrom(orvalis_ / "Agent/Agent.1").size(), 1u);
 }
 
