@@ -215,6 +215,12 @@ TEST_F(ProgramTest, AFirstRunInstallsTheAgentAndStartsTheLauncher) {
     EXPECT_EQ(launched[2], "--game=t2_enus");
     EXPECT_EQ(launched[3], "--webinstall");
 
+    // Nothing the run made is writable by other users.
+    for (const auto& entry : fs::recursive_directory_iterator(orvalis_)) {
+        if (entry.is_symlink()) continue;
+        EXPECT_EQ(entry.status().permissions() & fs::perms::others_write, fs::perms::none) << entry.path();
+    }
+
     // What the user saw: the progress page.
     const QImage picture((artifacts_ / "program-first-run.png").string().c_str());
     ASSERT_FALSE(picture.isNull()) << run.output;
