@@ -109,8 +109,9 @@ protected:
         std::string environment = "env -u XDG_DATA_HOME -u QT_QPA_PLATFORM";
         for (const std::string& entry : home_.Environment())
             environment += " " + EndToEnd::ShellQuoted(entry);
+        // A user's usual file-creation mask: the program keeps the one it was started with.
         std::ofstream(script)
-            << "cd " << EndToEnd::ShellQuoted(home_.Root().string()) << "\n"
+            << "umask 022\ncd " << EndToEnd::ShellQuoted(home_.Root().string()) << "\n"
             << environment << " " << program << " > " << EndToEnd::ShellQuoted(programOutput.string())
             << " 2>&1 </dev/null &\n"
             << "pid=$!\n"
