@@ -37,9 +37,9 @@ if(VEXMOOR_FUZZ_INSTRUMENT)
   endif()
 endif()
 
-# vexmoor_room(<target> [DEPS <targets...>] [EXCLUDE <regex>])
+# vexmoor_room(<target> [DEPS <targets...>] [EXCLUDE <regex>] [TEST_PROPERTIES <ctest properties...>])
 function(vexmoor_room target)
-  cmake_parse_arguments(ROOM "" "EXCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ROOM "" "EXCLUDE" "DEPS;TEST_PROPERTIES" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src)
@@ -79,6 +79,6 @@ function(vexmoor_room target)
     # The kill-and-recover runs make dozens of child installs of thousands of files: on a loaded
     # machine they take minutes, and the bound is there to end a hung test, not a slow one.
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 900)
+      PROPERTIES TIMEOUT 900 ${ROOM_TEST_PROPERTIES})
   endif()
 endfunction()

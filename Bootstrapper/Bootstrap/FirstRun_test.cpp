@@ -14,6 +14,8 @@
 #include "Bootstrapper/Bootstrap/Bootstrap.h"
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/UtilManager.h"
+#include "Packages/URL/Report.h"
+#include "ScriptedTracker.h"
 #include "Shared/Json/Json.h"
 #include "System/Thread/Thread.h"
 #include "testdata/SetupTestSupport.h"
@@ -155,6 +157,39 @@ TEST_F(FirstRunTest, EveryStageRunsOnceInOrderAndTheLauncherIsStarted) {
     EXPECT_NE(install, std::string::npos) << launched;
     EXPECT_NE(game, std::string::npos) << launched;
     EXPECT_LT(install, game);
+}
+
+// What the statistics tracker hears of a first run: its start, the Agent's start at its stage, the
+// launcher's start at its stage, and its end, in that order.
+TEST_F(FirstRunTest, TheTrackerHearsTheRunsStatusesAtTheirStages) {
+    Vexmoor::Publisher::ScriptedTracker tracker;
+    ASSERT_NE(tracker.Port(), 0);
+    ReportV2::Detail::Reset();
+    Tracker::SetRegionEndpoint(Tracker::Region::US, tracker.AnnounceUrl());
+    launch_->GetUtil().Attach(&launch_->GetLocator());
+    Run();
+    ASSERT_EQ(ui_->GetErrorCode(), 0) << Log();
+    // Each report is a started and a stopped announce.
+    ASSERT_TRUE(tracker.WaitForServed(8));
+    std::vector<std::string> reports;
+    for (const std::string& request : tracker.Requests()) {
+        if (request.find("event=started") == std::string::npos) continue;
+        const size_t at = request.find("&stats=");
+        const std::string stats = request.substr(at, request.find(' ', at) - at);
+        const size_t status = stats.find(",sta=");
+        const size_t stage = stats.find(",stg=");
+        std::string text = stats.substr(status + 5, stats.find(',', status + 1) - status - 5);
+        if (stage != std::string::npos)
+            text += "@" + stats.substr(stage + 5, stats.find(',', stage + 1) - stage - 5);
+        reports.push_back(text);
+    }
+    ASSERT_EQ(reports.size(), 4u) << testing::PrintToString(reports);
+    EXPECT_EQ(reports[0].substr(0, reports[0].find('@')), "bootstrap_start");
+    EXPECT_EQ(reports[1], "start_agent@6");
+    EXPECT_EQ(reports[2], "launch_client@12");
+    EXPECT_EQ(reports[3], "bootstrap_exit@15");
+    ReportV2::Detail::Reset();
+    Tracker::SetRegionEndpoint(Tracker::Region::US, "");
 }
 
 // The Agent's own update fails: the run goes on with the installed Agent and still starts the launcher.

@@ -50,7 +50,13 @@ std::string Excerpt(const std::string& text) {
     return shown;
 }
 
+bool g_channelFromBundleName = false;
+
 }  // namespace
+
+void SetReleaseChannelFromBundleName(bool fromBundleName) {
+    g_channelFromBundleName = fromBundleName;
+}
 
 int32_t GetBundleBuild(const std::string& bundlePath) {
     Version::FileVersion version;
@@ -132,7 +138,8 @@ void Locator::Recompute() {
     if (!localeGiven_) locale_.clear();
 
     RegisterCrashReporter(*this, kCrashReporterRefresh);
-    DetectReleaseChannel(processName_.c_str());
+    DetectReleaseChannel(
+        (processName_.empty() && g_channelFromBundleName ? appBundleName_ : processName_).c_str());
 
     if (!setupFolderGiven_) setupFolder_ = Join(orvalisFolder_, "Setup");
     productSetupFolder_ = Join(setupFolder_, GetProductTag().c_str());

@@ -24,6 +24,9 @@ inline constexpr const char* kSetupArchiveName = "SetupOSX.pkv";
 int32_t GetBundleBuild(const std::string& bundlePath);
 // The same for the running application bundle.
 int32_t GetOwnBuild();
+// The second build of the program reads its release channel from its own bundle's name when no
+// process path names another; the first build takes retail then.
+void SetReleaseChannelFromBundleName(bool fromBundleName);
 
 class Locator {
 public:

@@ -253,6 +253,34 @@ TEST_F(LocatorTest, ProcessPathNamesChannelInstallFolderAndBaseName) {
     }
 }
 
+// The first build takes retail without a process path; the second reads its own bundle's name.
+TEST_F(LocatorTest, TheSecondBuildTakesItsChannelFromItsBundleName) {
+    struct Case {
+        bool fromBundleName;
+        const char* processPath;  // empty: none given
+        int32_t channel;
+    };
+    const Case cases[] = {
+        {false, "", kChannelRetail},
+        {true, "", kChannelBeta},
+        {true, "Download/Tharvex II Setup.app", kChannelRetail},
+        {false, "Download/Tharvex II Beta Setup.app", kChannelBeta},
+    };
+    const std::string beta = disc_ + "/Tharvex II Beta Setup.app";
+    SetupTest::MakeBundle(beta, "2.0.0.321");
+    SetupTest::WriteFile(disc_ + "/Launcher.db", "enUS");
+    SetupTest::WriteFile(scratch_ / "Download/Launcher.db", "enUS");
+    for (const Case& c : cases) {
+        SetReleaseChannelFromBundleName(c.fromBundleName);
+        Locator locator(beta);
+        locator.SetOrvalisFolder(orvalis_);
+        if (*c.processPath != '\0') locator.SetProcessPath(scratch_ / c.processPath);
+        locator.Resolve();
+        EXPECT_EQ(GetReleaseChannel(), c.channel) << c.fromBundleName << " " << c.processPath;
+    }
+    SetReleaseChannelFromBundleName(false);
+}
+
 TEST_F(LocatorTest, GivenFoldersStayAndTheClientAppStaysBelowTheServiceFolder) {
     SetupTest::WriteFile(disc_ + "/Launcher.db", "enUS");
     Locator locator = Make();
