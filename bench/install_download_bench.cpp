@@ -10,28 +10,12 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
-#include "Agent/BitTorrent/testdata/TempFolder.h"
-#include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Products/Installer.h"
-#include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/testdata/NginxServer.h"
-#include "Publisher.h"
+#include "SeededProduct.h"
 #include "SideBySide.h"
 
 namespace {
-
-using Shared::BitTorrent::Testing::TempFolder;
-using Shared::BitTorrent::Testing::WriteWhole;
-using Vexmoor::Publisher::Aria2Peer;
-using Vexmoor::Publisher::MakeBytes;
-using Vexmoor::Publisher::Product;
-using Vexmoor::Publisher::ProductFile;
-using Vexmoor::Publisher::ScriptedTracker;
-
-std::string PeersReply(uint16_t port) {
-    const std::string peer = std::string("\x7f\x00\x00\x01", 4) + char(port >> 8) + char(port & 0xFF);
-    return "d8:intervali1800e5:peers6:" + peer + "e";
-}
 
 class Outcome : public Agent::UpdateListener {
 public:
@@ -61,37 +45,14 @@ void BM_InstallerDataAgainstAria2(benchmark::State& state) {
         state.SkipWithError(nginx.Reason().c_str());
         return;
     }
-    ScriptedTracker tracker;
-    Product product("Game", 262144, 41);
-    for (int i = 0; i < 8; ++i) {
-        ProductFile file;
-        file.path = "Data/file" + std::to_string(i) + ".bin";
-        file.data = MakeBytes(32u << 20, static_cast<std::uint32_t>(i));
-        product.Add(std::move(file));
-    }
-    product.TopLevel()["announce"] = tracker.AnnounceUrl();
-    TempFolder seed;
-    product.WriteTo(seed.Path());
-    const std::string torrentPath = seed / "game.torrent";
-    WriteWhole(torrentPath, product.Torrent());
-    nginx.WriteDocument("game.torrent", product.Torrent());
+    BenchSupport::SeededProduct seeded(41);
+    nginx.WriteDocument("game.torrent", seeded.product.Torrent());
     std::string why;
-    auto seeder = Aria2Peer::Seed(torrentPath, seed.Path(), &why);
-    if (!seeder) {
+    if (!seeded.Seed(&why)) {
         state.SkipWithError(why.c_str());
         return;
     }
-    tracker.Answer(200, PeersReply(seeder->Port()));
-
-    Agent::SessionOptions options;
-    options.listenAddress = "127.0.0.1";
-    options.networkFeatures = false;
-    Agent::DownloadEngine::SetSessionOptions(options);
-    const uint16_t port = Vexmoor::Publisher::FreeLoopbackPort();
-    AgentTest::StoreSettings(
-        {{"ListenPortMin", std::to_string(port)}, {"ListenPortMax", std::to_string(port)}});
-    Agent::DownloadEngine* engine = Agent::DownloadEngine::Create();
-    engine->SignalStart();
+    Agent::DownloadEngine* engine = BenchSupport::StartLoopbackEngine();
     // The engine's run is not measured: it only reports that it is done.
     RegisterInstallerEngine([](const InstallerProductFields&, const std::vector<std::string>&) {
         GetInstallerMessages().SetProgress(1.0f);
@@ -117,14 +78,7 @@ void BM_InstallerDataAgainstAria2(benchmark::State& state) {
         }
         failed = failed || !outcome.Completed();
     };
-    const auto baseline = [&] {
-        TempFolder folder;
-        std::string reason;
-        auto fetcher = Aria2Peer::Fetch(torrentPath, folder.Path(), &reason);
-        int exitStatus = -1;
-        failed = failed || !fetcher || !fetcher->WaitForExit(std::chrono::seconds(600), &exitStatus) ||
-                 exitStatus != 0;
-    };
+    const auto baseline = [&] { failed = failed || !BenchSupport::Aria2Fetches(seeded.torrentPath); };
     const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, 1, ours, baseline);
     RegisterInstallerEngine(nullptr);
     gameProduct = nullptr;

@@ -23,6 +23,7 @@
 #include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/testdata/NginxServer.h"
 #include "Publisher.h"
+#include "SeededProduct.h"
 #include "SideBySide.h"
 #include "System/Hash/MD5.h"
 
@@ -63,15 +64,8 @@ void BM_RepairCheckAgainstLibraryRecheck(benchmark::State& state) {
     nginx.WriteDocument(std::string("game-0-") + hex + ".mfil", part);
 
     Agent::SessionOptions options;
-    options.listenAddress = "127.0.0.1";
-    options.networkFeatures = false;
     options.updateIntervalMs = 100;
-    Agent::DownloadEngine::SetSessionOptions(options);
-    const uint16_t port = Vexmoor::Publisher::FreeLoopbackPort();
-    AgentTest::StoreSettings(
-        {{"ListenPortMin", std::to_string(port)}, {"ListenPortMax", std::to_string(port)}});
-    Agent::DownloadEngine* engine = Agent::DownloadEngine::Create();
-    engine->SignalStart();
+    Agent::DownloadEngine* engine = BenchSupport::StartLoopbackEngine(options);
 
     Vexmoor::Jobs::RefPtr<Agent::Product> product(new Agent::Product("game1"));
     product->Load(AgentTest::Parsed(

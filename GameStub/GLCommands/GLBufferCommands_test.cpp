@@ -275,41 +275,22 @@ TEST(GLClientStorage, DeleteFreesOnlyAfterTheRecordsBeforeIt) {
 }
 
 // On Mesa.
-struct glcTestGenBuffers {};
 struct glcTestGetBufferSubData {};
-using GenBuffersCmd =
-    GLCommand2<glcTestGenBuffers, int, GLFixedArray<unsigned int, 1u, false>, void, GLCommandModeSynchronous>;
 using GetBufferSubDataCmd =
     GLCommand4<glcTestGetBufferSubData, unsigned int, long, long, void*, void, GLCommandModeSynchronous>;
 
-struct BuffersOnMesa : ::testing::Test {
+struct BuffersOnMesa : GLMesaTest {
     void SetUp() override {
-        context.reset(CGLCreateSurfacelessContext());
-        ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-        bench.MakeCurrent(context.get());
-        bench.Call("glGenBuffers", GLRecord().Put(1).Put(&name));
+        GLMesaTest::SetUp();
+        if (HasFatalFailure()) return;
+        name = Name("glGenBuffers");
         ASSERT_NE(0u, name);
     }
-    void TearDown() override { bench.MakeCurrent(nullptr); }
     void Update(GLStorageBlock* block, unsigned int target, uint32_t start, uint32_t end, bool initialised) {
-        auto& update = dynamic_cast<glUpdateBufferCmdType&>(*bench.registry.ByIndex(211));
-        update.AddDataReference(block);
-        update.WidenPendingRange(block, start, end);
-        bench.Issue(update, GLRecord()
-                                .Put(block->pool->BlockSize())
-                                .Put(target)
-                                .Put(kStaticDraw)
-                                .Put(block)
-                                .Put(start)
-                                .Put(end)
-                                .Put(0xFFFFFFFFu)
-                                .Put(initialised));
+        GLMesaTest::Update(block, block->pool->BlockSize(), target, kStaticDraw, start, end, initialised);
     }
 
-    GLTestBench bench;
-    GenBuffersCmd genBuffers{bench.registry, "glGenBuffers"};
     GetBufferSubDataCmd getBufferSubData{bench.registry, "glGetBufferSubData"};
-    std::unique_ptr<CGLContextObject> context;
     unsigned int name = 0;
 };
 
@@ -364,84 +345,14 @@ TEST_F(BuffersOnMesa, WideningWhileTheWorkerUploadsLosesNothing) {
 }
 
 // End to end: a GLSL program linked through the queue, its colour from glUniform4fv, a triangle
-// from glUpdateBuffer, drawn into a framebuffer object and read back. The framebuffer, attribute,
-// draw and read-back commands are test types until their own set arrives.
-struct glcTestGenNames {};
-struct glcTestBind {};
-struct glcTestStorage {};
-struct glcTestAttach {};
-struct glcTestViewport {};
-struct glcTestClearColor {};
-struct glcTestClear {};
-struct glcTestAttribPointer {};
-struct glcTestEnableAttrib {};
-struct glcTestDraw {};
-struct glcTestReadPixels {};
-using GenNamesCmd =
-    GLCommand2<glcTestGenNames, int, GLFixedArray<unsigned int, 1u, false>, void, GLCommandModeSynchronous>;
-using BindCmd = GLCommand2<glcTestBind, unsigned int, unsigned int, void, GLCommandModeAsynchronous>;
-using StorageCmd =
-    GLCommand4<glcTestStorage, unsigned int, unsigned int, int, int, void, GLCommandModeAsynchronous>;
-using AttachCmd = GLCommand4<glcTestAttach, unsigned int, unsigned int, unsigned int, unsigned int, void,
-                             GLCommandModeAsynchronous>;
-using ViewportCmd = GLCommand4<glcTestViewport, int, int, int, int, void, GLCommandModeAsynchronous>;
-using ClearColorCmd =
-    GLCommand4<glcTestClearColor, float, float, float, float, void, GLCommandModeAsynchronous>;
-using ClearCmd = GLCommand1<glcTestClear, unsigned int, void, GLCommandModeAsynchronous>;
-using AttribPointerCmd = GLCommand6<glcTestAttribPointer, unsigned int, int, unsigned int, unsigned char, int,
-                                    void const*, void, GLCommandModeAsynchronous>;
-using EnableAttribCmd = GLCommand1<glcTestEnableAttrib, unsigned int, void, GLCommandModeAsynchronous>;
-using DrawCmd = GLCommand3<glcTestDraw, unsigned int, int, int, void, GLCommandModeAsynchronous>;
-using ReadPixelsCmd = GLCommand7<glcTestReadPixels, int, int, int, int, unsigned int, unsigned int, void*,
-                                 void, GLCommandModeSynchronous>;
-
-struct DrawOnMesa : BuffersOnMesa {
-    GenNamesCmd genFramebuffers{bench.registry, "glGenFramebuffersEXT"};
-    GenNamesCmd genRenderbuffers{bench.registry, "glGenRenderbuffersEXT"};
-    BindCmd bindFramebuffer{bench.registry, "glBindFramebufferEXT"};
-    BindCmd bindRenderbuffer{bench.registry, "glBindRenderbufferEXT"};
-    StorageCmd renderbufferStorage{bench.registry, "glRenderbufferStorageEXT"};
-    AttachCmd attach{bench.registry, "glFramebufferRenderbufferEXT"};
-    ViewportCmd viewport{bench.registry, "glViewport"};
-    ClearColorCmd clearColor{bench.registry, "glClearColor"};
-    ClearCmd clear{bench.registry, "glClear"};
-    AttribPointerCmd attribPointer{bench.registry, "glVertexAttribPointerARB"};
-    EnableAttribCmd enableAttrib{bench.registry, "glEnableVertexAttribArrayARB"};
-    DrawCmd draw{bench.registry, "glDrawArrays"};
-    ReadPixelsCmd readPixels{bench.registry, "glReadPixels"};
-
-    void SetUp() override {
-        BuffersOnMesa::SetUp();
-        // The test types came after the context was made current: bind them too.
-        bench.MakeCurrent(context.get());
-    }
-    unsigned int Shader(unsigned int type, char const* text) {
-        void* const none = nullptr;
-        uint8_t* block = bench.Call("glCreateShaderObjectARB", GLRecord().Put(type).Put(none));
-        void* const shader = GLLoad<void*>(block + 4);
-        auto const n = static_cast<uint32_t>(std::strlen(text));
-        bench.Issue("glShaderSourceARB", GLRecord().Put(shader).Array(text, n, true).Put<int>(int(n)));
-        bench.Issue("glCompileShaderARB", GLRecord().Put(shader));
-        return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(shader));
-    }
-};
+// from glUpdateBuffer, drawn into a framebuffer object and read back.
+struct DrawOnMesa : BuffersOnMesa {};
 
 TEST_F(DrawOnMesa, TriangleInTheUniformColour) {
     constexpr int kSize = 32;
-    unsigned int framebuffer = 0, renderbuffer = 0;
-    bench.Call("glGenFramebuffersEXT", GLRecord().Put(1).Put(&framebuffer));
-    bench.Call("glGenRenderbuffersEXT", GLRecord().Put(1).Put(&renderbuffer));
-    bench.Issue("glBindRenderbufferEXT", GLRecord().Put(0x8D41u).Put(renderbuffer));
-    bench.Issue("glRenderbufferStorageEXT",
-                GLRecord().Put(0x8D41u).Put(0x8058u).Put(kSize).Put(kSize));  // GL_RGBA8
-    bench.Issue("glBindFramebufferEXT", GLRecord().Put(0x8D40u).Put(framebuffer));
-    bench.Issue("glFramebufferRenderbufferEXT",
-                GLRecord().Put(0x8D40u).Put(0x8CE0u).Put(0x8D41u).Put(renderbuffer));
-    bench.Issue("glViewport", GLRecord().Put(0).Put(0).Put(kSize).Put(kSize));
-    bench.Issue("glClearColor", GLRecord().Put(0.0f).Put(0.0f).Put(1.0f).Put(1.0f));
-    bench.Issue("glClear", GLRecord().Put(0x4000u));
+    Viewed(kSize);
+    Clear(0.0f, 0.0f, 1.0f);
 
-    auto handle = [](unsigned int h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); };
     unsigned int const vertex = Shader(0x8B31,
                                        "#version 120\nattribute vec2 position;\n"
                                        "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n");
@@ -451,13 +362,13 @@ TEST_F(DrawOnMesa, TriangleInTheUniformColour) {
     void* none = nullptr;
     unsigned int const program = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(
         GLLoad<void*>(bench.Call("glCreateProgramObjectARB", GLRecord().Put(none)))));
-    bench.Issue("glAttachObjectARB", GLRecord().Put(handle(program)).Put(handle(vertex)));
-    bench.Issue("glAttachObjectARB", GLRecord().Put(handle(program)).Put(handle(fragment)));
-    bench.Issue("glBindAttribLocationARB", GLRecord().Put(handle(program)).Put(0u).Text("position"));
-    bench.Issue("glLinkProgramARB", GLRecord().Put(handle(program)));
-    bench.Issue("glUseProgram", GLRecord().Put(handle(program)));
+    bench.Issue("glAttachObjectARB", GLRecord().Put(GLTestHandle(program)).Put(GLTestHandle(vertex)));
+    bench.Issue("glAttachObjectARB", GLRecord().Put(GLTestHandle(program)).Put(GLTestHandle(fragment)));
+    bench.Issue("glBindAttribLocationARB", GLRecord().Put(GLTestHandle(program)).Put(0u).Text("position"));
+    bench.Issue("glLinkProgramARB", GLRecord().Put(GLTestHandle(program)));
+    bench.Issue("glUseProgram", GLRecord().Put(GLTestHandle(program)));
     uint8_t* located =
-        bench.Call("glGetUniformLocationARB", GLRecord().Put(handle(program)).Text("colour").Zeros(4));
+        bench.Call("glGetUniformLocationARB", GLRecord().Put(GLTestHandle(program)).Text("colour").Zeros(4));
     int const location = GLLoad<int>(located + 17 + 6);
     ASSERT_NE(-1, location);
     float const colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
@@ -474,10 +385,7 @@ TEST_F(DrawOnMesa, TriangleInTheUniformColour) {
     bench.Issue("glEnableVertexAttribArrayARB", GLRecord().Put(0u));
     bench.Issue("glDrawArrays", GLRecord().Put(4u).Put(0).Put(3));
 
-    std::vector<uint8_t> pixels(kSize * kSize * 4);
-    bench.Call("glReadPixels",
-               GLRecord().Put(0).Put(0).Put(kSize).Put(kSize).Put(0x1908u).Put(0x1401u).Put<void*>(
-                   pixels.data()));  // GL_RGBA, GL_UNSIGNED_BYTE
+    std::vector<uint8_t> const pixels = Read(0, 0, kSize, kSize);
     size_t const centre = (kSize / 2 * kSize + kSize / 2) * 4;
     EXPECT_EQ(255, pixels[centre + 0]);
     EXPECT_NEAR(128, pixels[centre + 1], 1);

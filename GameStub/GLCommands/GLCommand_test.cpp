@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "GameStub/GLCommands/GLTestBench.h"
+
 namespace {
 
 GLCommandRegistry& TestRegistry() {
@@ -118,15 +120,6 @@ void Put(uint8_t*& p, T v) {
     p += sizeof v;
 }
 
-std::string PrintedQueued(GLBaseCommand& c, uint8_t* block, uint32_t* size = nullptr) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    uint32_t const s = c.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    if (size) *size = s;
-    return out.str();
-}
-
 class GLCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,7 +142,7 @@ TEST_F(GLCommandTest, ViewportRecordRunsPrintsAndReplays) {
     EXPECT_EQ(16u, gViewport.QueuedSize(r + 4));
     EXPECT_EQ(16u, gViewport.RecordedSize(r + 4));
     uint32_t size = 0;
-    EXPECT_EQ("glViewport(0, 0, 1024, 768)\n", PrintedQueued(gViewport, r + 4, &size));
+    EXPECT_EQ("glViewport(0, 0, 1024, 768)\n", GLPrintQueued(gViewport, r + 4, &size));
     EXPECT_EQ(16u, size);
     std::ostringstream recorded;
     GLSetTraceStream(&recorded);
@@ -180,7 +173,7 @@ TEST_F(GLCommandTest, GetIntegervFillsTheCallersArrayAndReplaysIntoItsSpace) {
     worker.FlushAndWait();
     EXPECT_EQ(1024, values[2]);
     EXPECT_EQ(768, values[3]);
-    EXPECT_EQ("glGetIntegerv(2978, {0, 0, 1024, 768})\n", PrintedQueued(gGetIntegerv, r + 4));
+    EXPECT_EQ("glGetIntegerv(2978, {0, 0, 1024, 768})\n", GLPrintQueued(gGetIntegerv, r + 4));
 
     uint8_t recorded[28] = {};
     std::memcpy(recorded, r + 4, 12);
@@ -206,7 +199,7 @@ TEST_F(GLCommandTest, ResultSlotsAreFilledAndParsed) {
     EXPECT_EQ(5u, gIsEnabled.QueuedSize(r + 4));
     worker.FlushAndWait();
     EXPECT_EQ(1, r[8]);
-    EXPECT_EQ(std::string("glIsEnabled(2929)=>\x01\n"), PrintedQueued(gIsEnabled, r + 4));
+    EXPECT_EQ(std::string("glIsEnabled(2929)=>\x01\n"), GLPrintQueued(gIsEnabled, r + 4));
 
     char text[] = "()=>0";
     char* c = text;
@@ -218,7 +211,7 @@ TEST_F(GLCommandTest, ResultSlotsAreFilledAndParsed) {
 TEST_F(GLCommandTest, CommandWithoutArgumentsLeavesTheQueueAlone) {
     EXPECT_EQ(0u, gLoadIdentity.QueuedSize(nullptr));
     EXPECT_EQ(0u, gLoadIdentity.RecordedSize(nullptr));
-    EXPECT_EQ("glLoadIdentity()\n", PrintedQueued(gLoadIdentity, nullptr));
+    EXPECT_EQ("glLoadIdentity()\n", GLPrintQueued(gLoadIdentity, nullptr));
     char text[] = "";
     char* c = text;
     EXPECT_TRUE(gLoadIdentity.ParseText(c));

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "GameStub/GLCommands/GLObjectCommands.h"
@@ -22,15 +21,6 @@
 
 namespace {
 
-std::string Print(GLBaseCommand& command, uint8_t* block, uint32_t* size = nullptr) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    uint32_t const n = command.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    if (size) *size = n;
-    return out.str();
-}
-
 void* P(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
@@ -38,12 +28,7 @@ void* P(uintptr_t v) {
 TEST(GLContextCommands, BlocksAndTraceLines) {
     GLCommandRegistry& r = GLCommandRegistry::Global();
     unsigned int const words[4] = {12, 24, 5, 0};
-    struct Case {
-        char const* name;
-        GLRecord block;
-        char const* line;
-        uint32_t size;
-    } cases[] = {
+    GLTraceCase cases[] = {
         {"GLPixelFormatAlloc", GLRecord().Array(words, 16, true).Put(P(0x10)),
          "GLPixelFormatAlloc({...})=>0x10\n", 36},
         {"GLPixelFormatAlloc", GLRecord().Put(P(0x99)).Put(0u).Put(P(0)), "GLPixelFormatAlloc({...})=>0x0\n",
@@ -63,15 +48,10 @@ TEST(GLContextCommands, BlocksAndTraceLines) {
         {"GLContextSetView", GLRecord().Put(P(3)).Put(P(5)), "GLContextSetView(0x3, 0x5)\n", 16},
         {"GLContextView", GLRecord().Put(P(3)).Put(P(5)), "GLContextView(0x3)=>0x5\n", 16},
     };
-    for (Case& k : cases) {
+    for (GLTraceCase& k : cases) {
         GLBaseCommand* command = r.ByName(k.name);
         ASSERT_NE(nullptr, command) << k.name;
-        k.block.Zeros(8);
-        uint32_t size = 0;
-        EXPECT_EQ(k.line, Print(*command, k.block.bytes.data(), &size));
-        EXPECT_EQ(k.size, size) << k.name;
-        EXPECT_EQ(k.size, command->QueuedSize(k.block.bytes.data())) << k.name;
-        EXPECT_EQ(k.size, command->RecordedSize(k.block.bytes.data())) << k.name;
+        GLExpectTrace(*command, k);
     }
     // Printing decodes the block: the attribute pointer names the inline words, or is null.
     EXPECT_EQ(cases[0].block.bytes.data() + 12, GLLoad<uint8_t*>(cases[0].block.bytes.data()));
@@ -81,23 +61,14 @@ TEST(GLContextCommands, BlocksAndTraceLines) {
 
 TEST(GLContextCommands, ParseText) {
     GLCommandRegistry& r = GLCommandRegistry::Global();
-    struct Case {
-        char const* name;
-        char const* text;
-        bool parses;
-    } const cases[] = {
-        {"GLContextSetParameter", "(0x3, 222|1, -1)", true},
-        {"GLContextAlloc", "(0x1, 0x0)=>0x2", true},
-        {"GLContextAlloc", "(0x1, 0x0)", false},
-        {"GLNSViewAdd", "(0x5, 1, 2, 3, 4)=>0x5", true},
-        {"GLPixelFormatAlloc", "({...})=>0x10", false},
-        {"GLContextMakeCurrent", "(0x3)", true},
-    };
-    for (Case const& k : cases) {
-        std::string text = k.text;
-        char* cursor = text.data();
-        EXPECT_EQ(k.parses, r.ByName(k.name)->ParseText(cursor)) << k.name << k.text;
-    }
+    GLExpectParses(r, {
+                          {"GLContextSetParameter", "(0x3, 222|1, -1)", true},
+                          {"GLContextAlloc", "(0x1, 0x0)=>0x2", true},
+                          {"GLContextAlloc", "(0x1, 0x0)", false},
+                          {"GLNSViewAdd", "(0x5, 1, 2, 3, 4)=>0x5", true},
+                          {"GLPixelFormatAlloc", "({...})=>0x10", false},
+                          {"GLContextMakeCurrent", "(0x3)", true},
+                      });
     char text[] = "(0x3)";
     char* cursor = text;
     EXPECT_TRUE(r.ByName("GLContextClearCurrentContext")->ParseText(cursor));

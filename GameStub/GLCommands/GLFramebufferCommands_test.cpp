@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string Print(GLBaseCommand& command, uint8_t* block) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    command.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    return out.str();
-}
-
 std::string gSeen;
 uint8_t* gBlock = nullptr;
 void SeeReadPixels(void*, int, int, int, int, unsigned int, unsigned int, void* p) {
@@ -56,7 +48,7 @@ TEST(GLFramebufferCommands, ReplayAndTraceOfTheReadBackAndDrawBuffers) {
     GLRecord one;
     one.Put(1).Put(0x8CE0u).Put(0u).Put(0u).Put(0u);
     EXPECT_EQ(20u, draw.QueuedSize(one.bytes.data()));
-    EXPECT_EQ("glDrawBuffers(1, {36064, 0, 0, 0})\n", Print(draw, one.bytes.data()));
+    EXPECT_EQ("glDrawBuffers(1, {36064, 0, 0, 0})\n", GLPrintQueued(draw, one.bytes.data()));
     GLRecord six;
     six.Put(6).Put(0x8CE0u).Put(0x8CE1u).Put(0x8CE2u).Put(0x8CE3u);
     uint8_t* at = six.bytes.data();
@@ -69,61 +61,16 @@ TEST(GLFramebufferCommands, ReplayAndTraceOfTheReadBackAndDrawBuffers) {
     uint8_t pbo[32] = {};
     EXPECT_EQ(32u, global.ByName("glReadPixelsPBO")->QueuedSize(pbo));
     uint8_t blit[40] = {};
-    std::string const line = Print(*global.ByName("glBlitFramebufferEXT"), blit);
+    std::string const line = GLPrintQueued(*global.ByName("glBlitFramebufferEXT"), blit);
     EXPECT_EQ("\n\n", line.substr(line.size() - 2));
 }
 
 // On Mesa: framebuffer objects through the real commands, names from test types.
-struct glcTestGenNames {};
-using GenNamesCmd =
-    GLCommand2<glcTestGenNames, int, GLFixedArray<unsigned int, 1u, false>, void, GLCommandModeSynchronous>;
-constexpr unsigned int kFramebuffer = 0x8D40, kRenderbuffer = 0x8D41, kColour0 = 0x8CE0;
-
-struct FramebuffersOnMesa : ::testing::Test {
-    void SetUp() override {
-        context.reset(CGLCreateSurfacelessContext());
-        ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-        bench.MakeCurrent(context.get());
-    }
-    void TearDown() override { bench.MakeCurrent(nullptr); }
-    unsigned int Name(char const* generator) {
-        unsigned int name = 0;
-        bench.Call(generator, GLRecord().Put(1).Put(&name));
-        return name;
-    }
-    // A framebuffer with one colour renderbuffer of size × size, or without storage when size is 0.
-    unsigned int Target(int size) {
-        unsigned int const framebuffer = Name("glGenFramebuffersEXT");
-        unsigned int const renderbuffer = Name("glGenRenderbuffersEXT");
-        bench.Issue("glBindRenderbufferEXT", GLRecord().Put(kRenderbuffer).Put(renderbuffer));
-        if (size)
-            bench.Issue("glRenderbufferStorageEXT",
-                        GLRecord().Put(kRenderbuffer).Put(0x8058u).Put(size).Put(size));
-        bench.Issue("glBindFramebufferEXT", GLRecord().Put(kFramebuffer).Put(framebuffer));
-        bench.Issue("glFramebufferRenderbufferEXT",
-                    GLRecord().Put(kFramebuffer).Put(kColour0).Put(kRenderbuffer).Put(renderbuffer));
-        return framebuffer;
-    }
+struct FramebuffersOnMesa : GLMesaTest {
     unsigned int Status() {
         return GLLoad<unsigned int>(
             bench.Call("glCheckFramebufferStatusEXT", GLRecord().Put(kFramebuffer).Zeros(4)) + 4);
     }
-    void Clear(float r, float g, float b) {
-        bench.Issue("glClearColor", GLRecord().Put(r).Put(g).Put(b).Put(1.0f));
-        bench.Issue("glClear", GLRecord().Put(0x4000u));
-    }
-    std::vector<uint8_t> Read(int x, int y, int w, int h) {
-        std::vector<uint8_t> pixels(static_cast<size_t>(w * h * 4));
-        bench.Call("glReadPixels", GLRecord().Put(x).Put(y).Put(w).Put(h).Put(0x1908u).Put(0x1401u).Array(
-                                       pixels.data(), static_cast<uint32_t>(pixels.size()), false));
-        return pixels;
-    }
-
-    std::unique_ptr<CGLContextObject> context;
-    GLTestBench bench;
-    GenNamesCmd genFramebuffers{bench.registry, "glGenFramebuffersEXT"};
-    GenNamesCmd genRenderbuffers{bench.registry, "glGenRenderbuffersEXT"};
-    GenNamesCmd genBuffers{bench.registry, "glGenBuffers"};
 };
 
 TEST_F(FramebuffersOnMesa, StatusCompleteOrIncompleteAttachment) {
@@ -158,18 +105,7 @@ TEST_F(FramebuffersOnMesa, ReadIntoAPixelPackBufferThenMapIt) {
     GLStorageBlock* block = GLStoragePool::First(64);
     std::memset(block->memory, 0, 64);
     bench.Issue("glBindBuffer_", GLRecord().Put(0x88EBu).Put(buffer));
-    auto& update = dynamic_cast<glUpdateBufferCmdType&>(*bench.registry.ByIndex(211));
-    update.AddDataReference(block);
-    update.WidenPendingRange(block, 0, 64);
-    bench.Issue(update, GLRecord()
-                            .Put(64u)
-                            .Put(0x88EBu)
-                            .Put(0x88E1u)
-                            .Put(block)
-                            .Put(0u)
-                            .Put(64u)
-                            .Put(0xFFFFFFFFu)
-                            .Put(false));
+    Update(block, 64, 0x88EB, 0x88E1, 0, 64, false);
     uint8_t* queued =
         bench.Issue("glReadPixelsPBO",
                     GLRecord().Put(0).Put(0).Put(4).Put(4).Put(0x1908u).Put(0x1401u).Put<void*>(nullptr));
@@ -197,12 +133,8 @@ TEST_F(FramebuffersOnMesa, ReadIntoAPixelPackBufferThenMapIt) {
 
 // A frame as the layer issues it: state, a textured quad into one framebuffer, a blit to another
 // and a read-back, traced from the queue before the worker runs it.
-struct glcTestGenTextures {};
-using GenTexturesCmd = GLCommand2<glcTestGenTextures, int, GLFixedArray<unsigned int, 1u, false>, void,
-                                  GLCommandModeSynchronous>;
-
 TEST_F(FramebuffersOnMesa, WholeFrameDrawsAndTracesLineForLine) {
-    GenTexturesCmd genTextures(bench.registry, "glGenTextures");
+    GLTestGenNamesCmd genTextures(bench.registry, "glGenTextures");
     bench.MakeCurrent(context.get());  // binds the generator made here
     unsigned int const texture = Name("glGenTextures");
     unsigned int const first = Target(8);
@@ -213,18 +145,7 @@ TEST_F(FramebuffersOnMesa, WholeFrameDrawsAndTracesLineForLine) {
     GLStorageBlock* block = GLStoragePool::First(sizeof quad);
     std::memcpy(block->memory, quad, sizeof quad);
     bench.Issue("glBindBuffer_", GLRecord().Put(0x8892u).Put(buffer));
-    auto& update = dynamic_cast<glUpdateBufferCmdType&>(*bench.registry.ByIndex(211));
-    update.AddDataReference(block);
-    update.WidenPendingRange(block, 0, sizeof quad);
-    bench.Issue(update, GLRecord()
-                            .Put(uint32_t{sizeof quad})
-                            .Put(0x8892u)
-                            .Put(0x88E4u)
-                            .Put(block)
-                            .Put(0u)
-                            .Put(uint32_t{sizeof quad})
-                            .Put(0xFFFFFFFFu)
-                            .Put(false));
+    Update(block, sizeof quad, 0x8892, 0x88E4, 0, sizeof quad, false);
     auto* texel = new uint8_t[4]{255, 0, 0, 255};
     bench.Issue("glClientStorageBufferAllocMemory", GLRecord().Put<void*>(texel).Put(4u));
     bench.Finish();

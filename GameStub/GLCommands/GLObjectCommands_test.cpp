@@ -2,30 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "GameStub/GLCommands/GLTestBench.h"
 
 namespace {
 
-std::string Print(GLBaseCommand& command, uint8_t* block, uint32_t* size = nullptr) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    uint32_t const n = command.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    if (size) *size = n;
-    return out.str();
-}
-
 TEST(GLObjectCommands, TraceLinesAndBlockSizes) {
     GLCommandRegistry& r = GLCommandRegistry::Global();
-    struct Case {
-        char const* name;
-        GLRecord block;
-        char const* line;
-        uint32_t size;
-    } cases[] = {
+    GLTraceCase cases[] = {
         {"glSetObjectName", GLRecord().Put(9).Put<void*>(reinterpret_cast<void*>(3)).Text("GLL Fence"),
          "glSetObjectName(9, 0x3, GLL Fence)\n", 30},
         {"glSetObjectTarget", GLRecord().Put(7).Put(2u).Put(0x8D41u), "glSetObjectTarget(7, 2, 36161)\n", 12},
@@ -41,23 +26,18 @@ TEST(GLObjectCommands, TraceLinesAndBlockSizes) {
         {"glFrameTimestamp", GLRecord().Put<unsigned long long>(12345), "glFrameTimestamp({12345})\n", 8},
         {"glSetFence", GLRecord().Put<void*>(nullptr), "glSetFence(0x0)\n", 8},
     };
-    for (Case& k : cases) {
+    for (GLTraceCase& k : cases) {
         GLBaseCommand* command = nullptr;
         for (GLBaseCommand* c : r.commands)
             if (std::strcmp(c->name, k.name) == 0) command = c;
         ASSERT_NE(nullptr, command) << k.name;
         EXPECT_EQ(nullptr, dynamic_cast<GLPlaceholderCommand*>(command)) << k.name;
         EXPECT_FALSE(command->synchronous) << k.name;
-        k.block.Zeros(8);  // never read: a block ends where its contents say
-        uint32_t size = 0;
-        EXPECT_EQ(k.line, Print(*command, k.block.bytes.data(), &size));
-        EXPECT_EQ(k.size, size) << k.name;
-        EXPECT_EQ(k.size, command->QueuedSize(k.block.bytes.data())) << k.name;
-        EXPECT_EQ(k.size, command->RecordedSize(k.block.bytes.data())) << k.name;
+        GLExpectTrace(*command, k);
     }
     // A stack crawl without addresses hands null; with two, their eight-byte addresses follow.
     GLRecord none = GLRecord().Put(5u).Put<void*>(reinterpret_cast<void*>(0x1234)).Put(0u);
-    Print(*r.ByName("glStackCrawl"), none.bytes.data());
+    GLPrintQueued(*r.ByName("glStackCrawl"), none.bytes.data());
     EXPECT_EQ(nullptr, GLLoad<void*>(none.bytes.data() + 4));
     void const* addresses[2] = {&none, &r};
     GLRecord two = GLRecord().Put(0u).Array(addresses, sizeof addresses, true);
@@ -270,26 +250,10 @@ TEST_F(Fences, QueryStatesAndTheirGLCalls) {
 }
 
 // On Mesa: an occlusion query around a triangle drawn into a renderbuffer.
-struct glcTestGenNames {};
-using GenNamesCmd =
-    GLCommand2<glcTestGenNames, int, GLFixedArray<unsigned int, 1u, false>, void, GLCommandModeSynchronous>;
+struct GLObjectOnMesa : GLMesaTest {};
 
-TEST(GLObjectOnMesa, AVisibleTriangleCountsSamples) {
-    std::unique_ptr<CGLContextObject> context(CGLCreateSurfacelessContext());
-    ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-    GLTestBench bench;
-    GenNamesCmd genFramebuffers{bench.registry, "glGenFramebuffersEXT"};
-    GenNamesCmd genRenderbuffers{bench.registry, "glGenRenderbuffersEXT"};
-    bench.MakeCurrent(context.get());
-    unsigned int framebuffer = 0, renderbuffer = 0;
-    bench.Call("glGenFramebuffersEXT", GLRecord().Put(1).Put(&framebuffer));
-    bench.Call("glGenRenderbuffersEXT", GLRecord().Put(1).Put(&renderbuffer));
-    bench.Issue("glBindRenderbufferEXT", GLRecord().Put(0x8D41u).Put(renderbuffer));
-    bench.Issue("glRenderbufferStorageEXT", GLRecord().Put(0x8D41u).Put(0x8058u).Put(16).Put(16));
-    bench.Issue("glBindFramebufferEXT", GLRecord().Put(0x8D40u).Put(framebuffer));
-    bench.Issue("glFramebufferRenderbufferEXT",
-                GLRecord().Put(0x8D40u).Put(0x8CE0u).Put(0x8D41u).Put(renderbuffer));
-    bench.Issue("glViewport", GLRecord().Put(0).Put(0).Put(16).Put(16));
+TEST_F(GLObjectOnMesa, AVisibleTriangleCountsSamples) {
+    Viewed(16);
     static float const triangle[6] = {-1, -1, 1, -1, 0, 1};
     bench.Issue("glVertexPointer", GLRecord().Put(2).Put(0x1406u).Put(8).Put<void const*>(triangle));
     bench.Issue("glEnableClientState", GLRecord().Put(0x8074u));
@@ -305,11 +269,9 @@ TEST(GLObjectOnMesa, AVisibleTriangleCountsSamples) {
     }
     EXPECT_EQ(4, query.state);
     EXPECT_GT(query.samples, 0u);
-    uint8_t* error = bench.Call("glGetError", GLRecord().Put(7u));
-    EXPECT_EQ(0u, GLLoad<unsigned int>(error));
+    EXPECT_EQ(0u, Error());
     bench.Issue("glDeleteQueriesARB", GLRecord().Put(1).Array(&query.name, 4, true));
     bench.Finish();
-    bench.MakeCurrent(nullptr);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "GameStub/GLCommands/GLCommand.h"
+#include "GameStub/GLCommands/GLTestBench.h"
 
 namespace {
 
@@ -148,14 +148,6 @@ GLCommandRegistry& Registry() {
 CharsCmd gChars(Registry(), "glChars");
 FlagsCmd gFlags(Registry(), "glFlags");
 
-std::string Print(GLBaseCommand& c, uint8_t* block) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    c.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    return out.str();
-}
-
 TEST(GLPrint, CharacterArraysAndBytes) {
     struct Case {
         uint32_t length;
@@ -171,10 +163,10 @@ TEST(GLPrint, CharacterArraysAndBytes) {
         uint8_t block[12 + 40] = {};
         std::memcpy(block + 8, &k.length, 4);
         std::memcpy(block + 12, letters.data(), k.length);
-        EXPECT_EQ(k.line, Print(gChars, block)) << k.length;
+        EXPECT_EQ(k.line, GLPrintQueued(gChars, block)) << k.length;
     }
     uint8_t flags[2] = {1, 1};
-    EXPECT_EQ(std::string("glFlags(\x01, 1)\n"), Print(gFlags, flags));
+    EXPECT_EQ(std::string("glFlags(\x01, 1)\n"), GLPrintQueued(gFlags, flags));
 }
 
 TEST(GLParse, ParseTextOfACommand) {

@@ -4,22 +4,12 @@
 
 #include <algorithm>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "GameStub/GLCommands/GLTestBench.h"
 
 namespace {
-
-std::string Print(GLBaseCommand& command, uint8_t* block, bool recorded = false, uint32_t* size = nullptr) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    uint32_t const n = recorded ? command.PrintRecorded(block) : command.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    if (size) *size = n;
-    return out.str();
-}
 
 TEST(GLQueryCommands, BlockSizesAndModes) {
     GLCommandRegistry& r = GLCommandRegistry::Global();
@@ -79,61 +69,53 @@ TEST(GLQueryCommands, TraceLines) {
     GLRecord deletion = GLRecord().Put(1).Bytes(del.bytes.data(), del.size());
     uint32_t size = 0;
     EXPECT_EQ("glDeleteFencesAPPLE(1, {...})\n",
-              Print(*r.ByName("glDeleteFencesAPPLE"), deletion.bytes.data(), false, &size));
+              GLPrintQueued(*r.ByName("glDeleteFencesAPPLE"), deletion.bytes.data(), &size));
     EXPECT_EQ(20u, size);
     GLRecord noNames = GLRecord().Put(0).Put<void*>(nullptr).Put(0u);
-    EXPECT_EQ("glDeleteTextures(0, {...})\n", Print(*r.ByName("glDeleteTextures"), noNames.bytes.data()));
+    EXPECT_EQ("glDeleteTextures(0, {...})\n",
+              GLPrintQueued(*r.ByName("glDeleteTextures"), noNames.bytes.data()));
 
     GLRecord error = GLRecord().Put(0u);
-    EXPECT_EQ("glGetError()=>0\n", Print(*r.ByName("glGetError"), error.bytes.data()));
+    EXPECT_EQ("glGetError()=>0\n", GLPrintQueued(*r.ByName("glGetError"), error.bytes.data()));
     int values[4] = {24, -1, 7, 0};
     GLRecord integer = GLRecord().Put(0x0D56u).Put<void*>(values);
     EXPECT_EQ("glGetIntegerv(3414, {24, -1, 7, 0})\n",
-              Print(*r.ByName("glGetIntegerv"), integer.bytes.data()));
+              GLPrintQueued(*r.ByName("glGetIntegerv"), integer.bytes.data()));
     GLRecord recordedDouble = GLRecord().Put(2978u).Put<void*>(nullptr).Zeros(128);
-    Print(*r.ByName("glGetDoublev"), recordedDouble.bytes.data(), true, &size);
+    GLPrintRecorded(*r.ByName("glGetDoublev"), recordedDouble.bytes.data(), &size);
     EXPECT_EQ(140u, size);
     GLRecord enabled = GLRecord().Put(2929u).Put<unsigned char>('1');
-    EXPECT_EQ("glIsEnabled(2929)=>1\n", Print(*r.ByName("glIsEnabled"), enabled.bytes.data()));
+    EXPECT_EQ("glIsEnabled(2929)=>1\n", GLPrintQueued(*r.ByName("glIsEnabled"), enabled.bytes.data()));
     GLRecord test = GLRecord().Put(0x8A0Bu).Put(3u).Put<unsigned char>('1');
-    EXPECT_EQ("glTestObjectAPPLE(35339, 3)=>1\n", Print(*r.ByName("glTestObjectAPPLE"), test.bytes.data()));
-    EXPECT_EQ("glFlush()\n", Print(*r.ByName("glFlush"), nullptr));
+    EXPECT_EQ("glTestObjectAPPLE(35339, 3)=>1\n",
+              GLPrintQueued(*r.ByName("glTestObjectAPPLE"), test.bytes.data()));
+    EXPECT_EQ("glFlush()\n", GLPrintQueued(*r.ByName("glFlush"), nullptr));
     unsigned int result = 42;
     GLRecord object = GLRecord().Put(3u).Put(0x8866u).Put<void*>(&result);
     EXPECT_EQ("glGetQueryObjectuivARB(3, 34918, {42})\n",
-              Print(*r.ByName("glGetQueryObjectuivARB"), object.bytes.data()));
+              GLPrintQueued(*r.ByName("glGetQueryObjectuivARB"), object.bytes.data()));
     // The printed block's name, whatever the object last finished.
     auto* finish = dynamic_cast<glFinishFenceAPPLECmdType*>(r.ByName("glFinishFenceAPPLE"));
     ASSERT_NE(nullptr, finish);
     finish->fence = 99;
     GLRecord finishBlock = GLRecord().Put(4u);
-    EXPECT_EQ("glFinishFenceAPPLE(4)\n", Print(*finish, finishBlock.bytes.data()));
+    EXPECT_EQ("glFinishFenceAPPLE(4)\n", GLPrintQueued(*finish, finishBlock.bytes.data()));
 }
 
 TEST(GLQueryCommands, ParseText) {
-    GLCommandRegistry& r = GLCommandRegistry::Global();
-    struct Case {
-        char const* name;
-        char const* text;
-        bool parses;
-    } const cases[] = {
-        {"glIsEnabled", "(2929)=>1", true},
-        {"glGetIntegerv", "(3414, {24, 0, 0, 0})", false},
-        {"glGetString", "(7937)=>llvmpipe", false},
-        {"glGetError", "()=>0", true},
-        {"glDeleteBuffers", "(1, {...})", false},
-        {"glGenQueriesARB", "(2, {1, 2})", false},
-        {"glFinish", "", true},
-        {"glBeginQueryARB", "(35092, 3)", true},
-        {"glTestFenceAPPLE", "(3)=>1", true},
-        {"glTestObjectAPPLE", "(35339, 3)=>1", true},
-        {"glGetQueryivARB", "(35092, 34917, {0})", false},
-    };
-    for (Case const& k : cases) {
-        std::string text = k.text;
-        char* cursor = text.data();
-        EXPECT_EQ(k.parses, r.ByName(k.name)->ParseText(cursor)) << k.name << k.text;
-    }
+    GLExpectParses(GLCommandRegistry::Global(), {
+                                                    {"glIsEnabled", "(2929)=>1", true},
+                                                    {"glGetIntegerv", "(3414, {24, 0, 0, 0})", false},
+                                                    {"glGetString", "(7937)=>llvmpipe", false},
+                                                    {"glGetError", "()=>0", true},
+                                                    {"glDeleteBuffers", "(1, {...})", false},
+                                                    {"glGenQueriesARB", "(2, {1, 2})", false},
+                                                    {"glFinish", "", true},
+                                                    {"glBeginQueryARB", "(35092, 3)", true},
+                                                    {"glTestFenceAPPLE", "(3)=>1", true},
+                                                    {"glTestObjectAPPLE", "(35339, 3)=>1", true},
+                                                    {"glGetQueryivARB", "(35092, 34917, {0})", false},
+                                                });
 }
 
 std::vector<unsigned int> gHandOut;
@@ -273,28 +255,19 @@ TEST(GLQueryCommands, FenceWaitsFromSeveralThreadsEachFinishTheirOwnFence) {
 }
 
 // On Mesa through the queue.
-class GLQueryOnMesa : public testing::Test {
-protected:
-    void SetUp() override {
-        context.reset(CGLCreateSurfacelessContext());
-        ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-        bench.MakeCurrent(context.get());
-    }
-    void TearDown() override { bench.MakeCurrent(nullptr); }
-    std::unique_ptr<CGLContextObject> context;
-    GLTestBench bench;
-};
+struct GLQueryOnMesa : GLMesaTest {};
 
 TEST_F(GLQueryOnMesa, StringsErrorAndIntegers) {
     uint8_t* block = bench.Call("glGetString", GLRecord().Put(7937u).Put<void*>(nullptr));
     char const* renderer = GLLoad<char const*>(block + 4);
     ASSERT_NE(nullptr, renderer);
     EXPECT_NE(nullptr, std::strstr(renderer, "llvmpipe")) << renderer;
-    EXPECT_EQ("glGetError()=>0\n", Print(bench["glGetError"], bench.Call("glGetError", GLRecord().Put(7u))));
+    EXPECT_EQ("glGetError()=>0\n",
+              GLPrintQueued(bench["glGetError"], bench.Call("glGetError", GLRecord().Put(7u))));
     int values[4] = {-5, -5, -5, -5};
     block = bench.Call("glGetIntegerv", GLRecord().Put(0x0D56u).Put<void*>(values));  // depth bits
     EXPECT_EQ("glGetIntegerv(3414, {" + std::to_string(values[0]) + ", -5, -5, -5})\n",
-              Print(bench["glGetIntegerv"], block));
+              GLPrintQueued(bench["glGetIntegerv"], block));
     uint8_t* enabled =
         bench.Call("glIsEnabled", GLRecord().Put(0x0B71u).Put<unsigned char>(9));  // depth test
     EXPECT_EQ(0, enabled[4]);

@@ -2,19 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "GameStub/GLCommands/GLTestBench.h"
 
 namespace {
-
-void* Handle(unsigned int h) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(h));
-}
-unsigned int HandleAt(uint8_t const* p) {
-    return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(GLLoad<void*>(p)));
-}
 
 // Recording cells.
 int RecordLocation(void*, unsigned int program, char const* name) {
@@ -36,18 +28,18 @@ TEST(GLShaderCommands, RecordedLayoutsReachTheCells) {
     GLCalls().clear();
 
     // An empty name: the terminator at 16, the location right behind it.
-    uint8_t* block = bench.Call("glGetUniformLocationARB", GLRecord().Put(Handle(3)).Text("").Zeros(4));
+    uint8_t* block = bench.Call("glGetUniformLocationARB", GLRecord().Put(GLTestHandle(3)).Text("").Zeros(4));
     EXPECT_EQ(21u, bench["glGetUniformLocationARB"].QueuedSize(block));
     EXPECT_EQ(0, block[16]);
     EXPECT_EQ(7, GLLoad<int>(block + 17));
 
     // A text of n bytes travels inline; n = 0 hands a null text and the length sits at 20.
     GLRecord source;
-    source.Put(Handle(4)).Array("void main(){}", 13, true).Put<int>(13);
+    source.Put(GLTestHandle(4)).Array("void main(){}", 13, true).Put<int>(13);
     EXPECT_EQ(37u, bench["glShaderSourceARB"].QueuedSize(source.bytes.data()));
     bench.Issue("glShaderSourceARB", source);
     GLRecord empty;
-    empty.Put(Handle(5)).Array(nullptr, 0, true).Put<int>(-1);
+    empty.Put(GLTestHandle(5)).Array(nullptr, 0, true).Put<int>(-1);
     EXPECT_EQ(24u, bench["glShaderSourceARB"].QueuedSize(empty.bytes.data()));
     bench.Issue("glShaderSourceARB", empty);
     bench.Finish();
@@ -75,7 +67,7 @@ TEST(GLShaderCommands, ReplayedInfoLogWritesIntoTheBlockOrHandsNullForNoCapacity
     } const cases[] = {{0, "null"}, {8, "log"}};
     for (Case const& k : cases) {
         GLRecord rec;
-        rec.Put(Handle(9)).Put<int>(static_cast<int>(k.capacity)).Put<int*>(nullptr).Zeros(4);
+        rec.Put(GLTestHandle(9)).Put<int>(static_cast<int>(k.capacity)).Put<int*>(nullptr).Zeros(4);
         rec.Put<char*>(nullptr).Put<uint32_t>(k.capacity).Zeros(k.capacity);
         ASSERT_EQ(36 + k.capacity, infoLog.RecordedSize(rec.bytes.data()));
         uint8_t* cursor = rec.bytes.data();
@@ -104,57 +96,38 @@ TEST(GLShaderCommands, TextArraysPrintAtMost32Bytes) {
     for (Case const& k : cases) {
         GLRecord rec;
         uint32_t const n = static_cast<uint32_t>(k.text.size());
-        rec.Put(Handle(5)).Array(k.text.data(), n, true).Put<int>(static_cast<int>(n));
-        std::ostringstream out;
-        GLSetTraceStream(&out);
-        EXPECT_EQ(24 + n, source.PrintQueued(rec.bytes.data()));
-        GLSetTraceStream(nullptr);
-        EXPECT_EQ(k.line, out.str());
+        rec.Put(GLTestHandle(5)).Array(k.text.data(), n, true).Put<int>(static_cast<int>(n));
+        uint32_t size = 0;
+        EXPECT_EQ(k.line, GLPrintQueued(source, rec.bytes.data(), &size));
+        EXPECT_EQ(24 + n, size);
     }
 }
 
 // On Mesa through the queue.
-struct GLSLOnMesa : ::testing::Test {
-    void SetUp() override {
-        context.reset(CGLCreateSurfacelessContext());
-        ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-        bench.MakeCurrent(context.get());
-    }
-    void TearDown() override { bench.MakeCurrent(nullptr); }
-
-    unsigned int Shader(unsigned int type, char const* text) {
-        uint8_t* block = bench.Call("glCreateShaderObjectARB", GLRecord().Put(type).Zeros(8));
-        unsigned int const shader = HandleAt(block + 4);
-        auto const n = static_cast<uint32_t>(std::strlen(text));
-        bench.Issue("glShaderSourceARB",
-                    GLRecord().Put(Handle(shader)).Array(text, n, true).Put<int>(int(n)));
-        bench.Issue("glCompileShaderARB", GLRecord().Put(Handle(shader)));
-        return shader;
-    }
+struct GLSLOnMesa : GLMesaTest {
     int Parameter(unsigned int object, unsigned int pname) {
         int value = -1;
-        bench.Call("glGetObjectParameterivARB", GLRecord().Put(Handle(object)).Put(pname).Put(&value));
+        bench.Call("glGetObjectParameterivARB", GLRecord().Put(GLTestHandle(object)).Put(pname).Put(&value));
         return value;
     }
     std::string InfoLog(unsigned int object) {
         char log[512] = {};
         int length = 0;
-        bench.Call(
-            "glGetInfoLogARB",
-            GLRecord().Put(Handle(object)).Put<int>(sizeof log).Put(&length).Array(log, sizeof log, false));
+        bench.Call("glGetInfoLogARB", GLRecord()
+                                          .Put(GLTestHandle(object))
+                                          .Put<int>(sizeof log)
+                                          .Put(&length)
+                                          .Array(log, sizeof log, false));
         return std::string(log, static_cast<size_t>(length));
     }
     unsigned int Program(std::initializer_list<unsigned int> shaders) {
         uint8_t* block = bench.Call("glCreateProgramObjectARB", GLRecord().Zeros(8));
-        unsigned int const program = HandleAt(block);
+        unsigned int const program = GLTestHandleAt(block);
         for (unsigned int s : shaders)
-            bench.Issue("glAttachObjectARB", GLRecord().Put(Handle(program)).Put(Handle(s)));
-        bench.Issue("glLinkProgramARB", GLRecord().Put(Handle(program)));
+            bench.Issue("glAttachObjectARB", GLRecord().Put(GLTestHandle(program)).Put(GLTestHandle(s)));
+        bench.Issue("glLinkProgramARB", GLRecord().Put(GLTestHandle(program)));
         return program;
     }
-
-    GLTestBench bench;
-    std::unique_ptr<CGLContextObject> context;
 };
 
 constexpr unsigned int kVertexShader = 0x8B31;
@@ -176,12 +149,12 @@ TEST_F(GLSLOnMesa, CompileLinkAndFindAStructUniform) {
     EXPECT_EQ(1, Parameter(program, kLinkStatus)) << InfoLog(program);
 
     uint8_t* block =
-        bench.Call("glGetUniformLocationARB", GLRecord().Put(Handle(program)).Text("u.vcf").Zeros(4));
+        bench.Call("glGetUniformLocationARB", GLRecord().Put(GLTestHandle(program)).Text("u.vcf").Zeros(4));
     EXPECT_NE(-1, GLLoad<int>(block + 17 + 5));
     uint8_t* none =
-        bench.Call("glGetUniformLocationARB", GLRecord().Put(Handle(program)).Text("u.none").Zeros(4));
+        bench.Call("glGetUniformLocationARB", GLRecord().Put(GLTestHandle(program)).Text("u.none").Zeros(4));
     EXPECT_EQ(-1, GLLoad<int>(none + 17 + 6));
-    bench.Issue("glDeleteObjectARB", GLRecord().Put(Handle(program)));
+    bench.Issue("glDeleteObjectARB", GLRecord().Put(GLTestHandle(program)));
 }
 
 TEST_F(GLSLOnMesa, BrokenSourceFailsWithALog) {

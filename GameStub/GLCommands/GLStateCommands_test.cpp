@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "GameStub/GLCommands/GLTestBench.h"
@@ -15,15 +14,6 @@ char const* const kStateNames[] = {
 #undef VEXMOOR_NAME
 };
 
-std::string Print(GLBaseCommand& command, uint8_t* block, uint32_t* size = nullptr) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    uint32_t const n = command.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    if (size) *size = n;
-    return out.str();
-}
-
 TEST(GLStateCommands, EveryMemberPrintsOneLineThatParsesBack) {
     GLCommandRegistry& r = GLCommandRegistry::Global();
     ASSERT_EQ(43u, sizeof kStateNames / sizeof kStateNames[0]);
@@ -34,7 +24,7 @@ TEST(GLStateCommands, EveryMemberPrintsOneLineThatParsesBack) {
         EXPECT_FALSE(command->synchronous) << name;
         uint8_t block[128] = {};
         uint32_t size = 0;
-        std::string line = Print(*command, block, &size);
+        std::string line = GLPrintQueued(*command, block, &size);
         EXPECT_EQ(size, command->QueuedSize(block)) << name;
         EXPECT_EQ(size, command->RecordedSize(block)) << name;
         bool const blank = std::strcmp(name, "glClear") == 0;
@@ -70,12 +60,14 @@ TEST(GLStateCommands, TraceLines) {
     GLRecord clip;
     double const equation[4] = {0, 1, 0, -2.5};
     clip.Put(12288u).Bytes(equation, sizeof equation);
-    EXPECT_EQ("glClipPlane(12288, {0, 1, 0, -2.5})\n", Print(*r.ByName("glClipPlane"), clip.bytes.data()));
+    EXPECT_EQ("glClipPlane(12288, {0, 1, 0, -2.5})\n",
+              GLPrintQueued(*r.ByName("glClipPlane"), clip.bytes.data()));
     uint8_t mask[4] = {1, 1, 1, 1};
-    EXPECT_EQ(std::string("glColorMask(\x01, \x01, \x01, \x01)\n"), Print(*r.ByName("glColorMask"), mask));
+    EXPECT_EQ(std::string("glColorMask(\x01, \x01, \x01, \x01)\n"),
+              GLPrintQueued(*r.ByName("glColorMask"), mask));
     GLRecord clear;
     clear.Put(0x4100u);
-    EXPECT_EQ("glClear(16640)\n\n", Print(*r.ByName("glClear"), clear.bytes.data()));
+    EXPECT_EQ("glClear(16640)\n\n", GLPrintQueued(*r.ByName("glClear"), clear.bytes.data()));
 }
 
 std::string Ints(std::initializer_list<long> v) {
@@ -115,53 +107,17 @@ TEST(GLStateCommands, RecordsAfterAOneByteBlockOrAnEmptyOneReadRight) {
     EXPECT_EQ(expected, GLCalls());
 }
 
-// On Mesa, into a framebuffer object made by test types of the framebuffer commands.
-struct glcTestGenNames {};
-struct glcTestBind {};
-struct glcTestStorage {};
-struct glcTestAttach {};
-struct glcTestReadPixels {};
-using GenNamesCmd =
-    GLCommand2<glcTestGenNames, int, GLFixedArray<unsigned int, 1u, false>, void, GLCommandModeSynchronous>;
-using BindCmd = GLCommand2<glcTestBind, unsigned int, unsigned int, void, GLCommandModeAsynchronous>;
-using StorageCmd =
-    GLCommand4<glcTestStorage, unsigned int, unsigned int, int, int, void, GLCommandModeAsynchronous>;
-using AttachCmd = GLCommand4<glcTestAttach, unsigned int, unsigned int, unsigned int, unsigned int, void,
-                             GLCommandModeAsynchronous>;
-using ReadPixelsCmd = GLCommand7<glcTestReadPixels, int, int, int, int, unsigned int, unsigned int, void*,
-                                 void, GLCommandModeSynchronous>;
+// On Mesa, into a framebuffer object.
+struct GLStateOnMesa : GLMesaTest {};
 
-TEST(GLStateOnMesa, ClearColourThenClear) {
-    std::unique_ptr<CGLContextObject> context(CGLCreateSurfacelessContext());
-    ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-    GLTestBench bench;
-    GenNamesCmd genFramebuffers{bench.registry, "glGenFramebuffersEXT"};
-    GenNamesCmd genRenderbuffers{bench.registry, "glGenRenderbuffersEXT"};
-    BindCmd bindFramebuffer{bench.registry, "glBindFramebufferEXT"};
-    BindCmd bindRenderbuffer{bench.registry, "glBindRenderbufferEXT"};
-    StorageCmd renderbufferStorage{bench.registry, "glRenderbufferStorageEXT"};
-    AttachCmd attach{bench.registry, "glFramebufferRenderbufferEXT"};
-    ReadPixelsCmd readPixels{bench.registry, "glReadPixels"};
-    bench.MakeCurrent(context.get());
-    unsigned int framebuffer = 0, renderbuffer = 0;
-    bench.Call("glGenFramebuffersEXT", GLRecord().Put(1).Put(&framebuffer));
-    bench.Call("glGenRenderbuffersEXT", GLRecord().Put(1).Put(&renderbuffer));
-    bench.Issue("glBindRenderbufferEXT", GLRecord().Put(0x8D41u).Put(renderbuffer));
-    bench.Issue("glRenderbufferStorageEXT", GLRecord().Put(0x8D41u).Put(0x8058u).Put(8).Put(8));
-    bench.Issue("glBindFramebufferEXT", GLRecord().Put(0x8D40u).Put(framebuffer));
-    bench.Issue("glFramebufferRenderbufferEXT",
-                GLRecord().Put(0x8D40u).Put(0x8CE0u).Put(0x8D41u).Put(renderbuffer));
-    bench.Issue("glViewport", GLRecord().Put(0).Put(0).Put(8).Put(8));
-    bench.Issue("glClearColor", GLRecord().Put(1.0f).Put(0.0f).Put(0.0f).Put(1.0f));
-    bench.Issue("glClear", GLRecord().Put(0x4000u));
-    uint8_t pixel[4] = {};
-    bench.Call("glReadPixels",
-               GLRecord().Put(4).Put(4).Put(1).Put(1).Put(0x1908u).Put(0x1401u).Put<void*>(pixel));
+TEST_F(GLStateOnMesa, ClearColourThenClear) {
+    Viewed(8);
+    Clear(1.0f, 0.0f, 0.0f);
+    std::vector<uint8_t> const pixel = Read(4, 4, 1, 1);
     EXPECT_EQ(255, pixel[0]);
     EXPECT_EQ(0, pixel[1]);
     EXPECT_EQ(0, pixel[2]);
     EXPECT_EQ(255, pixel[3]);
-    bench.MakeCurrent(nullptr);
 }
 
 }  // namespace

@@ -2,23 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "GameStub/GLCommands/GLTestBench.h"
 
 namespace {
-
-std::string Print(GLBaseCommand& command, uint8_t* block, bool recorded = false) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    if (recorded)
-        command.PrintRecorded(block);
-    else
-        command.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    return out.str();
-}
 
 TEST(GLTextureCommands, TraceLinesAndTextForms) {
     GLCommandRegistry& r = GLCommandRegistry::Global();
@@ -26,19 +14,19 @@ TEST(GLTextureCommands, TraceLinesAndTextForms) {
     GLRecord parameter;
     parameter.Put(3553u).Put(4100u).Bytes(border, sizeof border);
     EXPECT_EQ("glTexParameterfv(3553, 4100, {0, 0, 0, 1})\n",
-              Print(*r.ByName("glTexParameterfv"), parameter.bytes.data()));
+              GLPrintQueued(*r.ByName("glTexParameterfv"), parameter.bytes.data()));
     int filter = 9729;
     GLRecord query;
     query.Put(3553u).Put(10241u).Put(&filter);
     EXPECT_EQ("glGetTexParameteriv(3553, 10241, {9729})\n",
-              Print(*r.ByName("glGetTexParameteriv"), query.bytes.data()));
+              GLPrintQueued(*r.ByName("glGetTexParameteriv"), query.bytes.data()));
     GLRecord unit;
     unit.Put(0x84C1u);
-    EXPECT_EQ("glActiveTexture(33985)\n", Print(*r.ByName("glActiveTexture"), unit.bytes.data()));
+    EXPECT_EQ("glActiveTexture(33985)\n", GLPrintQueued(*r.ByName("glActiveTexture"), unit.bytes.data()));
     uint8_t zeros[64] = {};
-    std::string const copy = Print(*r.ByName("glCopyTexSubImage2D"), zeros);
+    std::string const copy = GLPrintQueued(*r.ByName("glCopyTexSubImage2D"), zeros);
     EXPECT_EQ("glCopyTexSubImage2D(0, 0, 0, 0, 0, 0, 0, 0)\n\n", copy);
-    std::string const sub = Print(*r.ByName("glTexSubImage2D"), zeros);
+    std::string const sub = GLPrintQueued(*r.ByName("glTexSubImage2D"), zeros);
     EXPECT_EQ("glTexSubImage2D(0, 0, 0, 0, 0, 0, 0, 0, {...})\n", sub);
     char subText[] = "(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, {...})";
     char* cursor = subText;
@@ -132,18 +120,12 @@ TEST(GLTextureCommands, ReplayedOneValueQueryNeverWritesPastItsSpace) {
 }
 
 // On Mesa: an image up and back.
-struct glcTestGenTextures {};
-using GenTexturesCmd = GLCommand2<glcTestGenTextures, int, GLFixedArray<unsigned int, 1u, false>, void,
-                                  GLCommandModeSynchronous>;
+struct GLTexturesOnMesa : GLMesaTest {
+    GLTestGenNamesCmd genTextures{bench.registry, "glGenTextures"};
+};
 
-TEST(GLTexturesOnMesa, ImageUpAndBack) {
-    std::unique_ptr<CGLContextObject> context(CGLCreateSurfacelessContext());
-    ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-    GLTestBench bench;
-    GenTexturesCmd genTextures(bench.registry, "glGenTextures");
-    bench.MakeCurrent(context.get());
-    unsigned int texture = 0;
-    bench.Call("glGenTextures", GLRecord().Put(1).Put(&texture));
+TEST_F(GLTexturesOnMesa, ImageUpAndBack) {
+    unsigned int const texture = Name("glGenTextures");
     bench.Issue("glBindTexture", GLRecord().Put(0x0DE1u).Put(texture));
     auto* pixels = new uint8_t[64];
     for (int i = 0; i < 64; ++i) pixels[i] = static_cast<uint8_t>(i * 3);
@@ -168,7 +150,6 @@ TEST(GLTexturesOnMesa, ImageUpAndBack) {
     int width = 0;
     bench.Call("glGetTexLevelParameteriv", GLRecord().Put(0x0DE1u).Put(0).Put(0x1000u).Put(&width));
     EXPECT_EQ(4, width);
-    bench.MakeCurrent(nullptr);
 }
 
 }  // namespace

@@ -88,11 +88,10 @@ TEST(GLUniformCommands, EnvParameterPrintsFourFloatsAndParsesBack) {
     GLRecord rec;
     float const v[4] = {1, 0.5f, 0.25f, -2};
     rec.Put(0x8620u).Put(7u).Bytes(v, sizeof v);
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    EXPECT_EQ(24u, env.PrintQueued(rec.bytes.data()));
-    GLSetTraceStream(nullptr);
-    EXPECT_EQ("glProgramEnvParameter4fvARB(34336, 7, {1, 0.5, 0.25, -2})\n", out.str());
+    uint32_t size = 0;
+    EXPECT_EQ("glProgramEnvParameter4fvARB(34336, 7, {1, 0.5, 0.25, -2})\n",
+              GLPrintQueued(env, rec.bytes.data(), &size));
+    EXPECT_EQ(24u, size);
     std::string text = "34336, 7, {1, 0.5, 0.25, -2}";
     char* cursor = text.data();
     EXPECT_TRUE(env.ParseText(cursor));
@@ -104,46 +103,19 @@ TEST(GLUniformCommands, EnvParameterPrintsFourFloatsAndParsesBack) {
 
 // On Mesa through the queue, with test commands for what other sets will build.
 struct glcTestGetUniformfv {};
-struct glcTestGenPrograms {};
 using GetUniformfvCmd = GLCommand3<glcTestGetUniformfv, GLSLHandle, int, GLFixedArray<float, 4u, false>, void,
                                    GLCommandModeSynchronous>;
-using GenProgramsCmd = GLCommand2<glcTestGenPrograms, int, GLFixedArray<unsigned int, 1u, false>, void,
-                                  GLCommandModeSynchronous>;
 
-void* Handle(unsigned int h) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(h));
-}
-unsigned int HandleAt(uint8_t const* p) {
-    return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(GLLoad<void*>(p)));
-}
-
-struct UniformsOnMesa : ::testing::Test {
-    void SetUp() override {
-        context.reset(CGLCreateSurfacelessContext());
-        ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-        bench.MakeCurrent(context.get());
-    }
-    void TearDown() override { bench.MakeCurrent(nullptr); }
-    unsigned int Shader(unsigned int type, char const* text) {
-        unsigned int const shader =
-            HandleAt(bench.Call("glCreateShaderObjectARB", GLRecord().Put(type).Zeros(8)) + 4);
-        auto const n = static_cast<uint32_t>(std::strlen(text));
-        bench.Issue("glShaderSourceARB",
-                    GLRecord().Put(Handle(shader)).Array(text, n, true).Put<int>(int(n)));
-        bench.Issue("glCompileShaderARB", GLRecord().Put(Handle(shader)));
-        return shader;
-    }
+struct UniformsOnMesa : GLMesaTest {
     int Location(unsigned int program, char const* name) {
         auto const s = std::strlen(name);
         return GLLoad<int>(
-            bench.Call("glGetUniformLocationARB", GLRecord().Put(Handle(program)).Text(name).Zeros(4)) + 17 +
-            s);
+            bench.Call("glGetUniformLocationARB", GLRecord().Put(GLTestHandle(program)).Text(name).Zeros(4)) +
+            17 + s);
     }
 
-    GLTestBench bench;
     GetUniformfvCmd getUniform{bench.registry, "glGetUniformfvARB"};
-    GenProgramsCmd genPrograms{bench.registry, "glGenProgramsARB"};
-    std::unique_ptr<CGLContextObject> context;
+    GLTestGenNamesCmd genPrograms{bench.registry, "glGenProgramsARB"};
 };
 
 TEST_F(UniformsOnMesa, Uniform4fvSetsAnArrayOfThree) {
@@ -151,11 +123,11 @@ TEST_F(UniformsOnMesa, Uniform4fvSetsAnArrayOfThree) {
                                        "#version 120\nuniform vec4 c[3];\n"
                                        "void main() { gl_Position = c[0] + c[1] + c[2]; }\n");
     unsigned int const fragment = Shader(0x8B30, "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n");
-    unsigned int const program = HandleAt(bench.Call("glCreateProgramObjectARB", GLRecord().Zeros(8)));
-    bench.Issue("glAttachObjectARB", GLRecord().Put(Handle(program)).Put(Handle(vertex)));
-    bench.Issue("glAttachObjectARB", GLRecord().Put(Handle(program)).Put(Handle(fragment)));
-    bench.Issue("glLinkProgramARB", GLRecord().Put(Handle(program)));
-    bench.Issue("glUseProgram", GLRecord().Put(Handle(program)));
+    unsigned int const program = GLTestHandleAt(bench.Call("glCreateProgramObjectARB", GLRecord().Zeros(8)));
+    bench.Issue("glAttachObjectARB", GLRecord().Put(GLTestHandle(program)).Put(GLTestHandle(vertex)));
+    bench.Issue("glAttachObjectARB", GLRecord().Put(GLTestHandle(program)).Put(GLTestHandle(fragment)));
+    bench.Issue("glLinkProgramARB", GLRecord().Put(GLTestHandle(program)));
+    bench.Issue("glUseProgram", GLRecord().Put(GLTestHandle(program)));
     int const location = Location(program, "c");
     ASSERT_NE(-1, location);
     float values[12];
@@ -165,7 +137,7 @@ TEST_F(UniformsOnMesa, Uniform4fvSetsAnArrayOfThree) {
         std::string const name = "c[" + std::to_string(element) + "]";
         float got[4] = {};
         bench.Call("glGetUniformfvARB",
-                   GLRecord().Put(Handle(program)).Put(Location(program, name.c_str())).Put(got));
+                   GLRecord().Put(GLTestHandle(program)).Put(Location(program, name.c_str())).Put(got));
         for (int i = 0; i < 4; ++i) EXPECT_EQ(values[element * 4 + i], got[i]) << name << " " << i;
     }
 }

@@ -2,24 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
-#include "GameStub/GLCommands/GLBufferCommands.h"
 #include "GameStub/GLCommands/GLTestBench.h"
 
 namespace {
-
-std::string Print(GLBaseCommand& command, uint8_t* block, bool recorded = false) {
-    std::ostringstream out;
-    GLSetTraceStream(&out);
-    if (recorded)
-        command.PrintRecorded(block);
-    else
-        command.PrintQueued(block);
-    GLSetTraceStream(nullptr);
-    return out.str();
-}
 
 std::string gAttrib;
 void RecordAttribPointer(void*, unsigned int index, int size, unsigned int type, unsigned char normalized,
@@ -67,11 +54,11 @@ TEST(GLVertexCommands, TraceLines) {
     GLCommandRegistry& r = GLCommandRegistry::Global();
     GLRecord draw;
     draw.Put(4u).Put(0).Put(3);
-    EXPECT_EQ("glDrawArrays(4, 0, 3)\n\n", Print(*r.ByName("glDrawArrays"), draw.bytes.data()));
+    EXPECT_EQ("glDrawArrays(4, 0, 3)\n\n", GLPrintQueued(*r.ByName("glDrawArrays"), draw.bytes.data()));
     GLRecord vertex;
     vertex.Put(3).Put(0x1406u).Put(12).Put<void const*>(nullptr);
     EXPECT_EQ("glVertexPointer(3, 5126, 12, 0x0)\n",
-              Print(*r.ByName("glVertexPointer"), vertex.bytes.data()));
+              GLPrintQueued(*r.ByName("glVertexPointer"), vertex.bytes.data()));
     char text[] = "(GL_TRIANGLES, 0, 3)";
     char* cursor = text;
     EXPECT_TRUE(r.ByName("glDrawArrays")->ParseText(cursor));
@@ -103,50 +90,23 @@ TEST(GLVertexCommands, ReplayedQueryLeavesTheValueInTheBlock) {
     query.Replay(cursor);
     EXPECT_EQ(20, cursor - rec.bytes.data());
     EXPECT_EQ(0x1234, GLLoad<int>(rec.bytes.data() + 16));
-    EXPECT_EQ("glGetVertexAttribiv(1, 34338, {4660})\n", Print(query, rec.bytes.data(), true));
+    EXPECT_EQ("glGetVertexAttribiv(1, 34338, {4660})\n", GLPrintRecorded(query, rec.bytes.data()));
 }
 
-// On Mesa, into a framebuffer object made by test types of the framebuffer commands.
-struct glcTestGenNames {};
-struct glcTestBind {};
-struct glcTestStorage {};
-struct glcTestAttach {};
-struct glcTestReadPixels {};
-struct glcTestGetError {};
-using GenNamesCmd =
-    GLCommand2<glcTestGenNames, int, GLFixedArray<unsigned int, 1u, false>, void, GLCommandModeSynchronous>;
-using BindCmd = GLCommand2<glcTestBind, unsigned int, unsigned int, void, GLCommandModeAsynchronous>;
-using StorageCmd =
-    GLCommand4<glcTestStorage, unsigned int, unsigned int, int, int, void, GLCommandModeAsynchronous>;
-using AttachCmd = GLCommand4<glcTestAttach, unsigned int, unsigned int, unsigned int, unsigned int, void,
-                             GLCommandModeAsynchronous>;
-using ReadPixelsCmd = GLCommand7<glcTestReadPixels, int, int, int, int, unsigned int, unsigned int, void*,
-                                 void, GLCommandModeSynchronous>;
-using GetErrorCmd = GLCommand0<glcTestGetError, unsigned int, GLCommandModeSynchronous>;
-
+// On Mesa, into a framebuffer object.
 constexpr int kSize = 32;
 
-struct VertexOnMesa : ::testing::Test {
+struct VertexOnMesa : GLMesaTest {
     void SetUp() override {
-        context.reset(CGLCreateSurfacelessContext());
-        ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
-        bench.MakeCurrent(context.get());
-        unsigned int framebuffer = 0, renderbuffer = 0;
-        bench.Call("glGenFramebuffersEXT", GLRecord().Put(1).Put(&framebuffer));
-        bench.Call("glGenRenderbuffersEXT", GLRecord().Put(1).Put(&renderbuffer));
-        bench.Issue("glBindRenderbufferEXT", GLRecord().Put(0x8D41u).Put(renderbuffer));
-        bench.Issue("glRenderbufferStorageEXT", GLRecord().Put(0x8D41u).Put(0x8058u).Put(kSize).Put(kSize));
-        bench.Issue("glBindFramebufferEXT", GLRecord().Put(0x8D40u).Put(framebuffer));
-        bench.Issue("glFramebufferRenderbufferEXT",
-                    GLRecord().Put(0x8D40u).Put(0x8CE0u).Put(0x8D41u).Put(renderbuffer));
-        bench.Issue("glViewport", GLRecord().Put(0).Put(0).Put(kSize).Put(kSize));
-        bench.Issue("glClearColor", GLRecord().Put(0.0f).Put(0.0f).Put(0.0f).Put(1.0f));
-        bench.Issue("glClear", GLRecord().Put(0x4000u));
-        bench.Call("glGenBuffers", GLRecord().Put(1).Put(&buffer));
+        GLMesaTest::SetUp();
+        if (HasFatalFailure()) return;
+        Viewed(kSize);
+        Clear(0.0f, 0.0f, 0.0f);
+        buffer = Name("glGenBuffers");
     }
     void TearDown() override {
         if (block) block->Release();
-        bench.MakeCurrent(nullptr);
+        GLMesaTest::TearDown();
     }
     // Sends floats into the buffer bound to GL_ARRAY_BUFFER through the tracked bind and an update.
     void Vertices(std::vector<float> const& floats) {
@@ -154,40 +114,11 @@ struct VertexOnMesa : ::testing::Test {
         block = GLStoragePool::First(bytes);
         std::memcpy(block->memory, floats.data(), bytes);
         bench.Issue("glBindBuffer_", GLRecord().Put(0x8892u).Put(buffer));
-        auto& update = dynamic_cast<glUpdateBufferCmdType&>(*bench.registry.ByIndex(211));
-        update.AddDataReference(block);
-        update.WidenPendingRange(block, 0, bytes);
-        bench.Issue(update, GLRecord()
-                                .Put(bytes)
-                                .Put(0x8892u)
-                                .Put(0x88E4u)
-                                .Put(block)
-                                .Put(0u)
-                                .Put(bytes)
-                                .Put(0xFFFFFFFFu)
-                                .Put(false));
+        Update(block, bytes, 0x8892u, 0x88E4u, 0, bytes, false);
     }
-    std::vector<uint8_t> Pixels() {
-        std::vector<uint8_t> pixels(kSize * kSize * 4);
-        bench.Call("glReadPixels",
-                   GLRecord().Put(0).Put(0).Put(kSize).Put(kSize).Put(0x1908u).Put(0x1401u).Put<void*>(
-                       pixels.data()));
-        return pixels;
-    }
+    std::vector<uint8_t> Pixels() { return Read(0, 0, kSize, kSize); }
     static uint8_t Red(std::vector<uint8_t> const& p, int x, int y) { return p[(y * kSize + x) * 4]; }
-    unsigned int Error() { return GLLoad<unsigned int>(bench.Call("glGetError", GLRecord().Zeros(4))); }
 
-    std::unique_ptr<CGLContextObject> context;
-    GLTestBench bench;
-    GenNamesCmd genFramebuffers{bench.registry, "glGenFramebuffersEXT"};
-    GenNamesCmd genRenderbuffers{bench.registry, "glGenRenderbuffersEXT"};
-    GenNamesCmd genBuffers{bench.registry, "glGenBuffers"};
-    BindCmd bindFramebuffer{bench.registry, "glBindFramebufferEXT"};
-    BindCmd bindRenderbuffer{bench.registry, "glBindRenderbufferEXT"};
-    StorageCmd renderbufferStorage{bench.registry, "glRenderbufferStorageEXT"};
-    AttachCmd attach{bench.registry, "glFramebufferRenderbufferEXT"};
-    ReadPixelsCmd readPixels{bench.registry, "glReadPixels"};
-    GetErrorCmd getError{bench.registry, "glGetError"};
     unsigned int buffer = 0;
     GLStorageBlock* block = nullptr;
 };
@@ -201,27 +132,16 @@ TEST_F(VertexOnMesa, FixedFunctionTriangleFromABoundBuffer) {
     EXPECT_EQ(0u, Error());
 }
 
-unsigned int Compile(GLTestBench& bench, unsigned int type, char const* text) {
-    void* const none = nullptr;
-    void* const shader =
-        GLLoad<void*>(bench.Call("glCreateShaderObjectARB", GLRecord().Put(type).Put(none)) + 4);
-    auto const n = static_cast<uint32_t>(std::strlen(text));
-    bench.Issue("glShaderSourceARB", GLRecord().Put(shader).Array(text, n, true).Put<int>(int(n)));
-    bench.Issue("glCompileShaderARB", GLRecord().Put(shader));
-    return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(shader));
-}
-
 TEST_F(VertexOnMesa, TwoInstancesThroughADivisor) {
-    auto handle = [](unsigned int h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); };
-    unsigned int const vertex = Compile(bench, 0x8B31,
-                                        "#version 120\nattribute vec2 position;\nattribute vec2 offset;\n"
-                                        "void main() { gl_Position = vec4(position + offset, 0.0, 1.0); }\n");
+    unsigned int const vertex = Shader(0x8B31,
+                                       "#version 120\nattribute vec2 position;\nattribute vec2 offset;\n"
+                                       "void main() { gl_Position = vec4(position + offset, 0.0, 1.0); }\n");
     unsigned int const fragment =
-        Compile(bench, 0x8B30, "#version 120\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+        Shader(0x8B30, "#version 120\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
     void* const none = nullptr;
     void* const program = GLLoad<void*>(bench.Call("glCreateProgramObjectARB", GLRecord().Put(none)));
-    bench.Issue("glAttachObjectARB", GLRecord().Put(program).Put(handle(vertex)));
-    bench.Issue("glAttachObjectARB", GLRecord().Put(program).Put(handle(fragment)));
+    bench.Issue("glAttachObjectARB", GLRecord().Put(program).Put(GLTestHandle(vertex)));
+    bench.Issue("glAttachObjectARB", GLRecord().Put(program).Put(GLTestHandle(fragment)));
     bench.Issue("glBindAttribLocationARB", GLRecord().Put(program).Put(0u).Text("position"));
     bench.Issue("glBindAttribLocationARB", GLRecord().Put(program).Put(1u).Text("offset"));
     bench.Issue("glLinkProgramARB", GLRecord().Put(program));

@@ -82,208 +82,140 @@ constexpr PlainText kPlainTexts[] = {
 
 }  // namespace
 
-QString GetUnexpectedInstallErrorText() {
-    return Tr(
-        "An unexpected error occurred while trying to install. Please try again or contact Customer "
-        "Support.");
-}
+// The accessors by the number of their placeholders: each row is an accessor and its text, the
+// placeholders filled in the order of its arguments.
+#define KESTRIN_AGENT_TEXTS_0(X)                                                                          \
+    X(GetUnexpectedInstallErrorText,                                                                      \
+      "An unexpected error occurred while trying to install. Please try again or "                        \
+      "contact Customer Support.")                                                                        \
+    X(GetInvalidFolderText, "The folder you selected cannot be used. Please select a different folder.")  \
+    X(GetInsufficientSpaceText,                                                                           \
+      "There is insufficient space on your hard drive. Please clear some space or "                       \
+      "select a different drive and try again.")                                                          \
+    X(GetUpdateDownloadFailedText,                                                                        \
+      "Failed to download a required update. Please check your internet connection "                      \
+      "and try again.")                                                                                   \
+    X(GetFolderUnusableText, "The folder you selected cannot be used. Please select a different folder.") \
+    X(GetNoFolderPermissionText,                                                                          \
+      "You do not have permission to use this folder.  Please choose another folder, "                    \
+      "or make sure you are running this program as an administrator, and try again.")                    \
+    X(GetDownloadErrorText,                                                                               \
+      "An unexpected downloading error has occurred.  Please check your internet "                        \
+      "connection and try again.")                                                                        \
+    X(GetEulaRequiredText, "You must agree to the End User License Agreement to continue.")               \
+    X(GetInstallPreferencesUnusableText,                                                                  \
+      "The installation preferences you selected cannot be used. Please contact "                         \
+      "Customer Support.")
 
-QString GetInstallDataMissingText(const QString& productName) {
-    return Tr("Data required to install this game could not be found.  Please try again. If this error "
-              "reoccurs, please try installing %1 as a digital download on Orvalis.")
-        .arg(productName);
-}
+#define KESTRIN_AGENT_TEXTS_1(X)                                                                             \
+    X(GetInstallDataMissingText,                                                                             \
+      "Data required to install this game could not be found.  Please try again. If "                        \
+      "this error reoccurs, please try installing %1 as a digital download on "                              \
+      "Orvalis.")                                                                                            \
+    X(GetNotEnoughDiskSpaceText,                                                                             \
+      "The disk doesn't have enough free space to install %1. Please free up space.")                        \
+    X(GetOsBelowMinimumText,                                                                                 \
+      "Your operating system does not meet the minimum specs for %1. This "                                  \
+      "installation will be canceled.")                                                                      \
+    X(GetInsertDiscText, "Please insert the disc labeled %1.")                                               \
+    X(GetFolderExistsText,                                                                                   \
+      "There is already a folder named %1 in this location.  The existing folder "                           \
+      "will be replaced and any files in it will be deleted.  Is this ok?")                                  \
+    X(GetPathTooLongText,                                                                                    \
+      "The file path's length exceeds the maximum size of %1. Please try installing "                        \
+      "to a path with a shorter name.")                                                                      \
+    X(GetInstallFileDownloadFailedText,                                                                      \
+      "Failed to download a required installation file (%1).  Please check your "                            \
+      "internet connection and try again.")                                                                  \
+    X(GetInstallNotStartedText,                                                                              \
+      "Your installation could not be started.  Please try again. If this error "                            \
+      "reoccurs, please try installing %1 as a digital download on Orvalis.")                                \
+    X(GetUninstallFailedText,                                                                                \
+      "An unexpected error occurred while trying to uninstall. Please try again or "                         \
+      "delete %1 files manually.")                                                                           \
+    X(GetFolderNotReadableText,                                                                              \
+      "The folder located at %1 could not be read.  Please close all other "                                 \
+      "applications, temporarily deactivate your anti-virus software, and try "                              \
+      "again.  Alternatively, log in as an administrator and try again.")                                    \
+    X(GetUnexpectedErrorInText, "An unexpected error has occurred in %1.  Please contact Customer Support.") \
+    X(GetOptionNotPassedText,                                                                                \
+      "An option (%1) could not be passed to the Orvalis Update Agent. Please "                              \
+      "contact Customer Support.")                                                                           \
+    X(GetUpdateServerUnreachableText,                                                                        \
+      "Failed to connect to the server (%1) to check for required updates. Please "                          \
+      "check your internet connection and try again.")                                                       \
+    X(GetCannotPatchText,                                                                                    \
+      "%1 cannot be patched using Orvalis.  Please log in to %1 if you wish to "                             \
+      "update it.")                                                                                          \
+    X(GetFolderNotAccessibleText,                                                                            \
+      "The folder located at %1 could not be accessed.  Please close all other "                             \
+      "applications, temporarily deactivate your anti-virus software, and try "                              \
+      "again.  Alternatively, log in as an administrator and try again.")                                    \
+    X(GetUpdateInformationUnreadableText,                                                                    \
+      "Orvalis could not process update information received from the server (%1). "                         \
+      "Please contact Customer Support.")                                                                    \
+    X(GetOptionChangeFailedText,                                                                             \
+      "An unexpected error occurred while trying to change this option: %1. Please "                         \
+      "contact Customer Support.")                                                                           \
+    X(GetSystemBelowRecommendedText,                                                                         \
+      "Your system does not meet the minimum recommended specs for %1.  If you "                             \
+      "continue, your gameplay experience may be unsatisfactory.")                                           \
+    X(GetFolderNotWritableText,                                                                              \
+      "The folder located at %1 could not be written to.  Please close all other "                           \
+      "applications, temporarily deactivate your anti-virus software, and try "                              \
+      "again.  Alternatively, log in as an administrator and try again.")                                    \
+    X(GetInstallNotStartedSecondText,                                                                        \
+      "Your installation could not be started.  Please try again. If this error "                            \
+      "reoccurs, please try installing %1 as a digital download on Orvalis.")
 
-QString GetNotEnoughDiskSpaceText(const QString& productName) {
-    return Tr("The disk doesn't have enough free space to install %1. Please free up space.")
-        .arg(productName);
-}
+#define KESTRIN_AGENT_TEXTS_2(X)                                                     \
+    X(GetCommunicationFailedText,                                                    \
+      "The application (%1) and the server (%2) could not communicate properly. "    \
+      "Please try again or contact Customer Support.")                               \
+    X(GetOperationFailedText,                                                        \
+      "An unexpected error occurred while trying to %1 %2. Please try again or "     \
+      "contact Customer Support.")                                                   \
+    X(GetOperationBusyText,                                                          \
+      "You can't %1 while %2.  Please wait, or stop %2, and try again.  If this "    \
+      "error reoccurs, please contact Customer Support.")                            \
+    X(GetCpuBelowRecommendedText,                                                    \
+      "Your CPU does not meet the minimum recommended specs for %1 (minimum: %2).  " \
+      "If you continue, your gameplay experience may be unsatisfactory.")            \
+    X(GetCommunicationFailedSupportText,                                             \
+      "The application (%1) and the server (%2) could not communicate properly. "    \
+      "Please contact Customer Support.")                                            \
+    X(GetMemoryBelowRecommendedText,                                                 \
+      "Your system memory does not meet the minimum recommended specs for %1 "       \
+      "(minimum: %2). If you continue, your gameplay experience may be "             \
+      "unsatisfactory.")
 
-QString GetOsBelowMinimumText(const QString& productName) {
-    return Tr("Your operating system does not meet the minimum specs for %1. This installation will be "
-              "canceled.")
-        .arg(productName);
-}
-
-QString GetInvalidFolderText() {
-    return Tr("The folder you selected cannot be used. Please select a different folder.");
-}
-
-QString GetInsufficientSpaceText() {
-    return Tr(
-        "There is insufficient space on your hard drive. Please clear some space or select a different drive "
-        "and try again.");
-}
-
-QString GetInsertDiscText(const QString& label) {
-    return Tr("Please insert the disc labeled %1.").arg(label);
-}
-
-QString GetUpdateDownloadFailedText() {
-    return Tr("Failed to download a required update. Please check your internet connection and try again.");
-}
-
-QString GetFolderUnusableText() {
-    return Tr("The folder you selected cannot be used. Please select a different folder.");
-}
-
-QString GetFolderExistsText(const QString& folderName) {
-    return Tr("There is already a folder named %1 in this location.  The existing folder will be replaced "
-              "and any files in it will be deleted.  Is this ok?")
-        .arg(folderName);
-}
-
-QString GetNoFolderPermissionText() {
-    return Tr(
-        "You do not have permission to use this folder.  Please choose another folder, or make sure you are "
-        "running this program as an administrator, and try again.");
-}
-
-QString GetPathTooLongText(const QString& maximum) {
-    return Tr("The file path's length exceeds the maximum size of %1. Please try installing to a path with a "
-              "shorter name.")
-        .arg(maximum);
-}
-
-QString GetInstallFileDownloadFailedText(const QString& url) {
-    return Tr("Failed to download a required installation file (%1).  Please check your internet connection "
-              "and try again.")
-        .arg(url);
-}
-
-QString GetCommunicationFailedText(const QString& application, const QString& server) {
-    return Tr("The application (%1) and the server (%2) could not communicate properly. Please try again or "
-              "contact Customer Support.")
-        .arg(application, server);
-}
-
-QString GetInstallNotStartedText(const QString& productName) {
-    return Tr("Your installation could not be started.  Please try again. If this error reoccurs, please try "
-              "installing %1 as a digital download on Orvalis.")
-        .arg(productName);
-}
-
-QString GetDownloadErrorText() {
-    return Tr(
-        "An unexpected downloading error has occurred.  Please check your internet connection and try "
-        "again.");
-}
-
-QString GetEulaRequiredText() {
-    return Tr("You must agree to the End User License Agreement to continue.");
-}
-
-QString GetInstallPreferencesUnusableText() {
-    return Tr("The installation preferences you selected cannot be used. Please contact Customer Support.");
-}
-
-QString GetUninstallFailedText(const QString& files) {
-    return Tr("An unexpected error occurred while trying to uninstall. Please try again or delete %1 files "
-              "manually.")
-        .arg(files);
-}
-
-QString GetOperationFailedText(const QString& action, const QString& object) {
-    return Tr("An unexpected error occurred while trying to %1 %2. Please try again or contact Customer "
-              "Support.")
-        .arg(action, object);
-}
-
-QString GetFolderNotReadableText(const QString& folder) {
-    return Tr("The folder located at %1 could not be read.  Please close all other applications, temporarily "
-              "deactivate your anti-virus software, and try again.  Alternatively, log in as an "
-              "administrator and try again.")
-        .arg(folder);
-}
-
-QString GetOperationBusyText(const QString& action, const QString& busyWith) {
-    return Tr("You can't %1 while %2.  Please wait, or stop %2, and try again.  If this error reoccurs, "
-              "please contact Customer Support.")
-        .arg(action, busyWith);
-}
+#define KESTRIN_AGENT_TEXT_0(name, source) \
+    QString name() {                       \
+        return Tr(source);                 \
+    }
+#define KESTRIN_AGENT_TEXT_1(name, source) \
+    QString name(const QString& first) {   \
+        return Tr(source).arg(first);      \
+    }
+#define KESTRIN_AGENT_TEXT_2(name, source)                      \
+    QString name(const QString& first, const QString& second) { \
+        return Tr(source).arg(first, second);                   \
+    }
+KESTRIN_AGENT_TEXTS_0(KESTRIN_AGENT_TEXT_0)
+KESTRIN_AGENT_TEXTS_1(KESTRIN_AGENT_TEXT_1)
+KESTRIN_AGENT_TEXTS_2(KESTRIN_AGENT_TEXT_2)
+#undef KESTRIN_AGENT_TEXT_0
+#undef KESTRIN_AGENT_TEXT_1
+#undef KESTRIN_AGENT_TEXT_2
+#undef KESTRIN_AGENT_TEXTS_0
+#undef KESTRIN_AGENT_TEXTS_1
+#undef KESTRIN_AGENT_TEXTS_2
 
 QString GetLanguagesUnavailableText(const QString& first, const QString& second, const QString& product,
                                     const QString& installed) {
     return Tr("Your preferred language[s]; %1, %2 are not available for %3.  If you continue, %3 will be "
               "installed in %4.")
         .arg(first, second, product, installed);
-}
-
-QString GetCpuBelowRecommendedText(const QString& product, const QString& minimum) {
-    return Tr("Your CPU does not meet the minimum recommended specs for %1 (minimum: %2).  If you continue, "
-              "your gameplay experience may be unsatisfactory.")
-        .arg(product, minimum);
-}
-
-QString GetUnexpectedErrorInText(const QString& where) {
-    return Tr("An unexpected error has occurred in %1.  Please contact Customer Support.").arg(where);
-}
-
-QString GetCommunicationFailedSupportText(const QString& application, const QString& server) {
-    return Tr("The application (%1) and the server (%2) could not communicate properly. Please contact "
-              "Customer Support.")
-        .arg(application, server);
-}
-
-QString GetOptionNotPassedText(const QString& option) {
-    return Tr("An option (%1) could not be passed to the Orvalis Update Agent. Please contact Customer "
-              "Support.")
-        .arg(option);
-}
-
-QString GetUpdateServerUnreachableText(const QString& server) {
-    return Tr("Failed to connect to the server (%1) to check for required updates. Please check your "
-              "internet connection and try again.")
-        .arg(server);
-}
-
-QString GetCannotPatchText(const QString& product) {
-    return Tr("%1 cannot be patched using Orvalis.  Please log in to %1 if you wish to update it.")
-        .arg(product);
-}
-
-QString GetFolderNotAccessibleText(const QString& folder) {
-    return Tr("The folder located at %1 could not be accessed.  Please close all other applications, "
-              "temporarily deactivate your anti-virus software, and try again.  Alternatively, log in as an "
-              "administrator and try again.")
-        .arg(folder);
-}
-
-QString GetMemoryBelowRecommendedText(const QString& product, const QString& minimum) {
-    return Tr("Your system memory does not meet the minimum recommended specs for %1 (minimum: %2). If you "
-              "continue, your gameplay experience may be unsatisfactory.")
-        .arg(product, minimum);
-}
-
-QString GetUpdateInformationUnreadableText(const QString& server) {
-    return Tr("Orvalis could not process update information received from the server (%1). Please contact "
-              "Customer Support.")
-        .arg(server);
-}
-
-QString GetOptionChangeFailedText(const QString& option) {
-    return Tr("An unexpected error occurred while trying to change this option: %1. Please contact Customer "
-              "Support.")
-        .arg(option);
-}
-
-QString GetSystemBelowRecommendedText(const QString& product) {
-    return Tr("Your system does not meet the minimum recommended specs for %1.  If you continue, your "
-              "gameplay experience may be unsatisfactory.")
-        .arg(product);
-}
-
-QString GetFolderNotWritableText(const QString& folder) {
-    return Tr("The folder located at %1 could not be written to.  Please close all other applications, "
-              "temporarily deactivate your anti-virus software, and try again.  Alternatively, log in as an "
-              "administrator and try again.")
-        .arg(folder);
-}
-
-QString GetInstallNotStartedSecondText(const QString& productName) {
-    return Tr("Your installation could not be started.  Please try again. If this error reoccurs, please try "
-              "installing %1 as a digital download on Orvalis.")
-        .arg(productName);
 }
 
 QString GetAgentErrorText(int code, const std::string& agentMessage) {

@@ -1,11 +1,8 @@
 #include "Launcher/AgentClient/Transport.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,34 +19,14 @@
 #include "Launcher/Core/LogPaths.h"
 #include "Launcher/Core/Results.h"
 #include "Shared/Json/Json.h"
+#include "Shared/LocalAgent/LocalAgentTestSupport.h"
 #include "System/Log/Log.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace T = Kestrin::Transport;
-
-// A bound loopback port on which nobody listens.
-class RefusedPort {
-public:
-    RefusedPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("bind");
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusedPort() { close(fd_); }
-    uint16_t Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
+using LocalAgentTest::RefusedPort;
 
 // The Agent client's log lands in a folder of the test's.
 class TransportTest : public testing::Test {

@@ -24,7 +24,10 @@ namespace {
 
 using PkvFixture::Bytes;
 using PkvFixture::ChunkArchive;
+using PkvFixture::Damaged;
 using PkvFixture::Noise;
+using PkvFixture::ReadFromStart;
+using PkvFixture::ReadOn;
 using PkvFixture::ReadRepairLog;
 using PkvFixture::SectorArchive;
 
@@ -84,6 +87,13 @@ bool RecordDelete(uint64_t, const char* name) {
     return true;
 }
 
+// A writable cache archive holds a damaged copy; a lower archive the good one.
+struct CacheSetup {
+    const char* name;
+    SectorArchive cache, lower;
+    explicit CacheSetup(const char* name) : name(name), cache(3, 4096, name), lower(1, 0, name) {}
+};
+
 class RepairTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -128,6 +138,13 @@ protected:
         if (h) opened_.push_back(h);
         return h;
     }
+    // The cache archive, over the lower one when `withLower`, and the cached file opened in it.
+    void OpenCached(const CacheSetup& s, bool withLower, uint32_t cacheFlags, uint64_t* cache,
+                    SFileHandle* f) {
+        if (withLower) Open(Write("lower.pkv", s.lower.good), 1);
+        *cache = Open(Write("cache.pkv", s.cache.bad), 2, cacheFlags);
+        ASSERT_EQ(SFileOpenFileEx(*cache, s.name, nullptr, 0, f, nullptr, -1), 1);
+    }
     std::string dir_;
     std::vector<uint64_t> opened_;
     Vexmoor::Streaming::EntryBinding binding_;
@@ -135,17 +152,15 @@ protected:
 
 TEST_F(RepairTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
     ChunkArchive c;
-    Bytes damaged = c.pristine;
     const uint64_t data = c.a.Position(0);
-    damaged[data + 5000] ^= 0x10;
+    const Bytes damaged = Damaged(c.pristine, data + 5000, 0x10);
     std::string path = Write("c.pkv", damaged);
     PristineStorage* storage = Stream(path, c.pristine);
     uint64_t h = Open(path);
     SFileHandle f = nullptr;
     ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
-    Bytes got(10000);
-    uint32_t n = 0;
-    ASSERT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
+    Bytes got;
+    ASSERT_TRUE(ReadOn(f, &got));
     EXPECT_EQ(got, c.plain);
     SFileCloseFile(f);
 
@@ -167,8 +182,7 @@ TEST_F(RepairTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
 
 TEST_F(RepairTest, DigestThatCannotBeReadAgainFailsTheRepair) {
     ChunkArchive c;
-    Bytes damaged = c.pristine;
-    damaged[c.a.Position(0) + 100] ^= 0x10;
+    const Bytes damaged = Damaged(c.pristine, c.a.Position(0) + 100, 0x10);
     std::string path = Write("c.pkv", damaged);
     PristineStorage* storage = Stream(path, c.pristine);
     storage->truncateDigests = true;
@@ -187,17 +201,15 @@ TEST_F(RepairTest, DigestThatCannotBeReadAgainFailsTheRepair) {
 
 TEST_F(RepairTest, WithRepairOffNothingIsRepaired) {
     ChunkArchive c;
-    Bytes damaged = c.pristine;
-    damaged[c.a.Position(0) + 5000] ^= 0x10;
+    const Bytes damaged = Damaged(c.pristine, c.a.Position(0) + 5000, 0x10);
     std::string path = Write("c.pkv", damaged);
     PristineStorage* storage = Stream(path, c.pristine);
     SFileSetRepairDisabled(true);
     uint64_t h = Open(path);
     SFileHandle f = nullptr;
     ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
-    Bytes got(10000);
-    uint32_t n = 0;
-    EXPECT_FALSE(SFileReadFile(f, got.data(), 10000, &n));
+    Bytes got;
+    EXPECT_FALSE(ReadOn(f, &got));
     EXPECT_FALSE(SFileRepairFile(f));
     EXPECT_TRUE(storage->marked.empty());
     EXPECT_TRUE(g_events.empty());
@@ -210,9 +222,8 @@ TEST_F(RepairTest, StandaloneHandlerRecordsBadSectorsAndTheReadStillFails) {
     uint64_t h = Open(Write("s.pkv", s.bad));
     SFileHandle f = nullptr;
     ASSERT_EQ(SFileOpenFileEx(h, "s.bin", nullptr, 0x800, &f, nullptr, -1), 1);
-    Bytes got(10000);
-    uint32_t n = 0;
-    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    Bytes got;
+    EXPECT_FALSE(ReadFromStart(f, &got));
     std::vector<uint32_t> bad;
     ASSERT_TRUE(f->object->errorHandler->GetBadSectors(&bad));
     EXPECT_EQ(bad, std::vector<uint32_t>{1});
@@ -227,9 +238,8 @@ TEST_F(RepairTest, RepairFileMarksTheFileRemoteAndTheRetryReadsIt) {
     SFileHandle f = nullptr;
     ASSERT_TRUE(SFileOpenFile(h, "s.bin", 0, &f));
     SFileSetRetrySleep([](uint32_t) {});
-    Bytes got(10000);
-    uint32_t n = 0;
-    ASSERT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
+    Bytes got;
+    ASSERT_TRUE(ReadOn(f, &got));
     EXPECT_EQ(got, s.data);
     EXPECT_EQ(f->object->repaired, 1);
     ASSERT_EQ(storage->marked.size(), 1u);
@@ -275,9 +285,8 @@ TEST_F(RepairTest, HeaderRepairNeedsAWholeHeader) {
 
 TEST_F(RepairTest, DamagedTableIsFetchedAgainDuringTheOpen) {
     ChunkArchive c;
-    Bytes damaged = c.pristine;
     const size_t blockTable = PkvFixture::Get32(c.pristine, 20);
-    damaged[blockTable + 3] ^= 0x01;
+    const Bytes damaged = Damaged(c.pristine, blockTable + 3, 0x01);
     std::string path = Write("c.pkv", damaged);
     Stream(path, c.pristine);
     uint64_t h = 0;
@@ -289,22 +298,14 @@ TEST_F(RepairTest, DamagedTableIsFetchedAgainDuringTheOpen) {
     EXPECT_NE(ReadRepairLog().find("Successfully re-read and verify the bad section"), std::string::npos);
 }
 
-// A writable cache archive holds a damaged copy; a lower archive the good one.
-struct CacheSetup {
-    SectorArchive cache, lower;
-    explicit CacheSetup(const char* name) : cache(3, 4096, name), lower(1, 0, name) {}
-};
-
 TEST_F(RepairTest, CachedFileIsReplacedFromTheNextArchive) {
     CacheSetup s("cached.bin");
     SetCacheFileDeleter(RecordDelete);
-    Open(Write("lower.pkv", s.lower.good), 1);
-    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, SFILE_OPEN_WRITE);
+    uint64_t cache = 0;
     SFileHandle f = nullptr;
-    ASSERT_EQ(SFileOpenFileEx(cache, "cached.bin", nullptr, 0, &f, nullptr, -1), 1);
-    Bytes got(10000);
-    uint32_t n = 0;
-    ASSERT_TRUE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    ASSERT_NO_FATAL_FAILURE(OpenCached(s, true, SFILE_OPEN_WRITE, &cache, &f));
+    Bytes got;
+    ASSERT_TRUE(ReadFromStart(f, &got));
     EXPECT_EQ(got, s.cache.data);
     EXPECT_EQ(g_deleted, std::vector<std::string>{"cached.bin"});
     std::string log = ReadRepairLog();
@@ -315,13 +316,11 @@ TEST_F(RepairTest, CachedFileIsReplacedFromTheNextArchive) {
 
 TEST_F(RepairTest, CachedFileIsDeletedFromTheCacheArchive) {
     CacheSetup s("cached.bin");
-    Open(Write("lower.pkv", s.lower.good), 1);
-    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, SFILE_OPEN_WRITE);
+    uint64_t cache = 0;
     SFileHandle f = nullptr;
-    ASSERT_EQ(SFileOpenFileEx(cache, "cached.bin", nullptr, 0, &f, nullptr, -1), 1);
-    Bytes got(10000);
-    uint32_t n = 0;
-    ASSERT_TRUE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    ASSERT_NO_FATAL_FAILURE(OpenCached(s, true, SFILE_OPEN_WRITE, &cache, &f));
+    Bytes got;
+    ASSERT_TRUE(ReadFromStart(f, &got));
     EXPECT_EQ(got, s.cache.data);
     SFileCloseFile(f);
     EXPECT_NE(GetFileBlockEntry(cache, "cached.bin", nullptr, 0, nullptr, nullptr, nullptr, nullptr, -1),
@@ -331,12 +330,11 @@ TEST_F(RepairTest, CachedFileIsDeletedFromTheCacheArchive) {
 TEST_F(RepairTest, CachedFileStaysWhenNoReplacementCanBeRead) {
     CacheSetup s("cached.bin");
     SetCacheFileDeleter(RecordDelete);
-    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, SFILE_OPEN_WRITE);
+    uint64_t cache = 0;
     SFileHandle f = nullptr;
-    ASSERT_EQ(SFileOpenFileEx(cache, "cached.bin", nullptr, 0, &f, nullptr, -1), 1);
-    Bytes got(10000);
-    uint32_t n = 0;
-    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    ASSERT_NO_FATAL_FAILURE(OpenCached(s, false, SFILE_OPEN_WRITE, &cache, &f));
+    Bytes got;
+    EXPECT_FALSE(ReadFromStart(f, &got));
     EXPECT_TRUE(g_deleted.empty());
     EXPECT_NE(ReadRepairLog().find("Failed to reopen "), std::string::npos);
     ASSERT_FALSE(g_events.empty());
@@ -347,13 +345,11 @@ TEST_F(RepairTest, CachedFileStaysWhenNoReplacementCanBeRead) {
 TEST_F(RepairTest, CachedWavIsDeletedAndNotReloaded) {
     CacheSetup s("voice.WAV");
     SetCacheFileDeleter(RecordDelete);
-    Open(Write("lower.pkv", s.lower.good), 1);
-    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, SFILE_OPEN_WRITE);
+    uint64_t cache = 0;
     SFileHandle f = nullptr;
-    ASSERT_EQ(SFileOpenFileEx(cache, "voice.WAV", nullptr, 0, &f, nullptr, -1), 1);
-    Bytes got(10000);
-    uint32_t n = 0;
-    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    ASSERT_NO_FATAL_FAILURE(OpenCached(s, true, SFILE_OPEN_WRITE, &cache, &f));
+    Bytes got;
+    EXPECT_FALSE(ReadFromStart(f, &got));
     EXPECT_EQ(g_deleted, std::vector<std::string>{"voice.WAV"});
     EXPECT_NE(ReadRepairLog().find("Deleted and skipped reloading cached WAV file "), std::string::npos);
     SFileCloseFile(f);
@@ -362,13 +358,11 @@ TEST_F(RepairTest, CachedWavIsDeletedAndNotReloaded) {
 TEST_F(RepairTest, ReadOnlyArchiveIsNeverPurged) {
     CacheSetup s("cached.bin");
     SetCacheFileDeleter(RecordDelete);
-    Open(Write("lower.pkv", s.lower.good), 1);
-    uint64_t cache = Open(Write("cache.pkv", s.cache.bad), 2, 0);
+    uint64_t cache = 0;
     SFileHandle f = nullptr;
-    ASSERT_EQ(SFileOpenFileEx(cache, "cached.bin", nullptr, 0, &f, nullptr, -1), 1);
-    Bytes got(10000);
-    uint32_t n = 0;
-    EXPECT_FALSE(SFileReadFileAt(f, got.data(), 0, 10000, &n));
+    ASSERT_NO_FATAL_FAILURE(OpenCached(s, true, 0, &cache, &f));
+    Bytes got;
+    EXPECT_FALSE(ReadFromStart(f, &got));
     EXPECT_FALSE(SFileRepairFile(f));
     EXPECT_TRUE(g_deleted.empty());
     SFileCloseFile(f);

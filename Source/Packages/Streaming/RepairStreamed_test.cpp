@@ -32,7 +32,10 @@ namespace {
 
 using PkvFixture::Bytes;
 using PkvFixture::ChunkArchive;
+using PkvFixture::Damaged;
 using PkvFixture::Noise;
+using PkvFixture::ReadFromStart;
+using PkvFixture::ReadOn;
 using PkvFixture::ReadRepairLog;
 using PkvFixture::SectorArchive;
 
@@ -134,16 +137,14 @@ protected:
 
 TEST_F(RepairStreamedTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
     ChunkArchive c;
-    Bytes damaged = c.pristine;
     const uint64_t data = c.a.Position(0);
-    damaged[data + 5000] ^= 0x10;
+    const Bytes damaged = Damaged(c.pristine, data + 5000, 0x10);
     Stream(c.pristine, damaged);
     uint64_t h = Open();
     SFileHandle f = nullptr;
     ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
-    Bytes got(10000);
-    uint32_t n = 0;
-    ASSERT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
+    Bytes got;
+    ASSERT_TRUE(ReadOn(f, &got));
     EXPECT_EQ(got, c.plain);
     SFileCloseFile(f);
     EXPECT_EQ((std::vector<std::string>{"detected MD5block_corrupted", "repaired", "repaired"}), g_events);
@@ -155,16 +156,14 @@ TEST_F(RepairStreamedTest, DamagedChunkIsFetchedAgainAndTheReadSucceeds) {
 
 TEST_F(RepairStreamedTest, WithRepairOffTheDamageStays) {
     ChunkArchive c;
-    Bytes damaged = c.pristine;
-    damaged[c.a.Position(0) + 5000] ^= 0x10;
+    const Bytes damaged = Damaged(c.pristine, c.a.Position(0) + 5000, 0x10);
     Stream(c.pristine, damaged);
     SFileSetRepairDisabled(true);
     uint64_t h = Open();
     SFileHandle f = nullptr;
     ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
-    Bytes got(10000);
-    uint32_t n = 0;
-    EXPECT_FALSE(SFileReadFile(f, got.data(), 10000, &n));
+    Bytes got;
+    EXPECT_FALSE(ReadOn(f, &got));
     EXPECT_FALSE(SFileRepairFile(f));
     SFileCloseFile(f);
     EXPECT_TRUE(g_events.empty());
@@ -177,9 +176,8 @@ TEST_F(RepairStreamedTest, RepairFileFetchesTheFileAgainAndTheRetryReadsIt) {
     uint64_t h = Open();
     SFileHandle f = nullptr;
     ASSERT_TRUE(SFileOpenFile(h, "s.bin", 0, &f));
-    Bytes got(10000);
-    uint32_t n = 0;
-    ASSERT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
+    Bytes got;
+    ASSERT_TRUE(ReadOn(f, &got));
     EXPECT_EQ(got, s.data);
     EXPECT_EQ(f->object->repaired, 1);
     SFileCloseFile(f);
@@ -189,15 +187,14 @@ TEST_F(RepairStreamedTest, RepairFileFetchesTheFileAgainAndTheRetryReadsIt) {
 
 TEST_F(RepairStreamedTest, DamagedTableIsFetchedAgainDuringTheOpen) {
     ChunkArchive c;
-    Bytes damaged = c.pristine;
-    damaged[PkvFixture::Get32(c.pristine, 20) + 3] ^= 0x01;  // the block table
+    const Bytes damaged =
+        Damaged(c.pristine, PkvFixture::Get32(c.pristine, 20) + 3, 0x01);  // the block table
     Stream(c.pristine, damaged);
     uint64_t h = Open(SFILE_OPEN_LOAD_TABLES);
     SFileHandle f = nullptr;
     ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
-    Bytes got(10000);
-    uint32_t n = 0;
-    EXPECT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
+    Bytes got;
+    EXPECT_TRUE(ReadOn(f, &got));
     EXPECT_EQ(got, c.plain);
     SFileCloseFile(f);
     EXPECT_NE(ReadRepairLog().find("Successfully re-read and verify the bad section"), std::string::npos);
@@ -206,16 +203,14 @@ TEST_F(RepairStreamedTest, DamagedTableIsFetchedAgainDuringTheOpen) {
 
 TEST_F(RepairStreamedTest, DamagedHeaderIsFetchedAgainDuringTheOpen) {
     ChunkArchive c;
-    Bytes damaged = c.pristine;
-    damaged[60] ^= 0x01;  // inside the digested part of the 208-byte header
+    const Bytes damaged = Damaged(c.pristine, 60, 0x01);  // inside the digested part of the 208-byte header
     Stream(c.pristine, damaged);
     uint64_t h = Open();
     ASSERT_NE(h, 0u);
     SFileHandle f = nullptr;
     ASSERT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
-    Bytes got(10000);
-    uint32_t n = 0;
-    EXPECT_TRUE(SFileReadFile(f, got.data(), 10000, &n));
+    Bytes got;
+    EXPECT_TRUE(ReadOn(f, &got));
     EXPECT_EQ(got, c.plain);
     SFileCloseFile(f);
     EXPECT_NE(ReadRepairLog().find("Successfully re-read and verify the bad pkv header"), std::string::npos);

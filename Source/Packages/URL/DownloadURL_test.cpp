@@ -42,6 +42,14 @@ uint16_t ClosedPort() {
     return port;
 }
 
+// A body of `size` copies of `fill` that the server sends `chunk` bytes at a time, `delayMs` apart.
+Reply Trickle(size_t size, char fill, size_t chunk, int delayMs) {
+    Reply reply = Reply::Text(std::string(size, fill));
+    reply.slowChunk = chunk;
+    reply.slowChunkDelayMs = delayMs;
+    return reply;
+}
+
 int CountDownloadThreads() {
     int count = 0;
     Vexmoor::Thread::ForEachThread(
@@ -213,6 +221,26 @@ TEST(DownloadURL, BinaryBodyAndStatusText) {
     }
 }
 
+// What a form case sets on the callback, and what it checks of the request the server got.
+std::function<void(RecordingCallback&)> Sends(const char* method, const char* data) {
+    return [=](RecordingCallback& c) {
+        c.method = method;
+        c.postData = data;
+    };
+}
+std::function<void(const CapturedRequest&)> Got(const char* method, const char* body) {
+    return [=](const CapturedRequest& r) {
+        EXPECT_EQ(r.method, method);
+        EXPECT_EQ(r.body, body);
+    };
+}
+std::function<void(const CapturedRequest&)> HeaderIs(const char* name, const char* value) {
+    return [=](const CapturedRequest& r) { EXPECT_EQ(r.Header(name), value); };
+}
+std::function<void(const CapturedRequest&)> NoHeader(const char* name) {
+    return [=](const CapturedRequest& r) { EXPECT_FALSE(r.HasHeader(name)); };
+}
+
 struct FormCase {
     const char* name;
     std::function<void(RecordingCallback&)> script;
@@ -234,83 +262,45 @@ TEST(DownloadURL, RequestForms) {
              c.postData = "{}";
              c.contentType = "application/json";
          },
-         [](const auto& r) { EXPECT_EQ(r.Header("Content-Type"), "application/json"); }},
+         HeaderIs("Content-Type", "application/json")},
         {"head", [](auto& c) { c.wantsBody = false; }, [](const auto& r) { EXPECT_EQ(r.method, "HEAD"); }},
-        {"put",
-         [](auto& c) {
-             c.method = "PUT";
-             c.postData = "p";
-         },
+        {"put", Sends("PUT", "p"), Got("PUT", "p\r\n")},
+        {"get-with-data", Sends("GET", "p"),
          [](const auto& r) {
-             EXPECT_EQ(r.method, "PUT");
-             EXPECT_EQ(r.body, "p\r\n");
-         }},
-        {"get-with-data",
-         [](auto& c) {
-             c.method = "GET";
-             c.postData = "p";
-         },
-         [](const auto& r) {
-             EXPECT_EQ(r.method, "GET");
-             EXPECT_EQ(r.body, "");
+             Got("GET", "")(r);
              EXPECT_FALSE(r.HasHeader("Content-type"));
          }},
-        {"delete-bootstrapper",
-         [](auto& c) {
-             c.method = "DELETE";
-             c.postData = "d";
-         },
-         [](const auto& r) {
-             EXPECT_EQ(r.method, "DELETE");
-             EXPECT_EQ(r.body, "");
-         }},
-        {"delete-agent",
-         [](auto& c) {
-             c.method = "DELETE";
-             c.postData = "d";
-         },
-         [](const auto& r) {
-             EXPECT_EQ(r.method, "DELETE");
-             EXPECT_EQ(r.body, "d\r\n");
-         },
-         Deliverable::Agent},
-        {"get-launcher",
-         [](auto& c) {
-             c.method = "GET";
-             c.postData = "g";
-         },
-         [](const auto& r) { EXPECT_EQ(r.body, "g\r\n"); }, Deliverable::Launcher},
+        {"delete-bootstrapper", Sends("DELETE", "d"), Got("DELETE", "")},
+        {"delete-agent", Sends("DELETE", "d"), Got("DELETE", "d\r\n"), Deliverable::Agent},
+        {"get-launcher", Sends("GET", "g"), [](const auto& r) { EXPECT_EQ(r.body, "g\r\n"); },
+         Deliverable::Launcher},
         {"cookie",
          [](auto& c) {
              c.cookieName = "n";
              c.cookieValue = "v";
          },
-         [](const auto& r) { EXPECT_EQ(r.Header("Cookie"), "n=v"); }},
-        {"cookie-name-only", [](auto& c) { c.cookieName = "n"; },
-         [](const auto& r) { EXPECT_FALSE(r.HasHeader("Cookie")); }},
-        {"cookie-value-only", [](auto& c) { c.cookieValue = "v"; },
-         [](const auto& r) { EXPECT_FALSE(r.HasHeader("Cookie")); }},
+         HeaderIs("Cookie", "n=v")},
+        {"cookie-name-only", [](auto& c) { c.cookieName = "n"; }, NoHeader("Cookie")},
+        {"cookie-value-only", [](auto& c) { c.cookieValue = "v"; }, NoHeader("Cookie")},
         {"range-zero",
          [](auto& c) {
              c.range = {0, 0};
          },
-         [](const auto& r) { EXPECT_EQ(r.Header("Range"), "bytes=0-0"); }},
+         HeaderIs("Range", "bytes=0-0")},
         {"range-big",
          [](auto& c) {
              c.range = {5000000000LL, 5000000099LL};
          },
-         [](const auto& r) { EXPECT_EQ(r.Header("Range"), "bytes=5000000000-5000000099"); }},
+         HeaderIs("Range", "bytes=5000000000-5000000099")},
         {"range-no-first",
          [](auto& c) {
              c.range = {-1, 99};
          },
-         [](const auto& r) { EXPECT_EQ(r.Header("Range"), "bytes=0-99"); }},
+         HeaderIs("Range", "bytes=0-99")},
         {"since", [](auto& c) { c.ifModifiedSince = "Sat, 01 Jan 2011 00:00:00 GMT"; },
-         [](const auto& r) { EXPECT_EQ(r.Header("If-Modified-Since"), "Sat, 01 Jan 2011 00:00:00 GMT"); }},
-        {"auth", [](auto& c) { c.authorization = "token"; },
-         [](const auto& r) { EXPECT_EQ(r.Header("Authorization"), "token"); }},
-        {"auth-empty", [](auto& c) { c.authorization = ""; },
-         [](const auto& r) { EXPECT_FALSE(r.HasHeader("Authorization")); }},
+         HeaderIs("If-Modified-Since", "Sat, 01 Jan 2011 00:00:00 GMT")},
+        {"auth", [](auto& c) { c.authorization = "token"; }, HeaderIs("Authorization", "token")},
+        {"auth-empty", [](auto& c) { c.authorization = ""; }, NoHeader("Authorization")},
         {"headers-replace",
          [](auto& c) {
              c.useHeaders = true;
@@ -400,10 +390,7 @@ TEST(DownloadURL, SpacesAreEscaped) {
 
 TEST(DownloadURL, CancelEndsAtTheNextBlock) {
     TestHttpServer server;
-    Reply slow = Reply::Text(std::string(50, 'c'));
-    slow.slowChunk = 10;
-    slow.slowChunkDelayMs = 30;
-    server.On("/slow", slow);
+    server.On("/slow", Trickle(50, 'c', 10, 30));
     RecordingCallback callback;
     callback.cancelAfterBlocks = 1;
     ASSERT_TRUE(Fetch(server.Url("/slow"), &callback));
@@ -420,10 +407,7 @@ TEST(DownloadURL, CancelEndsAtTheNextBlock) {
 
 TEST(DownloadURL, RefusedBlockEndsWithRefused) {
     TestHttpServer server;
-    Reply slow = Reply::Text(std::string(30, 'r'));
-    slow.slowChunk = 10;
-    slow.slowChunkDelayMs = 20;
-    server.On("/r", slow);
+    server.On("/r", Trickle(30, 'r', 10, 20));
     for (bool synchronous : {false, true}) {
         RecordingCallback callback;
         callback.synchronous = synchronous;
@@ -438,10 +422,7 @@ TEST(DownloadURL, RefusedBlockEndsWithRefused) {
 // keeps coming may take longer than the time-out in total.
 TEST(DownloadURL, TimeOutCountsSilenceNotDuration) {
     TestHttpServer server;
-    Reply trickle = Reply::Text(std::string(12, 't'));
-    trickle.slowChunk = 1;
-    trickle.slowChunkDelayMs = 100;
-    server.On("/t", trickle);
+    server.On("/t", Trickle(12, 't', 1, 100));
     RecordingCallback callback;
     callback.timeoutMs = 1000;
     ASSERT_TRUE(Fetch(server.Url("/t"), &callback));
@@ -451,10 +432,7 @@ TEST(DownloadURL, TimeOutCountsSilenceNotDuration) {
 
 TEST(DownloadURL, SynchronousBodyArrivesAsOneBlockOnTheCallingThread) {
     TestHttpServer server;
-    Reply slow = Reply::Text(std::string(40, 's'));
-    slow.slowChunk = 10;
-    slow.slowChunkDelayMs = 10;
-    server.On("/s", slow);
+    server.On("/s", Trickle(40, 's', 10, 10));
     RecordingCallback callback;
     callback.synchronous = true;
     ASSERT_TRUE(Fetch(server.Url("/s"), &callback));
@@ -466,10 +444,7 @@ TEST(DownloadURL, SynchronousBodyArrivesAsOneBlockOnTheCallingThread) {
 
 TEST(DownloadURL, CallingThreadTransferHasEndedWhenTheCallReturns) {
     TestHttpServer server;
-    Reply slow = Reply::Text(std::string(40, 'c'));
-    slow.slowChunk = 10;
-    slow.slowChunkDelayMs = 10;
-    server.On("/c", slow);
+    server.On("/c", Trickle(40, 'c', 10, 10));
     server.On("/missing", Reply::Text("gone", 404));
     struct Case {
         const char* path;
@@ -493,10 +468,7 @@ TEST(DownloadURL, CallingThreadTransferHasEndedWhenTheCallReturns) {
 
 TEST(DownloadURL, CallingThreadTransferKeepsItsTimeOutAndBlocks) {
     TestHttpServer server;
-    Reply trickle = Reply::Text(std::string(30, 't'));
-    trickle.slowChunk = 10;
-    trickle.slowChunkDelayMs = 100;
-    server.On("/t", trickle);
+    server.On("/t", Trickle(30, 't', 10, 100));
     RecordingCallback blocks;
     blocks.callingThread = true;
     ASSERT_TRUE(DownloadURL(server.Url("/t").c_str(), &blocks));

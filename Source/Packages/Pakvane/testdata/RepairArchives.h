@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "System/Log/Log.h"
 
@@ -49,6 +50,26 @@ struct SectorArchive {
         bad = build(broken);
     }
 };
+
+// The archive with the byte at `at` flipped by `bits`.
+inline Bytes Damaged(const Bytes& archive, size_t at, uint8_t bits) {
+    Bytes damaged = archive;
+    damaged[at] ^= bits;
+    return damaged;
+}
+
+// Reads a file of these archives (10000 bytes) into `got`, on from where the file stands or from
+// its start; the read's answer.
+inline bool ReadOn(Vexmoor::Pakvane::SFileHandle f, Bytes* got) {
+    got->assign(10000, 0);
+    uint32_t n = 0;
+    return Vexmoor::Pakvane::SFileReadFile(f, got->data(), 10000, &n);
+}
+inline bool ReadFromStart(Vexmoor::Pakvane::SFileHandle f, Bytes* got) {
+    got->assign(10000, 0);
+    uint32_t n = 0;
+    return Vexmoor::Pakvane::SFileReadFileAt(f, got->data(), 0, 10000, &n);
+}
 
 // What repair on demand logged so far (its log is closed first so that every line is on disk).
 inline std::string ReadRepairLog() {
