@@ -12,7 +12,7 @@
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Engine/DownloaderObj.h"
 #include "Agent/Engine/StatusInfo.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Publisher.h"
 #include "SideBySide.h"
 

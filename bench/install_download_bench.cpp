@@ -13,7 +13,7 @@
 #include "Agent/BitTorrent/testdata/TempFolder.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Products/Installer.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Packages/URL/testdata/NginxServer.h"
 #include "Publisher.h"
 #include "SideBySide.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "Agent/Clients/ClientTestSupport.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Testing/AgentTestSupport.h"
-#include "Agent/Testing/LogFolder.h"
 
 namespace {
 

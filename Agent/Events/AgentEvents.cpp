@@ -1,6 +1,6 @@
 #include "Agent/Events/AgentEvents.h"
 
-#include "Agent/Process/ExitRequest.h"
+#include "Agent/Events/ExitRequest.h"
 
 namespace Agent {
 

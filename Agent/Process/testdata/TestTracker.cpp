@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Agent/Process/AgentProcess.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Packages/URL/Report.h"
 
 namespace Agent {
