@@ -11,7 +11,6 @@
 
 #include "Agent/Clients/ClientTestSupport.h"
 #include "Agent/Log/LogFolder.h"
-#include "Agent/Testing/AgentTestSupport.h"
 
 namespace {
 

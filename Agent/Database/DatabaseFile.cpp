@@ -375,8 +375,4 @@ void LoadDatabaseFile() {
     if (!LoadDatabaseText(text)) SetAside(path);
 }
 
-void RequestDatabaseFlush() {
-    GetEventManager()->FireEvent(kDatabaseFlushEventName);
-}
-
 }  // namespace Agent

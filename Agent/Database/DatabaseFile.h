@@ -17,8 +17,6 @@ void OpenDatabaseFile(const std::string& path, bool saveEnabled, bool useFile, b
 void SaveDatabaseFile();
 // Fills the database from the file (nothing when loading or file use is off).
 void LoadDatabaseFile();
-// Asks the main loop to save through the database flush event; any thread may call it.
-void RequestDatabaseFlush();
 const std::string& GetDatabaseFilePath();
 // Neither reads nor writes the file from now on (an Agent that finds itself already running).
 void DisableDatabaseFile();

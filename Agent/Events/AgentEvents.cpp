@@ -21,6 +21,10 @@ EventHooks& GetEventHooks() {
     return hooks;
 }
 
+void RequestDatabaseFlush() {
+    GetEventManager()->FireEvent(kDatabaseFlushEventName);
+}
+
 bool AgentDatabaseFlushEvent::Handle() {
     if (GetEventHooks().saveDatabase != nullptr) GetEventHooks().saveDatabase();
     return true;

@@ -40,7 +40,6 @@ constexpr uint32_t kForcedStopWaitMs = 4500;
 constexpr int32_t kLoopWaitMs = 100;
 constexpr int32_t kAuthValidationResolution = 10000;
 
-std::atomic<int32_t> g_agentPort{0};
 std::string g_versionText;
 std::string g_agentType;
 std::atomic<bool> g_serving{false};
@@ -51,12 +50,6 @@ std::vector<void (*)()>& TreeBuilders() {
 
 }  // namespace
 
-int32_t GetAgentPort() {
-    return g_agentPort.load();
-}
-void SetAgentPort(int32_t port) {
-    g_agentPort.store(port);
-}
 const std::string& GetAgentVersionString() {
     return g_versionText;
 }

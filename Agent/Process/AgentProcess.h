@@ -28,8 +28,6 @@ void ForceShutdown();
 // The shut-down work of SIGHUP, SIGINT and SIGTERM (run on the signal thread, not in a handler).
 void ShutdownHandler(int signalNumber);
 
-int32_t GetAgentPort();
-void SetAgentPort(int32_t port);
 const std::string& GetAgentVersionString();
 const std::string& GetAgentType();
 

@@ -6,6 +6,7 @@
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Download/HttpDownload.h"
 #include "Agent/Download/TrackerReporter.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Events/ExitRequest.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Log/AgentLog.h"
