@@ -42,6 +42,12 @@ void LogParseFailure() {
     LogOut(kAgentErrorsLog, "Database parse failure\n");
 }
 
+const bool g_registered = [] {
+    RegisterResourceType("agentroot",
+                         [](const UriKey& key) -> UriNode* { return new AgentRootResource(key); });
+    return true;
+}();
+
 }  // namespace
 
 void SetSelfUpdaterFactory(SelfUpdaterFactory factory) {
@@ -284,10 +290,6 @@ std::string MakePatchServiceUrl(const std::string& locale) {
 std::string MakePublicTestPatchUrl() {
     return PatchUrlForHost(
         Settings::GetString(Settings::Instance(), kPublicTestHostSetting, kPublicTestHostDefault));
-}
-
-UriKey AgentRootKey() {
-    return UriKey("/agent", true);
 }
 
 bool RegisterAgentRoot(int32_t port, const std::string& version, const std::string& type) {
