@@ -1,4 +1,4 @@
-#include "Agent/Options/OptionRootResource.h"
+#include "Agent/Engine/OptionRootResource.h"
 
 #include <exception>
 
