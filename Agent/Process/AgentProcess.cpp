@@ -43,10 +43,6 @@ constexpr int32_t kAuthValidationResolution = 10000;
 std::string g_versionText;
 std::string g_agentType;
 std::atomic<bool> g_serving{false};
-std::vector<void (*)()>& TreeBuilders() {
-    static std::vector<void (*)()> builders;
-    return builders;
-}
 
 }  // namespace
 
@@ -107,13 +103,9 @@ bool BuildResourceTree() {
     }
     g_agentType = GetAgentTypeFromFolder();
     if (!RegisterAgentRoot(-1, g_versionText, g_agentType)) return false;
-    for (void (*builder)() : TreeBuilders()) builder();
+    RunResourceTreeBuilders();
     // Administrator commands are served by the administrator Agent alone.
     return !GetAgentOptions().adminMode || RegisterAdminRoot();
-}
-
-void AddResourceTreeBuilder(void (*builder)()) {
-    TreeBuilders().push_back(builder);
 }
 
 // An Agent of this version and type that already answers on the stored port keeps serving; this

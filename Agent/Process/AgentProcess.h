@@ -16,8 +16,6 @@ void RaiseStackLimit();
 int32_t RunAgentMainLoop();
 bool InitializeAgent();
 bool BuildResourceTree();
-// Adds a step to the building of the resource tree, run after / and /agent exist.
-void AddResourceTreeBuilder(void (*builder)());
 void ShutdownAgent();
 // The exit request's restart arguments, then the Agent's own arguments after the program path.
 std::string BuildRelaunchArguments();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Agent/Process/AgentProcess.h"
+#include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Settings/StoredSettings.h"
 #include "Packages/URL/Report.h"
 
