@@ -11,7 +11,7 @@
 
 #include "Agent/BitTorrent/testdata/TempFolder.h"
 #include "Agent/Engine/DownloadEngine.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Publisher.h"
 
 namespace BenchSupport {

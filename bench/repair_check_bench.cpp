@@ -16,11 +16,11 @@
 
 #include "Agent/BitTorrent/testdata/TempFolder.h"
 #include "Agent/Engine/DownloadEngine.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Products/RepairOnDemand.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
-#include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/testdata/NginxServer.h"
 #include "Publisher.h"
 #include "SeededProduct.h"

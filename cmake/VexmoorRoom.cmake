@@ -37,9 +37,12 @@ if(VEXMOOR_FUZZ_INSTRUMENT)
   endif()
 endif()
 
-# vexmoor_room(<target> [DEPS <targets...>] [EXCLUDE <regex>] [TEST_PROPERTIES <ctest properties...>])
+# vexmoor_room(<target> [DEPS <targets...>] [TEST_DEPS <targets...>] [EXCLUDE <regex>]
+#              [TEST_PROPERTIES <ctest properties...>])
+# TEST_DEPS are linked by the room's test program only: the test support a room's tests use
+# without the room's library depending on it.
 function(vexmoor_room target)
-  cmake_parse_arguments(ROOM "" "EXCLUDE" "DEPS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ROOM "" "EXCLUDE" "DEPS;TEST_DEPS;TEST_PROPERTIES" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src)
@@ -72,7 +75,7 @@ function(vexmoor_room target)
     target_compile_options(${target}_tests PRIVATE ${VEXMOOR_WARNINGS})
     # Whole archive: the rooms register their modules from static initialisers.
     target_link_libraries(${target}_tests PRIVATE
-      "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>" GTest::gtest GTest::gmock GTest::gtest_main)
+      "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>" ${ROOM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_tests PRIVATE
       VEXMOOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VEXMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")

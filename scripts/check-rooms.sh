@@ -4,9 +4,12 @@
 # including room's CMake target lists in its DEPS, and the rooms' DEPS must
 # not form a loop. A room is a folder whose CMakeLists.txt calls vexmoor_room;
 # a test that another room's test program builds (target_sources of
-# <Room>_tests) is checked against that room. A header beside the rooms, outside
-# every room's folder, stands above them all: only the top room, the one that
-# lists all the others, may include it.
+# <Room>_tests) is checked against that room. A room's tests (*_test.cpp, the
+# test support headers *TestSupport.h and what lies under testdata/) may also
+# include the rooms it lists in TEST_DEPS. A header beside the rooms, in a
+# folder that holds rooms but is none itself, stands above them all: it is the
+# face of the top room there, the one that lists all the others, so only that
+# room and the rooms that list it may include it.
 #   scripts/check-rooms.sh [folder...]   (default: Agent/AgentInstaller/Source)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +20,7 @@ folders=("$@")
 declare -A room_dir   # target -> folder
 declare -A dir_room   # folder -> target
 declare -A room_deps  # target -> " dep dep "
+declare -A test_deps  # target -> " dep dep " that its tests may use as well
 declare -A hosted     # file -> target whose tests build it
 
 # The text of every vexmoor_room(...) and target_sources(..._tests ...) call of a CMakeLists.txt,
@@ -36,15 +40,18 @@ for top in "${folders[@]}"; do
                 room_dir[$target]=$dir
                 dir_room[$dir]=$target
                 deps=" "
-                in_deps=0
+                tdeps=" "
+                in_deps=none
                 for w in "${words[@]:1}"; do
                     case $w in
-                        DEPS) in_deps=1 ;;
-                        EXCLUDE) in_deps=0 ;;
-                        *) [[ $in_deps == 1 ]] && deps+="$w " ;;
+                        DEPS) in_deps=deps ;;
+                        TEST_DEPS) in_deps=tests ;;
+                        EXCLUDE) in_deps=none ;;
+                        *) if [[ $in_deps == deps ]]; then deps+="$w "; elif [[ $in_deps == tests ]]; then tdeps+="$w "; fi ;;
                     esac
                 done
                 room_deps[$target]=$deps
+                test_deps[$target]=$tdeps
             else
                 target=${words[0]%_tests}
                 for w in "${words[@]:1}"; do
@@ -62,25 +69,38 @@ if [[ ${#dir_room[@]} -eq 0 ]]; then
     exit 1
 fi
 
+# A folder that holds rooms but is none itself groups them; its top room lists every other room
+# of the group.
+declare -A group_top  # folder -> top room, or "" when no room of it lists all the others
+for dir in "${!dir_room[@]}"; do
+    parent=${dir%/*}
+    [[ -n ${dir_room[$parent]:-} || -n ${group_top[$parent]+set} ]] && continue
+    members=()
+    for other in "${!dir_room[@]}"; do
+        [[ ${other%/*} == "$parent" ]] && members+=("${dir_room[$other]}")
+    done
+    group_top[$parent]=""
+    for target in "${members[@]}"; do
+        top=yes
+        for other in "${members[@]}"; do
+            [[ $other == "$target" || ${room_deps[$target]} == *" $other "* ]] || top=no
+        done
+        [[ $top == yes ]] && group_top[$parent]=$target
+    done
+done
+
 # The room whose folder holds a path, in $room: the longest room folder that is a prefix of it.
+# A path beside the rooms of a group leaves $room empty and the group's folder in $group.
 room_of() {
     local d=${1%/*}
     room=""
-    while [[ $d == */* || -n ${dir_room[$d]:-} ]]; do
+    group=""
+    while [[ $d == */* || -n ${dir_room[$d]:-} || -n ${group_top[$d]+set} ]]; do
         [[ -n ${dir_room[$d]:-} ]] && { room=${dir_room[$d]}; return; }
+        [[ -n ${group_top[$d]+set} ]] && { group=$d; return; }
         d=${d%/*}
     done
 }
-
-# The top room of a folder lists every other room of it.
-declare -A is_top
-for target in "${!room_dir[@]}"; do
-    top=yes
-    for other in "${!room_dir[@]}"; do
-        [[ $other == "$target" || ${room_deps[$target]} == *" $other "* ]] || top=no
-    done
-    is_top[$target]=$top
-done
 
 failures=0
 pairs=""
@@ -101,23 +121,27 @@ for dir in "${!dir_room[@]}"; do
         [[ $room == "${dir_room[$dir]}" ]] || continue  # a nested room's file
         owner=$room
         checked=${hosted[$file]:-$owner}
+        allowed=${room_deps[$checked]}
+        inside=${file#"$dir"/}
+        if [[ $inside == *_test.cpp || $inside == *TestSupport.h || $inside == testdata/* || $inside == */testdata/* ]]; then
+            allowed+="${test_deps[$checked]}"
+        fi
         while IFS=: read -r line header; do
             [[ -f $header ]] || continue
             room_of "$header"
             target=$room
-            if [[ -z $target ]]; then
-                # A header beside the rooms (the public face of them all) stands above every room
-                # but the top one, which lists all the others.
-                for top in "${folders[@]}"; do
-                    if [[ $header == "${top%/}"/* && ${is_top[$checked]:-} != yes ]]; then
-                        echo "$file:$line: includes $header, which stands above the rooms" >&2
-                        failures=$((failures + 1))
-                    fi
-                done
+            if [[ -z $target && -n $group ]]; then
+                # A header beside the rooms (the public face of them all) belongs to the top one,
+                # which lists all the others.
+                target=${group_top[$group]}
+                if [[ -z $target || ($target != "$checked" && $allowed != *" $target "*) ]]; then
+                    echo "$file:$line: includes $header, which stands above the rooms" >&2
+                    failures=$((failures + 1))
+                fi
                 continue
             fi
-            [[ $target == "$checked" ]] && continue
-            if [[ ${room_deps[$checked]} != *" $target "* ]]; then
+            [[ -z $target || $target == "$checked" ]] && continue
+            if [[ $allowed != *" $target "* ]]; then
                 echo "$file:$line: includes $header of room $target, which $checked does not list in its DEPS" >&2
                 failures=$((failures + 1))
             fi

@@ -27,5 +27,8 @@ sideways|no|sideways/High/High.cpp:2: includes scripts/testdata/rooms/sideways/L
 loop|no|the rooms' DEPS form a loop
 hosted|yes|3 rooms include only downward
 beside|no|beside/Mid/Mid.h:2: includes scripts/testdata/rooms/beside/All.h, which stands above the rooms
+face|yes|3 rooms include only downward
+testdeps|yes|3 rooms include only downward
+testdeps-code|no|testdeps-code/Mid/Mid.cpp:3: includes scripts/testdata/rooms/testdeps-code/Support/SupportTestSupport.h of room Support, which Mid does not list
 CASES
 exit $failed

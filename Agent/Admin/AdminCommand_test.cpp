@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "Agent/Admin/AdminPaths.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "Agent/Admin/AdminCommand.h"
 #include "Agent/Admin/InstallRootRegistration.h"
+#include "Agent/Events/ExitRequest.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Spawned/AgentLink.h"
 

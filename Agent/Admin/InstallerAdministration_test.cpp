@@ -9,7 +9,7 @@
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManagerTestSupport.h"
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Log/LogFolder.h"
 
 namespace {
 

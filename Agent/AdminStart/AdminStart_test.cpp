@@ -20,10 +20,10 @@
 #include "Agent/AdminStart/AdminVerifier.h"
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Clients/ActiveProcessTable.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Agent/Testing/RawHttp.h"
 
 namespace {

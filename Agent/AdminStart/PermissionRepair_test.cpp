@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Log/LogFolder.h"
 
 namespace {
 

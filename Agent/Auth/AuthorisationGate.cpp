@@ -12,6 +12,7 @@
 #include "Agent/Http/LocalInterface.h"
 #include "Agent/Process/AgentProcess.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Util/Identity.h"
 #include "Agent/Util/Regex.h"
 
 namespace Agent {

@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "Agent/Clients/ClientTestSupport.h"
-#include "Agent/Testing/AgentTestSupport.h"
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Log/LogFolder.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Agent/Json/TextScanner.h"
-#include "Agent/Process/AgentProcess.h"
+#include "Agent/Util/Identity.h"
 #include "Agent/Util/Regex.h"
 #include "System/Hash/Hash.h"
 

@@ -16,7 +16,6 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
-#include "Agent/Root/AgentRootResource.h"
 #include "Agent/Tasks/AsyncTask.h"
 #include "Agent/Util/ConcurrencyGuard.h"
 #include "Agent/Util/Identity.h"
@@ -118,7 +117,6 @@ void SetAside(const std::string& path) {
 UriNode* MakeResource(const std::string& typeName, const UriKey& key) {
     if (typeName == "composite") return new CompositeResource(key);
     if (typeName == "root") return new RootResource(key);
-    if (typeName == "agentroot") return new AgentRootResource(key);
     ResourceFactory factory;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
@@ -130,6 +128,10 @@ UriNode* MakeResource(const std::string& typeName, const UriKey& key) {
 }
 
 }  // namespace
+
+UriKey AgentRootKey() {
+    return UriKey("/agent", true);
+}
 
 void RegisterResourceType(const std::string& typeName, ResourceFactory factory) {
     std::lock_guard<std::mutex> lock(State().mutex);
@@ -270,7 +272,7 @@ bool LoadDatabaseText(const std::string& text) {
             if (payload.value.IsArray() && !payload.value.AsArray().empty())
                 composites.emplace_back(composite, &payload.value.AsArray());
         }
-        if (auto* agentRoot = dynamic_cast<AgentRootResource*>(node.get())) {
+        if (auto* agentRoot = dynamic_cast<LoadedAgentRoot*>(node.get())) {
             agentRoot->SetVersion(GetAgentVersionText());
             agentRoot->SetType(GetAgentTypeFromFolder());
         }
@@ -307,7 +309,7 @@ void RestartPendingTasks() {
     }
     ResourceDatabase& database = ResourceDatabase::Instance();
     NodeRef agent = database.Find(AgentRootKey());
-    auto* root = dynamic_cast<AgentRootResource*>(agent.get());
+    auto* root = dynamic_cast<LoadedAgentRoot*>(agent.get());
     for (auto& [node, saved] : pending) {
         auto* task = dynamic_cast<AsyncTaskResource*>(node.get());
         if (task == nullptr) continue;
@@ -329,7 +331,7 @@ void StopAllTasks(bool includingSelfUpdate) {
     for (const auto& [key, node] : ResourceDatabase::Instance().Snapshot()) {
         if (auto* task = dynamic_cast<AsyncTaskResource*>(node.get())) task->Stop(true);
         if (includingSelfUpdate)
-            if (auto* root = dynamic_cast<AgentRootResource*>(node.get())) root->CancelSelfUpdate();
+            if (auto* root = dynamic_cast<LoadedAgentRoot*>(node.get())) root->CancelSelfUpdate();
     }
 }
 
@@ -373,10 +375,6 @@ void LoadDatabaseFile() {
     if (IsFile(fresh)) unlink(fresh.c_str());
     if (!readable || text.empty()) return;
     if (!LoadDatabaseText(text)) SetAside(path);
-}
-
-void RequestDatabaseFlush() {
-    GetEventManager()->FireEvent(kDatabaseFlushEventName);
 }
 
 }  // namespace Agent

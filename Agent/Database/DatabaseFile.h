@@ -17,8 +17,6 @@ void OpenDatabaseFile(const std::string& path, bool saveEnabled, bool useFile, b
 void SaveDatabaseFile();
 // Fills the database from the file (nothing when loading or file use is off).
 void LoadDatabaseFile();
-// Asks the main loop to save through the database flush event; any thread may call it.
-void RequestDatabaseFlush();
 const std::string& GetDatabaseFilePath();
 // Neither reads nor writes the file from now on (an Agent that finds itself already running).
 void DisableDatabaseFile();
@@ -39,8 +37,27 @@ std::string SerializeDatabase();
 bool LoadDatabaseText(const std::string& text);
 
 // Makes resources of a type name that the records of agent.db may hold; the name is the one
-// the class's GetTypeName returns. The built-in composites and /agent are always known.
+// the class's GetTypeName returns. The built-in composites are always known; /agent registers
+// itself like the others.
 using ResourceFactory = std::function<UriNode*(const UriKey& key)>;
 void RegisterResourceType(const std::string& typeName, ResourceFactory factory);
+
+// The key "/agent" under which the Agent's root resource is registered.
+UriKey AgentRootKey();
+
+// What the file asks of the /agent resource, which stands above it: found by a cast of the node
+// at AgentRootKey() (or of a loaded node).
+class LoadedAgentRoot {
+public:
+    // The running Agent's version and type, which replace the saved ones after a load.
+    virtual void SetVersion(const std::string& version) = 0;
+    virtual void SetType(const std::string& type) = 0;
+    // Whether a saved client process still wants the task at the URI (registering it again).
+    virtual bool HasInterestedClient(const std::string& uri) = 0;
+    virtual void CancelSelfUpdate() = 0;
+
+protected:
+    ~LoadedAgentRoot() = default;
+};
 
 }  // namespace Agent

@@ -12,8 +12,8 @@
 #include <random>
 #include <sstream>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/ResourceDatabase.h"
-#include "Agent/Testing/LogFolder.h"
 
 namespace {
 

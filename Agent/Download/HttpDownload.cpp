@@ -1,10 +1,10 @@
 #include "Agent/Download/HttpDownload.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Agent/Download/DownloadSettings.h"
-#include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Util/Regex.h"
 #include "Packages/URL/DownloadURL.h"
@@ -21,6 +21,8 @@ using Vexmoor::URL::ServerList;
 namespace {
 
 constexpr uint64_t kSpeedSampleMinimum = 10000;
+
+std::atomic<SpeedSampleSink> g_speedSampleSink{nullptr};
 
 int32_t UrlTimeout() {
     return DownloadSettings::GetInt("url_timeout", 60000);
@@ -146,10 +148,7 @@ public:
             uint64_t elapsed = Vexmoor::Time::GetNanoseconds() - startTime_;
             if (elapsed == 0) elapsed = 1;
             const auto speed = uint64_t(double(bytes) * 1e9 / double(elapsed));
-            if (DownloadEngine* engine = DownloadEngine::Instance()) {
-                engine->AddSpeedSample(speed);
-                engine->Release();
-            }
+            if (const SpeedSampleSink sink = g_speedSampleSink.load()) sink(speed);
         }
         done_.Set();
     }
@@ -199,6 +198,10 @@ void LogValidation(const char* label, const char* path, const uint8_t (&digest)[
 }
 
 }  // namespace
+
+void SetSpeedSampleSink(SpeedSampleSink sink) {
+    g_speedSampleSink.store(sink);
+}
 
 std::string DigestText(const uint8_t (&digest)[16]) {
     static const char kHex[] = "0123456789ABCDEF";

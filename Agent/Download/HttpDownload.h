@@ -27,6 +27,11 @@ private:
 
 using CancelFlag = std::atomic<bool>;
 
+// Where the speeds of the larger transfers go: the download engine, which stands above the
+// helpers, installs its sink when it is linked; until then they go nowhere.
+using SpeedSampleSink = void (*)(uint64_t bytesPerSecond);
+void SetSpeedSampleSink(SpeedSampleSink sink);
+
 // The most a download into a text takes. Texts are documents (configurations, instructions,
 // version records) of a few MiB at most; a server that announces or sends more fails the
 // transfer instead of taking the Agent's memory.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Agent/Download/HttpDownload.h"
-#include "Agent/Testing/LogFolder.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Log/LogFolder.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 

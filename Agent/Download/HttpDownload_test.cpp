@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "Agent/Engine/DownloadEngine.h"
-#include "Agent/Testing/LogFolder.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Log/LogFolder.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 #include "System/Hash/MD5.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/Report.h"
 #include "Packages/URL/testdata/TestHttpServer.h"

@@ -8,6 +8,7 @@
 #include "Agent/BitTorrent/ProvidedConfig.h"
 #include "Agent/BitTorrent/StatsSession.h"
 #include "Agent/BitTorrent/TorrentFile.h"
+#include "Agent/Download/HttpDownload.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Settings/DownloadSettingsStore.h"
@@ -38,6 +39,17 @@ SessionOptions CurrentSessionOptions() {
 uint16_t PortOf(int32_t value) {
     return uint16_t(std::clamp<int32_t>(value, 0, 65535));
 }
+
+// The HTTP helpers' larger transfers feed the engine's speed estimate.
+const bool g_speedSink = [] {
+    SetSpeedSampleSink([](uint64_t bytesPerSecond) {
+        if (DownloadEngine* engine = DownloadEngine::Instance()) {
+            engine->AddSpeedSample(int64_t(bytesPerSecond));
+            engine->Release();
+        }
+    });
+    return true;
+}();
 
 }  // namespace
 

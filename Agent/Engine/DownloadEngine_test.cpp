@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "Agent/Engine/testdata/EngineFixture.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Options/AgentOptions.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Agent/Testing/AgentTestSupport.h"
-#include "Agent/Testing/LogFolder.h"
-#include "Agent/Testing/StoredSettings.h"
 #include "Aria2Peer.h"
 
 namespace Agent {

@@ -1,6 +1,6 @@
 #include "Agent/Events/AgentEvents.h"
 
-#include "Agent/Process/ExitRequest.h"
+#include "Agent/Events/ExitRequest.h"
 
 namespace Agent {
 
@@ -19,6 +19,10 @@ bool AnyClientAlive() {
 EventHooks& GetEventHooks() {
     static EventHooks hooks;
     return hooks;
+}
+
+void RequestDatabaseFlush() {
+    GetEventManager()->FireEvent(kDatabaseFlushEventName);
 }
 
 bool AgentDatabaseFlushEvent::Handle() {

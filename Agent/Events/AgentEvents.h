@@ -22,6 +22,9 @@ struct EventHooks {
 };
 EventHooks& GetEventHooks();
 
+// Asks the main loop to save through the database flush event; any thread may call it.
+void RequestDatabaseFlush();
+
 class AgentDatabaseFlushEvent : public AgentEvent {
 public:
     AgentDatabaseFlushEvent() : AgentEvent(kDatabaseFlushEventName) {}

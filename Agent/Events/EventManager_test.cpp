@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Agent/Events/AgentEvents.h"
-#include "Agent/Process/ExitRequest.h"
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Events/ExitRequest.h"
+#include "Agent/Log/LogFolder.h"
 
 namespace {
 

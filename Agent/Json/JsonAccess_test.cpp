@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "Agent/Json/TextScanner.h"
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Log/LogFolder.h"
 
 namespace {
 

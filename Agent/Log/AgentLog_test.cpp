@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
-#include "Agent/Testing/AgentTestSupport.h"
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Log/LogFolder.h"
+#include "Agent/Testing/TextMatch.h"
 
 namespace {
 

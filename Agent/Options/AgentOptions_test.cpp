@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Log/LogFolder.h"
 
 namespace {
 

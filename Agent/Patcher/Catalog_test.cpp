@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Agent/Engine/Scoped.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Patcher/PatchArchiveSet.h"
 #include "Agent/Patcher/testdata/PatcherFixtures.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Packages/Pakvane/SFileExtent.h"
 #include "Packages/Pakvane/testdata/PatchFixtures.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Patcher/testdata/BasePatchProduct.h"
 #include "Agent/Patcher/testdata/PatcherFixtures.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileExtent.h"
 #include "Packages/Pakvane/testdata/PatchFixtures.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Agent/Json/JsonAccess.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/PostUpdate/InstallPath.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {

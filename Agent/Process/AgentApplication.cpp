@@ -14,9 +14,9 @@
 #include <mutex>
 
 #include "Agent/Admin/InstallerAdministration.h"
+#include "Agent/Events/ExitRequest.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Process/AgentProcess.h"
-#include "Agent/Process/ExitRequest.h"
 #include "Agent/Updating/AgentInstallerSetup.h"
 #include "System/Thread/Thread.h"
 

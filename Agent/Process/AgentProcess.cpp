@@ -12,15 +12,15 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Database/DatabaseFile.h"
-#include "Agent/Database/ResourceGarbageCollector.h"
 #include "Agent/Download/TrackerReporter.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Events/AgentEvents.h"
+#include "Agent/Events/ExitRequest.h"
 #include "Agent/Http/LocalInterface.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Resources/ResourceGarbageCollector.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Spawned/AgentLink.h"
 #include "Agent/Spawned/SpawnedAgents.h"
@@ -40,23 +40,12 @@ constexpr uint32_t kForcedStopWaitMs = 4500;
 constexpr int32_t kLoopWaitMs = 100;
 constexpr int32_t kAuthValidationResolution = 10000;
 
-std::atomic<int32_t> g_agentPort{0};
 std::string g_versionText;
 std::string g_agentType;
 std::atomic<bool> g_serving{false};
-std::vector<void (*)()>& TreeBuilders() {
-    static std::vector<void (*)()> builders;
-    return builders;
-}
 
 }  // namespace
 
-int32_t GetAgentPort() {
-    return g_agentPort.load();
-}
-void SetAgentPort(int32_t port) {
-    g_agentPort.store(port);
-}
 const std::string& GetAgentVersionString() {
     return g_versionText;
 }
@@ -114,13 +103,9 @@ bool BuildResourceTree() {
     }
     g_agentType = GetAgentTypeFromFolder();
     if (!RegisterAgentRoot(-1, g_versionText, g_agentType)) return false;
-    for (void (*builder)() : TreeBuilders()) builder();
+    RunResourceTreeBuilders();
     // Administrator commands are served by the administrator Agent alone.
     return !GetAgentOptions().adminMode || RegisterAdminRoot();
-}
-
-void AddResourceTreeBuilder(void (*builder)()) {
-    TreeBuilders().push_back(builder);
 }
 
 // An Agent of this version and type that already answers on the stored port keeps serving; this

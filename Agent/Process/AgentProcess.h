@@ -16,8 +16,6 @@ void RaiseStackLimit();
 int32_t RunAgentMainLoop();
 bool InitializeAgent();
 bool BuildResourceTree();
-// Adds a step to the building of the resource tree, run after / and /agent exist.
-void AddResourceTreeBuilder(void (*builder)());
 void ShutdownAgent();
 // The exit request's restart arguments, then the Agent's own arguments after the program path.
 std::string BuildRelaunchArguments();
@@ -28,8 +26,6 @@ void ForceShutdown();
 // The shut-down work of SIGHUP, SIGINT and SIGTERM (run on the signal thread, not in a handler).
 void ShutdownHandler(int signalNumber);
 
-int32_t GetAgentPort();
-void SetAgentPort(int32_t port);
 const std::string& GetAgentVersionString();
 const std::string& GetAgentType();
 

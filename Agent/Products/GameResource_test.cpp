@@ -14,9 +14,9 @@
 #include <set>
 #include <thread>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/System/SystemHelpers.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Agent/Testing/ProductAgent.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/InstallPlatform.h"
 #include "Agent/Products/InstallerHandshaking.h"
-#include "Agent/Testing/LogFolder.h"
 
 namespace {
 

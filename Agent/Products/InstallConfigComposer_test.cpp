@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Agent/Download/HttpDownload.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 #include "System/Hash/MD5.h"
 

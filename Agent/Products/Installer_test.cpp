@@ -14,7 +14,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Log/LogFolder.h"
 #include "Packages/URL/testdata/NginxServer.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "Agent/Products/OnDemandUpdater.h"
 
 #include "Agent/Database/DatabaseFile.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Updating/OnDemandUpdaterImpl.h"

@@ -9,9 +9,9 @@
 
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/InstallRootRegistration.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {

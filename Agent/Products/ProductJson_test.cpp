@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/GameData.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "Agent/Download/HttpDownload.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Products/RemoteVersioner.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/URL/DownloadURL.h"

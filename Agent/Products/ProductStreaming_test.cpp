@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "Agent/Download/HttpDownload.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "System/File/FileTestSupport.h"
 #include "System/Hash/MD5.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Agent/Json/JsonAccess.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "System/File/FileTestSupport.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Download/TrackerReporter.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Process/AgentProcess.h"

@@ -1,9 +1,9 @@
 // Reading the "uid" of a task request.
 #include <gtest/gtest.h>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/Resource.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "Agent/Database/ResourceGarbageCollector.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Json/TextScanner.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Resources/ResourceGarbageCollector.h"
 #include "System/Hash/Hash.h"
 
 namespace Agent {

@@ -1,5 +1,7 @@
 #include "Agent/Resources/ResourceDatabase.h"
 
+#include <vector>
+
 #include "Agent/Log/AgentLog.h"
 
 namespace Agent {
@@ -79,6 +81,23 @@ void ResourceDatabase::Clear() {
     for (auto& [key, node] : entries)
         if (node) node->RemoveKey(key, false);
     closing_ = false;
+}
+
+namespace {
+
+std::vector<void (*)()>& TreeBuilders() {
+    static std::vector<void (*)()> builders;
+    return builders;
+}
+
+}  // namespace
+
+void AddResourceTreeBuilder(void (*builder)()) {
+    TreeBuilders().push_back(builder);
+}
+
+void RunResourceTreeBuilders() {
+    for (void (*builder)() : TreeBuilders()) builder();
 }
 
 }  // namespace Agent

@@ -37,4 +37,9 @@ private:
     std::map<UriKey, NodeRef> entries_;
 };
 
+// Adds a step to the building of the resource tree, run after / and /agent exist; the parts
+// above register theirs when they are linked, and the process runs them in the order added.
+void AddResourceTreeBuilder(void (*builder)());
+void RunResourceTreeBuilders();
+
 }  // namespace Agent

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/ResourceDatabase.h"
-#include "Agent/Testing/LogFolder.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "Agent/AdminStart/PermissionRepair.h"
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Clients/ActiveProcessTable.h"
+#include "Agent/Events/ExitRequest.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/ExitRequest.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Settings/Settings.h"
 #include "Agent/Tasks/AsyncTask.h"
@@ -41,6 +41,12 @@ std::atomic<SelfUpdaterFactory> g_selfUpdaterFactory{nullptr};
 void LogParseFailure() {
     LogOut(kAgentErrorsLog, "Database parse failure\n");
 }
+
+const bool g_registered = [] {
+    RegisterResourceType("agentroot",
+                         [](const UriKey& key) -> UriNode* { return new AgentRootResource(key); });
+    return true;
+}();
 
 }  // namespace
 
@@ -284,10 +290,6 @@ std::string MakePatchServiceUrl(const std::string& locale) {
 std::string MakePublicTestPatchUrl() {
     return PatchUrlForHost(
         Settings::GetString(Settings::Instance(), kPublicTestHostSetting, kPublicTestHostDefault));
-}
-
-UriKey AgentRootKey() {
-    return UriKey("/agent", true);
 }
 
 bool RegisterAgentRoot(int32_t port, const std::string& version, const std::string& type) {

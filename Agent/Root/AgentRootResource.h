@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Agent/Database/DatabaseFile.h"
 #include "Agent/Resources/Resource.h"
 
 namespace Agent {
@@ -24,7 +25,7 @@ void SetSelfUpdaterFactory(SelfUpdaterFactory factory);
 // True once the updating code installed its factory.
 bool HasSelfUpdaterFactory();
 
-class AgentRootResource : public CompositeResource {
+class AgentRootResource : public CompositeResource, public LoadedAgentRoot {
 public:
     explicit AgentRootResource(const UriKey& key, std::string patchUrl = std::string());
     ~AgentRootResource() override;
@@ -38,14 +39,14 @@ public:
 
     // Starts the self-update task once; false (and logged) when it cannot.
     bool StartUpdateThread();
-    void CancelSelfUpdate();
+    void CancelSelfUpdate() override;
     // Registers every saved client process that watched the URI again, with a new token and the
     // URI as its interest; true when there was one.
-    bool HasInterestedClient(const std::string& uri);
+    bool HasInterestedClient(const std::string& uri) override;
 
     void SetPort(int32_t port);
-    void SetVersion(const std::string& version);
-    void SetType(const std::string& type);
+    void SetVersion(const std::string& version) override;
+    void SetType(const std::string& type) override;
     void SetUninstallVersion(uint32_t version);
     void SetBetaPatchUrl(const std::string& url);
     uint32_t GetUninstallVersion();
@@ -79,8 +80,6 @@ std::string MakePatchServiceUrl(const std::string& locale);
 // The public-test patch service of a beta Agent: "http://<public-test host>:1119/patch".
 std::string MakePublicTestPatchUrl();
 
-// The key "/agent" under which the resource is registered.
-UriKey AgentRootKey();
 // Creates /agent when the database has none; the running Agent's version and type either way.
 bool RegisterAgentRoot(int32_t port, const std::string& version, const std::string& type);
 

@@ -13,15 +13,15 @@
 #include <thread>
 
 #include "Agent/Clients/ClientTestSupport.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/RemoteVersioner.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Settings/Settings.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
-#include "Agent/Testing/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 #include "System/Jobs/Job.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Settings/Settings.h"
-#include "Agent/Testing/LogFolder.h"
 
 namespace Agent {
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Agent/Download/DownloadSettings.h"
 #include "Agent/Download/HttpDownload.h"
 #include "Agent/Util/Regex.h"
 #include "Packages/URL/ServerList.h"
@@ -17,6 +18,14 @@
 namespace Agent {
 
 namespace {
+
+// The download helpers read their settings ("url_timeout", "url_retry", ...) from this store.
+const bool g_downloadReader = [] {
+    DownloadSettings::SetReader([](const char* name, int32_t defaultValue) -> int32_t {
+        return Settings::GetInt(Settings::Instance(), name, defaultValue);
+    });
+    return true;
+}();
 
 // As atoi, without its undefined result for numbers out of range: those stop at the int limits.
 int LeadingNumber(const std::string& text) {

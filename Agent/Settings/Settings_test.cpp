@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Agent/Testing/LogFolder.h"
+#include "Agent/Log/LogFolder.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 #include "System/Hash/MD5.h"

@@ -8,10 +8,10 @@
 
 #include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Clients/ActiveProcessTable.h"
+#include "Agent/Events/ExitRequest.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Process/AgentProcess.h"
-#include "Agent/Process/ExitRequest.h"
 #include "Agent/Transport/PipeServer.h"
 #include "Agent/Transport/TransportClient.h"
 #include "Agent/Util/Identity.h"

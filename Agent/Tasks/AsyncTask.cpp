@@ -3,7 +3,7 @@
 #include <exception>
 #include <map>
 
-#include "Agent/Database/DatabaseFile.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Util/ConcurrencyGuard.h"

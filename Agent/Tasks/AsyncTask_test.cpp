@@ -6,8 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/ResourceDatabase.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Agent/Util/ConcurrencyGuard.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Agent/Testing/RawHttp.h"
-#include "Agent/Util/Regex.h"
+#include "Agent/Testing/TextMatch.h"
 
 namespace AgentTest {
 
@@ -35,12 +35,6 @@ inline std::string ReadFile(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Whole-text match (PCRE, as the Agent's own patterns; std::regex trips GCC 12 warnings).
-inline bool FullMatch(const std::string& pattern, const std::string& text,
-                      std::vector<std::optional<std::string>>* groups = nullptr) {
-    return Agent::Util::Regex(("^(?:" + pattern + ")\\z").c_str()).Search(text, groups);
 }
 
 // A log file's lines without their "hh:mm:ss.tttt " prefixes and the core's file header.

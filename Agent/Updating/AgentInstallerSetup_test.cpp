@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/Settings/Settings.h"
-#include "Agent/Testing/LogFolder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "Agent/Download/HttpDownload.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/RemoteVersioner.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Packages/URL/testdata/TestHttpServer.h"
 #include "System/Hash/MD5.h"
 

@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "Agent/Download/HttpDownload.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/ProductSpecific/PatchArchiveKeyTestSupport.h"
 #include "Agent/ProductSpecific/PatchRunTestSupport.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Agent/Updating/LocalPatchUpdater.h"
 #include "Agent/Updating/Rebase.h"
 #include "Agent/Updating/testdata/UpdateRecorder.h"

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "Agent/BitTorrent/testdata/TempFolder.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Patcher/Patcher.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Agent/Updating/OnDemandEnvironment.h"
 #include "Agent/Updating/testdata/UpdateRecorder.h"
 

@@ -11,6 +11,7 @@
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Engine/DownloaderComponent.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Products/GameResource.h"
 #include "Agent/Products/Installer.h"
 #include "Agent/Products/Product.h"

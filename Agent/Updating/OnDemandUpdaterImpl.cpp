@@ -12,6 +12,7 @@
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Engine/DownloadInformation.h"
 #include "Agent/Engine/DownloaderComponent.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Products/InstallerHandshaking.h"
 #include "Agent/Products/Operation.h"

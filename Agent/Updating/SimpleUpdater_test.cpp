@@ -7,14 +7,14 @@
 
 #include <algorithm>
 
-#include "Agent/Process/ExitRequest.h"
+#include "Agent/Events/ExitRequest.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Settings/Settings.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Agent/Updating/AgentUpdaterImpl.h"
 #include "Agent/Updating/ProductUpdaterImpl.h"
 #include "Agent/Updating/ProductUpdaters.h"

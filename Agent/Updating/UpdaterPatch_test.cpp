@@ -7,7 +7,7 @@
 
 #include "Agent/Engine/StatusInfo.h"
 #include "Agent/Engine/testdata/EngineFixture.h"
-#include "Agent/Process/ExitRequest.h"
+#include "Agent/Events/ExitRequest.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/JsonText.h"

@@ -1,5 +1,6 @@
 #include "Agent/Util/Identity.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -35,7 +36,16 @@ const Identity& GetIdentity() {
     return identity;
 }
 
+std::atomic<int32_t> g_agentPort{0};
+
 }  // namespace
+
+int32_t GetAgentPort() {
+    return g_agentPort.load();
+}
+void SetAgentPort(int32_t port) {
+    g_agentPort.store(port);
+}
 
 std::string RootFolderOf(const std::string& bundleDirectory) {
     if (bundleDirectory.size() < 2) return bundleDirectory;

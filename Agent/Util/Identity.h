@@ -3,6 +3,7 @@
 // build folder's name ("Agent.1234", "Agent.beta.1234") gives the Agent type.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Packages/Version/FileVersion.h"
@@ -22,6 +23,10 @@ Version::FileVersion GetAgentVersion();
 std::string GetAgentVersionText();
 // "retail", the channel word of the build folder, or "debug".
 std::string GetAgentTypeFromFolder();
+
+// The port of the Agent's local interface: 0 until the process has bound it, set once then.
+int32_t GetAgentPort();
+void SetAgentPort(int32_t port);
 
 // The pure forms of the above, for any path.
 std::string RootFolderOf(const std::string& bundleDirectory);

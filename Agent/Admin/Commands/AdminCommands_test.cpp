@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Agent/Admin/AdminPaths.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/System/SystemHelpers.h"
 #include "Agent/Testing/JsonText.h"
-#include "Agent/Testing/LogFolder.h"
 #include "Platform/Foundation/DesktopEntry.h"
 #include "System/File/FileTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include "Agent/Engine/DownloaderObj.h"
 #include "Agent/Engine/StatusInfo.h"
 #include "Agent/Log/AgentLog.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Settings/StoredSettings.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) return 4;

@@ -13,9 +13,9 @@
 
 #include "Agent/BitTorrent/testdata/TempFolder.h"
 #include "Agent/Engine/DownloadEngine.h"
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Testing/LogFolder.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Publisher.h"
 
 namespace Agent::Testing {

@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "Agent/Process/AgentProcess.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Packages/URL/Report.h"
 
 namespace Agent {

@@ -22,7 +22,7 @@
 #include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Download/TrackerReporter.h"
 #include "Agent/Engine/UpdateListener.h"
-#include "Agent/Testing/StoredSettings.h"
+#include "Agent/Settings/StoredSettings.h"
 #include "Packages/URL/DownloadURL.h"
 #include "Packages/URL/Report.h"
 #include "Packages/URL/testdata/TestHttpServer.h"

@@ -1,4 +1,4 @@
-#include "Agent/Process/ExitRequest.h"
+#include "Agent/Events/ExitRequest.h"
 
 #include <chrono>
 

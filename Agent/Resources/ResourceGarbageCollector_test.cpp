@@ -1,4 +1,4 @@
-#include "Agent/Database/ResourceGarbageCollector.h"
+#include "Agent/Resources/ResourceGarbageCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/Resource.h"
-#include "Agent/Testing/LogFolder.h"
 #include "System/Thread/Thread.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Process/AgentProcess.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"

@@ -1,12 +1,12 @@
-#include "Agent/Options/OptionRootResource.h"
+#include "Agent/Root/OptionRootResource.h"
 
 #include <exception>
 
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Engine/DownloadEngine.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Resources/ResourceDatabase.h"
 
 namespace Agent {

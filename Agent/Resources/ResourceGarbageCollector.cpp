@@ -1,4 +1,4 @@
-#include "Agent/Database/ResourceGarbageCollector.h"
+#include "Agent/Resources/ResourceGarbageCollector.h"
 
 #include <chrono>
 #include <string>

@@ -1,0 +1,2 @@
+#pragma once
+#include "scripts/testdata/rooms/face/Inner/Top/Top.h"

@@ -1,0 +1,1 @@
+#include "scripts/testdata/rooms/face/Inner/All.h"

@@ -1,0 +1,3 @@
+#include "scripts/testdata/rooms/testdeps-code/Mid/Mid.h"
+
+#include "scripts/testdata/rooms/testdeps-code/Support/SupportTestSupport.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "scripts/testdata/rooms/testdeps-code/Low/Low.h"

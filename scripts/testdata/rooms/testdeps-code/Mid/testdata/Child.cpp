@@ -1,0 +1,1 @@
+#include "scripts/testdata/rooms/testdeps-code/Support/SupportTestSupport.h"

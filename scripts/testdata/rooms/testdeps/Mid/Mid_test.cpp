@@ -1,0 +1,3 @@
+#include "scripts/testdata/rooms/testdeps/Mid/Mid.h"
+
+#include "scripts/testdata/rooms/testdeps/Support/SupportTestSupport.h"

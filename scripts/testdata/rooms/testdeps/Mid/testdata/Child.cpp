@@ -1,0 +1,1 @@
+#include "scripts/testdata/rooms/testdeps/Support/SupportTestSupport.h"

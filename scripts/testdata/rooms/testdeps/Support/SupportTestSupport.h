@@ -1,0 +1,2 @@
+#pragma once
+#include "scripts/testdata/rooms/testdeps/Low/Low.h"
