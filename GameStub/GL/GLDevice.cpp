@@ -68,7 +68,6 @@ void UploadMatrix(GLMatrixRecord& record) {
 
 GLDevice::GLDevice() : currentVertexArray(&vertexInput), wrapper(*this, &contextRecord, GLLayerWorker()) {
     vertexInput.embedded = true;
-    for (GLMatrixRecord& matrix : matrices) matrix.identity = 1;
 }
 
 GLDevice::~GLDevice() {

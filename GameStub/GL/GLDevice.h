@@ -8,6 +8,7 @@
 #include "GameStub/GL/GLFence.h"
 #include "GameStub/GL/GLFramebuffer.h"
 #include "GameStub/GL/GLProgram.h"
+#include "GameStub/GL/GLState.h"
 #include "GameStub/GL/GLTexture.h"
 #include "GameStub/GLWorker/GLFence.h"
 
@@ -31,15 +32,14 @@ static_assert(sizeof(GLBindingState) == 72 * 4, "the binding part is 72 words");
 // The kind of a texture target for the per-unit caches, or -1 for a target without one.
 int GLTextureKind(uint32_t target);
 
-// A fixed-function matrix as the device keeps it: sent only when changed.
-struct GLMatrixRecord {
-    float m[16] = {};  // column-major
-    uint8_t identity = 0;
-    uint8_t changed = 0;
-};
+using GLMatrixRecord = GLMatrix;
 // Records glLoadIdentity or glLoadMatrixf for the record and clears its changed flag; the caller
 // has selected the matrix mode.
 void UploadMatrix(GLMatrixRecord& record);
+// The projection as GL wants it: its second row negated, identity only when the result is.
+GLMatrix GLFlipProjection(GLMatrix const& projection);
+// Depth-bias units for a depth buffer of `bits` bits (2^bits - 1 per unit; 2^32 for 32 bits).
+double GLDepthBiasUnits(float bias, uint32_t bits);
 
 // The render device of the layer. It keeps a shadow of every binding it controls and records a
 // command only when a request changes it; it never calls OpenGL. All of it runs on the recording
@@ -73,6 +73,38 @@ public:
     // Unbinds in GL what the shadow holds (everything with `force`); the shadow stays.
     void ResetBindings(bool force);
 
+    // Brings GL from the shadow to `s`, recording only what differs (everything with `force`,
+    // but clip planes that are off), then takes `s` as the shadow.
+    void ApplyState(GLRenderState const& s, bool force);
+    // Bits of the depth render target's buffer; `present` tells whether there is one.
+    uint32_t DepthAttachmentBits(bool* present) const;
+
+    // Single-state setters: each records only a change and keeps the shadow.
+    void SetDepthTest(bool on);
+    void SetStencilTest(bool on);
+    void SetBlendEnable(bool on);
+    void SetAlphaTest(bool on);
+    void SetCullMode(uint32_t winding);
+    void SetDepthBias(float bias, float slope);
+    void SetScissor(bool on, int32_t const rect[4]);
+    void SetViewport(int32_t const rect[4], double nearZ, double farZ);
+    // Sends the stored viewport and depth range again, for a newly bound framebuffer.
+    void RefreshViewport();
+    void SetColorWriteMask(bool red, bool green, bool blue, bool alpha, uint32_t buffer);
+    void SetBlendFunc(uint32_t source, uint32_t destination, uint32_t equation);
+    void SetBlendColor(float const colour[4]);
+    void SetClearColor(float const colour[4]);
+    void SetClearDepth(double depth);
+    void SetClearStencil(int32_t stencil);
+    // GL_MODELVIEW (world × view), 'VIEW' or 'WRLD' into GL's model-view matrix, loaded only
+    // when GL does not hold it.
+    void SelectTransform(uint32_t selector);
+    void SetColorMaterialEnable(bool on);
+    // Re-records the material colours the colour-material mode tracks.
+    void ApplyColorMaterial();
+    void ApplyTextureStageEnables();
+    void ApplyFixedFunctionMatrices();
+
     // The context wrapper's view of the device.
     void MakeCurrent() override;
     void EndDeviceQueries() override;
@@ -80,7 +112,7 @@ public:
     void ResetBindings() override { ResetBindings(false); }
     void ResetVertexArrayState() override {}
     void UpdateSystemBuffers() override {}
-    void ApplyState() override {}
+    void ApplyState() override { ApplyState(GLRenderState(state), true); }
     void ApplyBindings() override { ApplyBindings(GLBindingState(bindings), true); }
     void SyncVertexArrayState() override {}
     void* CreateFence(uint32_t flags) override;
@@ -107,9 +139,19 @@ public:
     GLTexture* unitTextures[16] = {};
     GLTexture* currentRenderbuffer = nullptr;
     GLVertexArray vertexInput;
-    GLMatrixRecord matrices[3];  // model-view, projection, texture
-    // From the renderer probe: separate read and draw framebuffer binding points.
+    GLRenderState state;
+    float appliedDepthBias = 0;
+    float appliedSlopeScale = 0;
+    uint32_t appliedDepthBits = 0;
+
+    // From the renderer probe: separate read and draw framebuffer binding points, and the
+    // limits and features the state paths depend on.
     bool separateReadDraw = true;
+    int textureUnits = 8;
+    int clipPlaneCount = 6;
+    int colourAttachments = 4;
+    bool indexedColourMasks = true;
+    bool floatColourBuffers = true;
 
     std::list<GLFence*> fences;
     std::list<GLOcclusionQuery*> queries;
