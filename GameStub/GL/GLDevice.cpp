@@ -77,6 +77,7 @@ GLDevice::~GLDevice() {
     for (GLTexture*& t : unitTextures) GLAssign(t, static_cast<GLTexture*>(nullptr));
     for (GLBuffer*& b : bufferSlots) GLAssign(b, static_cast<GLBuffer*>(nullptr));
     for (GLBuffer*& b : parameterBuffers) GLAssign(b, static_cast<GLBuffer*>(nullptr));
+    for (GLBuffer* b : ownedConstantBuffers) delete b;
     GLAssign(currentRenderbuffer, static_cast<GLTexture*>(nullptr));
     if (systemFramebuffer) {
         systemFramebuffer->device = nullptr;

@@ -105,6 +105,21 @@ public:
     void ApplyTextureStageEnables();
     void ApplyFixedFunctionMatrices();
 
+    // Shader stages: 1 vertex, 2 pixel.
+    void SetShader(int stage, GLShader* shader);
+    GLShader* GetShader(int stage) const;
+    // The render code's constant write of `count` registers from `first`; `unused` is not read.
+    void WriteConstants(int stage, uint32_t unused, uint32_t first, float const* registers, uint32_t count);
+    // The same into pair `pair` of the stage's written range, without the shader checks.
+    void WriteConstantRange(int stage, int pair, uint32_t first, float const* registers, uint32_t count);
+    // Sends each stage's written constants: a register range for assembly shaders, the whole
+    // uniform array for GLSL ones.
+    void UploadConstants();
+    // The stage's constant buffer, made on first use.
+    GLBuffer* ConstantBuffer(int stage);
+    // The GLSL path of one stage: its uniform array "u.vcf" or "u.pcf" of the linked program.
+    void UploadProgramConstants(int stage);
+
     // The context wrapper's view of the device.
     void MakeCurrent() override;
     void EndDeviceQueries() override;
@@ -140,6 +155,17 @@ public:
     GLTexture* currentRenderbuffer = nullptr;
     GLVertexArray vertexInput;
     GLRenderState state;
+    GLShader* pixelShader = nullptr;
+    GLShader* vertexShader = nullptr;
+    int32_t baseRegisters[2] = {};
+    bool constantsWritten[2] = {};
+    struct ConstantRange {
+        uint16_t first = 0xFFFF;
+        uint16_t end = 0;
+    };
+    ConstantRange constantRanges[2][3];
+    bool constantTableChoice = false;
+    GLBuffer* ownedConstantBuffers[2] = {};
     float appliedDepthBias = 0;
     float appliedSlopeScale = 0;
     uint32_t appliedDepthBits = 0;

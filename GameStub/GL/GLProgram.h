@@ -1,8 +1,55 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "GameStub/GL/GLObject.h"
+
+// A uniform of a shader as the program tables index it; members have their own locations.
+struct GLShaderUniform {
+    uint8_t stage = 0;  // 1 vertex, 2 pixel
+    uint16_t index = 0;
+    uint8_t uniformClass = 0;  // 0 plain uniform, 1 sampler
+    std::string name;
+    std::vector<GLShaderUniform> members;
+};
+struct GLShaderAttribute {
+    uint32_t index = 0;
+    std::string name;
+};
+struct GLShaderSampler {
+    GLShaderUniform uniform;
+    uint32_t unit = 0;
+    uint32_t type = 1;  // 0 1D, 1 2D, 2 3D, 3 cube, 4 2D, 7 depth comparison
+};
+// Where a constant register of the render code goes in a shader's own registers.
+struct GLRemapEntry {
+    uint32_t count = 1;
+    uint32_t target = 0;
+    bool active = false;
+};
+
+// A compiled shader of one stage, as the device and the programs read it. Its compilation and
+// the pairing with an alternate are the render code's.
+struct GLShader {
+    static constexpr uint32_t kGLSL = 3;
+
+    uint32_t programTarget = 0;  // GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB; 0: unusable
+    uint32_t name = 0;           // ARB program name or GLSL shader handle
+    uint32_t kind = 0;
+    GLShader* alternate = nullptr;
+    bool keep = false;
+    std::vector<GLRemapEntry> remap;
+    uint64_t stamp = 0;
+    uint32_t uniformSlots = 0;
+    uint32_t samplerSlots = 0;
+    std::vector<GLShaderUniform> uniforms;
+    std::vector<GLShaderAttribute> attributes;
+    std::vector<GLShaderSampler> samplers;
+
+    bool IsGLSL() const { return kind == kGLSL; }
+};
 
 // A linked GLSL program: its OpenGL handle, which the worker's glCreateProgramObjectARB made.
 class GLGLSLProgram : public GLObject {
