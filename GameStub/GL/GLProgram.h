@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GameStub/GL/GLObject.h"
@@ -51,17 +53,39 @@ struct GLShader {
     bool IsGLSL() const { return kind == kGLSL; }
 };
 
-// A linked GLSL program: its OpenGL handle, which the worker's glCreateProgramObjectARB made.
+class GLDevice;
+
+// A linked GLSL program for one pair of shaders, with the uniform locations the device routes
+// constants and sampler units through (-1: not in the program).
 class GLGLSLProgram : public GLObject {
 public:
     // A pooled program (its handle kept) or a new one holding `handle`; count 1.
     static GLGLSLProgram* Create(uint32_t handle);
     ~GLGLSLProgram() override;
 
+    // Pools the program and drops its cache entry, so the pair gets a new program next time.
     void Recycle() override;
 
+    void SetUniformLocation(GLShaderUniform const& uniform, int32_t location);
+    int32_t GetUniformLocation(GLShaderUniform const& uniform) const;
+
+    uint64_t linkStamp = 0;
+    GLShader* vertexShader = nullptr;
+    GLShader* pixelShader = nullptr;
+    std::vector<int32_t> vertexLocations;
+    std::vector<int32_t> pixelLocations;
+    std::vector<int32_t> samplerLocations;
     uint32_t name = 0;
 };
+
+// The program of the pair (either may be null): cached, relinked when a shader changed since its
+// link, and made current on the device.
+GLGLSLProgram* FindProgram(GLDevice& device, GLShader* vertex, GLShader* pixel);
+GLGLSLProgram* CreateProgram(GLDevice& device, GLShader* vertex, GLShader* pixel);
+void LinkProgram(GLDevice& device, GLGLSLProgram* program);
+// By vertex then pixel shader handle, an absent shader counting as 0.
+using GLProgramKey = std::pair<uint32_t, uint32_t>;
+std::map<GLProgramKey, GLGLSLProgram*>& GLProgramCache();
 
 // A vertex array object: its OpenGL name (0 for a device's own array) and the buffer name it
 // holds in each binding slot; the pixel pack and unpack buffers are held by reference.
