@@ -10,6 +10,7 @@
 #include "GameStub/GL/GLProgram.h"
 #include "GameStub/GL/GLState.h"
 #include "GameStub/GL/GLTexture.h"
+#include "GameStub/GL/GLVertexArray.h"
 #include "GameStub/GLWorker/GLFence.h"
 
 // The device's shadow of the OpenGL bindings: 72 words in this order.
@@ -125,11 +126,13 @@ public:
     void EndDeviceQueries() override;
     void FinishDeviceFences() override;
     void ResetBindings() override { ResetBindings(false); }
-    void ResetVertexArrayState() override {}
+    void ResetVertexArrayState() override { ::ResetVertexArrayState(currentVertexArray, *this); }
     void UpdateSystemBuffers() override {}
     void ApplyState() override { ApplyState(GLRenderState(state), true); }
     void ApplyBindings() override { ApplyBindings(GLBindingState(bindings), true); }
-    void SyncVertexArrayState() override {}
+    void SyncVertexArrayState() override {
+        ::SyncVertexArrayState(currentVertexArray, *currentVertexArray, *this);
+    }
     void* CreateFence(uint32_t flags) override;
     void WaitFence(void* fence) override;
     void SetFence(void* fence) override;
@@ -178,6 +181,10 @@ public:
     int colourAttachments = 4;
     bool indexedColourMasks = true;
     bool floatColourBuffers = true;
+    bool vertexArrayObjects = true;
+    bool instancedArrays = true;
+    // Whether the fixed-function position array is on, for draws without a program.
+    bool positionArrayEnabled = false;
 
     std::list<GLFence*> fences;
     std::list<GLOcclusionQuery*> queries;

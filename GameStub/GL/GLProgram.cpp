@@ -150,30 +150,3 @@ GLGLSLProgram* FindProgram(GLDevice& device, GLShader* vertex, GLShader* pixel) 
         device.UseProgram(program);
     return program;
 }
-
-GLVertexArray* GLVertexArray::Create() {
-    auto* array = static_cast<GLVertexArray*>(GLVertexArrayPool().Take());
-    if (!array) {
-        array = new GLVertexArray;
-        array->name = GLVertexArrayNames().AcquireName();
-    }
-    array->references = 1;
-    return array;
-}
-
-GLVertexArray::~GLVertexArray() {
-    DropHeldBuffers();
-    if (!embedded) GLVertexArrayNames().ReleaseName(name);
-}
-
-void GLVertexArray::DropHeldBuffers() {
-    GLAssign(packBuffer, static_cast<GLBuffer*>(nullptr));
-    GLAssign(unpackBuffer, static_cast<GLBuffer*>(nullptr));
-}
-
-void GLVertexArray::Recycle() {
-    if (embedded) return;
-    // The OpenGL object keeps its bindings while pooled, so the names stay true.
-    DropHeldBuffers();
-    GLVertexArrayPool().Put(this);
-}
