@@ -358,7 +358,10 @@ TEST_F(LayerOnMesa, AUniformColourReachesTheTargetAndSurvivesAContextSwitch) {
                          "#version 110\nstruct U { vec4 vcf[4]; vec4 pcf[4]; };\nuniform U u;\n"
                          "void main() { gl_FragColor = u.pcf[0]; }\n");
 
-    constexpr int kSide = 16;
+    // Objects pooled by earlier cases keep names from their contexts, which are gone: a size no
+    // other case uses takes fresh textures, and no cached framebuffer answers for them.
+    while (!GLFramebufferCache().empty()) DetachAttachments(GLFramebufferCache().begin()->second);
+    constexpr int kSide = 24;
     GLTexture* colour = CreateTexture(0x0DE1, kSide, kSide, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
     GLTexture* depth = CreateTexture(0x0DE1, kSide, kSide, 1, 1, 1, GLTF_D24S8, GLTU_RenderTarget);
     GLTextureManager::Get().MakeResident(colour);
@@ -426,7 +429,9 @@ TEST_F(LayerOnMesa, AUniformColourReachesTheTargetAndSurvivesAContextSwitch) {
 
     bench.MakeCurrent(context.get());
     device->BindFramebuffer(nullptr, 0x8D40);
+    GLGLSLProgram* const program = device->linkedProgram;
     GLAssign(device->linkedProgram, static_cast<GLGLSLProgram*>(nullptr));
+    Release(program);  // the cache's: the pair's handles mean nothing in a later context
     bench.Finish();
     Release(colour);
     Release(depth);
