@@ -121,6 +121,18 @@ public:
     // The GLSL path of one stage: its uniform array "u.vcf" or "u.pcf" of the linked program.
     void UploadProgramConstants(int stage);
 
+    // Draws with every deferred piece of state brought up to date; an index count of 0 draws
+    // vertices first to last.
+    void Draw(uint32_t mode, int32_t first, int32_t last, int32_t baseVertex, uint32_t indexOffset,
+              uint32_t indexCount);
+    // Clears the viewport of the render targets with the write masks open; flags without a target
+    // to clear are dropped.
+    void Clear(uint32_t flags, float const colour[4], double depth, int32_t stencil);
+    void BindProgramSamplers();
+    void BindFixedFunctionSamplers();
+    // Binds sampler unit `unit`'s texture and brings it in step with the unit's sampler record.
+    void PrepareSampler(uint32_t unit, GLTexture* texture);
+
     // The context wrapper's view of the device.
     void MakeCurrent() override;
     void EndDeviceQueries() override;
@@ -168,6 +180,8 @@ public:
     };
     ConstantRange constantRanges[2][3];
     bool constantTableChoice = false;
+    int32_t instanceCount = 1;
+    uint32_t drawCounter = 0;
     GLBuffer* ownedConstantBuffers[2] = {};
     float appliedDepthBias = 0;
     float appliedSlopeScale = 0;
@@ -194,4 +208,7 @@ public:
 
 // Records `command` with (integer, text), hands everything to the worker, waits for it and gives
 // the 32-bit answer the worker wrote behind the text. For the uniform-location query.
+// The texture a shader's sampler of `type` reads when the one set does not fit it.
+GLTexture* GLFallbackTexture(uint32_t type);
+
 int32_t GLCallWithString(char const* command, uint32_t integer, char const* text);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "GameStub/GL/GLTexture.h"
+
 // The pipeline state a device controls, as one record: the device keeps one as the shadow of
 // what GL will hold once the worker has run what was recorded, and brings GL from it to another.
 
@@ -78,6 +80,8 @@ struct GLTransforms {
 };
 
 // The render part of the device state, in the order the state is applied.
+static_assert(sizeof(GLSamplerState) == 64, "a sampler record is 64 bytes");
+
 struct GLRenderState {
     uint32_t depthTest = 0;
     uint32_t depthFunction = 0x0201;  // GL_LESS
@@ -123,7 +127,7 @@ struct GLRenderState {
     float pointAttenuation[3] = {1, 0, 0};
     float pointSizeMin = 0, pointSizeMax = 1;
     uint32_t normalize = 0;
-    uint8_t samplers[16][64] = {};
+    GLSamplerState samplers[16];  // the summary word last, as textures keep it
     uint32_t vertexProgram = 0;
     float vertexConstants[256][4] = {};
     uint32_t fragmentProgram = 0;

@@ -198,7 +198,9 @@ void GLVertexArrayApply(GLVertexArray* array, GLDevice& device) {
             next.normalised = type.normalised ? 1 : 0;
             next.stride = static_cast<int32_t>(stream.stride);
             next.divisor = stream.divisor;
-            next.pointer = static_cast<uintptr_t>(stream.offset) + element.offset;
+            next.pointer = static_cast<uintptr_t>(static_cast<int64_t>(stream.offset) +
+                                                  int64_t{array->baseVertex} * stream.stride) +
+                           element.offset;
             next.buffer = bufferName;
             GLVertexArrayRecordPointer(input, next, device.instancedArrays, &array->inputs[input]);
             array->inputs[input] = next;

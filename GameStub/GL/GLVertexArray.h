@@ -103,6 +103,8 @@ public:
     bool embedded = false;
     bool cached = false;
     GLVertexBinding binding;
+    // Added to every stream's offset, in vertices, by indexed draws with a base vertex.
+    int32_t baseVertex = 0;
     GLVertexInputState inputs[kInputs];
 };
 
