@@ -79,6 +79,8 @@ GLDevice::~GLDevice() {
     for (GLBuffer*& b : parameterBuffers) GLAssign(b, static_cast<GLBuffer*>(nullptr));
     for (GLBuffer* b : ownedConstantBuffers) delete b;
     GLAssign(currentRenderbuffer, static_cast<GLTexture*>(nullptr));
+    for (GLTexture** t : {&systemColour, &systemDepth, &systemStencil, &resizingBuffer})
+        GLAssign(*t, static_cast<GLTexture*>(nullptr));
     if (systemFramebuffer) {
         systemFramebuffer->device = nullptr;
         delete systemFramebuffer;

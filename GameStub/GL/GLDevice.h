@@ -34,6 +34,14 @@ static_assert(sizeof(GLBindingState) == 72 * 4, "the binding part is 72 words");
 int GLTextureKind(uint32_t target);
 
 using GLMatrixRecord = GLMatrix;
+
+// How a textured-quad copy blends into its destination.
+struct GLBlendRecord {
+    uint8_t mask[4] = {1, 1, 1, 1};
+    uint32_t enable = 0;
+    uint32_t source = 1, destination = 0, equation = 0x8006;
+    float colour[4] = {};
+};
 // Records glLoadIdentity or glLoadMatrixf for the record and clears its changed flag; the caller
 // has selected the matrix mode.
 void UploadMatrix(GLMatrixRecord& record);
@@ -130,6 +138,28 @@ public:
     void Clear(uint32_t flags, float const colour[4], double depth, int32_t stencil);
     void BindProgramSamplers();
     void BindFixedFunctionSamplers();
+
+    // Ends a frame: the present source (or the frozen picture of a live resize) into the system
+    // colour buffer, then the swap.
+    void Present();
+    void DrawOverlay();
+    void BeginLiveResize();
+    void EndLiveResize();
+    // Copies between two surfaces by a texture copy, a framebuffer blit (resolving multisampled
+    // sides) or a textured quad. Null rectangles are whole surfaces; a negative height mirrors.
+    void CopySurface(GLTextureSurface* source, int32_t const* sourceRect, GLTextureSurface* destination,
+                     int32_t const* destinationRect, uint32_t filter, GLBlendRecord const* blend);
+    void CopyToTexture(GLTextureSurface* source, int32_t x, int32_t y, GLTextureSurface* destination,
+                       int32_t const rect[4]);
+    void BlitFramebuffer(GLTextureSurface* source, int32_t const sourceRect[4], GLTextureSurface* destination,
+                         int32_t const destinationRect[4], uint32_t mask, uint32_t filter);
+    void BlitWithShader(GLTextureSurface* source, int32_t const* sourceRect, GLTextureSurface* destination,
+                        int32_t const* destinationRect, uint32_t filter, GLBlendRecord const* blend);
+    void BindSystemBuffers();
+    // Takes the six surfaces as the render-target set, to be bound by the next draw.
+    void SetTargets(GLTextureSurface* const surfaces[6]);
+    int32_t SampleCount(GLTexture const* texture) const;
+    static bool DisableColourAttachmentHack();
     // Binds sampler unit `unit`'s texture and brings it in step with the unit's sampler record.
     void PrepareSampler(uint32_t unit, GLTexture* texture);
 
@@ -139,7 +169,8 @@ public:
     void FinishDeviceFences() override;
     void ResetBindings() override { ResetBindings(false); }
     void ResetVertexArrayState() override { ::ResetVertexArrayState(currentVertexArray, *this); }
-    void UpdateSystemBuffers() override {}
+    // Matches the window's placeholder buffers to the view's size and the context's formats.
+    void UpdateSystemBuffers() override;
     void ApplyState() override { ApplyState(GLRenderState(state), true); }
     void ApplyBindings() override { ApplyBindings(GLBindingState(bindings), true); }
     void SyncVertexArrayState() override {
@@ -181,6 +212,19 @@ public:
     ConstantRange constantRanges[2][3];
     bool constantTableChoice = false;
     int32_t instanceCount = 1;
+    bool systemBuffersEnabled = false;
+    GLTexture* systemColour = nullptr;
+    GLTexture* systemDepth = nullptr;
+    GLTexture* systemStencil = nullptr;
+    GLTexture* resizingBuffer = nullptr;
+    GLTexture* presentSource = nullptr;  // not counted: the render code's
+    GLTexture* overlayTexture = nullptr;
+    bool overlayWanted = false;
+    bool resizeBufferMode = false;
+    bool flipPresentSource = false;
+    bool liveResize = false;
+    int32_t drawableSamples = 1;
+    bool framebufferBlit = true;
     uint32_t drawCounter = 0;
     GLBuffer* ownedConstantBuffers[2] = {};
     float appliedDepthBias = 0;
@@ -208,6 +252,9 @@ public:
 
 // Records `command` with (integer, text), hands everything to the worker, waits for it and gives
 // the 32-bit answer the worker wrote behind the text. For the uniform-location query.
+// The frames presented so far in this process.
+uint64_t CurrentFrameNumber();
+
 // The texture a shader's sampler of `type` reads when the one set does not fit it.
 GLTexture* GLFallbackTexture(uint32_t type);
 

@@ -167,7 +167,7 @@ TEST_F(Draws, AWrittenBufferIsFlushedOnTheArrayTheDrawUses) {
 }
 
 TEST_F(Draws, AClearOfPartOfTheTargetIsScissoredAndRestored) {
-    GLTexture* colour = Texture(0x0DE1, GLTF_ARGB8888, 16);
+    GLTexture* colour = Texture(0x0DE1, GLTF_ARGB8888, 18);
     device.renderTargets[0] = &colour->Surface(0, 0);
     SetRenderTargets(device, device.renderTargets, device.renderTargetLayers, 0x8D40);
     int32_t const old[4] = {1, 2, 3, 4};
@@ -184,7 +184,7 @@ TEST_F(Draws, AClearOfPartOfTheTargetIsScissoredAndRestored) {
         bench.Lines())
         << "the depth bit has no depth target";
 
-    int32_t const whole[4] = {0, 0, 16, 16};
+    int32_t const whole[4] = {0, 0, 18, 18};
     device.SetViewport(whole, 0, 1);
     Take();
     device.Clear(0x4000, black, 1.0, 0);
