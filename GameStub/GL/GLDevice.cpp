@@ -73,6 +73,11 @@ GLDevice::GLDevice() : currentVertexArray(&vertexInput), wrapper(*this, &context
 GLDevice::~GLDevice() {
     if (Current() == this) Current() = nullptr;
     if (GLWrapperDevice::Current() == this) GLWrapperDevice::Current() = nullptr;
+    // The wrapper's two swap fences are the device's: they go back to the pool with it.
+    for (void*& slot : wrapper.fences) {
+        if (slot) Release(static_cast<GLFence*>(slot));
+        slot = nullptr;
+    }
     for (GLTexture*& t : samplerTextures) GLAssign(t, static_cast<GLTexture*>(nullptr));
     for (GLTexture*& t : unitTextures) GLAssign(t, static_cast<GLTexture*>(nullptr));
     for (GLBuffer*& b : bufferSlots) GLAssign(b, static_cast<GLBuffer*>(nullptr));

@@ -360,7 +360,7 @@ TEST_F(LayerOnMesa, AUniformColourReachesTheTargetAndSurvivesAContextSwitch) {
 
     // Objects pooled by earlier cases keep names from their contexts, which are gone: a size no
     // other case uses takes fresh textures, and no cached framebuffer answers for them.
-    while (!GLFramebufferCache().empty()) DetachAttachments(GLFramebufferCache().begin()->second);
+    while (!GLFramebufferCache().empty()) GLReleaseFramebufferUse(GLFramebufferCache().begin()->second);
     constexpr int kSide = 24;
     GLTexture* colour = CreateTexture(0x0DE1, kSide, kSide, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
     GLTexture* depth = CreateTexture(0x0DE1, kSide, kSide, 1, 1, 1, GLTF_D24S8, GLTU_RenderTarget);
@@ -422,7 +422,7 @@ TEST_F(LayerOnMesa, AUniformColourReachesTheTargetAndSurvivesAContextSwitch) {
     device->ApplyBindings();
     device->SyncVertexArrayState();
     // Framebuffer objects are the one kind a shared context does not see: the set gets its own.
-    DetachAttachments(device->drawFramebuffer);
+    GLReleaseFramebufferUse(device->drawFramebuffer);
     std::vector<uint8_t> again;
     draw(again);
     EXPECT_EQ(first, again);

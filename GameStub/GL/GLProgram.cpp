@@ -62,7 +62,7 @@ GLGLSLProgram::~GLGLSLProgram() {
 void GLGLSLProgram::Recycle() {
     GLProgramPool().Put(this);
     auto& cache = GLProgramCache();
-    auto found = cache.find(KeyOf(vertexShader, pixelShader));
+    auto found = cache.find(cacheKey);
     if (found != cache.end() && found->second == this) cache.erase(found);
 }
 
@@ -135,7 +135,8 @@ GLGLSLProgram* CreateProgram(GLDevice& device, GLShader* vertex, GLShader* pixel
         for (GLShaderAttribute const& attribute : vertex->attributes)
             RecordText("glBindAttribLocationARB", program->name, attribute.index, attribute.name.c_str());
     LinkProgram(device, program);
-    GLProgramCache()[KeyOf(vertex, pixel)] = program;
+    program->cacheKey = KeyOf(vertex, pixel);
+    GLProgramCache()[program->cacheKey] = program;
     return program;
 }
 

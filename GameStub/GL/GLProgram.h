@@ -76,6 +76,8 @@ public:
     std::vector<int32_t> pixelLocations;
     std::vector<int32_t> samplerLocations;
     uint32_t name = 0;
+    // The pair it is cached under, kept apart from the shaders, which may be gone by then.
+    std::pair<uint32_t, uint32_t> cacheKey{0, 0};
 };
 
 // The program of the pair (either may be null): cached, relinked when a shader changed since its
