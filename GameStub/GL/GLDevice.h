@@ -252,6 +252,19 @@ public:
 
 // Records `command` with (integer, text), hands everything to the worker, waits for it and gives
 // the 32-bit answer the worker wrote behind the text. For the uniform-location query.
+// What a textured-quad copy draws with, made by the render code: four vertices of 28 bytes
+// making a full-target quad whose texture coordinates vertex register 0 scales (x, y) and offsets
+// (z, w), its vertex format, one vertex shader and the pixel shaders for colour and depth.
+struct GLQuadResources {
+    GLBuffer* vertices = nullptr;
+    GLVertexDeclaration const* declaration = nullptr;
+    GLShader* vertexShader = nullptr;
+    GLShader* colourShader = nullptr;
+    GLShader* depthShader = nullptr;
+
+    static GLQuadResources& Get();
+};
+
 // The frames presented so far in this process.
 uint64_t CurrentFrameNumber();
 

@@ -271,7 +271,102 @@ void GLDevice::BlitFramebuffer(GLTextureSurface* source, int32_t const s[4], GLT
     if (scissor) GLRecordCapability(0x0C11, true);
 }
 
-void GLDevice::BlitWithShader(GLTextureSurface*, int32_t const*, GLTextureSurface*, int32_t const*, uint32_t,
-                              GLBlendRecord const*) {
-    // The textured-quad resources are the render code's; without them there is nothing to draw.
+GLQuadResources& GLQuadResources::Get() {
+    static GLQuadResources resources;
+    return resources;
+}
+
+void GLDevice::BlitWithShader(GLTextureSurface* source, int32_t const* sourceRect,
+                              GLTextureSurface* destination, int32_t const* destinationRect, uint32_t filter,
+                              GLBlendRecord const* blend) {
+    GLQuadResources const& quad = GLQuadResources::Get();
+    // The quad and its shaders are the render code's; without them there is nothing to draw.
+    if (!quad.vertices || !quad.declaration || !quad.vertexShader || !quad.colourShader) return;
+    GLTexture* src = source->texture;
+    GLTexture* dst = destination->texture;
+    int32_t s[4] = {0, 0, source->width, source->height};
+    if (sourceRect) std::memcpy(s, sourceRect, sizeof s);
+    int32_t d[4] = {0, 0, destination->width, destination->height};
+    if (destinationRect) std::memcpy(d, destinationRect, sizeof d);
+
+    // 1. What this changes, to be put back through the same setters.
+    GLRenderState const saved = state;
+    GLTextureSurface* savedTargets[kGLRenderTargetSlots];
+    std::memcpy(savedTargets, renderTargets, sizeof savedTargets);
+    GLSamplerState const savedSampler = src->requested;
+    GLTexture* savedStage0 = samplerTextures[0];
+    if (savedStage0) AddRef(savedStage0);
+    GLVertexBinding const savedInput = currentVertexArray->binding;
+    GLShader* const savedVertex = vertexShader;
+    GLShader* const savedPixel = pixelShader;
+
+    // 2. A plain copy: no tests, no culling, the blend of the record or none.
+    SetAlphaTest(false);
+    SetDepthTest(false);
+    SetCullMode(0);
+    SetScissor(false, state.scissor);
+    SetStencilTest(false);
+    if (blend) {
+        SetColorWriteMask(blend->mask[0], blend->mask[1], blend->mask[2], blend->mask[3], 0);
+        SetBlendEnable(blend->enable != 0);
+        SetBlendFunc(blend->source, blend->destination, blend->equation);
+        SetBlendColor(blend->colour);
+    } else {
+        SetColorWriteMask(true, true, true, true, 0);
+        SetBlendEnable(false);
+    }
+    // 3. The destination alone.
+    GLTextureSurface* targets[kGLRenderTargetSlots] = {};
+    bool const depthDestination = IsDepth(dst);
+    if (depthDestination)
+        targets[4] = destination;
+    else if (dst->format != GLTF_NULL)
+        targets[0] = destination;
+    SetTargets(targets);
+    // 4.
+    SetViewport(d, state.depthRange[0], state.depthRange[1]);
+    SetWrapS(src, 0x812F);  // GL_CLAMP_TO_EDGE
+    SetWrapT(src, 0x812F);
+    SetMinFilter(src, filter);
+    SetMagFilter(src, filter);
+    if (IsDepth(src)) SetCompareMode(src, 0);
+    SetSamplerTexture(0, src);
+    // 5.
+    GLVertexBinding input;
+    input.declaration = quad.declaration;
+    input.streams[0] = {quad.vertices, 28, 0, 0, 0};
+    BindVertexInput(*this, input);
+    SetShader(1, quad.vertexShader);
+    SetShader(2, depthDestination && quad.depthShader ? quad.depthShader : quad.colourShader);
+    // 6. The quad's texture coordinates: scale and offset of the source inside its texture.
+    float const tw = static_cast<float>(src->width), th = static_cast<float>(src->height);
+    float const scaleOffset[4] = {static_cast<float>(s[2]) / tw, static_cast<float>(s[3]) / th,
+                                  static_cast<float>(s[0]) / tw, static_cast<float>(s[1]) / th};
+    WriteConstants(1, 0, 0, scaleOffset, 1);
+    // 7.
+    Draw(5, 0, 3, 0, 0, 0);
+
+    // 8.
+    SetShader(1, savedVertex);
+    SetShader(2, savedPixel);
+    BindVertexInput(*this, savedInput);
+    SetSamplerTexture(0, savedStage0);
+    if (savedStage0) Release(savedStage0);
+    SetWrapS(src, savedSampler.wrapS);
+    SetWrapT(src, savedSampler.wrapT);
+    SetMinFilter(src, savedSampler.minFilter);
+    SetMagFilter(src, savedSampler.magFilter);
+    SetCompareMode(src, savedSampler.compareMode);
+    SetTargets(savedTargets);
+    SetViewport(saved.viewport, saved.depthRange[0], saved.depthRange[1]);
+    SetColorWriteMask(saved.colourMasks[0][0], saved.colourMasks[0][1], saved.colourMasks[0][2],
+                      saved.colourMasks[0][3], 0);
+    SetBlendEnable(saved.blend != 0);
+    SetBlendFunc(saved.blendSource, saved.blendDestination, saved.blendEquation);
+    SetBlendColor(saved.blendColour);
+    SetStencilTest(saved.stencilTest != 0);
+    SetScissor(saved.scissorTest != 0, saved.scissor);
+    SetCullMode(saved.cullWinding);
+    SetDepthTest(saved.depthTest != 0);
+    SetAlphaTest(saved.alphaTest != 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,72 @@ TEST_F(Presenting, ALiveResizeStretchesTheFrozenPicture) {
     EXPECT_EQ(1, Count(records, "GLContextSwap"));
     device.EndLiveResize();
     EXPECT_EQ(nullptr, device.resizingBuffer);
+}
+
+TEST_F(Presenting, AShaderBlitLeavesTheShadowAsItFoundIt) {
+    GLBuffer quadVertices(9, 4 * 28, 0x8892, 0x88E4);
+    GLVertexDeclaration quadFormat;
+    quadFormat.count = 2;
+    quadFormat.elements[0] = {0, 0, 3, 0};
+    quadFormat.elements[1] = {0, 8, 2, 20};
+    GLShader quadVertex, quadPixel, mine;
+    quadVertex.programTarget = 0x8620;
+    quadVertex.name = 31;
+    quadPixel.programTarget = 0x8804;
+    quadPixel.name = 32;
+    mine.programTarget = 0x8620;
+    mine.name = 33;
+    GLQuadResources& quad = GLQuadResources::Get();
+    quad = {&quadVertices, &quadFormat, &quadVertex, &quadPixel, nullptr};
+
+    GLTexture* from = Texture(12);
+    GLTexture* to = Texture(14);
+    GLTexture* other = Texture(6);
+    device.SetCullMode(0x0900);
+    device.SetDepthTest(true);
+    int32_t const scissor[4] = {1, 1, 5, 5};
+    device.SetScissor(true, scissor);
+    device.SetBlendEnable(true);
+    device.SetBlendFunc(0x0302, 0x0303, 0x8006);
+    int32_t const viewport[4] = {2, 3, 40, 50};
+    device.SetViewport(viewport, 0.25, 0.75);
+    device.SetShader(1, &mine);
+    device.SetSamplerTexture(0, other);
+    SetWrapS(from, 0x2901);
+    GLRenderState const before = device.state;
+    GLSamplerState const sampler = from->requested;
+    Take();
+
+    int32_t const sourceRect[4] = {0, 0, 6, 12};
+    device.BlitWithShader(&from->Surface(0, 0), sourceRect, &to->Surface(0, 0), nullptr, 0x2601, nullptr);
+    std::vector<GLDecodedRecord> const records = Take();
+    bool drew = false;
+    for (GLDecodedRecord const& r : records) {
+        drew |= r.line == GLLine("glDrawArrays", {5, 0, 4});
+        if (r.name == "glUpdateShaderConstants") r.At<GLStorageBlock*>(12)->Release();
+    }
+    EXPECT_TRUE(drew);
+    float const* registers = reinterpret_cast<float const*>(device.ConstantBuffer(1)->block->memory);
+    EXPECT_EQ(0.5f, registers[0]) << "source width over texture width";
+
+    GLRenderState const& after = device.state;
+    EXPECT_EQ(before.cullWinding, after.cullWinding);
+    EXPECT_EQ(before.depthTest, after.depthTest);
+    EXPECT_EQ(before.scissorTest, after.scissorTest);
+    EXPECT_EQ(0, std::memcmp(before.scissor, after.scissor, sizeof before.scissor));
+    EXPECT_EQ(before.blend, after.blend);
+    EXPECT_EQ(before.blendSource, after.blendSource);
+    EXPECT_EQ(0, std::memcmp(before.viewport, after.viewport, sizeof before.viewport));
+    EXPECT_EQ(before.depthRange[1], after.depthRange[1]);
+    EXPECT_EQ(0, std::memcmp(before.colourMasks, after.colourMasks, sizeof before.colourMasks));
+    EXPECT_EQ(&mine, device.vertexShader);
+    EXPECT_EQ(nullptr, device.pixelShader);
+    EXPECT_EQ(other, device.samplerTextures[0]);
+    EXPECT_TRUE(from->requested.SameAs(sampler));
+    for (GLTextureSurface* target : device.renderTargets) EXPECT_EQ(nullptr, target);
+    device.SetSamplerTexture(0, nullptr);
+    device.BindVertexArray(nullptr);
+    quad = GLQuadResources();
 }
 
 }  // namespace
