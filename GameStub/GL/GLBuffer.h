@@ -48,6 +48,7 @@ public:
     uint32_t writtenFirst = 0;
     uint32_t writtenEnd = 0;
     int32_t uploadMode = -1;
+    uint32_t indexType = 0x1403;  // of an index buffer: GL_UNSIGNED_SHORT or GL_UNSIGNED_INT
 
 private:
     // Binds to GL_PIXEL_PACK_BUFFER through the device and waits for every record before.

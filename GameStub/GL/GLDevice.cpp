@@ -68,17 +68,24 @@ void UploadMatrix(GLMatrixRecord& record) {
 
 GLDevice::GLDevice() : currentVertexArray(&vertexInput), wrapper(*this, &contextRecord, GLLayerWorker()) {
     vertexInput.embedded = true;
-    for (GLMatrixRecord& matrix : matrices) matrix.identity = 1;
 }
 
 GLDevice::~GLDevice() {
     if (Current() == this) Current() = nullptr;
     if (GLWrapperDevice::Current() == this) GLWrapperDevice::Current() = nullptr;
+    // The wrapper's two swap fences are the device's: they go back to the pool with it.
+    for (void*& slot : wrapper.fences) {
+        if (slot) Release(static_cast<GLFence*>(slot));
+        slot = nullptr;
+    }
     for (GLTexture*& t : samplerTextures) GLAssign(t, static_cast<GLTexture*>(nullptr));
     for (GLTexture*& t : unitTextures) GLAssign(t, static_cast<GLTexture*>(nullptr));
     for (GLBuffer*& b : bufferSlots) GLAssign(b, static_cast<GLBuffer*>(nullptr));
     for (GLBuffer*& b : parameterBuffers) GLAssign(b, static_cast<GLBuffer*>(nullptr));
+    for (GLBuffer* b : ownedConstantBuffers) delete b;
     GLAssign(currentRenderbuffer, static_cast<GLTexture*>(nullptr));
+    for (GLTexture** t : {&systemColour, &systemDepth, &systemStencil, &resizingBuffer})
+        GLAssign(*t, static_cast<GLTexture*>(nullptr));
     if (systemFramebuffer) {
         systemFramebuffer->device = nullptr;
         delete systemFramebuffer;

@@ -206,6 +206,7 @@ void SetRenderTargets(GLDevice& device, GLTextureSurface* const surfaces[kGLRend
         }
     if (!reference) {
         device.BindFramebuffer(nullptr, target);
+        device.RefreshViewport();
         device.renderTargetsChanged = false;
         return;
     }
@@ -223,6 +224,7 @@ void SetRenderTargets(GLDevice& device, GLTextureSurface* const surfaces[kGLRend
     if (reference->texture->IsSystemBuffer()) {
         if (device.systemFramebuffer) {
             device.BindFramebuffer(device.systemFramebuffer, target);
+            device.RefreshViewport();
             device.renderTargetsChanged = false;
             return;
         }
@@ -234,6 +236,7 @@ void SetRenderTargets(GLDevice& device, GLTextureSurface* const surfaces[kGLRend
         GLFramebuffer*& entry = GLFramebufferCache()[key];
         if (entry) {
             device.BindFramebuffer(entry, target);
+            device.RefreshViewport();
             device.renderTargetsChanged = false;
             return;
         }
@@ -246,5 +249,6 @@ void SetRenderTargets(GLDevice& device, GLTextureSurface* const surfaces[kGLRend
     fb->key = key;
     device.BindFramebuffer(fb, target);
     GLFramebufferApplyAttachments(device, fb, target);
+    device.RefreshViewport();
     device.renderTargetsChanged = false;
 }

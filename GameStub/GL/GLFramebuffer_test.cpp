@@ -69,7 +69,9 @@ TEST_F(Targets, OneTargetSetIsOneFramebuffer) {
     bench.Take();
     Set({&a->Surface(0, 0)});
     EXPECT_EQ(first, device.drawFramebuffer);
-    EXPECT_EQ((std::vector<std::string>{GLLine("glBindFramebufferEXT", {kFramebuffer, first->name})}),
+    // The stored viewport follows every framebuffer change, as a new one may differ in size.
+    EXPECT_EQ((std::vector<std::string>{GLLine("glBindFramebufferEXT", {kFramebuffer, first->name}),
+                                        GLLine("glViewport", {0, 0, 0, 0}), GLLine("glDepthRange", {0, 1})}),
               bench.Lines())
         << "bound again, not attached again";
 }

@@ -2,6 +2,7 @@
 // on a surfaceless context, and the frame is read back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -330,6 +331,112 @@ TEST_F(LayerOnMesa, DepthBitsAreAskedOncePerTextureAndTheVendorsD24CountsAs24) {
         }
     }
     GLRenderer() = GLPlainTestRenderer();
+}
+
+// The pipeline end to end: a GLSL pair, a colour-and-depth target, a quad through the vertex
+// input and its colour through the pixel constants; then the same device in a second context
+// that shares the first's objects, rebuilt by a forced state application.
+TEST_F(LayerOnMesa, AUniformColourReachesTheTargetAndSurvivesAContextSwitch) {
+    auto compile = [&](uint32_t type, char const* text) {
+        void* const none = nullptr;
+        void* const handle =
+            GLLoad<void*>(bench.Call("glCreateShaderObjectARB", GLRecord().Put(type).Put(none)) + 4);
+        auto const n = static_cast<uint32_t>(std::strlen(text));
+        bench.Issue("glShaderSourceARB", GLRecord().Put(handle).Array(text, n, true).Put<int>(int(n)));
+        bench.Issue("glCompileShaderARB", GLRecord().Put(handle));
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+    };
+    GLShader vertex;
+    vertex.kind = GLShader::kGLSL;
+    vertex.programTarget = 0x8B31;
+    vertex.name = compile(0x8B31,
+                          "#version 110\nstruct U { vec4 vcf[4]; vec4 pcf[4]; };\nuniform U u;\n"
+                          "attribute vec4 position;\nvoid main() { gl_Position = position; }\n");
+    vertex.attributes = {{0, "position"}};
+    GLShader pixel;
+    pixel.kind = GLShader::kGLSL;
+    pixel.programTarget = 0x8B30;
+    pixel.name = compile(0x8B30,
+                         "#version 110\nstruct U { vec4 vcf[4]; vec4 pcf[4]; };\nuniform U u;\n"
+                         "void main() { gl_FragColor = u.pcf[0]; }\n");
+
+    // Objects pooled by earlier cases keep names from their contexts, which are gone: a size no
+    // other case uses takes fresh textures, and no cached framebuffer answers for them.
+    while (!GLFramebufferCache().empty()) GLReleaseFramebufferUse(GLFramebufferCache().begin()->second);
+    constexpr int kSide = 24;
+    GLTexture* colour = CreateTexture(0x0DE1, kSide, kSide, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
+    GLTexture* depth = CreateTexture(0x0DE1, kSide, kSide, 1, 1, 1, GLTF_D24S8, GLTU_RenderTarget);
+    GLTextureManager::Get().MakeResident(colour);
+    GLTextureManager::Get().MakeResident(depth);
+    GLTextureSurface* slots[6] = {&colour->Surface(0, 0), nullptr, nullptr, nullptr,
+                                  &depth->Surface(0, 0),  nullptr};
+    int32_t const layers[6] = {};
+
+    float const quad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    GLBuffer* vertices = NewBuffer(sizeof quad, kArrayBuffer, 0x88E4);
+    Write(vertices, std::vector<float>(quad, quad + 8), GLMap_None);
+    GLVertexDeclaration declaration;
+    declaration.count = 1;
+    declaration.elements[0] = {0, 0, 2, 0};  // FLOAT2 positions into attribute 0
+    GLVertexBinding binding;
+    binding.declaration = &declaration;
+    binding.streams[0] = {vertices, 8, 0, 0, 0};
+    // The client arrays of the default vertex array are what a context switch must carry over.
+    device->vertexArrayObjects = false;
+
+    auto draw = [&](std::vector<uint8_t>& pixels) {
+        SetRenderTargets(*device, slots, layers, 0x8D40);
+        int32_t const viewport[4] = {0, 0, kSide, kSide};
+        device->SetViewport(viewport, 0, 1);
+        device->SetShader(1, &vertex);
+        device->SetShader(2, &pixel);
+        GLAssign(device->linkedProgram, FindProgram(*device, &vertex, &pixel));
+        device->UploadConstants();
+        GLVertexArrayApply(device->currentVertexArray, *device);
+        bench.Issue("glDrawArrays", GLRecord().Put(5u).Put(0).Put(4));
+        pixels.assign(kSide * kSide * 4, 0);
+        bench.Issue(readPixels,
+                    GLRecord().Put(0).Put(0).Put(kSide).Put(kSide).Put(0x1908u).Put(0x1401u).Put<void*>(
+                        pixels.data()));
+        bench.Finish();
+    };
+
+    BindVertexInput(*device, binding);
+    float const wanted[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    device->SetShader(2, &pixel);
+    device->WriteConstants(2, 0, 0, wanted, 1);
+    std::vector<uint8_t> first;
+    draw(first);
+    for (int at : {0, kSide * kSide / 2 + 3, kSide * kSide - 1}) {
+        EXPECT_NEAR(64, first[4 * at + 0], 1) << at;
+        EXPECT_NEAR(128, first[4 * at + 1], 1) << at;
+        EXPECT_NEAR(191, first[4 * at + 2], 1) << at;
+        EXPECT_EQ(255, first[4 * at + 3]) << at;
+    }
+
+    std::unique_ptr<CGLPixelFormatObject, void (*)(CGLPixelFormatObject*)> format(
+        CGLCreatePixelFormat(nullptr), &CGLDestroyPixelFormat);
+    ASSERT_TRUE(format);
+    std::unique_ptr<CGLContextObject> second(CGLCreateContext(format.get(), context.get()));
+    ASSERT_TRUE(second) << "no context sharing the first's objects";
+    bench.MakeCurrent(second.get());
+    device->ApplyState();
+    device->ApplyBindings();
+    device->SyncVertexArrayState();
+    // Framebuffer objects are the one kind a shared context does not see: the set gets its own.
+    GLReleaseFramebufferUse(device->drawFramebuffer);
+    std::vector<uint8_t> again;
+    draw(again);
+    EXPECT_EQ(first, again);
+
+    bench.MakeCurrent(context.get());
+    device->BindFramebuffer(nullptr, 0x8D40);
+    GLGLSLProgram* const program = device->linkedProgram;
+    GLAssign(device->linkedProgram, static_cast<GLGLSLProgram*>(nullptr));
+    Release(program);  // the cache's: the pair's handles mean nothing in a later context
+    bench.Finish();
+    Release(colour);
+    Release(depth);
 }
 
 }  // namespace

@@ -175,6 +175,7 @@ public:
     std::vector<uint32_t> notSpecified;
     std::vector<uint32_t> needsUpload;
     uint8_t depthBits = 0;
+    char const* label = nullptr;  // for the layer's own textures, as debugging tools show them
     GLSamplerState requested;
     GLSamplerState applied;
     int32_t maxLevel = 1000;
