@@ -31,7 +31,7 @@ bool HasPendingUploads(GLTexture const* texture) {
 }
 
 bool IsATI() {
-    static bool const ati = GLRenderer().vendorId == 0x1002;
+    bool const ati = GLRenderer().pciVendor == 0x1002;
     return ati;
 }
 
@@ -110,7 +110,7 @@ void GLDevice::Draw(uint32_t mode, int32_t first, int32_t last, int32_t baseVert
     else
         ApplyFixedFunctionMatrices();
     if (pixelShader) {
-        if (GLRenderer().rendererId == 0x24000) ApplyTextureStageEnables();
+        if (GLRenderer().cglRendererId == 0x24000) ApplyTextureStageEnables();
         SetShader(2, pixelShader);
     } else {
         ApplyTextureStageEnables();
