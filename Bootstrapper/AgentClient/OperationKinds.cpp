@@ -270,7 +270,8 @@ VersionOperation::VersionOperation(const std::string& uid, const Scoped<GameData
 
 int32_t VersionOperation::Begin() {
     const Scoped<ServerData>& server = game_->serverData;
-    if (!server || !server->valid || server->updateMethod == 2) return kMessageDone;
+    waitedForGame_ = !server || !server->valid || server->updateMethod == 2;
+    if (waitedForGame_) return kMessageDone;
     if (state == kOperationFinished) state = kOperationStart;
     return kMessageSend;
 }
@@ -313,7 +314,9 @@ void VersionOperation::Report(AgentEvents* events) {
 }
 
 void VersionOperation::Rerun() {
-    if (state == kOperationStart) return;
+    // The first run comes when the game resource is made, before its record has been read: left
+    // in the start state it would be asked for again only an hour later.
+    if (state == kOperationStart && !waitedForGame_) return;
     if (state == kOperationFinished) state = kOperationStart;
     Trigger();
 }

@@ -97,11 +97,13 @@ public:
     void Report(AgentEvents* events) override;
     uint32_t GetPeriod() override { return 3600000; }
 
-    // The manager's re-run: a finished check starts again now.
+    // The manager's re-run: a finished check starts again now, and so does one whose last run
+    // found the game's record not read yet.
     void Rerun();
 
 private:
     Scoped<GameData> game_;
+    bool waitedForGame_ = false;  // the last run sent nothing: the game's record was not read yet
 };
 
 class ExecuteOperation : public Operation {

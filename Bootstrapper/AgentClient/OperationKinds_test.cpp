@@ -410,6 +410,25 @@ TEST_F(OperationKindsTest, VersionChecks) {
     }
 }
 
+// The version operation first runs when its game resource is made, before the game's record is
+// read, and sends nothing then; a check asked for once the record is in goes out at once.
+TEST_F(OperationKindsTest, AVersionCheckAskedForAfterTheRecordIsReadGoesOut) {
+    script_.Set("POST /version", {{200, "{\"response_uri\":\"/version/tvx\"}"}});
+    auto game = Game(false);
+    game->serverData->updateMethod = 2;  // not read yet
+    auto version = Held(new Agent::VersionOperation("tvx", game, true));
+    ASSERT_TRUE(Due(version->GetKey()));  // at once, as the game resource registers it
+    EXPECT_EQ(Seen(Run()), "");
+    EXPECT_FALSE(Due(version->GetKey()));
+    game->serverData = Game(true)->serverData;
+    version->Rerun();
+    ASSERT_TRUE(Due(version->GetKey()));
+    EXPECT_EQ(Seen(Run()), "POST /version {\"uid\":\"tvx\"};");
+    // Once started, a second re-run adds nothing to the check under way.
+    version->Rerun();
+    EXPECT_EQ(version->state, Agent::kOperationProgress);
+}
+
 TEST_F(OperationKindsTest, VersionErrors) {
     struct Case {
         int32_t error;
