@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Agent/Testing/ProductAgent.h"
+#include "Agent/Testing/RawHttp.h"
 #include "Bootstrapper/AgentClient/AgentManager.h"
 #include "Bootstrapper/AgentClient/AgentManagerTestSupport.h"
 #include "PatchService.h"
@@ -45,6 +46,8 @@ protected:
                           AgentTest::Quoted(service_.Url()) + R"(, "install_dir": )" +
                           AgentTest::Quoted(folder_) + "}"}});
         if (HasFatalFailure()) return;
+        // The port asked for may have been taken before the Agent bound it; it then says which.
+        port_ = AgentTest::ServedPort(agent_->Output(), port_);
         // The client finds this Agent where the users' programs look for it.
         fs::create_directories(root_.AgentFolder() / "Agent.app");
         WriteText(root_.AgentFolder() / "Agent.dat", std::to_string(port_));
