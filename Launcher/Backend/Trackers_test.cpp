@@ -268,8 +268,16 @@ TEST(Trackers, StoppingTheBackgroundDownloadEndsItsTracker) {
     auto clock = std::make_shared<GateClock>();
     Backend backend(std::move(client), clock);
     clock->Hold();
+    // Declared after the back end: a failed assertion opens the clock before the back end waits
+    // for its sleeping tracker.
+    struct OpenAtEnd {
+        GateClock& clock;
+        ~OpenAtEnd() { clock.Release(); }
+    } open{*clock};
     backend.StartBackgroundDownload(Game("b"));
-    ASSERT_TRUE(WaitFor([&] { return backend.GetTrackerKind("b") == 8; }));
+    // The tracker's first poll has given its result once it sleeps: nothing of it can come after
+    // the marker.
+    ASSERT_TRUE(WaitFor([&] { return backend.GetTrackerKind("b") == 8 && !clock->Sleeps().empty(); }));
     backend.StopBackgroundDownload(Game("b"));
     backend.WaitForQueue();
     std::vector<int> types;
