@@ -170,6 +170,12 @@ TEST(Trackers, CancelRules) {
     ScriptedClient* seen = client.get();
     auto clock = std::make_shared<GateClock>();
     Backend backend(std::move(client), clock);
+    // Declared after the back end: a failed assertion opens the clock before the back end waits
+    // for its sleeping trackers.
+    struct OpenAtEnd {
+        GateClock& clock;
+        ~OpenAtEnd() { clock.Release(); }
+    } open{*clock};
 
     // No tracker: complete at once, the Agent not asked.
     backend.CancelOperation(Game("none"));
@@ -182,7 +188,8 @@ TEST(Trackers, CancelRules) {
     // A version check's tracker: nothing sent, no result, the tracker goes on.
     clock->Hold();
     backend.CheckVersion(Game("ver"));
-    ASSERT_TRUE(WaitFor([&] { return backend.GetTrackerKind("ver") == 2; }));
+    // Its first poll has given its result once it sleeps: nothing of it can come after the marker.
+    ASSERT_TRUE(WaitFor([&] { return backend.GetTrackerKind("ver") == 2 && !clock->Sleeps().empty(); }));
     backend.CancelOperation(Game("ver"));
     backend.WaitForQueue();
     std::vector<int> types;
