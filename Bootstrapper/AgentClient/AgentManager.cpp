@@ -209,6 +209,7 @@ bool AgentManagerImpl::Step(BaseMessage& message) {
         }
         case kMessageParse:
             message.state = AgentServer::ParseBody(response_, data_) ? kMessageHandle : kMessageFinish;
+            if (server_) data_.agentPid = server_->AgentPid();
             return false;
         case kMessageHandle: {
             int32_t error = 0;

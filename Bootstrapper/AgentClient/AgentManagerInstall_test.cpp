@@ -237,9 +237,8 @@ TEST_F(AgentInstallTest, ACancelledInstallEndsWithStatusTwo) {
 }
 
 // The Agent killed while an install is polled: the manager brings up a new Agent through the
-// Switcher and goes on asking at the operation's pace, never in a tight loop. (A new Agent that
-// takes the install up ends it with a report; one that keeps its install resource idle, state
-// 1008, leaves the install polled at 500 ms.)
+// Switcher, the listeners then hear the install's end (its completion, or an error), never
+// silence, and nothing is asked in a tight loop.
 TEST_F(AgentInstallTest, AnAgentKilledDuringAnInstallIsBroughtBack) {
     Publish(false);
     FormHandler handler(nginx_.Url("/launcher.blob"));
@@ -262,17 +261,22 @@ TEST_F(AgentInstallTest, AnAgentKilledDuringAnInstallIsBroughtBack) {
     std::thread answering([&] {
         if (handler.WaitForForm(2)) Answer();
     });
-    // Bringing up an Agent has bounds of its own (its checks and its start, about 90 s at most);
-    // when none answers, the listeners hear that ("agent", code 2).
-    bool back = false;
-    for (int i = 0; i < 4800 && !back; ++i) {
-        const int32_t now = server->AgentPid();
-        back = (server->IsConnected() && now > 0 && now != first) || listener_.Count("OnError agent") > 0;
-        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(back) << testing::PrintToString(listener_.Lines()) << log_.Text();
+    // Bringing up an Agent has bounds of its own (its checks and its start); when none answers,
+    // the listeners hear that ("agent", code 2).
+    const std::string end = listener_.WaitForAny(
+        {"OnInstallComplete launcher1", "OnError launcher1", "OnInstallFailed launcher1", "OnError agent"});
+    EXPECT_FALSE(end.empty()) << "silence: " << testing::PrintToString(listener_.Lines()) << log_.Text();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count() + 1.0;
+    if (end == "OnInstallComplete launcher1") {
+        for (const auto& file : tome_.files) {
+            std::string name = file.name;
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            EXPECT_EQ(ReadText(fs::path(game_) / name), file.data) << file.name;
+        }
+    }
+    EXPECT_NE(server->AgentPid(), first);
     Manager().RemoveInstallHandler(&handler);
     manager_->Stop();
     handler.Release();

@@ -95,6 +95,22 @@ public:
         });
     }
 
+    // Waits for a line that starts with any of the prefixes; the line, or empty when none came.
+    std::string WaitForAny(const std::vector<std::string>& prefixes) {
+        std::unique_lock<std::mutex> hold(lock_);
+        std::string seen;
+        changed_.wait_for(hold, kGiveUp, [&] {
+            for (const std::string& l : lines_)
+                for (const std::string& prefix : prefixes)
+                    if (l.rfind(prefix, 0) == 0) {
+                        seen = l;
+                        return true;
+                    }
+            return false;
+        });
+        return seen;
+    }
+
 private:
     void Add(const std::string& line, const Agent::AgentErrorData& error = {}) {
         {

@@ -103,9 +103,13 @@ void InstallOperation::OnAttachResponse(uint32_t status, ParsedData& data) {
 }
 
 void InstallOperation::OnFormResponse(uint32_t status, ParsedData& data) {
+    resendingAnswers_ = false;
     if (status == 200) {
         pendingState_ = kOperationProgress;
         formAccepted_ = true;
+        answered_ = true;
+        answeredBy_ = data.agentPid;
+        sawTaskRun_ = false;
         SetPolicyPeriod(kInstallPoll);
     } else {
         const ::Json::Element* form = data.object.Find("form");
@@ -116,11 +120,30 @@ void InstallOperation::OnFormResponse(uint32_t status, ParsedData& data) {
     changed = true;
 }
 
+bool InstallOperation::TaskWasReset(const InstallProgressInfo& progress, const ParsedData& data) const {
+    if (!answered_ || progress.state != kTaskIdle) return false;
+    // Right after the answers the task may not have left its reset state yet: only a task seen
+    // running before, or an answer from another Agent process, says the work was lost.
+    const bool otherAgent = answeredBy_ > 0 && data.agentPid > 0 && data.agentPid != answeredBy_;
+    return sawTaskRun_ || otherAgent;
+}
+
 void InstallOperation::OnProgressResponse(uint32_t, ParsedData& data) {
     InstallProgressInfo copy;
     copy.CopyFrom(*progress_);
     copy.error = 0;
     InstallProgressInfo::Read(data.object, &copy);
+    if (TaskWasReset(copy, data)) {
+        // The Agent was restarted during the install and never starts one from its saved form by
+        // itself: the answers it accepted before go again (as polling it would only ever hear the
+        // reset state). A refusal of them asks the front end through the form as usual.
+        answered_ = false;
+        resendingAnswers_ = true;
+        state = kOperationForm;
+        SetPolicyPeriod(kInstallPoll);
+        return;
+    }
+    if (copy.state != kTaskIdle) sawTaskRun_ = true;
     if (!InstallProgressInfo::Equals(copy, *progress_)) {
         copy.previousError = progress_->error;
         progress_->CopyFrom(copy);
@@ -172,7 +195,7 @@ void InstallOperation::Report(AgentEvents* events) {
     if (state == kOperationStart && blobUrl_.empty()) events->OnBlobUrlRequired(uid);
     if (state == kOperationForm) {
         // Answers just accepted need no second request for them.
-        if (!formAccepted_) events->OnFormRequired(uid, form_);
+        if (!formAccepted_ && !resendingAnswers_) events->OnFormRequired(uid, form_);
     } else if (state == kOperationProgress) {
         events->OnInstallProgress(uid, progress_);
         const Scoped<ServerData>& server = game_->serverData;
@@ -247,7 +270,8 @@ VersionOperation::VersionOperation(const std::string& uid, const Scoped<GameData
 
 int32_t VersionOperation::Begin() {
     const Scoped<ServerData>& server = game_->serverData;
-    if (!server || !server->valid || server->updateMethod == 2) return kMessageDone;
+    waitedForGame_ = !server || !server->valid || server->updateMethod == 2;
+    if (waitedForGame_) return kMessageDone;
     if (state == kOperationFinished) state = kOperationStart;
     return kMessageSend;
 }
@@ -290,7 +314,9 @@ void VersionOperation::Report(AgentEvents* events) {
 }
 
 void VersionOperation::Rerun() {
-    if (state == kOperationStart) return;
+    // The first run comes when the game resource is made, before its record has been read: left
+    // in the start state it would be asked for again only an hour later.
+    if (state == kOperationStart && !waitedForGame_) return;
     if (state == kOperationFinished) state = kOperationStart;
     Trigger();
 }

@@ -62,6 +62,16 @@ protected:
     int32_t lastStatus_ = 0;
     int32_t pendingState_ = 0;
     bool newInstall_;
+
+private:
+    // Whether a progress reply shows the Agent holding this install's task again, reset and idle:
+    // an Agent started anew takes an install up from its saved form and waits for the answers.
+    bool TaskWasReset(const InstallProgressInfo& progress, const ParsedData& data) const;
+
+    bool answered_ = false;          // the Agent accepted this operation's form answers
+    int32_t answeredBy_ = -1;        // the process id of the Agent that accepted them
+    bool sawTaskRun_ = false;        // a progress reply since then showed the task past its reset
+    bool resendingAnswers_ = false;  // the answers go again without asking the front end
 };
 
 // Follows the Agent's own update through "/agent"; once it has finished it sends nothing more.
@@ -87,11 +97,13 @@ public:
     void Report(AgentEvents* events) override;
     uint32_t GetPeriod() override { return 3600000; }
 
-    // The manager's re-run: a finished check starts again now.
+    // The manager's re-run: a finished check starts again now, and so does one whose last run
+    // found the game's record not read yet.
     void Rerun();
 
 private:
     Scoped<GameData> game_;
+    bool waitedForGame_ = false;  // the last run sent nothing: the game's record was not read yet
 };
 
 class ExecuteOperation : public Operation {

@@ -101,8 +101,14 @@ protected:
         handler_->AddPolicy(key, policy);
     }
 
+    // The periods are measured on a clock only the test's thread moves: the log's idle thread
+    // sleeps on the installed clock too.
+    static Vexmoor::Time::FakeClock& Owned(Vexmoor::Time::FakeClock& clock) {
+        clock.MoveOnlyFromThisThread();
+        return clock;
+    }
     Vexmoor::Time::FakeClock clock_;
-    Vexmoor::Time::ScopedClockSource scoped_{clock_};
+    Vexmoor::Time::ScopedClockSource scoped_{Owned(clock_)};
     Scoped<Agent::PolicyHandler> handler_{new Agent::PolicyHandler};
     Scoped<Agent::BaseMessage> message_;
     RecordingEvents events_;
@@ -182,6 +188,75 @@ TEST_F(OperationKindsTest, InstallAnswersItsFormThenPollsToCompletion) {
     EXPECT_TRUE(Due(game->key));
     EXPECT_EQ(Seen(Run()), "");  // finished: nothing more
     EXPECT_EQ(events_.Take(), std::vector<std::string>{});
+}
+
+// An Agent killed during an install comes back holding the task reset (1008) and waiting for the
+// answers again; polling it would hear 1008 for ever. The accepted answers go again at once, and
+// the front end is asked only if the Agent refuses them.
+TEST_F(OperationKindsTest, AnInstallTheAgentHoldsResetSendsItsAnswersAgain) {
+    script_.Set("POST /install", {{201, "{\"response_uri\":\"/install/tvx\",\"form\":{}}"}});
+    script_.Set("POST /install/tvx", {{200, "{}"}, {200, "{}"}});
+    script_.Set("GET /install/tvx",
+                {{200, "{\"state\":1002}"}, {200, "{\"state\":1008}"}, {200, "{\"state\":1004}"}});
+    auto game = Game(false);
+    auto install = Held(new Agent::InstallOperation("tvx", game, true));
+    install->SetBlobUrl(Agent::kInstallBlobUrl, "http://cdn/a.blob");
+    Run();
+    game->localRequest->gameFolder = "/games/tvx";
+    game->localRequest->finalized = true;
+    ASSERT_EQ(Run().size(), 1u);  // the answers
+    events_.Take();
+    EXPECT_EQ(Seen(Run()), "GET /install/tvx;");  // 1002
+    events_.Take();
+    EXPECT_EQ(Seen(Run()), "GET /install/tvx;");  // 1008: the task was reset
+    EXPECT_EQ(events_.Take(), std::vector<std::string>{}) << "neither the form nor a status";
+    EXPECT_EQ(PeriodOf(*install), 500u);
+    const std::vector<SentRequest> again = Run();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].verb + " " + again[0].path, "POST /install/tvx");
+    EXPECT_NE(again[0].body.find("\"game_dir\" : \"/games/tvx\""), std::string::npos) << again[0].body;
+    EXPECT_EQ(events_.Take(), std::vector<std::string>{"OnInstallAccepted tvx"});
+    EXPECT_EQ(Seen(Run()), "GET /install/tvx;");  // 1004
+    Run();
+    EXPECT_EQ(events_.Take(), (std::vector<std::string>{"OnInstallProgress tvx", "OnOperationStatus tvx 1 0",
+                                                        "OnInstallComplete tvx"}));
+}
+
+// When a reset task means lost work: each case is the Agent process that accepted the answers and
+// the progress replies after, each with the process that gave it.
+TEST_F(OperationKindsTest, WhenAResetTaskMeansTheAgentLostTheInstall) {
+    struct Step {
+        int32_t pid;
+        int32_t task;
+    };
+    struct Case {
+        const char* name;
+        int32_t acceptedBy;
+        std::vector<Step> polls;
+        bool answersAgain;
+    } cases[] = {
+        {"not started yet, the same Agent", 10, {{10, 1008}, {10, 1008}}, false},
+        {"seen running, then reset", 10, {{10, 1003}, {10, 1008}}, true},
+        {"another Agent's first reply", 10, {{11, 1008}}, true},
+        {"the process is unknown", -1, {{-1, 1008}, {12, 1008}}, false},
+        {"another Agent still running it", 10, {{11, 1003}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto install = Held(new Agent::InstallOperation("tvx", Game(false), true));
+        install->state = Agent::kOperationForm;
+        Agent::ParsedData accepted;
+        accepted.agentPid = c.acceptedBy;
+        install->OnFormResponse(200, accepted);
+        install->state = Agent::kOperationProgress;
+        for (const Step& step : c.polls) {
+            Agent::ParsedData poll;
+            ASSERT_TRUE(Agent::ParseObject("{\"state\":" + std::to_string(step.task) + "}", &poll));
+            poll.agentPid = step.pid;
+            install->OnProgressResponse(200, poll);
+        }
+        EXPECT_EQ(install->state, c.answersAgain ? Agent::kOperationForm : Agent::kOperationProgress);
+    }
 }
 
 // Runs of an install that polls; each case is the progress replies and what each run reports.
@@ -335,6 +410,25 @@ TEST_F(OperationKindsTest, VersionChecks) {
     }
 }
 
+// The version operation first runs when its game resource is made, before the game's record is
+// read, and sends nothing then; a check asked for once the record is in goes out at once.
+TEST_F(OperationKindsTest, AVersionCheckAskedForAfterTheRecordIsReadGoesOut) {
+    script_.Set("POST /version", {{200, "{\"response_uri\":\"/version/tvx\"}"}});
+    auto game = Game(false);
+    game->serverData->updateMethod = 2;  // not read yet
+    auto version = Held(new Agent::VersionOperation("tvx", game, true));
+    ASSERT_TRUE(Due(version->GetKey()));  // at once, as the game resource registers it
+    EXPECT_EQ(Seen(Run()), "");
+    EXPECT_FALSE(Due(version->GetKey()));
+    game->serverData = Game(true)->serverData;
+    version->Rerun();
+    ASSERT_TRUE(Due(version->GetKey()));
+    EXPECT_EQ(Seen(Run()), "POST /version {\"uid\":\"tvx\"};");
+    // Once started, a second re-run adds nothing to the check under way.
+    version->Rerun();
+    EXPECT_EQ(version->state, Agent::kOperationProgress);
+}
+
 TEST_F(OperationKindsTest, VersionErrors) {
     struct Case {
         int32_t error;
@@ -408,12 +502,6 @@ TEST_F(OperationKindsTest, AGameSessionEndsWhenNoSessionHasAProcess) {
 }
 
 TEST_F(OperationKindsTest, TwoQueuedLaunchesGoOutOnePeriodApart) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The fake clock is also moved by other threads' sleeps (the log's idle thread sleeps on the
-    // installed clock); slowed down by the sanitizer they move it past the period before the test's
-    // own step, so the period cannot be measured on it in this build.
-    GTEST_SKIP() << "the installed fake clock is shared with the log's idle thread";
-#endif
     script_.Set("POST /gamesession", {{200, "{\"response_uri\":\"/gamesession/1\"}"}});
     auto session = Held(new Agent::ExecuteOperation("tvx", true));
     session->QueueLaunch({}, false);

@@ -16,10 +16,13 @@ inline namespace Client {
 struct ParsedData {
     Json::Object object;
     std::vector<std::string> names;
+    // The process id of the Agent that answered, as the connection knows it; -1 when unknown.
+    int32_t agentPid = -1;
 
     void Clear() {
         object = Json::Object();
         names.clear();
+        agentPid = -1;
     }
     // The name list becomes the members' names in order.
     void RebuildNames();

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -75,13 +73,6 @@ private:
     std::vector<int> sleeps_;
 };
 
-// Declared after the back end, so that a failed assertion opens the gate before the back end's
-// destructor waits for its trackers, which would otherwise sleep on the held clock for ever.
-struct OpenAtExit {
-    std::shared_ptr<GateClock> clock;
-    ~OpenAtExit() { clock->Release(); }
-};
-
 bool WaitFor(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
@@ -139,7 +130,6 @@ TEST(Trackers, ALaterCommandRetargetsTheSameTracker) {
     ScriptedClient* seen = client.get();
     auto clock = std::make_shared<GateClock>();
     Backend backend(std::move(client), clock);
-    OpenAtExit opener{clock};
     Game game("T2");
     backend.SubmitInstallTicket(
         game, {{"target_dir", "/g"}, {"target_language", "\"enUS\""}, {"force_install", "false"}});
@@ -180,7 +170,12 @@ TEST(Trackers, CancelRules) {
     ScriptedClient* seen = client.get();
     auto clock = std::make_shared<GateClock>();
     Backend backend(std::move(client), clock);
-    OpenAtExit opener{clock};
+    // Declared after the back end: a failed assertion opens the clock before the back end waits
+    // for its sleeping trackers.
+    struct OpenAtEnd {
+        GateClock& clock;
+        ~OpenAtEnd() { clock.Release(); }
+    } open{*clock};
 
     // No tracker: complete at once, the Agent not asked.
     backend.CancelOperation(Game("none"));
@@ -193,18 +188,14 @@ TEST(Trackers, CancelRules) {
     // A version check's tracker: nothing sent, no result, the tracker goes on.
     clock->Hold();
     backend.CheckVersion(Game("ver"));
-    // The tracker's first poll answers on its own thread: take its result first, or it may come
-    // after the marker.
+    // Its first poll has given its result once it sleeps: nothing of it can come after the marker.
+    ASSERT_TRUE(WaitFor([&] { return backend.GetTrackerKind("ver") == 2 && !clock->Sleeps().empty(); }));
+    backend.CancelOperation(Game("ver"));
+    backend.WaitForQueue();
     std::vector<int> types;
     ASSERT_TRUE(WaitFor([&] {
         for (int type : Drain(backend)) types.push_back(type);
-        return std::count(types.begin(), types.end(), 11) == 1;
-    })) << ::testing::PrintToString(types);
-    backend.CancelOperation(Game("ver"));
-    backend.WaitForQueue();
-    ASSERT_TRUE(WaitFor([&] {
-        for (int type : Drain(backend)) types.push_back(type);
-        return std::count(types.begin(), types.end(), 43) == 1;
+        return !types.empty() && types.back() == 43;
     })) << ::testing::PrintToString(types)
         << ::testing::PrintToString(seen->Types());
     EXPECT_EQ(std::count(types.begin(), types.end(), 29) + std::count(types.begin(), types.end(), 0), 0);
@@ -284,8 +275,16 @@ TEST(Trackers, StoppingTheBackgroundDownloadEndsItsTracker) {
     auto clock = std::make_shared<GateClock>();
     Backend backend(std::move(client), clock);
     clock->Hold();
+    // Declared after the back end: a failed assertion opens the clock before the back end waits
+    // for its sleeping tracker.
+    struct OpenAtEnd {
+        GateClock& clock;
+        ~OpenAtEnd() { clock.Release(); }
+    } open{*clock};
     backend.StartBackgroundDownload(Game("b"));
-    ASSERT_TRUE(WaitFor([&] { return backend.GetTrackerKind("b") == 8; }));
+    // The tracker's first poll has given its result once it sleeps: nothing of it can come after
+    // the marker.
+    ASSERT_TRUE(WaitFor([&] { return backend.GetTrackerKind("b") == 8 && !clock->Sleeps().empty(); }));
     backend.StopBackgroundDownload(Game("b"));
     backend.WaitForQueue();
     std::vector<int> types;

@@ -126,26 +126,33 @@ TEST_P(Results, RefusedConnectionIsNotConnected) {
     EXPECT_EQ(*callback.result, NotConnected);
 }
 
-// Name lookups fail inside a private network namespace without sending a query anywhere.
-TEST_P(Results, UnknownHostIsHostNotFound) {
-    const bool synchronous = GetParam();
-    // The child must start its own download thread: a thread of the parent does not survive fork.
-    if (!synchronous && CountDownloadThreads() > 0) GTEST_SKIP() << "needs a process of its own";
+// Whether this process may make a private network namespace (it needs root).
+bool CanMakePrivateNetwork() {
     const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWNET) != 0) _exit(77);
-        RecordingCallback callback;
-        callback.synchronous = synchronous;
-        callback.timeoutMs = 20000;
-        DownloadURL("http://no-such-host.invalid/file", &callback);
-        if (!synchronous) callback.WaitDone();
-        _exit(callback.result && *callback.result == HostNotFound ? 0 : 1);
-    }
+    if (child == 0) _exit(unshare(CLONE_NEWNET) == 0 ? 0 : 77);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private network namespace (needs root)";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One lookup inside a private network namespace: 0 when it ended as HostNotFound.
+int LookUpInAPrivateNetwork(bool synchronous) {
+    if (unshare(CLONE_NEWNET) != 0) return 77;
+    RecordingCallback callback;
+    callback.synchronous = synchronous;
+    callback.timeoutMs = 20000;
+    DownloadURL("http://no-such-host.invalid/file", &callback);
+    if (!synchronous) callback.WaitDone();
+    return callback.result && *callback.result == HostNotFound ? 0 : 1;
+}
+
+// Name lookups fail inside a private network namespace without sending a query anywhere. The
+// lookup runs in a freshly started copy of this binary: the download thread that an earlier case
+// started lives in the network it was started in, and a forked child has only the record of it.
+TEST_P(Results, UnknownHostIsHostNotFound) {
+    if (!CanMakePrivateNetwork()) GTEST_SKIP() << "no private network namespace (needs root)";
+    const bool synchronous = GetParam();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(LookUpInAPrivateNetwork(synchronous)), ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Results, ::testing::Values(false, true),

@@ -204,6 +204,11 @@ TEST(StackCrawlDemangler, TheRestOfACutReplyIsDropped) {
                     "  else echo \"name:$l\"; fi\n"
                     "done\n");
     SetDemangler(script.c_str(), 30000, false);
+    // The script's child lives on past the case: later lookups in this process would be answered
+    // by it ("name:...") unless the default demangler comes back, whatever this case's outcome.
+    struct DefaultDemanglerAfter {
+        ~DefaultDemanglerAfter() { SetDemangler(nullptr, 3000, true); }
+    } restore;
     SymbolLock lock;
     char out[16384];
     ASSERT_TRUE(Demangle("long", out, sizeof out));

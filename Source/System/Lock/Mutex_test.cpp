@@ -120,6 +120,9 @@ TEST(TryLockForTest, TimeOutFollowsTheInstalledClock) {
     Mutex mutex;
     ASSERT_EQ(InitMutex(&mutex), 0);
     Time::FakeClock clock;
+    // Threads left by earlier cases (the log's idle thread) sleep on the installed clock too: only
+    // this thread's polls may move it, or the wait ends on their time.
+    clock.MoveOnlyFromThisThread();
     Time::ScopedClockSource useFake(clock);
     OtherThreadHolds holder(&mutex);
     const uint32_t before = Time::GetMilliseconds();

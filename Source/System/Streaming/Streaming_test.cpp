@@ -280,8 +280,12 @@ TEST(StorageRecord, BlockSizeOnlyWhileClosed) {
     EXPECT_FALSE(Storage::SetBlockSize(&record, 2));
     EXPECT_EQ(record.blockSize, 4);
     EXPECT_EQ(record.blockCount, 3);
+    // The block size is the process's: put it back, or a priority table made later in this
+    // process gets blocks of the changed size.
+    const int32_t previous = GetBlockSize();
     EXPECT_EQ(SetBlockSize(8192), 8192);
     EXPECT_EQ(GetBlockSize(), 8192);
+    SetBlockSize(previous);
 }
 
 TEST(SharedMemoryLock, ALockLeftByAnExitedProcessIsTakenOver) {

@@ -1,6 +1,8 @@
 #include "System/Time/Clock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -82,8 +84,21 @@ int64_t FakeClock::ReadUnixNanoseconds() {
 }
 
 void FakeClock::Sleep(uint64_t nanoseconds) {
+    if (owned_.load(std::memory_order_acquire) &&
+        owner_.load(std::memory_order_acquire) != std::this_thread::get_id()) {
+        if (nanoseconds == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<uint64_t>(nanoseconds, 1'000'000)));
+        return;
+    }
     Advance(nanoseconds);
     std::this_thread::yield();
+}
+
+void FakeClock::MoveOnlyFromThisThread() {
+    owner_.store(std::this_thread::get_id(), std::memory_order_release);
+    owned_.store(true, std::memory_order_release);
 }
 
 void FakeClock::Advance(uint64_t nanoseconds) {

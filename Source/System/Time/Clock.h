@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace Vexmoor::Time {
 
@@ -55,9 +56,17 @@ public:
     // Sets the wall clock alone, as a user changing the system time would.
     void SetUnixNanoseconds(int64_t unixNanoseconds);
 
+    // From now on only the calling thread's sleeps move the clock. Any other thread's sleep waits
+    // a real millisecond at most and moves nothing, as if it had woken early: a thread the process
+    // keeps for itself (the log's idle thread, a pool's idle workers) then cannot push a test's
+    // time past the point the test is measuring.
+    void MoveOnlyFromThisThread();
+
 private:
     std::atomic<uint64_t> ticks_;
     std::atomic<int64_t> wallOffset_;  // wall nanoseconds minus ticks
+    std::atomic<bool> owned_{false};
+    std::atomic<std::thread::id> owner_{};
 };
 
 // The host clock running `factor` times faster: readings advance by factor

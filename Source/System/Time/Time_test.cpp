@@ -191,6 +191,26 @@ TEST(ClockTest, ReadingsFollowTheInstalledClock) {
     EXPECT_EQ(TicksElapsed(watch.start, GetMilliseconds()), 300'000u);
 }
 
+// Once owned, a fake clock moves only with its owner's sleeps: a background thread that sleeps on
+// the installed clock (the log's idle thread does, ten times a second) leaves the test's time alone.
+TEST(ClockTest, AnOwnedFakeClockIgnoresOtherThreadsSleeps) {
+    FakeClock fake;
+    fake.MoveOnlyFromThisThread();
+    ScopedClockSource scope(fake);
+    const uint64_t start = GetMilliseconds64();
+    std::thread other([] {
+        for (int i = 0; i < 20; ++i) SleepMilliseconds(100'000);
+        SleepMilliseconds(0);
+    });
+    other.join();
+    EXPECT_EQ(GetMilliseconds64(), start);
+    SleepMilliseconds(300);
+    EXPECT_EQ(GetMilliseconds64(), start + 300);
+    fake.AdvanceMilliseconds(5);  // Advance is the test's own move, from any thread
+    std::thread([&] { fake.AdvanceMilliseconds(5); }).join();
+    EXPECT_EQ(GetMilliseconds64(), start + 310);
+}
+
 TEST(ClockTest, SystemClockChangesDoNotMoveNow) {
     FakeClock fake;
     ScopedClockSource scope(fake);
