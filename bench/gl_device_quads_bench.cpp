@@ -124,6 +124,7 @@ void BM_TexturedQuadsThroughTheDeviceVsDirect(benchmark::State& state) {
     GenCmd genBuffers{bench.registry, "glGenBuffers"};
     bench.MakeCurrent(layered.get());
     GLLayerUseWorker(bench.worker);
+    GLRenderer().maxColourAttachments = 4;  // as llvmpipe answers the probe
     auto device = std::make_unique<GLDevice>();
     GLDevice::Current() = device.get();
 
@@ -164,16 +165,25 @@ void BM_TexturedQuadsThroughTheDeviceVsDirect(benchmark::State& state) {
         bench.Finish();  // the quads are done when the worker has drawn them
     };
 
+    // A figure for quads that never reached the target would mean nothing: the first quad's
+    // pixel must be lit.
+    throughDevice();
+    uint8_t pixel[4] = {};
+    bench.Call("glReadPixels",
+               GLRecord().Put(0).Put(0).Put(1).Put(1).Put(0x1908u).Put(0x1401u).Array(pixel, 4, false));
+    bool const drawn = pixel[3] != 0;
+    if (!drawn) state.SkipWithError("the device's quads did not reach the target");
+
     // The baseline: the same calls on one thread.
     std::unique_ptr<CGLContextObject> direct(CGLCreateSurfacelessContext());
     bool const directReady = direct && CGLSetCurrentContext(direct.get());
-    if (directReady) {
+    if (drawn && directReady) {
         DirectQuads quads(*direct, device->textureUnits);
         quads.SetUp(*direct, vertices, texels);
         auto const seconds = BenchSupport::RunSideBySide(state, 1, throughDevice, quads);
         state.counters["device_vs_direct"] = seconds.Time();
         CGLSetCurrentContext(nullptr);
-    } else {
+    } else if (drawn) {
         state.SkipWithError("no second context for the direct calls");
     }
 
@@ -181,7 +191,7 @@ void BM_TexturedQuadsThroughTheDeviceVsDirect(benchmark::State& state) {
     setenv("mesa_glthread", "true", 1);
     std::unique_ptr<CGLContextObject> marshalled(CGLCreateSurfacelessContext());
     unsetenv("mesa_glthread");
-    if (directReady && marshalled && CGLSetCurrentContext(marshalled.get())) {
+    if (drawn && directReady && marshalled && CGLSetCurrentContext(marshalled.get())) {
         DirectQuads quads(*marshalled, device->textureUnits);
         quads.SetUp(*marshalled, vertices, texels);
         double deviceSeconds = 0, mesaSeconds = 0;
