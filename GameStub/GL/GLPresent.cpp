@@ -6,6 +6,7 @@
 #include "GameStub/GL/GLDevice.h"
 #include "GameStub/GL/GLFramebuffer.h"
 #include "GameStub/GL/GLRecord.h"
+#include "GameStub/GL/GLSurface.h"
 
 namespace {
 
@@ -234,6 +235,8 @@ void GLDevice::CopyToTexture(GLTextureSurface* source, int32_t x, int32_t y, GLT
     uint32_t const level = destination->level;
     bool const specified = face < dst->notSpecified.size() && !(dst->notSpecified[face] & (1u << level));
     if (x || y || specified) {
+        // A sub-image copy needs the level to exist; a fresh level gets empty storage first.
+        if (!specified && face < dst->notSpecified.size()) SpecifySurface(*destination, nullptr);
         GLRecordArgs("glCopyTexSubImage2D", destination->target, static_cast<int32_t>(level), x, y, rect[0],
                      rect[1], rect[2], rect[3]);
     } else {

@@ -7,6 +7,7 @@
 
 #include "GameStub/GL/GLDevice.h"
 #include "GameStub/GL/GLFramebuffer.h"
+#include "GameStub/GL/GLSurface.h"
 #include "GameStub/GL/GLTextureManager.h"
 #include "GameStub/GL/testing/GLLayerBench.h"
 
@@ -140,6 +141,42 @@ TEST_F(Presenting, AnUnscaledCopyIntoATextureCopiesTexels) {
                   return n == "glCopyTexImage2D" || n == "glCopyTexSubImage2D";
               }));
     EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), "glBlitFramebufferEXT"));
+}
+
+// A sub-image copy into a level with no storage would fail in GL: the level is made first.
+TEST_F(Presenting, ACopyToTextureMakesTheLevelItCopiesInto) {
+    struct Case {
+        int32_t x, y;
+        bool specified;
+        std::vector<std::string> wanted;
+    };
+    Case const cases[] = {
+        {0, 0, false, {"glCopyTexImage2D"}},
+        {3, 0, false, {"glTexImage2D", "glCopyTexSubImage2D"}},
+        {0, 2, false, {"glTexImage2D", "glCopyTexSubImage2D"}},
+        {0, 0, true, {"glCopyTexSubImage2D"}},
+        {3, 2, true, {"glCopyTexSubImage2D"}},
+    };
+    for (Case const& c : cases) {
+        GLTexture* from = Texture(9);
+        GLTexture* to = Texture(9);
+        SetSpecified(from->Surface(0, 0), true);  // a source with storage of its own
+        SetSpecified(to->Surface(0, 0), c.specified);
+        Take();
+        int32_t const rect[4] = {0, 0, 4, 4};
+        device.CopyToTexture(&from->Surface(0, 0), c.x, c.y, &to->Surface(0, 0), rect);
+        // From the destination's bind on: the source's first attachment makes its own storage.
+        std::vector<std::string> copies;
+        bool bound = false;
+        for (GLDecodedRecord const& r : Take()) {
+            bound |= r.line == GLLine("glBindTexture", {0x0DE1, to->name});
+            if (bound &&
+                (r.name == "glTexImage2D" || r.name == "glCopyTexImage2D" || r.name == "glCopyTexSubImage2D"))
+                copies.push_back(r.name);
+        }
+        EXPECT_EQ(c.wanted, copies) << c.x << "," << c.y << " specified " << c.specified;
+        EXPECT_TRUE(IsSpecified(to->Surface(0, 0)));
+    }
 }
 
 TEST_F(Presenting, ALiveResizeStretchesTheFrozenPicture) {
