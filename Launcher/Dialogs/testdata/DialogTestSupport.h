@@ -12,11 +12,17 @@
 #include <QWidget>
 #include <QtTest/QTest>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "Launcher/Core/Game.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Widgets/testdata/WidgetTestSupport.h"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace DialogTest {
 
