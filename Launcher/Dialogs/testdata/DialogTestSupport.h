@@ -28,11 +28,13 @@ namespace DialogTest {
 
 inline constexpr int kBound = 60000;
 
-// Makes the product of the code current; creating its specifics puts its forms first.
+// Makes the product of the code current, its resources the only ones searched, as in the
+// launcher, which serves one product.
 inline void UseProduct(const std::string& code) {
     WidgetTest::App();
     Kestrin::InstallProductSpecificFactory();
     Kestrin::GameRegistry::Teardown();
+    QDir::setSearchPaths(QStringLiteral("kestrin"), {});
     Kestrin::GameRegistry::Instance().SetCurrentProductCode(code);
     ASSERT_NE(Kestrin::GetCurrentProductSpecific(), nullptr);
 }
