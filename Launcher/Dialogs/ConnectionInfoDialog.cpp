@@ -4,7 +4,7 @@
 #include <QVariant>
 
 #include "Launcher/Core/Sizes.h"
-#include "Launcher/Dialogs/DialogForm.h"
+#include "Launcher/Forms/Forms.h"
 #include "Launcher/Widgets/WindowStyle.h"
 
 namespace {
@@ -16,7 +16,7 @@ void SetText(QLabel* label, const QString& text) {
 }  // namespace
 
 ConnectionInfoDialog::ConnectionInfoDialog(QWidget* parent) : QFramelessDialog(parent) {
-    Kestrin::LoadDialogForm(this, QStringLiteral("ConnectionInfoDialog"));
+    Kestrin::LoadForm(this, QStringLiteral("ConnectionInfoDialog"), true);
     auto label = [this](const char* name) { return findChild<QLabel*>(QLatin1String(name)); };
     completed = label("completed");
     downloaded = label("downloaded");

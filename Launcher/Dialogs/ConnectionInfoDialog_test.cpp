@@ -86,7 +86,7 @@ TEST_F(ConnectionInformation, ARunningDownloadFillsEveryLine) {
     // Before the first figures arrive every line is empty.
     for (const auto& [name, text] : Texts(dialog)) EXPECT_TRUE(text.isEmpty()) << name;
     dialog.setConnectionInfo(Running());
-    const QString n = QStringLiteral("<span style=\"color:#f2c76e\">%1</span>");
+    const QString n = QStringLiteral("<span style=\"color:#d4a03c\">%1</span>");
     // 0.999 of 1001 bytes is 999.999: truncated to 999 bytes and 99 %, never rounded up to 1 KB.
     const std::map<std::string, QString> expected = {
         {"completed", QStringLiteral("Completed: %1 of %2 (99%)")

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVariant>
 
-#include "Launcher/Dialogs/DialogForm.h"
+#include "Launcher/Forms/Forms.h"
 #include "Launcher/Widgets/WindowStyle.h"
 
 namespace {
@@ -20,7 +20,7 @@ void SetChecked(QCheckBox* box, bool checked) {
 }  // namespace
 
 DownloaderPreferenceDialog::DownloaderPreferenceDialog(QWidget* parent) : QFramelessDialog(parent) {
-    Kestrin::LoadDialogForm(this, QStringLiteral("DownloaderPreferenceDialog"));
+    Kestrin::LoadForm(this, QStringLiteral("DownloaderPreferenceDialog"), true);
     enablePeerCheckbox = findChild<QCheckBox*>(QStringLiteral("enablePeerCheckbox"));
     ignoreSpeedTestCheckbox = findChild<QCheckBox*>(QStringLiteral("ignoreSpeedTestCheckbox"));
     backFillWhilePlayingCheckbox = findChild<QCheckBox*>(QStringLiteral("backFillWhilePlayingCheckbox"));

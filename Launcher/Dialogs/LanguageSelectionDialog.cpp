@@ -8,7 +8,7 @@
 
 #include "Launcher/Core/Locales.h"
 #include "Launcher/Core/Text.h"
-#include "Launcher/Dialogs/DialogForm.h"
+#include "Launcher/Forms/Forms.h"
 #include "Launcher/Dialogs/MessagePrompt.h"
 #include "Launcher/Widgets/WindowStyle.h"
 
@@ -31,7 +31,7 @@ LanguageSelectionDialog::LanguageSelectionDialog(QWidget* parent,
                                                  const std::vector<std::string>& languages,
                                                  const std::vector<std::string>& selectedLanguages)
     : QFramelessDialog(parent) {
-    Kestrin::LoadDialogForm(this, QStringLiteral("LanguageSelectionDialog"));
+    Kestrin::LoadForm(this, QStringLiteral("LanguageSelectionDialog"), true);
     languageGrid = findChild<QGridLayout*>(QStringLiteral("languageGrid"));
     Kestrin::ApplyProductStyleSheets(this);
     addLanguageCheckBoxes(languages);

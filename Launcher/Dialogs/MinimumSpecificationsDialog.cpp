@@ -6,7 +6,7 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "Launcher/Dialogs/DialogForm.h"
+#include "Launcher/Forms/Forms.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Widgets/WindowStyle.h"
 
@@ -17,7 +17,7 @@ constexpr int kSystemRequirementsLink = 0;
 
 MinimumSpecificationsDialog::MinimumSpecificationsDialog(bool playable)
     : QFramelessDialog(nullptr), playable(playable) {
-    Kestrin::LoadDialogForm(this, QStringLiteral("MinimumSpecificationsDialog"));
+    Kestrin::LoadForm(this, QStringLiteral("MinimumSpecificationsDialog"), true);
     frame = findChild<QFrame*>(QStringLiteral("frame"));
     titleBar = findChild<QLabel*>(QStringLiteral("titleBar"));
     requiredLabel = findChild<QLabel*>(QStringLiteral("requiredLabel"));
