@@ -8,8 +8,8 @@
 
 #include "Launcher/Core/Locales.h"
 #include "Launcher/Core/Text.h"
-#include "Launcher/Forms/Forms.h"
 #include "Launcher/Dialogs/MessagePrompt.h"
+#include "Launcher/Forms/Forms.h"
 #include "Launcher/Widgets/WindowStyle.h"
 
 namespace {
