@@ -1,11 +1,11 @@
-// A message the user must acknowledge, asked modally in the launcher's style.
+// A message the user must acknowledge, asked modally with the launcher's prompt.
 #pragma once
 
 class QString;
 
 namespace Kestrin {
 
-// Shows the text with one "Ok" button and returns when it is pressed.
+// Shows the text with the single button "Ok" and returns when it is pressed.
 void ShowMessagePrompt(const QString& text);
 
 }  // namespace Kestrin

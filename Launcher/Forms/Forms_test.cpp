@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QResource>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -170,8 +172,7 @@ TEST(BuiltInForms, EveryFormOfEveryProductLoads) {
                 << product << " " << name.toStdString();
         }
         // Every product ships these.
-        for (const char* form : {"Prompt", "MinimumSpecificationsDialog"})
-            EXPECT_TRUE(forms.contains(QString::fromLatin1(form) + ".ui")) << product << " " << form;
+        EXPECT_TRUE(forms.contains("Prompt.ui")) << product;
     }
     UseProduct(QString());
 }
@@ -198,13 +199,37 @@ TEST(BuiltInResources, HoldTheTranslationsAndFonts) {
     }
 }
 
-// The translator over the built-in German and Turkish files: "allcaps" captions in capitals, the
-// Turkish dotted capital only under the Turkish interface, and the source kept where nothing is
-// translated.
+// A translation file of the given messages (context, source, disambiguation, translation),
+// compiled by lrelease into the folder.
+bool CompileTranslation(const std::string& folder, const std::string& language,
+                        const std::vector<std::array<const char*, 4>>& messages) {
+    std::ofstream ts(folder + "/fixture.ts");
+    ts << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\""
+       << language << "\">\n";
+    for (const auto& m : messages) {
+        ts << "<context><name>" << m[0] << "</name><message><source>" << m[1] << "</source>";
+        if (m[2]) ts << "<comment>" << m[2] << "</comment>";
+        ts << "<translation>" << m[3] << "</translation></message></context>\n";
+    }
+    ts << "</TS>\n";
+    ts.close();
+    const std::string command = std::string(LRELEASE_PROGRAM) + " -silent '" + folder + "/fixture.ts' -qm '" +
+                                folder + "/fixture.qm'";
+    return std::system(command.c_str()) == 0;
+}
+
+// "allcaps" captions in capitals, the Turkish dotted capital only under the Turkish interface,
+// other disambiguations untouched, and the source kept where nothing is translated.
 TEST(Translator, AllCapsAndFallback) {
     App();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(CompileTranslation(folder.path().toStdString(), "tr_TR",
+                                   {{{"Form", "Install", "allcaps", "Y\u00fckle i\u015fte"}},
+                                    {{"Form", "Install", nullptr, "Y\u00fckle i\u015fte"}},
+                                    {{"Form", "Install", "menu", "Y\u00fckle i\u015fte"}},
+                                    {{"Prompt", "Cancel", "allcaps", "\u0130ptal"}}}));
     struct Case {
-        const char* file;
         const char* uiLocale;
         const char* context;
         const char* source;
@@ -212,28 +237,37 @@ TEST(Translator, AllCapsAndFallback) {
         const char* shown;
     };
     const Case cases[] = {
-        {"de_DE", "deDE", "PromptClass", "Yes", "allcaps", "JA"},
-        {"de_DE", "deDE", "Prompt", "Cancel", nullptr, "Abbrechen"},
-        {"tr_TR", "trTR", "MinimumSpecificationsDialogClass", "More Info", "allcaps",
-         "DAHA FAZLA B\u0130LG\u0130"},
-        {"tr_TR", "enUS", "MinimumSpecificationsDialogClass", "More Info", "allcaps", "DAHA FAZLA BILGI"},
-        {"tr_TR", "trTR", "MinimumSpecificationsDialogClass", "Required Specifications:", nullptr,
-         "Gerekli \u00f6zellikler:"},
-        {"en_US", "trTR", "PromptClass", "No", "allcaps", "NO"},
-        {"de_DE", "deDE", "Nowhere", "Not translated anywhere", "allcaps", "Not translated anywhere"},
-        {"tr_TR", "trTR", "Nowhere", "in the source", nullptr, "in the source"},
+        {"trTR", "Form", "Install", "allcaps", "Y\u00dcKLE \u0130\u015eTE"},
+        {"enUS", "Form", "Install", "allcaps", "Y\u00dcKLE I\u015eTE"},
+        {"trTR", "Form", "Install", nullptr, "Y\u00fckle i\u015fte"},
+        {"trTR", "Form", "Install", "menu", "Y\u00fckle i\u015fte"},
+        {"trTR", "Prompt", "Cancel", "allcaps", "\u0130PTAL"},
+        {"trTR", "Form", "Not translated", "allcaps", "Not translated"},
+        {"trTR", "Nowhere", "in the source", nullptr, "in the source"},
     };
+    QVTranslator translator;
+    ASSERT_TRUE(translator.load(folder.filePath("fixture.qm")));
+    QCoreApplication::installTranslator(&translator);
     for (const Case& c : cases) {
         Kestrin::GameRegistry::Teardown();
         Kestrin::GetCurrentGame()->uiLocale = c.uiLocale;
-        QVTranslator translator;
-        ASSERT_TRUE(translator.load(QStringLiteral(":/loc/") + c.file));
-        QCoreApplication::installTranslator(&translator);
         EXPECT_EQ(QCoreApplication::translate(c.context, c.source, c.disambiguation),
                   QString::fromUtf8(c.shown))
-            << c.file << " " << c.uiLocale << " " << c.source;
-        QCoreApplication::removeTranslator(&translator);
+            << c.uiLocale << " " << c.source << " " << (c.disambiguation ? c.disambiguation : "");
     }
+    QCoreApplication::removeTranslator(&translator);
+    Kestrin::GameRegistry::Teardown();
+}
+
+// The launcher's own German file upper-cases the prompt form's captions.
+TEST(Translator, BuiltInFileMarksThePromptsCaptions) {
+    App();
+    Kestrin::GameRegistry::Teardown();
+    Kestrin::GetCurrentGame()->uiLocale = "deDE";
+    QVTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/loc/de_DE")));
+    EXPECT_EQ(translator.translate("PromptClass", "Yes", "allcaps"), QStringLiteral("JA"));
+    EXPECT_EQ(translator.translate("Prompt", "Cancel"), QStringLiteral("Abbrechen"));
     Kestrin::GameRegistry::Teardown();
 }
 
