@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QtTest/QTest>
@@ -90,6 +91,14 @@ private:
     QVTranslator launcher;
 };
 
+// Saves the screenshot and checks the dialog has its background picture: a translucent dialog
+// paints none of its own, so without one the form's texts would stand on the desktop.
+void SaveShot(QDialog& dialog, const QString& name) {
+    WidgetTest::SaveShot(&dialog, name);
+    const QImage shot = dialog.grab().toImage();
+    EXPECT_GE(qAlpha(shot.pixel(12, shot.height() / 2)), 200) << name.toStdString();
+}
+
 QString Shot(const char* product, const Locale& locale, const char* dialog) {
     return QStringLiteral("dialogs-%1-%2-%3")
         .arg(QLatin1String(product), QLatin1String(locale.code), QLatin1String(dialog));
@@ -117,7 +126,7 @@ TEST_P(DialogsEndToEnd, EachDialogShowsInTheProductsStyleAndAnswersThePointer) {
             ClickOn(peer, QPoint(8, peer->height() / 2));
             ASSERT_TRUE(QTest::qWaitFor([&] { return peer->isChecked(); }, kBound));
             EXPECT_EQ(dialog.findChild<QVPushButton*>(QStringLiteral("okButton"))->text(), locale.ok);
-            WidgetTest::SaveShot(&dialog, Shot(product, locale, "downloader"));
+            SaveShot(dialog, Shot(product, locale, "downloader"));
             ClickAndWaitClosed(dialog, "okButton");
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
             EXPECT_TRUE(dialog.isChanged());
@@ -141,7 +150,7 @@ TEST_P(DialogsEndToEnd, EachDialogShowsInTheProductsStyleAndAnswersThePointer) {
             Show(dialog);
             EXPECT_TRUE(
                 dialog.findChild<QLabel*>(QStringLiteral("completed"))->text().contains(QLatin1String("42")));
-            WidgetTest::SaveShot(&dialog, Shot(product, locale, "connection"));
+            SaveShot(dialog, Shot(product, locale, "connection"));
             ClickAndWaitClosed(dialog, "okButton");
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
         }
@@ -150,7 +159,7 @@ TEST_P(DialogsEndToEnd, EachDialogShowsInTheProductsStyleAndAnswersThePointer) {
             dialog.addFailedCheck(QStringLiteral("WindowsRequiredProcessor"));
             dialog.addFailedCheck(QStringLiteral("WindowsVistaRequiredMemory"));
             Show(dialog);
-            WidgetTest::SaveShot(&dialog, Shot(product, locale, "minimum-specifications"));
+            SaveShot(dialog, Shot(product, locale, "minimum-specifications"));
             ClickAndWaitClosed(dialog, "okButton");
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
         }
@@ -165,7 +174,7 @@ TEST_P(DialogsEndToEnd, EachDialogShowsInTheProductsStyleAndAnswersThePointer) {
             // On its box: a check box wider than its text takes clicks on the box and text only.
             ClickOn(french, QPoint(8, french->height() / 2));
             ASSERT_TRUE(QTest::qWaitFor([&] { return french->isChecked(); }, kBound));
-            WidgetTest::SaveShot(&dialog, Shot(product, locale, "languages"));
+            SaveShot(dialog, Shot(product, locale, "languages"));
             ClickAndWaitClosed(dialog, "okButton");
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
             std::vector<std::string> chosen;
