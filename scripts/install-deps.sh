@@ -28,8 +28,9 @@ PACKAGES=(
   # the installer's path view: Qt widgets, a font and a virtual display for its tests; xdotool plays the
   # user in the crash reporter's end-to-end test
   qtbase5-dev xvfb xdotool fonts-dejavu-core
-  # the issue reporter's dialogs: Qt Designer forms in its bundle, loaded at run time
-  qttools5-dev
+  # the issue reporter's dialogs and the launcher's forms: Qt Designer forms loaded at run time; lrelease
+  # compiles the launcher's translations and Qt's own come from the system
+  qttools5-dev qttools5-dev-tools qttranslations5-l10n
   # the issue reporter's zip package (minizip), its identifiers (libuuid), and an independent
   # zip reader for its tests
   libminizip-dev uuid-dev unzip
