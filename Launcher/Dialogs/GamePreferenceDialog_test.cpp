@@ -17,6 +17,7 @@
 
 #include "Launcher/Core/Game.h"
 #include "Launcher/Core/SystemInfo.h"
+#include "Launcher/Forms/Forms.h"
 #include "Launcher/Forms/Prompt.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Widgets/PushButton.h"
@@ -137,6 +138,19 @@ TEST_F(GamePreferences, FormLooksAndLanguageBox) {
     ASSERT_EQ(languages->count(), 3);
     EXPECT_EQ(languages->currentIndex(), 1);
     EXPECT_EQ(languages->itemText(1), QStringLiteral("Deutsch"));
+}
+
+TEST_F(GamePreferences, ShowsTheFormInTheLaunchersLanguage) {
+    QVTranslator german;
+    ASSERT_TRUE(german.load(QStringLiteral(":/loc/de_DE")));
+    QCoreApplication::installTranslator(&german);
+    {
+        GamePreferenceDialog dialog(nullptr, {"enUS"}, "enUS");
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Spieleinstellungen"));
+        EXPECT_EQ(Find<QPushButton>(dialog, "resetButton")->text(), QStringLiteral("STANDARD"));
+        EXPECT_EQ(Find<QComboBox>(dialog, "fullscreenComboBox")->currentText(), QStringLiteral("Vollbild"));
+    }
+    QCoreApplication::removeTranslator(&german);
 }
 
 TEST_F(GamePreferences, OkWithoutAChangeWritesNothingNew) {
