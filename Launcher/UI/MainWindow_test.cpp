@@ -27,6 +27,7 @@
 #include "Launcher/Dialogs/DownloaderPreferenceDialog.h"
 #include "Launcher/Dialogs/GamePreferenceDialog.h"
 #include "Launcher/Dialogs/MinimumSpecificationsDialog.h"
+#include "Launcher/Forms/Forms.h"
 #include "Launcher/Forms/Prompt.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Sound/Sound.h"
@@ -211,6 +212,21 @@ TEST_F(MainWindowTest, OptionsMenuFollowsTheProductsFormsAndConsent) {
     EXPECT_EQ(Entries(window, "Options").count("Language Preferences"), 1);
     window.onGotKestrinProductSpecificBlob("osv", "true");
     EXPECT_EQ(Entries(window, "Options").count("Language Preferences"), 1);
+}
+
+TEST_F(MainWindowTest, ALanguageChangeRebuildsTheMenusInTheNewLanguage) {
+    MainWindow window;
+    window.enableMenus();
+    QVTranslator german;
+    ASSERT_TRUE(german.load(QStringLiteral(":/loc/de_DE")));
+    QCoreApplication::installTranslator(&german);
+    QCoreApplication::sendPostedEvents(&window, QEvent::LanguageChange);
+    EXPECT_EQ(Entries(window, "Hilfe"), QStringList({"Technischer Support", "Reparaturprogramm"}));
+    EXPECT_EQ(Menu(window, "Help"), nullptr);
+    EXPECT_TRUE(Action(window, "Reparaturprogramm") == nullptr);  // looked up by the English titles
+    QCoreApplication::removeTranslator(&german);
+    QCoreApplication::sendPostedEvents(&window, QEvent::LanguageChange);
+    EXPECT_TRUE(Action(window, "Repair Tool")->isEnabled());
 }
 
 TEST_F(MainWindowTest, MenuSwitchesLeaveAlwaysEnabledEntriesAndNeedAPublicTestFolder) {
