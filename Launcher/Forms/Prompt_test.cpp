@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <string>
 
 #include "Launcher/Core/Game.h"
 #include "Launcher/Forms/Forms.h"
@@ -42,6 +44,17 @@ QVPushButton* No(Prompt& prompt) {
 }
 QLabel* Text(Prompt& prompt) {
     return prompt.findChild<QLabel*>("textBrowser");
+}
+
+// What the user does, through the X server.
+void X(const std::string& actions) {
+    const std::string command = std::string(XDOTOOL_PROGRAM) + " " + actions;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void ClickWithPointer(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    X("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
 }
 
 class PromptTest : public ::testing::Test {
@@ -177,12 +190,15 @@ TEST_F(PromptTest, OnScreenInEveryProductAndLanguage) {
                 // The form's captions are "allcaps": in capitals in every language.
                 EXPECT_EQ(Yes(prompt)->text(), Yes(prompt)->text().toUpper());
 
-                QTest::keyClick(&prompt, Qt::Key_C, Qt::ControlModifier);
-                EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), Text(prompt)->text());
+                // Control+C as typed on the keyboard puts the text on the X clipboard.
+                QApplication::clipboard()->clear();
+                X("key --clearmodifiers ctrl+c");
+                QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(QClipboard::Clipboard),
+                                          Text(prompt)->text(), 60000);
 
                 QSignalSpy accepted(&prompt, &QDialog::accepted);
-                QTest::mouseClick(Yes(prompt), Qt::LeftButton, Qt::NoModifier, Yes(prompt)->rect().center());
-                EXPECT_EQ(accepted.count(), 1) << product.code << " " << language.file;
+                ClickWithPointer(Yes(prompt));
+                QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 60000);
                 EXPECT_EQ(prompt.result(), QDialog::Accepted);
             }
             {
@@ -193,8 +209,11 @@ TEST_F(PromptTest, OnScreenInEveryProductAndLanguage) {
                 EXPECT_EQ(Yes(error)->text(), QString::fromUtf8(language.ok));
                 WidgetTest::SaveShot(&error,
                                      QStringLiteral("PromptOk-%1-%2").arg(product.root + 1, language.file));
-                QTest::mouseClick(Yes(error), Qt::LeftButton, Qt::NoModifier, Yes(error)->rect().center());
-                EXPECT_EQ(error.result(), QDialog::Accepted);
+                error.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&error));
+                QSignalSpy accepted(&error, &QDialog::accepted);
+                ClickWithPointer(Yes(error));
+                QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 60000);
             }
             QCoreApplication::removeTranslator(&translator);
             QLocale::setDefault(saved);
