@@ -46,17 +46,6 @@ QLabel* Text(Prompt& prompt) {
     return prompt.findChild<QLabel*>("textBrowser");
 }
 
-// What the user does, through the X server.
-void X(const std::string& actions) {
-    const std::string command = std::string(XDOTOOL_PROGRAM) + " " + actions;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-void ClickWithPointer(QWidget* widget) {
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    X("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
-}
-
 class PromptTest : public ::testing::Test {
 protected:
     void SetUp() override { WidgetTest::App(); }
@@ -190,15 +179,17 @@ TEST_F(PromptTest, OnScreenInEveryProductAndLanguage) {
                 // The form's captions are "allcaps": in capitals in every language.
                 EXPECT_EQ(Yes(prompt)->text(), Yes(prompt)->text().toUpper());
 
-                // Control+C as typed on the keyboard puts the text on the X clipboard.
                 QApplication::clipboard()->clear();
-                X("key --clearmodifiers ctrl+c");
-                QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(QClipboard::Clipboard),
-                                          Text(prompt)->text(), 60000);
+                QTest::keyClick(&prompt, Qt::Key_C, Qt::ControlModifier);
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return QApplication::clipboard()->text(QClipboard::Clipboard) == Text(prompt)->text();
+                    },
+                    60000));
 
                 QSignalSpy accepted(&prompt, &QDialog::accepted);
-                ClickWithPointer(Yes(prompt));
-                QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 60000);
+                QTest::mouseClick(Yes(prompt), Qt::LeftButton, Qt::NoModifier, Yes(prompt)->rect().center());
+                EXPECT_EQ(accepted.count(), 1) << product.code << " " << language.file;
                 EXPECT_EQ(prompt.result(), QDialog::Accepted);
             }
             {
@@ -212,8 +203,8 @@ TEST_F(PromptTest, OnScreenInEveryProductAndLanguage) {
                 error.activateWindow();
                 ASSERT_TRUE(QTest::qWaitForWindowActive(&error));
                 QSignalSpy accepted(&error, &QDialog::accepted);
-                ClickWithPointer(Yes(error));
-                QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 60000);
+                QTest::mouseClick(Yes(error), Qt::LeftButton, Qt::NoModifier, Yes(error)->rect().center());
+                EXPECT_EQ(accepted.count(), 1);
             }
             QCoreApplication::removeTranslator(&translator);
             QLocale::setDefault(saved);

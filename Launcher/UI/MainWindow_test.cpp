@@ -290,7 +290,7 @@ TEST_F(MainWindowTest, ExternalLinksOpenTheProductsPages) {
         Action(window, text)->trigger();
         expected += Kestrin::GetProductLink(index).toStdString() + "\n";
         // The browser starts in the background: wait for it to have been handed the page.
-        QTRY_VERIFY_WITH_TIMEOUT(ReadFile(opened) == expected, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(opened) == expected; }, 60000)) << ReadFile(opened);
     }
 }
 
@@ -460,7 +460,7 @@ TEST_F(MainWindowTest, OnScreenAsAUserMeetsIt) {
         QMenu* options = Menu(window, "Options");
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
                           bar->actionGeometry(options->menuAction()).center());
-        QTRY_VERIFY_WITH_TIMEOUT(options->isVisible(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return options->isVisible(); }, 60000));
         WidgetTest::SaveShot(options, QStringLiteral("MainWindow-%1-Options").arg(product.root + 1));
         options->hide();
 
