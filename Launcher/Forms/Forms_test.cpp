@@ -191,6 +191,18 @@ TEST(BuiltInResources, HoldTheTranslationsAndFonts) {
     }
     // Qt's built-in configuration stays out: it would hide the system's Qt plug-ins.
     EXPECT_FALSE(QFile::exists(QStringLiteral(":/qt/etc/qt.conf")));
+    // TX2 and DRV carry the interface sounds as Ogg Vorbis; M3 has none.
+    for (const char* sound : {"Startup", "Eula", "BeginInstall", "InstallFailed", "PageLink", "ExternalLink",
+                              "Hover", "PlayButton", "BuildOptimized"}) {
+        for (const char* product : {"tx2", "drv"}) {
+            QFile file(QStringLiteral(":/%1/%2.ogg").arg(product, sound));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << product << " " << sound;
+            const QByteArray data = file.readAll();
+            EXPECT_TRUE(data.startsWith("OggS")) << sound;
+            EXPECT_TRUE(data.contains("vorbis")) << sound;
+        }
+        EXPECT_FALSE(QFile::exists(QStringLiteral(":/m3/%1.ogg").arg(sound)));
+    }
     // The product fonts are real faces.
     for (const char* font : {":/tx2/VexmoorSans-Reg.ttf", ":/drv/Vexmoor Serif TT", ":/m3/Sylfaen"}) {
         QFile file(QString::fromLatin1(font));

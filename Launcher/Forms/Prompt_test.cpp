@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <string>
 
 #include "Launcher/Core/Game.h"
 #include "Launcher/Forms/Forms.h"
@@ -177,8 +179,13 @@ TEST_F(PromptTest, OnScreenInEveryProductAndLanguage) {
                 // The form's captions are "allcaps": in capitals in every language.
                 EXPECT_EQ(Yes(prompt)->text(), Yes(prompt)->text().toUpper());
 
+                QApplication::clipboard()->clear();
                 QTest::keyClick(&prompt, Qt::Key_C, Qt::ControlModifier);
-                EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), Text(prompt)->text());
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return QApplication::clipboard()->text(QClipboard::Clipboard) == Text(prompt)->text();
+                    },
+                    60000));
 
                 QSignalSpy accepted(&prompt, &QDialog::accepted);
                 QTest::mouseClick(Yes(prompt), Qt::LeftButton, Qt::NoModifier, Yes(prompt)->rect().center());
@@ -193,8 +200,11 @@ TEST_F(PromptTest, OnScreenInEveryProductAndLanguage) {
                 EXPECT_EQ(Yes(error)->text(), QString::fromUtf8(language.ok));
                 WidgetTest::SaveShot(&error,
                                      QStringLiteral("PromptOk-%1-%2").arg(product.root + 1, language.file));
+                error.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&error));
+                QSignalSpy accepted(&error, &QDialog::accepted);
                 QTest::mouseClick(Yes(error), Qt::LeftButton, Qt::NoModifier, Yes(error)->rect().center());
-                EXPECT_EQ(error.result(), QDialog::Accepted);
+                EXPECT_EQ(accepted.count(), 1);
             }
             QCoreApplication::removeTranslator(&translator);
             QLocale::setDefault(saved);

@@ -1,0 +1,145 @@
+#include "Launcher/Dialogs/GamePreferenceDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <cstring>
+
+#include "Launcher/Core/CfgSettings.h"
+#include "Launcher/Core/Game.h"
+#include "Launcher/Core/Locales.h"
+#include "Launcher/Core/SystemInfo.h"
+#include "Launcher/Forms/Forms.h"
+#include "Launcher/Forms/Prompt.h"
+#include "Launcher/ProductSpecific/ProductSpecific.h"
+#include "Launcher/Widgets/WindowStyle.h"
+
+namespace {
+
+constexpr int kWindowed = 0;
+constexpr int kWindowedFullscreen = 1;
+constexpr int kFullscreen = 2;
+
+bool HasValue(Kestrin::CfgSettings* config, const char* key, const char* expected) {
+    char value[100];
+    return config && config->GetValue(key, value) && std::strcmp(value, expected) == 0;
+}
+
+void Set(Kestrin::CfgSettings* config, const char* key, const char* value) {
+    if (config) config->SetValue(key, value);
+}
+
+}  // namespace
+
+GamePreferenceDialog::GamePreferenceDialog(QWidget* parent, const std::vector<std::string>& languages,
+                                           const std::string& locale)
+    : QFramelessDialog(parent) {
+    Kestrin::LoadForm(this, QStringLiteral("GamePreferenceDialog"), true);
+    titleBar = findChild<QLabel*>(QStringLiteral("titleBar"));
+    fullscreenComboBox = findChild<QComboBox*>(QStringLiteral("fullscreenComboBox"));
+    soundAccelerationCheckbox = findChild<QCheckBox*>(QStringLiteral("soundAccelerationCheckbox"));
+    graphicsAPIcomboBox = findChild<QComboBox*>(QStringLiteral("graphicsAPIcomboBox"));
+    launch32BitCheckbox = findChild<QCheckBox*>(QStringLiteral("launch32BitCheckbox"));
+    languageComboBox = findChild<QComboBox*>(QStringLiteral("languageComboBox"));
+    Kestrin::ApplyProductStyleSheets(this);
+    loadPreferences();
+    fillLanguageComboBox(languages, locale);
+    updateWindowTitle();
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->property("notMac").toBool()) widget->hide();
+    }
+    connect(this, &GamePreferenceDialog::on_cancelButton_clicked, this, &QDialog::reject);
+}
+
+void GamePreferenceDialog::updateWindowTitle() {
+    if (titleBar) setWindowTitle(titleBar->text());
+}
+
+Kestrin::CfgSettings* GamePreferenceDialog::gameConfig() {
+    Kestrin::BaseProductSpecific* specific = Kestrin::GetCurrentProductSpecific();
+    return specific ? specific->GetGameConfig() : nullptr;
+}
+
+void GamePreferenceDialog::loadPreferences() {
+    Kestrin::CfgSettings* config = gameConfig();
+    if (fullscreenComboBox) {
+        int mode = kFullscreen;
+        if (HasValue(config, "gxWindow", "1"))
+            mode = HasValue(config, "gxMaximize", "1") ? kWindowedFullscreen : kWindowed;
+        fullscreenComboBox->setCurrentIndex(mode);
+    }
+    if (soundAccelerationCheckbox)
+        soundAccelerationCheckbox->setChecked(HasValue(config, "Sound_EnableHardware", "1"));
+    if (graphicsAPIcomboBox) graphicsAPIcomboBox->setCurrentIndex(HasValue(config, "gxApi", "D3D11") ? 1 : 0);
+    if (launch32BitCheckbox) {
+        // A 32-bit processor has no choice.
+        const bool capable = Kestrin::IsProcessor64BitCapable();
+        launch32BitCheckbox->setEnabled(capable);
+        launch32BitCheckbox->setChecked(!capable || HasValue(config, "launchThirtyTwoBitClient", "1"));
+    }
+}
+
+void GamePreferenceDialog::fillLanguageComboBox(const std::vector<std::string>& languages,
+                                                const std::string& locale) {
+    for (const std::string& code : languages) {
+        if (languageComboBox) {
+            languageComboBox->addItem(
+                QIcon(), Kestrin::GetLanguageDisplayName(QLocale(Kestrin::ToQtLocaleName(code)), code));
+            if (code == locale) languageComboBox->setCurrentIndex(languageComboBox->count() - 1);
+        }
+        languageCodes.push_back(code);
+    }
+    currentLocale = locale;
+    if (languageComboBox && languages.size() < 2) languageComboBox->hide();
+}
+
+void GamePreferenceDialog::savePreferences() {
+    Kestrin::CfgSettings* config = gameConfig();
+    if (languageComboBox && languageComboBox->count() > 0 && languageComboBox->currentIndex() >= 0 &&
+        size_t(languageComboBox->currentIndex()) < languageCodes.size()) {
+        const std::string code = languageCodes[size_t(languageComboBox->currentIndex())];
+        if (code != currentLocale) {
+            Set(config, "locale", code.c_str());
+            Q_EMIT languageChanged(code);
+        }
+    }
+    if (fullscreenComboBox) {
+        const int mode = fullscreenComboBox->currentIndex();
+        Set(config, "gxWindow", mode == kFullscreen ? "0" : "1");
+        if (mode != kFullscreen) Set(config, "gxMaximize", mode == kWindowedFullscreen ? "1" : "0");
+    }
+    if (soundAccelerationCheckbox)
+        Set(config, "Sound_EnableHardware", soundAccelerationCheckbox->isChecked() ? "1" : "0");
+    if (graphicsAPIcomboBox)
+        Set(config, "gxApi", graphicsAPIcomboBox->currentIndex() == 1 ? "D3D11" : "D3D9");
+    if (launch32BitCheckbox)
+        Set(config, "launchThirtyTwoBitClient", launch32BitCheckbox->isChecked() ? "1" : "0");
+    if (config) config->WriteRunOnce();
+}
+
+void GamePreferenceDialog::on_okButton_clicked() {
+    savePreferences();
+    accept();
+}
+
+void GamePreferenceDialog::restoreLocale() {
+    Kestrin::CfgSettings* config = gameConfig();
+    if (!config) return;
+    config->SetValue("locale", currentLocale.c_str());
+    config->WriteRunOnce();
+}
+
+void GamePreferenceDialog::on_resetButton_clicked() {
+    // Closed as cancelled before the question: the main window treats it as a cancel.
+    reject();
+    Prompt prompt(QCoreApplication::translate("Kestrin::MainWindow",
+                                              "Are you sure you want to reset all game preferences?"),
+                  Prompt::Yes | Prompt::No);
+    if (prompt.exec() != QDialog::Accepted) return;
+    if (Kestrin::CfgSettings* config = gameConfig()) config->Reset();
+    loadPreferences();
+    restoreLocale();
+}

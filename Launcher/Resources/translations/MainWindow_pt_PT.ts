@@ -1,0 +1,71 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pt_PT">
+<context>
+    <name>Kestrin::MainWindow</name>
+    <message>
+        <source>Options</source>
+        <translation>Opções</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Informações</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Ajuda</translation>
+    </message>
+    <message>
+        <source>Game Preferences</source>
+        <translation>Preferências do jogo</translation>
+    </message>
+    <message>
+        <source>Reset Game Preferences</source>
+        <translation>Repor preferências do jogo</translation>
+    </message>
+    <message>
+        <source>Downloader Preferences</source>
+        <translation>Preferências de transferência</translation>
+    </message>
+    <message>
+        <source>Parental Controls</source>
+        <translation>Controlo parental</translation>
+    </message>
+    <message>
+        <source>Download Public Test</source>
+        <translation>Transferir o teste público</translation>
+    </message>
+    <message>
+        <source>Play Public Test</source>
+        <translation>Jogar o teste público</translation>
+    </message>
+    <message>
+        <source>Language Preferences</source>
+        <translation>Preferências de idioma</translation>
+    </message>
+    <message>
+        <source>Connection Information</source>
+        <translation>Informações da ligação</translation>
+    </message>
+    <message>
+        <source>Community Website</source>
+        <translation>Site da comunidade</translation>
+    </message>
+    <message>
+        <source>Forums</source>
+        <translation>Fóruns</translation>
+    </message>
+    <message>
+        <source>Technical Support</source>
+        <translation>Apoio técnico</translation>
+    </message>
+    <message>
+        <source>Repair Tool</source>
+        <translation>Ferramenta de reparação</translation>
+    </message>
+    <message>
+        <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
+        <translation>%1 será fechado para executar a ferramenta de reparação.  Quer continuar?</translation>
+    </message>
+</context>
+</TS>

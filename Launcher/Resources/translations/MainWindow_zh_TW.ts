@@ -1,0 +1,71 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW">
+<context>
+    <name>Kestrin::MainWindow</name>
+    <message>
+        <source>Options</source>
+        <translation>選項</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>資訊</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>說明</translation>
+    </message>
+    <message>
+        <source>Game Preferences</source>
+        <translation>遊戲設定</translation>
+    </message>
+    <message>
+        <source>Reset Game Preferences</source>
+        <translation>重設遊戲設定</translation>
+    </message>
+    <message>
+        <source>Downloader Preferences</source>
+        <translation>下載設定</translation>
+    </message>
+    <message>
+        <source>Parental Controls</source>
+        <translation>家長監護</translation>
+    </message>
+    <message>
+        <source>Download Public Test</source>
+        <translation>下載公開測試</translation>
+    </message>
+    <message>
+        <source>Play Public Test</source>
+        <translation>進入公開測試</translation>
+    </message>
+    <message>
+        <source>Language Preferences</source>
+        <translation>語言設定</translation>
+    </message>
+    <message>
+        <source>Connection Information</source>
+        <translation>連線資訊</translation>
+    </message>
+    <message>
+        <source>Community Website</source>
+        <translation>社群網站</translation>
+    </message>
+    <message>
+        <source>Forums</source>
+        <translation>論壇</translation>
+    </message>
+    <message>
+        <source>Technical Support</source>
+        <translation>技術支援</translation>
+    </message>
+    <message>
+        <source>Repair Tool</source>
+        <translation>修復工具</translation>
+    </message>
+    <message>
+        <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
+        <translation>執行修復工具需要關閉%1。  是否繼續？</translation>
+    </message>
+</context>
+</TS>
