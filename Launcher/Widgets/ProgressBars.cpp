@@ -32,9 +32,18 @@ void PulsingProgressBar::stopPulsing() {
 }
 
 void PulsingProgressBar::nextAnimationFrame() {
-    if (!pulsing && timeLine->currentFrame() + 1 == timeLine->endFrame()) {
+    const int frame = timeLine->currentFrame();
+    const bool wrapped = frame < lastFrame_;
+    lastFrame_ = frame;
+    if (!pulsing && timeLine->state() == QTimeLine::Running &&
+        (frame + 1 >= timeLine->endFrame() || wrapped)) {
+        // On a busy machine the timer skips frames, the pass's last one among them: the sweep ends
+        // on that frame whichever frame the timer reached past it.
         timeLine->stop();
-        return;
+        if (frame + 1 != timeLine->endFrame()) {
+            const int frames = timeLine->endFrame() - timeLine->startFrame();
+            timeLine->setCurrentTime(int(timeLine->duration() * (frames - 0.5) / frames));
+        }
     }
     if (isVisible()) update();
 }

@@ -51,6 +51,7 @@ private:
 
     QTimeLine* timeLine;
     bool pulsing = true;
+    int lastFrame_ = 0;
     QString color_;
     QString leadImage_;
     QString highlightImage_;

@@ -316,4 +316,27 @@ TEST(PulsingProgressBar, StopPulsingEndsTheSweepAtTheEndOfItsPass) {
     EXPECT_EQ(timeLine->currentFrame() + 1, timeLine->endFrame());
 }
 
+// The timer skips frames on a busy machine: a pass whose last frame was skipped still ends on it.
+TEST(PulsingProgressBar, AStoppedSweepEndsOnItsLastFrameWhenTheTimerSkipsIt) {
+    WidgetTest::App();
+    struct Case {
+        const char* name;
+        int from, to;  // frames the timer reached, in that order
+    } cases[] = {{"wrapped past the end", 50, 2}, {"reached the end frame", 50, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PulsingProgressBar bar;
+        bar.show();
+        QTimeLine* timeLine = bar.timeLineForTesting();
+        ASSERT_EQ(timeLine->state(), QTimeLine::Running);
+        bar.stopPulsing();
+        const auto timeOf = [&](int frame) { return timeLine->duration() * frame / timeLine->endFrame(); };
+        timeLine->setCurrentTime(timeOf(c.from));
+        EXPECT_EQ(timeLine->state(), QTimeLine::Running);
+        timeLine->setCurrentTime(timeOf(c.to) + 5);
+        EXPECT_EQ(timeLine->state(), QTimeLine::NotRunning);
+        EXPECT_EQ(timeLine->currentFrame() + 1, timeLine->endFrame());
+    }
+}
+
 }  // namespace
