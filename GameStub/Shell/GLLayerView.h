@@ -94,6 +94,10 @@ public:
     // Presents the current frame.
     virtual void Present() {}
     virtual void SetLiveResize(bool /*resizing*/) {}
+    // The display the window belongs to (its place in the application's screen list).
+    uint32_t displayId = 0;
+    // The game's mode query.
+    virtual int32_t Mode() { return 0; }
 };
 
 class GLLayerView : public QWidget, public GLKeyResponder, private ClampViewHost, public ClampedCursorView {
