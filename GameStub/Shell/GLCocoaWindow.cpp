@@ -1,0 +1,134 @@
+#include "GameStub/Shell/GLCocoaWindow.h"
+
+#include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "GameStub/Shell/GLApplication.h"
+
+GLCocoaWindow::GLCocoaWindow(Qt::WindowFlags style) : QWidget(nullptr, style) {
+    auto* const layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+GLCocoaWindow::~GLCocoaWindow() = default;
+
+void GLCocoaWindow::SetContentView(QWidget* view) {
+    if (view == content_) return;
+    if (content_ != nullptr) layout()->removeWidget(content_);
+    content_ = view;
+    if (view != nullptr) {
+        view->setParent(this);
+        layout()->addWidget(view);
+        view->show();
+    }
+}
+
+void GLCocoaWindow::SetFirstResponder(QWidget* responder) {
+    firstResponder_ = responder;
+    if (responder != nullptr) responder->setFocus(Qt::OtherFocusReason);
+}
+
+QRect GLCocoaWindow::ConstrainFrameRect(QRect frame, QScreen* screen) const {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* const display = record_ != nullptr && record_->displayId < uint32_t(screens.size())
+                                 ? screens[int(record_->displayId)]
+                                 : nullptr;
+    if (record_ != nullptr && record_->Mode() == 1 && !record_->windowedFullScreen) {
+        if (record_->fullScreen) {
+            if (display != nullptr) screen = display;
+        } else {
+            if (display != nullptr) frame.moveTopLeft(display->geometry().topLeft());
+            return frame;
+        }
+    }
+    QRect constrained = frame;
+    if (screen != nullptr) {
+        // As a window may not rise above its screen's usable top nor be taller than it.
+        const QRect area = screen->availableGeometry();
+        if (constrained.height() > area.height()) constrained.setHeight(area.height());
+        if (constrained.top() < area.top()) constrained.moveTop(area.top());
+        if (constrained.top() > area.bottom()) constrained.moveBottom(area.bottom());
+    }
+    if (record_ != nullptr && (record_->fullScreen || record_->windowedFullScreen))
+        return QRect(QPoint(constrained.left(), constrained.top()), frame.size());
+    return constrained;
+}
+
+QRect GLCocoaWindow::StandardFrame(QRect defaultFrame) {
+    const QSize size =
+        delegate_ != nullptr ? delegate_->WindowWillResize(this, defaultFrame.size()) : defaultFrame.size();
+    const int dx = int((defaultFrame.width() - size.width()) * 0.5);
+    const int dy = int((defaultFrame.height() - size.height()) * 0.5);
+    return QRect(defaultFrame.topLeft() + QPoint(dx, dy), size);
+}
+
+void GLCocoaWindow::Zoom() {
+    QScreen* const s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (s == nullptr) return;
+    performingZoom_ = true;
+    SetFrame(StandardFrame(s->availableGeometry()), false);
+    performingZoom_ = false;
+}
+
+void GLCocoaWindow::SetFrame(QRect frame, bool animate) {
+    if (performingZoom_) {
+        performingZoom_ = false;
+        animate = true;
+    }
+    if (!animate) {
+        setGeometry(frame);
+        return;
+    }
+    if (animation_ == nullptr) {
+        animation_ = new QPropertyAnimation(this, "geometry", this);
+        animation_->setDuration(kResizeMilliseconds);
+    }
+    animation_->stop();
+    animation_->setStartValue(geometry());
+    animation_->setEndValue(frame);
+    animation_->start();
+}
+
+bool GLCocoaWindow::IsAnimating() const {
+    return animation_ != nullptr && animation_->state() == QAbstractAnimation::Running;
+}
+
+void GLCocoaWindow::ToggleFullScreen() {
+    if (GLApplication* app = GLApplication::Shared()) app->ToggleFullScreen(nullptr);
+}
+
+void GLCocoaWindow::SetStyleMask(GLCocoaWindow** window, Qt::WindowFlags style) {
+    GLCocoaWindow* const old = *window;
+    if (old == nullptr || old->windowFlags() == style) return;
+    old->setUpdatesEnabled(false);
+    auto* const next = new GLCocoaWindow(style);
+    next->setGeometry(old->geometry());
+    next->SetGLWindow(old->record_);
+    QWidget* const content = old->content_;
+    old->SetContentView(nullptr);
+    next->SetContentView(content);
+    next->setMouseTracking(true);
+    next->setPalette(old->palette());
+    next->SetDelegate(old->delegate_);
+    old->SetDelegate(nullptr);
+    next->setAttribute(Qt::WA_DeleteOnClose, old->testAttribute(Qt::WA_DeleteOnClose));
+    next->setWindowTitle(old->windowTitle());
+    next->setMinimumSize(old->minimumSize());
+    next->setMaximumSize(old->maximumSize());
+    next->firstResponder_ = old->firstResponder_;
+    const bool wasActive = old->isActiveWindow();
+    const bool wasMinimized = old->isMinimized();
+    const bool wasVisible = old->isVisible();
+    if (wasMinimized)
+        next->showMinimized();
+    else if (wasVisible)
+        next->show();
+    if (wasActive) next->activateWindow();
+    if (next->firstResponder_ != nullptr) next->firstResponder_->setFocus(Qt::OtherFocusReason);
+    old->hide();
+    old->deleteLater();
+    *window = next;
+}

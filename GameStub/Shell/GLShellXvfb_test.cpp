@@ -1,0 +1,126 @@
+// Under a virtual display: keys and clicks sent by xdotool reach the game's window delegate as
+// game key codes and GL-pixel positions. The test runs itself again under xvfb-run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "GameStub/Shell/GLCocoaWindow.h"
+#include "GameStub/Shell/GLLayerView.h"
+#include "GameStub/Shell/KeyMapping.h"
+#include "GameStub/Shell/Keyboard.h"
+
+namespace {
+
+class InputDelegate : public GLWindowDelegate {
+public:
+    bool RespondsTo(GLWindowMessage m) const override {
+        return m == GLWindowMessage::kKeyDown || m == GLWindowMessage::kMouseDown;
+    }
+    void KeyDown(uint32_t key, bool) override { keys.push_back(key); }
+    void MouseDown(ShellPoint p, int32_t button, int32_t) override { clicks.push_back({p, button}); }
+    struct Click {
+        ShellPoint at;
+        int32_t button;
+    };
+    std::vector<uint32_t> keys;
+    std::vector<Click> clicks;
+};
+
+class InputRecord : public GLWindowRecord {
+public:
+    GLWindowDelegate* Delegate() override { return &delegate; }
+    InputDelegate delegate;
+};
+
+bool Xdotool(const QStringList& arguments) {
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+// Runs the loop until the condition holds; the ctest timeout ends a hung run.
+template <typename F>
+void RunUntil(F condition) {
+    while (!condition()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+int RunInDisplay() {
+    int argc = 1;
+    char name[] = "GameStubShellXvfb_tests";
+    char* argv[] = {name, nullptr};
+    GLApplication app(argc, argv);
+    auto sources = Vexmoor::Platform::Carbon::KeyboardSources::FromNames("pc104", "us", "");
+    if (!sources) return 10;
+    OsInputSourceRecord source;
+    source.sources = sources.get();
+    OsKeyMappingRecord mapping{};
+    OsBuildKeyMapping(&mapping, &source);
+    OsSetKeyMapping(&mapping);
+
+    InputRecord record;
+    record.width = 320;
+    record.height = 240;
+    record.hasContext = true;
+    record.drawableWidth = 640;
+    record.drawableHeight = 480;
+    GLCocoaWindow window;
+    auto* view = new GLLayerView(&record);
+    view->setAttribute(Qt::WA_PaintOnScreen, false);
+    window.SetContentView(view);
+    window.setGeometry(100, 100, 320, 240);
+    window.show();
+    window.activateWindow();
+    view->setFocus();
+    RunUntil(
+        [&] { return view->isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); });
+    RunUntil([&] {
+        return QApplication::focusWidget() == view || (window.activateWindow(), view->setFocus(), false);
+    });
+
+    const QString id = QString::number(window.winId());
+    if (!Xdotool({"mousemove", "--window", id, "30", "40"}) || !Xdotool({"click", "1"})) return 11;
+    RunUntil([&] { return !record.delegate.clicks.empty(); });
+    if (!Xdotool({"key", "--window", id, "h"})) return 12;
+    RunUntil([&] { return !record.delegate.keys.empty(); });
+
+    std::filesystem::create_directories(ARTIFACT_DIR);
+    window.grab().save(QString(ARTIFACT_DIR) + "/GameWindowInput.png");
+    const auto& click = record.delegate.clicks[0];
+    if (click.button != 0) return 20;
+    if (click.at.x != 60 || click.at.y != 80) return 21;  // twice the window's size
+    if (record.delegate.keys[0] != 72) return 22;         // H
+    OsSetKeyMapping(nullptr);
+    return 0;
+}
+
+}  // namespace
+
+TEST(GameWindowUnderXvfb, KeysAndClicksReachTheDelegateInGamePixelsAndKeyCodes) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("GLSHELL_IN_DISPLAY", "1", 1);
+        unsetenv("QT_QPA_PLATFORM");
+        execl(XVFB_RUN_PROGRAM, XVFB_RUN_PROGRAM, "-a", "-s", "-screen 0 1280x1024x24", self, nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+int main(int argc, char** argv) {
+    if (std::getenv("GLSHELL_IN_DISPLAY") != nullptr) return RunInDisplay();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
