@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -109,6 +110,11 @@ protected:
         std::string environment = "env -u XDG_DATA_HOME -u QT_QPA_PLATFORM";
         for (const std::string& entry : home_.Environment())
             environment += " " + EndToEnd::ShellQuoted(entry);
+        // In the sanitizer build: Qt's X plug-ins are unloaded at exit, and what they keep shows as
+        // lost in an unknown module, which would turn every run's exit status into the leak check's.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        environment += " " + EndToEnd::ShellQuoted(std::string("ASAN_OPTIONS=") +
+                                                   (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
         // A user's usual file-creation mask: the program keeps the one it was started with.
         std::ofstream(script)
             << "umask 022\ncd " << EndToEnd::ShellQuoted(home_.Root().string()) << "\n"
