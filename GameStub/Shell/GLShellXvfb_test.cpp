@@ -110,6 +110,11 @@ TEST(GameWindowUnderXvfb, KeysAndClicksReachTheDelegateInGamePixelsAndKeyCodes) 
     if (child == 0) {
         setenv("GLSHELL_IN_DISPLAY", "1", 1);
         unsetenv("QT_QPA_PLATFORM");
+        // In the sanitizer build: Qt's X plug-ins are unloaded at exit, and what they keep shows as
+        // lost in an unknown module, which would become the run's exit status.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
         execl(XVFB_RUN_PROGRAM, XVFB_RUN_PROGRAM, "-a", "-s", "-screen 0 1280x1024x24", self, nullptr);
         _exit(127);
     }
