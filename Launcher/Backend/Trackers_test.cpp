@@ -73,6 +73,13 @@ private:
     std::vector<int> sleeps_;
 };
 
+// Declared after the back end: a failed assertion opens the gate before the back end's destructor
+// waits for its trackers, which would otherwise sleep on the held clock for ever.
+struct OpenAtEnd {
+    GateClock& clock;
+    ~OpenAtEnd() { clock.Release(); }
+};
+
 bool WaitFor(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
@@ -170,12 +177,7 @@ TEST(Trackers, CancelRules) {
     ScriptedClient* seen = client.get();
     auto clock = std::make_shared<GateClock>();
     Backend backend(std::move(client), clock);
-    // Declared after the back end: a failed assertion opens the clock before the back end waits
-    // for its sleeping trackers.
-    struct OpenAtEnd {
-        GateClock& clock;
-        ~OpenAtEnd() { clock.Release(); }
-    } open{*clock};
+    OpenAtEnd open{*clock};
 
     // No tracker: complete at once, the Agent not asked.
     backend.CancelOperation(Game("none"));
@@ -275,12 +277,7 @@ TEST(Trackers, StoppingTheBackgroundDownloadEndsItsTracker) {
     auto clock = std::make_shared<GateClock>();
     Backend backend(std::move(client), clock);
     clock->Hold();
-    // Declared after the back end: a failed assertion opens the clock before the back end waits
-    // for its sleeping tracker.
-    struct OpenAtEnd {
-        GateClock& clock;
-        ~OpenAtEnd() { clock.Release(); }
-    } open{*clock};
+    OpenAtEnd open{*clock};
     backend.StartBackgroundDownload(Game("b"));
     // The tracker's first poll has given its result once it sleeps: nothing of it can come after
     // the marker.
