@@ -124,32 +124,6 @@ TEST_F(FenceRecords, EndDeviceQueriesEndsTheActiveOneAndDeletesEveryName) {
 // Against a worker that runs, with APPLE fence cells that log what reaches GL.
 std::atomic<bool> gFenceComplete{false};
 
-struct Hold : GLTestSync {
-    explicit Hold(GLCommandRegistry& r) : GLTestSync(r) {
-        name = "testHold";
-        synchronous = false;
-    }
-    void Execute() override {
-        std::unique_lock<std::mutex> hold(lock);
-        reached = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return released; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        changed.notify_all();
-    }
-    bool WaitReached() {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return reached; });
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reached = false;
-    bool released = false;
-};
-
 struct NoSwap : GLTestSync {
     explicit NoSwap(GLCommandRegistry& r) : GLTestSync(r) {
         name = "GLContextSwap";
@@ -190,7 +164,7 @@ struct Fences : testing::Test {
     }
     GLRecordingContext context;
     GLTestBench bench;
-    Hold hold{bench.registry};
+    GLTestHold hold{bench.registry};
     NoSwap noSwap{bench.registry};
     std::unique_ptr<GLDevice> device;
 };

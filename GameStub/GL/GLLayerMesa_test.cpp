@@ -39,32 +39,6 @@ using AttachCmd = GLCommand4<glcTestAttach, unsigned int, unsigned int, unsigned
 using ReadPixelsCmd = GLCommand7<glcTestReadPixels, int, int, int, int, unsigned int, unsigned int, void*,
                                  void, GLCommandModeAsynchronous>;
 
-struct Hold : GLTestSync {
-    explicit Hold(GLCommandRegistry& r) : GLTestSync(r) {
-        name = "testHold";
-        synchronous = false;
-    }
-    void Execute() override {
-        std::unique_lock<std::mutex> hold(lock);
-        reached = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return released; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        changed.notify_all();
-    }
-    bool WaitReached() {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return reached; });
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reached = false;
-    bool released = false;
-};
-
 struct LayerOnMesa : testing::Test {
     void SetUp() override {
         context.reset(CGLCreateSurfacelessContext());
@@ -139,7 +113,7 @@ struct LayerOnMesa : testing::Test {
     StorageCmd storage{bench.registry, "glRenderbufferStorageEXT"};
     AttachCmd attach{bench.registry, "glFramebufferRenderbufferEXT"};
     ReadPixelsCmd readPixels{bench.registry, "glReadPixels"};
-    Hold hold{bench.registry};
+    GLTestHold hold{bench.registry};
     std::unique_ptr<GLDevice> device;
     std::vector<std::unique_ptr<GLBuffer>> buffers;
 };

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -79,6 +82,33 @@ public:
     uint32_t RecordedSize(uint8_t const*) override { return 0; }
     bool ParseText(char*&) override { return true; }
     void Execute() override {}
+};
+
+// An asynchronous record that holds the worker where it runs until the test releases it.
+struct GLTestHold : GLTestSync {
+    explicit GLTestHold(GLCommandRegistry& r) : GLTestSync(r) {
+        name = "testHold";
+        synchronous = false;
+    }
+    void Execute() override {
+        std::unique_lock<std::mutex> hold(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+    bool WaitReached() {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return reached; });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
 };
 
 struct GLTestBench {
