@@ -354,6 +354,8 @@ TEST_F(LauncherStartTest, ADestroyedCheckStopsPollingAtItsNextTest) {
     };
     EXPECT_FALSE(check->EnsureAgentRunning());
     EXPECT_EQ(polls, 3);
+    // The started program is killed on tear-down by the pid it records.
+    EXPECT_FALSE(RecordedArguments().empty());
 }
 
 TEST_F(LauncherStartTest, AnAgentBundleOthersMayWriteIsNotStarted) {

@@ -1,6 +1,8 @@
 // A build that the Switcher tests put into build folders: it records its process id, effective
 // user and arguments in "record" inside its build folder (written whole, then renamed into place),
-// then sleeps until it is killed.
+// then sleeps until it is killed. It lets go of the output it was given first, so a run that
+// ends before its test kills it never holds the test runner's pipes open.
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -25,5 +27,10 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) out << "arg=" << argv[i] << "\n";
     }
     if (std::rename(partial.c_str(), record.c_str()) != 0) return 98;
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        if (null > 2) close(null);
+    }
     for (;;) pause();
 }
