@@ -133,9 +133,12 @@ TEST_F(ClientTest, DevicesPresentAtTheStartAreLitAndCounted) {
     source_->AddPresent(kHeadset, &headset_);
     source_->AddPresent({"/dev/hidraw-other", kTolvaneVendor, kProductDornel, 1}, &mouse_);
     ASSERT_EQ(TvAPMInitialize(), 0);
+    // Each LED takes its colour before its state, and LED 10 is the last one the attach lights.
     ASSERT_TRUE(WaitFor([&] {
-        return Colour(mouse_, 4) == kBand0 && Colour(keyboard_, 10) == kBand0 && Headset(headset_, 2).second;
+        return State(mouse_, 10) == true && State(keyboard_, 10) == true && Headset(headset_, 2).second;
     }));
+    EXPECT_EQ(Colour(mouse_, 4), kBand0);
+    EXPECT_EQ(Colour(keyboard_, 10), kBand0);
     EXPECT_EQ(State(mouse_, 4), true);
     EXPECT_EQ(Headset(headset_, 0).first, kBand0);
     const struct { int64_t kind, count; } cases[] = {{0, 3}, {1, 1}, {2, 1}, {3, 1}, {4, 0}, {-1, 0}};
