@@ -173,8 +173,7 @@ bool PromptUser(const DeviceStatus& d, Kestrin::Game* game) {
         case kDriverOutOfDate:
             message = Translate(
                 "We have detected that your video driver may be out of date which may cause performance "
-                "issues when "
-                "playing %1.");
+                "issues when playing %1.");
             break;
         case kDriverIncompatible:
             message = Translate("We have detected that your video driver may be incompatible with %1.");
@@ -182,8 +181,7 @@ bool PromptUser(const DeviceStatus& d, Kestrin::Game* game) {
         case kDriverIncompatibleOlderCards:
             message = Translate(
                 "We have detected that your video driver may be incompatible with some older video cards "
-                "when "
-                "playing %1.");
+                "when playing %1.");
             break;
         case kUnsupported:
             message = kindDriver
@@ -194,8 +192,7 @@ bool PromptUser(const DeviceStatus& d, Kestrin::Game* game) {
         case kPoorPerformance:
             message = Translate(
                 "Your system does not meet our minimum recommended specs for %1 and the gameplay experience "
-                "may be "
-                "poor.");
+                "may be poor.");
             break;
         default:
             return true;

@@ -394,6 +394,10 @@ TEST_F(DriverCheckPlay, AcceptingOpensTheLinkInsteadOfPlaying) {
         EXPECT_EQ(Opened(), c.opened);
     }
     EXPECT_NE(Log().find("Refused to open file:///etc/passwd"), std::string::npos) << Log();
+    // Accepted or declined, a warning is remembered; unsupported never is.
+    EXPECT_EQ(Setting(QStringLiteral("1;0000;0000;0.0.0.0;2")), QStringLiteral("warned"));
+    EXPECT_EQ(Setting(QStringLiteral("1;0000;0000;0.0.0.0;6")), QStringLiteral("warned"));
+    EXPECT_EQ(Setting(QStringLiteral("1;0000;0000;0.0.0.0;5")), QString());
 }
 
 TEST_F(DriverCheckPlay, TheMachinesRendererThroughEgl) {
