@@ -74,107 +74,86 @@ protected:
 };
 
 TEST_F(DriverCheckPlay, VerdictsOverRulesAndDevices) {
-    struct Case {
-        const char* name;
-        std::string rules;
-        std::vector<Hardware> devices;
+    // What the status comes out as: its verdict, warn flag, device, link and reasons.
+    struct Outcome {
         int compatibility;
-        const char* model;  // the device the status is about
+        bool warn;
+        const char* model;
         const char* link;
         std::vector<int> reasons;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<Hardware> devices;
+        Outcome outcome;
     } cases[] = {
         {"no rule matches",
-         "OSX:VIDEO:DEVICE:10DE:0A28|DRIVER_INCOMPATIBLE|http://x/1\n",
+         {"OSX:VIDEO:DEVICE:10DE:0A28|DRIVER_INCOMPATIBLE|http://x/1"},
          {kGeForce},
-         1,
-         "NVIDIA GeForce 9400M",
-         "",
-         {}},
+         {1, false, "NVIDIA GeForce 9400M", "", {}}},
         {"a warning with its link and reasons",
-         "OSX:VIDEO:DEVICE/RAM:10DE:0A29/128-|DRIVER_INCOMPATIBLE|http://x/1\n",
+         {"OSX:VIDEO:DEVICE/RAM:10DE:0A29/128-|DRIVER_INCOMPATIBLE|http://x/1"},
          {kGeForce},
-         3,
-         "NVIDIA GeForce 9400M",
-         "http://x/1",
-         {4, 2}},
+         {3, true, "NVIDIA GeForce 9400M", "http://x/1", {4, 2}}},
         {"a later warning wins",
-         "OSX:VIDEO:DEVICE:10DE:0A29|DRIVER_INCOMPATIBLE|http://x/"
-         "1\nOSX:VIDEO:RAM:*:512-|POOR_PERFORMANCE|http://x/2\n",
+         {"OSX:VIDEO:DEVICE:10DE:0A29|DRIVER_INCOMPATIBLE|http://x/1",
+          "OSX:VIDEO:RAM:*:512-|POOR_PERFORMANCE|http://x/2"},
          {kGeForce},
-         6,
-         "NVIDIA GeForce 9400M",
-         "http://x/2",
-         {2}},
+         {6, true, "NVIDIA GeForce 9400M", "http://x/2", {2}}},
+        // The verdict only: link, reasons and the warn flag stay (no warning is shown for 1).
         {"a later GOOD sets 1 again",
-         "OSX:VIDEO:DEVICE:10DE:0A29|DRIVER_INCOMPATIBLE|http://x/1\nOSX:VIDEO:DEVICE:10DE:0A29|GOOD|http://"
-         "x/ok\n",
+         {"OSX:VIDEO:DEVICE:10DE:0A29|DRIVER_INCOMPATIBLE|http://x/1",
+          "OSX:VIDEO:DEVICE:10DE:0A29|GOOD|http://x/ok"},
          {kGeForce},
-         1,
-         "NVIDIA GeForce 9400M",
-         "http://x/1",
-         {4}},
+         {1, true, "NVIDIA GeForce 9400M", "http://x/1", {4}}},
         {"verdict 5 ends the list",
-         "OSX:VIDEO:DEVICE:10DE:0A29|HARDWARE_UNSUPPORTED|http://x/5\nOSX:VIDEO:DEVICE:10DE:0A29|GOOD|http://"
-         "x\n"
-         "OSX:VIDEO:RAM:*:1+|POOR_PERFORMANCE|http://x/6\n",
+         {"OSX:VIDEO:DEVICE:10DE:0A29|HARDWARE_UNSUPPORTED|http://x/5",
+          "OSX:VIDEO:DEVICE:10DE:0A29|GOOD|http://x", "OSX:VIDEO:RAM:*:1+|POOR_PERFORMANCE|http://x/6"},
          {kGeForce},
-         5,
-         "NVIDIA GeForce 9400M",
-         "http://x/5",
-         {4}},
+         {5, true, "NVIDIA GeForce 9400M", "http://x/5", {4}}},
         {"an unknown verdict word",
-         "OSX:VIDEO:DEVICE:10DE:0A29|MAYBE|http://x/0\n",
+         {"OSX:VIDEO:DEVICE:10DE:0A29|MAYBE|http://x/0"},
          {kGeForce},
-         0,
-         "NVIDIA GeForce 9400M",
-         "http://x/0",
-         {4}},
+         {0, true, "NVIDIA GeForce 9400M", "http://x/0", {4}}},
         {"the second device is not consulted after a warning",
-         "OSX:VIDEO:DEVICE:10DE:0A29|DRIVER_OUT_OF_DATE|http://x/"
-         "2\nOSX:VIDEO:DEVICE:1002:6740|HARDWARE_UNSUPPORTED|http://x\n",
+         {"OSX:VIDEO:DEVICE:10DE:0A29|DRIVER_OUT_OF_DATE|http://x/2",
+          "OSX:VIDEO:DEVICE:1002:6740|HARDWARE_UNSUPPORTED|http://x"},
          {kGeForce, kRadeon},
-         2,
-         "NVIDIA GeForce 9400M",
-         "http://x/2",
-         {4}},
+         {2, true, "NVIDIA GeForce 9400M", "http://x/2", {4}}},
         {"the second device stands in for an unsupported first",
-         "OSX:VIDEO:DEVICE:10DE:0A29|HARDWARE_UNSUPPORTED|http://x/5\n",
+         {"OSX:VIDEO:DEVICE:10DE:0A29|HARDWARE_UNSUPPORTED|http://x/5"},
          {kGeForce, kRadeon},
-         1,
-         "AMD Radeon HD 6750M",
-         "",
-         {}},
+         {1, false, "AMD Radeon HD 6750M", "", {}}},
         {"the third only while both before it are unsupported",
-         "OSX:VIDEO:DEVICE:*:0A29|HARDWARE_UNSUPPORTED|http://x/a\n"
-         "OSX:VIDEO:DEVICE:*:6740|DRIVER_UNSUPPORTED|http://x/"
-         "b\nOSX:VIDEO:DEVICE:*:0126|DRIVER_OUT_OF_DATE|http://x/c\n",
+         {"OSX:VIDEO:DEVICE:*:0A29|HARDWARE_UNSUPPORTED|http://x/a",
+          "OSX:VIDEO:DEVICE:*:6740|DRIVER_UNSUPPORTED|http://x/b",
+          "OSX:VIDEO:DEVICE:*:0126|DRIVER_OUT_OF_DATE|http://x/c"},
          {kGeForce, kRadeon, kIntel},
-         2,
-         "Intel HD Graphics 3000",
-         "http://x/c",
-         {4}},
+         {2, true, "Intel HD Graphics 3000", "http://x/c", {4}}},
         {"lines that are no rules",
-         "# driver rules\n\nOSX:VIDEO:RAM|GOOD\r\n",
+         {"# driver rules", "", "OSX:VIDEO:RAM|GOOD\r"},
          {kGeForce},
-         1,
-         "NVIDIA GeForce 9400M",
-         "",
-         {}},
+         {1, false, "NVIDIA GeForce 9400M", "", {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Serve(c.rules);
+        std::string rules;
+        for (const std::string& line : c.lines) rules += line + "\n";
+        Serve(rules);
         DriverCheck::SetVideoProbe(Probe(c.devices));
         const size_t before = Log().size();
         DriverCheck::DeviceStatus d;
         ASSERT_TRUE(Check(&d));
-        EXPECT_EQ(d.compatibility, c.compatibility);
-        EXPECT_EQ(d.model, c.model);
-        EXPECT_EQ(d.link, c.link);
+        const Outcome& o = c.outcome;
+        EXPECT_EQ(d.compatibility, o.compatibility);
+        EXPECT_EQ(d.warn, o.warn);
+        EXPECT_EQ(d.model, o.model);
+        EXPECT_EQ(d.link, o.link);
         EXPECT_EQ(d.deviceClass, 1);
         EXPECT_EQ(d.driverVersion, Quad(0, 0, 0, 0));
-        ASSERT_EQ(d.reasonCount, int(c.reasons.size()));
-        for (size_t i = 0; i < c.reasons.size(); ++i) EXPECT_EQ(d.reasons[i], c.reasons[i]);
+        ASSERT_EQ(d.reasonCount, int(o.reasons.size()));
+        for (size_t i = 0; i < o.reasons.size(); ++i) EXPECT_EQ(d.reasons[i], o.reasons[i]);
         // Every device has its block in the log, checked or not.
         const std::string log = Log().substr(before);
         for (const Hardware& h : c.devices)
@@ -185,8 +164,8 @@ TEST_F(DriverCheckPlay, VerdictsOverRulesAndDevices) {
 
 TEST_F(DriverCheckPlay, TheLogTellsEachMatchAndEachDevice) {
     Serve(
-        "OSX:VIDEO:DEVICE:10DE:0A29|HARDWARE_UNSUPPORTED|http://x/"
-        "5\nOSX:VIDEO:RAM:*:2048-|POOR_PERFORMANCE|http://x/6\n"
+        "OSX:VIDEO:DEVICE:10DE:0A29|HARDWARE_UNSUPPORTED|http://x/5\n"
+        "OSX:VIDEO:RAM:*:2048-|POOR_PERFORMANCE|http://x/6\n"
         "OSX:VIDEO:DEVICE:10DE:0A29|GOOD|http://x\n");
     DriverCheck::SetVideoProbe(Probe({kGeForce, kRadeon, kIntel}));
     DriverCheck::DeviceStatus d;
