@@ -298,9 +298,10 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
     std::atomic<int> answered{0};
     for (int iteration = 0; iteration < 12; ++iteration) {
         SCOPED_TRACE(iteration);
-        const uint16_t port = AgentTest::FreePort();
-        AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
+        const uint16_t asked = AgentTest::FreePort();
+        AgentProcess agent(layout, {{"--port=" + std::to_string(asked)}, 0});
         ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
+        const uint16_t port = AgentTest::ServedPort(agent.Output(), asked);
         const std::string token = AgentTest::TakeToken(port);
         ASSERT_FALSE(token.empty());
         // The restart serves every product whose folder is there, as one request left it.

@@ -93,6 +93,7 @@ protected:
             layout_,
             AgentProcess::Options{{"--port=" + std::to_string(port_)}, 0, 0, "", false, environment});
         ASSERT_TRUE(agent_->WaitForOutput(kServing)) << agent_->Output();
+        port_ = AgentTest::ServedPort(agent_->Output(), port_);
         token_ = AgentTest::TakeToken(port_);
         ASSERT_FALSE(token_.empty()) << agent_->Output();
     }

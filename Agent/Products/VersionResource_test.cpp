@@ -71,6 +71,7 @@ protected:
         agent_ = std::make_unique<AgentProcess>(
             layout_, AgentProcess::Options{{"--port=" + std::to_string(port_)}, 0});
         ASSERT_TRUE(agent_->WaitForOutput(kServing)) << agent_->Output();
+        port_ = AgentTest::ServedPort(agent_->Output(), port_);
         token_ = AgentTest::TakeToken(port_);
         ASSERT_FALSE(token_.empty()) << agent_->Output();
     }

@@ -34,6 +34,7 @@ struct RunningAgent {
     explicit RunningAgent(const AgentLayout& layout)
         : port(AgentTest::FreePort()), process(layout, {{"--port=" + std::to_string(port)}, 0}) {
         ready = process.WaitForOutput(kServing);
+        port = AgentTest::ServedPort(process.Output(), port);
         if (ready) token = AgentTest::TakeToken(port);
     }
     HttpReply Get(const std::string& path) { return Call(port, "GET", path, token); }

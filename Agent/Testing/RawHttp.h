@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 namespace AgentTest {
@@ -124,17 +126,38 @@ inline int ListenLoopback(int backlog, uint16_t* port) {
     return fd;
 }
 
-// A free loopback port from bind(0) (closed again; good enough for a test's next bind).
+// A free loopback port for a program that binds it a moment later. It lies below the kernel's
+// ephemeral range, so no outgoing connection of any process takes it as its source port in
+// between (in that range a bind(0) port can be handed out again at once), and above the ports
+// the Agent falls back to; the start is random so concurrent tests seldom try the same one.
 inline uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
+    int ephemeralFirst = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &ephemeralFirst) != 1) ephemeralFirst = 32768;
+        std::fclose(range);
+    }
+    const int first = 10000;
+    const int count = ephemeralFirst - first;
+    auto bindable = [](int candidate) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return 0;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(candidate));
+        socklen_t size = sizeof address;
+        const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+        close(fd);
+        return ok ? int(ntohs(address.sin_port)) : 0;
+    };
+    if (count >= 1000) {
+        std::random_device entropy;
+        const int start = int(entropy() % unsigned(count));
+        for (int i = 0; i < 200; ++i)
+            if (const int port = bindable(first + (start + i * 7919) % count)) return uint16_t(port);
+    }
+    return uint16_t(bindable(0));
 }
 
 // The port an Agent says it serves on ("Agent started on port #N"), or `asked` when the output

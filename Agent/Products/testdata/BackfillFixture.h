@@ -61,6 +61,7 @@ protected:
         agent_ = std::make_unique<AgentProcess>(layout_, options);
         ASSERT_TRUE(agent_->WaitForOutput("Registered Event: \"database flush event\"\n"))
             << agent_->Output();
+        port_ = ServedPort(agent_->Output(), port_);
         token_ = TakeToken(port_);
         ASSERT_FALSE(token_.empty()) << agent_->Output();
     }
