@@ -331,7 +331,7 @@ TestWindow::TestWindow(QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Form>()),
       connection_(std::make_unique<test_window_connection>()) {
-    qRegisterMetaType<ApplicationMode>("ApplicationMode");
+    qRegisterMetaType<ApplicationMode>("Kestrin::ApplicationMode");
     qRegisterMetaType<std::string>("std::string");
     ui_->SetUp(this);
     move(10, 10);
@@ -397,7 +397,7 @@ void TestWindow::on_advStartButton_clicked() {
     engine->SetGameUpToDate(upToDate);
     engine->SetBackgroundDownloadAvailable(available);
     engine->SetBackgroundDownloadComplete(complete);
-    emit startTestExecution(installed ? 1 : 2);
+    Q_EMIT startTestExecution(installed ? ApplicationModeLauncher : ApplicationModeInstaller);
 }
 
 void TestWindow::on_agentUpdateSlider_actionTriggered(int) {
@@ -551,7 +551,7 @@ void TestWindow::on_gameLaunchFailedButton_clicked() {
 }
 
 void TestWindow::on_localePushButton_clicked() {
-    emit requestLoadLocalization(ui_->localeLineEdit->text().toStdString(), std::string(), std::string());
+    Q_EMIT requestLoadLocalization(ui_->localeLineEdit->text().toStdString(), std::string(), std::string());
 }
 
 void TestWindow::on_downloadInfoButton_clicked() {

@@ -9,8 +9,7 @@
 #include <memory>
 #include <string>
 
-// How the launcher runs: 1 as the launcher of an installed game, 2 as its installer.
-using ApplicationMode = int;
+#include "Launcher/Core/ApplicationMode.h"
 
 namespace Kestrin {
 
@@ -26,12 +25,12 @@ public:
     // Tests: the connection panel, its own top-level window.
     test_window_connection* GetConnectionPanel() const;
 
-signals:
-    void startTestExecution(ApplicationMode mode);
+Q_SIGNALS:
+    void startTestExecution(Kestrin::ApplicationMode mode);
     void requestLoadLocalization(const std::string& locale, const std::string& assetLocale,
                                  const std::string& region);
 
-public slots:
+public Q_SLOTS:
     void on_gameInstalledCheckBox_clicked(bool checked);
     void on_bgdlAvailableCheckBox_clicked(bool checked);
     void on_advStartButton_clicked();

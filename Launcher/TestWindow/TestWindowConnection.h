@@ -18,7 +18,7 @@ public:
     explicit test_window_connection(QWidget* parent = nullptr);
     ~test_window_connection() override;
 
-public slots:
+public Q_SLOTS:
     void on_pushButton_clicked();
 
 private:

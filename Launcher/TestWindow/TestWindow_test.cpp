@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -68,10 +67,12 @@ protected:
         tick("gameUpToDateCheckBox", facts.upToDate);
         tick("bgdlAvailableCheckBox", facts.available);
         tick("bgdlCompleteCheckBox", facts.complete);
-        QSignalSpy started(window_.get(), &TestWindow::startTestExecution);
+        std::vector<int> started;
+        QObject::connect(window_.get(), &TestWindow::startTestExecution,
+                         [&](ApplicationMode mode) { started.push_back(mode); });
         W<QPushButton>("advStartButton")->click();
-        EXPECT_EQ(started.count(), 1);
-        return started.isEmpty() ? 0 : started.takeFirst().at(0).toInt();
+        EXPECT_EQ(started.size(), 1u);
+        return started.empty() ? 0 : started.front();
     }
     // An installed game's progress group opens once the Agent and the launcher have updated.
     void ThroughUpdates() {
@@ -507,10 +508,11 @@ TEST_F(TestWindowTest, OnTheXServer) {
     QCheckBox* installed = Box("gameInstalledCheckBox");
     QTest::mouseClick(installed, Qt::LeftButton, {}, QPoint(8, installed->height() / 2));
     EXPECT_TRUE(installed->isChecked());
-    QSignalSpy started(window_.get(), &TestWindow::startTestExecution);
+    std::vector<int> started;
+    QObject::connect(window_.get(), &TestWindow::startTestExecution,
+                     [&](ApplicationMode mode) { started.push_back(mode); });
     QTest::mouseClick(W<QPushButton>("advStartButton"), Qt::LeftButton);
-    ASSERT_EQ(started.count(), 1);
-    EXPECT_EQ(started.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(started, std::vector<int>{1});
     WidgetTest::SaveShot(window_.get(), QStringLiteral("test-window-post-launch"));
     QTest::mouseClick(W<QPushButton>("downloadInfoButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->GetConnectionPanel()));

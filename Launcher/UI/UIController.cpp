@@ -20,9 +20,11 @@
 #include "Launcher/Flow/FlowController.h"
 #include "Launcher/Forms/Forms.h"
 #include "Launcher/Forms/Prompt.h"
+#include "Launcher/MockBackend/MockEngine.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Screens/Screen.h"
 #include "Launcher/Sound/Sound.h"
+#include "Launcher/TestWindow/TestWindow.h"
 #include "Launcher/UI/Localization.h"
 #include "Launcher/UI/MainWindow.h"
 #include "Launcher/UI/StartupFiles.h"
@@ -106,6 +108,9 @@ public:
     FlowController* flowController = nullptr;
     UIController* owner = nullptr;
     Screen* currentScreen = nullptr;
+    // "--developerwindow": the window that stands in for the Agent; the flow waits for its Start
+    // Test.
+    TestWindow* testWindow = nullptr;
 
 private:
     void connectAll();
@@ -128,7 +133,15 @@ UIControllerPrivate::UIControllerPrivate(UIController* controller, BackendInterf
     QObject::connect(mainWindow, &MainWindow::dynamicSkinIndexChanged, mainWindow,
                      &MainWindow::onDynamicSkinIndexChanged);
     splash = new Splash();
-    flowController = backend ? new FlowController(backend) : new FlowController();
+    const bool developer = HasCommandLineOption("developerwindow");
+    if (backend) {
+        flowController = new FlowController(backend);
+    } else if (developer) {
+        // No Agent is found, started or asked: every answer comes from the test window.
+        flowController = new FlowController(MockEngine::Instance());
+    } else {
+        flowController = new FlowController();
+    }
     Sound::Initialize();
     MainWindowInstance = mainWindow;
 
@@ -139,6 +152,14 @@ UIControllerPrivate::UIControllerPrivate(UIController* controller, BackendInterf
     mainWindow->setProgressLogo(mode == ApplicationModeLauncher);
 
     connectAll();
+
+    if (developer) {
+        testWindow = new TestWindow(nullptr);
+        QObject::connect(testWindow, &TestWindow::startTestExecution, owner,
+                         &UIController::onStartTestExecution);
+        QObject::connect(testWindow, &TestWindow::requestLoadLocalization, owner,
+                         &UIController::onLoadLocalizationRequested);
+    }
 }
 
 void UIControllerPrivate::connectAll() {
@@ -297,6 +318,8 @@ void UIControllerPrivate::hideAll() {
 
 UIControllerPrivate::~UIControllerPrivate() {
     Sound::Shutdown();
+    delete testWindow;
+    testWindow = nullptr;
     delete flowController;
     flowController = nullptr;
     if (errorPrompt) errorPrompt->deleteLater();
@@ -318,6 +341,11 @@ UIController::UIController(BackendInterface* backend) : QObject(nullptr) {
 
 void UIController::Construct(BackendInterface* backend) {
     d = new UIControllerPrivate(this, backend);
+    if (d->testWindow) {
+        // The developer first says what the launcher will find; Start Test starts the flow.
+        d->testWindow->show();
+        return;
+    }
     // The flow takes its first action at once; every connection is in place by then.
     d->flowController->Start();
 }
@@ -328,6 +356,10 @@ UIController::~UIController() {
 
 FlowController* UIController::GetFlowControllerForTesting() const {
     return d->flowController;
+}
+
+TestWindow* UIController::GetTestWindowForTesting() const {
+    return d->testWindow;
 }
 
 QWidget* UIController::GetMainWindow() {
@@ -396,7 +428,11 @@ void UIController::onKestrinIsReady() {}
 void UIController::onInstallSetupError() {}
 void UIController::onExitApproved() {}
 void UIController::onCommitDataRequest(QSessionManager&) {}
-void UIController::onStartTestExecution(Kestrin::ApplicationMode) {}
+void UIController::onStartTestExecution(Kestrin::ApplicationMode mode) {
+    d->mainWindow->setProgressLogo(mode == ApplicationModeLauncher);
+    d->flowController->SetApplicationMode(mode);
+    d->flowController->Start();
+}
 void UIController::onConnectionInfoRequested() {}
 void UIController::onEnableMenuBar() {}
 void UIController::onDownloaderPreferencesRequested() {}

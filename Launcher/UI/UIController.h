@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/Core/ApplicationMode.h"
 #include "Launcher/Core/UpdateProgressData.h"
 
 class QSessionManager;
@@ -20,12 +21,7 @@ namespace Kestrin {
 class BackendInterface;
 class FlowController;
 class InstallTicket;
-
-// How the process runs: as the launcher, or as the installer ("--install").
-enum ApplicationMode : int {
-    ApplicationModeLauncher = 1,
-    ApplicationModeInstaller = 2,
-};
+class TestWindow;
 
 // 2 when the command line holds "--install", else 1; decided at the first call.
 ApplicationMode GetApplicationMode();
@@ -53,6 +49,8 @@ public:
 
     // Tests: the flow the controller runs.
     FlowController* GetFlowControllerForTesting() const;
+    // Tests: the developer test window ("--developerwindow"), else null.
+    TestWindow* GetTestWindowForTesting() const;
 
 Q_SIGNALS:
     void installCompleted();

@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMetaType>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -29,6 +31,8 @@
 #include "Launcher/Flow/testdata/ScriptedBackend.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Sound/Sound.h"
+#include "Launcher/TestWindow/TestWindow.h"
+#include "Launcher/TestWindow/testdata/TestWindowSupport.h"
 #include "Launcher/Widgets/FramelessDialog.h"
 #include "Platform/Carbon/MemoryDevice.h"
 #include "WidgetTestSupport.h"
@@ -366,6 +370,40 @@ TEST_F(UIControllerTest, ShutDownEndsSoundFlowAndTranslations) {
     EXPECT_FALSE(window.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(UIControllerTest, TheDeveloperWindowStartsTheFlowOverTheOfflineBackEnd) {
+    // Without the option there is no test window, and the flow asks its back end at once.
+    Make({QStringLiteral("--game=DRV")});
+    EXPECT_EQ(controller_->GetTestWindowForTesting(), nullptr);
+    Destroy();
+
+    TestWindowTesting::ResetEngine();
+    Kestrin::SetCommandLineArgumentsSeam({"launcher", "--game=DRV", "--developerwindow"});
+    Kestrin::ResetApplicationModeForTesting();
+    // No back end given: the controller picks the offline one, so no Agent is looked for.
+    controller_ = std::make_unique<UIController>();
+    Kestrin::TestWindow* window = controller_->GetTestWindowForTesting();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    Kestrin::FlowController* flow = controller_->GetFlowControllerForTesting();
+    // The flow waits for Start Test: nothing has been asked of the back end.
+    EXPECT_EQ(flow->GetCurrentStateName(), "");
+    EXPECT_TRUE(TestWindowTesting::Drain().empty());
+
+    window->findChild<QPushButton*>(QStringLiteral("advStartButton"))->click();
+    // The offline back end's launcher information moves the flow on to the install check.
+    EXPECT_TRUE(WaitUntil([&] { return flow->GetCurrentStateName() == "CheckInstalled"; }))
+        << flow->GetCurrentStateName();
+    EXPECT_EQ(flow->GetApplicationMode(), Kestrin::ApplicationModeInstaller);
+
+    // The window's locale request loads that locale as the flow's would.
+    window->findChild<QLineEdit*>(QStringLiteral("localeLineEdit"))->setText(QStringLiteral("frFR"));
+    window->findChild<QPushButton*>(QStringLiteral("localePushButton"))->click();
+    EXPECT_EQ(GetCurrentGame()->uiLocale, "frFR");
+    EXPECT_EQ(GetCurrentGame()->gameLocale, "frFR");
+    Destroy();
+    TestWindowTesting::ResetEngine();
 }
 
 }  // namespace
