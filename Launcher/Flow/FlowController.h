@@ -115,7 +115,7 @@ public:
     // Tests: whether "MessageQueueThread" has left its loop.
     bool HasQueueLoopEnded() const;
 
-signals:
+Q_SIGNALS:
     void showUI();
     void switchToUpdateUI();
     void installCompleted();
@@ -173,7 +173,7 @@ signals:
     void bgdlAvailable();
     void gotKestrinProductSpecificBlob(const QString& uiMode, const QString& allowGlobalPlay);
 
-public slots:
+public Q_SLOTS:
     void onFSMStart(FSMAction firstAction);
     void onFSMExit();
 
