@@ -634,6 +634,8 @@ TEST_F(ProgressScreenTest, CaptionsShowOnlyWhenTheyHaveTextAndAreFittedUnderKore
         screen.onSlideChanged(QStringLiteral(":/none/b.png"), QString(), false);
         EXPECT_TRUE(label->isHidden());
     }
+    // The web engine's threads read the default locale too: it changes only while this test runs.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 TEST_F(ProgressScreenTest, TheNewPlayerPageOnlyWhereTheFormAsksForItWhileInstalling) {

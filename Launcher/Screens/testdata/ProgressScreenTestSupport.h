@@ -54,7 +54,7 @@ public:
                     const QByteArray target = request.split(' ').value(1);
                     requests_.append(QString::fromLatin1(target));
                     const QByteArray path = target.split('?').value(0);
-                    const QByteArray page = "<html><head><title>" + path +
+                    const QByteArray page = "<!DOCTYPE html><html><head><title>" + path +
                                             "</title></head><body style=\"margin:0\">" +
                                             body_.value(QString::fromLatin1(path)) + "</body></html>";
                     socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
@@ -122,7 +122,6 @@ protected:
         Sound::Shutdown();
         Carbon::ClearOutputDevicesForTesting();
         Kestrin::SetProductServices(Kestrin::ProductServices());
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         Kestrin::GameRegistry::Teardown();
         QDir::setSearchPaths(QStringLiteral("kestrin"), QStringList());
     }
