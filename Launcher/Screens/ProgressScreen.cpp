@@ -409,7 +409,8 @@ Prompt* ProgressScreen::makePrompt(const QString& text, int buttons, bool modele
 }
 
 bool ProgressScreen::isImpedimentSuppressed(int code) const {
-    return code == lastImpedimentCode &&
+    // All bits set: never answered OK (the difference would otherwise wrap to "just now").
+    return code == lastImpedimentCode && lastImpedimentOkTime != UINT32_MAX &&
            Vexmoor::Time::GetSeconds() - lastImpedimentOkTime < kImpedimentQuietSeconds;
 }
 
@@ -498,10 +499,10 @@ void ProgressScreen::requestExit() {
         const Kestrin::Game* game = Kestrin::GetCurrentGame();
         if (game && game->installed)
             Q_EMIT exitApproved();
-        else
+        else if (exitPrompt)
             exitPrompt->show();
     } else if (screenType == 2 || screenType == 9) {
-        exitPrompt->show();
+        if (exitPrompt) exitPrompt->show();
     } else {
         Q_EMIT exitApproved();
     }

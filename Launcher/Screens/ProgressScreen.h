@@ -149,7 +149,7 @@ private:
     bool rebaselinePageShown = false;
     Slideshow* slideshow = nullptr;
     bool newPlayerPageShown = false;
-    Prompt* exitPrompt = nullptr;
+    QPointer<Prompt> exitPrompt;
     bool exitVerified = false;
     QPointer<Prompt> impedimentPrompt;
     QPointer<Prompt> failurePrompt;

@@ -8,9 +8,12 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "Launcher/AgentClient/AgentErrors.h"
+#include "Launcher/Core/LogPaths.h"
 #include "Launcher/Screens/Slideshow.h"
 #include "Launcher/Screens/testdata/ProgressScreenTestSupport.h"
 #include "Launcher/Widgets/FramelessDialog.h"
@@ -19,6 +22,7 @@
 #include "Launcher/Widgets/TransparentLabel.h"
 #include "Launcher/Widgets/UpdateUI.h"
 #include "Launcher/Widgets/WebView.h"
+#include "System/Log/Log.h"
 #include "System/Time/Clock.h"
 
 namespace {
@@ -218,6 +222,10 @@ TEST_F(ProgressScreenTest, StagedRecordsAfterPerMilleOnesNeverRecalibrateAtFirst
 }
 
 TEST_F(ProgressScreenTest, AChangedStageSizeRecalibratesForTwoSecondsAndChangesNothingMeanwhile) {
+    const std::string logs = (ProgressTest::fs::current_path() / "agent-client").string();
+    ProgressTest::fs::create_directories(logs);
+    Vexmoor::Log::SetChannelOption(Vexmoor::Log::kChannelAgentClient, Vexmoor::Log::kOptionFolder,
+                                   logs.c_str());
     ProgressScreen screen(1);
     screen.onUpdateProgress(Staged(0.1, 50));
     QLabel* info = Child<QLabel>(screen, "stage1InfoLabel");
@@ -245,6 +253,16 @@ TEST_F(ProgressScreenTest, AChangedStageSizeRecalibratesForTwoSecondsAndChangesN
     screen.onUpdateProgress(Staged(0.25, 130, 150));
     EXPECT_EQ(info->text(), QStringLiteral("(130/150 Bytes)"));
     EXPECT_FALSE(screen.isRecalibrating());
+
+    // The developer's trace in the Agent client's log.
+    Vexmoor::Log::CloseAllFiles(Vexmoor::Log::kChannelAgentClient);
+    Vexmoor::Log::SetChannelOption(Vexmoor::Log::kChannelAgentClient, Vexmoor::Log::kOptionFolder,
+                                   static_cast<const char*>(nullptr));
+    std::ifstream in(logs + "/" + Kestrin::GetAgentClientLogPath());
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t recalibrating = log.find("Recalibrating\n");
+    ASSERT_NE(recalibrating, std::string::npos) << log;
+    EXPECT_NE(log.find("updateUI.Update\n", recalibrating), std::string::npos) << log;
 }
 
 TEST_F(ProgressScreenTest, RepairAndToolRecordsMoveTheBarAlone) {
@@ -345,11 +363,13 @@ TEST_F(ProgressScreenTest, AnImpedimentAnsweredOkIsQuietForTenSecondsUnlessItsCo
         bool shown;
     };
     const Step steps[] = {
-        {"impede", 801, true},     {"ok", 0, false},      {"impede", 801, false},    {"wait", 9, false},
-        {"impede", 801, false},    {"wait", 1, false},    {"impede", 801, true},     {"ok", 0, false},
-        {"impede", 803, true},     {"cancel", 0, false},  {"wait", 10, false},       {"impede", 803, true},
-        {"cancel", 0, false},      {"impede", 803, true}, {"not-impeded", 0, false}, {"impede", 803, false},
-        {"not-impeded", 0, false}, {"wait", 10, false},   {"impede", 803, true},
+        // Cancel starts no quiet time.
+        {"impede", 801, true},     {"cancel", 0, false},   {"impede", 801, true},     {"ok", 0, false},
+        {"impede", 801, false},    {"wait", 9, false},     {"impede", 801, false},    {"wait", 1, false},
+        {"impede", 801, true},     {"ok", 0, false},       {"impede", 803, true},     {"cancel", 0, false},
+        {"wait", 10, false},       {"impede", 803, true},  {"cancel", 0, false},      {"impede", 803, true},
+        {"not-impeded", 0, false}, {"impede", 803, false}, {"not-impeded", 0, false}, {"wait", 10, false},
+        {"impede", 803, true},
     };
     ProgressScreen screen(8);
     QSignalSpy approved(&screen, &Screen::exitApproved);
@@ -375,7 +395,7 @@ TEST_F(ProgressScreenTest, AnImpedimentAnsweredOkIsQuietForTenSecondsUnlessItsCo
         }
     }
     // Cancel at any type but installing leaves the launcher.
-    EXPECT_EQ(approved.count(), 2);
+    EXPECT_EQ(approved.count(), 3);
     Vexmoor::Time::SetClockSource(nullptr);
 }
 

@@ -27,6 +27,7 @@
 #include "Launcher/Sound/Sound.h"
 #include "Launcher/Widgets/WebView.h"
 #include "Platform/Carbon/MemoryDevice.h"
+#include "System/Log/Log.h"
 #include "WidgetTestSupport.h"
 
 namespace ProgressTest {
@@ -88,12 +89,10 @@ class ScreenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         WidgetTest::App();
-        static const fs::path folder = [] {
-            char pattern[] = "/tmp/progress-screen-XXXXXX";
-            return fs::path(::mkdtemp(pattern) ? pattern : "/tmp");
-        }();
-        folder_ = folder;
-        // The launcher's logs lie below its working folder, named once per run.
+        char pattern[] = "/tmp/progress-screen-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        // The launcher's logs lie below its working folder.
         fs::current_path(folder_);
         std::ofstream(folder_ / "xdg-open")
             << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (folder_ / "opened").string() << "'\n";
@@ -108,6 +107,13 @@ protected:
                                                  {"ExternalLink.wav", WidgetTest::Wav(kExternalLink)},
                                                  {"Marker.wav", WidgetTest::Wav(kMarker)}});
         ASSERT_TRUE(sounds_->ok());
+    }
+
+    static void TearDownTestSuite() {
+        Vexmoor::Log::CloseAllFiles(0);
+        fs::current_path("/tmp");
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
     }
 
     void SetUp() override {
