@@ -186,7 +186,10 @@ void OptionsScreen::retranslate() {
             tr("%1 required", "8GB required")
                 .arg(Kestrin::FormatByteSize(bytes, 3, false, 3) + Kestrin::GetSizeUnitName(3)));
     }
-    if (agreeLabel) Kestrin::ElideLabelText(agreeLabel);
+    if (!agreeLabel) return;
+    // The form's own re-translation brings the request to scroll back; it stays answered.
+    if (agreeTextCleared_) agreeLabel->setText(QString());
+    Kestrin::ElideLabelText(agreeLabel);
 }
 
 void OptionsScreen::deselectLineEdits() {
@@ -401,6 +404,7 @@ void OptionsScreen::checkAgreementFits() {
             if (contents <= viewport) {
                 self->scrollPoll_.stop();
                 self->onEulaRead();
+                self->agreeTextCleared_ = true;
                 if (self->agreeLabel) self->agreeLabel->setText(QString());
                 return;
             }

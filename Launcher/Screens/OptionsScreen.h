@@ -111,4 +111,6 @@ private:
     // The fit of the agreement was decided (read at once, or the poll started).
     bool fitDecided_ = false;
     bool agreementSizeArrived_ = false;
+    // The agreement needed no scrolling, so the request to scroll is not shown.
+    bool agreeTextCleared_ = false;
 };

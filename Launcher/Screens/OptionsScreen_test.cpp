@@ -26,6 +26,7 @@
 #include "Launcher/Core/Game.h"
 #include "Launcher/Core/Locales.h"
 #include "Launcher/Dialogs/testdata/DialogTestSupport.h"
+#include "Launcher/Forms/Forms.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Sound/Sound.h"
 #include "Launcher/Widgets/FramelessDialog.h"
@@ -296,6 +297,22 @@ TEST_F(OptionsScreenTest, AgreementReadOnceEnablesAcceptOnEveryLaterScreen) {
     }
     OptionsScreen second;
     EXPECT_TRUE(Child<QVPushButton>(second, "acceptEulaButton")->isEnabled());
+}
+
+TEST_F(OptionsScreenTest, ALanguageChangeTranslatesTheFormAndTheSpaceLine) {
+    game_->requiredSpace = 12345000000;
+    OptionsScreen screen;
+    QVTranslator german;
+    ASSERT_TRUE(german.load(QStringLiteral(":/loc/de_DE")));
+    QCoreApplication::installTranslator(&german);
+    auto* space = Child<QLabel>(screen, "spaceRequiredLabel");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return space->text() == QStringLiteral("12.4GB erforderlich"); }, kBound))
+        << space->text().toStdString();
+    EXPECT_EQ(Child<QLabel>(screen, "agreeLabel")->text(),
+              QStringLiteral("Sie müssen bis zum Ende der Vereinbarung scrollen, um fortzufahren."));
+    EXPECT_EQ(Child<QVPushButton>(screen, "acceptEulaButton")->text(), QStringLiteral("ZUSTIMMEN"));
+    QCoreApplication::removeTranslator(&german);
 }
 
 // ---- Folder and ticket -----------------------------------------------------------------------
@@ -670,6 +687,16 @@ TEST_F(OptionsScreenOnX, AShortAgreementIsReadAtOnceWithoutAPoll) {
     EXPECT_EQ(read.count(), 0) << "read without the poll's signal";
     EXPECT_TRUE(OptionsScreen::IsAgreementRead());
     WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen-short"));
+
+    // A language change does not bring the request to scroll back.
+    QVTranslator german;
+    ASSERT_TRUE(german.load(QStringLiteral(":/loc/de_DE")));
+    QCoreApplication::installTranslator(&german);
+    auto* space = Child<QLabel>(screen, "spaceRequiredLabel");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return space->text().endsWith(QStringLiteral("erforderlich")); }, kBound));
+    EXPECT_EQ(Child<QLabel>(screen, "agreeLabel")->text(), QString());
+    QCoreApplication::removeTranslator(&german);
 }
 
 TEST_F(OptionsScreenOnX, ALongAgreementIsReadWhenItsEndIsReached) {
