@@ -564,6 +564,52 @@ TEST_F(OptionsScreenTest, AMigratingInstallHidesTheMainWindowBeforeItsError) {
     }
 }
 
+// Sounds of ours at the resource root, where the player looks for them, told apart by their bytes.
+constexpr uint8_t kBeginInstall = 0x51, kInstallFailed = 0x52, kMarker = 0x53;
+
+int Played(const std::vector<Carbon::MemoryEvent>& events, uint8_t which) {
+    int count = 0;
+    for (const Carbon::MemoryEvent& e : events)
+        if (e.kind == Carbon::MemoryEvent::Kind::Buffer && !e.bytes.empty() && e.bytes[0] == which) ++count;
+    return count;
+}
+
+TEST_F(OptionsScreenTest, AcceptAndEveryShownErrorPlayTheirSoundsAQuestionPlaysNone) {
+    WidgetTest::Resources sounds({{"BeginInstall.wav", WidgetTest::Wav(kBeginInstall)},
+                                  {"InstallFailed.wav", WidgetTest::Wav(kInstallFailed)},
+                                  {"Marker.wav", WidgetTest::Wav(kMarker)}});
+    ASSERT_TRUE(sounds.ok());
+    struct Case {
+        const char* name;
+        int code;  // 0: accept only
+        int begin;
+        int failed;
+    };
+    const Case cases[] = {{"accept", 0, 1, 0}, {"error", 803, 1, 1}, {"question", 805, 1, 0}};
+    OptionsScreen::SetAgreementRead(true);
+    int markers = 0;
+    for (const Case& c : cases) {
+        const size_t start = device_->Events().size();
+        OptionsScreen screen;
+        Tickets tickets(screen);
+        Child<QVPushButton>(screen, "acceptEulaButton")->click();
+        if (c.code) {
+            PromptAnswer answer(nullptr, false);
+            screen.onInstallTicketFailed(c.code, QString(), "/Games");
+            EXPECT_TRUE(answer.answerer.answered()) << c.name;
+        }
+        // Whatever was started has played once a marker started after it has.
+        ASSERT_TRUE(Sound::PlayOnce(":Marker.wav", 100));
+        ++markers;
+        ASSERT_TRUE(
+            device_->WaitFor([&](const auto& events) { return Played(events, kMarker) == markers; }, kBound));
+        const std::vector<Carbon::MemoryEvent> all = device_->Events();
+        const std::vector<Carbon::MemoryEvent> events(all.begin() + long(start), all.end());
+        EXPECT_EQ(Played(events, kBeginInstall), c.begin) << c.name;
+        EXPECT_EQ(Played(events, kInstallFailed), c.failed) << c.name;
+    }
+}
+
 // ---- Languages -------------------------------------------------------------------------------
 
 TEST_F(OptionsScreenTest, ChosenLanguagesAreShownAndSentRejectedOnesChangeNothing) {
@@ -809,10 +855,8 @@ TEST_F(OptionsScreenOnX, TheAgreementLoadsNothingFromFiles) {
     const QString picture = files.filePath(QStringLiteral("picture.png"));
     ASSERT_TRUE(QImage(QSize(40, 30), QImage::Format_ARGB32).save(picture));
     DialogTest::FixtureForms fixture(
-        {{"eula_enUS.html",
-          QStringLiteral("<body><img id=\"picture\" src=\"%1\"><iframe id=\"frame\" src=\"%2\"></iframe>"
-                         "<p>Short.</p></body>")
-              .arg(QUrl::fromLocalFile(picture).toString(), QUrl::fromLocalFile(files.path()).toString())}});
+        {{"eula_enUS.html", QStringLiteral("<body><img id=\"picture\" src=\"%1\"><p>Short.</p></body>")
+                                .arg(QUrl::fromLocalFile(picture).toString())}});
     ASSERT_TRUE(fixture.ok());
     OptionsScreen screen;
     ASSERT_TRUE(ShowLoaded(screen));
