@@ -43,6 +43,11 @@ QString GetRunningLauncherGame() {
     return g_runningGame;
 }
 
+void SetRunningLauncherGameForTesting(const QString& productCode) {
+    QMutexLocker hold(&g_runningLock);
+    g_runningGame = productCode;
+}
+
 int RunLauncher(bool* relaunchFlag, int argc, char** argv) {
     QString gameArgument;
     bool test = false;

@@ -25,6 +25,8 @@ void SetLauncherInterfaceFactory(LauncherInterfaceFactory factory);
 
 // The product code of another game's launcher that already runs; empty when none does.
 QString GetRunningLauncherGame();
+// Tests: as if a launcher of that product code had answered the start (empty: none).
+void SetRunningLauncherGameForTesting(const QString& productCode);
 
 // The whole life of a launcher process: the event loop's exit code, or 0 when it handed over to a
 // launcher already running.

@@ -28,6 +28,7 @@
 #include "Launcher/UI/Localization.h"
 #include "Launcher/UI/MainWindow.h"
 #include "Launcher/UI/StartupFiles.h"
+#include "Launcher/UI/UIControllerPrivate.h"
 #include "Launcher/Widgets/FramelessDialog.h"
 #include "System/File/File.h"
 
@@ -91,30 +92,6 @@ void ClearDockBadges() {}
 
 // ---- The private record -------------------------------------------------------
 
-class UIControllerPrivate : public LocaleTranslators {
-public:
-    UIControllerPrivate(UIController* controller, BackendInterface* backend);
-    ~UIControllerPrivate();
-
-    void applyCommandLine();
-    void readSettingsFile(const std::string& tomePath);
-    void loadExternalResources(const std::string& tomePath);
-    void parseSettingsLine(const std::string& line);
-    void hideAll();
-
-    Prompt* errorPrompt = nullptr;
-    Splash* splash = nullptr;
-    MainWindow* mainWindow = nullptr;
-    FlowController* flowController = nullptr;
-    UIController* owner = nullptr;
-    Screen* currentScreen = nullptr;
-    // "--developerwindow": the window that stands in for the Agent; the flow waits for its Start
-    // Test.
-    TestWindow* testWindow = nullptr;
-
-private:
-    void connectAll();
-};
 
 UIControllerPrivate::UIControllerPrivate(UIController* controller, BackendInterface* backend)
     : owner(controller) {
@@ -377,69 +354,10 @@ void UIController::onSwitchLocalizationRequested(std::string locale, std::string
     onLoadLocalizationRequested(locale, assetLocale, region);
 }
 
-// ---- The screen flow's slots --------------------------------------------------------
-// What each does as the flow moves on is filled in with the screens they open.
-
-void UIController::onShowUI() {}
-void UIController::onCancelSplash() {}
-void UIController::onShowSplash() {}
-void UIController::onErrorOccurred(QString) {}
-void UIController::onFatalErrorOccurred(QString) {}
-void UIController::onRequestResolveRepairConflict(QString) {}
-void UIController::onCancelResolveRepairConflict() {}
-void UIController::onInstallLanguagesSelected(std::vector<std::string>&) {}
-void UIController::onInstallTicketSubmitted(Kestrin::InstallTicket*) {}
-void UIController::onGameUpdateProgressed(UpdateProgressData) {}
-void UIController::onGameIsPlayable(bool) {}
-void UIController::onEnteredConfigAgentState() {}
-void UIController::onEnteredCheckInstalledState() {}
-void UIController::onEnteredCheckAgentState() {}
-void UIController::onEnteredCheckClientState() {}
-void UIController::onEnteredRefreshClientInfoState() {}
-void UIController::onEnteredCheckVersionState() {}
-void UIController::onEnteredInstallWelcomeState() {}
-void UIController::onEnteredInstallOptionsState() {}
-void UIController::onEnteredInstallingState() {}
-void UIController::onEnteredInstallingRebaseState() {}
-void UIController::onEnteredInstallCompleteState() {}
-void UIController::onEnteredCancelingState() {}
-void UIController::onEnteredUpdatingInitState() {}
-void UIController::onEnteredUpdatingState() {}
-void UIController::onEnteredUpdateCompleteState() {}
-void UIController::onEnteredUpdateSkippedState() {}
-void UIController::onEnteredUpdatingRebaseState() {}
-void UIController::onEnteredRepairingInitState() {}
-void UIController::onEnteredRepairingState() {}
-void UIController::onEnteredRepairingCompleteState() {}
-void UIController::onEnteredLaunchingState() {}
-void UIController::onEnteredBackgroundDLState() {}
-void UIController::onEnteredGameIsReadyState() {}
-void UIController::onEnteredExitState() {}
-void UIController::onInstallSetupAcquiredState() {}
-void UIController::onInstallFolderUpdated(std::string) {}
-void UIController::onEnteredInstallingState(bool) {}
-void UIController::onGameLaunched() {}
-void UIController::onInstallRequested() {}
-void UIController::onPlayRequested() {}
-void UIController::onRepairSkipRequested() {}
-void UIController::onCancelInstallRequested() {}
-void UIController::onExitRequested() {}
-void UIController::onKestrinIsReady() {}
-void UIController::onInstallSetupError() {}
-void UIController::onExitApproved() {}
-void UIController::onCommitDataRequest(QSessionManager&) {}
 void UIController::onStartTestExecution(Kestrin::ApplicationMode mode) {
     d->mainWindow->setProgressLogo(mode == ApplicationModeLauncher);
     d->flowController->SetApplicationMode(mode);
     d->flowController->Start();
 }
-void UIController::onConnectionInfoRequested() {}
-void UIController::onEnableMenuBar() {}
-void UIController::onDownloaderPreferencesRequested() {}
-void UIController::onDownloaderPreferencesSet(bool, bool, bool, bool) {}
-void UIController::onRepairRequested() {}
-void UIController::onRepairCompleted() {}
-void UIController::onGamePreferencesResetRequested() {}
-void UIController::onSetAlternateRequested(bool) {}
 
 }  // namespace Kestrin

@@ -392,8 +392,9 @@ TEST_F(UIControllerTest, TheDeveloperWindowStartsTheFlowOverTheOfflineBackEnd) {
     EXPECT_TRUE(TestWindowTesting::Drain().empty());
 
     window->findChild<QPushButton*>(QStringLiteral("advStartButton"))->click();
-    // The offline back end's launcher information moves the flow on to the install check.
-    EXPECT_TRUE(WaitUntil([&] { return flow->GetCurrentStateName() == "CheckInstalled"; }))
+    // The offline back end's launcher information moves the flow on to the install check, whose
+    // answer (no game installed) brings the welcome.
+    EXPECT_TRUE(WaitUntil([&] { return flow->GetCurrentStateName() == "InstallWelcome"; }))
         << flow->GetCurrentStateName();
     EXPECT_EQ(flow->GetApplicationMode(), Kestrin::ApplicationModeInstaller);
 
