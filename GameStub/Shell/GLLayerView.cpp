@@ -48,7 +48,16 @@ ShellPoint PointOf(const QPointF& p) {
     return {p.x(), p.y()};
 }
 
+GLViewDeviceFunctions& ViewDevice() {
+    static GLViewDeviceFunctions functions;
+    return functions;
+}
+
 }  // namespace
+
+void SetGLViewDeviceFunctions(const GLViewDeviceFunctions& functions) {
+    ViewDevice() = functions;
+}
 
 uint64_t ShellFlagsForModifiers(Qt::KeyboardModifiers m) {
     uint64_t flags = 0;
@@ -76,6 +85,42 @@ GLLayerView::GLLayerView(GLWindowRecord* record, QWidget* parent)
     if (ReadUserDefaultBool("disable-expose-fix", &value)) disableExposeFix_ = value;
     OsSetInputSourceChangedCallback(&GLLayerView::InputSourceChanged, this);
     WatchWindow();
+    ResetCursorRects();
+    CreateTrackingArea();
+    // The application's notice that the display settings changed: any screen coming, going or
+    // changing its geometry or resolution.
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        WatchScreen(screen);
+        ScreenParametersChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { ScreenParametersChanged(); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+            [this](QScreen*) { ScreenParametersChanged(); });
+    for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
+}
+
+void GLLayerView::WatchScreen(QScreen* screen) {
+    const auto changed = [this] { ScreenParametersChanged(); };
+    connect(screen, &QScreen::geometryChanged, this, changed);
+    connect(screen, &QScreen::availableGeometryChanged, this, changed);
+    connect(screen, &QScreen::physicalSizeChanged, this, changed);
+    connect(screen, &QScreen::physicalDotsPerInchChanged, this, changed);
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, changed);
+    connect(screen, &QScreen::orientationChanged, this, changed);
+    connect(screen, &QScreen::refreshRateChanged, this, changed);
+}
+
+void GLLayerView::ScreenParametersChanged() {
+    if (screenChangePending_) return;
+    screenChangePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            screenChangePending_ = false;
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kScreenConfigurationCanged))
+                d->screenConfigurationCanged();
+        },
+        Qt::QueuedConnection);
 }
 
 GLLayerView::~GLLayerView() {
@@ -219,6 +264,14 @@ void GLLayerView::FixMouseStateOnWindowModeChange() {
 }
 
 void GLLayerView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() != Qt::NoButton) {
+        // Qt reports no crossing while a button holds the mouse: the area follows the drag itself.
+        const bool inside = rect().contains(event->pos());
+        if (inside && tracked_ == Tracked::kAssumedInside)
+            tracked_ = Tracked::kInside;
+        else
+            TrackMouse(inside);
+    }
     const uint64_t flags = ShellFlagsForModifiers(event->modifiers());
     SendModifiers(flags);
     ShellPoint at = PointOf(event->localPos());
@@ -484,20 +537,22 @@ void GLLayerView::SendResized() {
 
 void GLLayerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    UpdateTrackingAreas();
     SendResized();
     WindowDidResize();
 }
 
 void GLLayerView::ViewStartLiveResize() {
     liveResize_ = true;
-    if (record_ != nullptr) record_->SetLiveResize(true);
+    if (ViewDevice().beginLiveResize != nullptr) ViewDevice().beginLiveResize();
     ViewWillStartLiveResize();
 }
 
 void GLLayerView::ViewEndLiveResize() {
     liveResize_ = false;
     SendResized();
-    if (record_ != nullptr) record_->SetLiveResize(false);
+    // After the game heard of the new size: its next frame is drawn for it.
+    if (ViewDevice().endLiveResize != nullptr) ViewDevice().endLiveResize();
     ViewDidEndLiveResize();
 }
 
@@ -506,7 +561,70 @@ void GLLayerView::moveEvent(QMoveEvent* event) {
 }
 
 void GLLayerView::paintEvent(QPaintEvent*) {
-    if (record_ != nullptr) record_->Present();
+    if (ViewDevice().present != nullptr) ViewDevice().present();
+}
+
+// --- Cursor and tracking area ----------------------------------------------------------------------
+
+void GLLayerView::ResetCursorRects() {
+    setCursor(cursor_);
+}
+
+void GLLayerView::SetCursor(const QCursor& cursor) {
+    const bool same =
+        cursor.shape() == cursor_.shape() && cursor.hotSpot() == cursor_.hotSpot() &&
+        (cursor.shape() != Qt::BitmapCursor || cursor.pixmap().cacheKey() == cursor_.pixmap().cacheKey());
+    if (same) return;
+    cursor_ = cursor;
+    ResetCursorRects();
+}
+
+void GLLayerView::ApplyCursorVisible(bool visible) {
+    if (SystemCursorVisible() != visible) SetSystemCursorVisible(visible);
+}
+
+void GLLayerView::SetCursorVisible(bool visible) {
+    cursorVisible_ = visible;
+    if (CursorInView()) ApplyCursorVisible(visible);
+}
+
+bool GLLayerView::CursorInView() const {
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    return p.x() >= 0 && p.y() >= 0 && p.x() < width() && p.y() < height();
+}
+
+void GLLayerView::CreateTrackingArea() {
+    trackingArea_ = {{0, 0, double(width()), double(height())}, kTrackingOptions};
+    hasTrackingArea_ = true;
+    tracked_ = Tracked::kAssumedInside;
+}
+
+void GLLayerView::ReleaseTrackingArea() {
+    hasTrackingArea_ = false;
+}
+
+void GLLayerView::UpdateTrackingAreas() {
+    ReleaseTrackingArea();
+    CreateTrackingArea();
+}
+
+void GLLayerView::TrackMouse(bool inside) {
+    if (!hasTrackingArea_ || QGuiApplication::applicationState() != Qt::ApplicationActive) return;
+    const Tracked now = inside ? Tracked::kInside : Tracked::kOutside;
+    if (tracked_ == now) return;
+    tracked_ = now;
+    if (inside)
+        MouseEntered();
+    else
+        MouseExited();
+}
+
+void GLLayerView::MouseEntered() {
+    ApplyCursorVisible(cursorVisible_);
+}
+
+void GLLayerView::MouseExited() {
+    ApplyCursorVisible(true);
 }
 
 void GLLayerView::ApplicationDidBecomeActive() {
@@ -537,6 +655,12 @@ bool GLLayerView::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::ParentChange:
             WatchWindow();
+            break;
+        case QEvent::Enter:
+            TrackMouse(true);
+            break;
+        case QEvent::Leave:
+            TrackMouse(false);
             break;
         default:
             break;
@@ -572,10 +696,6 @@ bool GLLayerView::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::WindowDeactivate:
             WindowKeyChanged(false);
-            break;
-        case QEvent::ScreenChangeInternal:
-            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kScreenConfigurationCanged))
-                d->screenConfigurationCanged();
             break;
         default:
             break;

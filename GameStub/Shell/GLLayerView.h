@@ -4,6 +4,7 @@
 // asks the game's window record to update its context and present.
 #pragma once
 
+#include <QCursor>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Platform/AppKit/NSView.h"
 
 class QInputMethodEvent;
+class QScreen;
 
 // The window delegate's messages; the view asks `RespondsTo` before sending each one.
 enum class GLWindowMessage {
@@ -91,14 +93,20 @@ public:
     bool noScaling = false;
     // The context's drawable changed (the game's context wrapper updates its view).
     virtual void UpdateView(NSView* /*view*/) {}
-    // Presents the current frame.
-    virtual void Present() {}
-    virtual void SetLiveResize(bool /*resizing*/) {}
     // The display the window belongs to (its place in the application's screen list).
     uint32_t displayId = 0;
     // The game's mode query.
     virtual int32_t Mode() { return 0; }
 };
+
+// What the view asks of the GL layer, which installs it when the layer starts: presenting the
+// current device, and starting and ending its live resize. Unset entries do nothing.
+struct GLViewDeviceFunctions {
+    void (*present)() = nullptr;
+    void (*beginLiveResize)() = nullptr;
+    void (*endLiveResize)() = nullptr;
+};
+void SetGLViewDeviceFunctions(const GLViewDeviceFunctions& functions);
 
 class GLLayerView : public QWidget, public GLKeyResponder, private ClampViewHost, public ClampedCursorView {
 public:
@@ -149,6 +157,36 @@ public:
     void ViewEndLiveResize();
     // The drawable changed: the record's context is told.
     void UpdateLayer();
+    // The display settings changed (screens added or removed, their geometry or resolution): the
+    // game hears of it once per turn of the event loop, however many parts changed at once.
+    void ScreenParametersChanged();
+
+    // The cursor of the view's cursor rectangle, which is its bounds; a different cursor resets
+    // the rectangle.
+    void SetCursor(const QCursor& cursor);
+    const QCursor& Cursor() const { return cursor_; }
+    void ResetCursorRects();
+    // The wanted visibility of the cursor inside the view; applied at once while the mouse is in
+    // the view, and on every entry (leaving shows the cursor).
+    void SetCursorVisible(bool visible);
+    bool IsCursorVisible() const { return cursorVisible_; }
+    // The mouse location lies in the view's bounds.
+    bool CursorInView() const;
+
+    // The tracking area: the bounds, reporting entries and exits while the application is active,
+    // also during a drag, and taking the mouse as inside until it is seen leaving.
+    static constexpr uint32_t kTrackingOptions = 0x541;
+    struct TrackingArea {
+        ShellRect rect;
+        uint32_t options;
+    };
+    void CreateTrackingArea();
+    void ReleaseTrackingArea();
+    // Replaces the area by one over the current bounds.
+    void UpdateTrackingAreas();
+    const TrackingArea* CurrentTrackingArea() const { return hasTrackingArea_ ? &trackingArea_ : nullptr; }
+    void MouseEntered();
+    void MouseExited();
 
     // GLKeyResponder
     void KeyDown(const ShellKeyEvent& event, QKeyEvent* qtEvent) override;
@@ -193,6 +231,10 @@ private:
     void WatchWindow();
     void SendResized();
     static void InputSourceChanged(void* view);
+    // Where the mouse is for the tracking area: inside (true) or not, as Qt or a drag reports it.
+    void TrackMouse(bool inside);
+    static void ApplyCursorVisible(bool visible);
+    void WatchScreen(QScreen* screen);
 
     GLWindowRecord* record_ = nullptr;
     NSView nsView_;
@@ -208,6 +250,13 @@ private:
     bool emulatingRightClick_ = false;
     bool rightButtonHeld_ = false;
     bool liveResize_ = false;
+    QCursor cursor_;
+    bool cursorVisible_ = true;
+    bool hasTrackingArea_ = false;
+    TrackingArea trackingArea_{};
+    // Unknown until the mouse is first seen crossing (the area assumes it inside).
+    enum class Tracked { kAssumedInside, kInside, kOutside } tracked_ = Tracked::kAssumedInside;
+    bool screenChangePending_ = false;
 };
 
 // Event flags of Qt modifiers.
