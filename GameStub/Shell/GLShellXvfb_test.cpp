@@ -1,5 +1,7 @@
 // Under a virtual display: keys and clicks sent by xdotool reach the game's window delegate as
-// game key codes and GL-pixel positions. The test runs itself again under xvfb-run.
+// game key codes and GL-pixel positions; the pointer leaving and entering the view shows the cursor
+// and applies the game's wish for it; a change of the display's resolution reaches the delegate.
+// The test runs itself again under xvfb-run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,14 +19,18 @@
 #include "GameStub/Shell/GLLayerView.h"
 #include "GameStub/Shell/KeyMapping.h"
 #include "GameStub/Shell/Keyboard.h"
+#include "GameStub/Shell/ShellHelpers.h"
 
 namespace {
 
 class InputDelegate : public GLWindowDelegate {
 public:
     bool RespondsTo(GLWindowMessage m) const override {
-        return m == GLWindowMessage::kKeyDown || m == GLWindowMessage::kMouseDown;
+        return m == GLWindowMessage::kKeyDown || m == GLWindowMessage::kMouseDown ||
+               m == GLWindowMessage::kScreenConfigurationCanged;
     }
+    void screenConfigurationCanged() override { ++screenChanges; }
+    int screenChanges = 0;
     void KeyDown(uint32_t key, bool) override { keys.push_back(key); }
     void MouseDown(ShellPoint p, int32_t button, int32_t) override { clicks.push_back({p, button}); }
     struct Click {
@@ -90,6 +96,21 @@ int RunInDisplay() {
     if (!Xdotool({"key", "--window", id, "h"})) return 12;
     RunUntil([&] { return !record.delegate.keys.empty(); });
 
+    // The pointer is inside: a hidden cursor is hidden at once, shown when the pointer leaves the
+    // view, hidden again when it comes back.
+    view->SetCursorVisible(false);
+    if (SystemCursorVisible()) return 30;
+    if (!Xdotool({"mousemove", "1200", "1000"})) return 31;
+    RunUntil([&] { return SystemCursorVisible(); });
+    if (!Xdotool({"mousemove", "--window", id, "50", "60"})) return 32;
+    RunUntil([&] { return !SystemCursorVisible(); });
+    view->SetCursorVisible(true);
+    if (!SystemCursorVisible()) return 33;
+
+    // The display's resolution changes (its size in millimetres, so its dots per inch).
+    if (QProcess::execute("xrandr", {"--dpi", "144"}) != 0) return 40;
+    RunUntil([&] { return record.delegate.screenChanges > 0; });
+
     std::filesystem::create_directories(ARTIFACT_DIR);
     window.grab().save(QString(ARTIFACT_DIR) + "/GameWindowInput.png");
     const auto& click = record.delegate.clicks[0];
@@ -102,7 +123,7 @@ int RunInDisplay() {
 
 }  // namespace
 
-TEST(GameWindowUnderXvfb, KeysAndClicksReachTheDelegateInGamePixelsAndKeyCodes) {
+TEST(GameWindowUnderXvfb, InputCursorAndDisplayChangesReachTheGame) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const pid_t child = fork();
@@ -121,7 +142,8 @@ TEST(GameWindowUnderXvfb, KeysAndClicksReachTheDelegateInGamePixelsAndKeyCodes) 
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1x the window or a tool failed, 2x a click or key arrived wrong, "
+                                         "3x the cursor did not follow the pointer, 40 xrandr failed";
 }
 
 int main(int argc, char** argv) {
