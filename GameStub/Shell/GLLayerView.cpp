@@ -387,6 +387,30 @@ void GLLayerView::FlagsChanged(const ShellKeyEvent& event, QKeyEvent*) {
         d->ModifiersChanged(event.modifierFlags);
 }
 
+void GLLayerView::PerformEditAction(GLEditAction action) {
+    switch (action) {
+        case GLEditAction::kUndo:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditUndo)) d->EditUndo();
+            break;
+        case GLEditAction::kCut:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditCut)) d->EditCut();
+            break;
+        case GLEditAction::kCopy:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditCopy)) d->EditCopy();
+            break;
+        case GLEditAction::kPaste:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditPaste)) d->EditPaste();
+            break;
+        case GLEditAction::kSelectAll:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditSelectAll)) d->EditSelectAll();
+            break;
+    }
+}
+
+bool GLLayerView::ValidateEditAction(GLEditAction action) {
+    return action != GLEditAction::kUndo || Delegate(GLWindowMessage::kEditUndo) != nullptr;
+}
+
 void GLLayerView::keyPressEvent(QKeyEvent* event) {
     const ShellKeyEvent key = GLApplication::KeyEventFor(*event);
     if (key.type == kEventKeyDown)

@@ -39,6 +39,11 @@ enum class GLWindowMessage {
     kChangedKeyWindow,
     kCloseWindow,
     kScreenConfigurationCanged,
+    kEditUndo,
+    kEditCut,
+    kEditCopy,
+    kEditPaste,
+    kEditSelectAll,
 };
 
 class GLWindowRecord;
@@ -73,6 +78,11 @@ public:
     virtual void CloseWindow(GLWindowRecord* /*window*/) {}
     // The name is the one the games use.
     virtual void screenConfigurationCanged() {}
+    virtual void EditUndo() {}
+    virtual void EditCut() {}
+    virtual void EditCopy() {}
+    virtual void EditPaste() {}
+    virtual void EditSelectAll() {}
 };
 
 // The game's window record, as the view reads it.
@@ -192,6 +202,9 @@ public:
     void KeyDown(const ShellKeyEvent& event, QKeyEvent* qtEvent) override;
     void KeyUp(const ShellKeyEvent& event, QKeyEvent* qtEvent) override;
     void FlagsChanged(const ShellKeyEvent& event, QKeyEvent* qtEvent) override;
+    // The Edit actions go to the game; Undo is enabled only when the game answers it.
+    void PerformEditAction(GLEditAction action) override;
+    bool ValidateEditAction(GLEditAction action) override;
 
     QPaintEngine* paintEngine() const override { return nullptr; }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
