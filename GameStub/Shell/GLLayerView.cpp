@@ -97,6 +97,17 @@ GLLayerView::GLLayerView(GLWindowRecord* record, QWidget* parent)
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
             [this](QScreen*) { ScreenParametersChanged(); });
     for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
+    applicationActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        // Inactive, hidden and suspended are all one resignation.
+        const bool active = state == Qt::ApplicationActive;
+        if (active == applicationActive_) return;
+        applicationActive_ = active;
+        if (active)
+            ApplicationDidBecomeActive();
+        else
+            ApplicationDidResignActive();
+    });
 }
 
 void GLLayerView::WatchScreen(QScreen* screen) {

@@ -270,6 +270,7 @@ private:
     // Unknown until the mouse is first seen crossing (the area assumes it inside).
     enum class Tracked { kAssumedInside, kInside, kOutside } tracked_ = Tracked::kAssumedInside;
     bool screenChangePending_ = false;
+    bool applicationActive_ = false;
 };
 
 // Event flags of Qt modifiers.

@@ -80,6 +80,9 @@ protected:
         view_ = std::make_unique<GLLayerView>(&record_);
         view_->resize(320, 240);
         view_->show();  // resizes reach shown widgets only
+        // What showing brings (the application's activation, with its mouse position) is not
+        // what the cases look at.
+        QCoreApplication::processEvents();
         record_.delegate.lines.clear();
     }
     void TearDown() override {
@@ -307,6 +310,41 @@ TEST_F(GLLayerViewTest, TheCursorRectangleHoldsTheViewsCursorAndVisibilityFollow
     EXPECT_EQ(area->options, 0x541u);
     EXPECT_EQ(view_->cursor().shape(), Qt::CrossCursor);
     SetSystemCursorVisible(true);
+}
+
+class ActivationDelegate : public GLWindowDelegate {
+public:
+    bool RespondsTo(GLWindowMessage m) const override {
+        return m == GLWindowMessage::kApplicationActivated || m == GLWindowMessage::kApplicationDeactivated ||
+               m == GLWindowMessage::kMouseMove;
+    }
+    void ApplicationActivated() override { heard.push_back("activated"); }
+    void ApplicationDeactivated() override { heard.push_back("deactivated"); }
+    void MouseMove(ShellPoint, ShellPoint delta) override {
+        heard.push_back("move " + std::to_string(int(delta.x)) + "," + std::to_string(int(delta.y)));
+    }
+    std::vector<std::string> heard;
+};
+
+class ActivationRecord : public GLWindowRecord {
+public:
+    GLWindowDelegate* Delegate() override { return &delegate; }
+    ActivationDelegate delegate;
+};
+
+TEST_F(GLLayerViewTest, TheApplicationsActivationReachesTheGameOncePerChange) {
+    ActivationRecord record;
+    GLLayerView view(&record);
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    // Qt's notices of the application's state, as its platform sends them.
+    if (!active) emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    record.delegate.heard.clear();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    // Coming back, the game learns where the mouse is, without a movement.
+    EXPECT_EQ(record.delegate.heard, (Texts{"deactivated", "move 0,0", "activated"}));
 }
 
 TEST_F(GLLayerViewTest, AChangeOfTheDisplaySettingsReachesTheGameOncePerTurnOfTheLoop) {

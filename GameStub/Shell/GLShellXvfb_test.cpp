@@ -1,7 +1,7 @@
 // Under a virtual display: keys and clicks sent by xdotool reach the game's window delegate as
-// game key codes and GL-pixel positions; the pointer leaving and entering the view shows the cursor
-// and applies the game's wish for it; a change of the display's resolution reaches the delegate.
-// The test runs itself again under xvfb-run.
+// game key codes and GL-pixel positions; the application's activation reaches it; the pointer
+// leaving and entering the view shows the cursor and applies the game's wish for it; a change of
+// the display's resolution reaches the delegate. The test runs itself again under xvfb-run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +27,11 @@ class InputDelegate : public GLWindowDelegate {
 public:
     bool RespondsTo(GLWindowMessage m) const override {
         return m == GLWindowMessage::kKeyDown || m == GLWindowMessage::kMouseDown ||
-               m == GLWindowMessage::kScreenConfigurationCanged;
+               m == GLWindowMessage::kScreenConfigurationCanged ||
+               m == GLWindowMessage::kApplicationActivated;
     }
+    void ApplicationActivated() override { ++activations; }
+    int activations = 0;
     void screenConfigurationCanged() override { ++screenChanges; }
     int screenChanges = 0;
     void KeyDown(uint32_t key, bool) override { keys.push_back(key); }
@@ -90,6 +93,8 @@ int RunInDisplay() {
         return QApplication::focusWidget() == view || (window.activateWindow(), view->setFocus(), false);
     });
 
+    // The window took the focus: the application became active, and the game heard of it.
+    RunUntil([&] { return record.delegate.activations > 0; });
     const QString id = QString::number(window.winId());
     if (!Xdotool({"mousemove", "--window", id, "30", "40"}) || !Xdotool({"click", "1"})) return 11;
     RunUntil([&] { return !record.delegate.clicks.empty(); });
