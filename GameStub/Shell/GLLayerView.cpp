@@ -85,6 +85,7 @@ GLLayerView::GLLayerView(GLWindowRecord* record, QWidget* parent)
     if (ReadUserDefaultBool("disable-expose-fix", &value)) disableExposeFix_ = value;
     OsSetInputSourceChangedCallback(&GLLayerView::InputSourceChanged, this);
     WatchWindow();
+    display_ = FindMyDisplay();
     ResetCursorRects();
     CreateTrackingArea();
     // The application's notice that the display settings changed: any screen coming, going or
@@ -554,7 +555,18 @@ ShellPoint GLLayerView::ConstrainContentSize(ShellPoint current, ShellPoint prop
     return size;
 }
 
+uint32_t GLLayerView::FindMyDisplay() const {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    // The frame's origin is its bottom left corner, as screen coordinates count from the bottom.
+    const QPoint origin = window()->frameGeometry().bottomLeft();
+    for (int i = 0; i < screens.size(); ++i)
+        if (screens[i]->geometry().contains(origin)) return uint32_t(i);
+    const int main = screens.indexOf(QGuiApplication::primaryScreen());
+    return main > 0 ? uint32_t(main) : 0;
+}
+
 void GLLayerView::UpdateLayer() {
+    display_ = FindMyDisplay();
     nsView_.frame = {double(x()), double(y()), double(width()), double(height())};
     const QRect top = window()->geometry();
     nsView_.windowFrame = {double(top.x()), double(top.y()), double(top.width()), double(top.height())};

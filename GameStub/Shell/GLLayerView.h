@@ -165,8 +165,12 @@ public:
     void WindowKeyChanged(bool becameKey);
     void ViewStartLiveResize();
     void ViewEndLiveResize();
-    // The drawable changed: the record's context is told.
+    // The drawable changed: the record's context is told, and the view's display found again.
     void UpdateLayer();
+    // The display (its place in the application's screen list) holding the window frame's origin,
+    // else the main display; and the one found last.
+    uint32_t FindMyDisplay() const;
+    uint32_t GetDisplay() const { return display_; }
     // The display settings changed (screens added or removed, their geometry or resolution): the
     // game hears of it once per turn of the event loop, however many parts changed at once.
     void ScreenParametersChanged();
@@ -271,6 +275,7 @@ private:
     enum class Tracked { kAssumedInside, kInside, kOutside } tracked_ = Tracked::kAssumedInside;
     bool screenChangePending_ = false;
     bool applicationActive_ = false;
+    uint32_t display_ = 0;
 };
 
 // Event flags of Qt modifiers.
