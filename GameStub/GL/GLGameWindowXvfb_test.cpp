@@ -37,6 +37,7 @@ namespace {
 enum Code {
     kNoContext = 10,
     kNotShown = 11,
+    kNotPresented = 12,
     kFirstFrame = 20,
     kLiveResizeNotBegun = 30,
     kResizedAfterTheEnd = 31,
@@ -160,8 +161,8 @@ struct Game {
     }
 
     // The game's frame: an offscreen target of the drawable's size cleared to `rgb`, made the
-    // present source; the view's redraw presents it.
-    void Frame(GLLayerView* view, uint32_t rgb) {
+    // present source; the view's redraw presents it. False when the redraw presents nothing.
+    bool Frame(GLLayerView* view, uint32_t rgb) {
         int const w = device->wrapper.Width(), h = device->wrapper.Height();
         GLTexture* target = CreateTexture(0x0DE1, w, h, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
         GLTextureManager::Get().MakeResident(target);
@@ -176,8 +177,9 @@ struct Game {
         device->presentSource = target;
         uint64_t const before = CurrentFrameNumber();
         view->update();
-        RunUntil([&] { return CurrentFrameNumber() > before; });
+        bool const presented = RunUntil([&] { return CurrentFrameNumber() > before; });
         bench.Finish();
+        return presented;
     }
 
     GLTestBench bench;
@@ -243,7 +245,7 @@ int RunInDisplay() {
         return kNotShown;
 
     constexpr uint32_t kFirst = 0x3366CC, kLive = 0xCC6633, kOutside = 0x33CC66;
-    game.Frame(view, kFirst);
+    if (!game.Frame(view, kFirst)) return kNotPresented;
     if (!ShowsFrame(view, kFirst, "GameWindow640x480.png")) return kFirstFrame;
 
     // An animated frame change: a live resize, heard by the game once at its end while the device
@@ -261,7 +263,7 @@ int RunInDisplay() {
                      record.updatesInLiveResize);
         return kLiveResizeSize;
     }
-    game.Frame(view, kLive);
+    if (!game.Frame(view, kLive)) return kNotPresented;
     if (!ShowsFrame(view, kLive, "GameWindowLiveResized800x600.png")) return kLiveResizeFrame;
 
     // A resize from outside, as a window manager makes it: heard at once, no live resize.
@@ -275,9 +277,12 @@ int RunInDisplay() {
         return kOutsideResize;
     for (const Resized& r : record.delegate.resized)
         if (r.liveResize) return kOutsideResize;
-    game.Frame(view, kOutside);
+    if (!game.Frame(view, kOutside)) return kNotPresented;
     if (!ShowsFrame(view, kOutside, "GameWindowResized512x384.png")) return kOutsideResizeFrame;
 
+    // The context lets go of the view's X window before the window goes.
+    game.bench.Issue("GLContextClearDrawable", GLRecord().Put(game.context));
+    game.bench.Finish();
     window.reset();
     return 0;
 }
@@ -304,7 +309,8 @@ TEST(GameWindowWithGLDevice, ShowsTheDevicesFramesAndTheNextFrameFillsEachNewSiz
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "10 no GL context, 11 the window never showed, 20 the first frame is not "
+        << "10 no GL context, 11 the window never showed, 12 a redraw presented nothing, 20 the first frame "
+           "is not "
            "shown, 30 to 34 the live resize (not begun, heard after its end, not "
            "ended, wrong size, next frame not shown), 40 and 41 the outside resize "
            "(not heard, next frame not shown)";
