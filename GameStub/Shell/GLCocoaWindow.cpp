@@ -122,6 +122,11 @@ void GLCocoaWindow::SetStyleMask(GLCocoaWindow** window, Qt::WindowFlags style) 
     GLCocoaWindow* const old = *window;
     if (old == nullptr || old->windowFlags() == style) return;
     old->setUpdatesEnabled(false);
+    // A resize running in the old window ends there: the content would otherwise stay in it.
+    if (old->IsAnimating()) {
+        old->animation_->stop();
+        old->EndLiveResize();
+    }
     auto* const next = new GLCocoaWindow(style);
     next->setGeometry(old->geometry());
     next->SetGLWindow(old->record_);

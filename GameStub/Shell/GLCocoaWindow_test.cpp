@@ -114,6 +114,21 @@ TEST_F(GLCocoaWindowTest, AnAnimatedFrameChangeIsOneLiveResizeThatEndsAfterTheGa
     EXPECT_EQ(Heard()[1], "begin");
     EXPECT_EQ(Heard().back(), "resized 260x180");
     EXPECT_EQ(std::count(Heard().begin(), Heard().end(), "end"), 1);
+
+    // A new style while a resize runs ends it with the old window; the view hears sizes after.
+    auto* styled = new GLCocoaWindow(Qt::Window);
+    styled->SetContentView(new GLLayerView(&record));
+    styled->setGeometry(10, 10, 200, 100);
+    styled->show();
+    styled->SetFrame(QRect(10, 10, 400, 300), true);
+    Heard().clear();
+    GLCocoaWindow::SetStyleMask(&styled, Qt::Window | Qt::FramelessWindowHint);
+    EXPECT_EQ(std::count(Heard().begin(), Heard().end(), "end"), 1);
+    Heard().clear();
+    styled->SetFrame(QRect(10, 10, 240, 160), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Heard().back(), "resized 240x160");
+    delete styled;
     SetGLViewDeviceFunctions({});
 }
 
