@@ -1,5 +1,6 @@
 #include "GameStub/Shell/GLLayerView.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -48,6 +49,21 @@ ShellPoint PointOf(const QPointF& p) {
     return {p.x(), p.y()};
 }
 
+// Sees the window's resizes before its layout hands them to the view: the object filters of the
+// window come after the layout.
+class OutsideResizeFilter : public QObject {
+public:
+    explicit OutsideResizeFilter(GLLayerView* view) : QObject(view), view_(view) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Resize || !event->spontaneous() || watched != view_->window())
+            return false;
+        return view_->ConstrainOutsideResize(static_cast<QResizeEvent*>(event), watched == view_);
+    }
+
+private:
+    GLLayerView* view_;
+};
+
 GLViewDeviceFunctions& ViewDevice() {
     static GLViewDeviceFunctions functions;
     return functions;
@@ -86,6 +102,7 @@ GLLayerView::GLLayerView(GLWindowRecord* record, QWidget* parent)
     OsSetInputSourceChangedCallback(&GLLayerView::InputSourceChanged, this);
     WatchWindow();
     display_ = FindMyDisplay();
+    qApp->installEventFilter(new OutsideResizeFilter(this));
     ResetCursorRects();
     CreateTrackingArea();
     // The application's notice that the display settings changed: any screen coming, going or
@@ -563,6 +580,27 @@ uint32_t GLLayerView::FindMyDisplay() const {
         if (screens[i]->geometry().contains(origin)) return uint32_t(i);
     const int main = screens.indexOf(QGuiApplication::primaryScreen());
     return main > 0 ? uint32_t(main) : 0;
+}
+
+bool GLLayerView::ConstrainOutsideResize(QResizeEvent* event, bool viewIsWindow) {
+    if (constraining_ || record_ == nullptr || record_->fullScreen || record_->windowedFullScreen)
+        return false;
+    QWidget* const top = window();
+    if (top->isMaximized() || top->isFullScreen() || !event->oldSize().isValid()) return false;
+    // The window manager has resized the window already; the size the game's limits allow is
+    // asked for at once, before the view or the game see the other.
+    const QSize current = viewIsWindow ? event->oldSize() : size();
+    const QSize around = event->oldSize() - current;
+    const QSize proposed = event->size() - around;
+    if (proposed.isEmpty()) return false;
+    const ShellPoint s = ConstrainContentSize({double(current.width()), double(current.height())},
+                                              {double(proposed.width()), double(proposed.height())});
+    const QSize wanted(int(s.x), int(s.y));
+    if (wanted == proposed || wanted.isEmpty()) return false;
+    constraining_ = true;
+    top->resize(wanted + around);
+    constraining_ = false;
+    return true;
 }
 
 void GLLayerView::UpdateLayer() {

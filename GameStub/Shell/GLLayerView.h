@@ -14,6 +14,7 @@
 #include "Platform/AppKit/NSView.h"
 
 class QInputMethodEvent;
+class QResizeEvent;
 class QScreen;
 
 // The window delegate's messages; the view asks `RespondsTo` before sending each one.
@@ -158,7 +159,12 @@ public:
     QRect CompositionRect() const;
 
     // The size the window's content takes for a proposed one, by the delegate or the aspect limits.
+    // A resize from outside (the window manager, the user) that the limits do not allow is
+    // replaced by the allowed size at once; full screen and maximised windows are left as they are.
     ShellPoint ConstrainContentSize(ShellPoint current, ShellPoint proposed);
+    // For a resize of the window from outside, before the view has its share: true when the
+    // window was resized to what the limits allow instead.
+    bool ConstrainOutsideResize(QResizeEvent* event, bool viewIsWindow);
 
     void ApplicationDidBecomeActive();
     void ApplicationDidResignActive();
@@ -276,6 +282,7 @@ private:
     bool screenChangePending_ = false;
     bool applicationActive_ = false;
     uint32_t display_ = 0;
+    bool constraining_ = false;
 };
 
 // Event flags of Qt modifiers.

@@ -28,8 +28,10 @@ public:
     bool RespondsTo(GLWindowMessage m) const override {
         return m == GLWindowMessage::kKeyDown || m == GLWindowMessage::kMouseDown ||
                m == GLWindowMessage::kScreenConfigurationCanged ||
-               m == GLWindowMessage::kApplicationActivated;
+               m == GLWindowMessage::kApplicationActivated || m == GLWindowMessage::kResizedWindow;
     }
+    void ResizedWindow(GLWindowRecord*, ShellPoint size) override { resized.push_back(size); }
+    std::vector<ShellPoint> resized;
     void ApplicationActivated() override { ++activations; }
     int activations = 0;
     void screenConfigurationCanged() override { ++screenChanges; }
@@ -116,6 +118,17 @@ int RunInDisplay() {
     if (QProcess::execute("xrandr", {"--dpi", "144"}) != 0) return 40;
     RunUntil([&] { return record.delegate.screenChanges > 0; });
 
+    // A resize from outside wider than the game allows becomes the widest it allows, and the game
+    // hears only that size (in GL pixels, twice the window's).
+    record.maxAspect = 1.0;
+    record.delegate.resized.clear();
+    if (!Xdotool({"windowsize", id, "400", "200"})) return 50;
+    RunUntil([&] { return !record.delegate.resized.empty(); });
+    if (record.delegate.resized[0].x != 400 || record.delegate.resized[0].y != 400) return 51;
+    RunUntil([&] { return view->width() == 200 && view->height() == 200; });
+    for (const ShellPoint& size : record.delegate.resized)
+        if (size.x != 400 || size.y != 400) return 51;
+
     std::filesystem::create_directories(ARTIFACT_DIR);
     window.grab().save(QString(ARTIFACT_DIR) + "/GameWindowInput.png");
     const auto& click = record.delegate.clicks[0];
@@ -147,8 +160,10 @@ TEST(GameWindowUnderXvfb, InputCursorAndDisplayChangesReachTheGame) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1x the window or a tool failed, 2x a click or key arrived wrong, "
-                                         "3x the cursor did not follow the pointer, 40 xrandr failed";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1x the window or a tool failed, 2x a click or key arrived wrong, "
+           "3x the cursor did not follow the pointer, 40 xrandr failed, 5x the resize "
+           "from outside was not held to the aspect limit";
 }
 
 int main(int argc, char** argv) {
