@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -661,6 +663,9 @@ QString LongAgreement(const QString& extra = QString()) {
 class OptionsScreenOnX : public OptionsScreenTest {
 protected:
     void SetUp() override {
+        // The test runs again on an X server of its own: the application is made there, not in
+        // the parent, whose platform choice the child would inherit.
+        if (!WidgetTest::OnXServer()) return;
         OptionsScreenTest::SetUp();
         // Links leave through a recording "xdg-open" first on the PATH.
         ASSERT_TRUE(folder_.isValid());
@@ -672,6 +677,7 @@ protected:
         ::setenv("PATH", (folder_.path().toStdString() + ":" + savedPath_).c_str(), 1);
     }
     void TearDown() override {
+        if (!WidgetTest::OnXServer()) return;
         ::setenv("PATH", savedPath_.c_str(), 1);
         OptionsScreenTest::TearDown();
     }
@@ -707,6 +713,39 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->focusProxy() != nullptr; }, kBound));
         QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
     }
+    // What the X server shows of the screen (the engine draws the page on a surface of its own, out
+    // of the widget's grab), once the agreement's text is on it; saved under test-artifacts.
+    static void SaveScreenShot(OptionsScreen& screen, const QString& name) {
+        auto* view = screen.findChild<QVWebView*>(QStringLiteral("eulaBrowser"));
+        QImage shot;
+        const bool drawn = QTest::qWaitFor(
+            [&] {
+                const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.size());
+                shot = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                           .toImage();
+                const QImage page = shot.copy(view->geometry());
+                // The products' agreements are light text on a dark page; the engine's first
+                // frames are white.
+                const int dark =
+                    WidgetTest::CountPixels(page, [](const QColor& c) { return c.lightness() < 60; });
+                const int light =
+                    WidgetTest::CountPixels(page, [](const QColor& c) { return c.lightness() > 180; });
+                return dark > page.width() * page.height() / 2 && light > 200;
+            },
+            kBound);
+        EXPECT_TRUE(drawn) << "the agreement's text is drawn";
+        const QString folder = QStringLiteral(VEXMOOR_BINARY_DIR "/test-artifacts/launcher");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    // The main window's dark background, which the screen's light texts are made for.
+    static void DarkBackground(OptionsScreen& screen) {
+        QPalette palette = screen.palette();
+        palette.setColor(QPalette::Window, QColor(20, 16, 16));
+        screen.setPalette(palette);
+        screen.setAutoFillBackground(true);
+    }
     std::string Opened() const {
         std::ifstream in(opened_);
         std::stringstream text;
@@ -732,7 +771,7 @@ TEST_F(OptionsScreenOnX, AShortAgreementIsReadAtOnceWithoutAPoll) {
     EXPECT_FALSE(screen.scrollPoll().isActive());
     EXPECT_EQ(read.count(), 0) << "read without the poll's signal";
     EXPECT_TRUE(OptionsScreen::IsAgreementRead());
-    WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen-short"));
+    SaveScreenShot(screen, QStringLiteral("OptionsScreen-short"));
 
     // A language change does not bring the request to scroll back.
     QVTranslator german;
@@ -775,7 +814,7 @@ TEST_F(OptionsScreenOnX, ALongAgreementIsReadWhenItsEndIsReached) {
     EXPECT_FALSE(screen.scrollPoll().isActive());
     EXPECT_EQ(Child<QLabel>(screen, "agreeLabel")->text(),
               QStringLiteral("You must scroll to the end of the agreement to continue."));
-    WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen-read"));
+    SaveScreenShot(screen, QStringLiteral("OptionsScreen-read"));
 
     // Return presses the enabled accept button.
     Tickets tickets(screen);
@@ -792,6 +831,7 @@ TEST_F(OptionsScreenOnX, ScrollingKeysAndCopyReachTheAgreement) {
     auto* view = Child<QVWebView>(screen, "eulaBrowser");
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.scrollPoll().isActive(); }, kBound));
     screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
     screen.setFocus();
 
     struct Case {
@@ -815,6 +855,10 @@ TEST_F(OptionsScreenOnX, ScrollingKeysAndCopyReachTheAgreement) {
 
     QApplication::clipboard()->clear();
     QTest::keyClick(&screen, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Js(view, QStringLiteral("window.getSelection().toString().length")).toInt() > 1000; },
+        kBound))
+        << "Control+A selects the agreement";
     QTest::keyClick(&screen, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor(
         [] {
@@ -872,6 +916,7 @@ TEST_F(OptionsScreenOnX, AFirstInstallsOptionsFromAgreementToTicket) {
     ChooserScript chooser;
     chooser.answers = {QStringLiteral("/Games")};
     OptionsScreen screen;
+    DarkBackground(screen);
     Tickets tickets(screen);
     Folders folders(screen);
     ASSERT_TRUE(ShowLoaded(screen));
@@ -880,7 +925,7 @@ TEST_F(OptionsScreenOnX, AFirstInstallsOptionsFromAgreementToTicket) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.scrollPoll().isActive(); }, kBound))
         << "the product's agreement is longer than its view";
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->focusProxy() != nullptr; }, kBound));
-    WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen"));
+    SaveScreenShot(screen, QStringLiteral("OptionsScreen"));
 
     const QPoint middle(view->width() / 2, view->height() / 2);
     // Turn the wheel until the page moves no further; each turn waits for the page to move.
@@ -905,7 +950,7 @@ TEST_F(OptionsScreenOnX, AFirstInstallsOptionsFromAgreementToTicket) {
     ASSERT_EQ(tickets.received.size(), 1u);
     EXPECT_EQ(tickets.received[0]->productCode, QStringLiteral("DRV"));
     EXPECT_EQ(tickets.received[0]->targetFolder, QStringLiteral("/Games/Dravoth Realms"));
-    WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen-accepted"));
+    SaveScreenShot(screen, QStringLiteral("OptionsScreen-accepted"));
 }
 
 }  // namespace
