@@ -264,6 +264,7 @@ void OptionsScreen::onInstallModifyHasWarning(int) {
 
 void OptionsScreen::onInstallModifyHasError(int code, QString, std::string folder) {
     Kestrin::WriteLauncherLog("[Options Screen] Install modification failed with error [%d]\n", code);
+    // Done: the same folder went out again and its answer is awaited (still pending).
     if (handleInstallError(code, folder, false) == ErrorOutcome::Done) return;
     if (installLocationLineEdit) installLocationLineEdit->setText(NativeInstallDir());
     if (CurrentGame().unattended)

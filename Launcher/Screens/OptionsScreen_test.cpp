@@ -498,13 +498,14 @@ TEST_F(OptionsScreenTest, AFolderThatExistsIsAskedAbout) {
         Codes folders;   // sent after the answer
         size_t chooserCalls;
         bool exits;
+        bool acceptSendsAtOnce;  // afterwards: no folder change is pending
     };
     const Case cases[] = {
-        {"ticket, yes", Failed::Ticket, true, false, 2, {}, 0, false},
-        {"ticket, no", Failed::Ticket, false, false, 1, {}, 0, false},
-        {"folder, yes", Failed::Folder, true, false, 0, {"/Games/Dravoth Realms"}, 0, false},
-        {"folder, no", Failed::Folder, false, false, 0, {}, 1, false},
-        {"folder, no, unattended", Failed::Folder, false, true, 0, {}, 0, true},
+        {"ticket, yes", Failed::Ticket, true, false, 2, {}, 0, false, true},
+        {"ticket, no", Failed::Ticket, false, false, 1, {}, 0, false, true},
+        {"folder, yes", Failed::Folder, true, false, 0, {"/Games/Dravoth Realms"}, 0, false, false},
+        {"folder, no", Failed::Folder, false, false, 0, {}, 1, false, true},
+        {"folder, no, unattended", Failed::Folder, false, true, 0, {}, 0, true, true},
     };
     OptionsScreen::SetAgreementRead(true);
     for (const Case& c : cases) {
@@ -528,6 +529,9 @@ TEST_F(OptionsScreenTest, AFolderThatExistsIsAskedAbout) {
         EXPECT_EQ(folders.sent, c.folders) << c.name;
         EXPECT_EQ(chooser.calls.size(), c.chooserCalls) << c.name;
         EXPECT_EQ(exits.count(), c.exits ? 1 : 0) << c.name;
+        screen.on_acceptEulaButton_clicked();
+        EXPECT_EQ(tickets.received.size(), c.tickets + (c.acceptSendsAtOnce ? 1 : 0))
+            << c.name << ": accepted after";
     }
 }
 
