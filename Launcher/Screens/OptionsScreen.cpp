@@ -156,7 +156,7 @@ OptionsScreen::OptionsScreen() : Screen(0) {
             eulaBrowser->history()->clear();
             checkAgreementFits();
         });
-        // Set from the resources with no base: the page reaches no file and no server.
+        // Set from the resources with no base URL, so that the page can reach no local file.
         eulaBrowser->setHtml(Kestrin::LoadAgreementPage(), QUrl());
     }
 
