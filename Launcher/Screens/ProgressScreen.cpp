@@ -1,0 +1,713 @@
+#include "Launcher/Screens/ProgressScreen.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QTimer>
+#include <QVariant>
+#include <QWebEngineHistory>
+#include <QWebEngineSettings>
+
+#include "Launcher/AgentClient/AgentErrors.h"
+#include "Launcher/Core/Browser.h"
+#include "Launcher/Core/Game.h"
+#include "Launcher/Core/LogPaths.h"
+#include "Launcher/Forms/Forms.h"
+#include "Launcher/ProductSpecific/ProductSpecific.h"
+#include "Launcher/Screens/Slideshow.h"
+#include "Launcher/Sound/Sound.h"
+#include "Launcher/Widgets/FramelessDialog.h"
+#include "Launcher/Widgets/ProgressBars.h"
+#include "Launcher/Widgets/PushButton.h"
+#include "Launcher/Widgets/TextFitting.h"
+#include "Launcher/Widgets/TransparentLabel.h"
+#include "Launcher/Widgets/UpdateUI.h"
+#include "Launcher/Widgets/WebView.h"
+#include "Launcher/Widgets/WindowStyle.h"
+#include "System/Log/Log.h"
+#include "System/Time/Time.h"
+
+namespace Kestrin {
+
+namespace {
+
+// GUI thread only, like every screen.
+QStringList& PageHosts() {
+    static QStringList hosts = {
+        QStringLiteral("https://launcher-us.vexmoor.invalid"),
+        QStringLiteral("https://launcher-eu.vexmoor.invalid"),
+        QStringLiteral("https://launcher-kr.vexmoor.invalid"),
+        QStringLiteral("https://launcher-tw.vexmoor.invalid"),
+        QStringLiteral("https://launcher-cn.vexmoor.invalid"),
+        QStringLiteral("https://launcher-sea.vexmoor.invalid"),
+        QStringLiteral("https://launcher-drv.vexmoor.invalid"),
+    };
+    return hosts;
+}
+
+bool IsWebScheme(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+int PortOf(const QUrl& url) {
+    return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+}
+
+}  // namespace
+
+QStringList GetLauncherPageHosts() {
+    return PageHosts();
+}
+
+void SetLauncherPageHosts(const QStringList& hosts) {
+    PageHosts() = hosts;
+}
+
+bool IsLauncherPage(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || !IsWebScheme(scheme)) return false;
+    for (const QString& text : PageHosts()) {
+        const QUrl host(text);
+        if (host.isValid() && host.scheme().toLower() == scheme && host.host() == url.host() &&
+            PortOf(host) == PortOf(url))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace Kestrin
+
+namespace {
+
+constexpr int kRecalibrationMilliseconds = 2000;
+constexpr uint32_t kImpedimentQuietSeconds = 10;
+
+void LogLine(const char* line) {
+    Vexmoor::Log::Printf(Vexmoor::Log::kChannelAgentClient, Kestrin::GetAgentClientLogPath(), "%s", line);
+}
+
+// What the system browser may be given; anything else is refused without a sound.
+bool LeavesForBrowser(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString UnknownDownloadErrorText(int code) {
+    return ProgressScreen::tr("An unknown error (%1) has occured when attempting to download data.")
+        .arg(QString::number(code));
+}
+
+template <typename T>
+T* Find(QObject* screen, const char* name) {
+    return screen->findChild<T*>(QLatin1String(name));
+}
+
+}  // namespace
+
+ProgressScreen::ProgressScreen(int type) : Screen(type) {
+    Kestrin::LoadForm(this, QStringLiteral("ProgressScreen"), false);
+    findWidgets();
+    Kestrin::ApplyProductStyleSheets(this);
+
+    presenter = new Kestrin::UpdateUI(this, progressBar);
+
+    exitPrompt =
+        new Prompt(tr("Install not complete.  Are you sure you wish to cancel?"), Prompt::Yes | Prompt::No);
+    connect(exitPrompt, &QDialog::accepted, this, &ProgressScreen::onExitVerified);
+
+    if (playButton) playButton->disableClickSound();
+
+    if (webView) {
+        setUpWebView(webView);
+        webView->setVisible(true);
+    }
+    webView2 = new QVWebView(webView ? webView->parentWidget() : this);
+    webView2->setObjectName(QStringLiteral("webView2"));
+    setUpWebView(webView2);
+    if (webView) webView2->setGeometry(webView->geometry());
+    webView2->setVisible(true);
+
+    if (slideshowWidget) slideshowWidget->hide();
+    if (nextSlideButton) nextSlideButton->hide();
+    if (prevSlideButton) prevSlideButton->hide();
+    if (slideshowLayout) slideshowLayout->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (progressBarFrame) progressBarFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    setSlideText(QString());
+
+    if (updatingProgressBarArt) {
+        updatingProgressBarArt->installEventFilter(this);
+        updatingProgressBarArt->hide();
+    }
+
+    setDefaultButton(playButton);
+    if (completionPercentageText) completionPercentageText->clear();
+
+    for (QVWebView* view : {webView, webView2})
+        if (view) connect(view, &QVWebView::linkClicked, this, &ProgressScreen::onWebLinkClicked);
+
+    setScreenType(type);
+}
+
+ProgressScreen::~ProgressScreen() {
+    if (presenter) presenter->deleteLater();
+    if (exitPrompt) exitPrompt->deleteLater();
+    if (slideshow) slideshow->deleteLater();
+    if (impedimentPrompt) impedimentPrompt->deleteLater();
+    // Its buttons answer to this screen only: left open it would outlive every use.
+    if (failurePrompt) failurePrompt->deleteLater();
+}
+
+void ProgressScreen::findWidgets() {
+    nextSlideButton = Find<QVPushButton>(this, "nextSlideButton");
+    prevSlideButton = Find<QVPushButton>(this, "prevSlideButton");
+    slideshowWidget = Find<QWidget>(this, "slideshowWidget");
+    slideshowBack = Find<QTransparentLabel>(this, "slideshowBack");
+    slideshowFront = Find<QTransparentLabel>(this, "slideshowFront");
+    slideshowLabel = Find<QTransparentLabel>(this, "slideshowLabel");
+    slideshowLayout = Find<QWidget>(this, "slideshowLayout");
+    progressBarFrame = Find<QFrame>(this, "progressBarFrame");
+    webView = Find<QVWebView>(this, "webView");
+    progressBarWidget = Find<QWidget>(this, "progressBarWidget");
+    updatingProgressBarArt = Find<QWidget>(this, "updatingProgressBarArt");
+    progressBar = Find<PulsingProgressBar>(this, "progressBar");
+    playButton = Find<QVPushButton>(this, "playButton");
+    statusText = Find<QLabel>(this, "statusText");
+    completionPercentageText = Find<QLabel>(this, "completionPercentageText");
+    backgroundWidget = Find<QWidget>(this, "backgroundWidget");
+}
+
+void ProgressScreen::setUpWebView(QVWebView* view) {
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    // Pages are the product's own: no scroll bars, no way back to an earlier one.
+    view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    connect(view, &QWebEngineView::loadFinished, view, [view] { view->history()->clear(); });
+}
+
+// Screen types -----------------------------------------------------------------------------------
+
+void ProgressScreen::setStatus(const QString& text) {
+    if (statusText) statusText->setText(text);
+}
+
+void ProgressScreen::resetBar() {
+    if (progressBar) progressBar->reset();
+}
+
+void ProgressScreen::setScreenType(int type) {
+    auto enablePlay = [this](bool enabled) {
+        if (playButton) playButton->setEnabled(enabled);
+    };
+    auto showProgressArea = [this](bool shown) {
+        if (progressBarWidget) progressBarWidget->setVisible(shown);
+    };
+    switch (type) {
+        case 1:
+            setStatus(tr("Installing..."));
+            resetBar();
+            showNewsPage();
+            break;
+        case 2:
+        case 9:
+            setStatus(tr("Reconfiguring game files. Please wait."));
+            if (exitPrompt)
+                exitPrompt->setMessage(tr("Are you sure you want to stop the optimization process?"));
+            resetBar();
+            showProgressArea(true);
+            showRebaselinePage();
+            break;
+        case 3:
+            setStatus(tr("Install complete"));
+            Sound::PlayOnce(":BuildOptimized.wav", 100);
+            enablePlay(true);
+            if (progressBar) {
+                progressBar->stopPulsing();
+                if (progressBar->maximum() == 0) {
+                    progressBar->setRange(0, 1000);
+                    progressBar->setValue(1000);
+                }
+            }
+            break;
+        case 4:
+            setStatus(tr("Canceling..."));
+            enablePlay(false);
+            if (progressBar) {
+                progressBar->setColor(QStringLiteral("red"));
+                progressBar->setRange(0, 0);
+            }
+            resetBar();
+            break;
+        case 5:
+            setStatus(tr("Initializing..."));
+            showProgressArea(false);
+            break;
+        case 8:
+            setStatus(tr("Initializing..."));
+            resetBar();
+            showProgressArea(true);
+            if (updatingProgressBarArt) updatingProgressBarArt->show();
+            if (!newsPageShown) showPatchNotesPage();
+            retranslate();
+            break;
+        case 10:
+            Sound::PlayOnce(":BuildOptimized.wav", 100);
+            setStatus(tr("Game is up to date"));
+            if (progressBar) progressBar->stopPulsing();
+            break;
+        case 11:
+            if (playButton) playButton->setText(tr("Skip"));
+            setStatus(tr("Repairing..."));
+            resetBar();
+            if (updatingProgressBarArt) updatingProgressBarArt->hide();
+            showProgressArea(false);
+            if (progressBar) progressBar->setValue(0);
+            enablePlay(false);
+            break;
+        case 12:
+            setStatus(tr("Repairing..."));
+            resetBar();
+            showProgressArea(true);
+            if (completionPercentageText) completionPercentageText->setText(QStringLiteral("0.0%"));
+            enablePlay(true);
+            break;
+        case 13:
+            if (completionPercentageText) completionPercentageText->clear();
+            if (playButton) playButton->setText(tr("Play").toUpper());
+            enablePlay(false);
+            setStatus(tr("Repair complete."));
+            resetBar();
+            if (progressBar) {
+                progressBar->setColor(QStringLiteral("green"));
+                progressBar->setValue(progressBar->maximum());
+            }
+            break;
+        case 14:
+            enablePlay(true);
+            setStatus(tr("Game is up to date"));
+            showNewsPage();
+            break;
+        case 15:
+            setStatus(tr("Launching..."));
+            break;
+        case 16:
+            setStatus(tr("Game is up to date"));
+            enablePlay(true);
+            if (presenter) presenter->ShowLabels(false);
+            break;
+        case 17:
+            setStatus(tr("Downloading data for an upcoming patch."));
+            enablePlay(true);
+            break;
+        default:
+            // 6, 7 and any other: the type alone.
+            break;
+    }
+    Screen::setScreenType(type);
+}
+
+// Progress ---------------------------------------------------------------------------------------
+
+void ProgressScreen::onUpdateProgress(const Kestrin::UpdateProgressData& data) {
+    // While the flow checks versions the records describe nothing the user started.
+    if (screenType == 7) return;
+    if (!data.HasData()) {
+        LogLine("updateUI.SetProgress\n");
+        presenter->UpdateBar(data);
+    } else if (data.HasStageBytes()) {
+        showStagedBar(data);
+        if (!recalibrating) {
+            if (lastProgress.NeedsRecalibration(data)) {
+                LogLine("Recalibrating\n");
+                beginRecalibration();
+            } else {
+                LogLine("updateUI.Update\n");
+                presenter->Update(data);
+            }
+        }
+    } else {
+        showInitializing();
+        LogLine("updateUI.SetProgress\n");
+        presenter->UpdateBar(data);
+    }
+    lastProgress = data;
+}
+
+void ProgressScreen::showStagedBar(const Kestrin::UpdateProgressData& data) {
+    if (stagedDisplay) return;
+    stagedDisplay = true;
+    // Compared with itself: the first staged record never recalibrates.
+    lastProgress = data;
+    if (updatingProgressBarArt) updatingProgressBarArt->show();
+}
+
+void ProgressScreen::showInitializing() {
+    if (!stagedDisplay) return;
+    stagedDisplay = false;
+    setStatus(tr("Initializing..."));
+    if (updatingProgressBarArt) updatingProgressBarArt->hide();
+}
+
+void ProgressScreen::beginRecalibration() {
+    recalibrating = true;
+    if (updatingProgressBarArt) updatingProgressBarArt->hide();
+    if (progressBar) progressBar->hide();
+    setStatus(tr("Recalibrating..."));
+    // A coarse timer may fire a little early; the pause is a promise to the user.
+    QTimer::singleShot(kRecalibrationMilliseconds, Qt::PreciseTimer, this,
+                       &ProgressScreen::onRecalibrateComplete);
+}
+
+void ProgressScreen::onRecalibrateComplete() {
+    recalibrating = false;
+    if (updatingProgressBarArt) updatingProgressBarArt->show();
+    if (progressBar) progressBar->show();
+}
+
+void ProgressScreen::onRepairProgress(const Kestrin::UpdateProgressData& data) {
+    presenter->UpdateBar(data);
+}
+
+void ProgressScreen::onToolsPatchText(const Kestrin::UpdateProgressData& data, const QString& toolName) {
+    if (progressBarWidget) progressBarWidget->show();
+    setStatus(tr("Updating %1").arg(toolName));
+    presenter->UpdateBar(data);
+}
+
+void ProgressScreen::onInstallCompleted() {}
+
+void ProgressScreen::onGameIsPlayable(bool playable) {
+    if (playButton && playButton->isEnabled() != playable) playButton->setEnabled(playable);
+}
+
+void ProgressScreen::on_playButton_clicked() {
+    Sound::Play(":PlayButton.wav", false, 0, 1, 0, 0, 100, 100, 100);
+    if (playButton) playButton->setEnabled(false);
+    Q_EMIT userRequestedPlay();
+}
+
+bool ProgressScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (!updatingProgressBarArt || watched != updatingProgressBarArt)
+        return Screen::eventFilter(watched, event);
+    const bool hoverShows = screenType != 5 && screenType != 6 && screenType != 16 && screenType != 17;
+    if (hoverShows && presenter) {
+        if (event->type() == QEvent::Enter) presenter->ShowLabels(true);
+        if (event->type() == QEvent::Leave) presenter->ShowLabels(false);
+    }
+    return true;
+}
+
+// Prompts ----------------------------------------------------------------------------------------
+
+Prompt* ProgressScreen::makePrompt(const QString& text, int buttons, bool modeless) {
+    auto* prompt = new Prompt(text, buttons);
+    if (modeless) {
+        prompt->setModal(false);
+        prompt->setWindowModality(Qt::NonModal);
+    }
+    return prompt;
+}
+
+bool ProgressScreen::isImpedimentSuppressed(int code) const {
+    // All bits set: never answered OK (the difference would otherwise wrap to "just now").
+    return code == lastImpedimentCode && lastImpedimentOkTime != UINT32_MAX &&
+           Vexmoor::Time::GetSeconds() - lastImpedimentOkTime < kImpedimentQuietSeconds;
+}
+
+void ProgressScreen::onUpdateImpeded(int errorCode, const QString& errorMessage) {
+    if (impedimentPrompt || isImpedimentSuppressed(errorCode)) return;
+    QString text;
+    bool retry = true;
+    bool modeless = true;
+    switch (errorCode) {
+        case 801:
+            text = Kestrin::GetInsufficientSpaceText();
+            break;
+        case 802:
+            text = Kestrin::GetInsertDiscText(errorMessage);
+            modeless = false;
+            break;
+        case 803:
+            text = Kestrin::GetUpdateDownloadFailedText();
+            break;
+        default:
+            text = UnknownDownloadErrorText(errorCode);
+            retry = false;
+            break;
+    }
+    impedimentPrompt = makePrompt(text, retry ? Prompt::Ok | Prompt::Cancel : Prompt::Ok, modeless);
+    if (retry) {
+        connect(impedimentPrompt, &QDialog::accepted, this, &ProgressScreen::onUpdateImpededOk);
+        connect(impedimentPrompt, &QDialog::rejected, this, &ProgressScreen::onUpdateImpededCancel);
+    } else {
+        // Its one button, or Escape, ends the wait.
+        connect(impedimentPrompt, &QDialog::finished, this, &ProgressScreen::onUpdateImpededCancel);
+    }
+    impedimentPrompt->show();
+    lastImpedimentCode = errorCode;
+}
+
+void ProgressScreen::onUpdateImpededOk() {
+    // The prompt may be inside its own signal: it goes once that has returned.
+    if (impedimentPrompt) impedimentPrompt->deleteLater();
+    impedimentPrompt = nullptr;
+    lastImpedimentOkTime = Vexmoor::Time::GetSeconds();
+}
+
+void ProgressScreen::onUpdateImpededCancel() {
+    if (impedimentPrompt) impedimentPrompt->deleteLater();
+    impedimentPrompt = nullptr;
+    if (screenType == 1)
+        Q_EMIT userRequestedCancelInstall();
+    else
+        Q_EMIT exitApproved();
+}
+
+void ProgressScreen::onUpdateNotImpeded() {
+    if (!impedimentPrompt) return;
+    impedimentPrompt->hide();
+    onUpdateImpededOk();
+}
+
+void ProgressScreen::onUpdateFailed(int errorCode, const QString&) {
+    if (failurePrompt) return;
+    if (errorCode == 801) {
+        failurePrompt = makePrompt(Kestrin::GetInsufficientSpaceText(), Prompt::Ok | Prompt::Cancel, true);
+        connect(failurePrompt, &QDialog::accepted, this, &ProgressScreen::onUpdateFailedSoReturn);
+        connect(failurePrompt, &QDialog::rejected, this, &ProgressScreen::onUpdateFailedSoExit);
+    } else {
+        failurePrompt = makePrompt(UnknownDownloadErrorText(errorCode), Prompt::Ok, true);
+        connect(failurePrompt, &QDialog::finished, this, &ProgressScreen::onUpdateFailedSoExit);
+    }
+    failurePrompt->show();
+}
+
+void ProgressScreen::onUpdateFailedSoReturn() {
+    if (failurePrompt) failurePrompt->deleteLater();
+    failurePrompt = nullptr;
+}
+
+void ProgressScreen::onUpdateFailedSoExit() {
+    onUpdateFailedSoReturn();
+    Q_EMIT exitApproved();
+}
+
+// Leaving ----------------------------------------------------------------------------------------
+
+void ProgressScreen::requestExit() {
+    if (screenType == 1) {
+        const Kestrin::Game* game = Kestrin::GetCurrentGame();
+        if (game && game->installed)
+            Q_EMIT exitApproved();
+        else if (exitPrompt)
+            exitPrompt->show();
+    } else if (screenType == 2 || screenType == 9) {
+        if (exitPrompt) exitPrompt->show();
+    } else {
+        Q_EMIT exitApproved();
+    }
+}
+
+void ProgressScreen::onExitVerified() {
+    if (exitVerified) return;
+    exitVerified = true;
+    Q_EMIT exitApproved();
+}
+
+// Web pages --------------------------------------------------------------------------------------
+
+QString ProgressScreen::buildPageUrl(int linkIndex) {
+    const Kestrin::BaseProductSpecific* specific = Kestrin::GetCurrentProductSpecific();
+    const Kestrin::Game* game = Kestrin::GetCurrentGame();
+    auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    return Kestrin::GetProductLink(linkIndex) + QStringLiteral("?type=") +
+           (specific ? specific->GetReleaseType() : QStringLiteral("retail")) + QStringLiteral("&ptr=") +
+           flag(specific && specific->IsPublicTest()) + QStringLiteral("&beta=") +
+           flag(specific && specific->IsBeta()) + QStringLiteral("&user=") +
+           QString::number(game ? game->installedVersion : 0) + QStringLiteral("&target=") +
+           QString::number(game ? game->buildNumber : 0);
+}
+
+void ProgressScreen::showNewsPage() {
+    newsPageShown = true;
+    patchNotesPageShown = false;
+    rebaselinePageShown = false;
+    const Kestrin::BaseProductSpecific* specific = Kestrin::GetCurrentProductSpecific();
+    showWebPage(QUrl(buildPageUrl(specific && specific->UsePublicTestPage() ? 4 : 2)));
+}
+
+void ProgressScreen::showPatchNotesPage() {
+    newsPageShown = false;
+    patchNotesPageShown = true;
+    rebaselinePageShown = false;
+    showWebPage(QUrl(buildPageUrl(1)));
+}
+
+void ProgressScreen::showRebaselinePage() {
+    newsPageShown = false;
+    patchNotesPageShown = false;
+    rebaselinePageShown = true;
+    showWebPage(QUrl(Kestrin::GetProductLink(3)));
+}
+
+void ProgressScreen::showWebPage(const QUrl& url) {
+    if (slideshowWidget) slideshowWidget->hide();
+    if (nextSlideButton) nextSlideButton->hide();
+    if (prevSlideButton) prevSlideButton->hide();
+    QVWebView* view = useFirstWebView ? webView : webView2;
+    if (view) {
+        if (view->url() != url && view->property("requestedUrl").toUrl() != url) {
+            view->setProperty("requestedUrl", url);
+            view->load(url);
+        }
+        // The new-player page hides both views; a page shown later must be seen.
+        view->show();
+        view->raise();
+        view->setEnabled(true);
+    }
+    useFirstWebView = !useFirstWebView;
+}
+
+void ProgressScreen::onSwitchToUpdateUI() {
+    Q_EMIT enableMenuBar();
+    if (rebaselinePageShown) showPatchNotesPage();
+}
+
+void ProgressScreen::onWebLinkClicked(const QUrl& url) {
+    if (Kestrin::IsLauncherPage(url)) {
+        showWebPage(url);
+        return;
+    }
+    // Other schemes (files, programs' own) go nowhere; the browser call logs the refusal.
+    if (LeavesForBrowser(url)) Sound::PlayOnce(":ExternalLink.wav", 100);
+    Kestrin::OpenUrlInSystemBrowser(url);
+}
+
+// Slideshow and new-player page ------------------------------------------------------------------
+
+void ProgressScreen::setupSlideshow(const QStringList& pictures) {
+    if (slideshow) slideshow->deleteLater();
+    const Kestrin::BaseProductSpecific* specific = Kestrin::GetCurrentProductSpecific();
+    slideshow = new Slideshow(specific ? specific->GetSlideInterval() : 15);
+    for (const QString& picture : pictures) slideshow->addImage(picture);
+    connect(this, &ProgressScreen::nextSlideRequested, slideshow, &Slideshow::onNextSlideFast);
+    connect(this, &ProgressScreen::prevSlideRequested, slideshow, &Slideshow::onPrevSlideFast);
+    connect(slideshow, &Slideshow::slideChanged, this, &ProgressScreen::onSlideChanged);
+    connect(slideshow, &Slideshow::fadeImage, this, &ProgressScreen::slideshowFadeImage);
+    connect(slideshow, &Slideshow::fadeText, this, &ProgressScreen::slideshowFadeText);
+    connect(slideshow, &Slideshow::reachedBeginning, this, &ProgressScreen::onFirstSlideReached);
+    connect(slideshow, &Slideshow::reachedEnd, this, &ProgressScreen::onLastSlideReached);
+}
+
+void ProgressScreen::startSlideshow() {
+    if (!slideshow) return;
+    // Over the page shown before, which was raised above its siblings.
+    for (QWidget* widget :
+         {slideshowWidget, static_cast<QWidget*>(nextSlideButton), static_cast<QWidget*>(prevSlideButton)}) {
+        if (!widget) continue;
+        widget->show();
+        widget->raise();
+    }
+    slideshow->start();
+}
+
+void ProgressScreen::on_nextSlideButton_clicked() {
+    if (prevSlideButton) prevSlideButton->setEnabled(true);
+    Q_EMIT nextSlideRequested();
+}
+
+void ProgressScreen::on_prevSlideButton_clicked() {
+    if (nextSlideButton) nextSlideButton->setEnabled(true);
+    Q_EMIT prevSlideRequested();
+}
+
+void ProgressScreen::onFirstSlideReached() {
+    if (prevSlideButton) prevSlideButton->setEnabled(false);
+}
+
+void ProgressScreen::onLastSlideReached() {
+    if (nextSlideButton) nextSlideButton->setEnabled(false);
+}
+
+void ProgressScreen::onSlideChanged(const QString& url, const QString& text, bool useFront) {
+    if (QTransparentLabel* layer = useFront ? slideshowFront : slideshowBack) layer->loadPixmap(url);
+    setSlideText(text);
+}
+
+void ProgressScreen::slideshowFadeImage(qreal opacity) {
+    if (slideshowFront) slideshowFront->setOpacity(opacity);
+}
+
+void ProgressScreen::slideshowFadeText(qreal opacity) {
+    if (slideshowLabel) slideshowLabel->setOpacity(opacity);
+}
+
+void ProgressScreen::setSlideText(const QString& text) {
+    if (!slideshowLabel) return;
+    slideshowLabel->setText(text);
+    slideshowLabel->setVisible(!text.isEmpty());
+    if (QLocale().name() == QLatin1String("ko_KR")) Kestrin::ElideLabelText(slideshowLabel);
+}
+
+bool ProgressScreen::showNewPlayerPage() {
+    if (!slideshowWidget || !slideshowWidget->property("showAnyway").toBool() || screenType != 1)
+        return false;
+    newPlayerPageShown = true;
+    if (auto* story = slideshowWidget->findChild<QVPushButton*>(QStringLiteral("storyButton")))
+        connect(story, &QPushButton::clicked, this, &ProgressScreen::onStoryClicked, Qt::UniqueConnection);
+    if (auto* guide = slideshowWidget->findChild<QVPushButton*>(QStringLiteral("guideButton")))
+        connect(guide, &QPushButton::clicked, this, &ProgressScreen::onGuideClicked, Qt::UniqueConnection);
+    slideshowWidget->show();
+    if (webView) webView->hide();
+    if (webView2) webView2->hide();
+    applyBackground();
+    return true;
+}
+
+void ProgressScreen::onStoryClicked() {
+    Kestrin::OpenProductLink(7);
+}
+
+void ProgressScreen::onGuideClicked() {
+    Kestrin::OpenProductLink(6);
+}
+
+void ProgressScreen::applyBackground() {
+    if (!backgroundWidget) return;
+    const QVariant first = backgroundWidget->property("image0");
+    const QVariant second = backgroundWidget->property("image1");
+    if (!first.isValid() || !second.isValid()) return;
+    const QString image0 = first.toString();
+    const QString image1 = second.toString();
+    QString sheet = backgroundWidget->styleSheet();
+    if (!image0.isEmpty()) sheet.remove(image0);
+    if (!image1.isEmpty()) sheet.remove(image1);
+    sheet += Kestrin::GetDynamicSkinIndex() != 0 ? image1 : image0;
+    backgroundWidget->setStyleSheet(sheet);
+}
+
+void ProgressScreen::onDynamicSkinIndexChanged() {
+    retranslate();
+}
+
+// Re-translation ---------------------------------------------------------------------------------
+
+void ProgressScreen::retranslate() {
+    if (presenter) {
+        presenter->deleteLater();
+        presenter = new Kestrin::UpdateUI(this, progressBar);
+    }
+    if (newPlayerPageShown)
+        applyBackground();
+    else if (slideshow)
+        setSlideText(slideshow->slideText());
+    else if (newsPageShown)
+        showNewsPage();
+    else if (patchNotesPageShown)
+        showPatchNotesPage();
+    else if (rebaselinePageShown)
+        showRebaselinePage();
+    else
+        applyBackground();
+    presenter->RefreshStageTexts();
+}
