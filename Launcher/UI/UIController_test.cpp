@@ -142,7 +142,9 @@ protected:
 
 TEST_F(UIControllerTest, TheProductCodeMayCarryTheStartLocale) {
     QString system = Kestrin::GetSystemLocaleName();
-    if (system.size() > 2) system.remove(2, 1);
+    // The POSIX locale names no language: English.
+    if (system.size() != 5 || system[2] != '_') system = QStringLiteral("en_US");
+    system.remove(2, 1);
     struct Case {
         const char* code;
         std::string locale;
