@@ -1,4 +1,4 @@
-#include "Agent/Products/InstallRootResource.h"
+#include "Agent/Updating/InstallRootResource.h"
 
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
@@ -9,11 +9,11 @@
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Products/GameResource.h"
 #include "Agent/Products/InstallConfigComposer.h"
-#include "Agent/Products/OnDemandUpdater.h"
 #include "Agent/Products/ProductFolder.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Tasks/AsyncTask.h"
+#include "Agent/Updating/OnDemandUpdater.h"
 #include "Agent/Util/Regex.h"
 #include "System/File/File.h"
 

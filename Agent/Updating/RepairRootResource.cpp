@@ -1,4 +1,4 @@
-#include "Agent/Products/RepairRootResource.h"
+#include "Agent/Updating/RepairRootResource.h"
 
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
@@ -6,9 +6,9 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Products/GameResource.h"
-#include "Agent/Products/RepairOnDemand.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Updating/RepairOnDemand.h"
 
 namespace Agent {
 

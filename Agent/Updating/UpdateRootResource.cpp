@@ -1,4 +1,4 @@
-#include "Agent/Products/UpdateRootResource.h"
+#include "Agent/Updating/UpdateRootResource.h"
 
 #include "Agent/AdminStart/PermissionRepair.h"
 #include "Agent/Clients/ActiveProcessTable.h"
