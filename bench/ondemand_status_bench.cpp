@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "Agent/Products/OnDemandUpdater.h"
 #include "Agent/Products/Product.h"
+#include "Agent/Updating/OnDemandUpdater.h"
 #include "Agent/Updating/OnDemandUpdaterImpl.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Agent/Updating/InstructionsFilter.h"
+#include "Agent/Products/InstructionsFilter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::Json::Element document;

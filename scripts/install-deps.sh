@@ -50,6 +50,8 @@ PACKAGES=(
   libhidapi-dev libudev-dev
   # contexts on a window draw into its X11 surface
   libx11-dev
+  # xrandr: the game shell's tests change the virtual display's resolution
+  x11-xserver-utils
   # the launcher's web views (news page, licence text) and the test library its widget tests wait with
   qtwebengine5-dev
   # reads the OpenGL constant names out of gl.h and glext.h at build time

@@ -6,7 +6,6 @@
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
 #include "Agent/Admin/Commands/CommandWork.h"
-#include "Agent/AdminStart/AdminAgent.h"
 #include "Agent/Log/AgentLog.h"
 #include "System/File/File.h"
 
@@ -94,6 +93,25 @@ bool BaseRemoteCommand::ExecuteForSource() {
     return Execute();
 }
 
+namespace {
+
+// Set from a static initialiser before main; only read afterwards.
+AdminAgentHooks g_adminAgentHooks;
+
+}  // namespace
+
+void SetAdminAgentHooks(AdminAgentHooks hooks) {
+    g_adminAgentHooks = hooks;
+}
+
+int RunInAdministratorAgent(BaseRemoteCommand* command, bool onlyFind) {
+    return g_adminAgentHooks.run ? g_adminAgentHooks.run(command, onlyFind) : kResultNoAdminAgent;
+}
+
+void KeepAdministratorAgentAlive() {
+    if (g_adminAgentHooks.keepAlive) g_adminAgentHooks.keepAlive();
+}
+
 int BaseRemoteCommand::Run(BaseRemoteCommand* command, int mode) {
     if (command == nullptr) return kResultNoAdminAgent;
     CommandRef hold(command);
@@ -104,12 +122,12 @@ int BaseRemoteCommand::Run(BaseRemoteCommand* command, int mode) {
         case kRunElevated:
         case kRunElevatedNoStart:
             if (root) return command->ExecuteForSource() ? kResultDone : kResultFailed;
-            return RunThroughAdminAgent(command, mode == kRunElevatedNoStart);
+            return RunInAdministratorAgent(command, mode == kRunElevatedNoStart);
         case kRunHereThenElevated:
         case kRunHereThenElevatedNoStart:
             if (command->ExecuteForSource()) return kResultDone;
             if (root) return kResultFailed;
-            return RunThroughAdminAgent(command, mode == kRunHereThenElevatedNoStart);
+            return RunInAdministratorAgent(command, mode == kRunHereThenElevatedNoStart);
         default:
             return kResultInvalidMode;
     }

@@ -113,6 +113,19 @@ private:
     BaseRemoteCommand* command_ = nullptr;
 };
 
+// The administrator Agent as the administrator start (a room above) provides it: `run` posts a
+// command to it (onlyFind: only to one already running, else one is started) with the result
+// codes above, `keepAlive` pings a registered one. Registered from a static initialiser there;
+// until then a command that needs the administrator Agent gets kResultNoAdminAgent.
+struct AdminAgentHooks {
+    int (*run)(BaseRemoteCommand* command, bool onlyFind) = nullptr;
+    void (*keepAlive)() = nullptr;
+};
+void SetAdminAgentHooks(AdminAgentHooks hooks);
+// The hooks' run, and their keep-alive (nothing without them).
+int RunInAdministratorAgent(BaseRemoteCommand* command, bool onlyFind);
+void KeepAdministratorAgentAlive();
+
 // Action::CreateFromJson narrowed to commands; none when the action is no command.
 CommandRef CommandFromJson(const ::Json::Object& object);
 // A registered command with default fields, by name; none when the name is not registered.

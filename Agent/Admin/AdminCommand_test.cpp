@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Log/LogFolder.h"
 #include "Agent/Testing/JsonText.h"
+#include "System/File/FileTestSupport.h"
 
 namespace {
 
@@ -173,6 +175,70 @@ TEST(BaseRemoteCommand, FailureHereIsReportedAsFailed) {
     static_cast<Agent::Admin::CreateFolderCommand*>(command.get())->folderPath = "/proc/not/here";
     EXPECT_EQ(Agent::Admin::BaseRemoteCommand::Run(command.get(), Agent::Admin::kRunHere),
               Agent::Admin::kResultFailed);
+}
+
+// What the administrator Agent's hooks were asked, for the test below.
+int g_hookRuns = 0;
+bool g_hookOnlyFind = false;
+int FakeRunInAdministratorAgent(Agent::Admin::BaseRemoteCommand*, bool onlyFind) {
+    ++g_hookRuns;
+    g_hookOnlyFind = onlyFind;
+    return Agent::Admin::kResultDeclined;
+}
+
+// The modes that need the administrator Agent, run by a user who is not root: the case number (from
+// 10; 3 is the drop to nobody failing) that went wrong, or 0.
+int RunElevatedModesAsUser() {
+    using namespace Agent::Admin;
+    Agent::Admin::CommandRef command(new CreateFolderCommand);
+    // Fails here, so the modes that try here first go on to the administrator Agent.
+    static_cast<CreateFolderCommand*>(command.get())->folderPath = "/proc/not/here";
+    // Without the administrator start (this test program does not link it) no administrator
+    // Agent is found, and keeping it alive does nothing.
+    if (BaseRemoteCommand::Run(command.get(), kRunElevated) != kResultNoAdminAgent) return 10;
+    KeepAdministratorAgentAlive();
+    SetAdminAgentHooks({FakeRunInAdministratorAgent, nullptr});
+    struct Case {
+        int mode;
+        int result;
+        int runs;
+        bool onlyFind;
+    };
+    const Case cases[] = {
+        {kRunHere, kResultFailed, 0, false},
+        {kRunElevated, kResultDeclined, 1, false},
+        {kRunElevatedNoStart, kResultDeclined, 1, true},
+        {kRunHereThenElevated, kResultDeclined, 1, false},
+        {kRunHereThenElevatedNoStart, kResultDeclined, 1, true},
+    };
+    int number = 11;
+    for (const Case& c : cases) {
+        g_hookRuns = 0;
+        g_hookOnlyFind = !c.onlyFind;
+        if (BaseRemoteCommand::Run(command.get(), c.mode) != c.result || g_hookRuns != c.runs ||
+            (c.runs > 0 && g_hookOnlyFind != c.onlyFind)) {
+            return number;
+        }
+        ++number;
+    }
+    KeepAdministratorAgentAlive();  // no keep-alive hook: nothing
+    return 0;
+}
+
+TEST(BaseRemoteCommand, ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoStartFlag) {
+    AgentTest::ScopedLogFolder logs;
+    // In a child of its own, so the hooks it sets stay there; as root it drops to nobody, whose
+    // elevated commands do not run here.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) Vexmoor::File::Testing::DropToNobody();
+        std::_Exit(RunElevatedModesAsUser());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "case " << WEXITSTATUS(status) << " went wrong";
 }
 
 TEST(RunFromJson, TrueOnlyWhenTheCommandWasDone) {

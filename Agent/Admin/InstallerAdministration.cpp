@@ -4,7 +4,6 @@
 
 #include "Agent/Admin/AdminCommand.h"
 #include "Agent/Admin/AdminPaths.h"
-#include "Agent/AdminStart/AdminAgent.h"
 #include "Agent/AgentInstaller/Source/Data/InstallerVolumes.h"
 #include "Agent/System/SystemHelpers.h"
 
@@ -52,7 +51,7 @@ void InstallerAdministration::RegisterInstallRoots(const std::vector<std::string
 }
 
 void InstallerAdministration::KeepAlive() {
-    KeepAdminAlive();
+    KeepAdministratorAgentAlive();
 }
 
 ElevationResult InstallerAdministration::CreateLink(const ShortcutRequest& request) {

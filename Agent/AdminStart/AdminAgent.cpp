@@ -10,7 +10,6 @@
 #include "Agent/AdminStart/AdminVerifier.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Spawned/AgentLink.h"
 #include "Agent/Util/Identity.h"
@@ -240,5 +239,16 @@ void KeepAdminAlive() {
     Admin::CommandRef ping = Admin::MakeCommand("ping_task");
     if (ping) PostAdminCommand(child.get(), ping.get());
 }
+
+namespace {
+
+// The administrator Agent's part in the rooms below it, there before main.
+[[maybe_unused]] const bool g_hooksRegistered = [] {
+    Admin::SetAdminAgentHooks({RunThroughAdminAgent, KeepAdminAlive});
+    SetSpawnedAdminHooks({StartAdminAgent, IsVerifiedAdminRegistration});
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace Agent

@@ -12,11 +12,6 @@
 
 namespace Agent {
 
-// Start status codes.
-inline constexpr int kAdminRunning = 3;
-inline constexpr int kAdminDeclined = 1;
-inline constexpr int kAdminFailed = 0;
-
 // A counted hold on a child record.
 class SpawnedAgentRef {
 public:

@@ -10,7 +10,6 @@
 #include "Agent/Download/TrackerReporter.h"
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Http/LocalInterface.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Util/Identity.h"
 #include "Agent/Util/Regex.h"

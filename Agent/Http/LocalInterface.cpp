@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 
-#include "Agent/Auth/AuthorisationGate.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Resources/Resource.h"
@@ -70,11 +69,12 @@ bool HandleHttpRequest(HttpRequest& request, HttpResponse& response) {
     return true;
 }
 
-bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisationMode) {
+bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisationMode,
+                         const LocalInterfaceGate& gate) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_refuseBrowsers = loopbackOnly;
     g_authorisationMode = authorisationMode;
-    ConfigureHttpGate(authorisationMode, loopbackOnly, DispatchRequest);
+    const HttpHandler handler = gate.handler ? gate.handler : HandleHttpRequest;
     LogOut(kAgentLog, "Initialize HttpProtocol Server Called.\n");
     if (*port == 0) {
         ReadPortFile(port);
@@ -82,13 +82,13 @@ bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisation
         if (*port == kClientDefaultPort) *port = 0;
     }
     if (!g_server) g_server = std::make_unique<HttpServer>();
-    g_server->SetHeadGate(CheckRequestHead);
+    g_server->SetHeadGate(gate.head);
     uint16_t bound = 0;
     const bool started =
         (*port > 0 && *port <= 65535 &&
-         g_server->Start(HttpGate, nullptr, loopbackOnly, uint16_t(*port), uint16_t(*port), &bound)) ||
-        g_server->Start(HttpGate, nullptr, loopbackOnly, kFallbackPort, kFallbackPort, &bound) ||
-        g_server->Start(HttpGate, nullptr, loopbackOnly, kRangeFirst, kRangeLast, &bound);
+         g_server->Start(handler, nullptr, loopbackOnly, uint16_t(*port), uint16_t(*port), &bound)) ||
+        g_server->Start(handler, nullptr, loopbackOnly, kFallbackPort, kFallbackPort, &bound) ||
+        g_server->Start(handler, nullptr, loopbackOnly, kRangeFirst, kRangeLast, &bound);
     if (!started) return false;
     *port = bound;
     WritePortFile(*port);

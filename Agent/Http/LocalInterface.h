@@ -10,9 +10,17 @@
 
 namespace Agent {
 
+// What the server puts before the resource tree: the handler of whole requests and the check of
+// their heads. The process level hands in its authorisation gate, configured before the start.
+struct LocalInterfaceGate {
+    HttpHandler handler = nullptr;
+    HttpHeadGate head = nullptr;
+};
+
 // Port asked for (0: the one in "Agent.dat", a stored 1119 passed over), else 1120, else the
 // lowest free port of 6881-6999. On success *port holds the bound port and "Agent.dat" records it.
-bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisationMode);
+bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisationMode,
+                         const LocalInterfaceGate& gate);
 // True when a server was running.
 bool StopLocalInterface();
 // The bound port, or -1 when no server runs.

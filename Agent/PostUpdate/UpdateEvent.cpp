@@ -6,7 +6,6 @@
 #include "Agent/Admin/AdminCommand.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/PostUpdate/InstallPath.h"
-#include "Agent/Products/Product.h"
 #include "System/File/File.h"
 #include "System/String/String.h"
 
@@ -63,12 +62,12 @@ bool ParsePathList(const ::Json::Object& object, std::vector<std::string>* paths
 }
 
 // Every path is checked before anything is touched, so a refused entry leaves the folder as it was.
-bool MakeInstallPaths(const Product& product, const std::vector<std::string>& relativePaths,
+bool MakeInstallPaths(const std::string& installDir, const std::vector<std::string>& relativePaths,
                       const char* action, std::vector<std::string>* paths) {
     paths->clear();
     for (const std::string& relative : relativePaths) {
         std::string path;
-        if (!MakeInstallPath(product.GetInstallDir(), relative, action, &path)) return false;
+        if (!MakeInstallPath(installDir, relative, action, &path)) return false;
         paths->push_back(std::move(path));
     }
     return true;
@@ -76,10 +75,10 @@ bool MakeInstallPaths(const Product& product, const std::vector<std::string>& re
 
 // Removes each path of the given kind; a path still of that kind after a failed removal stops the run.
 template <typename Remove>
-bool RemoveEach(const Product& product, const std::vector<std::string>& relativePaths, const char* action,
-                std::int32_t kind, Remove remove) {
+bool RemoveEach(const std::string& installDir, const std::vector<std::string>& relativePaths,
+                const char* action, std::int32_t kind, Remove remove) {
     std::vector<std::string> paths;
-    if (!MakeInstallPaths(product, relativePaths, action, &paths)) return false;
+    if (!MakeInstallPaths(installDir, relativePaths, action, &paths)) return false;
     DiskStack disk;
     for (const std::string& path : paths) {
         if (disk.Kind(path) != kind) continue;
@@ -99,9 +98,9 @@ bool FirewallException::Parse(const ::Json::Object& object) {
            Json::GetString(object, "description", &description_);
 }
 
-bool FirewallException::Run(Product& product) {
+bool FirewallException::Run(const std::string& installDir) {
     std::string path;
-    if (!MakeInstallPath(product.GetInstallDir(), relativePath_, "firewall_exception", &path)) return false;
+    if (!MakeInstallPath(installDir, relativePath_, "firewall_exception", &path)) return false;
     g_firewallCommand(path.c_str(), description_.c_str());
     return true;
 }
@@ -111,9 +110,9 @@ bool WriteConfigFile::Parse(const ::Json::Object& object) {
            Json::GetString(object, "contents", &contents_);
 }
 
-bool WriteConfigFile::Run(Product& product) {
+bool WriteConfigFile::Run(const std::string& installDir) {
     std::string path;
-    if (!MakeInstallPath(product.GetInstallDir(), relativePath_, "write_config_file", &path)) return false;
+    if (!MakeInstallPath(installDir, relativePath_, "write_config_file", &path)) return false;
     if (contents_.size() > std::numeric_limits<std::uint32_t>::max()) return false;
     DiskStack disk;
     File::Handle* handle = nullptr;
@@ -138,8 +137,8 @@ bool RemoveFiles::Parse(const ::Json::Object& object) {
     return ParsePathList(object, &relativePaths_);
 }
 
-bool RemoveFiles::Run(Product& product) {
-    return RemoveEach(product, relativePaths_, "remove_files", File::KindFile,
+bool RemoveFiles::Run(const std::string& installDir) {
+    return RemoveEach(installDir, relativePaths_, "remove_files", File::KindFile,
                       [](DiskStack& disk, const std::string& path) { return disk.Delete(path); });
 }
 
@@ -147,8 +146,8 @@ bool RemoveFolders::Parse(const ::Json::Object& object) {
     return ParsePathList(object, &relativePaths_);
 }
 
-bool RemoveFolders::Run(Product& product) {
-    return RemoveEach(product, relativePaths_, "remove_folders", File::KindDirectory,
+bool RemoveFolders::Run(const std::string& installDir) {
+    return RemoveEach(installDir, relativePaths_, "remove_folders", File::KindDirectory,
                       [](DiskStack&, const std::string& path) {
                           return File::RemoveDirectoryAndContents(path.c_str(), false);
                       });

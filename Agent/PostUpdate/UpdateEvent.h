@@ -13,16 +13,15 @@
 
 namespace Agent {
 
-class Product;
-
 namespace UpdateEvent {
 
-// One action: Parse reads its members from the JSON object, Run does it for a product.
+// One action: Parse reads its members from the JSON object, Run does it in a product's install
+// folder.
 class Impl {
 public:
     virtual ~Impl() = default;
     virtual bool Parse(const ::Json::Object& object) = 0;
-    virtual bool Run(Product& product) = 0;
+    virtual bool Run(const std::string& installDir) = 0;
 };
 
 // Adds a firewall exception for a program of the product. Done whatever the command answers: a
@@ -30,7 +29,7 @@ public:
 class FirewallException : public Impl {
 public:
     bool Parse(const ::Json::Object& object) override;  // "relative_path", "description"
-    bool Run(Product& product) override;
+    bool Run(const std::string& installDir) override;
     const std::string& RelativePath() const { return relativePath_; }
     const std::string& Description() const { return description_; }
 
@@ -43,7 +42,7 @@ private:
 class WriteConfigFile : public Impl {
 public:
     bool Parse(const ::Json::Object& object) override;  // "relative_path", "contents"
-    bool Run(Product& product) override;
+    bool Run(const std::string& installDir) override;
     const std::string& RelativePath() const { return relativePath_; }
     const std::string& Contents() const { return contents_; }
 
@@ -56,7 +55,7 @@ private:
 class RemoveFiles : public Impl {
 public:
     bool Parse(const ::Json::Object& object) override;  // "relative_paths"
-    bool Run(Product& product) override;
+    bool Run(const std::string& installDir) override;
     const std::vector<std::string>& RelativePaths() const { return relativePaths_; }
 
 private:
@@ -68,7 +67,7 @@ private:
 class RemoveFolders : public Impl {
 public:
     bool Parse(const ::Json::Object& object) override;  // "relative_paths"
-    bool Run(Product& product) override;
+    bool Run(const std::string& installDir) override;
     const std::vector<std::string>& RelativePaths() const { return relativePaths_; }
 
 private:
@@ -88,7 +87,7 @@ public:
     explicit OnUpdateEvent(std::unique_ptr<UpdateEvent::Impl> impl) : impl_(std::move(impl)) {}
     ~OnUpdateEvent() override = default;
 
-    bool Run(Product& product) { return impl_->Run(product); }
+    bool Run(const std::string& installDir) { return impl_->Run(installDir); }
     const UpdateEvent::Impl& GetImpl() const { return *impl_; }
 
 private:

@@ -114,7 +114,7 @@ protected:
             ADD_FAILURE() << "does not parse: " << json;
             return false;
         }
-        return list[0]->Run(product_);
+        return list[0]->Run(product_.GetInstallDir());
     }
     std::string In(const std::string& name) const { return install_ + "/" + name; }
 
@@ -283,7 +283,7 @@ TEST_F(InstallFolderTest, RemovalThatFailsStopsTheList) {
         Agent::CreateUpdateEvent(ParseObject(R"({"type": "remove_files", "relative_paths":
                                      ["Data/before.txt", "Data/Sub/held.txt", "Data/after.txt"]})"),
                                  &list);
-        std::_Exit(list.size() == 1 && !list[0]->Run(product_) ? 0 : 1);
+        std::_Exit(list.size() == 1 && !list[0]->Run(product_.GetInstallDir()) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

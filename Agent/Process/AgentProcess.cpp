@@ -40,18 +40,9 @@ constexpr uint32_t kForcedStopWaitMs = 4500;
 constexpr int32_t kLoopWaitMs = 100;
 constexpr int32_t kAuthValidationResolution = 10000;
 
-std::string g_versionText;
-std::string g_agentType;
 std::atomic<bool> g_serving{false};
 
 }  // namespace
-
-const std::string& GetAgentVersionString() {
-    return g_versionText;
-}
-const std::string& GetAgentType() {
-    return g_agentType;
-}
 
 void RaiseStackLimit() {
     rlimit limit{};
@@ -92,7 +83,6 @@ void RaiseStackLimit() {
 }
 
 bool BuildResourceTree() {
-    g_versionText = GetAgentVersionText();
     const UriKey rootKey("/", true);
     ResourceDatabase& database = ResourceDatabase::Instance();
     if (!database.Find(rootKey)) {
@@ -101,8 +91,8 @@ bool BuildResourceTree() {
         database.Insert(rootKey, root);
         root->Release();
     }
-    g_agentType = GetAgentTypeFromFolder();
-    if (!RegisterAgentRoot(-1, g_versionText, g_agentType)) return false;
+    SetAgentIdentity(GetAgentVersionText(), GetAgentTypeFromFolder());
+    if (!RegisterAgentRoot(-1, GetAgentVersionString(), GetAgentType())) return false;
     RunResourceTreeBuilders();
     // Administrator commands are served by the administrator Agent alone.
     return !GetAgentOptions().adminMode || RegisterAdminRoot();
@@ -168,10 +158,12 @@ bool InitializeAgent() {
     Vexmoor::URL::SetDeliverable(Vexmoor::URL::Deliverable::Agent);
     int32_t storedPort = 0;
     ReadPortFile(&storedPort);
-    if (!StartLocalInterface(&port, !options.allowExternalAccess, mode)) return false;
+    ConfigureHttpGate(mode, !options.allowExternalAccess, DispatchRequest);
+    if (!StartLocalInterface(&port, !options.allowExternalAccess, mode, {HttpGate, CheckRequestHead}))
+        return false;
     SetAgentPort(port);
-    RegisterAgentRoot(port, g_versionText, g_agentType);
-    if (strcasecmp(g_agentType.c_str(), "beta") == 0 && storedPort > 0 && storedPort != port)
+    RegisterAgentRoot(port, GetAgentVersionString(), GetAgentType());
+    if (strcasecmp(GetAgentType().c_str(), "beta") == 0 && storedPort > 0 && storedPort != port)
         ForceShutdownRetailAgent(storedPort);
 
     if (!options.adminMode) {

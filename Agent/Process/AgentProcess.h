@@ -26,7 +26,4 @@ void ForceShutdown();
 // The shut-down work of SIGHUP, SIGINT and SIGTERM (run on the signal thread, not in a handler).
 void ShutdownHandler(int signalNumber);
 
-const std::string& GetAgentVersionString();
-const std::string& GetAgentType();
-
 }  // namespace Agent

@@ -5,7 +5,6 @@
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Products/GameResource.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"

@@ -7,7 +7,6 @@
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Engine/DownloadInfoProvider.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Root/AgentRootResource.h"
 #include "Agent/Tasks/AsyncTask.h"

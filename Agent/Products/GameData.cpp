@@ -1,6 +1,6 @@
 #include "Agent/Products/GameData.h"
 
-#include "Agent/Updating/InstructionsFilter.h"
+#include "Agent/Products/InstructionsFilter.h"
 
 namespace Agent {
 

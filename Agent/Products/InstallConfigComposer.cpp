@@ -1,7 +1,7 @@
 #include "Agent/Products/InstallConfigComposer.h"
 
 #include "Agent/Products/GameData.h"
-#include "Agent/Updating/InstructionsFilter.h"
+#include "Agent/Products/InstructionsFilter.h"
 
 namespace Agent {
 

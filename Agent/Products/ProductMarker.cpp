@@ -274,7 +274,7 @@ bool Product::ReadUpdateEvents(const ::Json::Object& record) {
 bool Product::RunOnUpdateEvents() {
     // A copy of the references: an event may lead to the list being read anew.
     for (const auto& event : GetUpdateEvents())
-        if (!event->Run(*this)) return false;
+        if (!event->Run(GetInstallDir())) return false;
     return true;
 }
 

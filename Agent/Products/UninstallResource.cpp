@@ -4,7 +4,6 @@
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Resources/ResourceDatabase.h"
 
 namespace Agent {

@@ -1,7 +1,6 @@
 #include "Agent/Products/VersionResource.h"
 
 #include "Agent/Database/DatabaseFile.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Resources/ResourceDatabase.h"
 
 namespace Agent {

@@ -11,7 +11,6 @@
 #include "Agent/Events/ExitRequest.h"
 #include "Agent/Json/JsonAccess.h"
 #include "Agent/Log/AgentLog.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Transport/PipeServer.h"
 #include "Agent/Transport/TransportClient.h"
 #include "Agent/Util/Identity.h"

@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-#include "Agent/AdminStart/AdminAgent.h"
-#include "Agent/AdminStart/AdminVerifier.h"
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Resources/ResourceDatabase.h"
@@ -18,11 +16,18 @@ namespace {
 
 constexpr int kMaxChildren = 19;
 
+// Set from a static initialiser before main; only read afterwards.
+SpawnedAdminHooks g_adminHooks;
+
 bool Exists(int32_t pid) {
     return pid > 0 && Vexmoor::System::ProcessExists(pid);
 }
 
 }  // namespace
+
+void SetSpawnedAdminHooks(SpawnedAdminHooks hooks) {
+    g_adminHooks = hooks;
+}
 
 void SpawnedAgent::SetProcessId(int32_t pid) {
     std::lock_guard<std::mutex> guard(lock);
@@ -216,12 +221,13 @@ void SpawnedRootResource::OnPost(const RequestContext& context, JsonReply& reply
     }
     if (elevate) {
         reply.status = 200;
-        if (StartAdminAgent() != kAdminRunning) reply.object["error"] = ::Json::Element(2115.0);
+        if ((g_adminHooks.startAdmin ? g_adminHooks.startAdmin() : kAdminFailed) != kAdminRunning)
+            reply.object["error"] = ::Json::Element(2115.0);
         return;
     }
     // Administrator rights are believed only of the process that asks itself and that came from
     // a Switcher start of this Agent.
-    if (admin && !IsVerifiedAdminRegistration(context.token, claimedPid)) {
+    if (admin && !(g_adminHooks.verifyAdmin && g_adminHooks.verifyAdmin(context.token, claimedPid))) {
         LogOut(kAgentErrorsLog, "Refused administrator registration of process %d\n", int(claimedPid));
         reply.status = 403;
         return;

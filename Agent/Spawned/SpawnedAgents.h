@@ -10,6 +10,22 @@
 
 namespace Agent {
 
+// Start status codes of the administrator Agent.
+inline constexpr int kAdminRunning = 3;
+inline constexpr int kAdminDeclined = 1;
+inline constexpr int kAdminFailed = 0;
+
+// What the administrator start (a room above) lends /spawned: the start of the administrator
+// Agent that an "elevate" registration asks for (a start status), and the check that a
+// registration claiming administrator rights comes from the process the request's token belongs
+// to, started through this Agent's Switcher. Registered from a static initialiser there; without
+// them no administrator Agent is started and no claim is believed.
+struct SpawnedAdminHooks {
+    int (*startAdmin)() = nullptr;
+    bool (*verifyAdmin)(const uint8_t (&token)[16], int32_t claimedProcessId) = nullptr;
+};
+void SetSpawnedAdminHooks(SpawnedAdminHooks hooks);
+
 // What this Agent knows of one child.
 class SpawnedAgent : public Vexmoor::Lock::RefCounted {
 public:

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Spawned/Forwarding.h"
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/RawHttp.h"
 #include "Agent/Testing/ScriptedAgent.h"
 #include "Agent/Transport/TransportClient.h"
@@ -436,6 +438,65 @@ TEST(SpawnedAgents, ChildAgentProgramRegistersAndServesForwardedRequests) {
     EXPECT_EQ(child.WaitExit(), 0);
     parent.Signal(SIGTERM);
     EXPECT_EQ(parent.WaitExit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What the administrator start's hooks were asked, for the test below.
+int g_startRuns = 0;
+int g_startAnswer = Agent::kAdminFailed;
+int32_t g_verifiedPid = 0;
+int FakeStartAdmin() {
+    ++g_startRuns;
+    return g_startAnswer;
+}
+bool FakeVerifyAdmin(const uint8_t (&)[16], int32_t claimedProcessId) {
+    g_verifiedPid = claimedProcessId;
+    return false;
+}
+
+// The registry's part of the administrator Agent is lent by the administrator start: without its
+// hooks (this test program does not link it) no administrator Agent is started and no claim of
+// administrator rights is believed; with them their answers decide.
+TEST(SpawnedAdminHooks, ElevateAndAdministratorClaimsGoToTheAdministratorStart) {
+    AgentTest::ScopedLogFolder logs;
+    Agent::NodeRef node(new Agent::SpawnedRootResource(Agent::UriKey("spawned", false)));
+    auto* root = static_cast<Agent::SpawnedRootResource*>(node.get());
+    struct Case {
+        const char* body;
+        bool hooks;
+        int startAnswer;
+        int status;
+        bool error;  // the reply's "error" 2115
+    };
+    const Case cases[] = {
+        {R"({"elevate": true})", false, Agent::kAdminRunning, 200, true},
+        {R"({"elevate": true})", true, Agent::kAdminDeclined, 200, true},
+        {R"({"elevate": true})", true, Agent::kAdminRunning, 200, false},
+        {R"({"admin": true, "pid": 4321})", false, Agent::kAdminRunning, 403, false},
+        {R"({"admin": true, "pid": 4321})", true, Agent::kAdminRunning, 403, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.body) + (c.hooks ? " with the hooks" : " without them"));
+        Agent::SetSpawnedAdminHooks(c.hooks ? Agent::SpawnedAdminHooks{FakeStartAdmin, FakeVerifyAdmin}
+                                            : Agent::SpawnedAdminHooks{});
+        g_startRuns = 0;
+        g_startAnswer = c.startAnswer;
+        g_verifiedPid = 0;
+        const ::Json::Element body(AgentTest::ParseObject(c.body));
+        Agent::RequestContext context;
+        context.body = &body;
+        Agent::JsonReply reply;
+        root->OnPost(context, reply);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.object.Find("error") != nullptr, c.error);
+        const bool elevate = std::string(c.body).find("elevate") != std::string::npos;
+        EXPECT_EQ(g_startRuns, c.hooks && elevate ? 1 : 0);
+        EXPECT_EQ(g_verifiedPid, c.hooks && !elevate ? 4321 : 0);
+    }
+    Agent::SetSpawnedAdminHooks({});
 }
 
 }  // namespace

@@ -193,7 +193,21 @@ bool AsyncTaskResource::Resume(const ::Json::Element& saved) {
         restart_ = false;
     }
     ::Json::Object scratch;
-    if (handler->ShouldStart(scratch)) handler->Start();
+    if (handler->ShouldStart(scratch)) {
+        handler->Start();
+        return true;
+    }
+    // Saved without its configuration, a task that does not start has nothing to run on: a
+    // one-run install that had begun when its Agent died. Taken up, it would answer its reset
+    // state for ever, and its clients would wait for an end that never comes.
+    if (saved.AsObject().Find("config") == nullptr) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(lock_);
+            handler_ = nullptr;
+        }
+        handler->Release();
+        return false;
+    }
     return true;
 }
 

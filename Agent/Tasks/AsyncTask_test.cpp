@@ -221,4 +221,44 @@ TEST_F(TaskResourceTest, FinishedWorkIsNotSavedUnlessStoppedForRestart) {
     handler->Release();
 }
 
+// A saved task is taken up after a restart when it has something to run on; one saved without its
+// configuration that does not start (a one-run install that had begun) is not: kept, it would
+// answer its reset state for ever.
+TEST_F(TaskResourceTest, ASavedTaskIsTakenUpOnlyWithSomethingToRunOn) {
+    struct Case {
+        const char* name;
+        const char* saved;
+        bool starts;
+        bool resumed;
+    } cases[] = {
+        {"configured, starts", R"({"type": "held", "uid": "uid1", "config": {}})", true, true},
+        {"configured, waits for its client", R"({"type": "held", "uid": "uid1", "config": {}})", false, true},
+        {"nothing to run on", R"({"type": "held", "uid": "uid1"})", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Agent::RegisterTaskHandlerType("held", [&](const std::string&, const Json::Element*,
+                                                   AsyncTaskResource&) -> Agent::IAsyncHandler* {
+            return new HeldHandler(false, c.starts);
+        });
+        Json::Element saved;
+        ASSERT_TRUE(Json::Parse(c.saved, saved));
+        AsyncTaskResource* resource = Publish(nullptr);
+        resource->AddRef();
+        EXPECT_EQ(resource->Resume(saved), c.resumed);
+        auto* handler = static_cast<HeldHandler*>(resource->GetHandler());
+        EXPECT_EQ(handler != nullptr, c.resumed);
+        if (handler != nullptr && c.starts) {
+            handler->WaitRunning();
+            handler->Let();
+            EXPECT_TRUE(handler->Wait());
+        }
+        JsonReply status;
+        resource->OnGet(RequestContext{}, status);
+        EXPECT_EQ(status.status, c.resumed ? 200 : 404);
+        resource->Release();
+        Agent::ResourceDatabase::Instance().Clear();
+    }
+}
+
 }  // namespace

@@ -16,10 +16,10 @@
 
 #include "Agent/Engine/PieceListener.h"
 #include "Agent/Engine/UpdateListener.h"
-#include "Agent/Products/OnDemandUpdater.h"
 #include "Agent/Updating/OnDemandEnvironment.h"
 #include "Agent/Updating/OnDemandProgress.h"
 #include "Agent/Updating/OnDemandStatus.h"
+#include "Agent/Updating/OnDemandUpdater.h"
 #include "Shared/Json/Json.h"
 
 namespace Agent {

@@ -1,9 +1,9 @@
 // "patch on demand" products update through the on-demand updater, and a saved update task of
 // any product is taken up again after a restart through its product's updater.
-#include "Agent/Products/OnDemandUpdater.h"
 #include "Agent/Products/Operation.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Tasks/AsyncTask.h"
+#include "Agent/Updating/OnDemandUpdater.h"
 #include "Agent/Updating/ProductUpdaters.h"
 
 namespace Agent {

@@ -37,8 +37,21 @@ const Identity& GetIdentity() {
 }
 
 std::atomic<int32_t> g_agentPort{0};
+std::string g_versionText;
+std::string g_agentType;
 
 }  // namespace
+
+const std::string& GetAgentVersionString() {
+    return g_versionText;
+}
+const std::string& GetAgentType() {
+    return g_agentType;
+}
+void SetAgentIdentity(const std::string& versionText, const std::string& type) {
+    g_versionText = versionText;
+    g_agentType = type;
+}
 
 int32_t GetAgentPort() {
     return g_agentPort.load();

@@ -24,6 +24,12 @@ std::string GetAgentVersionText();
 // "retail", the channel word of the build folder, or "debug".
 std::string GetAgentTypeFromFolder();
 
+// The version text and the type this process registered its /agent with; empty until the process
+// level has set them at start, once.
+const std::string& GetAgentVersionString();
+const std::string& GetAgentType();
+void SetAgentIdentity(const std::string& versionText, const std::string& type);
+
 // The port of the Agent's local interface: 0 until the process has bound it, set once then.
 int32_t GetAgentPort();
 void SetAgentPort(int32_t port);

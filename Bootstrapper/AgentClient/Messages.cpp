@@ -41,10 +41,8 @@ void GameMessage::Report(AgentEvents* events) {
 }
 
 void GameMessage::OnNotFound() {
-    const Scoped<GameData>& game = game_->Game();
-    const bool wasValid = game->serverData->valid;
-    game->serverData = Scoped<ServerData>(new ServerData);
-    state = wasValid ? kMessageReport : kMessageDone;
+    // Under the resource's lock: other threads read the record.
+    state = game_->ForgetServerData() ? kMessageReport : kMessageDone;
 }
 
 const char* OperationMessage::GetPath() {

@@ -211,9 +211,23 @@ int32_t GameResource::OperationState(int32_t kind) {
     return operation ? operation->state : -1;
 }
 
+bool GameResource::Answered() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return answered_;
+}
+
+bool GameResource::ForgetServerData() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    answered_ = true;
+    const bool wasValid = game_->serverData->valid;
+    game_->serverData = Scoped<ServerData>(new ServerData);
+    return wasValid;
+}
+
 bool GameResource::ApplyGameReply(const Scoped<ServerData>& server,
                                   const std::vector<std::pair<std::string, std::string>>& operations) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
+    answered_ = true;
     if (game_->serverData->seen && server->playable)
         becamePlayable = GameData::SetPlayable(*game_, true);
     else

@@ -158,6 +158,10 @@ public:
     // the resource's lock, for threads other than the worker.
     Scoped<ServerData> ServerSnapshot();
     int32_t OperationState(int32_t kind);
+    // Whether the Agent has answered for the game yet, with its record or with a 404.
+    bool Answered();
+    // The Agent does not know the game: its server data is dropped; true when it was valid.
+    bool ForgetServerData();
 
     const std::string& Uid() const { return uid_; }
     const std::string& Path() const { return path_; }
@@ -169,6 +173,7 @@ private:
 
     std::string uid_;
     std::recursive_mutex lock_;
+    bool answered_ = false;
     std::string path_;
     std::vector<Scoped<Operation>> operations_;
     Scoped<PolicyHandler> handler_;

@@ -382,10 +382,15 @@ void ExecuteOperation::ReadSessions(const ParsedData& data) {
 void ExecuteOperation::OnAttachResponse(uint32_t status, ParsedData& data) {
     if (status != 200) return;
     ReadSessions(data);
-    if (sessions_.empty()) return;
+    changed = true;
+    // A listed session without a live process has ended: left attaching, it would never say so.
+    if (sessions_.empty()) {
+        state = kOperationFinished;
+        SetPolicyPeriod(GetPeriod());
+        return;
+    }
     state = kOperationProgress;
     SetPolicyPeriod(kSessionPoll);
-    changed = true;
 }
 
 void ExecuteOperation::OnProgressResponse(uint32_t, ParsedData& data) {

@@ -480,24 +480,35 @@ TEST_F(OperationKindsTest, GameSessionBodies) {
     }
 }
 
+// Polled, or attached to from the Agent's list: a reply without a live session ends it, and says so.
 TEST_F(OperationKindsTest, AGameSessionEndsWhenNoSessionHasAProcess) {
     struct Case {
         const char* name;
+        int32_t from;
         Reply reply;
         std::vector<std::string> events;
+        int32_t state;
     } cases[] = {
-        {"a live session", {200, "{\"1\":{\"pid\":42}}"}, {}},
-        {"only pid 0", {200, "{\"1\":{\"pid\":0},\"n\":3}"}, {"OnOperationStatus tvx 3 0"}},
-        {"404", {404, ""}, {"OnOperationStatus tvx 3 0"}},
+        {"a live session", Agent::kOperationProgress, {200, "{\"1\":{\"pid\":42}}"}, {}, Agent::kOperationProgress},
+        {"only pid 0", Agent::kOperationProgress, {200, "{\"1\":{\"pid\":0},\"n\":3}"},
+         {"OnOperationStatus tvx 3 0"}, Agent::kOperationFinished},
+        {"404", Agent::kOperationProgress, {404, ""}, {"OnOperationStatus tvx 3 0"}, Agent::kOperationFinished},
+        {"attached: a live session", Agent::kOperationAttach, {200, "{\"1\":{\"pid\":42}}"},
+         {"OnOperationStatus tvx 3 1"}, Agent::kOperationProgress},
+        {"attached: none live", Agent::kOperationAttach, {200, "{\"1\":{\"pid\":0}}"},
+         {"OnOperationStatus tvx 3 0"}, Agent::kOperationFinished},
+        {"attached: 404", Agent::kOperationAttach, {404, ""}, {"OnOperationStatus tvx 3 0"},
+         Agent::kOperationFinished},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         script_.Set("GET /gamesession/1", {c.reply});
-        auto session = Held(new Agent::ExecuteOperation("tvx", true));
+        auto session = Held(new Agent::ExecuteOperation("tvx", false));
         session->responsePath = "/gamesession/1";
-        session->state = Agent::kOperationProgress;
+        session->state = c.from;
         EXPECT_EQ(Seen(Run()), "GET /gamesession/1;");
         EXPECT_EQ(events_.Take(), c.events);
+        EXPECT_EQ(session->state, c.state);
     }
 }
 

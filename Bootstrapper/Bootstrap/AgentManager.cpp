@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kClient = "client";
 constexpr uint64_t kImpedimentLimit = 15000000000ull;
 constexpr uint64_t kRegisterLimit = 5000000000ull;
+// An Agent that started answers a game request in well under this; it bounds only a wait for one
+// that stopped answering.
+constexpr uint64_t kAnswerLimit = 10000000000ull;
 constexpr int32_t kConflictingTask = 2410;
 constexpr int32_t kStageAgentUpdate = 4;
 constexpr int32_t kStageClientUpdate = 6;
@@ -113,23 +116,41 @@ void AgentManager::UpdateAgent(UiController& ui) {
     WaitForProduct(ui, kStageAgentUpdate, agentUpdateWait_, agentUpdateProgress_);
 }
 
-bool AgentManager::IsClientRegistered() {
-    if (!client_) return false;
-    const Agent::Scoped<Agent::GameResource> resource = client_->GetGameResource(kClient);
-    if (!resource) return false;
-    Agent::Scoped<Agent::ServerData> server = resource->ServerSnapshot();
-    if (!server || !server->seen) {
+Agent::Scoped<Agent::GameResource> AgentManager::AnsweredClientResource() {
+    if (!client_) return {};
+    Agent::Scoped<Agent::GameResource> resource = client_->GetGameResource(kClient);
+    if (!resource) return resource;
+    // The first answer for a new resource is on its way: read before it, the record says nothing
+    // and the run would lay the launcher out again, however current it is.
+    WaitForClientState([&] { return resource->Answered(); });
+    return resource;
+}
+
+template <typename Settled>
+void AgentManager::WaitForClientState(Settled settled) {
+    const uint64_t start = Vexmoor::Time::GetNanoseconds();
+    while (!settled() && Vexmoor::Time::GetNanoseconds() - start <= kAnswerLimit)
         clientWait_.event.WaitTimeout(100);
-        server = resource->ServerSnapshot();
-    }
+}
+
+bool AgentManager::ClientRecordNamesFolder(const Agent::Scoped<Agent::GameResource>& resource) {
+    const Agent::Scoped<Agent::ServerData> server =
+        resource ? resource->ServerSnapshot() : Agent::Scoped<Agent::ServerData>();
     return server && server->valid &&
            strcasecmp(server->installFolder.c_str(), locator_.GetClientFolder().c_str()) == 0;
 }
 
+bool AgentManager::IsClientRegistered() {
+    return ClientRecordNamesFolder(AnsweredClientResource());
+}
+
 bool AgentManager::IsClientSessionFinished() {
-    if (!client_) return false;
-    const Agent::Scoped<Agent::GameResource> resource = client_->GetGameResource(kClient);
-    return resource && resource->OperationState(Agent::kOpGameSession) == Agent::kOperationFinished;
+    const Agent::Scoped<Agent::GameResource> resource = AnsweredClientResource();
+    if (!resource) return false;
+    // A session the Agent lists is attached to first: only its answer tells whether it still runs.
+    WaitForClientState(
+        [&] { return resource->OperationState(Agent::kOpGameSession) != Agent::kOperationAttach; });
+    return resource->OperationState(Agent::kOpGameSession) == Agent::kOperationFinished;
 }
 
 void AgentManager::InstallClient() {
@@ -143,7 +164,7 @@ void AgentManager::InstallClient() {
         if (Vexmoor::Time::GetNanoseconds() - start > kRegisterLimit) throw ClientInstallFailedException();
         if (!clientWait_.event.WaitTimeout(100)) continue;
         if (clientWait_.code != 0) throw ClientInstallFailedException();
-        if (IsClientRegistered()) return;
+        if (client_ && ClientRecordNamesFolder(client_->GetGameResource(kClient))) return;
     }
 }
 
@@ -252,8 +273,9 @@ void AgentManager::OnInstallProgress(const std::string& uid,
 
 void AgentManager::OnOperationStatus(const std::string& uid, const Agent::AgentOpType& type,
                                      const Agent::OperationStatus& status) {
-    if (type == Agent::kOpGameSession && status == Agent::kOperationRunning && uid == kClient) {
-        clientWait_.finished = true;
+    if (type == Agent::kOpGameSession && uid == kClient) {
+        // Its end wakes a check of the session as well.
+        if (status == Agent::kOperationRunning) clientWait_.finished = true;
         clientWait_.event.Set();
         return;
     }

@@ -85,6 +85,13 @@ private:
     void WaitForProduct(UiController& ui, int32_t stage, ProductWait& wait,
                         const std::atomic<double>& progress);
     void RunClient(const std::vector<std::string>& arguments, UiController* ui);
+    // The launcher's resource once the Agent has answered for it (or stopped answering); none
+    // without a client.
+    Agent::Scoped<Agent::GameResource> AnsweredClientResource();
+    // Waits on the launcher's events until the state holds, or the Agent seems to have stopped.
+    template <typename Settled>
+    void WaitForClientState(Settled settled);
+    bool ClientRecordNamesFolder(const Agent::Scoped<Agent::GameResource>& resource);
     ProductWait* WaitOf(const std::string& uid);
 
     std::unique_ptr<Agent::AgentManagerImpl> client_;

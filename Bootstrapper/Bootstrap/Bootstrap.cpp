@@ -16,6 +16,7 @@
 #include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/Setup/ProductConfig.h"
 #include "Bootstrapper/Setup/UtilManager.h"
+#include "Shared/LocalAgent/Trust.h"
 #include "System/File/File.h"
 #include "System/Log/Log.h"
 #include "System/Process/Process.h"
@@ -81,7 +82,9 @@ void CountInstance(pid_t processId, const char*, void* parameter) {
 
 }  // namespace
 
-bool ActForInvokingUser(bool elevatedCopy) {
+namespace {
+
+bool InvokingUser(bool elevatedCopy, uid_t* user, gid_t* group) {
     if (!elevatedCopy || geteuid() != 0) return false;
     const char* text = std::getenv("PKEXEC_UID");
     if (text == nullptr || *text == '\0') return false;
@@ -89,9 +92,31 @@ bool ActForInvokingUser(bool elevatedCopy) {
     errno = 0;
     const unsigned long value = std::strtoul(text, &end, 10);
     if (errno != 0 || *end != '\0' || value == 0 || value > 0x7fffffffUL) return false;
-    const uid_t user = static_cast<uid_t>(value);
-    const passwd* account = getpwuid(user);
-    SetRepairUser(user, account != nullptr ? account->pw_gid : static_cast<gid_t>(user));
+    *user = static_cast<uid_t>(value);
+    const passwd* account = getpwuid(*user);
+    *group = account != nullptr ? account->pw_gid : static_cast<gid_t>(*user);
+    return true;
+}
+
+// What an elevated run laid out below the service folder is the user's, as the Agent that uses it
+// runs as that user.
+void GiveToActedForUser(const std::string& folder) {
+    if (LocalAgent::GetActingUser(nullptr, nullptr)) RepairPermissions(nullptr, folder.c_str(), true);
+}
+
+}  // namespace
+
+bool ActForInvokingUser(bool elevatedCopy) {
+    uid_t user = 0;
+    gid_t group = 0;
+    if (!InvokingUser(elevatedCopy, &user, &group)) {
+        LocalAgent::SetActingUser(uid_t(-1), gid_t(-1));
+        return false;
+    }
+    SetRepairUser(user, group);
+    // Its Agent too: root's would write root's files into the user's folders and refuse the
+    // user's own clients.
+    LocalAgent::SetActingUser(user, group);
     return true;
 }
 
@@ -344,6 +369,7 @@ void StageMachine::ExtractAgent() {
         }
         if (!agentVerified) util->Write("Could not verify an extracted version of Agent.");
     }
+    GiveToActedForUser(launch->GetLocator().GetAgentFolder());
     SetStage(START_AGENT);
 }
 
@@ -375,6 +401,7 @@ void StageMachine::ExtractClient() {
         if (!clientVerified) util->Write("Could not verify an extracted version of Client.");
     }
     setup->WriteAgentDb();
+    GiveToActedForUser(launch->GetLocator().GetClientFolder());
     SetStage(INSTALL_CLIENT);
 }
 

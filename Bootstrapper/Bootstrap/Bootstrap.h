@@ -56,7 +56,8 @@ void SetAdminQuery(AdminQuery query);
 void SetVolumeSpaceQuery(VolumeSpaceQuery query);
 
 // An elevated copy running as root acts for the user who asked for the elevation (pkexec's
-// PKEXEC_UID): what its repairs touch is given to that user. False when there is no such user.
+// PKEXEC_UID): what its repairs touch and what it extracts is given to that user, and the Agent is
+// started as that user. False when there is no such user (and then the run acts for nobody else).
 bool ActForInvokingUser(bool elevatedCopy);
 
 // Below this many free bytes a failed stage ends the run as a full disk.

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bootstrapper/AgentClient/AgentManagerTestSupport.h"
@@ -81,7 +84,16 @@ protected:
         if (what == "GET /agent") return HttpReply(200, agentReply_);
         if (what == "POST /register") return HttpReply(200, "{\"result_uri\":\"/game/client\"}");
         if (what == "GET /game/client" && agent_.Count("POST /register") > 0)
-            return HttpReply(200, "{\"install_dir\":" + Agent::JsonString(client_) + "}");
+            return HttpReply(200, "{\"install_dir\":" + Agent::JsonString(client_) +
+                                      (listSession_ ? ",\"operations\":[{\"gamesession\":\"/gamesession/client\"}]"
+                                                    : "") +
+                                      "}");
+        if (what == "GET /gamesession/client") {
+            // The launcher has quit: the session is gone once the test lets the answer out.
+            std::unique_lock<std::mutex> hold(holdLock_);
+            holdChanged_.wait(hold, [this] { return !holdingSession_; });
+            return HttpReply(404, "");
+        }
         if (what == "POST /update") return HttpReply(200, "{\"response_uri\":\"/update/client\"}");
         if (what == "GET /update/client") return HttpReply(200, "{\"state\":1004,\"progress\":1.0}");
         if (what == "POST /gamesession") return HttpReply(200, "{\"response_uri\":\"/gamesession/1\"}");
@@ -110,6 +122,13 @@ protected:
         ui_ = new GuiController();
     }
     std::string Log() { return SetupTest::ReadFile(launch_->GetUtil().GetPath()); }
+    void HoldSession(bool hold) {
+        {
+            std::lock_guard<std::mutex> guard(holdLock_);
+            holdingSession_ = hold;
+        }
+        holdChanged_.notify_all();
+    }
 
     ScopedClientLog clientLog_;
     ScopedFolderRoot root_;
@@ -117,6 +136,10 @@ protected:
     std::string bundle_, client_;
     bool agentUpdateRetried_ = false;
     std::string agentReply_ = "{\"state\":1004}";
+    std::atomic<bool> listSession_{false};
+    std::mutex holdLock_;
+    std::condition_variable holdChanged_;
+    bool holdingSession_ = false;
     LaunchManager* launch_ = nullptr;
     GuiController* ui_ = new GuiController();
 };
@@ -223,6 +246,36 @@ TEST_F(FirstRunTest, ASecondRunWithBothCurrentUpdatesWithoutExtracting) {
     EXPECT_NE(log.find("Bootstrapper Stage: UPDATE_CLIENT\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Launch successful."), std::string::npos);
     EXPECT_EQ(agent_.Count("POST /register"), registrations);
+}
+
+// The Agent still lists the launcher's session when the next run starts: once it answers that the
+// session has ended, the run starts the launcher without updating it, however late that answer.
+TEST_F(FirstRunTest, ASecondRunGoesStraightToTheLaunchOnceTheLaunchersSessionHasEnded) {
+    Run();
+    ASSERT_EQ(ui_->GetErrorCode(), 0) << Log();
+    listSession_ = true;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const size_t asked = agent_.Count("GET /gamesession/client");
+        const size_t updates = agent_.Count("POST /update");
+        HoldSession(true);
+        std::thread releaser([&] {
+            agent_.WaitFor("GET /gamesession/client", asked + 1);
+            HoldSession(false);
+        });
+        NextRun();
+        Run();
+        releaser.join();
+        ASSERT_EQ(ui_->GetErrorCode(), 0) << Log();
+        const std::string log = Log();
+        const size_t check = log.find("Bootstrapper Stage: CHECK_CLIENT\n");
+        ASSERT_NE(check, std::string::npos) << log;
+        EXPECT_NE(log.find("Bootstrapper Stage: LAUNCH_CLIENT\n", check), std::string::npos) << log;
+        for (const char* skipped : {"EXTRACT_CLIENT", "INSTALL_CLIENT", "UPDATE_CLIENT"})
+            EXPECT_EQ(log.find(std::string("Bootstrapper Stage: ") + skipped), std::string::npos) << log;
+        EXPECT_NE(log.find("Launch successful."), std::string::npos) << log;
+        EXPECT_EQ(agent_.Count("POST /update"), updates);
+    }
 }
 
 // A run killed while it lays out the launcher leaves what the next run completes from.

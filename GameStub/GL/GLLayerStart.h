@@ -10,3 +10,8 @@ inline constexpr uint32_t kGLMainDisplay = 1;
 // calling thread. At exit the worker runs every record still written and is joined. Rooms start
 // none of it themselves; a program without the stub's anchor calls this when it needs the layer.
 void GLLayerStart();
+
+// Joins the shell's game views to the layer: a view's redraw presents the current device, and a
+// live resize of the view starts and ends the current device's. GLLayerStart does it; a program
+// without the stub's anchor calls it to present through its views.
+void GLJoinShellViews();

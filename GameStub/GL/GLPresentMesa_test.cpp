@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GameStub/GL/GLDevice.h"
@@ -232,7 +234,9 @@ int WindowCase() {
     XMapWindow(x, window);
     XSync(x, False);
     int result = 0;
-    auto shows = [&](char const* screenshot) {
+    // The swap's pixels reach the server over the GL library's own connection, so the window can
+    // show the frame a little after the swap returned: wait for it, and save what it showed last.
+    auto showsOnce = [&](char const* screenshot) {
         XSync(x, False);
         XImage* image = XGetImage(x, window, 0, 0, width, height, AllPlanes, ZPixmap);
         if (!image) return false;
@@ -257,6 +261,14 @@ int WindowCase() {
             width, height);
         XDestroyImage(image);
         return wrong == 0;
+    };
+    auto shows = [&](char const* screenshot) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!showsOnce(screenshot)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     };
     {
         FrameView view;

@@ -262,7 +262,34 @@ void GLApplication::ConnectActions(QMenuBar* bar) {
         {"menuItemCopySupportInfo", &GLApplication::CopySupportInfo},
         {"menuItemToggleFullScreen", nullptr},
     };
+    static const std::map<std::string, GLEditAction> editActions = {
+        {"undo", GLEditAction::kUndo},           {"cut", GLEditAction::kCut},
+        {"copy", GLEditAction::kCopy},           {"paste", GLEditAction::kPaste},
+        {"selectAll", GLEditAction::kSelectAll},
+    };
+    // Edit items are enabled as the first responder validates them when their menu opens, and
+    // asked again when one is chosen (a shortcut may come long after).
+    const auto validate = [this](GLEditAction edit) {
+        GLKeyResponder* const responder = FirstResponder();
+        return responder != nullptr && responder->ValidateEditAction(edit);
+    };
+    for (QMenu* menu : bar->findChildren<QMenu*>()) {
+        QObject::connect(menu, &QMenu::aboutToShow, this, [menu, validate] {
+            for (QAction* action : menu->actions()) {
+                const auto edit = editActions.find(action->objectName().toStdString());
+                if (edit != editActions.end()) action->setEnabled(validate(edit->second));
+            }
+        });
+    }
     for (QAction* action : bar->findChildren<QAction*>()) {
+        const auto edit = editActions.find(action->objectName().toStdString());
+        if (edit != editActions.end()) {
+            const GLEditAction which = edit->second;
+            QObject::connect(action, &QAction::triggered, this, [this, which, validate] {
+                if (validate(which)) FirstResponder()->PerformEditAction(which);
+            });
+            continue;
+        }
         const auto it = actions.find(action->objectName().toStdString());
         if (it == actions.end()) continue;
         if (it->second == nullptr) {

@@ -81,6 +81,10 @@ public:
     bool callStopOnRunloop = false;
 };
 
+// The Edit menu's standard actions: the menu's actions named "undo", "cut", "copy", "paste" and
+// "selectAll" go to the first responder.
+enum class GLEditAction { kUndo, kCut, kCopy, kPaste, kSelectAll };
+
 // Receives key events directly from the application's dispatch (the game's view).
 class GLKeyResponder {
 public:
@@ -88,6 +92,9 @@ public:
     virtual void KeyDown(const ShellKeyEvent& event, QKeyEvent* qtEvent) = 0;
     virtual void KeyUp(const ShellKeyEvent& event, QKeyEvent* qtEvent) = 0;
     virtual void FlagsChanged(const ShellKeyEvent& event, QKeyEvent* qtEvent) = 0;
+    // An Edit action; one the responder does not validate shows disabled and is not sent.
+    virtual void PerformEditAction(GLEditAction /*action*/) {}
+    virtual bool ValidateEditAction(GLEditAction /*action*/) { return false; }
 };
 
 // Time and GL frame number for the full-screen toggle's debounce.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "GameStub/Shell/GLLayerView.h"
 #include "GameStub/Shell/KeyMapping.h"
 #include "GameStub/Shell/Keyboard.h"
 #include "GameStub/Shell/ShellHelpers.h"
@@ -390,9 +391,17 @@ protected:
     <addaction name="menuFolders"/>
     <addaction name="menuItemGotoGameHomepage"/>
    </widget>
+   <widget class="QMenu" name="menuEdit">
+    <property name="title"><string>Edit</string></property>
+    <addaction name="undo"/>
+    <addaction name="paste"/>
+   </widget>
    <addaction name="menuGame"/>
+   <addaction name="menuEdit"/>
    <addaction name="menuHelp"/>
   </widget>
+  <action name="undo"><property name="text"><string>Undo</string></property></action>
+  <action name="paste"><property name="text"><string>Paste</string></property></action>
   <action name="actionAbout"><property name="text"><string>{ITEM_ABOUT}</string></property></action>
   <action name="actionQuit">
    <property name="text"><string>{ITEM_QUIT}</string></property>
@@ -465,6 +474,59 @@ TEST_F(GLApplicationMenus, HelpActionsAskTheDelegateOnlyForWhatItAnswers) {
     Find("menuItemGotoGameHomepage")->trigger();
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], "file:///tmp/tharvex logs");
+}
+
+class EditDelegate : public GLWindowDelegate {
+public:
+    bool RespondsTo(GLWindowMessage m) const override {
+        return m == GLWindowMessage::kEditPaste || (answersUndo && m == GLWindowMessage::kEditUndo);
+    }
+    void EditUndo() override { edits.push_back("undo"); }
+    void EditPaste() override { edits.push_back("paste"); }
+    bool answersUndo = false;
+    std::vector<std::string> edits;
+};
+
+class EditRecord : public GLWindowRecord {
+public:
+    GLWindowDelegate* Delegate() override { return &delegate; }
+    EditDelegate delegate;
+};
+
+GLLayerView* g_view = nullptr;
+GLKeyResponder* TheView() {
+    return g_view;
+}
+
+TEST_F(GLApplicationMenus, EditActionsReachTheGamesViewAndUndoOnlyWhileTheGameAnswersIt) {
+    EditRecord record;
+    GLLayerView view(&record);
+    g_view = &view;
+    app_->SetFirstResponderSource(&TheView);
+    app_->ApplicationDidFinishLaunching();
+    app_->DestroyPollTimers();
+    QMenu* const edit = FindMenu("menuEdit");
+    ASSERT_NE(edit, nullptr);
+    emit edit->aboutToShow();
+    EXPECT_FALSE(Find("undo")->isEnabled());
+    EXPECT_TRUE(Find("paste")->isEnabled());
+    Find("paste")->trigger();
+
+    record.delegate.answersUndo = true;
+    emit edit->aboutToShow();
+    EXPECT_TRUE(Find("undo")->isEnabled());
+    Find("undo")->trigger();
+    // The game stops answering while the item still shows enabled (its shortcut): not sent.
+    record.delegate.answersUndo = false;
+    Find("undo")->trigger();
+    EXPECT_EQ(record.delegate.edits, (std::vector<std::string>{"paste", "undo"}));
+
+    // Without a first responder nothing is enabled.
+    g_view = nullptr;
+    emit edit->aboutToShow();
+    EXPECT_FALSE(Find("paste")->isEnabled());
+    Find("paste")->trigger();
+    EXPECT_EQ(record.delegate.edits.size(), 2u);
 }
 
 TEST_F(GLApplicationMenus, TheSupportTextEndsWithTheInputSourceLines) {

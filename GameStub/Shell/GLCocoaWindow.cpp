@@ -78,18 +78,36 @@ void GLCocoaWindow::SetFrame(QRect frame, bool animate) {
         performingZoom_ = false;
         animate = true;
     }
+    const bool running = IsAnimating();
     if (!animate) {
+        if (running) {
+            animation_->stop();
+            EndLiveResize();
+        }
         setGeometry(frame);
         return;
     }
     if (animation_ == nullptr) {
         animation_ = new QPropertyAnimation(this, "geometry", this);
         animation_->setDuration(kResizeMilliseconds);
+        connect(animation_, &QAbstractAnimation::finished, this, [this] { EndLiveResize(); });
     }
     animation_->stop();
     animation_->setStartValue(geometry());
     animation_->setEndValue(frame);
+    // An animated frame change is a live resize of the content: the game hears of the size it
+    // ends at, and the GL device keeps its picture meanwhile. A change that takes over a running
+    // one stays inside the same resize.
+    if (!running) BeginLiveResize();
     animation_->start();
+}
+
+void GLCocoaWindow::BeginLiveResize() {
+    if (auto* view = dynamic_cast<GLLayerView*>(content_)) view->ViewStartLiveResize();
+}
+
+void GLCocoaWindow::EndLiveResize() {
+    if (auto* view = dynamic_cast<GLLayerView*>(content_)) view->ViewEndLiveResize();
 }
 
 bool GLCocoaWindow::IsAnimating() const {
@@ -104,6 +122,11 @@ void GLCocoaWindow::SetStyleMask(GLCocoaWindow** window, Qt::WindowFlags style) 
     GLCocoaWindow* const old = *window;
     if (old == nullptr || old->windowFlags() == style) return;
     old->setUpdatesEnabled(false);
+    // A resize running in the old window ends there: the content would otherwise stay in it.
+    if (old->IsAnimating()) {
+        old->animation_->stop();
+        old->EndLiveResize();
+    }
     auto* const next = new GLCocoaWindow(style);
     next->setGeometry(old->geometry());
     next->SetGLWindow(old->record_);

@@ -44,6 +44,7 @@ public:
     QRect StandardFrame(QRect defaultFrame);
     // Zooms to the standard frame of the window's screen, animated.
     void Zoom();
+    // An animated change is a live resize of the content view from its start to its end.
     void SetFrame(QRect frame, bool animate);
     bool IsAnimating() const;
     QPropertyAnimation* Animation() const { return animation_; }
@@ -57,6 +58,9 @@ public:
     static void SetStyleMask(GLCocoaWindow** window, Qt::WindowFlags style);
 
 private:
+    void BeginLiveResize();
+    void EndLiveResize();
+
     GLWindowRecord* record_ = nullptr;
     GLCocoaWindowDelegate* delegate_ = nullptr;
     QWidget* content_ = nullptr;

@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -14,6 +17,26 @@ class ModeRecord : public GLWindowRecord {
 public:
     int32_t Mode() override { return mode; }
     int32_t mode = 0;
+};
+
+// What the GL layer and the game hear of a resize, in order.
+std::vector<std::string>& Heard() {
+    static std::vector<std::string> heard;
+    return heard;
+}
+
+class ResizeDelegate : public GLWindowDelegate {
+public:
+    bool RespondsTo(GLWindowMessage m) const override { return m == GLWindowMessage::kResizedWindow; }
+    void ResizedWindow(GLWindowRecord*, ShellPoint size) override {
+        Heard().push_back("resized " + std::to_string(int(size.x)) + "x" + std::to_string(int(size.y)));
+    }
+};
+
+class ResizeRecord : public GLWindowRecord {
+public:
+    GLWindowDelegate* Delegate() override { return &delegate; }
+    ResizeDelegate delegate;
 };
 
 class HalfSize : public GLCocoaWindowDelegate {
@@ -54,6 +77,59 @@ TEST_F(GLCocoaWindowTest, AZoomAnimatesEvenWhenAskedWithout) {
     window.SetFrame(QRect(20, 20, 120, 90), false);
     EXPECT_FALSE(window.IsAnimating());
     EXPECT_EQ(window.geometry(), QRect(20, 20, 120, 90));
+}
+
+TEST_F(GLCocoaWindowTest, AnAnimatedFrameChangeIsOneLiveResizeThatEndsAfterTheGameHeardTheSize) {
+    GLViewDeviceFunctions device;
+    device.beginLiveResize = [] { Heard().push_back("begin"); };
+    device.endLiveResize = [] { Heard().push_back("end"); };
+    SetGLViewDeviceFunctions(device);
+    Heard().clear();
+    ResizeRecord record;
+    GLCocoaWindow window;
+    window.SetContentView(new GLLayerView(&record));
+    window.setGeometry(10, 10, 200, 100);
+    window.show();
+    QCoreApplication::processEvents();
+    Heard().clear();
+
+    window.SetFrame(QRect(10, 10, 400, 300), true);
+    ASSERT_TRUE(window.IsAnimating());
+    // Taken over half way: still the same resize, ending at the new frame.
+    window.SetFrame(QRect(10, 10, 320, 240), true);
+    QEventLoop loop;
+    QObject::connect(window.Animation(), &QAbstractAnimation::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"begin", "resized 320x240", "end"}));
+
+    // A frame change without animation is no live resize; one stopping an animation ends it.
+    Heard().clear();
+    window.SetFrame(QRect(10, 10, 300, 200), false);
+    window.SetFrame(QRect(10, 10, 500, 400), true);
+    window.SetFrame(QRect(10, 10, 260, 180), false);
+    EXPECT_FALSE(window.IsAnimating());
+    QCoreApplication::processEvents();
+    ASSERT_GE(Heard().size(), 3u);
+    EXPECT_EQ(Heard()[0], "resized 300x200");
+    EXPECT_EQ(Heard()[1], "begin");
+    EXPECT_EQ(Heard().back(), "resized 260x180");
+    EXPECT_EQ(std::count(Heard().begin(), Heard().end(), "end"), 1);
+
+    // A new style while a resize runs ends it with the old window; the view hears sizes after.
+    auto* styled = new GLCocoaWindow(Qt::Window);
+    styled->SetContentView(new GLLayerView(&record));
+    styled->setGeometry(10, 10, 200, 100);
+    styled->show();
+    styled->SetFrame(QRect(10, 10, 400, 300), true);
+    Heard().clear();
+    GLCocoaWindow::SetStyleMask(&styled, Qt::Window | Qt::FramelessWindowHint);
+    EXPECT_EQ(std::count(Heard().begin(), Heard().end(), "end"), 1);
+    Heard().clear();
+    styled->SetFrame(QRect(10, 10, 240, 160), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Heard().back(), "resized 240x160");
+    delete styled;
+    SetGLViewDeviceFunctions({});
 }
 
 TEST_F(GLCocoaWindowTest, TheSameStyleKeepsTheWindow) {

@@ -1,5 +1,6 @@
 #include "GameStub/Shell/GLLayerView.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -48,7 +49,31 @@ ShellPoint PointOf(const QPointF& p) {
     return {p.x(), p.y()};
 }
 
+// Sees the window's resizes before its layout hands them to the view: the object filters of the
+// window come after the layout.
+class OutsideResizeFilter : public QObject {
+public:
+    explicit OutsideResizeFilter(GLLayerView* view) : QObject(view), view_(view) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Resize || !event->spontaneous() || watched != view_->window())
+            return false;
+        return view_->ConstrainOutsideResize(static_cast<QResizeEvent*>(event), watched == view_);
+    }
+
+private:
+    GLLayerView* view_;
+};
+
+GLViewDeviceFunctions& ViewDevice() {
+    static GLViewDeviceFunctions functions;
+    return functions;
+}
+
 }  // namespace
+
+void SetGLViewDeviceFunctions(const GLViewDeviceFunctions& functions) {
+    ViewDevice() = functions;
+}
 
 uint64_t ShellFlagsForModifiers(Qt::KeyboardModifiers m) {
     uint64_t flags = 0;
@@ -76,6 +101,55 @@ GLLayerView::GLLayerView(GLWindowRecord* record, QWidget* parent)
     if (ReadUserDefaultBool("disable-expose-fix", &value)) disableExposeFix_ = value;
     OsSetInputSourceChangedCallback(&GLLayerView::InputSourceChanged, this);
     WatchWindow();
+    display_ = FindMyDisplay();
+    qApp->installEventFilter(new OutsideResizeFilter(this));
+    ResetCursorRects();
+    CreateTrackingArea();
+    // The application's notice that the display settings changed: any screen coming, going or
+    // changing its geometry or resolution.
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        WatchScreen(screen);
+        ScreenParametersChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { ScreenParametersChanged(); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+            [this](QScreen*) { ScreenParametersChanged(); });
+    for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
+    applicationActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        // Inactive, hidden and suspended are all one resignation.
+        const bool active = state == Qt::ApplicationActive;
+        if (active == applicationActive_) return;
+        applicationActive_ = active;
+        if (active)
+            ApplicationDidBecomeActive();
+        else
+            ApplicationDidResignActive();
+    });
+}
+
+void GLLayerView::WatchScreen(QScreen* screen) {
+    const auto changed = [this] { ScreenParametersChanged(); };
+    connect(screen, &QScreen::geometryChanged, this, changed);
+    connect(screen, &QScreen::availableGeometryChanged, this, changed);
+    connect(screen, &QScreen::physicalSizeChanged, this, changed);
+    connect(screen, &QScreen::physicalDotsPerInchChanged, this, changed);
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, changed);
+    connect(screen, &QScreen::orientationChanged, this, changed);
+    connect(screen, &QScreen::refreshRateChanged, this, changed);
+}
+
+void GLLayerView::ScreenParametersChanged() {
+    if (screenChangePending_) return;
+    screenChangePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            screenChangePending_ = false;
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kScreenConfigurationCanged))
+                d->screenConfigurationCanged();
+        },
+        Qt::QueuedConnection);
 }
 
 GLLayerView::~GLLayerView() {
@@ -219,6 +293,14 @@ void GLLayerView::FixMouseStateOnWindowModeChange() {
 }
 
 void GLLayerView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() != Qt::NoButton) {
+        // Qt reports no crossing while a button holds the mouse: the area follows the drag itself.
+        const bool inside = rect().contains(event->pos());
+        if (inside && tracked_ == Tracked::kAssumedInside)
+            tracked_ = Tracked::kInside;
+        else
+            TrackMouse(inside);
+    }
     const uint64_t flags = ShellFlagsForModifiers(event->modifiers());
     SendModifiers(flags);
     ShellPoint at = PointOf(event->localPos());
@@ -332,6 +414,30 @@ void GLLayerView::FlagsChanged(const ShellKeyEvent& event, QKeyEvent*) {
     lastModifierFlags_ = event.modifierFlags;
     if (GLWindowDelegate* d = Delegate(GLWindowMessage::kModifiersChanged))
         d->ModifiersChanged(event.modifierFlags);
+}
+
+void GLLayerView::PerformEditAction(GLEditAction action) {
+    switch (action) {
+        case GLEditAction::kUndo:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditUndo)) d->EditUndo();
+            break;
+        case GLEditAction::kCut:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditCut)) d->EditCut();
+            break;
+        case GLEditAction::kCopy:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditCopy)) d->EditCopy();
+            break;
+        case GLEditAction::kPaste:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditPaste)) d->EditPaste();
+            break;
+        case GLEditAction::kSelectAll:
+            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kEditSelectAll)) d->EditSelectAll();
+            break;
+    }
+}
+
+bool GLLayerView::ValidateEditAction(GLEditAction action) {
+    return action != GLEditAction::kUndo || Delegate(GLWindowMessage::kEditUndo) != nullptr;
 }
 
 void GLLayerView::keyPressEvent(QKeyEvent* event) {
@@ -466,7 +572,39 @@ ShellPoint GLLayerView::ConstrainContentSize(ShellPoint current, ShellPoint prop
     return size;
 }
 
+uint32_t GLLayerView::FindMyDisplay() const {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    // The frame's origin is its bottom left corner, as screen coordinates count from the bottom.
+    const QPoint origin = window()->frameGeometry().bottomLeft();
+    for (int i = 0; i < screens.size(); ++i)
+        if (screens[i]->geometry().contains(origin)) return uint32_t(i);
+    const int main = screens.indexOf(QGuiApplication::primaryScreen());
+    return main > 0 ? uint32_t(main) : 0;
+}
+
+bool GLLayerView::ConstrainOutsideResize(QResizeEvent* event, bool viewIsWindow) {
+    if (constraining_ || record_ == nullptr || record_->fullScreen || record_->windowedFullScreen)
+        return false;
+    QWidget* const top = window();
+    if (top->isMaximized() || top->isFullScreen() || !event->oldSize().isValid()) return false;
+    // The window manager has resized the window already; the size the game's limits allow is
+    // asked for at once, before the view or the game see the other.
+    const QSize current = viewIsWindow ? event->oldSize() : size();
+    const QSize around = event->oldSize() - current;
+    const QSize proposed = event->size() - around;
+    if (proposed.isEmpty()) return false;
+    const ShellPoint s = ConstrainContentSize({double(current.width()), double(current.height())},
+                                              {double(proposed.width()), double(proposed.height())});
+    const QSize wanted(int(s.x), int(s.y));
+    if (wanted == proposed || wanted.isEmpty()) return false;
+    constraining_ = true;
+    top->resize(wanted + around);
+    constraining_ = false;
+    return true;
+}
+
 void GLLayerView::UpdateLayer() {
+    display_ = FindMyDisplay();
     nsView_.frame = {double(x()), double(y()), double(width()), double(height())};
     const QRect top = window()->geometry();
     nsView_.windowFrame = {double(top.x()), double(top.y()), double(top.width()), double(top.height())};
@@ -484,20 +622,22 @@ void GLLayerView::SendResized() {
 
 void GLLayerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    UpdateTrackingAreas();
     SendResized();
     WindowDidResize();
 }
 
 void GLLayerView::ViewStartLiveResize() {
     liveResize_ = true;
-    if (record_ != nullptr) record_->SetLiveResize(true);
+    if (ViewDevice().beginLiveResize != nullptr) ViewDevice().beginLiveResize();
     ViewWillStartLiveResize();
 }
 
 void GLLayerView::ViewEndLiveResize() {
     liveResize_ = false;
     SendResized();
-    if (record_ != nullptr) record_->SetLiveResize(false);
+    // After the game heard of the new size: its next frame is drawn for it.
+    if (ViewDevice().endLiveResize != nullptr) ViewDevice().endLiveResize();
     ViewDidEndLiveResize();
 }
 
@@ -506,7 +646,70 @@ void GLLayerView::moveEvent(QMoveEvent* event) {
 }
 
 void GLLayerView::paintEvent(QPaintEvent*) {
-    if (record_ != nullptr) record_->Present();
+    if (ViewDevice().present != nullptr) ViewDevice().present();
+}
+
+// --- Cursor and tracking area ----------------------------------------------------------------------
+
+void GLLayerView::ResetCursorRects() {
+    setCursor(cursor_);
+}
+
+void GLLayerView::SetCursor(const QCursor& cursor) {
+    const bool same =
+        cursor.shape() == cursor_.shape() && cursor.hotSpot() == cursor_.hotSpot() &&
+        (cursor.shape() != Qt::BitmapCursor || cursor.pixmap().cacheKey() == cursor_.pixmap().cacheKey());
+    if (same) return;
+    cursor_ = cursor;
+    ResetCursorRects();
+}
+
+void GLLayerView::ApplyCursorVisible(bool visible) {
+    if (SystemCursorVisible() != visible) SetSystemCursorVisible(visible);
+}
+
+void GLLayerView::SetCursorVisible(bool visible) {
+    cursorVisible_ = visible;
+    if (CursorInView()) ApplyCursorVisible(visible);
+}
+
+bool GLLayerView::CursorInView() const {
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    return p.x() >= 0 && p.y() >= 0 && p.x() < width() && p.y() < height();
+}
+
+void GLLayerView::CreateTrackingArea() {
+    trackingArea_ = {{0, 0, double(width()), double(height())}, kTrackingOptions};
+    hasTrackingArea_ = true;
+    tracked_ = Tracked::kAssumedInside;
+}
+
+void GLLayerView::ReleaseTrackingArea() {
+    hasTrackingArea_ = false;
+}
+
+void GLLayerView::UpdateTrackingAreas() {
+    ReleaseTrackingArea();
+    CreateTrackingArea();
+}
+
+void GLLayerView::TrackMouse(bool inside) {
+    if (!hasTrackingArea_ || QGuiApplication::applicationState() != Qt::ApplicationActive) return;
+    const Tracked now = inside ? Tracked::kInside : Tracked::kOutside;
+    if (tracked_ == now) return;
+    tracked_ = now;
+    if (inside)
+        MouseEntered();
+    else
+        MouseExited();
+}
+
+void GLLayerView::MouseEntered() {
+    ApplyCursorVisible(cursorVisible_);
+}
+
+void GLLayerView::MouseExited() {
+    ApplyCursorVisible(true);
 }
 
 void GLLayerView::ApplicationDidBecomeActive() {
@@ -537,6 +740,12 @@ bool GLLayerView::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::ParentChange:
             WatchWindow();
+            break;
+        case QEvent::Enter:
+            TrackMouse(true);
+            break;
+        case QEvent::Leave:
+            TrackMouse(false);
             break;
         default:
             break;
@@ -572,10 +781,6 @@ bool GLLayerView::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::WindowDeactivate:
             WindowKeyChanged(false);
-            break;
-        case QEvent::ScreenChangeInternal:
-            if (GLWindowDelegate* d = Delegate(GLWindowMessage::kScreenConfigurationCanged))
-                d->screenConfigurationCanged();
             break;
         default:
             break;

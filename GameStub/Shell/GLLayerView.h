@@ -4,6 +4,7 @@
 // asks the game's window record to update its context and present.
 #pragma once
 
+#include <QCursor>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,8 @@
 #include "Platform/AppKit/NSView.h"
 
 class QInputMethodEvent;
+class QResizeEvent;
+class QScreen;
 
 // The window delegate's messages; the view asks `RespondsTo` before sending each one.
 enum class GLWindowMessage {
@@ -37,6 +40,11 @@ enum class GLWindowMessage {
     kChangedKeyWindow,
     kCloseWindow,
     kScreenConfigurationCanged,
+    kEditUndo,
+    kEditCut,
+    kEditCopy,
+    kEditPaste,
+    kEditSelectAll,
 };
 
 class GLWindowRecord;
@@ -71,6 +79,11 @@ public:
     virtual void CloseWindow(GLWindowRecord* /*window*/) {}
     // The name is the one the games use.
     virtual void screenConfigurationCanged() {}
+    virtual void EditUndo() {}
+    virtual void EditCut() {}
+    virtual void EditCopy() {}
+    virtual void EditPaste() {}
+    virtual void EditSelectAll() {}
 };
 
 // The game's window record, as the view reads it.
@@ -91,14 +104,20 @@ public:
     bool noScaling = false;
     // The context's drawable changed (the game's context wrapper updates its view).
     virtual void UpdateView(NSView* /*view*/) {}
-    // Presents the current frame.
-    virtual void Present() {}
-    virtual void SetLiveResize(bool /*resizing*/) {}
     // The display the window belongs to (its place in the application's screen list).
     uint32_t displayId = 0;
     // The game's mode query.
     virtual int32_t Mode() { return 0; }
 };
+
+// What the view asks of the GL layer, which installs it when the layer starts: presenting the
+// current device, and starting and ending its live resize. Unset entries do nothing.
+struct GLViewDeviceFunctions {
+    void (*present)() = nullptr;
+    void (*beginLiveResize)() = nullptr;
+    void (*endLiveResize)() = nullptr;
+};
+void SetGLViewDeviceFunctions(const GLViewDeviceFunctions& functions);
 
 class GLLayerView : public QWidget, public GLKeyResponder, private ClampViewHost, public ClampedCursorView {
 public:
@@ -140,20 +159,62 @@ public:
     QRect CompositionRect() const;
 
     // The size the window's content takes for a proposed one, by the delegate or the aspect limits.
+    // A resize from outside (the window manager, the user) that the limits do not allow is
+    // replaced by the allowed size at once; full screen and maximised windows are left as they are.
     ShellPoint ConstrainContentSize(ShellPoint current, ShellPoint proposed);
+    // For a resize of the window from outside, before the view has its share: true when the
+    // window was resized to what the limits allow instead.
+    bool ConstrainOutsideResize(QResizeEvent* event, bool viewIsWindow);
 
     void ApplicationDidBecomeActive();
     void ApplicationDidResignActive();
     void WindowKeyChanged(bool becameKey);
     void ViewStartLiveResize();
     void ViewEndLiveResize();
-    // The drawable changed: the record's context is told.
+    // The drawable changed: the record's context is told, and the view's display found again.
     void UpdateLayer();
+    // The display (its place in the application's screen list) holding the window frame's origin,
+    // else the main display; and the one found last.
+    uint32_t FindMyDisplay() const;
+    uint32_t GetDisplay() const { return display_; }
+    // The display settings changed (screens added or removed, their geometry or resolution): the
+    // game hears of it once per turn of the event loop, however many parts changed at once.
+    void ScreenParametersChanged();
+
+    // The cursor of the view's cursor rectangle, which is its bounds; a different cursor resets
+    // the rectangle.
+    void SetCursor(const QCursor& cursor);
+    const QCursor& Cursor() const { return cursor_; }
+    void ResetCursorRects();
+    // The wanted visibility of the cursor inside the view; applied at once while the mouse is in
+    // the view, and on every entry (leaving shows the cursor).
+    void SetCursorVisible(bool visible);
+    bool IsCursorVisible() const { return cursorVisible_; }
+    // The mouse location lies in the view's bounds.
+    bool CursorInView() const;
+
+    // The tracking area: the bounds, reporting entries and exits while the application is active,
+    // also during a drag, and taking the mouse as inside until it is seen leaving.
+    static constexpr uint32_t kTrackingOptions = 0x541;
+    struct TrackingArea {
+        ShellRect rect;
+        uint32_t options;
+    };
+    void CreateTrackingArea();
+    void ReleaseTrackingArea();
+    // Replaces the area by one over the current bounds.
+    void UpdateTrackingAreas();
+    const TrackingArea* CurrentTrackingArea() const { return hasTrackingArea_ ? &trackingArea_ : nullptr; }
+    void MouseEntered();
+    void MouseExited();
 
     // GLKeyResponder
     void KeyDown(const ShellKeyEvent& event, QKeyEvent* qtEvent) override;
     void KeyUp(const ShellKeyEvent& event, QKeyEvent* qtEvent) override;
     void FlagsChanged(const ShellKeyEvent& event, QKeyEvent* qtEvent) override;
+    // The Edit actions go to the game; Undo is enabled only when the game answers it.
+    void PerformEditAction(GLEditAction action) override;
+    bool ValidateEditAction(GLEditAction action) override;
 
     QPaintEngine* paintEngine() const override { return nullptr; }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -193,6 +254,10 @@ private:
     void WatchWindow();
     void SendResized();
     static void InputSourceChanged(void* view);
+    // Where the mouse is for the tracking area: inside (true) or not, as Qt or a drag reports it.
+    void TrackMouse(bool inside);
+    static void ApplyCursorVisible(bool visible);
+    void WatchScreen(QScreen* screen);
 
     GLWindowRecord* record_ = nullptr;
     NSView nsView_;
@@ -208,6 +273,16 @@ private:
     bool emulatingRightClick_ = false;
     bool rightButtonHeld_ = false;
     bool liveResize_ = false;
+    QCursor cursor_;
+    bool cursorVisible_ = true;
+    bool hasTrackingArea_ = false;
+    TrackingArea trackingArea_{};
+    // Unknown until the mouse is first seen crossing (the area assumes it inside).
+    enum class Tracked { kAssumedInside, kInside, kOutside } tracked_ = Tracked::kAssumedInside;
+    bool screenChangePending_ = false;
+    bool applicationActive_ = false;
+    uint32_t display_ = 0;
+    bool constraining_ = false;
 };
 
 // Event flags of Qt modifiers.

@@ -5,6 +5,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
 #include <memory>
@@ -45,6 +46,7 @@ public:
     void ResizedWindow(GLWindowRecord*, ShellPoint s) override { Add("resized " + P(s)); }
     ShellPoint ResizeWindow(GLWindowRecord*, ShellPoint, ShellPoint) override { return {500, 500}; }
     void CloseWindow(GLWindowRecord*) override { Add("close"); }
+    void screenConfigurationCanged() override { Add("screens"); }
 
     static std::string P(ShellPoint p) { return std::to_string(int(p.x)) + "," + std::to_string(int(p.y)); }
     void Add(const std::string& line) { lines.push_back(line); }
@@ -78,6 +80,9 @@ protected:
         view_ = std::make_unique<GLLayerView>(&record_);
         view_->resize(320, 240);
         view_->show();  // resizes reach shown widgets only
+        // What showing brings (the application's activation, with its mouse position) is not
+        // what the cases look at.
+        QCoreApplication::processEvents();
         record_.delegate.lines.clear();
     }
     void TearDown() override {
@@ -244,6 +249,117 @@ TEST_F(GLLayerViewTest, TheCloseButtonAsksTheGameAndKeepsTheWindow) {
     view_->close();
     EXPECT_FALSE(view_->isVisible());
     EXPECT_EQ(Lines().size(), 1u);
+}
+
+TEST_F(GLLayerViewTest, TheCursorRectangleHoldsTheViewsCursorAndVisibilityFollowsTheTrackingArea) {
+    view_->move(0, 0);
+    view_->activateWindow();
+    while (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    view_->SetCursor(QCursor(Qt::CrossCursor));
+    EXPECT_EQ(view_->cursor().shape(), Qt::CrossCursor);
+    const QPoint inside = view_->mapToGlobal(QPoint(100, 100));
+    const QPoint outside = view_->mapToGlobal(QPoint(-50, 100));
+
+    // Hidden by wish while the mouse is elsewhere: the cursor stays until the mouse comes in.
+    QCursor::setPos(outside);
+    view_->SetCursorVisible(false);
+    EXPECT_TRUE(SystemCursorVisible());
+    auto enter = [&] {
+        QCursor::setPos(inside);
+        QEnterEvent event(QPointF(100, 100), QPointF(100, 100), QPointF(inside));
+        QApplication::sendEvent(view_.get(), &event);
+    };
+    auto leave = [&] {
+        QCursor::setPos(outside);
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(view_.get(), &event);
+    };
+    enter();
+    EXPECT_FALSE(SystemCursorVisible());
+    leave();
+    EXPECT_TRUE(SystemCursorVisible());
+    enter();
+    view_->SetCursorVisible(true);  // inside: at once
+    EXPECT_TRUE(SystemCursorVisible());
+    view_->SetCursorVisible(false);
+    EXPECT_FALSE(SystemCursorVisible());
+
+    // A drag out of the view and back is tracked though Qt reports no crossing while it lasts.
+    auto drag = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view_.get(), &event);
+    };
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, {100, 100});
+    drag({-50, 100});
+    EXPECT_TRUE(SystemCursorVisible());
+    drag({120, 100});
+    EXPECT_FALSE(SystemCursorVisible());
+    drag({400, 100});
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {400, 100});
+    EXPECT_TRUE(SystemCursorVisible());
+    leave();  // Qt's leave after the release: already out
+    EXPECT_TRUE(SystemCursorVisible());
+
+    // The area follows the bounds with its options.
+    view_->resize(400, 300);
+    const GLLayerView::TrackingArea* area = view_->CurrentTrackingArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->rect.width, 400);
+    EXPECT_EQ(area->rect.height, 300);
+    EXPECT_EQ(area->options, 0x541u);
+    EXPECT_EQ(view_->cursor().shape(), Qt::CrossCursor);
+    SetSystemCursorVisible(true);
+}
+
+class ActivationDelegate : public GLWindowDelegate {
+public:
+    bool RespondsTo(GLWindowMessage m) const override {
+        return m == GLWindowMessage::kApplicationActivated || m == GLWindowMessage::kApplicationDeactivated ||
+               m == GLWindowMessage::kMouseMove;
+    }
+    void ApplicationActivated() override { heard.push_back("activated"); }
+    void ApplicationDeactivated() override { heard.push_back("deactivated"); }
+    void MouseMove(ShellPoint, ShellPoint delta) override {
+        heard.push_back("move " + std::to_string(int(delta.x)) + "," + std::to_string(int(delta.y)));
+    }
+    std::vector<std::string> heard;
+};
+
+class ActivationRecord : public GLWindowRecord {
+public:
+    GLWindowDelegate* Delegate() override { return &delegate; }
+    ActivationDelegate delegate;
+};
+
+TEST_F(GLLayerViewTest, TheApplicationsActivationReachesTheGameOncePerChange) {
+    ActivationRecord record;
+    GLLayerView view(&record);
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    // Qt's notices of the application's state, as its platform sends them.
+    if (!active) emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    record.delegate.heard.clear();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    // Coming back, the game learns where the mouse is, without a movement.
+    EXPECT_EQ(record.delegate.heard, (Texts{"deactivated", "move 0,0", "activated"}));
+}
+
+TEST_F(GLLayerViewTest, AChangeOfTheDisplaySettingsReachesTheGameOncePerTurnOfTheLoop) {
+    QScreen* const screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    // One change of the display shows as several of Qt's notices at once.
+    emit screen->geometryChanged(screen->geometry());
+    emit screen->logicalDotsPerInchChanged(144);
+    emit screen->availableGeometryChanged(screen->availableGeometry());
+    EXPECT_TRUE(Lines().empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Lines(), (Texts{"screens"}));
+    emit screen->physicalDotsPerInchChanged(144);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Lines(), (Texts{"screens", "screens"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Under a virtual display: keys and clicks sent by xdotool reach the game's window delegate as
-// game key codes and GL-pixel positions. The test runs itself again under xvfb-run.
+// game key codes and GL-pixel positions; the application's activation reaches it; the pointer
+// leaving and entering the view shows the cursor and applies the game's wish for it; a change of
+// the display's resolution reaches the delegate. The test runs itself again under xvfb-run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,14 +19,23 @@
 #include "GameStub/Shell/GLLayerView.h"
 #include "GameStub/Shell/KeyMapping.h"
 #include "GameStub/Shell/Keyboard.h"
+#include "GameStub/Shell/ShellHelpers.h"
 
 namespace {
 
 class InputDelegate : public GLWindowDelegate {
 public:
     bool RespondsTo(GLWindowMessage m) const override {
-        return m == GLWindowMessage::kKeyDown || m == GLWindowMessage::kMouseDown;
+        return m == GLWindowMessage::kKeyDown || m == GLWindowMessage::kMouseDown ||
+               m == GLWindowMessage::kScreenConfigurationCanged ||
+               m == GLWindowMessage::kApplicationActivated || m == GLWindowMessage::kResizedWindow;
     }
+    void ResizedWindow(GLWindowRecord*, ShellPoint size) override { resized.push_back(size); }
+    std::vector<ShellPoint> resized;
+    void ApplicationActivated() override { ++activations; }
+    int activations = 0;
+    void screenConfigurationCanged() override { ++screenChanges; }
+    int screenChanges = 0;
     void KeyDown(uint32_t key, bool) override { keys.push_back(key); }
     void MouseDown(ShellPoint p, int32_t button, int32_t) override { clicks.push_back({p, button}); }
     struct Click {
@@ -84,11 +95,39 @@ int RunInDisplay() {
         return QApplication::focusWidget() == view || (window.activateWindow(), view->setFocus(), false);
     });
 
+    // The window took the focus: the application became active, and the game heard of it.
+    RunUntil([&] { return record.delegate.activations > 0; });
     const QString id = QString::number(window.winId());
     if (!Xdotool({"mousemove", "--window", id, "30", "40"}) || !Xdotool({"click", "1"})) return 11;
     RunUntil([&] { return !record.delegate.clicks.empty(); });
     if (!Xdotool({"key", "--window", id, "h"})) return 12;
     RunUntil([&] { return !record.delegate.keys.empty(); });
+
+    // The pointer is inside: a hidden cursor is hidden at once, shown when the pointer leaves the
+    // view, hidden again when it comes back.
+    view->SetCursorVisible(false);
+    if (SystemCursorVisible()) return 30;
+    if (!Xdotool({"mousemove", "1200", "1000"})) return 31;
+    RunUntil([&] { return SystemCursorVisible(); });
+    if (!Xdotool({"mousemove", "--window", id, "50", "60"})) return 32;
+    RunUntil([&] { return !SystemCursorVisible(); });
+    view->SetCursorVisible(true);
+    if (!SystemCursorVisible()) return 33;
+
+    // The display's resolution changes (its size in millimetres, so its dots per inch).
+    if (QProcess::execute("xrandr", {"--dpi", "144"}) != 0) return 40;
+    RunUntil([&] { return record.delegate.screenChanges > 0; });
+
+    // A resize from outside wider than the game allows becomes the widest it allows, and the game
+    // hears only that size (in GL pixels, twice the window's).
+    record.maxAspect = 1.0;
+    record.delegate.resized.clear();
+    if (!Xdotool({"windowsize", id, "400", "200"})) return 50;
+    RunUntil([&] { return !record.delegate.resized.empty(); });
+    if (record.delegate.resized[0].x != 400 || record.delegate.resized[0].y != 400) return 51;
+    RunUntil([&] { return view->width() == 200 && view->height() == 200; });
+    for (const ShellPoint& size : record.delegate.resized)
+        if (size.x != 400 || size.y != 400) return 51;
 
     std::filesystem::create_directories(ARTIFACT_DIR);
     window.grab().save(QString(ARTIFACT_DIR) + "/GameWindowInput.png");
@@ -102,7 +141,7 @@ int RunInDisplay() {
 
 }  // namespace
 
-TEST(GameWindowUnderXvfb, KeysAndClicksReachTheDelegateInGamePixelsAndKeyCodes) {
+TEST(GameWindowUnderXvfb, InputCursorAndDisplayChangesReachTheGame) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const pid_t child = fork();
@@ -121,7 +160,10 @@ TEST(GameWindowUnderXvfb, KeysAndClicksReachTheDelegateInGamePixelsAndKeyCodes) 
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1x the window or a tool failed, 2x a click or key arrived wrong, "
+           "3x the cursor did not follow the pointer, 40 xrandr failed, 5x the resize "
+           "from outside was not held to the aspect limit";
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "Launcher/Main/Entry.h"
 
 #include "Launcher/Core/Relaunch.h"
+#include "Launcher/Entry/Entry.h"
 #include "Platform/Foundation/AutoreleasePool.h"
 #include "System/File/File.h"
 #include "System/Log/Log.h"
@@ -21,6 +22,7 @@ int LauncherEntry(int argc, char** argv) {
         for (const int channel : {Vexmoor::Log::kChannelArchive, Vexmoor::Log::kChannelAgentClient})
             Vexmoor::Log::SetChannelOption(channel, Vexmoor::Log::kOptionFolder, folder);
     }
+    InstallLauncherInterface();
     return RunInAutoreleasePool(&RunLauncher, argc, argv);
 }
 

@@ -10,11 +10,12 @@ using LauncherBody = int (*)(bool* relaunchFlag, int argc, char** argv);
 // Runs the body with the relaunch flag inside an autorelease pool and answers its result.
 int RunInAutoreleasePool(LauncherBody body, int argc, char** argv);
 
-// The launcher's main routine.
-int RunLauncher(bool* relaunchFlag, int argc, char** argv);
+// Makes the entry start the launcher's user interface, the UI controller.
+void InstallLauncherInterface();
 
 // Everything main does: works in the folder that holds the bundle (its logs go there too), then
-// runs RunLauncher in an autorelease pool. The program exits with its result.
+// runs the launcher's main routine with its user interface in an autorelease pool. The program
+// exits with its result.
 int LauncherEntry(int argc, char** argv);
 
 }  // namespace Kestrin

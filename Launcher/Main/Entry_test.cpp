@@ -9,8 +9,10 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Agent/Testing/AgentTestSupport.h"
@@ -51,11 +53,20 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
-                entry.rfind("VEXMOOR_FOLDER_ROOT=", 0) == 0)
+                entry.rfind("VEXMOOR_FOLDER_ROOT=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0)
                 continue;
             environment.push_back(entry);
         }
         for (const std::string& entry : home.Environment()) environment.push_back(entry);
+        // The launcher stays until it is ended: each run's single-instance channel in a runtime
+        // folder of its own, so that runs side by side do not hand over to each other.
+        const fs::path runtime = home.Root() / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        // Its windows on Qt's offscreen platform; the web engine's sandbox cannot start as root.
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
+        if (geteuid() == 0) environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
         std::vector<char*> args, envp;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -89,6 +100,22 @@ public:
         reaped_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The launcher waits for its user: ends it as the desktop would at log-out. True when it was
+    // still running and the signal ended it.
+    bool Stop() {
+        if (pid_ <= 0 || reaped_) return false;
+        kill(pid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) break;
+            if (done < 0 || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        reaped_ = true;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    }
     std::string Output() const { return AgentTest::ReadFile(output_); }
 
 private:
@@ -104,6 +131,20 @@ std::string AgentClientLog(const fs::path& games) {
         if (entry.path().filename().string().rfind("agentclient-", 0) == 0)
             text += AgentTest::ReadFile(entry.path());
     return text;
+}
+
+// Waits until the text holds the needle (two minutes at most, far above any run).
+bool WaitForText(const std::function<std::string()>& text, const std::string& needle) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (text().find(needle) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string LauncherLog(const fs::path& games) {
+    return AgentTest::ReadFile(games / "Logs" / "Vexmoor Launcher.log");
 }
 
 TEST(LauncherEntry, WorksInItsBundlesFolderWhereverItIsStarted) {
@@ -139,23 +180,37 @@ TEST(LauncherEntry, WorksInItsBundlesFolderWhereverItIsStarted) {
         changed.notify_all();
     }
     EXPECT_EQ(cwd, fs::canonical(games));
-    EXPECT_EQ(run.Wait(), 0) << run.Output();
-    // The status check, then one GET of "agent" with the token.
+    // The user interface comes up over the Agent and its flow asks on.
+    EXPECT_TRUE(WaitForText([&] { return LauncherLog(games); }, "Running as Launcher")) << run.Output();
+    EXPECT_TRUE(WaitForText(
+        [&] { return agent.Requests().size() >= 3 ? std::string("asked") : std::string(); }, "asked"))
+        << run.Output();
+    EXPECT_TRUE(run.Stop()) << run.Output();
+    // The status check, then the Agent client's GET of "agent" whose reply gives the token, then
+    // the flow's first request with it.
     const auto requests = agent.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_GE(requests.size(), 3u);
     EXPECT_EQ(AgentTest::HeaderValue(requests[0].head, "Authorization"), "");
-    EXPECT_EQ(AgentTest::HeaderValue(requests[1].head, "Authorization"), kToken);
     EXPECT_EQ(requests[1].path, "/agent");
+    EXPECT_EQ(requests[2].path, "/game/client");
+    EXPECT_EQ(AgentTest::HeaderValue(requests[2].head, "Authorization"), kToken);
 }
 
-TEST(LauncherEntry, WithoutAnAgentAnywhereExitsOne) {
+// The flow gives up on the Agent after its retries and reports it; the launcher then waits for the
+// user.
+TEST(LauncherEntry, WithoutAnAgentAnywhereTheFailureIsReported) {
     EndToEnd::UserHome home;
     const fs::path games = home.Root() / "Games";
     const fs::path bundle = InstallLauncher(games);
     LauncherRun run(bundle, home, "/tmp", {"--game=DRV"});
-    EXPECT_EQ(run.Wait(), 1) << run.Output();
-    EXPECT_NE(AgentTest::ReadFile(games / "Logs" / "Vexmoor Launcher.log").find("No Agent answered"),
-              std::string::npos);
+    EXPECT_TRUE(
+        WaitForText([&] { return AgentTest::ReadFile(games / "Logs" / "engine.log"); }, "1 more retries"))
+        << run.Output();
+    EXPECT_TRUE(WaitForText([&] { return LauncherLog(games); }, "Could not connect")) << run.Output();
+    EXPECT_TRUE(run.Stop()) << run.Output();
+    const std::string log = LauncherLog(games);
+    EXPECT_NE(log.find("Running as Launcher"), std::string::npos) << log;
+    EXPECT_NE(log.find("EngineException (4)"), std::string::npos) << log;
 }
 
 // A new user: the install step has laid out the Agent and the Switcher, nothing runs yet.
@@ -170,7 +225,9 @@ TEST(LauncherEntry, ANewUsersFirstStartStartsTheAgentThroughTheSwitcher) {
     ASSERT_FALSE(fs::exists(games / "Vexmoor Launcher.DEBUG"));
 
     LauncherRun run(bundle, home, "/tmp", {"--game=DRV"});
-    EXPECT_EQ(run.Wait(), 0) << run.Output() << AgentClientLog(games);
+    EXPECT_TRUE(WaitForText([&] { return AgentClientLog(games); }, "/agent\nCURL RESULT: 0 HTTP RESULT: 200"))
+        << run.Output() << AgentClientLog(games);
+    EXPECT_TRUE(run.Stop()) << run.Output();
     // The Switcher was started with the locale and the retail channel, and it started the Agent,
     // which now runs from the user's Agent folder on the port it wrote back.
     const std::string switcher = AgentTest::ReadFile(home.AgentFolder() / "Logs" / "Switcher.log");

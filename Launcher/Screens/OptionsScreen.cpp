@@ -156,7 +156,7 @@ OptionsScreen::OptionsScreen() : Screen(0) {
             eulaBrowser->history()->clear();
             checkAgreementFits();
         });
-        // Set from the resources with no base: the page reaches no file and no server.
+        // Set from the resources with no base URL, so that the page can reach no local file.
         eulaBrowser->setHtml(Kestrin::LoadAgreementPage(), QUrl());
     }
 
@@ -264,6 +264,7 @@ void OptionsScreen::onInstallModifyHasWarning(int) {
 
 void OptionsScreen::onInstallModifyHasError(int code, QString, std::string folder) {
     Kestrin::WriteLauncherLog("[Options Screen] Install modification failed with error [%d]\n", code);
+    // Done: the same folder went out again and its answer is awaited (still pending).
     if (handleInstallError(code, folder, false) == ErrorOutcome::Done) return;
     if (installLocationLineEdit) installLocationLineEdit->setText(NativeInstallDir());
     if (CurrentGame().unattended)

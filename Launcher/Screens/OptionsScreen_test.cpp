@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -496,13 +498,14 @@ TEST_F(OptionsScreenTest, AFolderThatExistsIsAskedAbout) {
         Codes folders;   // sent after the answer
         size_t chooserCalls;
         bool exits;
+        bool acceptSendsAtOnce;  // afterwards: no folder change is pending
     };
     const Case cases[] = {
-        {"ticket, yes", Failed::Ticket, true, false, 2, {}, 0, false},
-        {"ticket, no", Failed::Ticket, false, false, 1, {}, 0, false},
-        {"folder, yes", Failed::Folder, true, false, 0, {"/Games/Dravoth Realms"}, 0, false},
-        {"folder, no", Failed::Folder, false, false, 0, {}, 1, false},
-        {"folder, no, unattended", Failed::Folder, false, true, 0, {}, 0, true},
+        {"ticket, yes", Failed::Ticket, true, false, 2, {}, 0, false, true},
+        {"ticket, no", Failed::Ticket, false, false, 1, {}, 0, false, true},
+        {"folder, yes", Failed::Folder, true, false, 0, {"/Games/Dravoth Realms"}, 0, false, false},
+        {"folder, no", Failed::Folder, false, false, 0, {}, 1, false, true},
+        {"folder, no, unattended", Failed::Folder, false, true, 0, {}, 0, true, true},
     };
     OptionsScreen::SetAgreementRead(true);
     for (const Case& c : cases) {
@@ -526,6 +529,9 @@ TEST_F(OptionsScreenTest, AFolderThatExistsIsAskedAbout) {
         EXPECT_EQ(folders.sent, c.folders) << c.name;
         EXPECT_EQ(chooser.calls.size(), c.chooserCalls) << c.name;
         EXPECT_EQ(exits.count(), c.exits ? 1 : 0) << c.name;
+        screen.on_acceptEulaButton_clicked();
+        EXPECT_EQ(tickets.received.size(), c.tickets + (c.acceptSendsAtOnce ? 1 : 0))
+            << c.name << ": accepted after";
     }
 }
 
@@ -661,6 +667,9 @@ QString LongAgreement(const QString& extra = QString()) {
 class OptionsScreenOnX : public OptionsScreenTest {
 protected:
     void SetUp() override {
+        // The test runs again on an X server of its own: the application is made there, not in
+        // the parent, whose platform choice the child would inherit.
+        if (!WidgetTest::OnXServer()) return;
         OptionsScreenTest::SetUp();
         // Links leave through a recording "xdg-open" first on the PATH.
         ASSERT_TRUE(folder_.isValid());
@@ -672,6 +681,7 @@ protected:
         ::setenv("PATH", (folder_.path().toStdString() + ":" + savedPath_).c_str(), 1);
     }
     void TearDown() override {
+        if (!WidgetTest::OnXServer()) return;
         ::setenv("PATH", savedPath_.c_str(), 1);
         OptionsScreenTest::TearDown();
     }
@@ -707,6 +717,39 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->focusProxy() != nullptr; }, kBound));
         QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
     }
+    // What the X server shows of the screen (the engine draws the page on a surface of its own, out
+    // of the widget's grab), once the agreement's text is on it; saved under test-artifacts.
+    static void SaveScreenShot(OptionsScreen& screen, const QString& name) {
+        auto* view = screen.findChild<QVWebView*>(QStringLiteral("eulaBrowser"));
+        QImage shot;
+        const bool drawn = QTest::qWaitFor(
+            [&] {
+                const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.size());
+                shot = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                           .toImage();
+                const QImage page = shot.copy(view->geometry());
+                // The products' agreements are light text on a dark page; the engine's first
+                // frames are white.
+                const int dark =
+                    WidgetTest::CountPixels(page, [](const QColor& c) { return c.lightness() < 60; });
+                const int light =
+                    WidgetTest::CountPixels(page, [](const QColor& c) { return c.lightness() > 180; });
+                return dark > page.width() * page.height() / 2 && light > 200;
+            },
+            kBound);
+        EXPECT_TRUE(drawn) << "the agreement's text is drawn";
+        const QString folder = QStringLiteral(VEXMOOR_BINARY_DIR "/test-artifacts/launcher");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    // The main window's dark background, which the screen's light texts are made for.
+    static void DarkBackground(OptionsScreen& screen) {
+        QPalette palette = screen.palette();
+        palette.setColor(QPalette::Window, QColor(20, 16, 16));
+        screen.setPalette(palette);
+        screen.setAutoFillBackground(true);
+    }
     std::string Opened() const {
         std::ifstream in(opened_);
         std::stringstream text;
@@ -732,7 +775,7 @@ TEST_F(OptionsScreenOnX, AShortAgreementIsReadAtOnceWithoutAPoll) {
     EXPECT_FALSE(screen.scrollPoll().isActive());
     EXPECT_EQ(read.count(), 0) << "read without the poll's signal";
     EXPECT_TRUE(OptionsScreen::IsAgreementRead());
-    WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen-short"));
+    SaveScreenShot(screen, QStringLiteral("OptionsScreen-short"));
 
     // A language change does not bring the request to scroll back.
     QVTranslator german;
@@ -775,7 +818,7 @@ TEST_F(OptionsScreenOnX, ALongAgreementIsReadWhenItsEndIsReached) {
     EXPECT_FALSE(screen.scrollPoll().isActive());
     EXPECT_EQ(Child<QLabel>(screen, "agreeLabel")->text(),
               QStringLiteral("You must scroll to the end of the agreement to continue."));
-    WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen-read"));
+    SaveScreenShot(screen, QStringLiteral("OptionsScreen-read"));
 
     // Return presses the enabled accept button.
     Tickets tickets(screen);
@@ -792,6 +835,7 @@ TEST_F(OptionsScreenOnX, ScrollingKeysAndCopyReachTheAgreement) {
     auto* view = Child<QVWebView>(screen, "eulaBrowser");
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.scrollPoll().isActive(); }, kBound));
     screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
     screen.setFocus();
 
     struct Case {
@@ -815,6 +859,10 @@ TEST_F(OptionsScreenOnX, ScrollingKeysAndCopyReachTheAgreement) {
 
     QApplication::clipboard()->clear();
     QTest::keyClick(&screen, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Js(view, QStringLiteral("window.getSelection().toString().length")).toInt() > 1000; },
+        kBound))
+        << "Control+A selects the agreement";
     QTest::keyClick(&screen, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor(
         [] {
@@ -872,6 +920,7 @@ TEST_F(OptionsScreenOnX, AFirstInstallsOptionsFromAgreementToTicket) {
     ChooserScript chooser;
     chooser.answers = {QStringLiteral("/Games")};
     OptionsScreen screen;
+    DarkBackground(screen);
     Tickets tickets(screen);
     Folders folders(screen);
     ASSERT_TRUE(ShowLoaded(screen));
@@ -880,7 +929,7 @@ TEST_F(OptionsScreenOnX, AFirstInstallsOptionsFromAgreementToTicket) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.scrollPoll().isActive(); }, kBound))
         << "the product's agreement is longer than its view";
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->focusProxy() != nullptr; }, kBound));
-    WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen"));
+    SaveScreenShot(screen, QStringLiteral("OptionsScreen"));
 
     const QPoint middle(view->width() / 2, view->height() / 2);
     // Turn the wheel until the page moves no further; each turn waits for the page to move.
@@ -905,7 +954,7 @@ TEST_F(OptionsScreenOnX, AFirstInstallsOptionsFromAgreementToTicket) {
     ASSERT_EQ(tickets.received.size(), 1u);
     EXPECT_EQ(tickets.received[0]->productCode, QStringLiteral("DRV"));
     EXPECT_EQ(tickets.received[0]->targetFolder, QStringLiteral("/Games/Dravoth Realms"));
-    WidgetTest::SaveShot(&screen, QStringLiteral("OptionsScreen-accepted"));
+    SaveScreenShot(screen, QStringLiteral("OptionsScreen-accepted"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // links clicked in a page, and an install as a user watches it, slides and all, to its end.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QWebEngineHistory>
 #include <algorithm>
@@ -36,6 +37,21 @@ protected:
     static bool Loaded(QWebEngineView* view, const QString& path) {
         return QTest::qWaitFor([&] { return view->title() == path; }, kBound);
     }
+    // The window as the X server shows it, the engine's drawing included.
+    static QImage Shown(QWidget& window) {
+        QImage image = window.grab().toImage();
+        // The engine draws pages on a surface of its own, which the window's picture leaves out.
+        QPainter painter(&image);
+        for (QVWebView* view : window.findChildren<QVWebView*>()) {
+            if (!view->isVisible() || !view->focusProxy()) continue;
+            painter.drawImage(view->mapTo(&window, QPoint(0, 0)), view->focusProxy()->grab().toImage());
+        }
+        return image;
+    }
+    static int Reddish(const QImage& image) {
+        return WidgetTest::CountPixels(
+            image, [](QColor c) { return c.red() > 140 && c.green() < 80 && c.blue() < 80; });
+    }
     static QString Target(const QString& url) {
         const QUrl parsed(url);
         return parsed.path() + (parsed.hasQuery() ? QLatin1Char('?') + parsed.query() : QString());
@@ -50,10 +66,10 @@ TEST_F(ProgressScreenOnScreen, EveryScreenTypeIsDrawn) {
     UseProduct({"T2", "/tx2"}, pages.Base());
     for (int type = 1; type <= 17; ++type) {
         SCOPED_TRACE(type);
-        ProgressScreen screen(5);
+        // Each as if the screen were made for it, as the UI controller makes the first of a phase.
+        ProgressScreen screen(type);
         screen.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-        screen.setScreenType(type);
         QString page;
         if (type == 1 || type == 14) page = QStringLiteral("/T2/enUS/launcher/news");
         if (type == 2 || type == 9) page = QStringLiteral("/T2/enUS/launcher/rebaseline");
@@ -64,9 +80,14 @@ TEST_F(ProgressScreenOnScreen, EveryScreenTypeIsDrawn) {
             ASSERT_TRUE(
                 Loaded(Child<QVWebView>(screen, "webView"), QStringLiteral("/T2/enUS/launcher/patchnotes")));
         }
+        // The pages are drawn by the engine into the window: read back what the X server shows.
+        if (type == 1 || type == 14) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Reddish(Shown(screen)) > 200; }, kBound));
+        }
         QCoreApplication::processEvents();
-        WidgetTest::SaveShot(&screen,
-                             QStringLiteral("ProgressScreen-type%1").arg(type, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(Shown(screen).save(
+            QStringLiteral(VEXMOOR_BINARY_DIR "/test-artifacts/launcher/ProgressScreen-type%1.png")
+                .arg(type, 2, 10, QLatin1Char('0'))));
     }
 }
 

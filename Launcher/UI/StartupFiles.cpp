@@ -113,7 +113,17 @@ bool CheckResourceData(const uint8_t* data, size_t size, std::string* error) {
         if (index != 0) {
             const uint64_t name = names + Be32(node);
             if (name + 6 > total) return fail("a name lies outside the file");
-            if (name + 6 + uint64_t(Be16(data + name)) * 2 > total) return fail("a name runs past the file");
+            const uint64_t length = Be16(data + name);
+            if (name + 6 + length * 2 > total) return fail("a name runs past the file");
+            // Paths are names joined by '/': an empty name, "." or ".." would make a folder its own
+            // child or parent, and one with a '/' would name another path.
+            const uint8_t* text = data + name + 6;
+            auto unit = [text](uint64_t i) { return uint16_t(text[2 * i] << 8 | text[2 * i + 1]); };
+            if (length == 0) return fail("a node without a name");
+            if (unit(0) == '.' && (length == 1 || (length == 2 && unit(1) == '.')))
+                return fail("a node named . or ..");
+            for (uint64_t i = 0; i < length; ++i)
+                if (unit(i) == '/') return fail("a name with a '/'");
         }
         if (flags & kDirectory) {
             if (flags != kDirectory) return fail("a compressed folder");

@@ -136,6 +136,21 @@ TEST_F(ResourceCheck, DamageQtWouldFollowOutOfTheFileFails) {
         d[name] = char(0xff);
         d[name + 1] = char(0xff);
     });
+    // The first name is "drv", then "slideshow": made empty, "." or "..", or given a '/'.
+    auto rename = [&](const char* what, std::string name) {
+        with(what, [&, name](std::string& d) {
+            const size_t at = Be32(d, 16) + Be32(d, Node(d, 2));
+            const size_t length = size_t(uint8_t(d[at]) << 8 | uint8_t(d[at + 1]));
+            ASSERT_GE(length, name.size());
+            d[at] = 0;
+            d[at + 1] = char(name.size());
+            for (size_t i = 0; i < name.size(); ++i) d[at + 6 + 2 * i + 1] = name[i];
+        });
+    };
+    rename("an empty name", "");
+    rename("a folder named .", ".");
+    rename("a folder named ..", "..");
+    rename("a name with a slash", "a/b");
     with("a file's data offset past the end", [&](std::string& d) { PutBe32(d, file + 10, 0x7ffffff0u); });
     with("a file's size past the end", [&](std::string& d) { PutBe32(d, dataStart, 0x10000000u); });
     with("a folder pointing back at itself", [&](std::string& d) { PutBe32(d, Node(d, 1) + 10, 1); });

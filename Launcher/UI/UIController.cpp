@@ -212,7 +212,10 @@ void UIControllerPrivate::applyCommandLine() {
     // The system's locale without its underscore ("en_US" gives "enUS"), unless the product code
     // ends in a locale of its own ("...enus" gives "enUS").
     std::string startLocale = GetSystemLocaleName().toStdString();
-    if (startLocale.size() > 2) startLocale.erase(2, 1);
+    // The POSIX "C" locale (no language set) names no language of ours: English, as the
+    // launcher's own fallback.
+    if (startLocale.size() != 5 || startLocale[2] != '_') startLocale = "en_US";
+    startLocale.erase(2, 1);
     if (code.size() > 4) {
         const std::string tail = code.substr(code.size() - 4);
         startLocale = tail.substr(0, 2) + QString::fromStdString(tail.substr(2)).toUpper().toStdString();

@@ -33,6 +33,7 @@
 #include "Launcher/Sound/Sound.h"
 #include "Launcher/TestWindow/TestWindow.h"
 #include "Launcher/TestWindow/testdata/TestWindowSupport.h"
+#include "Launcher/UI/MainWindow.h"
 #include "Launcher/Widgets/FramelessDialog.h"
 #include "Platform/Carbon/MemoryDevice.h"
 #include "WidgetTestSupport.h"
@@ -142,7 +143,9 @@ protected:
 
 TEST_F(UIControllerTest, TheProductCodeMayCarryTheStartLocale) {
     QString system = Kestrin::GetSystemLocaleName();
-    if (system.size() > 2) system.remove(2, 1);
+    // The POSIX locale names no language: English.
+    if (system.size() != 5 || system[2] != '_') system = QStringLiteral("en_US");
+    system.remove(2, 1);
     struct Case {
         const char* code;
         std::string locale;
@@ -337,6 +340,17 @@ TEST_F(UIControllerTest, TheFlowsRecordsCrossQueuedConnections) {
         WaitUntil([&] { return total == 1234 && progress == 0.25 && GetCurrentGame()->uiLocale == "zhTW"; }));
     EXPECT_EQ(GetCurrentGame()->gameLocale, "enTW");
     EXPECT_EQ(GetCurrentGame()->region, "eu");
+}
+
+TEST_F(UIControllerTest, TheUsersLanguageChoiceIsSelectedForTheGameThenShown) {
+    UIController* controller = Make({"--game=DRV"});
+    auto* window = qobject_cast<Kestrin::MainWindow*>(controller->GetMainWindow());
+    ASSERT_NE(window, nullptr);
+    Q_EMIT window->requestLoadLocalization("deDE", "frFR", "eu");
+    ASSERT_EQ(backend_->CountOf("SelectLocale"), 1u);
+    EXPECT_EQ(GetCurrentGame()->uiLocale, "deDE");
+    EXPECT_EQ(GetCurrentGame()->assetLocale, "frFR");
+    EXPECT_EQ(QCoreApplication::translate("Kestrin::MainWindow", "Options"), QStringLiteral("Optionen"));
 }
 
 TEST_F(UIControllerTest, StartUpLeavesTheFileMaskAndLibraryPathsAlone) {

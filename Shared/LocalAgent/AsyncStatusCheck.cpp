@@ -266,8 +266,9 @@ bool AsyncStatusCheck::Impl::LaunchAgent(uint32_t settleMilliseconds) {
         lastError = kErrorNoAgentBundle;
         return false;
     }
-    // The program started runs as this user: it must be this user's own, and so must every folder
-    // that holds it (up to the location's base), or anyone who can write there chooses it.
+    // The program started runs as this user (or the one a root client acts for): it must be that
+    // user's own, and so must every folder that holds it (up to the location's base), or anyone
+    // who can write there chooses it.
     char shared[1024];
     std::string top = Vexmoor::File::GetSharedDataFolder(shared, sizeof shared) ? shared : "";
     if (top.empty() || std::string(bundle).rfind(top + "/", 0) != 0) top = FolderOf(bundle);
@@ -302,6 +303,8 @@ bool AsyncStatusCheck::Impl::LaunchAgent(uint32_t settleMilliseconds) {
     // split here.
     launch.arguments = Vexmoor::Process::SplitArguments({arguments});
     launch.elevationMode = Vexmoor::Process::kNeverElevate;
+    // Root's Agent would write root's files into the user's folders and refuse the user's clients.
+    LocalAgent::GetActingUser(&launch.user, &launch.group);
     if (!Vexmoor::Process::Launch(bundle, launch, nullptr)) {
         lastError = kErrorLaunchFailed;
         return false;

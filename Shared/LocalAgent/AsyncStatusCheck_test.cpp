@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "Agent/Testing/ScriptedAgent.h"
 #include "Shared/LocalAgent/AsyncStatusCheckImpl.h"
 #include "Shared/LocalAgent/LocalAgentTestSupport.h"
+#include "Shared/LocalAgent/Trust.h"
 #include "System/Time/Clock.h"
 
 namespace {
@@ -359,10 +361,21 @@ TEST_F(StatusCheckTest, AnAnswerCountsOnlyFromTheUsersOwnListener) {
     ForeignAgent foreign;
     ASSERT_NE(foreign.Port(), 0);
     LayOutAgent(foreign.Port());
-    auto check = Check();
-    EXPECT_FALSE(check->CheckNow());
-    EXPECT_EQ(check->GetLastError(), Agent::kErrorNoAgent);
-    EXPECT_FALSE(check->GetInfo().running);
+    // Root acting for the listener's user (an elevated setup) works with that user's Agent; for
+    // anybody else's it stays a stranger's.
+    struct Case {
+        uid_t acting;
+        bool counts;
+    };
+    for (const Case& c : {Case{uid_t(-1), false}, Case{65533, false}, Case{65534, true}}) {
+        SCOPED_TRACE(int64_t(int32_t(c.acting)));
+        LocalAgent::SetActingUser(c.acting, gid_t(c.acting));
+        auto check = Check();
+        EXPECT_EQ(check->CheckNow(), c.counts);
+        EXPECT_EQ(check->GetLastError(), c.counts ? 0 : Agent::kErrorNoAgent);
+        EXPECT_EQ(check->GetInfo().running, c.counts);
+    }
+    LocalAgent::SetActingUser(uid_t(-1), gid_t(-1));
 }
 
 // Starting: a recording program in the Agent's place, a port where nobody answers, and a clock
@@ -420,6 +433,60 @@ TEST_F(StatusCheckStartTest, StartsTheBundleWithTheLocaleAndTheChannelOption) {
         TearDown();
         fs::remove(root_.AgentFolder() / "record");
     }
+}
+
+// A root client acting for a user starts the Agent as that user, and takes the user's own bundle
+// for a trusted one; without such a user it starts it as itself.
+TEST_F(StatusCheckStartTest, ARootClientStartsTheAgentAsTheUserItActsFor) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving up root needs root";
+    // The plain user must be able to reach the bundle and write its record beside it.
+    for (fs::path p = root_.AgentFolder(); p != p.root_path(); p = p.parent_path()) {
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) chmod(p.c_str(), st.st_mode | S_IXOTH);
+    }
+    struct Case {
+        const char* name;
+        uid_t acting;
+        uid_t owner;  // of the Agent's bundle
+        const char* uids;  // real, effective, saved and file-system user of the started Agent
+    } cases[] = {
+        {"acting for the user who owns it", 65534, 65534, "65534\t65534\t65534\t65534"},
+        {"acting for that user, root's own bundle", 65534, 0, "65534\t65534\t65534\t65534"},
+        {"acting for nobody", uid_t(-1), 0, "0\t0\t0\t0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRecorder();
+        for (const auto& entry : fs::recursive_directory_iterator(root_.AgentFolder()))
+            ASSERT_EQ(lchown(entry.path().c_str(), c.owner, c.owner), 0);
+        // The started program writes its record into the folder.
+        const uid_t recorder = c.acting == uid_t(-1) ? 0 : c.acting;
+        ASSERT_EQ(lchown(root_.AgentFolder().c_str(), recorder, recorder), 0);
+        LocalAgent::SetActingUser(c.acting, gid_t(c.acting));
+        auto check = Check();
+        EXPECT_FALSE(check->EnsureRunning(false));  // the recorder never answers
+        EXPECT_EQ(check->GetLastError(), Agent::kErrorNoAgent);
+        EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"--locale=enUS", "--switcherretail"}));
+        const std::string record = ReadText(root_.AgentFolder() / "record");
+        const std::string status = ReadText("/proc/" + record.substr(record.find("pid=") + 4,
+                                                                      record.find('\n') - 4) +
+                                            "/status");
+        const size_t uid = status.find("\nUid:\t");
+        ASSERT_NE(uid, std::string::npos) << status;
+        EXPECT_EQ(status.substr(uid + 6, status.find('\n', uid + 1) - uid - 6), c.uids);
+        LocalAgent::SetActingUser(uid_t(-1), gid_t(-1));
+        TearDown();
+        fs::remove(root_.AgentFolder() / "record");
+    }
+    // Another user's bundle is nobody's to start for root acting for itself.
+    InstallRecorder();
+    ASSERT_EQ(lchown(root_.AgentFolder().c_str(), 0, 0), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root_.AgentFolder()))
+        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    auto check = Check();
+    EXPECT_FALSE(check->EnsureRunning(false));
+    EXPECT_EQ(check->GetLastError(), Agent::kErrorLaunchFailed);
+    EXPECT_FALSE(fs::exists(root_.AgentFolder() / "record"));
 }
 
 TEST_F(StatusCheckStartTest, StartFailures) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,12 @@ namespace LocalAgent {
 
 namespace {
 
+std::atomic<uid_t> g_actingUser{uid_t(-1)};
+std::atomic<gid_t> g_actingGroup{gid_t(-1)};
+
 bool IsTrustedOwner(uid_t owner) {
-    return owner == geteuid() || owner == 0;
+    uid_t acting = 0;
+    return owner == geteuid() || owner == 0 || (GetActingUser(&acting, nullptr) && owner == acting);
 }
 
 bool IsTrustedEntry(const std::string& path) {
@@ -82,6 +87,19 @@ Scan ScanListeners(uint16_t port) {
 }
 
 }  // namespace
+
+void SetActingUser(uid_t user, gid_t group) {
+    g_actingGroup = group;
+    g_actingUser = user;
+}
+
+bool GetActingUser(uid_t* user, gid_t* group) {
+    const uid_t acting = g_actingUser.load();
+    if (acting == uid_t(-1) || acting == 0 || geteuid() != 0) return false;
+    if (user) *user = acting;
+    if (group) *group = g_actingGroup.load();
+    return true;
+}
 
 bool IsTrustedPath(const std::string& path, const std::string& top) {
     const std::string real = Resolved(path);

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Products/GameResource.h"
 #include "Agent/Resources/ResourceDatabase.h"
 

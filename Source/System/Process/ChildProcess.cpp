@@ -1,6 +1,8 @@
 // Starting, waiting for and reaping child processes.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -55,15 +57,115 @@ int TryReap(pid_t pid, int* status) {
     }
 }
 
+// The user's supplementary groups as the account database lists them; the group alone when the
+// user has no account. Read before the fork: the child may only make system calls.
+// The account's name and main group; false when the user has none.
+bool AccountOf(uid_t user, std::string* name, gid_t* group) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+    if (name) *name = entry.pw_name != nullptr ? entry.pw_name : "";
+    if (group) *group = entry.pw_gid;
+    return true;
+}
+
+std::vector<gid_t> GroupsOf(uid_t user, gid_t group) {
+    std::vector<gid_t> groups{group};
+    std::string name;
+    if (!AccountOf(user, &name, nullptr) || name.empty()) return groups;
+    int count = 32;
+    for (int round = 0; round < 4; ++round) {
+        groups.assign(size_t(count), 0);
+        int found = count;
+        if (getgrouplist(name.c_str(), group, groups.data(), &found) >= 0) {
+            groups.resize(size_t(found));
+            return groups;
+        }
+        count = found > count ? found : count * 2;
+    }
+    return {group};
+}
+
+// fork and exec for a child that gives up root: posix_spawn cannot change the user. The child
+// makes raw system calls only (a forked copy of a threaded process may take no lock), and
+// reports a failure before the program runs through a pipe that closes on exec.
+bool SpawnAsUser(const std::string& program, char* const* argv, const char* workingFolder, int stdoutFd,
+                 int closeFd, const ChildIdentity& identity, pid_t* outPid) {
+    const std::vector<gid_t> groups = GroupsOf(identity.user, identity.group);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        errno = error;
+        return false;
+    }
+    if (pid == 0) {
+        close(report[0]);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &defaults, nullptr);
+        sigaction(SIGCHLD, &defaults, nullptr);
+        int failed = 0;
+        if (stdoutFd >= 0 && dup2(stdoutFd, STDOUT_FILENO) < 0) failed = errno;
+        if (!failed && closeFd >= 0) close(closeFd);
+        if (!failed && workingFolder && *workingFolder && chdir(workingFolder) != 0) failed = errno;
+        // Groups first, then the group, then the user: once the user is given up nothing else may be.
+        if (!failed && syscall(SYS_setgroups, groups.size(), groups.data()) != 0) failed = errno;
+        if (!failed && syscall(SYS_setresgid, identity.group, identity.group, identity.group) != 0)
+            failed = errno;
+        if (!failed && syscall(SYS_setresuid, identity.user, identity.user, identity.user) != 0)
+            failed = errno;
+        if (!failed) {
+            execve(program.c_str(), argv, environ);
+            failed = errno;
+        }
+        while (write(report[1], &failed, sizeof failed) < 0 && errno == EINTR) {
+        }
+        _exit(127);
+    }
+    close(report[1]);
+    int failed = 0;
+    ssize_t got;
+    while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == ssize_t(sizeof failed)) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = failed;
+        return false;
+    }
+    *outPid = pid;
+    return true;
+}
+
 }  // namespace
 
+bool ChildIdentity::Switches() const {
+    return user != uid_t(-1) && geteuid() == 0 && user != 0;
+}
+
 bool SpawnChild(const std::string& program, const std::vector<std::string>& arguments,
-                const char* workingFolder, int stdoutFd, int closeFd, pid_t* outPid) {
+                const char* workingFolder, int stdoutFd, int closeFd, pid_t* outPid,
+                const ChildIdentity& identity) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (identity.Switches()) {
+        ChildIdentity as = identity;
+        if (as.group == gid_t(-1) && !AccountOf(as.user, nullptr, &as.group)) as.group = gid_t(as.user);
+        return SpawnAsUser(program, argv.data(), workingFolder, stdoutFd, closeFd, as, outPid);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;

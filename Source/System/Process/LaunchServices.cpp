@@ -40,9 +40,12 @@ void SetCanPassArguments(bool available) {
 }
 
 bool OpenApplication(const std::string& executable, const std::vector<std::string>& arguments,
-                     std::shared_ptr<Thread::Event> ended, pid_t* outPid) {
+                     std::shared_ptr<Thread::Event> ended, pid_t* outPid,
+                     const Detail::ChildIdentity* identity) {
     pid_t pid = -1;
-    if (!Detail::SpawnChild(executable, arguments, nullptr, -1, -1, &pid)) return false;
+    if (!Detail::SpawnChild(executable, arguments, nullptr, -1, -1, &pid,
+                            identity != nullptr ? *identity : Detail::ChildIdentity{}))
+        return false;
     auto* watch = new LaunchWatch{pid, std::move(ended)};
     if (!Thread::CreateDetached(WatchEntry, watch, "Launch Watch")) {
         delete watch;

@@ -13,6 +13,10 @@ namespace Vexmoor::Thread {
 class Event;
 }
 
+namespace Vexmoor::Process::Detail {
+struct ChildIdentity;
+}
+
 namespace Vexmoor::Process::LaunchServices {
 
 // True unless switched off; a process whose launcher switched it off should do the same.
@@ -20,8 +24,9 @@ bool CanPassArguments();
 void SetCanPassArguments(bool available);
 
 // Starts the executable with the arguments (each one argument) and sets `ended` (when given) once it
-// ends.
+// ends. A root caller may name the user it runs as (null: the caller's own).
 bool OpenApplication(const std::string& executable, const std::vector<std::string>& arguments,
-                     std::shared_ptr<Thread::Event> ended, pid_t* outPid);
+                     std::shared_ptr<Thread::Event> ended, pid_t* outPid,
+                     const Detail::ChildIdentity* identity = nullptr);
 
 }  // namespace Vexmoor::Process::LaunchServices

@@ -156,9 +156,17 @@ bool LaunchElevated(const std::string& executable, const LaunchArgs& args, Proce
     return true;
 }
 
+Detail::ChildIdentity IdentityOf(const LaunchArgs& args) {
+    Detail::ChildIdentity identity;
+    identity.user = args.user;
+    identity.group = args.group;
+    return identity;
+}
+
 bool LaunchTask(const std::string& executable, const LaunchArgs& args, ProcessInfo* info) {
     pid_t pid = -1;
-    if (!Detail::SpawnChild(executable, SplitArguments(args.arguments), args.workingFolder, -1, -1, &pid) ||
+    if (!Detail::SpawnChild(executable, SplitArguments(args.arguments), args.workingFolder, -1, -1, &pid,
+                            IdentityOf(args)) ||
         pid <= 0) {
         Detail::SetLastFailure(std::string("cannot start ") + executable + ": " + strerror(errno));
         Fail(info, kErrorStartFailed);
@@ -192,7 +200,8 @@ bool LaunchApplication(const std::string& applicationPath, const std::string& ex
         Detail::StoreArguments(applicationPath, text);
     }
     pid_t pid = -1;
-    if (!LaunchServices::OpenApplication(executable, argv, ended, &pid)) {
+    const Detail::ChildIdentity identity = IdentityOf(args);
+    if (!LaunchServices::OpenApplication(executable, argv, ended, &pid, &identity)) {
         Detail::SetLastFailure(std::string("cannot open ") + applicationPath + ": " + strerror(errno));
         return false;
     }

@@ -48,6 +48,10 @@ struct LaunchArgs {
     EndCallback endCallback = nullptr;
     void* callbackParameter = nullptr;
     uint32_t launchFlags = 0;
+    // Not elevated starts of a root caller run as this user and group (with the user's groups)
+    // instead of as root; the caller's own identity when left at -1.
+    uid_t user = uid_t(-1);
+    gid_t group = gid_t(-1);
 };
 
 struct ProcessInfo {

@@ -8,10 +8,19 @@
 
 namespace Vexmoor::Process::Detail {
 
+// Who a child runs as: the caller's own identity unless a root caller names another user.
+struct ChildIdentity {
+    uid_t user = uid_t(-1);
+    gid_t group = gid_t(-1);
+    bool Switches() const;
+};
+
 // posix_spawn of program with argv[0] = program and the given arguments. stdoutFd >= 0 becomes the
-// child's standard output (and is closed in the child otherwise). False with errno on failure.
+// child's standard output (and is closed in the child otherwise). With an identity that switches,
+// the child gives up root for that user before it runs the program. False with errno on failure.
 bool SpawnChild(const std::string& program, const std::vector<std::string>& arguments,
-                const char* workingFolder, int stdoutFd, int closeFd, pid_t* outPid);
+                const char* workingFolder, int stdoutFd, int closeFd, pid_t* outPid,
+                const ChildIdentity& identity = {});
 
 // Waits up to `milliseconds` for the child to end. True when it ended (status filled, child reaped).
 bool WaitForChild(pid_t pid, int milliseconds, int* status);

@@ -210,6 +210,69 @@ TEST_F(ProcessTest, DirectStartSplitsArgumentsAndReportsTheExit) {
     EXPECT_EQ(ReadAll(dir_ / "pwd"), (dir_ / "work").string() + "\n");
 }
 
+// A root caller that acts for a user starts programs as that user, really (no way back to root),
+// with the user's groups, whether started directly or as an application; without a user named,
+// or for a caller who is not root, the caller's own identity.
+TEST_F(ProcessTest, ARootCallerStartsProgramsAsTheUserItNames) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving up root needs root";
+    // The plain user must be able to reach the scripts and write its answer.
+    chmod(dir_.c_str(), 0777);
+    struct Case {
+        const char* name;
+        uid_t user;
+        gid_t group;
+        uint32_t flags;
+        const char* ids;  // real and effective user, real and effective group; then the groups
+    };
+    const Case cases[] = {
+        {"direct, as nobody", 65534, 65534, kLaunchDirect, "65534 65534 65534 65534\n65534\n"},
+        {"application, as nobody", 65534, 65534, 0, "65534 65534 65534 65534\n65534\n"},
+        {"the user's own group from its account", 65534, gid_t(-1), kLaunchDirect,
+         "65534 65534 65534 65534\n65534\n"},
+        {"nobody named", uid_t(-1), gid_t(-1), kLaunchDirect, "0 0 0 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir_ / "ids";
+        fs::remove(out);
+        const fs::path bundle = dir_ / "Who.app";
+        const fs::path script =
+            Script("Who.app/Contents/MacOS/Who", dir_ / "args",
+                   "{ echo $(id -ru) $(id -u) $(id -rg) $(id -g); id -G; } > '" + out.string() +
+                       ".part' && mv '" + out.string() + ".part' '" + out.string() + "'");
+        PlistValue info = PlistValue::Dictionary();
+        info.Set("CFBundleExecutable", PlistValue::String("Who"));
+        ASSERT_TRUE(
+            Platform::Foundation::WritePropertyListFile((bundle / "Contents/Info.plist").string(), info));
+        for (const fs::path& p : {bundle, bundle / "Contents", bundle / "Contents/MacOS"})
+            chmod(p.c_str(), 0755);
+        LaunchArgs args;
+        args.elevationMode = kNeverElevate;
+        args.launchFlags = c.flags;
+        args.wait = true;
+        args.user = c.user;
+        args.group = c.group;
+        ProcessInfo result;
+        ASSERT_TRUE(Launch((c.flags & kLaunchDirect) ? script.c_str() : bundle.c_str(), args, &result));
+        StopMonitor(&result);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+        const std::string ids = ReadAll(out);
+        // Root's own groups are the machine's business.
+        EXPECT_EQ(c.user == uid_t(-1) ? ids.substr(0, ids.find('\n') + 1) : ids, c.ids);
+    }
+    // A program the user may not run is a failed start, told by the start itself.
+    const fs::path locked = dir_ / "locked";
+    std::ofstream(locked) << "#!/bin/sh\n";
+    chmod(locked.c_str(), 0700);
+    LaunchArgs args;
+    args.elevationMode = kNeverElevate;
+    args.launchFlags = kLaunchDirect;
+    args.user = 65534;
+    ProcessInfo result;
+    EXPECT_FALSE(Launch(locked.c_str(), args, &result));
+    EXPECT_EQ(result.error, kErrorStartFailed);
+}
+
 TEST_F(ProcessTest, DirectStartOfAFileThatCannotRunFails) {
     const fs::path plain = dir_ / "not-executable";
     std::ofstream(plain) << "data";

@@ -1,6 +1,6 @@
 // The instructions filter over documents in test code, and over blobs that a patch service names,
 // served on loopback.
-#include "Agent/Updating/InstructionsFilter.h"
+#include "Agent/Products/InstructionsFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Agent/Updating/InstructionsFilter.h"
+#include "Agent/Products/InstructionsFilter.h"
 
 #include <algorithm>
 #include <cctype>

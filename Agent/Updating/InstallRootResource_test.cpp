@@ -2,7 +2,7 @@
 // given): the request's errors, the configuration from a blob on nginx, the form exchange with
 // its checks, the install to /game/<uid> and its marker, conflicts, adoption of an existing folder
 // and a form that survives a restart.
-#include "Agent/Products/InstallRootResource.h"
+#include "Agent/Updating/InstallRootResource.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

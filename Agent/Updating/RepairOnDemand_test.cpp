@@ -1,6 +1,6 @@
 // The repair task's listener side in this process: which product flags each report clears, how
 // codes show in the status, and progress before the loose-file total is known.
-#include "Agent/Products/RepairOnDemand.h"
+#include "Agent/Updating/RepairOnDemand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Agent/Products/InstallRootResource.h"
+#include "Agent/Updating/InstallRootResource.h"
 
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
@@ -7,14 +7,13 @@
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Products/GameResource.h"
 #include "Agent/Products/InstallConfigComposer.h"
-#include "Agent/Products/OnDemandUpdater.h"
 #include "Agent/Products/ProductFolder.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Tasks/AsyncTask.h"
+#include "Agent/Updating/OnDemandUpdater.h"
 #include "Agent/Util/Regex.h"
 #include "System/File/File.h"
 

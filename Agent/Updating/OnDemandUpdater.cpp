@@ -1,4 +1,4 @@
-#include "Agent/Products/OnDemandUpdater.h"
+#include "Agent/Updating/OnDemandUpdater.h"
 
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Events/AgentEvents.h"

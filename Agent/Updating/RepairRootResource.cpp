@@ -1,15 +1,14 @@
-#include "Agent/Products/RepairRootResource.h"
+#include "Agent/Updating/RepairRootResource.h"
 
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Products/GameResource.h"
-#include "Agent/Products/RepairOnDemand.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Updating/RepairOnDemand.h"
 
 namespace Agent {
 

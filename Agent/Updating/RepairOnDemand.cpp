@@ -1,4 +1,4 @@
-#include "Agent/Products/RepairOnDemand.h"
+#include "Agent/Updating/RepairOnDemand.h"
 
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Log/AgentLog.h"

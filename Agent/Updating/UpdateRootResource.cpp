@@ -1,4 +1,4 @@
-#include "Agent/Products/UpdateRootResource.h"
+#include "Agent/Updating/UpdateRootResource.h"
 
 #include "Agent/AdminStart/PermissionRepair.h"
 #include "Agent/Clients/ActiveProcessTable.h"
@@ -6,7 +6,6 @@
 #include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
-#include "Agent/Process/AgentProcess.h"
 #include "Agent/Products/GameResource.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
