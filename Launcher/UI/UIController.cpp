@@ -92,7 +92,6 @@ void ClearDockBadges() {}
 
 // ---- The private record -------------------------------------------------------
 
-
 UIControllerPrivate::UIControllerPrivate(UIController* controller, BackendInterface* backend)
     : owner(controller) {
     // The process's file-creation mask stays as it is: everything the launcher creates asks for

@@ -34,6 +34,7 @@
 #include "Launcher/Screens/InstallScreen.h"
 #include "Launcher/Screens/OptionsScreen.h"
 #include "Launcher/Screens/ProgressScreen.h"
+#include "Launcher/Screens/Slideshow.h"
 #include "Launcher/Sound/Sound.h"
 #include "Launcher/TestWindow/testdata/TestWindowSupport.h"
 #include "Launcher/UI/UIController.h"
@@ -115,6 +116,10 @@ protected:
         Fixture::SetUp();
         // The main window shows the screens' web views; with no GL offscreen they draw in software.
         ::setenv("QT_QUICK_BACKEND", "software", 0);
+        // The web engine's profile in this process's own folder: runs side by side would otherwise
+        // wait on each other's profile.
+        ::setenv("XDG_DATA_HOME", (Folder() / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (Folder() / "cache").c_str(), 1);
         WidgetTest::App();
         Kestrin::SetCrashReportingSeam([] {});
         Kestrin::SetRelaunchFlag(false);
@@ -405,6 +410,26 @@ TEST_F(ScreenFlow, InstallingOpensAProgressScreenOfItsKind) {
     }
 }
 
+TEST_F(ScreenFlow, TheInstallShowsTheProductsPicturesByNameIgnoringCase) {
+    const std::vector<uint8_t> png = WidgetTest::Png(Qt::darkRed, QSize(8, 8));
+    WidgetTest::Resources pictures({{"slideshow/b.png", png},
+                                    {"slideshow/A.jpg", png},
+                                    {"slideshow/c.jpg", png},
+                                    {"slideshow/captions.txt", {'x'}}});
+    ASSERT_TRUE(pictures.ok());
+    Make();
+    Enter("Installing", "enteredInstallingState");
+    auto* screen = qobject_cast<ProgressScreen*>(Current());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->slideshowForTesting(), nullptr);
+    // The first is up; stepping on shows the rest in order and comes round again.
+    QStringList shown;
+    QObject::connect(screen->slideshowForTesting(), &Slideshow::slideChanged,
+                     [&](const QString& image, const QString&, bool) { shown << image; });
+    for (int i = 0; i < 3; ++i) screen->slideshowForTesting()->onNextSlideFast();
+    EXPECT_EQ(shown, (QStringList{":slideshow/b.png", ":slideshow/c.jpg", ":slideshow/A.jpg"}));
+}
+
 TEST_F(ScreenFlow, TheInstallMusicStopsWhicheverOfItsNamesPlayed) {
     QFile chime(QStringLiteral(":/drv/Startup.ogg"));
     ASSERT_TRUE(chime.open(QIODevice::ReadOnly));
@@ -548,7 +573,8 @@ TEST_F(ScreenFlow, ASecondErrorClosesTheFirstPrompt) {
     PromptAnswerer onFirst([&](Prompt* prompt) {
         if (!PromptText(prompt).contains(QStringLiteral("first"))) return false;
         first = prompt;
-        QTimer::singleShot(0, controller_.get(), [&] { controller_->onErrorOccurred(QStringLiteral("second")); });
+        QTimer::singleShot(0, controller_.get(),
+                           [&] { controller_->onErrorOccurred(QStringLiteral("second")); });
         return true;
     });
     PromptAnswerer onSecond([&](Prompt* prompt) {
