@@ -36,6 +36,7 @@
 #include "Launcher/Screens/ProgressScreen.h"
 #include "Launcher/Screens/Slideshow.h"
 #include "Launcher/Sound/Sound.h"
+#include "Launcher/TestWindow/TestWindow.h"
 #include "Launcher/TestWindow/testdata/TestWindowSupport.h"
 #include "Launcher/UI/UIController.h"
 #include "Platform/Carbon/MemoryDevice.h"
@@ -817,86 +818,107 @@ TEST_F(ScreenFlow, PlainRequestsReachTheBackEnd) {
 // ---- From the welcome to the game, as a user clicks through it -----------------------------------
 
 TEST_F(ScreenFlow, ANewUserInstallsAndPlaysOverTheOfflineBackEnd) {
-    TestWindowTesting::ResetEngine();
-    Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
-    OptionsScreen::SetAgreementRead(true);
-    std::vector<std::string> seen;
-    auto shot = [&](const char* name) {
-        WidgetTest::SaveShot(Window(), QStringLiteral("screen-flow-") + QLatin1String(name));
-    };
-    auto click = [&](const char* button) {
-        Screen* screen = Current();
-        ASSERT_NE(screen, nullptr);
-        auto* found = screen->findChild<QPushButton*>(QLatin1String(button));
-        ASSERT_NE(found, nullptr) << button;
-        found->setEnabled(true);
-        found->click();
-    };
+    // Started by the installer (its mode from the command line), or by a developer from the test
+    // window's Start Test (the mode it asks for).
+    for (const bool developer : {false, true}) {
+        SCOPED_TRACE(developer ? "developer window" : "installer");
+        TestWindowTesting::ResetEngine();
+        Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
+        OptionsScreen::SetAgreementRead(true);
+        const size_t logBefore = Log().size();
+        std::vector<std::string> seen;
+        auto shot = [&](const char* name) {
+            WidgetTest::SaveShot(Window(), QStringLiteral("screen-flow-") + (developer ? "developer-" : "") +
+                                               QLatin1String(name));
+        };
+        auto click = [&](const char* button) {
+            Screen* screen = Current();
+            ASSERT_NE(screen, nullptr);
+            auto* found = screen->findChild<QPushButton*>(QLatin1String(button));
+            ASSERT_NE(found, nullptr) << button;
+            found->setEnabled(true);
+            found->click();
+        };
 
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(120000);
-    // Set up by the installer, the launcher starts in its installer mode.
-    Make({"--install"}, engine);
-    FlowController* flow = Flow();
-    // The user's part, each once the screen for it is up (queued: after the controller's answer).
-    QObject::connect(
-        flow, &FlowController::enteredInstallWelcomeState, flow,
-        [&] {
-            seen.push_back("welcome");
-            shot("welcome");
-            click("installButton");
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        flow, &FlowController::installSetupAcquired, flow,
-        [&] {
-            seen.push_back("options");
-            shot("options");
-            click("acceptEulaButton");
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        flow, &FlowController::enteredInstallingState, flow,
-        [&] {
-            seen.push_back("installing " + std::to_string(Current()->getScreenType()));
-            shot("installing");
-            engine->ReportGameProgress(200, 0.5, 0.5, 0.5, true, 2000000000, 2000, {0.1, 0.33, 0.66});
-            // The Agent's "complete".
-            engine->ReportGameProgress(1004, 1.0, 1.0, 1.0, true, 2000000000, 2000, {0.1, 0.33, 0.66});
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        flow, &FlowController::enteredGameIsReadyState, flow,
-        [&] {
-            seen.push_back("ready " + std::to_string(Current()->getScreenType()));
-            shot("ready");
-            QMetaObject::invokeMethod(Current(), "userRequestedPlay");
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        flow, &FlowController::enteredLaunchingState, flow,
-        [&] {
-            seen.push_back("launching " + std::to_string(Current()->getScreenType()));
-            shot("launching");
-            engine->ReportGameLaunched();
-        },
-        Qt::QueuedConnection);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(120000);
+        if (developer) {
+            Kestrin::SetCommandLineArgumentsSeam({"launcher", "--game=DRV", "--developerwindow"});
+            Kestrin::ResetApplicationModeForTesting();
+            controller_ = std::make_unique<UIController>();
+        } else {
+            Make({"--install"}, engine);
+        }
+        FlowController* flow = Flow();
+        // The user's part, each once the screen for it is up (queued: after the controller's
+        // answer).
+        QObject::connect(
+            flow, &FlowController::enteredInstallWelcomeState, flow,
+            [&] {
+                seen.push_back("welcome");
+                shot("welcome");
+                click("installButton");
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::installSetupAcquired, flow,
+            [&] {
+                seen.push_back("options");
+                shot("options");
+                click("acceptEulaButton");
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredInstallingState, flow,
+            [&] {
+                seen.push_back("installing " + std::to_string(Current()->getScreenType()));
+                shot("installing");
+                engine->ReportGameProgress(200, 0.5, 0.5, 0.5, true, 2000000000, 2000, {0.1, 0.33, 0.66});
+                // The Agent's "complete".
+                engine->ReportGameProgress(1004, 1.0, 1.0, 1.0, true, 2000000000, 2000, {0.1, 0.33, 0.66});
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredGameIsReadyState, flow,
+            [&] {
+                seen.push_back("ready " + std::to_string(Current()->getScreenType()));
+                shot("ready");
+                QMetaObject::invokeMethod(Current(), "userRequestedPlay");
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredLaunchingState, flow,
+            [&] {
+                seen.push_back("launching " + std::to_string(Current()->getScreenType()));
+                shot("launching");
+                engine->ReportGameLaunched();
+            },
+            Qt::QueuedConnection);
+        if (developer) {
+            Kestrin::TestWindow* window = controller_->GetTestWindowForTesting();
+            ASSERT_NE(window, nullptr);
+            QTimer::singleShot(0, window, [window] {
+                window->findChild<QPushButton*>(QStringLiteral("advStartButton"))->click();
+            });
+        }
+        EXPECT_EQ(QCoreApplication::exec(), 0);
 
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"welcome", "options", "installing 1", "ready 16", "launching 15"}));
-    EXPECT_TRUE(GetCurrentGame()->installed);
-    EXPECT_FALSE(Window()->isVisible());
-    const std::string log = Log();
-    EXPECT_NE(log.find("[UIController] Opening Screen [0]\n"), std::string::npos);
-    EXPECT_NE(log.find("[UIController] Opening Screen [1]\n"), std::string::npos);
-    EXPECT_NE(log.find("[UIController] Submitting Install Ticket with \n\tGame[DRV]"), std::string::npos)
-        << log;
-    OptionsScreen::SetAgreementRead(false);
-    Destroy();
-    TestWindowTesting::ResetEngine();
+        EXPECT_EQ(seen, (std::vector<std::string>{"welcome", "options", "installing 1", "ready 16",
+                                                  "launching 15"}));
+        EXPECT_TRUE(GetCurrentGame()->installed);
+        EXPECT_FALSE(Window()->isVisible());
+        const std::string log = Log().substr(logBefore);
+        EXPECT_NE(log.find("[UIController] Opening Screen [0]\n"), std::string::npos);
+        EXPECT_NE(log.find("[UIController] Opening Screen [1]\n"), std::string::npos);
+        EXPECT_NE(log.find("[UIController] Submitting Install Ticket with \n\tGame[DRV]"), std::string::npos)
+            << log;
+        OptionsScreen::SetAgreementRead(false);
+        Destroy();
+        TestWindowTesting::ResetEngine();
+        Kestrin::GameRegistry::Teardown();  // the next start knows nothing of this install
+    }
 }
 
 }  // namespace
