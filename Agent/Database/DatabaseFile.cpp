@@ -204,15 +204,17 @@ void SaveDatabaseFile() {
         path = state.path;
         useFile = state.useFile;
     }
+    // Saves come from the main loop, from tasks that record their start and once at shutdown.
+    // The lock spans the snapshot too, so the files land in the order their snapshots were
+    // taken: an older text never replaces a newer one.
+    static std::mutex saving;
+    std::lock_guard<std::mutex> lock(saving);
     const std::string text = SerializeDatabase();
     if (!useFile) {
         LogOut(kAgentLog, "Serialized Database:\n-------------------------------------------\n\n%s\n",
                text.c_str());
         return;
     }
-    // Saves come from the main loop and once at shutdown; the lock keeps them from overlapping.
-    static std::mutex saving;
-    std::lock_guard<std::mutex> lock(saving);
     const std::string fresh = path + ".new";
     const std::string old = path + ".old";
     if (!WriteSynced(fresh, text)) {

@@ -25,6 +25,10 @@ void RequestDatabaseFlush() {
     GetEventManager()->FireEvent(kDatabaseFlushEventName);
 }
 
+void SaveDatabaseNow() {
+    if (GetEventHooks().saveDatabase != nullptr) GetEventHooks().saveDatabase();
+}
+
 bool AgentDatabaseFlushEvent::Handle() {
     if (GetEventHooks().saveDatabase != nullptr) GetEventHooks().saveDatabase();
     return true;

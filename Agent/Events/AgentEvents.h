@@ -24,6 +24,8 @@ EventHooks& GetEventHooks();
 
 // Asks the main loop to save through the database flush event; any thread may call it.
 void RequestDatabaseFlush();
+// Saves on the calling thread and returns once agent.db is written; never inside a change.
+void SaveDatabaseNow();
 
 class AgentDatabaseFlushEvent : public AgentEvent {
 public:

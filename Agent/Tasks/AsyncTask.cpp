@@ -57,6 +57,7 @@ bool IAsyncTask::Start() {
         Release();
         return false;
     }
+    launched_ = true;
     return true;
 }
 
@@ -100,6 +101,11 @@ bool IAsyncTask::IsCancelled() {
 bool IAsyncTask::HasStarted() {
     std::lock_guard<std::recursive_mutex> lock(taskLock_);
     return started_;
+}
+
+bool IAsyncTask::HasLaunched() {
+    std::lock_guard<std::recursive_mutex> lock(taskLock_);
+    return launched_;
 }
 
 bool IAsyncTask::HasFinished() {

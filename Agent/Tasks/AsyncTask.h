@@ -38,7 +38,11 @@ public:
     virtual void Cancel();
 
     bool IsCancelled();
+    // The thread has reached the work (set on the task's own thread, so it lags Start).
     bool HasStarted();
+    // Start gave the task a thread: true from then on, also while that thread has yet to reach
+    // the work.
+    bool HasLaunched();
     // A thread was started and has ended.
     bool HasFinished();
     const std::string& GetName() const { return name_; }
@@ -54,6 +58,7 @@ private:
 
     Vexmoor::Thread::ThreadRecord* thread_ = nullptr;
     bool started_ = false;
+    bool launched_ = false;
     std::string name_;
     bool cancelled_ = false;
 };

@@ -40,7 +40,10 @@ bool OnDemandUpdater::ShouldStart(::Json::Object& reply) {
 }
 
 void OnDemandUpdater::SaveConfig(const std::string& name, ::Json::Object& object) {
-    if (HasStarted()) return;
+    // From the moment it is started, not only once its thread runs: the save that follows the
+    // finalizing post may come first, and a form saved then would come back after a crash as one
+    // waiting for answers its client has already given.
+    if (HasLaunched()) return;
     impl_->WriteConfig(name, object);
 }
 
@@ -63,6 +66,10 @@ int32_t OnDemandUpdater::GetStatus(::Json::Object& reply) {
 }
 
 int OnDemandUpdater::Run() {
+    // An installation is written down as begun before it touches anything: killed from here on,
+    // the Agent comes back without the form, so its clients learn the install is gone instead of
+    // waiting on a form nobody will finalize again.
+    if (impl_->IsInstallKind()) SaveDatabaseNow();
     impl_->Run();
     Product* product = impl_->GetProduct();
     if (product != nullptr && impl_->IsInstallKind()) {

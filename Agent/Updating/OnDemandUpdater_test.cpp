@@ -14,9 +14,11 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Engine/ListenerRegistry.h"
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Updating/OnDemandUpdaterImpl.h"
 #include "Agent/Updating/testdata/UpdateRecorder.h"
+#include "Agent/Util/ConcurrencyGuard.h"
 
 namespace {
 
@@ -683,6 +685,86 @@ TEST_F(OnDemandUpdaterTest, AStreamingInstallPublishesTheProductThenUpdatesIt) {
         EXPECT_STREQ(updater_->GetTypeName(), "install");
         updater_ = nullptr;
     }
+}
+
+// What a save of agent.db keeps of an installation (its "config"): the form while it is being
+// filled in, nothing once the install is started, already while its thread waits to reach the
+// work (here behind the concurrency guard the test holds), and the run saves before it begins.
+// A form saved in that window would come back after a crash as one waiting for answers again,
+// and the clients that track the install would see it created for ever.
+struct SaveProbe {
+    static SaveProbe* current;
+    OnDemandUpdater* updater = nullptr;
+    std::mutex mutex;
+    std::condition_variable saved;
+    int saves = 0;
+    bool lastHadForm = false;
+
+    static bool HasForm(OnDemandUpdater& updater) {
+        Json::Object object;
+        updater.SaveConfig("config", object);
+        return object.Find("config") != nullptr;
+    }
+    // The Agent's save, as the run calls it from its own thread.
+    static void Save() {
+        SaveProbe& probe = *current;
+        const bool hadForm = HasForm(*probe.updater);
+        // Nothing of the run is needed past its first save.
+        probe.updater->Cancel();
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        ++probe.saves;
+        probe.lastHadForm = hadForm;
+        probe.saved.notify_all();
+    }
+};
+SaveProbe* SaveProbe::current = nullptr;
+
+TEST_F(OnDemandUpdaterTest, AStartedInstallIsSavedWithoutItsFormEvenBeforeItsThreadRuns) {
+    updater_ = new OnDemandUpdater("game3", Environment());
+    SaveProbe probe;
+    probe.updater = updater_.get();
+    SaveProbe::current = &probe;
+    Agent::EventHooks& hooks = Agent::GetEventHooks();
+    const Agent::EventHooks before = hooks;
+    hooks.saveDatabase = SaveProbe::Save;
+
+    Json::Element config;
+    ASSERT_TRUE(
+        Json::Parse(R"({"update_method": "simple update", "product": "tvx", "install_progress_info": [1000],
+        "form": {"eula": {"url": "http://e/"}, "game_dir": {"default": "Applications", "required_space": 100},
+        "language": {"default": ["enUS"], "list": ["enUS"]}}})",
+                    config));
+    Json::Object reply;
+    ASSERT_EQ(updater_->Configure(&config, reply), 201) << Json::Write(Json::Element(reply));
+    EXPECT_TRUE(SaveProbe::HasForm(*updater_)) << "a form being filled in comes back after a restart";
+
+    Json::Element answers;
+    ASSERT_TRUE(Json::Parse(R"({"game_dir": )" + Quoted(dir_.File("Game3")) + R"(, "tome_dir": )" +
+                                Quoted(dir_.Path()) +
+                                R"(, "eula": true, "language": ["enUS"], "selected_locale": "enUS",
+                                "finalized": true})",
+                            answers));
+    reply = Json::Object();
+    ASSERT_EQ(updater_->Configure(&answers, reply), 200) << Json::Write(Json::Element(reply));
+    Json::Object scratch;
+    ASSERT_TRUE(updater_->ShouldStart(scratch));
+    EXPECT_TRUE(SaveProbe::HasForm(*updater_)) << "finalized but not started";
+
+    Agent::ConcurrencyGuard* guard = Agent::ConcurrencyGuard::Acquire();
+    ASSERT_TRUE(updater_->Start());
+    // The thread waits for the guard: the run has not begun, yet the install is under way.
+    EXPECT_FALSE(updater_->HasStarted());
+    EXPECT_FALSE(SaveProbe::HasForm(*updater_)) << "a save in the window before the thread runs";
+    guard->Release();
+    {
+        std::unique_lock<std::mutex> lock(probe.mutex);
+        probe.saved.wait(lock, [&] { return probe.saves > 0; });
+        EXPECT_FALSE(probe.lastHadForm);
+    }
+    EXPECT_TRUE(updater_->Wait());
+    EXPECT_EQ(probe.saves, 1);
+    hooks = before;
+    SaveProbe::current = nullptr;
 }
 
 class OnDemandInstallTest : public testing::Test {

@@ -153,7 +153,8 @@ protected:
         }
     }
     // The next result of one of the types; every result taken is kept in `seen_`.
-    ResultHandle NextOf(const std::vector<int>& types, const std::function<bool(ResultHandle&)>& accept = {}) {
+    ResultHandle NextOf(const std::vector<int>& types,
+                        const std::function<bool(ResultHandle&)>& accept = {}) {
         const auto end = std::chrono::steady_clock::now() + kGiveUp;
         while (std::chrono::steady_clock::now() < end) {
             ResultHandle handle;
@@ -166,11 +167,18 @@ protected:
         }
         return ResultHandle();
     }
-    // Takes every queued result (kept in `seen_`).
+    static bool Ends(ResultHandle& handle) {
+        const auto* progress = handle.Get<UpdateProgressResult>();
+        return progress->complete || progress->installFinished || progress->HasError();
+    }
+    // Takes every queued result (kept in `seen_`); the last that ends a tracker is kept in
+    // `drainedEnd_`.
     void Drain() {
         for (ResultHandle handle; backend_->WaitForResult(handle, 0);) {
-            if (const CommandResult* result = handle.Get<CommandResult>())
-                seen_.push_back({result->type, result->failed});
+            const CommandResult* result = handle.Get<CommandResult>();
+            if (result == nullptr) continue;
+            seen_.push_back({result->type, result->failed});
+            if (result->type == 10 && Ends(handle)) drainedEnd_ = std::move(handle);
         }
     }
     std::string Seen() const {
@@ -195,7 +203,8 @@ protected:
             Current(), {{"target_dir", folder}, {"target_language", "\"enUS\""}, {"force_install", "false"}});
         ResultHandle ticket = NextOf({5});
         ASSERT_FALSE(ticket.IsEmpty()) << Seen();
-        ASSERT_TRUE(ticket.Get<InstallResult>()->installStarted) << ticket.Get<InstallResult>()->GetInstallError();
+        ASSERT_TRUE(ticket.Get<InstallResult>()->installStarted)
+            << ticket.Get<InstallResult>()->GetInstallError();
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(Record()); })) << Seen();
         ASSERT_EQ(backend_->GetTrackerKind(kProduct), 0);
     }
@@ -210,6 +219,7 @@ protected:
     std::unique_ptr<Backend> backend_;
     std::vector<std::pair<int, bool>> seen_;
     ResultHandle outcome_;
+    ResultHandle drainedEnd_;
 };
 
 // Killed while the tracker polls the install, with the installer holding or just let go: each
@@ -222,33 +232,44 @@ TEST_P(BackendAgentKilled, TheTrackerEndsWithTheInstallsOutcome) {
     StartInstall();
     if (HasFatalFailure()) return;
     if (GetParam().releasedFirst) std::ofstream(Hold()) << "go";
+    // Let go first, the install may end and its tracker with it between the look at the tracker
+    // and the kill: then nothing asks for the Agent again, none is started, and the outcome is
+    // the one the killed Agent gave.
+    bool endedBeforeTheKill = false;
     for (int kill = 0; kill < 2 && backend_->GetTrackerKind(kProduct) == 0; ++kill) {
         SCOPED_TRACE(kill);
         const std::vector<pid_t> before = Agents();
         ASSERT_EQ(before.size(), 1u);
         const std::string token = Transport::GetAuthorizationToken();
         KillAgents();
-        // A new Agent, started by the client, answers with a token of its own.
+        // What was queued so far came from the killed Agent: the polls from here on reach the new
+        // one, whose answers may end the tracker before the new Agent is seen here.
+        Drain();
+        // A new Agent, started by the client, answers with a token of its own, unless the tracker
+        // had already ended.
         ASSERT_TRUE(WaitUntil([&] {
             const std::vector<pid_t> now = Agents();
-            return now.size() == 1 && now.front() != before.front() && Transport::GetAuthorizationToken() != token;
-        })) << Seen() << " agents " << testing::PrintToString(Agents());
-        // What was queued so far may come from the killed Agent; the next poll is the new one's.
-        Drain();
+            if (now.size() == 1 && now.front() != before.front() &&
+                Transport::GetAuthorizationToken() != token)
+                return true;
+            return endedBeforeTheKill = now.empty() && backend_->GetTrackerKind(kProduct) == -1;
+        })) << Seen()
+            << " agents " << testing::PrintToString(Agents());
+        if (endedBeforeTheKill) {
+            ASSERT_TRUE(GetParam().releasedFirst) << "a holding install cannot end by itself";
+            outcome_ = std::move(drainedEnd_);
+            break;
+        }
         ResultHandle next = NextOf({10});
         ASSERT_FALSE(next.IsEmpty()) << Seen();
-        const auto* progress = next.Get<UpdateProgressResult>();
-        if (progress->complete || progress->installFinished || progress->HasError()) {
+        if (Ends(next)) {
             outcome_ = std::move(next);
             break;
         }
     }
     std::ofstream(Hold()) << "go";
     if (outcome_.IsEmpty()) {
-        outcome_ = NextOf({10}, [](ResultHandle& handle) {
-            const auto* progress = handle.Get<UpdateProgressResult>();
-            return progress->complete || progress->installFinished || progress->HasError();
-        });
+        outcome_ = NextOf({10}, Ends);
     }
     ASSERT_FALSE(outcome_.IsEmpty()) << Seen();
     const auto* progress = outcome_.Get<UpdateProgressResult>();
@@ -267,11 +288,12 @@ TEST_P(BackendAgentKilled, TheTrackerEndsWithTheInstallsOutcome) {
     }
     Drain();
     EXPECT_EQ(Failures(), 0u) << Seen();
-    EXPECT_EQ(Agents().size(), 1u);
+    EXPECT_EQ(Agents().size(), endedBeforeTheKill ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, BackendAgentKilled,
-                         testing::Values(KillPoint{"InstallerHolding", false}, KillPoint{"InstallerLetGo", true}),
+                         testing::Values(KillPoint{"InstallerHolding", false},
+                                         KillPoint{"InstallerLetGo", true}),
                          [](const testing::TestParamInfo<KillPoint>& info) { return info.param.name; });
 
 }  // namespace
