@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "Agent/Admin/AdminPaths.h"
@@ -227,13 +228,24 @@ int RunElevatedModesAsUser() {
 
 TEST(BaseRemoteCommand, ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoStartFlag) {
     AgentTest::ScopedLogFolder logs;
-    // In a child of its own, so the hooks it sets stay there; as root it drops to nobody, whose
-    // elevated commands do not run here.
+    if (std::getenv("VEXMOOR_ELEVATED_MODES_CASE") != nullptr) {
+        // As root it drops to nobody, whose elevated commands do not run here.
+        if (::geteuid() == 0) Vexmoor::File::Testing::DropToNobody();
+        std::_Exit(RunElevatedModesAsUser());
+    }
+    // In a fresh copy of this program, so the hooks it sets stay there; a plain fork could keep a
+    // lock another thread of this process held at that moment, and the child would wait for ever.
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::geteuid() == 0) Vexmoor::File::Testing::DropToNobody();
-        std::_Exit(RunElevatedModesAsUser());
+        ::setenv("VEXMOOR_ELEVATED_MODES_CASE", "1", 1);
+        ::execl(self, self,
+                "--gtest_filter=BaseRemoteCommand.ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoStartFlag",
+                static_cast<char*>(nullptr));
+        std::_Exit(127);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
