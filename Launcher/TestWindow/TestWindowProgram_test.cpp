@@ -540,6 +540,7 @@ TEST(DeveloperWindowProgram, ANewInstallFromStartTestToTheGameLaunchedWithNoAgen
         screen.WaitFor([&](const QImage& image) { return LooksRed(image, story); }, "the progress screen");
     Save(progress, 5, "progress");
     EXPECT_LT(BarFill(progress, bar), 0.02);
+    EXPECT_FALSE(LooksRed(progress, play)) << "Play is offered before anything is installed";
 
     // 5. The download slider past the red threshold: the thresholds are ready, so three stage
     // panels, the first under way; the bar stays empty as nothing is installed yet.
