@@ -263,6 +263,7 @@ void UIController::onInstallSetupAcquiredState() {
     if (!game->unattended) return;
     std::string folder = GetCommandLineOption("igr", "");
     if (folder.empty()) folder = GetCommandLineOption("migrate", "");
+    screen->SetFolderFromCommandLine(folder);
     if (game->migrate) {
         onCancelSplash();
         if (!d->askToOptimize(true)) {
