@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +61,10 @@ bool RerunOnXServer() {
     if (OnXServer()) return false;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = "LAUNCHER_KILL_ON_X=1 " XVFB_RUN_PROGRAM " -a -s '-screen 0 1280x1024x24' " +
-                                EndToEnd::ShellQuoted(self) + " --gtest_filter=" +
-                                EndToEnd::ShellQuoted(std::string(info->test_suite_name()) + "." + info->name());
+    const std::string command =
+        "LAUNCHER_KILL_ON_X=1 " XVFB_RUN_PROGRAM " -a -s '-screen 0 1280x1024x24' " +
+        EndToEnd::ShellQuoted(self) +
+        " --gtest_filter=" + EndToEnd::ShellQuoted(std::string(info->test_suite_name()) + "." + info->name());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return true;
 }
@@ -79,28 +84,39 @@ std::string Output(const std::string& command) {
 // The visible top-level windows of a process on the display.
 std::set<std::string> VisibleWindows(pid_t pid) {
     std::set<std::string> windows;
-    std::istringstream lines(Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+    std::istringstream lines(
+        Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) windows.insert(line);
     return windows;
 }
 
-// What the display shows, for the test's artifacts.
+// What the display shows, as test-artifacts/launcher/<name>.png.
 void SaveScreen(const std::string& name) {
-    const fs::path folder = fs::path(VEXMOOR_BINARY_DIR) / "test-artifacts/launcher";
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    std::system(("xwd -root -silent > " + EndToEnd::ShellQuoted((folder / (name + ".xwd")).string()) +
-                 " 2>/dev/null")
-                    .c_str());
+    static int argc = 1;
+    static char program[] = "LauncherKill_tests";
+    static char* argv[] = {program, nullptr};
+    static QGuiApplication application(argc, argv);
+    const QString folder = QStringLiteral(VEXMOOR_BINARY_DIR "/test-artifacts/launcher");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+        folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png")));
+}
+
+// Clicks the point of the window as the user would.
+bool Click(const std::string& window, int x, int y) {
+    return std::system(("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " +
+                        std::to_string(y) + " click 1")
+                           .c_str()) == 0;
 }
 
 // The launcher program started as the user, from the bundle's copy in the user's games folder, on
 // the display this process runs on. Its output goes to a file.
 class LauncherRun {
 public:
-    LauncherRun(const fs::path& program, const EndToEnd::UserHome& home, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& more, const fs::path& output)
+    LauncherRun(const fs::path& program, const EndToEnd::UserHome& home,
+                const std::vector<std::string>& arguments, const std::vector<std::string>& more,
+                const fs::path& output)
         : output_(output) {
         std::vector<std::string> argv{program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -230,8 +246,10 @@ protected:
         fs::create_directories(bundle / "Contents/MacOS");
         fs::copy_file(fs::path(LAUNCHER_BUNDLE_PATH) / "Contents/Info.plist", bundle / "Contents/Info.plist");
         std::error_code error;
-        fs::create_hard_link(fs::path(LAUNCHER_BUNDLE_PATH) / "Contents/MacOS/Vexmoor Launcher", Program(), error);
-        if (error) fs::copy_file(fs::path(LAUNCHER_BUNDLE_PATH) / "Contents/MacOS/Vexmoor Launcher", Program());
+        fs::create_hard_link(fs::path(LAUNCHER_BUNDLE_PATH) / "Contents/MacOS/Vexmoor Launcher", Program(),
+                             error);
+        if (error)
+            fs::copy_file(fs::path(LAUNCHER_BUNDLE_PATH) / "Contents/MacOS/Vexmoor Launcher", Program());
     }
     fs::path Program() const { return games_ / "Vexmoor Launcher.app/Contents/MacOS/Vexmoor Launcher"; }
     fs::path Record() const { return home_.Root() / "installer.json"; }
@@ -267,7 +285,8 @@ protected:
             Program(), home_,
             std::vector<std::string>{"--game=DRV", "--install", "--igr=" + target_.string(),
                                      "--tomePath=" + tomePath_.string()},
-            std::vector<std::string>{"TMPDIR=" + (home_.Root() / "tmp").string(), "AGENT_TEST_FREE_SPACE=1000000000",
+            std::vector<std::string>{"TMPDIR=" + (home_.Root() / "tmp").string(),
+                                     "AGENT_TEST_FREE_SPACE=1000000000",
                                      "AGENT_TEST_INSTALLER_RECORD=" + Record().string(),
                                      "AGENT_TEST_INSTALLER_HOLD=" + Hold().string()},
             home_.Root() / "launcher-output.txt"));
@@ -306,8 +325,9 @@ TEST_F(LauncherKilled, TheAgentKilledMidInstallEndsOnTheInstallsErrorPrompt) {
     LauncherRun& run = Start();
     StartInstalling(run, 0);
     if (HasFatalFailure()) return;
-    const std::set<std::string> before = VisibleWindows(run.Pid());
-    EXPECT_FALSE(before.empty()) << "the progress screen is shown";
+    // The main window with the progress screen, shown as the install starts.
+    std::set<std::string> before;
+    ASSERT_TRUE(WaitUntil([&] { return !(before = VisibleWindows(run.Pid())).empty(); })) << Story();
     SaveScreen("launcher-kill-agent-installing");
 
     const pid_t killed = Agents().front();
@@ -329,8 +349,9 @@ TEST_F(LauncherKilled, TheAgentKilledMidInstallEndsOnTheInstallsErrorPrompt) {
     })) << Story();
     SaveScreen("launcher-kill-agent-error");
     EXPECT_TRUE(run.Running()) << "the prompt waits for the user";
-    // The user reads it and presses Return: the flow ends, and the launcher with it.
-    EXPECT_EQ(std::system(("xdotool windowfocus --sync " + prompt + " key Return").c_str()), 0);
+    // The user reads it and presses its Ok (the prompt's left button): the flow ends, and the
+    // launcher with it.
+    EXPECT_TRUE(Click(prompt, 135, 205));
     EXPECT_EQ(run.Wait(), 0) << Story();
     EXPECT_FALSE(fs::exists(target_)) << "the held install made no game folder";
 }
@@ -357,6 +378,11 @@ TEST_F(LauncherKilled, TheLauncherKilledMidInstallResolvesTheConflictWhenStarted
     std::string log = LogSince(from);
     EXPECT_EQ(log.find("Another instance is already running"), std::string::npos) << log;
     EXPECT_EQ(log.find("[UIController] Error occurred"), std::string::npos) << log;
+    // The install found running was resolved (the conflict's follow-up checks the game again)
+    // before the welcome.
+    const size_t resolved = log.find("[AgentClient] Performing operation 22...");
+    EXPECT_NE(resolved, std::string::npos) << log;
+    EXPECT_LT(resolved, log.find("[UIController] Opening Screen [0]")) << log;
 
     std::ofstream(Hold()) << "go";
     EXPECT_EQ(second.Wait(), 0) << Story(from);
