@@ -317,10 +317,23 @@ protected:
     std::vector<std::unique_ptr<LauncherRun>> runs_;
 };
 
+// Where in the install the Agent is killed.
+struct KillPoint {
+    const char* name;
+    bool releasedFirst;  // the installer let go just before the kill, racing with its end
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+class LauncherAgentKilled : public LauncherKilled, public testing::WithParamInterface<KillPoint> {};
+
 // The Agent killed while the progress screen shows the install: the launcher's next poll starts a
-// new Agent through the Switcher, which knows the install is gone with its predecessor; the
-// launcher ends on that outcome, the error prompt, and leaves once the user has read it.
-TEST_F(LauncherKilled, TheAgentKilledMidInstallEndsOnTheInstallsErrorPrompt) {
+// new Agent through the Switcher. A held install is gone with its Agent: the launcher ends on that
+// outcome, the error prompt, and leaves once the user has read it. One let go just before the kill
+// may have ended first: then the unattended launcher completes it and leaves by itself.
+TEST_P(LauncherAgentKilled, TheLauncherEndsOnTheInstallsOutcome) {
     if (RerunOnXServer()) return;
     LauncherRun& run = Start();
     StartInstalling(run, 0);
@@ -328,18 +341,23 @@ TEST_F(LauncherKilled, TheAgentKilledMidInstallEndsOnTheInstallsErrorPrompt) {
     // The main window with the progress screen, shown as the install starts.
     std::set<std::string> before;
     ASSERT_TRUE(WaitUntil([&] { return !(before = VisibleWindows(run.Pid())).empty(); })) << Story();
-    SaveScreen("launcher-kill-agent-installing");
+    SaveScreen(std::string("launcher-kill-agent-installing-") + GetParam().name);
 
+    if (GetParam().releasedFirst) std::ofstream(Hold()) << "go";
     const pid_t killed = Agents().front();
     kill(killed, SIGKILL);
     waitpid(killed, nullptr, 0);  // this process is the subreaper of what the Switcher started
 
-    ASSERT_TRUE(WaitForLog(0, "[UIController] Error occurred ")) << Story();
-    EXPECT_TRUE(WaitUntil([&] {
-        const std::vector<pid_t> agents = Agents();
-        return agents.size() == 1 && agents.front() != killed;
-    })) << "a new Agent runs"
+    const std::string kError = "[UIController] Error occurred ";
+    ASSERT_TRUE(WaitUntil([&] { return Log().find(kError) != std::string::npos || !run.Running(); }))
         << Story();
+    if (Log().find(kError) == std::string::npos) {
+        ASSERT_TRUE(GetParam().releasedFirst) << "a holding install cannot end by itself" << Story();
+        EXPECT_EQ(run.Wait(), 0) << Story();
+        EXPECT_NE(Log().find("newState: InstallComplete"), std::string::npos) << Story();
+        EXPECT_TRUE(fs::is_directory(target_)) << Story();
+        return;
+    }
     // The error prompt: a window of the launcher's that was not there before.
     std::string prompt;
     ASSERT_TRUE(WaitUntil([&] {
@@ -347,14 +365,26 @@ TEST_F(LauncherKilled, TheAgentKilledMidInstallEndsOnTheInstallsErrorPrompt) {
             if (!before.count(window)) prompt = window;
         return !prompt.empty();
     })) << Story();
-    SaveScreen("launcher-kill-agent-error");
+    SaveScreen(std::string("launcher-kill-agent-error-") + GetParam().name);
     EXPECT_TRUE(run.Running()) << "the prompt waits for the user";
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::vector<pid_t> agents = Agents();
+        return agents.size() == 1 && agents.front() != killed;
+    })) << "a new Agent runs"
+        << Story();
     // The user reads it and presses its Ok (the prompt's left button): the flow ends, and the
     // launcher with it.
     EXPECT_TRUE(Click(prompt, 135, 205));
     EXPECT_EQ(run.Wait(), 0) << Story();
-    EXPECT_FALSE(fs::exists(target_)) << "the held install made no game folder";
+    if (!GetParam().releasedFirst) {
+        EXPECT_FALSE(fs::exists(target_)) << "the held install made no game folder";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, LauncherAgentKilled,
+                         testing::Values(KillPoint{"InstallerHolding", false},
+                                         KillPoint{"InstallerLetGo", true}),
+                         [](const testing::TestParamInfo<KillPoint>& info) { return info.param.name; });
 
 // The launcher killed while it shows the install: the Agent goes on holding the install. Started
 // again, the launcher is not held up by the dead one's single-instance lock, finds the install
@@ -368,6 +398,11 @@ TEST_F(LauncherKilled, TheLauncherKilledMidInstallResolvesTheConflictWhenStarted
     const pid_t agent = Agents().front();
     first.Kill();
     fs::remove(Record());
+    // What the dead launcher leaves of its single-instance channel: its lock and socket.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(home_.Root() / "runtime"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_NE(testing::PrintToString(left).find(".lock"), std::string::npos) << testing::PrintToString(left);
 
     const size_t from = Log().size();
     LauncherRun& second = Start();
