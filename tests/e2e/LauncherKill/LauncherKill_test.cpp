@@ -372,8 +372,8 @@ TEST_P(LauncherAgentKilled, TheLauncherEndsOnTheInstallsOutcome) {
         return agents.size() == 1 && agents.front() != killed;
     })) << "a new Agent runs"
         << Story();
-    // The user reads it and presses its Ok (the prompt's left button): the flow ends, and the
-    // launcher with it.
+    // The user reads it and clicks its Ok (the centre of the left button of the product's prompt
+    // form; the button takes no keyboard focus): the flow ends, and the launcher with it.
     EXPECT_TRUE(Click(prompt, 135, 205));
     EXPECT_EQ(run.Wait(), 0) << Story();
     if (!GetParam().releasedFirst) {
