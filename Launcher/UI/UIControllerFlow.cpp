@@ -49,6 +49,10 @@ constexpr Qt::ConnectionType kOnce = Qt::UniqueConnection;
 
 }  // namespace
 
+void ResetFirstWelcomeForTesting() {
+    g_welcomedOnce = false;
+}
+
 // ---- Shared operations -------------------------------------------------------------------------
 
 void UIControllerPrivate::openScreen(Screen* screen) {

@@ -294,6 +294,7 @@ TEST_F(ScreenFlow, EveryOtherStateSetsItsTypeAndAsksTheFlowOnOpeningNothing) {
 
 TEST_F(ScreenFlow, TheWelcomeOpensTheInstallScreenAndSoundsOnlyTheFirstTime) {
     auto sounds = ProvideSounds();
+    Kestrin::ResetFirstWelcomeForTesting();  // another test may have welcomed first
     Make();
     Enter("InstallWelcome", "enteredInstallWelcomeState");
     EXPECT_NE(qobject_cast<InstallScreen*>(Current()), nullptr);
