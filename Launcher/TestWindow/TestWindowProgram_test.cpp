@@ -52,9 +52,13 @@ bool RerunOnXServer() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     char self[4096] = {};
     EXPECT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string("DEVELOPER_WINDOW_ON_X=1 ") + XVFB_RUN_PROGRAM +
-                                " -a -s '-screen 0 " + kScreen + "' '" + self + "' --gtest_filter='" +
-                                info->test_suite_name() + "." + info->name() + "'";
+    // In the sanitizer build the X library's and Qt's process-long state would count as lost.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string command =
+        "DEVELOPER_WINDOW_ON_X=1 ASAN_OPTIONS=" +
+        EndToEnd::ShellQuoted(std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0") + " " +
+        XVFB_RUN_PROGRAM + " -a -s '-screen 0 " + kScreen + "' '" + self + "' --gtest_filter='" +
+        info->test_suite_name() + "." + info->name() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return true;
 }
@@ -282,7 +286,7 @@ public:
             const std::string entry = *e;
             bool dropped = false;
             for (const char* name : {"XDG_DATA_HOME=", "HOME=", "VEXMOOR_FOLDER_ROOT=", "XDG_RUNTIME_DIR=",
-                                     "QT_QPA_PLATFORM=", "DEVELOPER_WINDOW_ON_X="})
+                                     "QT_QPA_PLATFORM=", "DEVELOPER_WINDOW_ON_X=", "ASAN_OPTIONS="})
                 dropped = dropped || entry.rfind(name, 0) == 0;
             if (!dropped) environment.push_back(entry);
         }
@@ -295,6 +299,11 @@ public:
         // The web engine's sandbox cannot start as root (CI runs as root); software drawing only.
         if (geteuid() == 0) environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
         environment.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu");
+        // In the sanitizer build: what Qt's plug-ins and the web engine keep for the process shows as
+        // lost once it exits, which would become the exit status the test reads.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                              ":detect_leaks=0");
         std::vector<char*> args, envp;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
