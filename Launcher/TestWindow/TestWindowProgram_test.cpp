@@ -605,6 +605,14 @@ TEST(DeveloperWindowProgram, ANewInstallFromStartTestToTheGameLaunchedWithNoAgen
                   .output,
               "");
     ExpectNoAgent(launcher.Pid(), home, games, "ended");
+    // The welcome, the options and the progress screen, each opened once.
+    std::vector<std::string> opened;
+    const std::string text = log.Text();
+    for (size_t at = text.find("Opening Screen ["); at != std::string::npos;
+         at = text.find("Opening Screen [", at + 1))
+        opened.push_back(text.substr(at, text.find('\n', at) - at));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"Opening Screen [0]", "Opening Screen [0]", "Opening Screen [1]"}));
 }
 
 }  // namespace
