@@ -312,6 +312,7 @@ void OnDemandUpdater::Impl::RunPhases() {
     phase_ = kPhaseStart;
     while (running_ && !stopped_) {
         const bool moved = Step();
+        PublishHeldReports();
         if (EndedWithoutReport()) continue;
         if (!moved) WaitForWake();
     }
@@ -788,15 +789,43 @@ void OnDemandUpdater::Impl::OnProgress(int32_t source, int32_t section, int64_t 
     counters_.done[OnDemandCounters::Index(source, section)] = progress;
     const int32_t phase = phase_.load();
     if (phase == kPhaseStart || phase == kPhaseCreate || phase == kPhaseWaitInitialized) return;
+    const uint32_t bit = 1u << OnDemandCounters::Index(source, section);
     const int64_t now = env_.now();
     int64_t last = lastRecompute_.load();
-    if (now - last <= kRecomputeInterval || !lastRecompute_.compare_exchange_strong(last, now)) return;
+    if (now - last <= kRecomputeInterval || !lastRecompute_.compare_exchange_strong(last, now)) {
+        // Held back, not dropped: a component may report nothing more for a long while (an
+        // installer in one big file), and the run's loop publishes it once the interval is over.
+        heldReports_ |= bit;
+        return;
+    }
+    heldReports_ &= ~bit;
     Recompute();
     std::lock_guard<std::recursive_mutex> hold(status_.lock);
     if (source == 3 && size_t(section) < status_.downloadCurrent.size())
         status_.downloadCurrent[section] = progress;
     if (source == 4 && size_t(section) < status_.updateCurrent.size())
         status_.updateCurrent[section] = ToInt32(progress);
+}
+
+void OnDemandUpdater::Impl::PublishHeldReports() {
+    if (heldReports_.load() == 0) return;
+    const int32_t phase = phase_.load();
+    if (phase == kPhaseStart || phase == kPhaseCreate || phase == kPhaseWaitInitialized) return;
+    const int64_t now = env_.now();
+    int64_t last = lastRecompute_.load();
+    if (now - last <= kRecomputeInterval || !lastRecompute_.compare_exchange_strong(last, now)) return;
+    // The counters hold each section's latest report, which a report after this one also takes.
+    const uint32_t held = heldReports_.exchange(0);
+    Recompute();
+    std::lock_guard<std::recursive_mutex> hold(status_.lock);
+    for (int32_t section = 0; section < kOnDemandSections; ++section) {
+        const int32_t download = OnDemandCounters::Index(3, section);
+        const int32_t update = OnDemandCounters::Index(4, section);
+        if (((held >> download) & 1u) && size_t(section) < status_.downloadCurrent.size())
+            status_.downloadCurrent[section] = counters_.done[download].load();
+        if (((held >> update) & 1u) && size_t(section) < status_.updateCurrent.size())
+            status_.updateCurrent[section] = ToInt32(counters_.done[update].load());
+    }
 }
 
 void OnDemandUpdater::Impl::OnInitialized(int32_t source, const std::vector<int64_t>& sections,

@@ -106,6 +106,8 @@ private:
     void ConfigureDownload();
     void Recompute();
     void RecomputeIfDue();
+    // Recomputes for the reports the interval between recomputations held back, once it is over.
+    void PublishHeldReports();
     void Wake();
     void WaitForWake();
     bool IsUpdateKind() const;
@@ -139,6 +141,8 @@ private:
     std::atomic<int32_t> startVersion_{0};
     OnDemandStatus status_;
     std::atomic<int64_t> lastRecompute_{0};
+    // One bit per counter (OnDemandCounters::Index) whose latest report is not yet published.
+    std::atomic<uint32_t> heldReports_{0};
     DownloadEngine* engine_ = nullptr;
     std::mutex thresholdsLock_;
     std::vector<int32_t> sectionThresholds_;

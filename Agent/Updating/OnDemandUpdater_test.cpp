@@ -270,10 +270,14 @@ TEST_F(OnDemandUpdaterTest, PlayableOnceSectionZeroIsInPlaceThenComplete) {
     EXPECT_EQ(Number("time_playable"), 1);
     EXPECT_EQ(Number("time_complete"), 11);
 
-    // A report closer than 200 ms changes the counter, not what is published.
+    // A report closer than 200 ms changes the counter, not what is published...
     Progress(3, 0, 100, 100000000);
     EXPECT_EQ(Run().Counters().done[3].load(), 100);
     EXPECT_DOUBLE_EQ(Number("playable_progress"), 0.5);
+    // ...until the interval is over: then the run publishes it, though no report follows.
+    now_ += kLater;
+    EXPECT_TRUE(WaitFor([&] { return Number("playable_progress") > 0.5; })) << Number("playable_progress");
+    EXPECT_EQ(*Status().Find("download_current"), Json::Element(Json::Array{100, 0, 0}));
 
     // Section 0 done by 2, 3 and 4: playable while section 1 still downloads.
     now_ += kLater;
@@ -685,6 +689,42 @@ TEST_F(OnDemandUpdaterTest, AStreamingInstallPublishesTheProductThenUpdatesIt) {
         EXPECT_STREQ(updater_->GetTypeName(), "install");
         updater_ = nullptr;
     }
+}
+
+// An installer that reports twice within the interval between recomputations and then works on
+// in silence (one big file): its second report is published once the interval is over.
+TEST_F(OnDemandUpdaterTest, AnInstallersLastReportIsPublishedWithoutAnotherOne) {
+    updater_ = new OnDemandUpdater("game4", Environment());
+    Json::Element config;
+    ASSERT_TRUE(
+        Json::Parse(R"({"update_method": "simple update", "product": "tvx", "install_progress_info": [1000],
+        "form": {"eula": {"url": "http://e/"}, "game_dir": {"default": "Applications", "required_space": 100},
+        "language": {"default": ["enUS"], "list": ["enUS"]}}})",
+                    config));
+    Json::Object reply;
+    ASSERT_EQ(updater_->Configure(&config, reply), 201) << Json::Write(Json::Element(reply));
+    Json::Element answers;
+    ASSERT_TRUE(Json::Parse(R"({"game_dir": )" + Quoted(dir_.File("Game4")) + R"(, "tome_dir": )" +
+                                Quoted(dir_.Path()) +
+                                R"(, "eula": true, "language": ["enUS"], "selected_locale": "enUS",
+                                "finalized": true})",
+                            answers));
+    reply = Json::Object();
+    ASSERT_EQ(updater_->Configure(&answers, reply), 200) << Json::Write(Json::Element(reply));
+    Json::Object scratch;
+    ASSERT_TRUE(updater_->ShouldStart(scratch));
+    ASSERT_TRUE(updater_->Start());
+    ASSERT_TRUE(WaitFor([&] { return Component(1) && Phase() == Impl::kPhaseWaitInstall; })) << Phase();
+
+    Progress(1, 0, 300, kLater);
+    const double first = Number("progress");
+    EXPECT_GT(first, 0);
+    Progress(1, 0, 600, 100000000);
+    EXPECT_EQ(Number("install_progress"), 600);
+    EXPECT_EQ(Number("progress"), first) << "published at once, closer than 200 ms";
+    now_ += kLater;
+    EXPECT_TRUE(WaitFor([&] { return Number("progress") > first; })) << Number("progress");
+    EXPECT_DOUBLE_EQ(Number("progress"), 2 * first);
 }
 
 // What a save of agent.db keeps of an installation (its "config"): the form while it is being

@@ -7,6 +7,9 @@
 // AGENT_TEST_INSTALLER_FILES set, the record also holds "files": {"<path under the source folder
 // (parameter 25)>": "<FNV-1a 64 of its bytes, hex>", ...}. AGENT_TEST_INSTALLER_HOLD=<file>:
 // before answering, the engine waits until that file exists or the run is cancelled.
+// AGENT_TEST_INSTALLER_PROGRESS=<file>: while it waits, the engine reports the fraction the file
+// holds each time the file's text changes (write it whole, by rename), so a test moves the
+// install's progress step by step.
 // AGENT_TEST_FREE_SPACE=<bytes>: every folder has that much free space.
 #include <unistd.h>
 
@@ -67,9 +70,23 @@ int RecordingEngine(const InstallerProductFields& fields, const std::vector<std:
         out << ::Json::Write(::Json::Element(std::move(record)));
     }
     std::rename((std::string(path) + ".new").c_str(), path);
-    if (const char* hold = std::getenv("AGENT_TEST_INSTALLER_HOLD"))
-        while (access(hold, F_OK) != 0 && !GetInstallerMessages().IsCancelRequested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (const char* hold = std::getenv("AGENT_TEST_INSTALLER_HOLD")) {
+        const char* steps = std::getenv("AGENT_TEST_INSTALLER_PROGRESS");
+        std::string reported;
+        while (access(hold, F_OK) != 0 && !GetInstallerMessages().IsCancelRequested()) {
+            if (steps != nullptr) {
+                std::ifstream in(steps);
+                std::string text;
+                if (std::getline(in, text) && !text.empty() && text != reported) {
+                    reported = text;
+                    GetInstallerMessages().SetProgress(std::strtof(text.c_str(), nullptr));
+                }
+            }
+            // A watched step is seen within a millisecond: the benchmark that moves it times what
+            // follows, not this loop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(steps != nullptr ? 1 : 5));
+        }
+    }
     if (GetInstallerMessages().IsCancelRequested()) return 2;
     // As a real installation, the game folder exists afterwards.
     std::error_code ignored;
