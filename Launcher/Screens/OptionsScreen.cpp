@@ -364,14 +364,6 @@ void OptionsScreen::keyPressEvent(QKeyEvent* event) {
                 return;
             }
             break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (defaultButton && defaultButton->isEnabled() && defaultButton->isVisible()) {
-                defaultButton->click();
-                event->accept();
-                return;
-            }
-            break;
         default:
             break;
     }
