@@ -108,6 +108,9 @@ public:
         environment.push_back("XDG_CONFIG_HOME=" + (user / ".config").string());
         environment.push_back("XDG_CACHE_HOME=" + (user / ".cache").string());
         environment.push_back("TMPDIR=" + (home.Root() / "tmp").string());
+        // The test game the Agent starts writes its arguments there.
+        environment.push_back("FAKE_GAME_FOLDER=" + (home.Root() / "Started").string());
+        fs::create_directories(home.Root() / "Started");
         if (geteuid() == 0) environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
         std::vector<char*> args, envp;
         for (auto& a : argv) args.push_back(a.data());
@@ -178,7 +181,7 @@ protected:
                             "game_dir": )" +
                             AgentTest::Quoted(GameFolder().string()) + R"(, "required_space": 1000000},
                      "language": {"default": ["enUS"], "list": ["enUS"]}}}})";
-        build.gameBlob = R"({"config": {}})";
+        build.gameBlob = R"({"config": {"binary_launch_path": "Game.app"}})";
         service_.Publish(mirror_, kProduct, build);
 
         // The installer data the launcher is pointed at, as on the product's media.
@@ -221,6 +224,17 @@ protected:
             if (entry.path().filename().string().rfind("agentclient-", 0) == 0)
                 text += ReadFile(entry.path());
         return text;
+    }
+    // The process ids of the test games started so far (each writes "<pid>.args").
+    std::vector<int> Started() const {
+        std::vector<int> pids;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(home_.Root() / "Started", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".args") == 0)
+                pids.push_back(std::stoi(name));
+        }
+        return pids;
     }
     // The launcher's log for the failure message; the output and the Agent client's log go to
     // test-artifacts/launcher/run-launcher-output.txt.
@@ -375,6 +389,17 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     Shot("install-complete");
     const std::string agent = AgentLog();
     EXPECT_NE(agent.find("POST /install"), std::string::npos) << agent;
+
+    // Play: the driver check, then the Agent starts the game. The stand-in's installer data
+    // carries no executable bits, so the built test game stands in the installed folder.
+    fs::copy(FAKE_GAME_BUNDLE, GameFolder() / "Game.app", fs::copy_options::recursive);
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return !Started().empty(); })) << Diagnostics() << AgentLog();
+    Shot("playing");
+    EXPECT_NE(AgentLog().find("POST /gamesession"), std::string::npos);
+    const int status = run.Wait();
+    EXPECT_EQ(status, 0) << Diagnostics();
 }
 
 // Without a display the launcher could only fail once built: the script says so at once.
