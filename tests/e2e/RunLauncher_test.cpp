@@ -240,9 +240,11 @@ protected:
     // test-artifacts/launcher/run-launcher-output.txt.
     std::string Diagnostics() const {
         std::ofstream(artifacts_ / "run-launcher-output.txt")
-            << "--- script and launcher output:\n"
+            << "--- launcher log:\n"
+            << LauncherLog() << "\n--- script and launcher output:\n"
             << ReadFile(home_.Root() / "run.txt") << "\n--- Agent client log:\n"
-            << AgentClientLog();
+            << AgentClientLog() << "\n--- Agent log:\n"
+            << AgentLog();
         return "\n--- launcher log:\n" + LauncherLog();
     }
 
@@ -392,7 +394,12 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
 
     // Play: the driver check, then the Agent starts the game. The stand-in's installer data
     // carries no executable bits, so the built test game stands in the installed folder.
+    // Its bundle names its build, which the Agent's update compares with the published one.
     fs::copy(FAKE_GAME_BUNDLE, GameFolder() / "Game.app", fs::copy_options::recursive);
+    std::ofstream(GameFolder() / "Game.app/Contents/Info.plist", std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleExecutable</key>\n\t<string>FakeGame</string>\n"
+           "\t<key>VexmoorFileVersion</key>\n\t<string>1.0.0.1</string>\n</dict>\n</plist>\n";
     Keys(window, "Return");
     ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
     ASSERT_TRUE(WaitUntil([&] { return !Started().empty(); })) << Diagnostics() << AgentLog();
@@ -400,6 +407,46 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     EXPECT_NE(AgentLog().find("POST /gamesession"), std::string::npos);
     const int status = run.Wait();
     EXPECT_EQ(status, 0) << Diagnostics();
+
+    // The player quits the game; the Agent sees its session end.
+    const std::vector<int> games = Started();
+    for (int pid : games) kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitForAgent("gamesession", 1)) << AgentLog();
+
+    // Started again, as the installed product's launcher: the Agent check, the version check
+    // with nothing to update, the game ready.
+    const size_t before = Count(LauncherLog(), "newState: GameIsReady");
+    ScriptRun again(home_, Arguments(), output);
+    ASSERT_GT(again.Pid(), 0);
+    ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [5]")) << Diagnostics();
+    // A first start after the install runs the update once, which finds the game up to date.
+    ASSERT_TRUE(WaitForLog("newState: UpdateSkipped")) << Diagnostics();
+    ASSERT_TRUE(WaitForLog("newState: GameIsReady", before + 1)) << Diagnostics();
+    const std::string second = MainWindow(again.Pid());
+    ASSERT_FALSE(second.empty()) << Diagnostics();
+    Shot("ready-again");
+
+    // Repair Tool from the Help menu: the menu bar's Help at (141, 101) of the window, its second
+    // entry.
+    Click(second, 141, 101);
+    Keys(second, "Down Down Return");
+    ASSERT_TRUE(WaitForLog("newState: RepairingInit")) << Diagnostics();
+    Shot("repair-asked");
+    ASSERT_TRUE(WaitForLog("newState: RepairingComplete")) << Diagnostics();
+    EXPECT_NE(AgentLog().find("POST /repair"), std::string::npos);
+    // The stand-in publishes no repair data for a product installed from its media, so the Agent
+    // ends the repair with its streaming failure and the screen says so over the ready game.
+    ASSERT_TRUE(WaitForLog("newState: GameIsReady", before + 2)) << Diagnostics();
+    Shot("repair-complete");
+
+    // Play again after the repair: a click on Play (at (620, 320), 136 x 64, on the screen),
+    // which the repair's message leaves free.
+    Click(second, 20 + 620 + 68, 124 + 320 + 32);
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return Started().size() > games.size(); })) << Diagnostics();
+    Shot("playing-again");
+    EXPECT_EQ(again.Wait(), 0) << Diagnostics();
+    Diagnostics();
 }
 
 // Without a display the launcher could only fail once built: the script says so at once.
