@@ -14,6 +14,10 @@
 #   --patch-url=URL  the publisher's patch service the launcher's product record names, which the
 #                    Agent asks about the launcher and its games; also $VEXMOOR_PATCH_URL; default
 #                    the Agent's own default for the locale enUS, which names no real host
+#   --version-service=URL, --link-service=URL
+#                    the publisher's version service (the driver-information files) and link
+#                    service (its web pages), written into the launcher's Info.plist; default the
+#                    built-in ones, which name no real host
 #   --game=CODE      the game the launcher is for; default DRV
 # Every other argument goes to the launcher (for example --tomePath=FILE or --igr=FOLDER).
 set -euo pipefail
@@ -25,6 +29,8 @@ build_dir=${VEXMOOR_BUILD_DIR:-build}
 patch_url=${VEXMOOR_PATCH_URL:-http://enUS.patch.vexmoor.invalid:1119/patch}
 build=1
 game=DRV
+version_service=
+link_service=
 launcher_arguments=()
 for argument in "$@"; do
   case $argument in
@@ -32,6 +38,8 @@ for argument in "$@"; do
     --no-build) build=0 ;;
     --patch-url=*) patch_url=${argument#--patch-url=} ;;
     --game=*) game=${argument#--game=} ;;
+    --version-service=*) version_service=${argument#--version-service=} ;;
+    --link-service=*) link_service=${argument#--link-service=} ;;
     *) launcher_arguments+=("$argument") ;;
   esac
 done
@@ -47,6 +55,12 @@ if [[ ! $patch_url =~ ^https?://[^[:space:]\"\\]+$ ]]; then
   say "--patch-url= needs an http or https URL (not '$patch_url')"
   exit 2
 fi
+for service in "$version_service" "$link_service"; do
+  if [[ -n $service && ! $service =~ ^https?://[^[:space:]\"\\\<\>\&]+$ ]]; then
+    say "--version-service= and --link-service= need an http or https URL (not '$service')"
+    exit 2
+  fi
+done
 # The launcher is a window: without a display it could only fail later, after the build.
 if [[ -z ${DISPLAY:-} ]]; then
   say "no display: set DISPLAY to the X server the launcher's window goes to (or run it under xvfb-run)"
@@ -81,6 +95,16 @@ mkdir -p "$client"
 chmod go-w "$client"
 rm -rf "$client/Vexmoor Launcher.app.new"
 cp -R "$built_launcher" "$client/Vexmoor Launcher.app.new"
+# The publisher's services, where the deployment names them: the bundle's Info.plist.
+services=
+[[ -n $version_service ]] && services+="\t<key>VexmoorVersionService</key>\n\t<string>$version_service</string>\n"
+[[ -n $link_service ]] && services+="\t<key>VexmoorLinkService</key>\n\t<string>$link_service</string>\n"
+if [[ -n $services ]]; then
+  info="$client/Vexmoor Launcher.app.new/Contents/Info.plist"
+  awk -v services="$services" '/<\/dict>/ && !done { printf "%s", services; done = 1 } { print }' \
+    "$info" >"$info.new"
+  mv "$info.new" "$info"
+fi
 rm -rf "$client/Vexmoor Launcher.app"
 mv "$client/Vexmoor Launcher.app.new" "$client/Vexmoor Launcher.app"
 printf '{"uid" : "client", "config" : {"product" : "clnt", "update_method" : "simple update", %s, %s}}\n' \

@@ -36,6 +36,7 @@ using AgentTest::ReadFile;
 
 constexpr auto kGiveUp = std::chrono::seconds(60);  // only a ceiling for a run that has failed
 const char* const kOnX = "RUN_LAUNCHER_ON_X";
+const char* const kRules = "OSX:VIDEO:RAM:*:1+|GOOD|http://support.example/drivers\n";
 
 // The test again in a process of its own on a fresh X server; true when this process is the
 // starter, which has nothing more to do.
@@ -183,6 +184,9 @@ protected:
                      "language": {"default": ["enUS"], "list": ["enUS"]}}}})";
         build.gameBlob = R"({"config": {"binary_launch_path": "Game.app"}})";
         service_.Publish(mirror_, kProduct, build);
+
+        // The driver rules of the product's version service: every card is good.
+        mirror_.Put("update/DRV-video-enUS.txt", kRules);
 
         // The installer data the launcher is pointed at, as on the product's media.
         tome_ = Vexmoor::Publisher::MakeLauncherTome(uint32_t(getpid()) * 41u, 4, 20000);
@@ -332,8 +336,10 @@ protected:
     }
 
     std::vector<std::string> Arguments() const {
+        std::string versionService = mirror_.Url("/");
+        versionService.pop_back();
         return {"--build-dir=" VEXMOOR_BINARY_DIR, "--no-build", "--patch-url=" + service_.Url(),
-                "--tomePath=" + tomePath_.string()};
+                "--version-service=" + versionService, "--tomePath=" + tomePath_.string()};
     }
 
     EndToEnd::UserHome home_;
@@ -402,6 +408,9 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
            "\t<key>VexmoorFileVersion</key>\n\t<string>1.0.0.1</string>\n</dict>\n</plist>\n";
     Keys(window, "Return");
     ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    // The check fetched the stand-in's rules and keeps them beside the launcher.
+    EXPECT_TRUE(mirror_.WaitForFetches("update/DRV-video-enUS.txt", 1));
+    EXPECT_EQ(ReadFile(ClientFolder() / "Support/DRV-driverinfo.txt"), kRules);
     ASSERT_TRUE(WaitUntil([&] { return !Started().empty(); })) << Diagnostics() << AgentLog();
     Shot("playing");
     EXPECT_NE(AgentLog().find("POST /gamesession"), std::string::npos);
@@ -462,6 +471,7 @@ TEST(RunLauncherScript, RefusesWhatItCannotUse) {
         {{"--build-dir="}, {"DISPLAY=:99"}, "--build-dir= names no folder"},
         {{"--game=DRV;rm"}, {"DISPLAY=:99"}, "--game= needs a product code"},
         {{"--patch-url=file:///etc/passwd"}, {"DISPLAY=:99"}, "--patch-url= needs an http or https URL"},
+        {{"--version-service=http://x/<script>"}, {"DISPLAY=:99"}, "need an http or https URL"},
         {{"--no-build", "--build-dir=" + (home.Root() / "empty").string()}, {"DISPLAY=:99"}, "not built:"},
     };
     for (const Case& c : cases) {
