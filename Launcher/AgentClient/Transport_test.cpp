@@ -35,6 +35,8 @@ protected:
         char pattern[] = "/tmp/transport-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
+        // A file an earlier test left open would keep taking the lines: the folder counts at the open.
+        Vexmoor::Log::CloseAllFiles(0);
         Vexmoor::Log::SetChannelOption(Vexmoor::Log::kChannelAgentClient, Vexmoor::Log::kOptionFolder,
                                        folder_.c_str());
         T::SetAuthorizationToken("");

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "Platform/AppKit/InstanceChannel.h"
 
@@ -129,6 +131,37 @@ TEST_F(SingleInstanceTest, AKilledHoldersNameIsTakenOver) {
     Kestrin::UnregisterInstance();
     Holder next(Name(), "hold");
     EXPECT_EQ(next.NextLine(), "holding");
+}
+
+// The flow claims and gives up names on a thread without an event loop: the application's
+// thread answers for it, and giving the name up there lets the next start hold it.
+TEST_F(SingleInstanceTest, ANameClaimedOnAnotherThreadIsAnsweredByTheApplication) {
+    Holder threaded(Name(), "thread");
+    ASSERT_EQ(threaded.NextLine(), "holding");
+    EXPECT_TRUE(Kestrin::IsAnotherInstanceRunning(Name().c_str()));
+    EXPECT_EQ(threaded.NextLine(), "woken 1");
+    EXPECT_EQ(threaded.Wait(), 0);
+
+    static std::atomic<int> woken{0};
+    woken = 0;
+    Kestrin::SetWakeUpObserver([] { ++woken; });
+    bool running = true;
+    std::thread([&] { running = Kestrin::IsAnotherInstanceRunning(Name().c_str()); }).join();
+    EXPECT_FALSE(running);
+    {
+        Holder second(Name(), "hold");
+        // Its question is answered from this thread's event loop.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (woken == 0 && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(woken, 1);
+        EXPECT_EQ(second.NextLine(), "running");
+    }
+    std::thread([] { Kestrin::UnregisterInstance(); }).join();
+    QCoreApplication::processEvents();  // the socket closes, then the name goes
+    Kestrin::SetWakeUpObserver(nullptr);
+    Holder third(Name(), "hold");
+    EXPECT_EQ(third.NextLine(), "holding");
 }
 
 TEST_F(SingleInstanceTest, NothingToGiveUpDoesNothing) {

@@ -28,6 +28,7 @@ namespace {
 constexpr uint64_t kGameRunningWaitNs = 10'000'000'000ull;
 constexpr uint32_t kGameRunningPauseMs = 500;
 constexpr int kLongestErrorText = 500;
+constexpr int32_t kEulaNotAccepted = 701;  // the install form's agreement, not yet accepted
 
 bool IsAgentError(int code) {
     return code >= 2100 && code <= 2700;
@@ -405,9 +406,15 @@ void Handlers::InstallTicket(const InstallTicketResult& r) {
 }
 
 void Handlers::InstallFolder(const InstallResult& r) {
-    if (r.HasError()) {
+    // The folder's answer carries the whole form, whose agreement stays unaccepted (701) until the
+    // ticket accepts it: that is no fault of the folder, and taken for one no install could start.
+    int32_t error = 0;
+    for (const int32_t code : {r.errorCode, r.folderError, r.tomeError, r.languageError,
+                               r.eulaError == kEulaNotAccepted ? 0 : r.eulaError})
+        if (error == 0) error = code;
+    if (error != 0) {
         emit flow_->showUI();
-        emit flow_->installModifyHasError(r.GetInstallError(), Text(r.errorText), r.gameDir);
+        emit flow_->installModifyHasError(error, Text(r.errorText), r.gameDir);
         return;
     }
     emit flow_->installModifyOk();

@@ -669,6 +669,40 @@ TEST_F(Results, InstallTicketAndFolder) {
     EXPECT_EQ(journal_->CountOf("installModifyOk()"), 1u);
 }
 
+// The Agent answers a folder with the whole form, whose agreement the folder request leaves
+// unaccepted (701) until the ticket accepts it: a folder answer is judged by the rest.
+TEST_F(Results, AFolderAnswerIsNotFailedByTheAgreementTheTicketAccepts) {
+    struct Case {
+        const char* name;
+        int32_t eula, folder, tome;
+        int32_t error;  // 0: accepted
+    } cases[] = {
+        {"the agreement not yet accepted", 701, 0, 0, 0},
+        {"its folder refused as well", 701, 804, 0, 804},
+        {"the media missing as well", 701, 0, 807, 807},
+        {"the agreement's own fault", 703, 0, 0, 703},
+    };
+    int code = 0;
+    QObject::connect(flow_.get(), &FlowController::installModifyHasError, flow_.get(),
+                     [&](int c, const QString&, const std::string&) { code = c; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        code = 0;
+        const size_t ok = journal_->CountOf("installModifyOk()");
+        Game()->installDir.clear();
+        flow_->SetStateForTesting("InstallOptions");
+        Deliver<Kestrin::InstallResult>(9, [&](auto& r) {
+            r.eulaError = c.eula;
+            r.folderError = c.folder;
+            r.tomeError = c.tome;
+            r.gameDir = "/Games/DRV";
+        });
+        EXPECT_EQ(code, c.error);
+        EXPECT_EQ(journal_->CountOf("installModifyOk()"), ok + (c.error == 0 ? 1 : 0));
+        EXPECT_EQ(Game()->installDir, c.error == 0 ? "/Games/DRV" : "");
+    }
+}
+
 // ---- Game progress ------------------------------------------------------------------------
 
 TEST_F(Results, RebaseDoneAndUpdatingGameGoOutOncePerUpdate) {

@@ -209,10 +209,10 @@ bool MockEngine::UpdateGame(const Game& game) {
     return true;
 }
 
-bool MockEngine::LaunchGame(const Game& game, bool) {
-    ResultHandle handle;
-    Make<LaunchResult>(handle, 21, game.productCode)->succeeded = true;
-    impl_->PushResult(std::move(handle));
+bool MockEngine::LaunchGame(const Game&, bool) {
+    // The launch's outcome is the developer's to give ("Game launched?" Yes or No): answering
+    // success here would end the launcher before either could be pressed, and a failed launch
+    // could never be tried.
     return true;
 }
 

@@ -43,6 +43,7 @@ public:
     bool SubmitTomePath(const Game& game) override;
     bool CheckVersion(const Game& game) override;
     bool UpdateGame(const Game& game) override;
+    // Queues nothing: the outcome comes from ReportGameLaunched or ReportGameLaunchFailed.
     bool LaunchGame(const Game& game, bool run64Bit) override;
     bool ResolveConflict(const Game& game, const std::string& conflictUri, int commandType) override;
     bool CancelOperation(const Game& game) override;

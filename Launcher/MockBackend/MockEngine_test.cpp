@@ -133,8 +133,6 @@ TEST(OfflineBackendAnswers, EveryAnswerHasTheClassTypeAndUidTheFlowRoutesBy) {
          "DRV"},
         {"update", [](MockEngine& e, const Game& g) { e.UpdateGame(g); }, is((UpdateResult*)nullptr), 20,
          "DRV"},
-        {"launch", [](MockEngine& e, const Game& g) { e.LaunchGame(g, true); }, is((LaunchResult*)nullptr),
-         21, "DRV"},
         {"connection", [](MockEngine& e, const Game& g) { e.GetConnectionInfo(g); },
          is((ConnectionInfoResult*)nullptr), 31, "DRV"},
         {"get options", [](MockEngine& e, const Game&) { e.GetDownloaderOptions(); },
@@ -194,6 +192,8 @@ TEST(OfflineBackendAnswers, OperationsWithoutAnAnswerQueueNothing) {
         {"reset preferences", [](MockEngine& e, const Game& g) { return e.ResetGamePreferences(g); }},
         {"stop agent", [](MockEngine& e, const Game& g) { return e.StopAgentIfIdle(g); }},
         {"connect", [](MockEngine& e, const Game&) { return e.ConnectAgent(); }},
+        // The launch waits for the developer's "Game launched?" answer.
+        {"launch", [](MockEngine& e, const Game& g) { return e.LaunchGame(g, true); }},
     };
     for (const auto& [what, call] : cases) {
         MockEngine engine;

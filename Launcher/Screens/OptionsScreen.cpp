@@ -202,8 +202,17 @@ void OptionsScreen::onWebLinkClicked(const QUrl& url) {
     Kestrin::OpenUrlInSystemBrowser(url);
 }
 
+void OptionsScreen::SetFolderFromCommandLine(const std::string& folder) {
+    folderFromCommandLine_ = true;
+    if (changeFolderButton) changeFolderButton->hide();
+    if (installLocationLineEdit)
+        installLocationLineEdit->setText(QDir::toNativeSeparators(Kestrin::ToQString(folder)));
+    modificationPending = true;
+    acceptPending = true;
+}
+
 void OptionsScreen::on_changeFolderButton_clicked() {
-    if (acceptPending || folderChooserOpen) return;
+    if (acceptPending || folderChooserOpen || folderFromCommandLine_) return;
     folderChooserOpen = true;
     modificationPending = true;
     if (changeFolderButton) changeFolderButton->setAttribute(Qt::WA_UnderMouse, false);
@@ -275,7 +284,12 @@ void OptionsScreen::onInstallModifyHasError(int code, QString, std::string folde
 
 void OptionsScreen::onInstallTicketFailed(int code, QString, std::string folder) {
     Kestrin::WriteLauncherLog("[Options Screen] Install ticket failed with error [%d]\n", code);
-    handleInstallError(code, folder, true);
+    const bool resubmitted = handleInstallError(code, folder, true) == ErrorOutcome::Done;
+    // Past a shown error the player decides: the folder can be changed and Agree is theirs.
+    if (folderFromCommandLine_ && !resubmitted) {
+        folderFromCommandLine_ = false;
+        if (changeFolderButton && !CurrentGame().forceInstall) changeFolderButton->show();
+    }
 }
 
 OptionsScreen::ErrorOutcome OptionsScreen::handleInstallError(int code, const std::string& folder,
@@ -329,9 +343,11 @@ OptionsScreen::ErrorOutcome OptionsScreen::handleInstallError(int code, const st
             submitInstallTicket();
             return ErrorOutcome::Done;
         }
-        // The same folder goes out again, and its answer is awaited like the first one's.
-        Q_EMIT installFolderUpdated(folder);
+        // The same folder goes out again, and its answer is awaited like the first one's; an
+        // unattended install still goes on by itself once it is accepted.
         modificationPending = true;
+        acceptPending = folderFromCommandLine_;
+        Q_EMIT installFolderUpdated(folder);
         return ErrorOutcome::Done;
     }
 

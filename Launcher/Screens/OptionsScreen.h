@@ -52,6 +52,13 @@ public:
     static bool IsAgreementRead();
     static void SetAgreementRead(bool read);
 
+    // An unattended install's folder comes from the command line: the chooser is not offered, the
+    // folder is shown, and the start itself stands for the player's acceptance, so the ticket goes
+    // out as soon as the Agent accepts the folder change the controller sends next. The first
+    // error shown hands the screen back to the player.
+    void SetFolderFromCommandLine(const std::string& folder);
+    bool folderFromCommandLine() const { return folderFromCommandLine_; }
+
     // The scroll poll: a 100 ms timer of the GUI thread, running only while the agreement waits
     // to be read to its end.
     const QTimer& scrollPoll() const { return scrollPoll_; }
@@ -105,6 +112,7 @@ private:
     QLineEdit* installLanguagesLineEdit = nullptr;
     bool modificationPending = false;
     bool acceptPending = false;
+    bool folderFromCommandLine_ = false;
 
     QTimer scrollPoll_;
     bool agreementLoaded_ = false;

@@ -555,6 +555,82 @@ TEST_F(OptionsScreenTest, AFailedFolderChangeResetsTheFolderAndAsksAgainOrEndsAn
     }
 }
 
+TEST_F(OptionsScreenTest, AFolderFromTheCommandLineInstallsWithoutAClick) {
+    enum class Answer { Ok, Warning, Exists, Fails };
+    struct Case {
+        const char* name;
+        Answer answer;
+        size_t tickets;
+        Codes folders;  // sent again by the screen
+        int exits;
+    };
+    const Case cases[] = {
+        {"accepted", Answer::Ok, 1, {}, 0},
+        {"accepted with a warning", Answer::Warning, 1, {}, 0},
+        {"exists, yes, then accepted", Answer::Exists, 1, {"/games/DRV"}, 0},
+        {"refused", Answer::Fails, 0, {}, 1},
+    };
+    // The agreement was never scrolled: the start stands for the acceptance.
+    for (const Case& c : cases) {
+        game_->unattended = true;
+        game_->installDir = "/home/player/Games/Dravoth Realms";
+        ChooserScript chooser;
+        OptionsScreen screen;
+        Tickets tickets(screen);
+        Folders folders(screen);
+        QSignalSpy exits(&screen, &OptionsScreen::userRequestedExit);
+        screen.SetFolderFromCommandLine("/games/DRV");
+        EXPECT_TRUE(Child<QWidget>(screen, "changeFolderButton")->isHidden()) << c.name;
+        EXPECT_EQ(Child<QLineEdit>(screen, "installLocationLineEdit")->text(), QStringLiteral("/games/DRV"));
+        screen.on_changeFolderButton_clicked();
+        EXPECT_TRUE(chooser.calls.empty()) << c.name;
+        EXPECT_TRUE(tickets.received.empty()) << c.name << ": before the Agent's answer";
+
+        game_->installDir = "/games/DRV";  // what the back end made of the change
+        if (c.answer == Answer::Ok) screen.onInstallModifyOk();
+        if (c.answer == Answer::Warning) screen.onInstallModifyHasWarning(3);
+        if (c.answer == Answer::Exists) {
+            PromptAnswer yes(nullptr, true);
+            screen.onInstallModifyHasError(805, QString(), "/games/DRV");
+            EXPECT_TRUE(yes.answerer.answered()) << c.name;
+            EXPECT_TRUE(tickets.received.empty()) << c.name << ": the resent folder is not answered yet";
+            screen.onInstallModifyOk();
+        }
+        if (c.answer == Answer::Fails) {
+            PromptAnswer ok(nullptr, true);
+            screen.onInstallModifyHasError(806, QString(), "/games/DRV");
+            EXPECT_TRUE(ok.answerer.answered()) << c.name;
+            screen.onInstallModifyOk();  // late: the acceptance went with the error
+        }
+        ASSERT_EQ(tickets.received.size(), c.tickets) << c.name;
+        if (c.tickets) {
+            EXPECT_EQ(tickets.received[0]->targetFolder, QStringLiteral("/games/DRV")) << c.name;
+        }
+        EXPECT_EQ(folders.sent, c.folders) << c.name;
+        EXPECT_EQ(exits.count(), c.exits) << c.name;
+    }
+}
+
+TEST_F(OptionsScreenTest, AFailedTicketOfACommandLineFolderHandsTheScreenToThePlayer) {
+    game_->unattended = true;
+    ChooserScript chooser;
+    OptionsScreen screen;
+    Tickets tickets(screen);
+    screen.SetFolderFromCommandLine("/games/DRV");
+    screen.onInstallModifyOk();
+    ASSERT_EQ(tickets.received.size(), 1u);
+    PromptAnswer ok(nullptr, true);
+    screen.onInstallTicketFailed(801, QString(), "/games/DRV");
+    ASSERT_TRUE(ok.answerer.answered());
+    EXPECT_FALSE(screen.folderFromCommandLine());
+    EXPECT_FALSE(Child<QWidget>(screen, "changeFolderButton")->isHidden());
+    // Agree is the player's again: it waits for the agreement to be read.
+    EXPECT_FALSE(Child<QWidget>(screen, "acceptEulaButton")->isEnabled());
+    chooser.answers = {QStringLiteral("/mnt/big")};
+    screen.on_changeFolderButton_clicked();
+    EXPECT_EQ(chooser.calls.size(), 1u);
+}
+
 TEST_F(OptionsScreenTest, AMigratingInstallHidesTheMainWindowBeforeItsError) {
     for (const bool migrate : {false, true}) {
         game_->migrate = migrate;

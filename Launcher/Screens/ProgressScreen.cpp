@@ -206,6 +206,9 @@ void ProgressScreen::setScreenType(int type) {
         case 1:
             setStatus(tr("Installing..."));
             resetBar();
+            // Nothing is installed yet: Play waits for the flow to say the game is playable, or a
+            // click before the first progress report would launch a game that is not there.
+            enablePlay(false);
             showNewsPage();
             break;
         case 2:

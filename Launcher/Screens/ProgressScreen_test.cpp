@@ -79,6 +79,9 @@ TEST_F(ProgressScreenTest, EachScreenTypeShowsItsStatusAndEffects) {
     const Case cases[] = {
         {1, "Installing...", 0,
          [&](ProgressScreenTest& t, ProgressScreen& s) {
+             EXPECT_FALSE(t.Play(s)->isEnabled());
+             s.onGameIsPlayable(true);
+             EXPECT_TRUE(t.Play(s)->isEnabled());
              EXPECT_TRUE(Shows(s.secondWebView(), news));
              EXPECT_TRUE(t.First(s)->url().isEmpty());
          }},
@@ -169,7 +172,7 @@ TEST_F(ProgressScreenTest, EachScreenTypeShowsItsStatusAndEffects) {
         SCOPED_TRACE(c.type);
         const int before = Played(ProgressTest::kBuildOptimized);
         ProgressScreen screen(5);
-        Play(screen)->setEnabled(c.type == 11 || c.type == 4 || c.type == 13);
+        Play(screen)->setEnabled(c.type == 1 || c.type == 11 || c.type == 4 || c.type == 13);
         if (c.type == 3) Bar(screen)->setRange(0, 0);
         screen.setScreenType(c.type);
         EXPECT_EQ(screen.getScreenType(), c.type);

@@ -59,6 +59,9 @@ protected:
         ASSERT_TRUE(home.isValid());
         ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
         ::setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
+        // Qt keeps the settings folder of the process's first store: point it here again.
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, home.path() + "/config");
         const std::string bin = home.path().toStdString() + "/bin";
         std::filesystem::create_directories(bin);
         opened = home.path().toStdString() + "/opened";

@@ -27,6 +27,8 @@ class TestWindow;
 ApplicationMode GetApplicationMode();
 // Tests: decide the mode again at the next call.
 void ResetApplicationModeForTesting();
+// Tests: the next welcome is the process's first again (it plays the start-up sound).
+void ResetFirstWelcomeForTesting();
 // Registers the current product's fonts; false when one fails.
 bool LoadProductFonts();
 // True when an already running launcher of another product answered the start.

@@ -49,6 +49,10 @@ constexpr Qt::ConnectionType kOnce = Qt::UniqueConnection;
 
 }  // namespace
 
+void ResetFirstWelcomeForTesting() {
+    g_welcomedOnce = false;
+}
+
 // ---- Shared operations -------------------------------------------------------------------------
 
 void UIControllerPrivate::openScreen(Screen* screen) {
@@ -263,6 +267,7 @@ void UIController::onInstallSetupAcquiredState() {
     if (!game->unattended) return;
     std::string folder = GetCommandLineOption("igr", "");
     if (folder.empty()) folder = GetCommandLineOption("migrate", "");
+    screen->SetFolderFromCommandLine(folder);
     if (game->migrate) {
         onCancelSplash();
         if (!d->askToOptimize(true)) {

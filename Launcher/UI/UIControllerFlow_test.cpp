@@ -294,6 +294,7 @@ TEST_F(ScreenFlow, EveryOtherStateSetsItsTypeAndAsksTheFlowOnOpeningNothing) {
 
 TEST_F(ScreenFlow, TheWelcomeOpensTheInstallScreenAndSoundsOnlyTheFirstTime) {
     auto sounds = ProvideSounds();
+    Kestrin::ResetFirstWelcomeForTesting();  // another test may have welcomed first
     Make();
     Enter("InstallWelcome", "enteredInstallWelcomeState");
     EXPECT_NE(qobject_cast<InstallScreen*>(Current()), nullptr);
@@ -376,6 +377,19 @@ TEST_F(ScreenFlow, TheInstallSetupOfAnUnattendedInstallTakesItsFolderFromTheComm
             EXPECT_EQ(folders[0].args.at("folder"), c.folder);
         }
         EXPECT_EQ(Flow()->GetCurrentStateName(), c.stateAfter);
+        if (!c.folder.empty()) {
+            // The Agent's yes to the folder sends the ticket: nobody is there to press Agree.
+            backend_->Clear();
+            GetCurrentGame()->installDir = c.folder;
+            Emit("installModifyOk");
+            size_t tickets = 0;
+            for (const FlowTesting::Call& call : backend_->Calls())
+                if (call.name == "SubmitInstallTicket") {
+                    ++tickets;
+                    EXPECT_EQ(call.args.at("target_dir"), c.folder);
+                }
+            EXPECT_EQ(tickets, 1u);
+        }
         Destroy();
     }
 }

@@ -98,6 +98,11 @@ protected:
 
     void SetUp() override {
         const fs::path& folder = Folder();
+        // Qt fixes its settings folder at the first store of the process, which an earlier test
+        // of the same program may have opened under its own XDG_CONFIG_HOME.
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope,
+                               QString::fromStdString((folder / "config").string()));
         fs::remove_all(folder / "config" / "Vexmoor");
         fs::remove(folder / "opened");
         support_ = folder / ("support-" + std::to_string(++serial_));

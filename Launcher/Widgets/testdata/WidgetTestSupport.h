@@ -53,7 +53,7 @@ inline bool RerunOnXServer() {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     EXPECT_GT(n, 0);
-    const std::string command = std::string("LAUNCHER_WIDGETS_ON_X=1 ") + XVFB_RUN_PROGRAM +
+    const std::string command = std::string("LAUNCHER_WIDGETS_ON_X=1 QT_QPA_PLATFORM=xcb ") + XVFB_RUN_PROGRAM +
                                 " -a -s '-screen 0 1280x1024x24' '" + self + "' --gtest_filter='" +
                                 info->test_suite_name() + "." + info->name() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;

@@ -10,10 +10,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMetaObject>
+#include <QThread>
 #include <QWidget>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace Vexmoor::Platform::AppKit {
 
@@ -110,11 +113,35 @@ AskResult AskChannel(const std::string& name, const std::string& message, int ti
 
 struct ChannelHolder::State {
     Handler handler;
+    std::mutex mutex;  // guards lock: a name may be claimed and given up from any thread
     std::unique_ptr<QLockFile> lock;
+    // Only ever touched on the home thread, whose event loop answers the askers.
     std::unique_ptr<QLocalServer> server;
 };
 
-ChannelHolder::ChannelHolder(Handler handler) : state_(std::make_unique<State>()) {
+namespace {
+
+// The application's thread answers for every holder, whichever thread claims the name: a
+// thread of its own has no event loop to answer from, and a socket may not change threads.
+bool OnHomeThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return !application || QThread::currentThread() == application->thread();
+}
+
+// Runs the work on the home thread: at once there, else in its event loop in the order given.
+void OnHome(std::function<void()> work) {
+    if (OnHomeThread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+bool Listen(const std::shared_ptr<ChannelHolder::State>& state, const QString& path);
+
+}  // namespace
+
+ChannelHolder::ChannelHolder(Handler handler) : state_(std::make_shared<State>()) {
     state_->handler = std::move(handler);
 }
 
@@ -123,7 +150,8 @@ ChannelHolder::~ChannelHolder() {
 }
 
 bool ChannelHolder::IsHolding() const {
-    return state_->server != nullptr;
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->lock != nullptr;
 }
 
 bool ChannelHolder::Claim(const std::string& name) {
@@ -135,13 +163,46 @@ bool ChannelHolder::Claim(const std::string& name) {
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) return false;
     const QString path = QString::fromStdString(ChannelPath(name, "socket"));
+    if (OnHomeThread()) {
+        if (!Listen(state_, path)) return false;
+    } else {
+        // The lock decides who holds the name; the socket opens in the home thread's loop.
+        std::shared_ptr<State> state = state_;
+        OnHome([state, path] { Listen(state, path); });
+    }
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->lock = std::move(lock);
+    return true;
+}
+
+void ChannelHolder::Release() {
+    std::shared_ptr<QLockFile> lock;
+    {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        lock = std::move(state_->lock);
+    }
+    // The lock goes only after the socket has closed: closing removes the socket's file, which
+    // must not be the next holder's.
+    std::shared_ptr<State> state = state_;
+    OnHome([state, lock] {
+        if (state->server) {
+            state->server->close();
+            state->server.reset();
+        }
+        if (lock) lock->unlock();
+    });
+}
+
+namespace {
+
+bool Listen(const std::shared_ptr<ChannelHolder::State>& shared, const QString& path) {
     // The lock is ours, so a socket left there is a dead holder's.
     QLocalServer::removeServer(path);
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(path)) return false;
     QLocalServer* listening = server.get();
-    State* state = state_.get();
+    ChannelHolder::State* state = shared.get();
     QObject::connect(listening, &QLocalServer::newConnection, listening, [listening, state] {
         while (QLocalSocket* socket = listening->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -165,21 +226,11 @@ bool ChannelHolder::Claim(const std::string& name) {
             });
         }
     });
-    state_->lock = std::move(lock);
-    state_->server = std::move(server);
+    shared->server = std::move(server);
     return true;
 }
 
-void ChannelHolder::Release() {
-    if (state_->server) {
-        state_->server->close();
-        state_->server.reset();
-    }
-    if (state_->lock) {
-        state_->lock->unlock();
-        state_->lock.reset();
-    }
-}
+}  // namespace
 
 void ActivateApplication() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;

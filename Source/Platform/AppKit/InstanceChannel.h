@@ -1,7 +1,8 @@
 // A named channel between processes of one user on this machine: the first process to claim a
 // name holds it (a lock file decides) and answers on a local socket in the user's runtime folder;
 // a later process asks the holder and reads its reply. Only processes of the same user are
-// answered. The holder answers from the event loop of the thread that claimed the name.
+// answered. The holder answers from the event loop of the application's thread, whichever thread
+// claims or gives up the name (from another thread the socket opens and closes in that loop).
 #pragma once
 
 #include <functional>
@@ -45,9 +46,10 @@ public:
     void Release();
     bool IsHolding() const;
 
-private:
     struct State;
-    std::unique_ptr<State> state_;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 // Brings the application's windows to the front (nothing without windows).
