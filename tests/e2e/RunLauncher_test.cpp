@@ -396,7 +396,11 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     ASSERT_TRUE(WaitForLog("newState: InstallComplete")) << Diagnostics();
     Shot("install-complete");
     const std::string agent = AgentLog();
-    EXPECT_NE(agent.find("POST /install"), std::string::npos) << agent;
+    // The ticket with the form answered, then the tracker's reads of the install's stages.
+    const size_t finalized = agent.find("\"finalized\" : true");
+    EXPECT_NE(finalized, std::string::npos);
+    EXPECT_NE(agent.rfind("Request Issued: POST /install", finalized), std::string::npos);
+    EXPECT_NE(agent.find("Request Issued: GET /install/DRV", finalized), std::string::npos);
 
     // Play: the driver check, then the Agent starts the game. The stand-in's installer data
     // carries no executable bits, so the built test game stands in the installed folder.
