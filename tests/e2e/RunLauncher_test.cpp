@@ -276,6 +276,14 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
 
+    // The launcher's visible windows.
+    std::vector<std::string> VisibleWindows(pid_t pid) {
+        std::vector<std::string> ids;
+        std::istringstream lines(
+            Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+        for (std::string id; std::getline(lines, id);) ids.push_back(id);
+        return ids;
+    }
     // The launcher's main window (its largest visible window).
     std::string MainWindow(pid_t pid) {
         std::string found;
@@ -441,8 +449,11 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
 
     // Repair Tool from the Help menu: the menu bar's Help at (141, 101) of the window, its second
     // entry.
+    const size_t windows = VisibleWindows(again.Pid()).size();
     Click(second, 141, 101);
-    Keys(second, "Down Down Return");
+    // The menu is a window of its own; the keys go to it once it shows.
+    ASSERT_TRUE(WaitUntil([&] { return VisibleWindows(again.Pid()).size() > windows; })) << Diagnostics();
+    Output("xdotool key --clearmodifiers Down Down Return");
     ASSERT_TRUE(WaitForLog("newState: RepairingInit")) << Diagnostics();
     Shot("repair-asked");
     ASSERT_TRUE(WaitForLog("newState: RepairingComplete")) << Diagnostics();
