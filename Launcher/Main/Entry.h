@@ -1,6 +1,10 @@
 // The launcher's program entry: its working folder and its main routine.
 #pragma once
 
+#include <string>
+
+#include "Launcher/ProductSpecific/ProductSpecific.h"
+
 namespace Kestrin {
 
 // The launcher's main routine: (relaunch flag address, argument count, argument vector) -> exit
@@ -10,7 +14,14 @@ using LauncherBody = int (*)(bool* relaunchFlag, int argc, char** argv);
 // Runs the body with the relaunch flag inside an autorelease pool and answers its result.
 int RunInAutoreleasePool(LauncherBody body, int argc, char** argv);
 
-// Makes the entry start the launcher's user interface, the UI controller.
+// The publisher's services as the deployment names them in the bundle's Info.plist
+// ("VexmoorLinkService" and "VexmoorVersionService", http or https base addresses, and
+// "VexmoorPublicTestPatchHost", a host name); what it does not name, or names in another form,
+// keeps the value `services` had.
+ProductServices ProductServicesFromBundle(const std::string& bundleFolder, ProductServices services);
+
+// Makes the entry start the launcher's user interface, the UI controller, with the publisher's
+// services its bundle names.
 void InstallLauncherInterface();
 
 // Everything main does: works in the folder that holds the bundle (its logs go there too), then

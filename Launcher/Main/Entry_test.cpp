@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -242,6 +243,50 @@ TEST(LauncherEntry, ANewUsersFirstStartStartsTheAgentThroughTheSwitcher) {
         << log;
     EXPECT_NE(log.find("\"authorization\" : \"" + std::string(32, '*') + "\""), std::string::npos) << log;
     EndToEnd::StopProgramsRunningFrom(home.Root());
+}
+
+// The deployment names the publisher's services in the bundle's Info.plist; what is missing or
+// not of its form keeps the built-in value.
+TEST(LauncherServices, TheBundleNamesThePublishersServices) {
+    const Kestrin::ProductServices builtIn;
+    struct Case {
+        const char* name;
+        std::string members;  // the Info.plist's dictionary members
+        std::string link, version, host;
+    };
+    const Case cases[] = {
+        {"none named", "", builtIn.linkService, builtIn.versionService, builtIn.publicTestPatchHost},
+        {"all named",
+         "<key>VexmoorLinkService</key><string>https://links.example</string>"
+         "<key>VexmoorVersionService</key><string>http://127.0.0.1:8080/</string>"
+         "<key>VexmoorPublicTestPatchHost</key><string>pt.example</string>",
+         "https://links.example", "http://127.0.0.1:8080", "pt.example"},
+        {"a local file is no service",
+         "<key>VexmoorVersionService</key><string>file:///etc</string>"
+         "<key>VexmoorLinkService</key><string>javascript:alert(1)</string>",
+         builtIn.linkService, builtIn.versionService, builtIn.publicTestPatchHost},
+        {"a host with a path or port is no host",
+         "<key>VexmoorPublicTestPatchHost</key><string>evil.example/x</string>", builtIn.linkService,
+         builtIn.versionService, builtIn.publicTestPatchHost},
+        {"a number is no address", "<key>VexmoorVersionService</key><integer>5</integer>",
+         builtIn.linkService, builtIn.versionService, builtIn.publicTestPatchHost},
+    };
+    EndToEnd::UserHome home;
+    for (const Case& c : cases) {
+        const fs::path bundle = home.Root() / "Vexmoor Launcher.app";
+        fs::create_directories(bundle / "Contents");
+        std::ofstream(bundle / "Contents/Info.plist", std::ios::trunc)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << c.members
+            << "</dict></plist>\n";
+        const Kestrin::ProductServices services =
+            Kestrin::ProductServicesFromBundle(bundle.string(), builtIn);
+        EXPECT_EQ(services.linkService, c.link) << c.name;
+        EXPECT_EQ(services.versionService, c.version) << c.name;
+        EXPECT_EQ(services.publicTestPatchHost, c.host) << c.name;
+    }
+    // No readable Info.plist: the services stay.
+    EXPECT_EQ(Kestrin::ProductServicesFromBundle((home.Root() / "none").string(), builtIn).versionService,
+              builtIn.versionService);
 }
 
 }  // namespace

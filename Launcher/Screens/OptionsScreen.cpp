@@ -380,14 +380,6 @@ void OptionsScreen::keyPressEvent(QKeyEvent* event) {
                 return;
             }
             break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (defaultButton && defaultButton->isEnabled() && defaultButton->isVisible()) {
-                defaultButton->click();
-                event->accept();
-                return;
-            }
-            break;
         default:
             break;
     }
@@ -429,16 +421,26 @@ void OptionsScreen::checkAgreementFits() {
         });
 }
 
-bool OptionsScreen::agreementAtEnd() {
-    if (!eulaBrowser || !eulaBrowser->isVisible()) return false;
-    const QWebEnginePage* page = eulaBrowser->page();
-    const double viewport = eulaBrowser->height() / page->zoomFactor();
-    const double contents = page->contentsSize().height();
-    // Until the agreement's own size has arrived (taller than the view: the page said it does not
-    // fit) the view reports the empty start page's, which would look read.
-    if (contents > viewport) agreementSizeArrived_ = true;
-    if (!agreementSizeArrived_) return false;
-    return page->scrollPosition().y() + viewport >= contents - 1.0;
+void OptionsScreen::askAgreementAtEnd() {
+    if (!eulaBrowser || !eulaBrowser->isVisible()) return;
+    // Asked of the page itself, as the fit is: the view's own scroll position can stay at the top
+    // while the page scrolls (a software-drawn view may never report the page's scrolling), so
+    // an agreement read to its end would never count as read.
+    QPointer<OptionsScreen> self(this);
+    eulaBrowser->page()->runJavaScript(
+        QStringLiteral("[window.scrollY, window.innerHeight, document.documentElement.scrollHeight]"),
+        [self](const QVariant& result) {
+            // A later answer after the end was seen, or one of a screen that is gone, counts no more.
+            if (!self || !self->scrollPoll_.isActive()) return;
+            const QVariantList figures = result.toList();
+            if (figures.size() != 3) return;
+            const double position = figures.value(0).toDouble();
+            const double viewport = figures.value(1).toDouble();
+            const double contents = figures.value(2).toDouble();
+            if (viewport <= 0 || position + viewport < contents - 1.0) return;
+            self->scrollPoll_.stop();
+            Q_EMIT self->eulaRead();
+        });
 }
 
 void OptionsScreen::pollScrollPosition() {
@@ -446,7 +448,5 @@ void OptionsScreen::pollScrollPosition() {
         checkAgreementFits();
         return;
     }
-    if (!agreementAtEnd()) return;
-    scrollPoll_.stop();
-    Q_EMIT eulaRead();
+    askAgreementAtEnd();
 }

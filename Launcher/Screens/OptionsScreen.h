@@ -97,8 +97,8 @@ private:
     // Once the laid-out agreement can be measured: read at once when it needs no scrolling, else
     // the poll starts.
     void checkAgreementFits();
-    // True when the agreement shows its end; false also while it cannot be measured yet.
-    bool agreementAtEnd();
+    // Asks the page whether it shows the agreement's end; the answer emits eulaRead once.
+    void askAgreementAtEnd();
     void pollScrollPosition();
 
     QVPushButton* acceptEulaButton = nullptr;
@@ -118,7 +118,6 @@ private:
     bool agreementLoaded_ = false;
     // The fit of the agreement was decided (read at once, or the poll started).
     bool fitDecided_ = false;
-    bool agreementSizeArrived_ = false;
     // The agreement needed no scrolling, so the request to scroll is not shown.
     bool agreeTextCleared_ = false;
 };

@@ -1,7 +1,9 @@
 #include "Launcher/Screens/Screen.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 #include "Launcher/Widgets/WindowStyle.h"
 
@@ -31,4 +33,14 @@ void Screen::changeEvent(QEvent* event) {
     Kestrin::ApplyProductStyleSheets(this);
     // After every pending event of the switch, when the new translators answer.
     QCoreApplication::postEvent(this, new QEvent(QEvent::Type(kRetranslateEvent)), Qt::LowEventPriority);
+}
+
+void Screen::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && defaultButton && defaultButton->isEnabled() && defaultButton->isVisible()) {
+        defaultButton->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -32,6 +32,8 @@ Q_SIGNALS:
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Return and Enter press the default button while it is enabled and shown.
+    void keyPressEvent(QKeyEvent* event) override;
 
     int screenType;
     QAbstractButton* defaultButton = nullptr;

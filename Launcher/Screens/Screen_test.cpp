@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "Launcher/Core/Game.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
@@ -81,6 +82,40 @@ TEST_F(ScreenBase, RequestExitAgreesAtOnceAndTheTypeAndButtonAreKept) {
     screen.setDefaultButton(&button);
     EXPECT_EQ(screen.getDefaultButton(), &button);
     EXPECT_EQ(screen.parentWidget(), nullptr);
+}
+
+// Every screen's keys end in the base, which presses the default button for Return and Enter
+// (the install and progress screens have no key handling of their own).
+TEST_F(ScreenBase, ReturnAndEnterPressTheDefaultButtonOnlyWhileItCanBePressed) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool hasDefault, enabled, shown;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, true, true, true, 1},
+        {"Enter on the keypad", Qt::Key_Enter, true, true, true, 1},
+        {"another key", Qt::Key_X, true, true, true, 0},
+        {"a disabled button", Qt::Key_Return, true, false, true, 0},
+        {"a hidden button", Qt::Key_Return, true, true, false, 0},
+        {"no default button", Qt::Key_Return, false, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        Screen screen(0);
+        auto* button = new QPushButton(&screen);
+        auto* other = new QPushButton(&screen);
+        if (c.hasDefault) screen.setDefaultButton(button);
+        button->setEnabled(c.enabled);
+        screen.show();
+        button->setVisible(c.shown);
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        QSignalSpy otherClicked(other, &QPushButton::clicked);
+        // The key goes to the focused child first, which passes what it does not take on.
+        QTest::keyClick(other, c.key);
+        EXPECT_EQ(clicked.count(), c.clicks) << c.name;
+        EXPECT_EQ(otherClicked.count(), 0) << c.name;
+    }
 }
 
 }  // namespace

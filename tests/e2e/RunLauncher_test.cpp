@@ -1,0 +1,501 @@
+// scripts/run-launcher.sh as a new user runs it, on an X server of the test's own: the publisher
+// stand-in serves the product, the user drives the launcher's window from outside with xdotool
+// (keys and clicks, as a player would), and the test follows the launcher's log and the Agent's
+// requests through the install, the first play, a second start and a repair.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Agent/Testing/AgentTestSupport.h"
+#include "Agent/Testing/JsonText.h"
+#include "DocumentMirror.h"
+#include "LauncherTome.h"
+#include "PatchService.h"
+#include "UserHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AgentTest::ReadFile;
+
+constexpr auto kGiveUp = std::chrono::seconds(60);  // only a ceiling for a run that has failed
+const char* const kOnX = "RUN_LAUNCHER_ON_X";
+const char* const kRules = "OSX:VIDEO:RAM:*:1+|GOOD|http://support.example/drivers\n";
+
+// The test again in a process of its own on a fresh X server; true when this process is the
+// starter, which has nothing more to do.
+bool RerunOnXServer() {
+    if (getenv(kOnX) != nullptr) return false;
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096] = {};
+    EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string(kOnX) + "=1 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self +
+                                "' --gtest_filter='" + info->test_suite_name() + "." + info->name() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return true;
+}
+
+// The command's standard output (its errors go to the test's).
+std::string Output(const std::string& command, int* status = nullptr) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    const int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return text;
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + kGiveUp;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Occurrences of the needle in the text.
+size_t Count(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// The launcher as run-launcher.sh starts it: the script becomes the launcher (it ends with exec),
+// so its process is the launcher's.
+class ScriptRun {
+public:
+    ScriptRun(const EndToEnd::UserHome& home, const std::vector<std::string>& arguments,
+              const fs::path& output)
+        : output_(output) {
+        std::vector<std::string> argv{"/bin/bash", VEXMOOR_SOURCE_DIR "/scripts/run-launcher.sh"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            static const char* const kDropped[] = {
+                "XDG_DATA_HOME=",  "HOME=", "VEXMOOR_FOLDER_ROOT=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
+                "XDG_CACHE_HOME=", kOnX};
+            bool dropped = false;
+            for (const char* prefix : kDropped) dropped = dropped || entry.rfind(prefix, 0) == 0;
+            if (!dropped) environment.push_back(entry);
+        }
+        for (const std::string& entry : home.Environment()) environment.push_back(entry);
+        const fs::path user = home.Root() / "home/player";
+        const fs::path runtime = home.Root() / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(home.Root() / "tmp");
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        // The launcher's settings and the web view's cache stay in the user's home.
+        environment.push_back("XDG_CONFIG_HOME=" + (user / ".config").string());
+        environment.push_back("XDG_CACHE_HOME=" + (user / ".cache").string());
+        environment.push_back("TMPDIR=" + (home.Root() / "tmp").string());
+        // The test game the Agent starts writes its arguments there.
+        environment.push_back("FAKE_GAME_FOLDER=" + (home.Root() / "Started").string());
+        fs::create_directories(home.Root() / "Started");
+        if (geteuid() == 0) environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        std::vector<char*> args, envp;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ScriptRun() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    bool Running() {
+        if (pid_ <= 0 || reaped_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        reaped_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    // The exit status, or -1 when the launcher did not end within the bound.
+    int Wait() {
+        if (!WaitUntil([this] { return !Running(); })) return -1;
+        return status_;
+    }
+    std::string Output() const { return ReadFile(output_); }
+
+private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
+class RunLauncher : public testing::Test {
+protected:
+    static constexpr const char* kProduct = "DRV";
+
+    void SetUp() override {
+        if (getenv(kOnX) == nullptr) return;
+        if (!mirror_.Available()) GTEST_SKIP() << mirror_.Reason();
+        artifacts_ = fs::path(VEXMOOR_BINARY_DIR) / "test-artifacts/launcher";
+        fs::create_directories(artifacts_);
+
+        // The agreement the set-up's form names, long enough to scroll.
+        std::string agreement = "<html><body><h1>End User License Agreement</h1>";
+        for (int i = 1; i <= 80; ++i)
+            agreement += "<p>" + std::to_string(i) + ". The player agrees to play fair.</p>";
+        mirror_.Put("eula/DRV-enUS.html",
+                    agreement + "<p id=\"end\">End of the agreement.</p></body></html>");
+
+        Vexmoor::Publisher::PatchService::Build build;
+        build.build = 1;
+        build.installBlob = R"({"config": {"update_method": "simple update", "product": "clnt",
+            "install_progress_info": [10000000],
+            "form": {"eula": {"url": )" +
+                            AgentTest::Quoted(mirror_.Url("/eula/DRV-enUS.html")) +
+                            R"(}, "game_dir": {"default": "Applications", "dirname": "Dravoth Realms",
+                            "game_dir": )" +
+                            AgentTest::Quoted(GameFolder().string()) + R"(, "required_space": 1000000},
+                     "language": {"default": ["enUS"], "list": ["enUS"]}}}})";
+        build.gameBlob = R"({"config": {"binary_launch_path": "Game.app"}})";
+        service_.Publish(mirror_, kProduct, build);
+
+        // The driver rules of the product's version service: every card is good.
+        mirror_.Put("update/DRV-video-enUS.txt", kRules);
+
+        // The installer data the launcher is pointed at, as on the product's media.
+        tome_ = Vexmoor::Publisher::MakeLauncherTome(uint32_t(getpid()) * 41u, 4, 20000);
+        const std::string bytes = Vexmoor::Publisher::WriteLauncherTome(tome_, home_.Root().string());
+        ASSERT_FALSE(bytes.empty());
+        fs::create_directories(home_.Root() / "Media");
+        tomePath_ = home_.Root() / "Media" / "Installer Tome.pkv";
+        std::ofstream(tomePath_, std::ios::binary) << bytes;
+
+        // The Agent takes the port its folder names: a free one, not the usual.
+        fs::create_directories(home_.AgentFolder());
+        std::ofstream(home_.AgentFolder() / "Agent.dat") << AgentTest::FreePort();
+    }
+    void TearDown() override { EndToEnd::StopProgramsRunningFrom(home_.Root()); }
+
+    // The folder the publisher's form proposes: the user's own, not the system's applications.
+    fs::path GameFolder() const { return home_.Root() / "home/player/Games/Dravoth Realms"; }
+    fs::path ClientFolder() const { return home_.Data() / "Orvalis/Client"; }
+    std::string LauncherLog() const { return ReadFile(ClientFolder() / "Logs/Vexmoor Launcher.log"); }
+    // The Agent's own logs of every start, oldest first.
+    std::string AgentLog() const {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const auto& build : fs::directory_iterator(home_.AgentFolder(), error)) {
+            const std::string name = build.path().filename().string();
+            if (name.rfind("Agent.", 0) != 0 || !build.is_directory()) continue;
+            for (const auto& entry : fs::directory_iterator(build.path() / "Logs", error))
+                if (entry.path().filename().string().rfind("Agent-", 0) == 0) files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        std::string text;
+        for (const fs::path& file : files) text += ReadFile(file);
+        return text;
+    }
+    std::string AgentClientLog() const {
+        std::string text;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(ClientFolder() / "Logs", error))
+            if (entry.path().filename().string().rfind("agentclient-", 0) == 0)
+                text += ReadFile(entry.path());
+        return text;
+    }
+    // The process ids of the test games started so far (each writes "<pid>.args").
+    std::vector<int> Started() const {
+        std::vector<int> pids;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(home_.Root() / "Started", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".args") == 0)
+                pids.push_back(std::stoi(name));
+        }
+        return pids;
+    }
+    // The launcher's log for the failure message; the output and the Agent client's log go to
+    // test-artifacts/launcher/run-launcher-output.txt.
+    std::string Diagnostics() const {
+        std::ofstream(artifacts_ / "run-launcher-output.txt")
+            << "--- launcher log:\n"
+            << LauncherLog() << "\n--- script and launcher output:\n"
+            << ReadFile(home_.Root() / "run.txt") << "\n--- Agent client log:\n"
+            << AgentClientLog() << "\n--- Agent log:\n"
+            << AgentLog();
+        return "\n--- launcher log:\n" + LauncherLog();
+    }
+
+    // Waits for the launcher's log to hold the line `count` times; false at once when the
+    // launcher shows an error instead.
+    bool WaitForLog(const std::string& line, size_t count = 1) {
+        bool failed = false;
+        const bool seen = WaitUntil([&] {
+            const std::string log = LauncherLog();
+            failed = log.find("[UIController] Error occurred") != std::string::npos;
+            return failed || Count(log, line) >= count;
+        });
+        if (failed) Shot("error");
+        return seen && !failed;
+    }
+    bool WaitForAgent(const std::string& text, size_t count = 1) {
+        return WaitUntil([&] { return Count(AgentLog(), text) >= count; });
+    }
+
+    // What the X server shows, as test-artifacts/launcher/run-launcher-<name>.png.
+    void Shot(const std::string& name) {
+        const fs::path file = artifacts_ / ("run-launcher-" + name + ".png");
+        const std::string command = "ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i '" +
+                                    std::string(getenv("DISPLAY")) + "' -frames:v 1 '" + file.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // The launcher's visible windows.
+    std::vector<std::string> VisibleWindows(pid_t pid) {
+        std::vector<std::string> ids;
+        std::istringstream lines(
+            Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+        for (std::string id; std::getline(lines, id);) ids.push_back(id);
+        return ids;
+    }
+    // The launcher's main window (its largest visible window).
+    std::string MainWindow(pid_t pid) {
+        std::string found;
+        WaitUntil([&] {
+            const std::string ids =
+                Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+            long best = 0;
+            std::istringstream lines(ids);
+            for (std::string id; std::getline(lines, id);) {
+                const std::string geometry = Output("xdotool getwindowgeometry " + id);
+                std::smatch match;
+                if (!std::regex_search(geometry, match, std::regex("Geometry: (\\d+)x(\\d+)"))) continue;
+                const long area = std::stol(match[1]) * std::stol(match[2]);
+                if (area > best) {
+                    best = area;
+                    found = id;
+                }
+            }
+            return best > 100 * 100;
+        });
+        return found;
+    }
+    // Keys typed into the window, as a player at the keyboard.
+    void Keys(const std::string& window, const std::string& keys) {
+        int status = -1;
+        Output("xdotool windowfocus --sync " + window + " key --clearmodifiers " + keys, &status);
+        EXPECT_EQ(status, 0) << keys;
+    }
+    // A click at the point of the window.
+    void Click(const std::string& window, int x, int y) {
+        int status = -1;
+        Output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                   " click 1",
+               &status);
+        EXPECT_EQ(status, 0);
+    }
+
+    // The window's top-left corner on the screen.
+    std::pair<int, int> Origin(const std::string& window) {
+        const std::string geometry = Output("xdotool getwindowgeometry " + window);
+        std::smatch match;
+        if (!std::regex_search(geometry, match, std::regex("Position: (-?\\d+),(-?\\d+)"))) return {0, 0};
+        return {std::stoi(match[1]), std::stoi(match[2])};
+    }
+    // The colour of one pixel of the screen, as red, green and blue.
+    std::vector<int> Pixel(int x, int y) {
+        const std::string bytes =
+            Output("ffmpeg -loglevel error -f x11grab -video_size 1280x1024 -i '" +
+                   std::string(getenv("DISPLAY")) + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        const size_t at = (size_t(y) * 1280 + size_t(x)) * 3;
+        if (x < 0 || y < 0 || x >= 1280 || bytes.size() < at + 3) return {};
+        return {uint8_t(bytes[at]), uint8_t(bytes[at + 1]), uint8_t(bytes[at + 2])};
+    }
+    // The skin draws an enabled button red and a disabled one grey.
+    bool LooksEnabled(int x, int y) {
+        const std::vector<int> rgb = Pixel(x, y);
+        return rgb.size() == 3 && rgb[0] > rgb[1] + 60 && rgb[0] > rgb[2] + 60;
+    }
+
+    std::vector<std::string> Arguments() const {
+        std::string versionService = mirror_.Url("/");
+        versionService.pop_back();
+        return {"--build-dir=" VEXMOOR_BINARY_DIR, "--no-build", "--patch-url=" + service_.Url(),
+                "--version-service=" + versionService, "--tomePath=" + tomePath_.string()};
+    }
+
+    EndToEnd::UserHome home_;
+    Vexmoor::Publisher::DocumentMirror mirror_;
+    Vexmoor::Publisher::PatchService service_;
+    Vexmoor::Publisher::LauncherTome tome_;
+    fs::path tomePath_;
+    fs::path artifacts_;
+};
+
+TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
+    if (RerunOnXServer()) return;
+    const fs::path output = home_.Root() / "run.txt";
+    // The install media start the launcher as the product's installer, with their installer data.
+    std::vector<std::string> arguments = Arguments();
+    arguments.push_back("--install");
+    ScriptRun run(home_, arguments, output);
+    ASSERT_GT(run.Pid(), 0);
+
+    // The welcome screen of a product that is not installed (the installer checks no Agent
+    // update: that screen belongs to an installed product's start).
+    ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [0]")) << Diagnostics();
+    const std::string window = MainWindow(run.Pid());
+    ASSERT_FALSE(window.empty()) << Diagnostics();
+    Shot("welcome");
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitForLog("newState: InstallOptions")) << Diagnostics();
+
+    // The options screen with the agreement, whose accept button stays off until the end of the
+    // agreement was shown: End scrolls there (pressed again while the page is still loading).
+    ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [0]", 2)) << Diagnostics();
+    Shot("options");
+    const auto [left, top] = Origin(window);
+    // A point of the accept button beside its text: the main window's screen holder at (20, 124),
+    // the button at (610, 374) and 130 x 34 in it (the forms' geometry).
+    const int acceptX = left + 20 + 610 + 12, acceptY = top + 124 + 374 + 17;
+    // The player clicks into the agreement, then presses End.
+    Click(window, 20 + 20 + 360, 124 + 10 + 148);
+    const bool read = WaitUntil([&] {
+        if (LooksEnabled(acceptX, acceptY)) return true;
+        Keys(window, "End");
+        return false;
+    });
+    if (!read) Shot("agreement-unread");
+    ASSERT_TRUE(read) << "window at " << left << "," << top << ", the button's colour "
+                      << testing::PrintToString(Pixel(acceptX, acceptY)) << Diagnostics();
+    Shot("agreement-read");
+    Keys(window, "Return");
+
+    // The ticket goes to the Agent and the progress screen follows the install to its end.
+    ASSERT_TRUE(WaitForLog("newState: Installing")) << Diagnostics();
+    ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [1]")) << Diagnostics();
+    Shot("installing");
+    ASSERT_TRUE(WaitForLog("newState: InstallComplete")) << Diagnostics();
+    Shot("install-complete");
+    const std::string agent = AgentLog();
+    // The ticket with the form answered, then the tracker's reads of the install's stages.
+    const size_t finalized = agent.find("\"finalized\" : true");
+    EXPECT_NE(finalized, std::string::npos);
+    EXPECT_NE(agent.rfind("Request Issued: POST /install", finalized), std::string::npos);
+    EXPECT_NE(agent.find("Request Issued: GET /install/DRV", finalized), std::string::npos);
+
+    // Play: the driver check, then the Agent starts the game. The stand-in's installer data
+    // carries no executable bits, so the built test game stands in the installed folder.
+    // Its bundle names its build, which the Agent's update compares with the published one.
+    fs::copy(FAKE_GAME_BUNDLE, GameFolder() / "Game.app", fs::copy_options::recursive);
+    std::ofstream(GameFolder() / "Game.app/Contents/Info.plist", std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleExecutable</key>\n\t<string>FakeGame</string>\n"
+           "\t<key>VexmoorFileVersion</key>\n\t<string>1.0.0.1</string>\n</dict>\n</plist>\n";
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    // The check fetched the stand-in's rules and keeps them beside the launcher.
+    EXPECT_TRUE(mirror_.WaitForFetches("update/DRV-video-enUS.txt", 1));
+    EXPECT_EQ(ReadFile(ClientFolder() / "Support/DRV-driverinfo.txt"), kRules);
+    ASSERT_TRUE(WaitUntil([&] { return !Started().empty(); })) << Diagnostics() << AgentLog();
+    Shot("playing");
+    EXPECT_NE(AgentLog().find("POST /gamesession"), std::string::npos);
+    const int status = run.Wait();
+    EXPECT_EQ(status, 0) << Diagnostics();
+
+    // The player quits the game; the Agent sees its session end.
+    const std::vector<int> games = Started();
+    for (int pid : games) kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitForAgent("gamesession", 1)) << AgentLog();
+
+    // Started again, as the installed product's launcher: the Agent check, the version check
+    // with nothing to update, the game ready.
+    const size_t before = Count(LauncherLog(), "newState: GameIsReady");
+    ScriptRun again(home_, Arguments(), output);
+    ASSERT_GT(again.Pid(), 0);
+    ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [5]")) << Diagnostics();
+    // A first start after the install runs the update once, which finds the game up to date.
+    ASSERT_TRUE(WaitForLog("newState: UpdateSkipped")) << Diagnostics();
+    ASSERT_TRUE(WaitForLog("newState: GameIsReady", before + 1)) << Diagnostics();
+    const std::string second = MainWindow(again.Pid());
+    ASSERT_FALSE(second.empty()) << Diagnostics();
+    Shot("ready-again");
+
+    // Repair Tool from the Help menu: the menu bar's Help at (141, 101) of the window, its second
+    // entry.
+    const size_t windows = VisibleWindows(again.Pid()).size();
+    Click(second, 141, 101);
+    // The menu is a window of its own; the keys go to it once it shows.
+    ASSERT_TRUE(WaitUntil([&] { return VisibleWindows(again.Pid()).size() > windows; })) << Diagnostics();
+    Output("xdotool key --clearmodifiers Down Down Return");
+    ASSERT_TRUE(WaitForLog("newState: RepairingInit")) << Diagnostics();
+    Shot("repair-asked");
+    ASSERT_TRUE(WaitForLog("newState: RepairingComplete")) << Diagnostics();
+    EXPECT_NE(AgentLog().find("POST /repair"), std::string::npos);
+    // The stand-in publishes no repair data for a product installed from its media, so the Agent
+    // ends the repair with its streaming failure and the screen says so over the ready game.
+    ASSERT_TRUE(WaitForLog("newState: GameIsReady", before + 2)) << Diagnostics();
+    Shot("repair-complete");
+
+    // Play again after the repair: a click on Play (at (620, 320), 136 x 64, on the screen),
+    // which the repair's message leaves free.
+    Click(second, 20 + 620 + 68, 124 + 320 + 32);
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return Started().size() > games.size(); })) << Diagnostics();
+    Shot("playing-again");
+    EXPECT_EQ(again.Wait(), 0) << Diagnostics();
+    Diagnostics();
+}
+
+// Without a display the launcher could only fail once built: the script says so at once.
+TEST(RunLauncherScript, RefusesWhatItCannotUse) {
+    EndToEnd::UserHome home;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, {"DISPLAY="}, "no display: set DISPLAY"},
+        {{"--build-dir="}, {"DISPLAY=:99"}, "--build-dir= names no folder"},
+        {{"--game=DRV;rm"}, {"DISPLAY=:99"}, "--game= needs a product code"},
+        {{"--patch-url=file:///etc/passwd"}, {"DISPLAY=:99"}, "--patch-url= needs an http or https URL"},
+        {{"--version-service=http://x/<script>"}, {"DISPLAY=:99"}, "need an http or https URL"},
+        {{"--no-build", "--build-dir=" + (home.Root() / "empty").string()}, {"DISPLAY=:99"}, "not built:"},
+    };
+    for (const Case& c : cases) {
+        const EndToEnd::ScriptRun run = home.Run("run-launcher.sh", c.arguments, c.environment);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    // Nothing was installed for a run that could not start.
+    EXPECT_FALSE(fs::exists(home.AgentFolder()));
+}
+
+}  // namespace
