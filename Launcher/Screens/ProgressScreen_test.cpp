@@ -227,6 +227,8 @@ TEST_F(ProgressScreenTest, StagedRecordsAfterPerMilleOnesNeverRecalibrateAtFirst
 TEST_F(ProgressScreenTest, AChangedStageSizeRecalibratesForTwoSecondsAndChangesNothingMeanwhile) {
     const std::string logs = (ProgressTest::fs::current_path() / "agent-client").string();
     ProgressTest::fs::create_directories(logs);
+    // A file an earlier test left open would keep taking the lines: the folder counts at the open.
+    Vexmoor::Log::CloseAllFiles(Vexmoor::Log::kChannelAgentClient);
     Vexmoor::Log::SetChannelOption(Vexmoor::Log::kChannelAgentClient, Vexmoor::Log::kOptionFolder,
                                    logs.c_str());
     ProgressScreen screen(1);

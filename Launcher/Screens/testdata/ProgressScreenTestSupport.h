@@ -110,6 +110,9 @@ protected:
     }
 
     static void TearDownTestSuite() {
+        // Another suite's sounds may have the same names: the first registered would answer.
+        delete sounds_;
+        sounds_ = nullptr;
         Vexmoor::Log::CloseAllFiles(0);
         fs::current_path("/tmp");
         std::error_code ignored;
