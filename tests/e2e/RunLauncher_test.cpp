@@ -92,13 +92,18 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             static const char* const kDropped[] = {
-                "XDG_DATA_HOME=",  "HOME=", "VEXMOOR_FOLDER_ROOT=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
-                "XDG_CACHE_HOME=", kOnX};
+                "XDG_DATA_HOME=",   "HOME=",           "VEXMOOR_FOLDER_ROOT=", "XDG_RUNTIME_DIR=",
+                "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "ASAN_OPTIONS=",        kOnX};
             bool dropped = false;
             for (const char* prefix : kDropped) dropped = dropped || entry.rfind(prefix, 0) == 0;
             if (!dropped) environment.push_back(entry);
         }
         for (const std::string& entry : home.Environment()) environment.push_back(entry);
+        // In the sanitizer build what Qt and the web engine keep for the process would become the
+        // launcher's exit status.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                              ":detect_leaks=0");
         const fs::path user = home.Root() / "home/player";
         const fs::path runtime = home.Root() / "runtime";
         fs::create_directories(runtime);

@@ -125,10 +125,15 @@ public:
             const std::string entry = *e;
             if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
                 entry.rfind("VEXMOOR_FOLDER_ROOT=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-                entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+                entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0)
                 continue;
             environment.push_back(entry);
         }
+        // In the sanitizer build what Qt and the web engine keep for the process would become the
+        // launcher's exit status.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                              ":detect_leaks=0");
         for (const std::string& entry : home.Environment()) environment.push_back(entry);
         environment.insert(environment.end(), more.begin(), more.end());
         // The single-instance channel in a runtime folder of the user's own, so that runs side by
