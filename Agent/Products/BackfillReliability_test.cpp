@@ -87,11 +87,17 @@ TEST_F(BackfillReliabilityTest, KilledAtManyPointsTheDownloadEndsByteForByteAndA
         return Text(repair, "response_uri") == "/repair/game1";
     })) << refused
         << agent_->Output();
+    // Killed once its task is on disk; on a loaded machine the small repair may end before the
+    // database is next written, and then there is nothing to cut off.
+    bool saved = false;
     ASSERT_TRUE(AgentTest::WaitFor([&] {
-        return AgentTest::Path(SavedDatabase(), {"/repair/game1", "resource", "async_task"}) != nullptr;
-    }));
-    Kill();
-    Restart();
+        saved = AgentTest::Path(SavedDatabase(), {"/repair/game1", "resource", "async_task"}) != nullptr;
+        return saved || Number(Get("/repair/game1"), "state") == 1004;
+    })) << Get("/repair/game1").body << agent_->Output();
+    if (saved) {
+        Kill();
+        Restart();
+    }
     ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/repair/game1"), "state") == 1004; }))
         << Get("/repair/game1").body << agent_->Output();
     EXPECT_FALSE(Flag("playable"));

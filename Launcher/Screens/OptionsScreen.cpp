@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QStringList>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -164,6 +163,9 @@ OptionsScreen::OptionsScreen() : Screen(0) {
 }
 
 OptionsScreen::~OptionsScreen() {
+    // The page answers its pending questions while it is destroyed with the screen's children,
+    // when the screen is no longer one: a QPointer would still point at it then.
+    *alive_ = false;
     scrollPoll_.stop();
 }
 
@@ -396,11 +398,11 @@ void OptionsScreen::checkAgreementFits() {
     if (fitDecided_ || !agreementLoaded_ || !eulaBrowser || !eulaBrowser->isVisible()) return;
     // Asked of the page itself: the view's own figures may still be those of the empty page it
     // showed before the agreement.
-    QPointer<OptionsScreen> self(this);
+    OptionsScreen* self = this;
     eulaBrowser->page()->runJavaScript(
         QStringLiteral("[document.documentElement.scrollHeight, window.innerHeight]"),
-        [self](const QVariant& result) {
-            if (!self || self->fitDecided_) return;
+        [self, alive = alive_](const QVariant& result) {
+            if (!*alive || self->fitDecided_) return;
             const QVariantList figures = result.toList();
             const double contents = figures.value(0).toDouble();
             const double viewport = figures.value(1).toDouble();
@@ -426,12 +428,12 @@ void OptionsScreen::askAgreementAtEnd() {
     // Asked of the page itself, as the fit is: the view's own scroll position can stay at the top
     // while the page scrolls (a software-drawn view may never report the page's scrolling), so
     // an agreement read to its end would never count as read.
-    QPointer<OptionsScreen> self(this);
+    OptionsScreen* self = this;
     eulaBrowser->page()->runJavaScript(
         QStringLiteral("[window.scrollY, window.innerHeight, document.documentElement.scrollHeight]"),
-        [self](const QVariant& result) {
+        [self, alive = alive_](const QVariant& result) {
             // A later answer after the end was seen, or one of a screen that is gone, counts no more.
-            if (!self || !self->scrollPoll_.isActive()) return;
+            if (!*alive || !self->scrollPoll_.isActive()) return;
             const QVariantList figures = result.toList();
             if (figures.size() != 3) return;
             const double position = figures.value(0).toDouble();

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ private:
     bool folderFromCommandLine_ = false;
 
     QTimer scrollPoll_;
+    // False from the start of the destructor on; the page's answers check it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool agreementLoaded_ = false;
     // The fit of the agreement was decided (read at once, or the poll started).
     bool fitDecided_ = false;
