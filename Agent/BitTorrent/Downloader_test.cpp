@@ -241,7 +241,18 @@ TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
                                                       : std::string("torrent unknown");
         const int before = sink.CountContaining(mark);
         record->ForceReannounce();
-        ASSERT_TRUE(sink.WaitFor([&] { return sink.CountContaining(mark) > before; })) << sink.Lines();
+        // A forced announce while one of the start is still out is dropped by the library, so it
+        // is asked again while the tracker has served nothing since.
+        auto forced = std::chrono::steady_clock::now();
+        ASSERT_TRUE(sink.WaitFor([&] {
+            if (sink.CountContaining(mark) > before) return true;
+            if (tracker.Served() == servedBefore &&
+                std::chrono::steady_clock::now() - forced > std::chrono::seconds(2)) {
+                record->ForceReannounce();
+                forced = std::chrono::steady_clock::now();
+            }
+            return false;
+        })) << sink.Lines();
         if (step.changed != 0) {
             // Each failed answer is reported once: never more reports than answers given since
             // (the library may announce again on its own, a retry of its schedule, in the meantime).
