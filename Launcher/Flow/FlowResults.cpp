@@ -417,8 +417,10 @@ void Handlers::InstallFolder(const InstallResult& r) {
         emit flow_->installModifyHasError(error, Text(r.errorText), r.gameDir);
         return;
     }
-    emit flow_->installModifyOk();
+    // The folder first: the options screen sends a waiting ticket with the game's folder as soon
+    // as it hears the change was taken, and it hears it on another thread.
     CurrentGame()->installDir = r.gameDir;
+    emit flow_->installModifyOk();
 }
 
 void Handlers::InstallSetup(const InstallResult& r) {

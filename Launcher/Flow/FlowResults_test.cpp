@@ -664,8 +664,14 @@ TEST_F(Results, InstallTicketAndFolder) {
     });
     EXPECT_EQ(folderError, 804);
     EXPECT_NE(Game()->installDir, "/Bad?");
+    // Whoever hears the change was taken (the options screen, which then sends its waiting
+    // ticket with the game's folder) finds the new folder already there.
+    std::string heard;
+    QObject::connect(flow_.get(), &FlowController::installModifyOk, flow_.get(),
+                     [&] { heard = Game()->installDir; });
     Deliver<Kestrin::InstallResult>(9, [](auto& r) { r.gameDir = "/Good"; });
     EXPECT_EQ(Game()->installDir, "/Good");
+    EXPECT_EQ(heard, "/Good");
     EXPECT_EQ(journal_->CountOf("installModifyOk()"), 1u);
 }
 
