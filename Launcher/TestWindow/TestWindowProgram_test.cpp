@@ -48,19 +48,11 @@ constexpr char kScreen[] = "1920x1400x24";
 // Runs the current test again in a child process on an X server of its own; true in the parent,
 // which then only reports the child's outcome.
 bool RerunOnXServer() {
-    if (std::getenv("DEVELOPER_WINDOW_ON_X")) return false;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    char self[4096] = {};
-    EXPECT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     // In the sanitizer build the X library's and Qt's process-long state would count as lost.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string command =
-        "DEVELOPER_WINDOW_ON_X=1 ASAN_OPTIONS=" +
-        EndToEnd::ShellQuoted(std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0") + " " +
-        XVFB_RUN_PROGRAM + " -a -s '-screen 0 " + kScreen + "' '" + self + "' --gtest_filter='" +
-        info->test_suite_name() + "." + info->name() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return true;
+    return EndToEnd::RerunOnXServer(
+        "DEVELOPER_WINDOW_ON_X", kScreen,
+        "ASAN_OPTIONS=" + EndToEnd::ShellQuoted(std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"));
 }
 
 struct CommandRun {

@@ -41,14 +41,7 @@ const char* const kRules = "OSX:VIDEO:RAM:*:1+|GOOD|http://support.example/drive
 // The test again in a process of its own on a fresh X server; true when this process is the
 // starter, which has nothing more to do.
 bool RerunOnXServer() {
-    if (getenv(kOnX) != nullptr) return false;
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    char self[4096] = {};
-    EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string(kOnX) + "=1 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self +
-                                "' --gtest_filter='" + info->test_suite_name() + "." + info->name() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return true;
+    return EndToEnd::RerunOnXServer(kOnX);
 }
 
 // The command's standard output (its errors go to the test's).

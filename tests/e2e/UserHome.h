@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,6 +30,22 @@ inline std::string ShellQuoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// Runs the current test again in a copy of this program on a virtual X server of its own, with
+// `marker`=1 (and `environment`, assignments already quoted for the shell) in its environment.
+// True in the starting process, which then only reports the copy's outcome; false in the copy.
+inline bool RerunOnXServer(const char* marker, const std::string& screen = "1280x1024x24",
+                           const std::string& environment = "") {
+    if (std::getenv(marker) != nullptr) return false;
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        std::string(marker) + "=1 " + environment + (environment.empty() ? "" : " ") +
+        "xvfb-run -a -s '-screen 0 " + screen + "' " + ShellQuoted(self) +
+        " --gtest_filter=" + ShellQuoted(std::string(info->test_suite_name()) + "." + info->name());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return true;
 }
 
 struct ScriptRun {

@@ -58,15 +58,7 @@ bool OnXServer() {
 // The current test again in a copy of this program on a virtual display of its own, which both the
 // launcher and xdotool use. True in the starting process, which has nothing more to do.
 bool RerunOnXServer() {
-    if (OnXServer()) return false;
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command =
-        "LAUNCHER_KILL_ON_X=1 " XVFB_RUN_PROGRAM " -a -s '-screen 0 1280x1024x24' " +
-        EndToEnd::ShellQuoted(self) +
-        " --gtest_filter=" + EndToEnd::ShellQuoted(std::string(info->test_suite_name()) + "." + info->name());
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return true;
+    return EndToEnd::RerunOnXServer("LAUNCHER_KILL_ON_X");
 }
 
 // A command's standard output, its last line break removed.
