@@ -10,6 +10,13 @@ endif()
 # Crash reports walk stacks by frame pointers.
 add_compile_options(-fno-omit-frame-pointer)
 
+# Thousands of link steps (a test program a room, benchmarks, fuzz targets) dominate a cold build
+# with the default linker; mold links the same objects many times faster.
+find_program(VEXMOOR_MOLD mold)
+if(VEXMOOR_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 # Debug sections compressed: a build tree (and every test that copies the
 # Agent's build into a fresh install) takes a third of the disk.
 add_compile_options(-gz)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang
+  build-essential cmake ninja-build ccache pkg-config clang mold
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # load generator for the Agent load test and its HTTP benchmark
