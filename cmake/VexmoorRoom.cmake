@@ -17,6 +17,14 @@ if(VEXMOOR_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Line tables are all a test run, a sanitizer report or a backtrace needs; full debug information
+# costs a quarter of the compile time. scripts/test.sh asks for them; configure without it for gdb's
+# locals. (Compile options come after the build type's -g, so -g1 holds.)
+option(VEXMOOR_LINE_TABLES_ONLY "Debug information as line tables only (-g1)" OFF)
+if(VEXMOOR_LINE_TABLES_ONLY OR VEXMOOR_SANITIZE)
+  add_compile_options(-g1)
+endif()
+
 # Debug sections compressed: a build tree (and every test that copies the
 # Agent's build into a fresh install) takes a third of the disk.
 add_compile_options(-gz)
@@ -27,6 +35,9 @@ if(VEXMOOR_SANITIZE)
   # (std::regex, std::function) once ASan instruments optimised code.
   list(APPEND VEXMOOR_WARNINGS -Wno-maybe-uninitialized)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 as the sanitizers advise: at -O2 their instrumented code compiled a third slower, and this
+  # build runs only the tests. (Compile options come after the build type's, so these hold.)
+  add_compile_options(-O1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
