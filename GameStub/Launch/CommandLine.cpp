@@ -14,11 +14,6 @@ char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool IsSchemeCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-}
-
 }  // namespace
 
 std::string JoinArguments(int argc, const char* const* argv) {
@@ -34,12 +29,9 @@ std::string JoinArguments(int argc, const char* const* argv) {
 }
 
 bool IsLinkArgument(const char* argument) {
-    if (argument == nullptr ||
-        !((*argument >= 'a' && *argument <= 'z') || (*argument >= 'A' && *argument <= 'Z')))
-        return false;
-    const char* p = argument + 1;
-    while (IsSchemeCharacter(*p)) ++p;
-    return std::strncmp(p, "://", 3) == 0;
+    // Only the game's own links: "-connect http://host/x" is an argument the game reads, and the
+    // link handler would not take any other scheme anyway.
+    return argument != nullptr && std::strncmp(argument, "tharvex:", 8) == 0;
 }
 
 bool HandleLink(std::string* commandLine, const std::string& link) {

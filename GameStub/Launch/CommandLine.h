@@ -10,8 +10,8 @@ namespace GameStub {
 // characters are "-psn" in any case (the system's process serial number). None gives "".
 std::string JoinArguments(int argc, const char* const* argv);
 
-// True when the argument is a link the desktop handed over (a scheme of letters, digits and "+-."
-// after a letter, then "://"), which goes to HandleLink instead of joining the command line.
+// True when the argument is a link of the game's own scheme ("tharvex:", with or without "//"), which
+// goes to HandleLink instead of joining the command line; every other argument is the game's.
 bool IsLinkArgument(const char* argument);
 
 // The link handler: a link beginning "tharvex:" (case counts) replaces the whole command line with

@@ -34,10 +34,13 @@ TEST(CommandLine, LinksOfTheGameReplaceTheCommandLineAndOthersChangeNothing) {
     } cases[] = {
         {{"tharvex://join/1"}, "-launch \"tharvex://join/1\""},
         {{"foo", "tharvex://join/1", "bar"}, "-launch \"tharvex://join/1\""},
-        {{"foo", "http://example.com/"}, "foo"},
+        {{"tharvex:join/1"}, "-launch \"tharvex:join/1\""},  // a link without "//" is one too
+        // Other schemes are the game's arguments and reach it whole.
+        {{"foo", "http://example.com/"}, "foo\nhttp://example.com/"},
+        {{"-connect", "http://example.com/x", "bar"}, "-connect\nhttp://example.com/x\nbar"},
         {{"tharvex://first", "tharvex://second"}, "-launch \"tharvex://second\""},
         {{"tharvex://first", "http://other"}, "-launch \"tharvex://first\""},
-        {{"THARVEX://upper"}, ""},  // the prefix is case-sensitive
+        {{"THARVEX://upper"}, "THARVEX://upper"},  // the prefix is case-sensitive
         // Refused: a quote would end the quoted part, a line feed would add an argument.
         {{"foo", "tharvex://a\"b"}, "foo"},
         {{"foo", "tharvex://a\nb"}, "foo"},
