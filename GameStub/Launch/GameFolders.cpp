@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "GameStub/Launch/StubHooks.h"
@@ -31,11 +32,13 @@ int GetGameFolderPath(char out[kPathSize], int levels, const char* name) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     for (int i = 0; levels != -1 && i < levels + 1; ++i) {
         const size_t slash = path.rfind('/');
-        path.resize(slash == std::string::npos ? 0 : slash);
+        // The root has no parent: a bundle at "/" (or one level below) keeps its folders there
+        // instead of turning into a path relative to whatever folder the stub was started in.
+        path.resize(slash == std::string::npos ? 0 : std::max<size_t>(slash, path[0] == '/' ? 1 : 0));
     }
     const std::string component = name ? name : "";
-    if (!component.empty()) path += (path.empty() ? "" : "/") + component;
-    if (!path.empty()) path += '/';
+    if (!component.empty()) path += (path.empty() || path.back() == '/' ? "" : "/") + component;
+    if (!path.empty() && path.back() != '/') path += '/';
     if (path.size() >= kPathSize) path.clear();
     Vexmoor::String::Copy(out, path.c_str(), kPathSize);
     return 1;

@@ -107,6 +107,22 @@ TEST_F(GameFoldersTest, TheGameFolderIsTheOneHoldingTheStubsBundle) {
         EXPECT_EQ(GetGameFolderPath(out, c.levels, c.name), 1);
         EXPECT_STREQ(out, c.expected);
     }
+    // A bundle at the file system's root still names absolute folders.
+    const struct {
+        const char* bundle;
+        int levels;
+        const char* expected;
+    } rootCases[] = {
+        {"/Tharvex II.app", 1, "/Versions/"},
+        {"/Tharvex II.app", 0, "/Versions/"},
+        {"/games/Tharvex II.app", 1, "/Versions/"},
+        {"/games/Tharvex II.app", 0, "/games/Versions/"},
+    };
+    for (const auto& c : rootCases) {
+        g_bundle = c.bundle;
+        EXPECT_EQ(GetGameFolderPath(out, c.levels, "Versions"), 1);
+        EXPECT_STREQ(out, c.expected) << c.bundle << " at level " << c.levels;
+    }
     g_bundle = "/" + std::string(300, 'g') + "/Tharvex II.app";
     GetGameFolderPath(out, 0, "Versions");
     EXPECT_STREQ(out, "");
