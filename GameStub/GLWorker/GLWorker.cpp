@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,12 +106,27 @@ void GLWorker::Shutdown() {
     thread_.join();
 }
 
-GLWorker::Chunk* GLWorker::NewChunk() {
-    return new Chunk{new uint8_t[kChunkSize], 0, 0};
+GLWorker::Chunk* GLWorker::NewChunk(uint32_t capacity) {
+    return new Chunk{new uint8_t[capacity], 0, 0, capacity, 0};
+}
+
+void GLWorker::HandOverWriteChunk() {
+    write_->sequence = ++handedOver_;
+    ready_.splice(ready_.end(), free_, free_.begin());
+    write_ = nullptr;
+}
+
+void GLWorker::RecycleChunk() {
+    Chunk* done = ready_.front();
+    finished_ = done->sequence;
+    done->read = 0;
+    done->used = 0;
+    free_.splice(free_.end(), ready_, ready_.begin());
+    completion_.notify_all();
 }
 
 uint8_t* GLWorker::Reserve(uint32_t size) {
-    if (write_ && write_->used + size <= kChunkSize) {
+    if (write_ && uint64_t(write_->used) + size <= write_->capacity) {
         uint8_t* p = write_->base + write_->used;
         write_->used += size;
         return p;
@@ -118,10 +134,13 @@ uint8_t* GLWorker::Reserve(uint32_t size) {
     {
         std::lock_guard<std::mutex> lock(ring_);
         if (write_) {
-            ready_.splice(ready_.end(), free_, free_.begin());
+            HandOverWriteChunk();
             wake_.notify_all();
         }
-        if (free_.empty()) free_.push_back(NewChunk());
+        // The worker reads each record in place, so a record never spans two chunks: one larger
+        // than a chunk is carried in a chunk of its own size (kept for reuse like any other).
+        if (free_.empty() || free_.front()->capacity < size)
+            free_.push_front(NewChunk(std::max(size, kChunkSize)));
         write_ = free_.front();
     }
     uint8_t* p = write_->base + write_->used;
@@ -133,22 +152,19 @@ void GLWorker::Flush() {
     {
         std::lock_guard<std::mutex> lock(ring_);
         // Without a write chunk there is nothing to hand over: the first free chunk is not ours.
-        if (write_) {
-            ready_.splice(ready_.end(), free_, free_.begin());
-            write_ = nullptr;
-        }
+        if (write_) HandOverWriteChunk();
     }
     wake_.notify_all();
 }
 
 void GLWorker::FlushAndWait() {
     std::unique_lock<std::mutex> lock(ring_);
-    if (!write_) return;
-    ready_.splice(ready_.end(), free_, free_.begin());
-    write_ = nullptr;
-    uint64_t const target = syncDone_ + 1;
+    // Waits for its own work, not for the next synchronous record to finish: chunks flushed
+    // earlier without a wait may hold synchronous records of their own.
+    if (write_) HandOverWriteChunk();
+    const uint64_t target = handedOver_;
     wake_.notify_all();
-    completion_.wait(lock, [&] { return syncDone_ >= target; });
+    completion_.wait(lock, [&] { return finished_ >= target; });
 }
 
 uint32_t GLWorker::CallSync(GLBaseCommand& command) {
@@ -178,15 +194,12 @@ uint8_t* GLWorker::NextRecord() {
     if (read_ && read_->read != read_->used) return read_->base + read_->read;
     std::unique_lock<std::mutex> lock(ring_);
     if (read_) {
-        read_->read = 0;
-        read_->used = 0;
-        free_.splice(free_.end(), ready_, ready_.begin());
+        RecycleChunk();
         read_ = nullptr;
     }
     while (!immediate_.load()) {
         // A chunk handed over with nothing in it holds no record: recycle it at once.
-        while (!ready_.empty() && ready_.front()->used == 0)
-            free_.splice(free_.end(), ready_, ready_.begin());
+        while (!ready_.empty() && ready_.front()->used == 0) RecycleChunk();
         if (!ready_.empty()) {
             read_ = ready_.front();
             return read_->base + read_->read;
@@ -240,13 +253,6 @@ void GLWorker::ThreadMain() {
             executing_ = command;
             executingArguments_ = p + 4;
             command->Execute();
-            if (command->synchronous) {
-                {
-                    std::lock_guard<std::mutex> lock(ring_);
-                    ++syncDone_;
-                }
-                completion_.notify_all();
-            }
             executing_ = nullptr;
         }
         p = NextRecord();

@@ -20,6 +20,10 @@ public:
         uint8_t* base;
         uint32_t used;
         uint32_t read;
+        // Usually kChunkSize; a record larger than that gets a chunk of its own size.
+        uint32_t capacity = kChunkSize;
+        // Its place in the order of hand-overs, so a wait knows when the worker is past it.
+        uint64_t sequence = 0;
     };
 
     explicit GLWorker(GLCommandRegistry& registry = GLCommandRegistry::Global());
@@ -40,8 +44,8 @@ public:
     // Recording thread.
     uint8_t* Reserve(uint32_t size);
     void Flush();
-    // Hands the write chunk over and waits until the worker has executed its last record, which
-    // must be a synchronous one.
+    // Hands the write chunk over and waits until the worker has executed every record handed over
+    // so far, this chunk's last one included (a synchronous record's result can then be read).
     void FlushAndWait();
     uint32_t CallSync(GLBaseCommand& command);
     void RunImmediate(GLBaseCommand& command);
@@ -72,7 +76,11 @@ public:
 private:
     void ThreadMain();
     void HandOverImmediate(GLBaseCommand& command);
-    Chunk* NewChunk();
+    Chunk* NewChunk(uint32_t capacity);
+    // Moves the write chunk to the worker's queue; ring_ is held.
+    void HandOverWriteChunk();
+    // Gives a chunk the worker has finished back to the free list; ring_ is held.
+    void RecycleChunk();
 
     GLCommandRegistry& registry_;
     Chunk* read_ = nullptr;
@@ -89,7 +97,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable completion_;
     std::condition_variable idle_;
-    uint64_t syncDone_ = 0;
+    uint64_t handedOver_ = 0;  // sequence of the last chunk handed to the worker
+    uint64_t finished_ = 0;    // sequence of the last chunk the worker is done with
     bool waiting_ = false;
     std::thread thread_;
     int startedIn_ = 0;  // the process whose thread it is

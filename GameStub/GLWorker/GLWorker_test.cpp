@@ -179,6 +179,61 @@ TEST_F(GLQueueTest, ShutdownRunsUnflushedRecordsAndLeavesAnEmptyChunk) {
     other.Shutdown();
 }
 
+TEST_F(GLQueueTest, ARecordLargerThanAChunkIsCarriedWhole) {
+    worker.Start();
+    Write(small, 1);
+    // Every byte of the record is written, as a command that copies its data in would: a chunk
+    // of the usual size would be overrun (the sanitizer build sees it).
+    LogCommand huge{registry, "huge", false, GLWorker::kChunkSize + 4096};
+    const uint32_t n = 4 + huge.size;
+    uint8_t* r = worker.Reserve(n);
+    std::memset(r, 0xAB, n);
+    const uint32_t index = static_cast<uint32_t>(huge.index);
+    const int32_t value = 7;
+    std::memcpy(r, &index, 4);
+    std::memcpy(r + 4, &value, 4);
+    ASSERT_NE(nullptr, worker.WriteChunk());
+    EXPECT_GE(worker.WriteChunk()->capacity, n);
+    Write(small, 2);  // after it, in a chunk of the usual size again
+    worker.Shutdown();
+    EXPECT_EQ((std::vector<int32_t>{1, 2}), small.Seen());
+    EXPECT_EQ((std::vector<int32_t>{7}), huge.Seen());
+}
+
+TEST_F(GLQueueTest, AWaitAlsoWaitsForWorkFlushedBeforeIt) {
+    worker.Start();
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> done{false};
+    small.hold = [&](GLWorker&, int32_t) {
+        // Holds the worker until the waiter is on its way, so only a wait that counts this
+        // flushed chunk as its own can see the record finished.
+        while (!waiting.load()) std::this_thread::yield();
+        done = true;
+    };
+    Write(small, 1);
+    worker.Flush();
+    waiting = true;
+    worker.FlushAndWait();  // nothing written since the flush: a glFinish right after a flush
+    EXPECT_TRUE(done.load()) << "the wait returned while a flushed record was still running";
+    small.hold = nullptr;
+
+    // A synchronous record that finished in an earlier chunk does not count for a later wait.
+    syncCmd.answer = 5;
+    Write(syncCmd, 0);
+    worker.Flush();
+    std::atomic<bool> release{false};
+    std::atomic<bool> last{false};
+    LogCommand holder{registry, "holder", false, 4};
+    holder.hold = [&](GLWorker&, int32_t) {
+        while (!release.load()) std::this_thread::yield();
+        last = true;
+    };
+    Write(holder, 9);
+    release = true;
+    worker.FlushAndWait();
+    EXPECT_TRUE(last.load());
+}
+
 TEST_F(GLQueueTest, NextRecordAtChunkEndWaitsForTheNextHandOver) {
     worker.Start();
     Write(small, 1);
