@@ -218,6 +218,9 @@ void GLDevice::ApplyFixedFunctionMatrices() {
     }
     int const units = textureUnits < 8 ? textureUnits : 8;
     for (int i = 0; i < units; ++i) {
+        // Like every other matrix record, a unit's matrix is sent only when GL does not hold it:
+        // eight loads on every draw made a textured frame many times slower than plain GL.
+        if (!t.texture[i].changed) continue;
         SetActiveTexture(static_cast<uint32_t>(i));
         GLRecordArgs("glMatrixMode", kTextureMatrix);
         UploadMatrix(t.texture[i]);
