@@ -104,7 +104,9 @@ void OsSharedMemoryMapping::Release() {
 const char* IpcBlockName() {
     thread_local std::string name;
     const char* hooked = GetStubHooks().blockName;
-    name = std::string("/") + (hooked ? hooked : kBlockName);
+    name = hooked
+               ? std::string("/") + hooked
+               : std::string("/") + kBlockName + "." + std::to_string(static_cast<unsigned long>(geteuid()));
     return name.c_str();
 }
 
@@ -122,7 +124,22 @@ int32_t BlockCompareAndSwap(const IpcBlock& block, size_t offset, int32_t expect
     return expected;  // on failure it now holds the value found
 }
 
-bool IpcBlockOpen(IpcBlock* block, int slot) {
+namespace {
+
+// The words a stub or a game writes hold only these values; anything else is not one of our blocks.
+bool HasOurLayout(const IpcBlock& block) {
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (BlockLoad(block, SlotOffset(slot)) < 0) return false;
+    const int32_t state = BlockLoad(block, Block::kState);
+    return state >= kStateIdle && state <= kStateCommandLineTaken && BlockLoad(block, Block::kGamePid) >= 0;
+}
+
+}  // namespace
+
+bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why) {
+    IpcBlockRefusal ignored;
+    IpcBlockRefusal& refusal = why ? *why : ignored;
+    refusal = IpcBlockRefusal::kUnavailable;
     *block = IpcBlock{};
     block->mapping.Init();
     if (slot < 0 || slot >= kSlotCount) return false;
@@ -130,14 +147,31 @@ bool IpcBlockOpen(IpcBlock* block, int slot) {
     bool created = true;
     int descriptor = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) {
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) {
+            // One this user cannot even open is someone else's.
+            if (errno == EACCES) refusal = IpcBlockRefusal::kForeign;
+            return false;
+        }
         created = false;
-        descriptor = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor < 0) return false;
+        descriptor = shm_open(name, O_RDWR | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            if (errno == EACCES) refusal = IpcBlockRefusal::kForeign;
+            return false;
+        }
     }
     // Another user's block could ask this stub to start a program of that user's choosing.
     struct stat st {};
-    if (fstat(descriptor, &st) != 0 || st.st_uid != geteuid() || fchmod(descriptor, 0600) != 0) {
+    if (fstat(descriptor, &st) != 0) {
+        close(descriptor);
+        return false;
+    }
+    // An existing block of zero bytes is one a starting stub has made but not sized yet.
+    if (st.st_uid != geteuid() || (!created && st.st_size != 0 && size_t(st.st_size) != kBlockSize)) {
+        close(descriptor);
+        refusal = IpcBlockRefusal::kForeign;
+        return false;
+    }
+    if (fchmod(descriptor, 0600) != 0) {
         close(descriptor);
         return false;
     }
@@ -153,6 +187,12 @@ bool IpcBlockOpen(IpcBlock* block, int slot) {
         return false;
     }
     block->mapping = {address, uint32_t(kBlockSize), descriptor};
+    if (!created && !HasOurLayout(*block)) {
+        block->mapping.Release();
+        refusal = IpcBlockRefusal::kForeign;
+        return false;
+    }
+    refusal = IpcBlockRefusal::kNone;
     if (!created && !AnotherUserIsLive(*block)) {
         // Left by processes that have all ended: start afresh.
         std::memset(block->Base(), 0, kBlockSize);

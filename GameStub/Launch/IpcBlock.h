@@ -77,16 +77,25 @@ struct IpcBlock {
     uint8_t* Base() const { return static_cast<uint8_t*>(mapping.address); }
 };
 
-// The object's name in the system's namespace ("/" and the stub's name, or a test's).
+// The object's name in the system's namespace: "/", the stub's name, "." and the user's id (or a
+// test's name), so another user can neither create the user's block first nor hold it.
 const char* IpcBlockName();
+
+// Why IpcBlockOpen gave no block.
+enum class IpcBlockRefusal {
+    kNone,
+    kUnavailable,  // the system gave no block (no shared memory, no mapping, a bad slot)
+    kForeign,      // a block under the name that is not this user's own or not one of ours
+};
 
 // Opens (creating it when needed, mode 0600 whatever the umask) and maps the block, and registers the
 // caller's pid in the slot. A block of another user is not used. A block whose slots hold no other
 // live process is cleared first. Slot 0, the stub's, is taken only when free or held by a process
 // that has ended; a claimed state (1, 4 or 6) left by such a stub goes back to idle. A slot held by
 // another live process is not taken (`slot` stays -1). False, with nothing held, on failure or a
-// slot above 2.
-bool IpcBlockOpen(IpcBlock* block, int slot);
+// slot above 2; `why` (when given) tells a foreign block (another owner, a size other than
+// kBlockSize, a state or slot no stub or game writes) from a system failure.
+bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr);
 
 // Releases the slot, removes the object's name when no other slot holds a live process, unmaps the
 // block and closes the descriptor.

@@ -183,9 +183,12 @@ TEST_F(BlockTest, ABlockOfAnotherUserIsNotUsed) {
     waitpid(maker, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     IpcBlock block;
-    EXPECT_FALSE(IpcBlockOpen(&block, 0));
+    IpcBlockRefusal why = IpcBlockRefusal::kNone;
+    EXPECT_FALSE(IpcBlockOpen(&block, 0, &why));
+    EXPECT_EQ(why, IpcBlockRefusal::kForeign);
     EXPECT_EQ(block.mapping.address, nullptr);
-    EXPECT_EQ(LaunchOrHandOver("a"), kNoBlock);
+    // The stub goes on without it, as far as this game folder allows: it has no build.
+    EXPECT_EQ(LaunchOrHandOver("a"), kLaunchNoBuild);
 }
 
 // The test plays the running game: it takes whatever the stub posts.

@@ -14,6 +14,7 @@
 #include "Platform/AppKit/Alert.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/StringsTable.h"
+#include "Platform/Foundation/SystemLog.h"
 #include "System/Process/LaunchServices.h"
 #include "System/Thread/Thread.h"
 #include "System/Time/Time.h"
@@ -125,15 +126,40 @@ void ShowLaunchErrorAlert(int32_t result) {
     Vexmoor::Platform::AppKit::RunModalAlert({"Tharvex II", "Tharvex II", text});
 }
 
+namespace {
+
+// Without a block nothing can be handed over or acknowledged: the newest build is started and the
+// stub is done once the start succeeded.
+int32_t LaunchWithoutBlock(const char* versions, const char* commandLine) {
+    char application[kPathSize];
+    if (!FindGameBuild(-1, versions, application)) return kLaunchNoBuild;
+    pid_t pid = 0;
+    return LaunchGameApplication(&pid, application, commandLine);
+}
+
+}  // namespace
+
 int32_t LaunchOrHandOver(const char* commandLine) {
     if (commandLine == nullptr) commandLine = "";
     IpcBlock block;
-    if (!IpcBlockOpen(&block, 0)) return kNoBlock;
+    IpcBlockRefusal refusal = IpcBlockRefusal::kNone;
+    const bool haveBlock = IpcBlockOpen(&block, 0, &refusal);
+    if (!haveBlock && refusal != IpcBlockRefusal::kForeign) return kNoBlock;
     char versions[kPathSize];
     GetGameFolderPath(versions, 0, "Versions");
     int32_t secondary = 0;
-    int32_t result = TakeOverRestartRequest(&secondary, block, versions, commandLine);
-    if (result == kLaunchNothingDone) result = HandOverOrLaunch(&secondary, block, versions, commandLine);
+    int32_t result = kLaunchNothingDone;
+    if (!haveBlock) {
+        // Someone else's object under the block's name must neither steer this stub nor stop it.
+        Vexmoor::Platform::Foundation::SystemLog(
+            "the hand-over block %s is not this user's own or not a block of the game's: starting "
+            "the game without it\n",
+            IpcBlockName());
+        result = LaunchWithoutBlock(versions, commandLine);
+    } else {
+        result = TakeOverRestartRequest(&secondary, block, versions, commandLine);
+        if (result == kLaunchNothingDone) result = HandOverOrLaunch(&secondary, block, versions, commandLine);
+    }
     // Bringing the game to the front has nothing to do here: the desktop raises a window that maps.
     if (result != kLaunchHandled) {
         if (HasAutoTestOption(commandLine)) {

@@ -2,11 +2,15 @@
 // the autotest option, and the alert's localised text.
 #include "GameStub/Launch/Launch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "GameStub/Launch/IpcBlock.h"
 #include "GameStub/Launch/LaunchTestSupport.h"
 
 namespace {
@@ -97,6 +101,53 @@ TEST_F(LaunchTest, TheAlertTextComesFromTheBundlesSwitcherTable) {
     ShowLaunchErrorAlert(kLaunchHandled);
     ShowLaunchErrorAlert(kLaunchNothingDone);
     EXPECT_EQ(g_alerts.size(), 1u);
+}
+
+// What another user (or any program) could leave under the block's name: the stub neither uses it
+// nor stops at it, and starts the game itself.
+TEST_F(LaunchTest, ABlockThatIsNotTheUsersOwnIsNotUsedAndTheGameStartsWithoutIt) {
+    enum class Plant { kOtherOwner, kWrongSize, kWrongLayout };
+    const struct {
+        Plant plant;
+        const char* what;
+    } cases[] = {
+        {Plant::kOtherOwner, "another user's block"},
+        {Plant::kWrongSize, "a block of another size"},
+        {Plant::kWrongLayout, "a block whose state no stub writes"},
+    };
+    fs::create_directories(root_ / "Versions" / "Base00042" / "TX2.app");
+    for (const auto& c : cases) {
+        const std::string path = "/" + name_;
+        shm_unlink(path.c_str());
+        const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        if (c.plant == Plant::kOtherOwner) {
+            ASSERT_EQ(0, ftruncate(fd, kBlockSize));
+            // Only root can give the block away; others plant a block the same check refuses.
+            if (fchown(fd, 65534, 65534) != 0) {
+                ASSERT_EQ(0, ftruncate(fd, 4096));
+            }
+        } else if (c.plant == Plant::kWrongSize) {
+            ASSERT_EQ(0, ftruncate(fd, 4096));
+        } else {
+            ASSERT_EQ(0, ftruncate(fd, kBlockSize));
+            const int32_t state = 99;
+            ASSERT_EQ(ssize_t(sizeof state), pwrite(fd, &state, sizeof state, Block::kState));
+        }
+        close(fd);
+        g_alerts.clear();
+        g_startedPid = getpid();  // any live process: the start "succeeded"
+        EXPECT_EQ(LaunchOrHandOver("a"), 0) << c.what;
+        EXPECT_TRUE(g_alerts.empty()) << c.what;
+        EXPECT_TRUE(GameStubTest::NameExists(name_)) << c.what << ": left as it was found";
+        shm_unlink(path.c_str());
+    }
+}
+
+TEST(IpcBlockName, TheDefaultNameCarriesTheUser) {
+    SetStubHooks({});
+    const std::string name = IpcBlockName();
+    EXPECT_EQ(name, std::string("/") + kBlockName + "." + std::to_string(geteuid()));
 }
 
 TEST(ProcessLiveness, OnlyRealProcessesAreAlive) {

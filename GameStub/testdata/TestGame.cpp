@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
     }
 
     const char* blockName = std::getenv("TEST_GAME_BLOCK");
-    const std::string name = std::string("/") + (blockName ? blockName : "Tharvex II IPC Mem");
+    const std::string name =
+        blockName ? std::string("/") + blockName
+                  : "/Tharvex II IPC Mem." + std::to_string(static_cast<unsigned long>(geteuid()));
     const int descriptor = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
     if (descriptor < 0) return 20;
     struct stat st {};
