@@ -12,6 +12,7 @@
 #include "GameStub/Launch/GameFolders.h"
 #include "GameStub/Launch/Launch.h"
 #include "GameStub/Launch/StubHooks.h"
+#include "Platform/Foundation/SystemLog.h"
 #include "System/Time/Time.h"
 
 namespace GameStub {
@@ -209,6 +210,24 @@ void IpcBlockClose(IpcBlock* block) {
     }
     block->slot = -1;
     block->mapping.Release();
+}
+
+bool IpcBlockWaitForSlot(IpcBlock* block, int slot, IpcBlockRefusal* why) {
+    while (block->Base() != nullptr && block->slot < 0) {
+        const pid_t holder = BlockLoad(*block, SlotOffset(slot));
+        Vexmoor::Platform::Foundation::SystemLog(
+            "the hand-over block's slot %d is held by process %d: waiting for it before this command "
+            "line is handed over or the game started\n",
+            slot, int(holder));
+        if (const auto hook = GetStubHooks().waitingForSlot) hook(holder);
+        while (BlockLoad(*block, SlotOffset(slot)) == holder && holder != 0 && IsProcessAlive(holder))
+            Sleep(100);
+        // The holder may have removed the name on its way out, thinking it the last user: the next
+        // game would make a new block, so this stub must use that one, not the orphan it maps.
+        IpcBlockClose(block);
+        if (!IpcBlockOpen(block, slot, why)) return false;
+    }
+    return block->Base() != nullptr;
 }
 
 int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,

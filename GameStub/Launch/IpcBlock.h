@@ -101,6 +101,12 @@ bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr);
 // block and closes the descriptor.
 void IpcBlockClose(IpcBlock* block);
 
+// With `block` open but `slot` held by another live process (a stub whose alert is still up, or one
+// still waiting for its game): waits until that process gives the slot up or ends, then opens the
+// block again by its name (the other stub may have removed it meanwhile) and takes the slot. As
+// IpcBlockOpen, false with nothing held when the block cannot be opened again.
+bool IpcBlockWaitForSlot(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr);
+
 // 32-bit fields of the block.
 int32_t BlockLoad(const IpcBlock& block, size_t offset);
 void BlockStore(const IpcBlock& block, size_t offset, int32_t value);

@@ -145,6 +145,57 @@ TEST_F(BlockTest, ASlotZeroOfAnotherLiveStubIsNeitherClearedNorTaken) {
     EXPECT_EQ(raw.Get(0), firstStub);
 }
 
+// The first stub shows its alert with slot 0 held and the block idle; the second must neither start
+// a game on a block the first removes on its way out, nor drop its command line.
+std::string g_waitBlockName;
+pid_t g_waitedFor = 0;
+int32_t g_slotZeroAtStart = -1;
+
+void FirstStubLeaves(pid_t holder) {
+    g_waitedFor = holder;
+    RawBlock raw(g_waitBlockName);
+    raw.Set(0, 0);
+    // As the first stub's close does when it sees no other user in a slot.
+    shm_unlink(("/" + g_waitBlockName).c_str());
+}
+
+bool StartSeeingTheNamedBlock(const std::string& application, const std::vector<std::string>& arguments,
+                              pid_t* pid) {
+    g_slotZeroAtStart = RawBlock(g_waitBlockName).Get(0);
+    return RecordStart(application, arguments, pid);
+}
+
+void NoAlert(const std::string&) {}
+
+TEST_F(BlockTest, ASecondStubWaitsForTheFirstToGiveSlotZeroUpAndUsesTheBlockThatThenHasTheName) {
+    const pid_t firstStub = processes_.Live();
+    {
+        RawBlock raw(name_);
+        raw.Set(0, firstStub);
+    }
+    AddBuild("Base00001");
+    g_waitBlockName = name_;
+    g_waitedFor = 0;
+    g_slotZeroAtStart = -1;
+    StubHooks hooks = GetStubHooks();
+    hooks.waitingForSlot = &FirstStubLeaves;
+    hooks.startApplication = &StartSeeingTheNamedBlock;
+    hooks.showAlert = &NoAlert;
+    hooks.mainBundlePath = [] { return std::string(); };
+    SetStubHooks(hooks);
+    IpcBlock block;
+    ASSERT_TRUE(IpcBlockOpen(&block, 0));
+    ASSERT_EQ(block.slot, -1);
+    ASSERT_TRUE(IpcBlockWaitForSlot(&block, 0));
+    EXPECT_EQ(g_waitedFor, firstStub);
+    EXPECT_EQ(block.slot, 0);
+    int32_t secondary = 0;
+    EXPECT_EQ(HandOverOrLaunch(&secondary, block, versions_.c_str(), "x"), kLaunchStartFailed);
+    ASSERT_EQ(g_started.size(), 1u) << "the command line went to a start of the game";
+    EXPECT_EQ(g_slotZeroAtStart, getpid()) << "the game was started on a block no longer named";
+    IpcBlockClose(&block);
+}
+
 // A stub that ended while it held the block claimed would otherwise leave it busy for good.
 TEST_F(BlockTest, AClaimedStateOfAnEndedStubGoesBackToIdle) {
     const pid_t game = processes_.Live();

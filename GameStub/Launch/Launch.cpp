@@ -143,7 +143,10 @@ int32_t LaunchOrHandOver(const char* commandLine) {
     if (commandLine == nullptr) commandLine = "";
     IpcBlock block;
     IpcBlockRefusal refusal = IpcBlockRefusal::kNone;
-    const bool haveBlock = IpcBlockOpen(&block, 0, &refusal);
+    bool haveBlock = IpcBlockOpen(&block, 0, &refusal);
+    // Without slot 0 another stub could remove the block under this one's game before the game
+    // registers, and this stub's command line would be lost: wait for that stub first.
+    if (haveBlock && block.slot < 0) haveBlock = IpcBlockWaitForSlot(&block, 0, &refusal);
     if (!haveBlock && refusal != IpcBlockRefusal::kForeign) return kNoBlock;
     char versions[kPathSize];
     GetGameFolderPath(versions, 0, "Versions");
