@@ -1,5 +1,6 @@
 #include "GameStub/Shell/ProgressWindow.h"
 
+#include <QBuffer>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <cstdarg>
 
 namespace {
 
@@ -22,8 +24,20 @@ int FittedHeight(QLabel* label) {
 
 }  // namespace
 
+StyledText StyledText::WithFormat(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const QString text = QString::vasprintf(format, arguments);
+    va_end(arguments);
+    return StyledText{text, {}};
+}
+
 StyledText StyledText::WithString(const QString& text) {
     return StyledText{text, {}};
+}
+
+StyledText StyledText::WithImage(const QImage& image) {
+    return WithString(QString(QChar(0xFFFC)), "attachment", image);
 }
 
 StyledText StyledText::WithString(const QString& text, const QString& attribute, const QVariant& value) {
@@ -63,7 +77,15 @@ QString StyledText::ToHtml() const {
             if (a.name == "color" || a.name == "background-color")
                 style += a.name + ":" + a.value.value<QColor>().name() + ";";
         }
-        const QString ch = QString(text[i]).toHtmlEscaped();
+        QString ch = QString(text[i]).toHtmlEscaped();
+        for (const Attribute& a : attributes) {
+            if (a.name != "attachment" || i < a.start || i >= a.start + a.length) continue;
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            a.value.value<QImage>().save(&buffer, "PNG");
+            ch = "<img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\">";
+        }
         html += style.isEmpty() ? ch : "<span style=\"" + style + "\">" + ch + "</span>";
     }
     return html;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QVariant>
 #include <vector>
@@ -25,6 +26,8 @@ struct StyledText {
     QString text;
     std::vector<Attribute> attributes;
 
+    // A text formatted as printf does (%s takes UTF-8), without attributes.
+    static StyledText WithFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static StyledText WithString(const QString& text);
     // The attribute over the whole text; none when the value is null.
     static StyledText WithString(const QString& text, const QString& attribute, const QVariant& value);
@@ -33,7 +36,9 @@ struct StyledText {
     // The left side, a tab and a blank, the right side; one right-aligned tab stop at the width,
     // lines clipped.
     static StyledText WithLeftSide(const StyledText& left, const StyledText& right, double width);
-    // As HTML for a label.
+    // One attachment showing the image: the object replacement character carrying it.
+    static StyledText WithImage(const QImage& image);
+    // As HTML for a label (an attachment as an inline picture).
     QString ToHtml() const;
 };
 

@@ -102,6 +102,19 @@ TEST(StyledTextTest, AttributesCoverWhatWasAsked) {
     EXPECT_EQ(both.attributes[0].start, 6);  // the right side's colour moved past the tab
     EXPECT_TRUE(both.ToHtml().contains("color:#ff0000"));
     EXPECT_EQ(StyledText::WithString("a<b").ToHtml(), "a&lt;b");
+    const StyledText formatted = StyledText::WithFormat("%s has %d new files", "Tharvex II", 3);
+    EXPECT_EQ(formatted.text, "Tharvex II has 3 new files");
+    EXPECT_TRUE(formatted.attributes.empty());
+    QImage dot(2, 2, QImage::Format_ARGB32);
+    dot.fill(Qt::blue);
+    const StyledText picture = StyledText::WithImage(dot);
+    ASSERT_EQ(picture.text.size(), 1);
+    EXPECT_EQ(picture.text[0], QChar(0xFFFC));
+    ASSERT_EQ(picture.attributes.size(), 1u);
+    EXPECT_EQ(picture.attributes[0].name, "attachment");
+    EXPECT_EQ(picture.attributes[0].value.value<QImage>().pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_TRUE(picture.ToHtml().startsWith("<img src=\"data:image/png;base64,"))
+        << picture.ToHtml().toStdString();
 }
 
 TEST_F(ProgressWindowTest, TheStyledAlertRunsModallyUntilItsButton) {
