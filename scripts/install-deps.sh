@@ -52,6 +52,8 @@ PACKAGES=(
   libx11-dev
   # xrandr: the game shell's tests change the virtual display's resolution
   x11-xserver-utils
+  # the game shell's sleep notice comes over D-Bus: its test runs a bus of its own
+  dbus-daemon
   # the launcher's web views (news page, licence text) and the test library its widget tests wait with
   qtwebengine5-dev
   # reads the OpenGL constant names out of gl.h and glext.h at build time

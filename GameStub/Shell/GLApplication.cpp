@@ -155,6 +155,19 @@ void GLApplication::ApplicationDidFinishLaunching() {
     // The title is set once the event loop runs, when the window system has taken the menu.
     QTimer::singleShot(10, this, [this] { SetMenuTitle(); });
     StartPollTimer();
+    WatchSystemSleep();
+}
+
+void GLApplication::WatchSystemSleep() {
+    sleepWatcher_ = std::make_unique<GameStub::SystemSleepWatcher>([this] { SystemWillSleep(); });
+}
+
+bool GLApplication::IsWatchingSystemSleep() const {
+    return sleepWatcher_ != nullptr && sleepWatcher_->IsWatching();
+}
+
+void GLApplication::SystemWillSleep() {
+    GLApplicationSetWindowMode(kWindowModeWindowed);
 }
 
 QMenuBar* GLApplication::LoadMenu(const std::string& uiPath) {

@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "GameStub/Shell/KeyEvent.h"
+#include "GameStub/Shell/SystemSleep.h"
 
 class QKeyEvent;
 class QMenu;
@@ -155,6 +157,12 @@ public:
     // True once the loop was stopped rather than terminated.
     bool HasStopped() const { return stopped_; }
 
+    // The machine is about to sleep: a full-screen game goes back into a window (mode 0).
+    void SystemWillSleep();
+    // Starts listening for the system's sleep notices (ApplicationDidFinishLaunching does).
+    void WatchSystemSleep();
+    bool IsWatchingSystemSleep() const;
+
     // Toggles between windowed and full screen; null event for a menu item.
     void ToggleFullScreen(const ShellKeyEvent* event);
 
@@ -201,6 +209,7 @@ private:
     GLKeyResponder* (*responderSource_)() = nullptr;
     bool (*opener_)(const char*) = nullptr;
     QTimer* pollTimer_ = nullptr;
+    std::unique_ptr<GameStub::SystemSleepWatcher> sleepWatcher_;
     QMenuBar* mainMenu_ = nullptr;
     std::string bundlePath_;
     std::string glDescription_;

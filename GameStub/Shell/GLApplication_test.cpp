@@ -1,14 +1,18 @@
 #include "GameStub/Shell/GLApplication.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAction>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -544,6 +548,70 @@ TEST_F(GLApplicationMenus, AFormWithoutAMenuBarGivesNone) {
 )";
     EXPECT_EQ(app_->LoadMenu(bundle_ + "/plain.ui"), nullptr);
     EXPECT_EQ(app_->LoadMenu(bundle_ + "/missing.ui"), nullptr);
+}
+
+// --- Going to sleep ---------------------------------------------------------------------------------
+
+// A bus of the test's own standing in for the system bus, and a login manager on it that the test
+// plays: the shell hears "PrepareForSleep" and puts the full-screen game back into a window.
+class PrivateSystemBus {
+public:
+    PrivateSystemBus() {
+        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (out == nullptr) return;
+        char line[512] = {};
+        if (fgets(line, sizeof line, out) != nullptr) address_ = QString::fromUtf8(line).trimmed();
+        if (fgets(line, sizeof line, out) != nullptr) pid_ = std::atoi(line);
+        pclose(out);
+    }
+    ~PrivateSystemBus() {
+        QDBusConnection::disconnectFromBus("fake-login1");
+        if (pid_ > 0) kill(pid_, SIGTERM);
+    }
+    bool Running() const { return !address_.isEmpty() && pid_ > 0; }
+    const QString& Address() const { return address_; }
+
+private:
+    QString address_;
+    pid_t pid_ = 0;
+};
+
+bool EmitPrepareForSleep(QDBusConnection& login, bool start) {
+    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1",
+                                                     "org.freedesktop.login1.Manager", "PrepareForSleep");
+    signal << start;
+    return login.send(signal);
+}
+
+TEST_F(GLApplicationTest, ASleepNoticeOnTheSystemBusPutsAFullScreenGameBackIntoAWindow) {
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.Running()) << "dbus-daemon did not start";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().toUtf8().constData(), 1);
+    QDBusConnection login = QDBusConnection::connectToBus(bus.Address(), "fake-login1");
+    ASSERT_TRUE(login.isConnected());
+    ASSERT_TRUE(login.registerService("org.freedesktop.login1"));
+    app_->WatchSystemSleep();
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(app_->IsWatchingSystemSleep());
+
+    delegate_.mode = kWindowModeFullScreen;
+    // Waking up says false: nothing to do.
+    ASSERT_TRUE(EmitPrepareForSleep(login, false));
+    ASSERT_TRUE(EmitPrepareForSleep(login, true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (delegate_.applied.empty() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(delegate_.applied, std::vector<int32_t>{kWindowModeWindowed});
+    EXPECT_EQ(delegate_.mode, kWindowModeWindowed);
+}
+
+TEST_F(GLApplicationTest, WithoutASystemBusTheShellGoesOnWithoutSleepNotices) {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vexmoor-no-bus", 1);
+    app_->WatchSystemSleep();
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_FALSE(app_->IsWatchingSystemSleep());
+    app_->SystemWillSleep();  // still works when asked directly
+    EXPECT_EQ(delegate_.applied, std::vector<int32_t>{kWindowModeWindowed});
 }
 
 }  // namespace
