@@ -157,6 +157,8 @@ struct Fences : testing::Test {
         GLDevice::Current() = device.get();
     }
     void TearDown() override {
+        // Each case starts from a clean device: a pooled fence keeps the OpenGL name it had.
+        while (GLObject* pooled = GLFencePool().Take()) delete static_cast<GLFence*>(pooled);
         bench.Finish();
         GLDevice::Current() = nullptr;
         device.reset();

@@ -20,8 +20,18 @@ struct SubImage {
 };
 
 struct Surfaces : testing::Test {
-    void SetUp() override { GLDevice::Current() = &device; }
-    void TearDown() override { GLDevice::Current() = nullptr; }
+    void SetUp() override {
+        // Each case starts from a clean device: a texture an earlier case parked in the process's
+        // manager would come back already specified. Parked textures outlive the case, so the
+        // managers are kept.
+        static auto* const kept = new std::vector<GLTextureManager*>;
+        GLTextureManager::Use(kept->emplace_back(new GLTextureManager));
+        GLDevice::Current() = &device;
+    }
+    void TearDown() override {
+        GLDevice::Current() = nullptr;
+        GLTextureManager::Use(nullptr);
+    }
     // A named texture whose levels OpenGL has all seen; what that recorded is dropped.
     GLTexture* Specified(int w, int h, uint32_t format, uint32_t usage = 0) {
         GLTexture* t = CreateTexture(kTexture2D, w, h, 1, 1, 1, format, usage);

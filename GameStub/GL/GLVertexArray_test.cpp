@@ -33,6 +33,16 @@ std::string Pointer(char const* name, std::initializer_list<long long> lead, lon
 struct VertexInput : testing::Test {
     ~VertexInput() override {
         device.BindVertexArray(nullptr);
+        // Each case starts from a clean device: the cache is keyed by the binding's buffers, whose
+        // addresses a later case's buffers may take, and pooled arrays keep their GL bindings.
+        auto& cache = GLVertexArrayCache();
+        while (!cache.empty()) {
+            GLVertexArray* const array = cache.begin()->second;
+            cache.erase(cache.begin());
+            array->cached = false;
+            array->Recycle();
+        }
+        while (GLObject* pooled = GLVertexArrayPool().Take()) delete static_cast<GLVertexArray*>(pooled);
         bench.Take();
     }
     GLBuffer* Buffer(uint32_t name, uint32_t usage) {
