@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +22,13 @@
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Transport/TransportClient.h"
+#include "LedPlugin/DeviceCommands.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Streaming/testdata/DeltaArchives.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
+#include "Platform/IOKit/testdata/ScriptedUsbInterface.h"
 #include "System/Hash/MD5.h"
 
 namespace {
@@ -566,15 +569,14 @@ void DeltaChains() {
          }));
 }
 
-
 // Torrents with the publisher's extra keys, and ".part" chunk logs (the final size in 4 bytes,
 // then records of start, length and data).
 void TorrentSeeds() {
     const std::string files =
         "5:filesld6:lengthi60e4:pathl5:a.bine10:prioritiesli0ei1048576e1:se4:tagsl1:ai5ee4:type9:streaming"
         "13:streamVersioni3e15:priorityVersioni4eed6:lengthi40e4:pathl4:Data5:b.bineee";
-    const std::string info = "4:infod" + files + "4:name4:Game12:piece lengthi16384e6:pieces20:" +
-                             std::string(20, 'x') + "e";
+    const std::string info =
+        "4:infod" + files + "4:name4:Game12:piece lengthi16384e6:pieces20:" + std::string(20, 'x') + "e";
     Seed("torrent_extras_fuzz", "extras",
          "d10:autolaunchi1e11:choose pathi-1e15:direct download21:http://a/x;http://b/y13:download "
          "typei7e14:download label5:Label" +
@@ -587,7 +589,8 @@ void TorrentSeeds() {
     const auto little = [](Bytes& out, std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
     };
-    const auto part = [&](std::uint32_t finalSize, const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
+    const auto part = [&](std::uint32_t finalSize,
+                          const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
                           std::size_t cut) {
         Bytes out;
         little(out, finalSize, 4);
@@ -603,6 +606,80 @@ void TorrentSeeds() {
     Seed("part_scan_fuzz", "gap-and-overlap", part(300, {{0, 100}, {50, 100}, {250, 50}}, 0));
     Seed("part_scan_fuzz", "cut-record", part(300, {{0, 100}, {100, 200}}, 50));
     Seed("part_scan_fuzz", "negative-length", part(300, {{0, 100}, {100, -16}, {100, 200}}, 0));
+}
+
+// The LED device protocol: what the tests' scripted device answers to the commands the target
+// sends, recorded in the order the target reads it: the command's length and id, then per request
+// a result byte (6 a failure) and, for a read that succeeded, the answer's length and bytes; the
+// headset read's LED number comes before its requests.
+class RecordingDevice : public Vexmoor::Platform::IOKit::UsbInterface {
+public:
+    RecordingDevice(Vexmoor::Platform::IOKit::ScriptedUsbInterface& device, Bytes& out)
+        : device_(device), out_(out) {}
+    Vexmoor::Platform::IOKit::IOReturn DeviceRequest(
+        Vexmoor::Platform::IOKit::ControlRequest& request) override {
+        const auto result = device_.DeviceRequest(request);
+        const bool ok = result == Vexmoor::Platform::IOKit::kIOReturnSuccess;
+        out_.push_back(ok ? 0 : 6);
+        if (ok && request.requestType == 0xA1) {
+            out_.push_back(uint8_t(request.lengthDone));
+            out_.push_back(uint8_t(request.lengthDone >> 8));
+            out_.insert(out_.end(), request.data, request.data + request.lengthDone);
+        }
+        return result;
+    }
+    uint8_t InterfaceNumber() const override { return device_.InterfaceNumber(); }
+
+private:
+    Vexmoor::Platform::IOKit::ScriptedUsbInterface& device_;
+    Bytes& out_;
+};
+
+void LedDeviceReplies() {
+    using Vexmoor::Platform::IOKit::ScriptedUsbInterface;
+    struct Case {
+        const char* name;
+        uint16_t length;
+        uint8_t commandId;
+        uint8_t headsetLed;
+        std::function<void(ScriptedUsbInterface&)> script;
+    } cases[] = {
+        {"set-colour", 5, 1, 0, [](ScriptedUsbInterface&) {}},
+        {"get-colour", 5, 0x81, 1,
+         [](ScriptedUsbInterface& d) {
+             d.colours[4] = {10, 20, 30};
+             d.states[11] = true;
+             d.inputReports = {{5, 7, 8, 9}};
+         }},
+        {"busy-then-done", 3, 0x80, 2, [](ScriptedUsbInterface& d) { d.busyReads = 3; }},
+        {"device-error", 6, 7, 0, [](ScriptedUsbInterface& d) { d.status = 3; }},
+        {"three-chunks", 200, 7, 1,
+         [](ScriptedUsbInterface& d) {
+             d.inputReports = {{5, 1}};
+         }},
+        {"failing-writes", 5, 1, 2, [](ScriptedUsbInterface& d) { d.failWrites = 3; }},
+        {"failing-reads", 5, 0x81, 0, [](ScriptedUsbInterface& d) { d.failReads = 4; }},
+        {"dead-device", 5, 1, 1,
+         [](ScriptedUsbInterface& d) {
+             d.failWrites = 1000;
+             d.failReads = 1000;
+         }},
+    };
+    for (const Case& c : cases) {
+        ScriptedUsbInterface device(3);
+        c.script(device);
+        Bytes seed{uint8_t(c.length), uint8_t(c.length >> 8), c.commandId};
+        RecordingDevice recording(device, seed);
+        std::vector<uint8_t> buffer(std::max<size_t>(c.length, 1));
+        TolvaneTXCommand(&recording, 3, c.commandId, c.length, buffer.data());
+        LedColor color;
+        bool on = false;
+        TvAPMDornelGetLEDColor(&recording, 4, &color);
+        TvAPMDornelGetLEDState(&recording, 11, &on);
+        seed.push_back(c.headsetLed);
+        TvAPMQuilletReadLEDColor(&recording, c.headsetLed, &color);
+        Seed("led_device_reply_fuzz", c.name, seed);
+    }
 }
 
 }  // namespace
@@ -629,5 +706,6 @@ int main(int argc, char** argv) {
     IndirectManifests();
     DeltaChains();
     TorrentSeeds();
+    LedDeviceReplies();
     return 0;
 }
