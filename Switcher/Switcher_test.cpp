@@ -69,8 +69,7 @@ protected:
         for (const auto& entry : fs::directory_iterator("/proc")) {
             std::error_code error;
             const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
-            if (!error && exe.rfind(root, 0) == 0)
-                ::kill(pid_t(std::atoi(entry.path().filename().c_str())), SIGKILL);
+            if (!error && exe.rfind(root, 0) == 0) ::kill(pid_t(std::atoi(entry.path().filename().c_str())), SIGKILL);
         }
     }
 

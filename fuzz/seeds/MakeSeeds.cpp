@@ -569,14 +569,15 @@ void DeltaChains() {
          }));
 }
 
+
 // Torrents with the publisher's extra keys, and ".part" chunk logs (the final size in 4 bytes,
 // then records of start, length and data).
 void TorrentSeeds() {
     const std::string files =
         "5:filesld6:lengthi60e4:pathl5:a.bine10:prioritiesli0ei1048576e1:se4:tagsl1:ai5ee4:type9:streaming"
         "13:streamVersioni3e15:priorityVersioni4eed6:lengthi40e4:pathl4:Data5:b.bineee";
-    const std::string info =
-        "4:infod" + files + "4:name4:Game12:piece lengthi16384e6:pieces20:" + std::string(20, 'x') + "e";
+    const std::string info = "4:infod" + files + "4:name4:Game12:piece lengthi16384e6:pieces20:" +
+                             std::string(20, 'x') + "e";
     Seed("torrent_extras_fuzz", "extras",
          "d10:autolaunchi1e11:choose pathi-1e15:direct download21:http://a/x;http://b/y13:download "
          "typei7e14:download label5:Label" +
@@ -589,8 +590,7 @@ void TorrentSeeds() {
     const auto little = [](Bytes& out, std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
     };
-    const auto part = [&](std::uint32_t finalSize,
-                          const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
+    const auto part = [&](std::uint32_t finalSize, const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
                           std::size_t cut) {
         Bytes out;
         little(out, finalSize, 4);
