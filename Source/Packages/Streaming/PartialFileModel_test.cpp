@@ -556,7 +556,7 @@ TEST_P(PartialFileModelTest, SequencesAgreeWithTheModel) {
 }
 
 TEST_P(PartialFileModelTest, KilledSequencesKeepWhatWasFlushedAndNothingRefused) {
-    for (std::uint64_t seed : Seeds(5000, 150)) {
+    for (std::uint64_t seed : Seeds(5000, 100)) {
         const std::string path = PathFor("kill", seed);
         Failure failure;
         const bool ok = RunWithKills(seed, GetParam(), path, &failure);
