@@ -1,5 +1,6 @@
 #include "LedPlugin/Client.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "LedPlugin/DeviceThreads.h"
@@ -10,6 +11,25 @@ namespace {
 // quick starts make one thread, and a stop never overlaps a start.
 std::mutex gServiceLock;
 
+// A game may exit, or unload the library, without stopping the service: its threads are stopped
+// then, before anything they use is torn down, and the process ends with its own status.
+void StopLeftRunning() {
+    std::lock_guard lock(gServiceLock);
+    if (TvAPMServiceRunning()) StopAPMThread(nullptr);
+}
+
+// At exit: registered by the first start, so it runs before the destructors of everything made
+// before it (a handler registered from a library also runs when that library is unloaded).
+void RegisterStopAtExit() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(StopLeftRunning); });
+}
+
+// At unload: a destructor of the library itself runs before its static objects are destroyed.
+__attribute__((destructor)) void StopAtUnload() {
+    StopLeftRunning();
+}
+
 }  // namespace
 
 int64_t TvAPMControl(int64_t reserved, int64_t type, int64_t kind, int64_t data, int64_t value) {
@@ -18,6 +38,7 @@ int64_t TvAPMControl(int64_t reserved, int64_t type, int64_t kind, int64_t data,
             std::lock_guard lock(gServiceLock);
             if (TvAPMServiceRunning()) return kIOReturnExclusiveAccess;
             TolvaneReadAPMSettingsFile(TolvaneAPMSettingsPath());
+            RegisterStopAtExit();
             return StartAPMThread(nullptr);
         }
         case 2: {

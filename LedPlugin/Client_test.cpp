@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LedPlugin/DeviceThreads.h"
 #include "Platform/IOKit/testdata/ScriptedHidMonitor.h"
@@ -308,6 +312,104 @@ TEST_F(ClientTest, StoppingDuringAFadeOrAHotPlugEndsEveryThread) {
     EXPECT_EQ(TvAPMUninitialize(), 0);
     plugger.join();
     EXPECT_EQ(TvAPMControl(0, 5, 0, 0, 0), 0);
+}
+
+// The game posts from its threads while the service starts and stops again and again: a post
+// during or after a stop is dropped, and none reaches a loop that is gone. (The sanitizer builds
+// are where a fault here shows.)
+TEST_F(ClientTest, PostsFromFourThreadsWhileTheServiceStartsAndStops) {
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> posts{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&, t] {
+            while (!done.load()) {
+                TvAPMSetAPMValue(50 * t);
+                TvAPMControl(0, 4, 1 + t, 0, 0);
+                TvAPMControl(0, 5, 0, 0, 0);
+                posts += 3;
+            }
+        });
+    }
+    const auto rounds = [&](int count) {
+        for (int round = 0; round < count; ++round) {
+            const int64_t started = TvAPMInitialize();
+            const int64_t stopped = TvAPMUninitialize();
+            if (started != 0 || stopped != 0) {
+                ADD_FAILURE() << "round " << round << ": start " << started << ", stop " << stopped;
+                return;
+            }
+        }
+    };
+    rounds(1000);
+    // With a device, the posts travel on to its thread while the stops end it.
+    source_->AddPresent(kMouse, &mouse_);
+    rounds(50);
+    done = true;
+    for (std::thread& t : posters) t.join();
+    EXPECT_GT(posts.load(), 0);
+    EXPECT_EQ(TvAPMSetAPMValue(1), 0) << "after the last stop: dropped";
+}
+
+// Three devices that have stopped answering: the stop restores them side by side, so the game's
+// thread waits for one device's commands, not for the sum of all three.
+TEST_F(ClientTest, TheStopRestoresDeadDevicesSideBySide) {
+    // Once armed, a request waits until a request of each device is pending at the same time,
+    // then it and every later one fail as a dead device's do. A stop that restores the devices one
+    // after the other never gets there: the first request gives up after the bound, and so does
+    // the test.
+    struct Rendezvous {
+        std::mutex mutex;
+        std::condition_variable met;
+        bool armed = false, together = false, gaveUp = false;
+        int pending = 0;
+    };
+    class DeadDevice : public ScriptedUsbInterface {
+    public:
+        DeadDevice(uint8_t interfaceNumber, Rendezvous& rendezvous)
+            : ScriptedUsbInterface(interfaceNumber), rendezvous_(rendezvous) {}
+        IOKit::IOReturn DeviceRequest(IOKit::ControlRequest& request) override {
+            {
+                std::unique_lock lock(rendezvous_.mutex);
+                if (rendezvous_.armed) {
+                    if (!rendezvous_.together && !rendezvous_.gaveUp) {
+                        if (++rendezvous_.pending == 3) {
+                            rendezvous_.together = true;
+                            rendezvous_.met.notify_all();
+                        }
+                        if (!rendezvous_.met.wait_for(lock, 20s, [&] { return rendezvous_.together; }))
+                            rendezvous_.gaveUp = true;
+                        --rendezvous_.pending;
+                    }
+                    request.lengthDone = 0;
+                    return IOKit::kIOReturnNotResponding;
+                }
+            }
+            return ScriptedUsbInterface::DeviceRequest(request);
+        }
+
+    private:
+        Rendezvous& rendezvous_;
+    };
+
+    Rendezvous rendezvous;
+    DeadDevice mouse(0, rendezvous), keyboard(2, rendezvous), second(0, rendezvous);
+    source_->AddPresent(kMouse, &mouse);
+    source_->AddPresent(kKeyboard, &keyboard);
+    source_->AddPresent({"/dev/hidraw-mouse-2", kTolvaneVendor, kProductDornel, 0}, &second);
+    ASSERT_EQ(TvAPMInitialize(), 0);
+    // LED 10 is the last one the attach lights: then no device thread sends anything more.
+    ASSERT_TRUE(WaitFor([&] {
+        return State(mouse, 10) == true && State(keyboard, 10) == true && State(second, 10) == true;
+    }));
+    {
+        std::lock_guard lock(rendezvous.mutex);
+        rendezvous.armed = true;
+    }
+    EXPECT_EQ(TvAPMUninitialize(), 0);
+    std::lock_guard lock(rendezvous.mutex);
+    EXPECT_TRUE(rendezvous.together) << "the devices were restored one after the other";
+    EXPECT_FALSE(rendezvous.gaveUp);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 namespace IOKit = Vexmoor::Platform::IOKit;
 using Vexmoor::Platform::CoreFoundation::RunLoop;
 
-APMThreadContext gAPMThread;
-std::vector<std::shared_ptr<APMDevice>> gAPMDeviceList;
+// Never destroyed: a game may end without stopping the service, and its threads must not meet a
+// destroyed context, list or thread object while the process's exit runs (the library's own
+// teardown stops them, Client.cpp).
+APMThreadContext& gAPMThread = *new APMThreadContext;
+std::vector<std::shared_ptr<APMDevice>>& gAPMDeviceList = *new std::vector<std::shared_ptr<APMDevice>>;
 std::mutex gAPMDeviceListLock;
 
 namespace {
@@ -20,7 +23,7 @@ std::shared_ptr<RunLoop> MainLoop() {
     std::lock_guard lock(gMainLoopLock);
     return gAPMThread.runLoop;
 }
-std::shared_ptr<IOKit::HidDeviceSource> gSource;
+std::shared_ptr<IOKit::HidDeviceSource>& gSource = *new std::shared_ptr<IOKit::HidDeviceSource>;
 
 struct Match {
     uint16_t product;
@@ -51,6 +54,8 @@ void ReadAttachLights(APMDevice* device) {
     if (model < 0) return;
     std::lock_guard hold(device->lock);
     for (size_t i = 0; i < 3; ++i) {
+        // A stop waits for this: a slow device must not hold it for all three LEDs.
+        if (gAPMStopFlag.load()) return;
         // A read that failed leaves the LED unknown, so the stop writes nothing back for it.
         if (model != 2) {
             bool on = false;
@@ -186,6 +191,26 @@ void RestoreLights(APMDevice* device) {
     }
 }
 
+// Each device on a thread of its own: a slow or dead device holds the stop for its own commands
+// only, not for the sum of every device's.
+void RestoreAllLights() {
+    std::vector<std::shared_ptr<APMDevice>> devices;
+    {
+        std::lock_guard lock(gAPMDeviceListLock);
+        for (const auto& d : gAPMDeviceList)
+            if (TvAPMModelIndex(d->productId) >= 0) devices.push_back(d);
+    }
+    std::vector<std::thread> restores;
+    for (const auto& d : devices) {
+        try {
+            restores.emplace_back([d] { RestoreLights(d.get()); });
+        } catch (const std::system_error&) {
+            RestoreLights(d.get());
+        }
+    }
+    for (std::thread& t : restores) t.join();
+}
+
 }  // namespace
 
 void TvAPMSetDeviceSource(std::shared_ptr<IOKit::HidDeviceSource> source) {
@@ -223,12 +248,17 @@ void StopAPMThread(const std::shared_ptr<APMDevice>& device) {
     context.stop = true;
     if (!device) {
         gAPMStopFlag = true;
-        std::lock_guard lock(gAPMDeviceListLock);
-        for (const auto& d : gAPMDeviceList) RestoreLights(d.get());
+        RestoreAllLights();
     }
-    if (context.runLoop) context.runLoop->Stop();
+    // The main context's loop is read by every post: it changes only under the lock they take.
+    std::unique_lock lock(gMainLoopLock, std::defer_lock);
+    if (!device) lock.lock();
+    const std::shared_ptr<RunLoop> loop = context.runLoop;
+    if (lock.owns_lock()) lock.unlock();
+    if (loop) loop->Stop();
     if (context.thread.joinable() && context.thread.get_id() != std::this_thread::get_id())
         context.thread.join();
+    if (!device) lock.lock();
     context.runLoop.reset();
 }
 

@@ -20,10 +20,10 @@ struct APMMessage {
 
 inline constexpr int kAPMThreadRunning = 1000;
 
-extern APMThreadContext gAPMThread;
+extern APMThreadContext& gAPMThread;
 // Changed on the main device thread; counted and walked for the restore from the caller's thread,
 // always under `gAPMDeviceListLock`. A record is freed once its thread and every walker let go.
-extern std::vector<std::shared_ptr<APMDevice>> gAPMDeviceList;
+extern std::vector<std::shared_ptr<APMDevice>>& gAPMDeviceList;
 extern std::mutex gAPMDeviceListLock;
 
 // Where the devices come from; null (the default) watches hidraw through udev.
@@ -32,8 +32,9 @@ void TvAPMSetDeviceSource(std::shared_ptr<Vexmoor::Platform::IOKit::HidDeviceSou
 // Starts the main device thread (null) or a device's; kAPMThreadRunning when that context's loop
 // already exists, else 0 or the thread creation's error number.
 int StartAPMThread(const std::shared_ptr<APMDevice>& device);
-// For null: sets the stop flag, restores every device's LEDs, stops the main device thread and
-// waits for it, which ends every device thread. For a device: ends its thread.
+// For null: sets the stop flag, restores every device's LEDs (the devices side by side), stops the
+// main device thread and waits for it, which ends every device thread. For a device: ends its
+// thread.
 void StopAPMThread(const std::shared_ptr<APMDevice>& device);
 // The main device thread's loop exists (from the start call until the stop has ended it).
 bool TvAPMServiceRunning();

@@ -1,6 +1,8 @@
 // The built framework as the game uses it: loaded with dlopen, its functions found by name.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +88,35 @@ TEST(FrameworkTest, TheLoadedFrameworkAnswersWithNoDevice) {
     EXPECT_EQ(uninitialize(), 0);
     EXPECT_EQ(uninitialize(), -536870195);
     // Kept loaded, as the game does: a leak report then names where its memory came from.
+    std::filesystem::remove_all(home);
+}
+
+// A game that exits, or unloads the library, without stopping the service ends with its own
+// status: the plug-in's threads are stopped before the process or the library goes.
+TEST(FrameworkTest, AGameThatEndsWithoutStoppingEndsWithItsOwnStatus) {
+    const std::string home = ::testing::TempDir() + "/led-framework-exit-home";
+    std::filesystem::create_directories(home);
+    const std::string framework =
+        std::string(VEXMOOR_BINARY_DIR) + "/LedPlugin/TvAPMClient.framework/TvAPMClient";
+    const struct {
+        const char* how;
+        const char* status;
+        int expected;
+    } cases[] = {{"exit", "0", 0}, {"exit", "7", 7}, {"unload", "0", 0}, {"unload", "3", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + c.status);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("HOME", home.c_str(), 1);
+            execl(LED_GAME_WITHOUT_STOP, LED_GAME_WITHOUT_STOP, framework.c_str(), c.how, c.status, nullptr);
+            _exit(120);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(c.expected, WEXITSTATUS(status));
+    }
     std::filesystem::remove_all(home);
 }
 

@@ -173,9 +173,10 @@ void TvAPMChangeLEDState(APMDevice* device, int time, int value, const LedColor*
     if ((prefs.ledstate & prefs.apmstate) == 0) return;
 
     std::lock_guard hold(device->lock);
-    // The stop's restore may have run while this waited for the device: it has the last word.
-    if (gAPMStopFlag.load()) return;
     for (int i = 0; i < 3; ++i) {
+        // The stop's restore may have run while this waited for the device: it has the last word.
+        // Asked again for each LED, so that a stop waits for one LED's commands, not three.
+        if (gAPMStopFlag.load()) return;
         if (!prefs.enabled[size_t(i)]) continue;
         if (model != 2) {
             const uint8_t led = gAPMLedDornel[size_t(i)];

@@ -24,6 +24,9 @@ int RunSwitcher(const std::vector<std::string>& processArguments, const Switcher
     const SwitcherArguments arguments = ParseSwitcherArguments(processArguments);
     Agent::GameAppFinder finder(arguments.channelMask);
     finder.Scan(bundle);
+    for (const std::string& skipped : finder.Unreadable())
+        Vexmoor::Log::Printf(0, kSwitcherLog, "switcher skipped build folder '%s': its number does not fit\n",
+                             skipped.c_str());
     if (!finder.Found()) return 1;
 
     Vexmoor::Process::LaunchArgs request;

@@ -343,6 +343,44 @@ TEST_F(SwitcherRoot, PrunesOldBuildsOfTheChosenChannelOnly) {
     for (const char* folder : {"Agent.ptr.2", "Agent.ptr.0"}) EXPECT_TRUE(Exists(folder)) << folder;
 }
 
+TEST_F(SwitcherRoot, ALinkedBuildFolderIsPrunedAsALinkAndLaterPrunesGoOn) {
+    InstallSwitcher();
+    TempDir elsewhere;
+    const fs::path target = fs::path(elsewhere.path()) / "shared-build";
+    WriteBundle(target / "Agent.app", RECORDING_BUILD_EXECUTABLE);
+    for (const char* folder : {"Agent.30", "Agent.29"}) AddBuild(folder);
+    fs::create_directory_symlink(target, Root() / "Agent.28");
+    Age("Agent.28", std::chrono::hours(24 * 15));
+    EXPECT_EQ(0, Start(Args{"--switcherretail"}).status);
+    WaitForRecord("Agent.30");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / "Agent.28")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / "Agent.28.deleting")));
+    EXPECT_TRUE(fs::exists(target / "Agent.app/Contents/MacOS/Agent")) << "the link was followed";
+
+    // A leftover of an earlier run, a link this time, does not stop the next prune.
+    fs::create_directory_symlink(target, Root() / "Agent.27.deleting");
+    AddBuild("Agent.26");
+    Age("Agent.26", std::chrono::hours(24 * 15));
+    fs::remove(Root() / "Agent.30/record");
+    EXPECT_EQ(0, Start(Args{"--switcherretail"}).status);
+    WaitForRecord("Agent.30");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / "Agent.27.deleting")));
+    EXPECT_FALSE(Exists("Agent.26"));
+    EXPECT_TRUE(fs::exists(target / "Agent.app/Contents/MacOS/Agent"));
+}
+
+TEST_F(SwitcherRoot, BuildNumbersPast32BitsCountAndThosePast64AreLoggedAndSkipped) {
+    InstallSwitcher();
+    for (const char* folder : {"Agent.30", "Agent.4294967297", "Agent.99999999999999999999"})
+        AddBuild(folder);
+    EXPECT_EQ(0, Start(Args{"--switcherretail"}).status);
+    EXPECT_GT(WaitForRecord("Agent.4294967297").pid, 0);
+    EXPECT_FALSE(Started("Agent.30"));
+    EXPECT_FALSE(Started("Agent.99999999999999999999"));
+    const std::string log = ReadFile(Root() / "Logs/Switcher.log");
+    EXPECT_NE(log.find("skipped build folder 'Agent.99999999999999999999'"), std::string::npos) << log;
+}
+
 TEST_F(SwitcherRoot, ADeclinedElevationStillPrunes) {
     InstallSwitcher();
     for (const char* folder : {"Agent.9", "Agent.8", "Agent.7"}) AddBuild(folder);

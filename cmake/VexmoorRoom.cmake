@@ -41,6 +41,17 @@ if(VEXMOOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The thread sanitizer cannot share a build with the address sanitizer: a tree of its own, built
+# for the rooms whose threads it watches (scripts/test-tsan.sh).
+if(VEXMOOR_TSAN)
+  if(VEXMOOR_SANITIZE)
+    message(FATAL_ERROR "VEXMOOR_TSAN and VEXMOOR_SANITIZE need separate build trees")
+  endif()
+  list(APPEND VEXMOOR_WARNINGS -Wno-maybe-uninitialized -Wno-tsan)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Fuzz builds: every room (and whatever else this build compiles) carries
 # libFuzzer's coverage hooks, so the targets under fuzz/ are guided through
 # the code they reach, and ASan/UBSan, so a fault stops the run where it is.

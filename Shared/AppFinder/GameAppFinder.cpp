@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,12 @@ bool EmptyFolderAt(int folder) {
     return ok;
 }
 
+// Whatever the path is: a folder goes with its contents, anything else (a link above all, to a
+// folder or to nothing) goes itself.
 bool DeleteTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0 || errno == ENOENT;
     const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return errno == ENOENT;
     return EmptyFolderAt(folder) && rmdir(path.c_str()) == 0;
@@ -94,13 +100,20 @@ int32_t VersionFolderKind(const std::string& name, const std::string& entry) {
     return 0;
 }
 
-int32_t VersionFolderNumber(const std::string& name, const std::string& entry) {
+int64_t VersionFolderNumber(const std::string& name, const std::string& entry) {
     const std::string pattern = "^" + PatternLiteral(name) + "\\.(?:\\w+\\.)?(\\d*)$";
     try {
         const Util::Regex regex(pattern.c_str());
         std::vector<std::optional<std::string>> groups;
         if (!regex.Search(entry, &groups) || groups.size() < 2 || !groups[1]) return -1;
-        return std::atoi(groups[1]->c_str());
+        const std::string& digits = *groups[1];
+        if (digits.empty()) return 0;
+        // Never wrapped: "Agent.4294967297" is build 4294967297, not build 1.
+        int64_t number = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc::result_out_of_range) return kNumberTooLarge;
+        if (error != std::errc() || end != digits.data() + digits.size()) return -1;
+        return number;
     } catch (const Util::Exception&) {
         return -1;
     }
@@ -125,17 +138,20 @@ void GameAppFinder::Scan(const char* applicationPath) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::error_code ignored;
-        if (!entry.is_directory(ignored)) continue;  // follows links to folders
         const std::string entryName = entry.path().filename().string();
+        // A leftover of any kind (folder, file, link, dangling or not) would stop the next rename
+        // to its name.
         if (EndsWith(entryName, kDeletingSuffix) && VersionFolderKind(name_, entryName) != 0) {
             leftovers_.push_back(entry.path().string());
             continue;
         }
+        if (!entry.is_directory(ignored)) continue;  // follows links to folders
         const int32_t kind = VersionFolderKind(name_, entryName);
         if ((kind & allowed_) == 0) continue;
         const std::string app = (entry.path() / (name_ + ".app")).string();
         if (Vexmoor::File::Exists(app.c_str()) != 2) continue;
-        const int32_t number = VersionFolderNumber(name_, entryName);
+        const int64_t number = VersionFolderNumber(name_, entryName);
+        if (number == kNumberTooLarge) unreadable_.push_back(entryName);
         if (number < 0) continue;
         if (number > number_ && app.size() <= kMaxPath) {
             number_ = number;
@@ -153,7 +169,7 @@ bool GameAppFinder::PruneOldBuilds() {
         if (!DeleteTree(leftover)) return false;
     }
     leftovers_.clear();
-    const std::map<int32_t, Build> builds = builds_;
+    const std::map<int64_t, Build> builds = builds_;
     const auto cutOff = std::filesystem::file_time_type::clock::now() - kPruneAge;
     int kept = 0;
     for (auto it = builds.rbegin(); it != builds.rend(); ++it) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Shared/AppFinder/testdata/BuildFolder.h"
 #include "System/File/FileTestSupport.h"
@@ -21,9 +22,14 @@ using Agent::Testing::BuildFolder;
 TEST(VersionFolders, KindsAndNumbersOfNames) {
     struct Case {
         const char* entry;
-        int32_t kind, number;
+        int32_t kind;
+        int64_t number;
     } cases[] = {
         {"Agent.12", GameAppFinder::kRetail, 12},
+        {"Agent.4294967297", GameAppFinder::kRetail, 4294967297},  // past 32 bits, not build 1
+        {"Agent.beta.9223372036854775807", GameAppFinder::kBeta, INT64_MAX},
+        {"Agent.9223372036854775808", GameAppFinder::kRetail, Agent::kNumberTooLarge},
+        {"Agent.000000000000000000000000000012", GameAppFinder::kRetail, 12},
         {"agent.BETA.14", GameAppFinder::kBeta, 14},
         {"Agent.ptr.13", GameAppFinder::kPublicTest, 13},
         {"Agent.foo.15", GameAppFinder::kRetail, 15},
@@ -82,6 +88,19 @@ TEST(GameAppFinderScan, NewestBuildOfTheAllowedKinds) {
     EXPECT_TRUE(none.PruneOldBuilds());
 }
 
+TEST(GameAppFinderScan, NumbersPast32BitsCountAndThosePast64AreSkippedAndListed) {
+    BuildFolder builds;
+    builds.Add("Agent.2");
+    const std::string big = builds.Add("Agent.4294967297");
+    builds.Add("Agent.99999999999999999999");
+    GameAppFinder finder(GameAppFinder::kRetail);
+    finder.Scan(builds.Application().c_str());
+    EXPECT_EQ(4294967297, finder.GetNumber());
+    EXPECT_EQ(big, finder.GetPath());
+    EXPECT_EQ(2u, finder.Builds().size());
+    EXPECT_EQ(std::vector<std::string>{"Agent.99999999999999999999"}, finder.Unreadable());
+}
+
 TEST(GameAppFinderScan, TooLongAPathIsNotTakenButIsListed) {
     TempDir dir;
     // A deep folder for the stored application, so that a version folder's name can pad the path
@@ -117,6 +136,45 @@ TEST(GameAppFinderPrune, OnlyOldBuildsOfTheNewestKindBeyondTheTwoNewestGo) {
     } cases[] = {{"Agent.13", true},  {"Agent.12", true}, {"Agent.11", false},
                  {"Agent.10", false}, {"Agent.9", true},  {"Agent.beta.5", true}};
     for (const Case& c : cases) EXPECT_EQ(c.kept, fs::exists(builds.Path(c.folder))) << c.folder;
+}
+
+// A version folder that is a link goes as a link: what it points at stays whole, and the prune
+// that renamed it does not stop every later one at its leftover.
+TEST(GameAppFinderPrune, ALinkedVersionFolderGoesAsALinkAndLeftoversOfAnyKindGo) {
+    BuildFolder builds;
+    TempDir elsewhere;
+    const fs::path target = fs::path(elsewhere.path()) / "kept-build";
+    BuildFolder::WriteVersion(target / "Agent.app", "1.0.0.3");
+    std::ofstream(target / "Agent.app" / "data") << "the build's own files";
+    const std::chrono::hours fifteenDays(24 * 15);
+    for (const char* name : {"Agent.13", "Agent.12", "Agent.11"}) builds.Age(builds.Add(name), fifteenDays);
+    fs::create_directory_symlink(target, builds.Path("Agent.10"));
+    builds.Age((target / "Agent.app").string(), fifteenDays);
+    // Leftovers of earlier prunes: a file, a dangling link, a link to a folder, and a folder.
+    std::ofstream(builds.Path("Agent.5.deleting")) << "x";
+    fs::create_symlink(builds.Path("nowhere"), builds.Path("Agent.6.deleting"));
+    fs::create_directory_symlink(target, builds.Path("Agent.7.deleting"));
+    fs::create_directories(builds.Path("Agent.8.deleting/Agent.app"));
+
+    GameAppFinder finder(-1);
+    finder.Scan(builds.Application().c_str());
+    ASSERT_EQ(1u, finder.Builds().count(10));
+    ASSERT_TRUE(finder.PruneOldBuilds());
+    for (const char* gone : {"Agent.11", "Agent.10", "Agent.10.deleting", "Agent.11.deleting",
+                             "Agent.5.deleting", "Agent.6.deleting", "Agent.7.deleting", "Agent.8.deleting"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(builds.Path(gone)))) << gone;
+    EXPECT_TRUE(fs::exists(builds.Path("Agent.13")));
+    EXPECT_TRUE(fs::exists(builds.Path("Agent.12")));
+    EXPECT_TRUE(fs::exists(target / "Agent.app" / "Contents" / "Info.plist"));
+    EXPECT_TRUE(fs::exists(target / "Agent.app" / "data"));
+
+    // A leftover link to a folder left behind by an earlier run is cleared by the next prune.
+    fs::create_directory_symlink(target, builds.Path("Agent.12.deleting"));
+    GameAppFinder again(-1);
+    again.Scan(builds.Application().c_str());
+    EXPECT_TRUE(again.PruneOldBuilds());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(builds.Path("Agent.12.deleting"))));
+    EXPECT_TRUE(fs::exists(target / "Agent.app" / "data"));
 }
 
 }  // namespace

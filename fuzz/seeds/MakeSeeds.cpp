@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +22,13 @@
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Transport/TransportClient.h"
+#include "LedPlugin/DeviceCommands.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Streaming/testdata/DeltaArchives.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
+#include "Platform/IOKit/testdata/ScriptedUsbInterface.h"
 #include "System/Hash/MD5.h"
 
 namespace {
@@ -605,6 +608,80 @@ void TorrentSeeds() {
     Seed("part_scan_fuzz", "negative-length", part(300, {{0, 100}, {100, -16}, {100, 200}}, 0));
 }
 
+// The LED device protocol: what the tests' scripted device answers to the commands the target
+// sends, recorded in the order the target reads it: the command's length and id, then per request
+// a result byte (6 a failure) and, for a read that succeeded, the answer's length and bytes; the
+// headset read's LED number comes before its requests.
+class RecordingDevice : public Vexmoor::Platform::IOKit::UsbInterface {
+public:
+    RecordingDevice(Vexmoor::Platform::IOKit::ScriptedUsbInterface& device, Bytes& out)
+        : device_(device), out_(out) {}
+    Vexmoor::Platform::IOKit::IOReturn DeviceRequest(
+        Vexmoor::Platform::IOKit::ControlRequest& request) override {
+        const auto result = device_.DeviceRequest(request);
+        const bool ok = result == Vexmoor::Platform::IOKit::kIOReturnSuccess;
+        out_.push_back(ok ? 0 : 6);
+        if (ok && request.requestType == 0xA1) {
+            out_.push_back(uint8_t(request.lengthDone));
+            out_.push_back(uint8_t(request.lengthDone >> 8));
+            out_.insert(out_.end(), request.data, request.data + request.lengthDone);
+        }
+        return result;
+    }
+    uint8_t InterfaceNumber() const override { return device_.InterfaceNumber(); }
+
+private:
+    Vexmoor::Platform::IOKit::ScriptedUsbInterface& device_;
+    Bytes& out_;
+};
+
+void LedDeviceReplies() {
+    using Vexmoor::Platform::IOKit::ScriptedUsbInterface;
+    struct Case {
+        const char* name;
+        uint16_t length;
+        uint8_t commandId;
+        uint8_t headsetLed;
+        std::function<void(ScriptedUsbInterface&)> script;
+    } cases[] = {
+        {"set-colour", 5, 1, 0, [](ScriptedUsbInterface&) {}},
+        {"get-colour", 5, 0x81, 1,
+         [](ScriptedUsbInterface& d) {
+             d.colours[4] = {10, 20, 30};
+             d.states[11] = true;
+             d.inputReports = {{5, 7, 8, 9}};
+         }},
+        {"busy-then-done", 3, 0x80, 2, [](ScriptedUsbInterface& d) { d.busyReads = 3; }},
+        {"device-error", 6, 7, 0, [](ScriptedUsbInterface& d) { d.status = 3; }},
+        {"three-chunks", 200, 7, 1,
+         [](ScriptedUsbInterface& d) {
+             d.inputReports = {{5, 1}};
+         }},
+        {"failing-writes", 5, 1, 2, [](ScriptedUsbInterface& d) { d.failWrites = 3; }},
+        {"failing-reads", 5, 0x81, 0, [](ScriptedUsbInterface& d) { d.failReads = 4; }},
+        {"dead-device", 5, 1, 1,
+         [](ScriptedUsbInterface& d) {
+             d.failWrites = 1000;
+             d.failReads = 1000;
+         }},
+    };
+    for (const Case& c : cases) {
+        ScriptedUsbInterface device(3);
+        c.script(device);
+        Bytes seed{uint8_t(c.length), uint8_t(c.length >> 8), c.commandId};
+        RecordingDevice recording(device, seed);
+        std::vector<uint8_t> buffer(std::max<size_t>(c.length, 1));
+        TolvaneTXCommand(&recording, 3, c.commandId, c.length, buffer.data());
+        LedColor color;
+        bool on = false;
+        TvAPMDornelGetLEDColor(&recording, 4, &color);
+        TvAPMDornelGetLEDState(&recording, 11, &on);
+        seed.push_back(c.headsetLed);
+        TvAPMQuilletReadLEDColor(&recording, c.headsetLed, &color);
+        Seed("led_device_reply_fuzz", c.name, seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -629,5 +706,6 @@ int main(int argc, char** argv) {
     IndirectManifests();
     DeltaChains();
     TorrentSeeds();
+    LedDeviceReplies();
     return 0;
 }

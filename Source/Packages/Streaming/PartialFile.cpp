@@ -243,6 +243,7 @@ bool PartialFile::LoadMeta() {
     if (!GetHandleInfoOnStack(stack_.cell(), data_, &info)) return false;
     if (info.size == size_) {
         // Plain data without meta data: the whole file is here.
+        ForgetPartialChunks();
         if (!CreateBitfield(true)) return false;
         BitmapDigest(md5_);
         return RebuildHeader();
@@ -258,6 +259,7 @@ bool PartialFile::LoadMeta() {
         return true;
     }
     if (read) GetBitfieldFactory()->FreeBitfield(read);
+    ForgetPartialChunks();
     chunkSize_ = GetDefaultChunkSize();
     if (!CreateBitfield(false)) return false;
     BitmapDigest(md5_);
@@ -278,7 +280,10 @@ bool PartialFile::RebuildHeader() {
     if (ok && ChunkCount() > 0) ok = WriteBitmapBytes(0, ChunkCount() - 1) == MetaWrite::Written;
     if (ok) ok = WriteTrailer(false);
     const bool flushed = FlushOnStack(stack_.cell(), data_);
-    if (ok && flushed) return true;
+    if (ok && flushed) {
+        BitmapDigest(md5_);
+        return true;
+    }
     if (File::GetLastError() == File::ErrorDiskFull) {
         File::AddErrorInfo(File::ErrorDiskFull, "Failed to create data archive - Insufficient disk space",
                            kLevelMetaWrite);
@@ -333,6 +338,8 @@ void PartialFile::OnChunksChanged(std::int32_t first, std::int32_t last) {
 bool PartialFile::FlushMeta() {
     if (dirtyFirst_ == -1 || dirtyLast_ == -1) return true;
     if (WriteBitmapBytes(dirtyFirst_, dirtyLast_) != MetaWrite::Written) return false;
+    // What is on disk now: Close writes again only when the bitmap moves away from it.
+    BitmapDigest(md5_);
     dirtyFirst_ = -1;
     dirtyLast_ = -1;
     lastFlushMs_ = Time::GetMilliseconds();
@@ -385,7 +392,7 @@ bool PartialFile::Close() {
     BitmapDigest(digest);
     if (std::memcmp(digest, md5_, 16) != 0) {
         if (ChunkCount() > 0) OnChunksChanged(0, ChunkCount() - 1);
-        if (FlushMeta()) std::memcpy(md5_, digest, 16);
+        FlushMeta();
     }
     if (data_) File::CloseOnStack(stack_.cell(), data_);
     data_ = nullptr;

@@ -83,10 +83,12 @@ public:
 // chunk, so that a chunk counts as present only once every byte of it was
 // written (bytes written twice count once). The intervals outlive the object
 // in a process-wide map under the tracker's key, so that reopening the same
-// partial file in this process keeps them.
+// partial file in this process keeps them; they are kept only for a file of
+// the same size, chunk size and version, as bytes of another file of that
+// path would complete this one's chunks with data that is not theirs.
 class PartialChunkTracker {
 public:
-    PartialChunkTracker(std::int32_t chunkSize, std::int32_t chunkCount, std::int32_t lastChunkSize,
+    PartialChunkTracker(std::uint64_t size, std::int32_t chunkSize, std::int32_t identity,
                         const std::string& lockPath);
     ~PartialChunkTracker();
     PartialChunkTracker(const PartialChunkTracker&) = delete;
@@ -97,13 +99,25 @@ public:
     bool Accumulate(std::int32_t chunk, std::uint32_t begin, std::uint32_t end);
     // Bytes recorded for a chunk that is not complete yet.
     std::uint32_t PendingBytes(std::int32_t chunk) const;
+    // Forgets every byte recorded for chunks first to last.
+    void Forget(std::int32_t first, std::int32_t last);
+    // Forgets what trackers of `lockPath` saved in this process.
+    static void DiscardSaved(const std::string& lockPath);
+
+    // What the recorded bytes belong to.
+    struct Owner {
+        std::uint64_t size = 0;
+        std::int32_t chunkSize = 0;
+        std::int64_t identity = 0;  // its magnitude: versions of either sign are one file
+        bool operator==(const Owner&) const = default;
+    };
 
 private:
     using Intervals = std::map<std::uint32_t, std::uint32_t>;  // begin -> end
     std::uint32_t FullSize(std::int32_t chunk) const;
 
+    Owner owner_;
     std::int32_t lastChunkSize_;
-    std::int32_t chunkSize_;
     std::int32_t chunkCount_;
     std::map<std::int32_t, Intervals> chunks_;
     std::string key_;
@@ -160,6 +174,9 @@ protected:
     void TouchLock();
     // Counts bytes [offset, offset + length) inside chunk `chunk`; true when it became complete.
     bool AccumulatePartialChunk(std::int32_t chunk, std::uint64_t offset, std::uint64_t length);
+    PartialChunkTracker& Tracker();
+    // The file starts again from nothing: no byte counted so far belongs to it.
+    void ForgetPartialChunks();
     void NoteMetaWrite(MetaWrite result);
 
     std::uint64_t size_;

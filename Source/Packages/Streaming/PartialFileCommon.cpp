@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -23,11 +24,21 @@ namespace {
 
 // ---- saved tracker intervals ----------------------------------------------
 
+struct SavedChunks {
+    PartialChunkTracker::Owner owner;
+    std::map<std::int32_t, std::map<std::uint32_t, std::uint32_t>> chunks;
+};
+
 std::mutex g_savedLock;
-std::map<std::string, std::map<std::int32_t, std::map<std::uint32_t, std::uint32_t>>>& SavedChunks() {
-    static auto* saved =
-        new std::map<std::string, std::map<std::int32_t, std::map<std::uint32_t, std::uint32_t>>>;
+std::map<std::string, SavedChunks>& Saved() {
+    static auto* saved = new std::map<std::string, SavedChunks>;
     return *saved;
+}
+
+std::string TrackerKey(const std::string& lockPath) {
+    std::string key = lockPath;
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
 }
 
 // ---- the lock keeper --------------------------------------------------------
@@ -161,27 +172,39 @@ void ReportSkippedMetaWrite(const std::string& path) {
 
 // ---- PartialChunkTracker ------------------------------------------------------
 
-PartialChunkTracker::PartialChunkTracker(std::int32_t chunkSize, std::int32_t chunkCount,
-                                         std::int32_t lastChunkSize, const std::string& lockPath)
-    : lastChunkSize_(lastChunkSize), chunkSize_(chunkSize), chunkCount_(chunkCount), key_(lockPath) {
-    std::replace(key_.begin(), key_.end(), '\\', '/');
+PartialChunkTracker::PartialChunkTracker(std::uint64_t size, std::int32_t chunkSize, std::int32_t identity,
+                                         const std::string& lockPath)
+    : owner_{size, chunkSize, std::llabs(std::int64_t{identity})},
+      lastChunkSize_(static_cast<std::int32_t>(size % static_cast<std::uint64_t>(chunkSize))),
+      chunkCount_(static_cast<std::int32_t>(std::min<std::uint64_t>(
+          (size + static_cast<std::uint64_t>(chunkSize) - 1) / static_cast<std::uint64_t>(chunkSize),
+          0x7FFFFFFF))),
+      key_(TrackerKey(lockPath)) {
     std::lock_guard<std::mutex> guard(g_savedLock);
-    auto it = SavedChunks().find(key_);
-    if (it != SavedChunks().end()) {
-        chunks_ = std::move(it->second);
-        SavedChunks().erase(it);
-    }
+    auto it = Saved().find(key_);
+    if (it == Saved().end()) return;
+    if (it->second.owner == owner_) chunks_ = std::move(it->second.chunks);
+    Saved().erase(it);
 }
 
 PartialChunkTracker::~PartialChunkTracker() {
     if (chunks_.empty()) return;
     std::lock_guard<std::mutex> guard(g_savedLock);
-    SavedChunks()[key_] = std::move(chunks_);
+    Saved()[key_] = SavedChunks{owner_, std::move(chunks_)};
+}
+
+void PartialChunkTracker::DiscardSaved(const std::string& lockPath) {
+    std::lock_guard<std::mutex> guard(g_savedLock);
+    Saved().erase(TrackerKey(lockPath));
+}
+
+void PartialChunkTracker::Forget(std::int32_t first, std::int32_t last) {
+    chunks_.erase(chunks_.lower_bound(first), chunks_.upper_bound(last));
 }
 
 std::uint32_t PartialChunkTracker::FullSize(std::int32_t chunk) const {
     if (lastChunkSize_ != 0 && chunk == chunkCount_ - 1) return static_cast<std::uint32_t>(lastChunkSize_);
-    return static_cast<std::uint32_t>(chunkSize_);
+    return static_cast<std::uint32_t>(owner_.chunkSize);
 }
 
 bool PartialChunkTracker::Accumulate(std::int32_t chunk, std::uint32_t begin, std::uint32_t end) {
@@ -279,16 +302,21 @@ void PartialFileCommon::NoteMetaWrite(MetaWrite result) {
     if (metaSkipped_) Detail::ReportSkippedMetaWrite(lock_.path);
 }
 
+PartialChunkTracker& PartialFileCommon::Tracker() {
+    if (!tracker_) tracker_ = std::make_unique<PartialChunkTracker>(size_, chunkSize_, identity_, lock_.path);
+    return *tracker_;
+}
+
+void PartialFileCommon::ForgetPartialChunks() {
+    if (tracker_) tracker_->Forget(0, 0x7FFFFFFF);
+    PartialChunkTracker::DiscardSaved(lock_.path);
+}
+
 bool PartialFileCommon::AccumulatePartialChunk(std::int32_t chunk, std::uint64_t offset,
                                                std::uint64_t length) {
-    if (!tracker_) {
-        const std::int32_t lastSize =
-            static_cast<std::int32_t>(size_ % static_cast<std::uint64_t>(chunkSize_));
-        tracker_ = std::make_unique<PartialChunkTracker>(chunkSize_, ChunkCount(), lastSize, lock_.path);
-    }
     const std::uint64_t chunkStart =
         static_cast<std::uint64_t>(chunk) * static_cast<std::uint64_t>(chunkSize_);
-    return tracker_->Accumulate(chunk, static_cast<std::uint32_t>(offset - chunkStart),
+    return Tracker().Accumulate(chunk, static_cast<std::uint32_t>(offset - chunkStart),
                                 static_cast<std::uint32_t>(offset + length - chunkStart));
 }
 
@@ -354,13 +382,14 @@ bool PartialFileCommon::IsRangeLocal(std::uint64_t offset, std::uint64_t length)
 }
 
 std::uint64_t PartialFileCommon::GetLocalAmount(std::uint64_t offset, std::uint64_t length) {
-    if (whollyLocal_) return length;
-    if (!bitmap_ || length == 0) return 0;
+    // Bytes past the end lie in no chunk, present or not.
+    if (offset >= size_ || length == 0) return 0;
+    const std::uint64_t end = offset + std::min(length, size_ - offset);
+    if (whollyLocal_) return end - offset;
+    if (!bitmap_) return 0;
     const std::uint64_t cs = static_cast<std::uint64_t>(chunkSize_);
-    const std::uint64_t end = offset + length;
     std::uint64_t amount = 0;
-    for (std::uint64_t chunk = offset / cs;
-         chunk * cs < end && chunk < static_cast<std::uint64_t>(ChunkCount()); ++chunk) {
+    for (std::uint64_t chunk = offset / cs; chunk * cs < end; ++chunk) {
         if (!ChunkPresent(static_cast<std::int64_t>(chunk))) continue;
         const std::uint64_t from = std::max(offset, chunk * cs);
         const std::uint64_t to = std::min(end, (chunk + 1) * cs);
@@ -378,7 +407,12 @@ bool PartialFileCommon::MarkRangeMissing(std::uint64_t offset, std::uint64_t len
         std::min<std::int64_t>(static_cast<std::int64_t>((offset + length - 1) / cs), ChunkCount() - 1);
     if (first > last) return true;
     for (std::int64_t i = first; i <= last; ++i) ClearBit(bitmap_->data, i);
+    // The bytes counted so far are the refused ones: the chunks start again from nothing.
+    Tracker().Forget(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last));
     OnChunksChanged(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last));
+    // Refused data is known bad: on disk at once, so that no crash before the next flush
+    // brings the chunks back.
+    FlushMeta();
     return true;
 }
 

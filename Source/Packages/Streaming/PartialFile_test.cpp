@@ -396,6 +396,164 @@ TEST_F(PartialFileTest, TrailerTests) {
     EXPECT_FALSE(HasReadableTrailer((path + ".short").c_str()));
 }
 
+// ---- what a partial file says it holds -------------------------------------
+
+enum class Layout { Trailer, Split };
+
+const char* LayoutName(Layout layout) {
+    return layout == Layout::Trailer ? "trailer" : "split";
+}
+
+std::unique_ptr<PartialFileCommon> OpenLayout(Layout layout, const std::string& path, std::uint64_t size,
+                                              std::int32_t identity) {
+    if (layout == Layout::Trailer)
+        return std::unique_ptr<PartialFileCommon>(OpenPartialFile(path.c_str(), size, identity, nullptr));
+    DiskStack stack;
+    return std::unique_ptr<PartialFileCommon>(
+        OpenSplitPartialFile(stack.cell(), path.c_str(), size, identity, nullptr));
+}
+
+class HeldChunksTest : public PartialFileTest, public ::testing::WithParamInterface<Layout> {
+protected:
+    std::unique_ptr<PartialFileCommon> OpenHere(std::uint64_t size, std::int32_t identity = 7,
+                                                const char* name = "held.bin") {
+        return OpenLayout(GetParam(), Path(name), size, identity);
+    }
+};
+
+// The bitmap's digest is the baseline Close compares against: a flush that leaves it at the
+// loaded state makes Close skip the write whenever the bitmap returns to that state.
+TEST_P(HeldChunksTest, CloseWritesABitmapThatReturnedToItsLoadedState) {
+    const std::string content = Bytes(2 * kChunk, 'd');
+    struct Case {
+        const char* what;
+        bool presentAtLoad;  // chunk 0 when the file is opened
+        bool presentAtClose;
+    } cases[] = {
+        {"written, flushed, refused", false, false},
+        {"refused, flushed, written again", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.presentAtLoad) {
+            auto file = OpenHere(2 * kChunk, 7, c.what);
+            ASSERT_TRUE(file->WriteChunks(content.data(), 0, kChunk));
+        }
+        {
+            auto file = OpenHere(2 * kChunk, 7, c.what);
+            ASSERT_NE(nullptr, file);
+            ASSERT_EQ(c.presentAtLoad, file->IsRangeLocal(0, kChunk));
+            if (c.presentAtLoad) {
+                ASSERT_TRUE(file->MarkRangeMissing(0, kChunk));
+                ASSERT_TRUE(file->FlushMeta());
+                ASSERT_TRUE(file->WriteChunks(content.data(), 0, kChunk));
+            } else {
+                ASSERT_TRUE(file->WriteChunks(content.data(), 0, kChunk));
+                ASSERT_TRUE(file->FlushMeta());
+                ASSERT_TRUE(file->MarkRangeMissing(0, kChunk));
+            }
+        }
+        auto file = OpenHere(2 * kChunk, 7, c.what);
+        ASSERT_NE(nullptr, file);
+        EXPECT_EQ(c.presentAtClose, file->IsRangeLocal(0, kChunk));
+    }
+}
+
+// Bytes counted towards a chunk before it was refused are the refused data: they must not
+// complete it.
+TEST_P(HeldChunksTest, RefusedChunkForgetsItsCountedBytes) {
+    auto file = OpenHere(2 * kChunk);
+    ASSERT_NE(nullptr, file);
+    const std::string bad(4, '\xBB');
+    const std::string good(kChunk, '\x22');
+    ASSERT_TRUE(file->Write(bad.data(), 0, 4));
+    ASSERT_TRUE(file->MarkRangeMissing(0, kChunk));
+    ASSERT_TRUE(file->Write(good.data() + 4, 4, kChunk - 4));
+    EXPECT_FALSE(file->IsRangeLocal(0, kChunk));
+    std::string back(kChunk, '\0');
+    EXPECT_FALSE(file->Read(back.data(), 0, kChunk)) << "served " << testing::PrintToString(back);
+    ASSERT_TRUE(file->Write(good.data(), 0, 4));
+    ASSERT_TRUE(file->Read(back.data(), 0, kChunk));
+    EXPECT_EQ(good, back);
+}
+
+// Reopening the path as another file (another version or size) starts from nothing: the bytes
+// counted for the old file belong to it.
+TEST_P(HeldChunksTest, ResetForgetsCountedBytesOfTheOldFile) {
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::int32_t identity;
+    } cases[] = {{"new version", 2 * kChunk, 8}, {"new size", 3 * kChunk, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string old(4, '\x0A');
+        {
+            auto file = OpenHere(2 * kChunk, 7, c.what);
+            ASSERT_NE(nullptr, file);
+            ASSERT_TRUE(file->Write(old.data(), 0, 4));
+        }
+        auto file = OpenHere(c.size, c.identity, c.what);
+        ASSERT_NE(nullptr, file);
+        const std::string fresh(kChunk, '\x0B');
+        ASSERT_TRUE(file->Write(fresh.data() + 4, 4, kChunk - 4));
+        EXPECT_FALSE(file->IsRangeLocal(0, kChunk));
+        std::string back(kChunk, '\0');
+        EXPECT_FALSE(file->Read(back.data(), 0, kChunk)) << "served " << testing::PrintToString(back);
+    }
+}
+
+// A refusal is data known bad: a process killed right after it must not find the chunk again.
+TEST_P(HeldChunksTest, RefusalSurvivesAKill) {
+    const std::string path = Path("held.bin");
+    const Layout layout = GetParam();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto file = OpenLayout(layout, path, 2 * kChunk, 7);
+        const std::string content = Bytes(kChunk, 'k');
+        const bool ok = file && file->WriteChunks(content.data(), 0, kChunk) && file->FlushMeta() &&
+                        file->MarkRangeMissing(0, kChunk);
+        if (!ok) ::_exit(3);
+        ::raise(SIGKILL);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child status " << status;
+    auto file = OpenHere(2 * kChunk);
+    ASSERT_NE(nullptr, file);
+    EXPECT_FALSE(file->IsRangeLocal(0, kChunk));
+}
+
+TEST_P(HeldChunksTest, LocalAmountStopsAtTheEndOfTheFile) {
+    const std::uint64_t size = 2 * kChunk + 9;  // the last chunk holds bytes 32 to 40
+    auto file = OpenHere(size);
+    ASSERT_NE(nullptr, file);
+    const std::string content = Bytes(size, 'l');
+    ASSERT_TRUE(file->WriteChunks(content.data() + 2 * kChunk, 2 * kChunk, 9));
+    struct Case {
+        std::uint64_t offset, length, amount;
+    } cases[] = {{40, 5, 1}, {32, 100, 9}, {0, 1000, 9}, {41, 4, 0}, {36, 5, 5}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.amount, file->GetLocalAmount(c.offset, c.length)) << c.offset << "+" << c.length;
+    ASSERT_TRUE(file->WriteChunks(content.data(), 0, 2 * kChunk));
+    EXPECT_EQ(1u, file->GetLocalAmount(40, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HeldChunksTest, ::testing::Values(Layout::Trailer, Layout::Split),
+                         [](const auto& info) { return std::string(LayoutName(info.param)); });
+
+TEST_F(PartialFileTest, WhollyLocalAmountStopsAtTheEndOfTheFile) {
+    const std::string path = Path("whole.bin");
+    WriteText(path, Bytes(41, 'w'));
+    auto file = Open(path, 41);
+    ASSERT_NE(nullptr, file);
+    ASSERT_TRUE(file->IsWhollyLocal());
+    EXPECT_EQ(1u, file->GetLocalAmount(40, 5));
+    EXPECT_EQ(41u, file->GetLocalAmount(0, 100));
+}
+
 // ---- two processes --------------------------------------------------------
 
 void SetLockAge(const std::string& lockPath, int secondsAgo) {

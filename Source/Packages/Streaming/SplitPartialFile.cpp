@@ -138,6 +138,7 @@ SplitPartialFile* OpenSplitPartialFile(File::LayerCell* stack, const char* path,
                     file->data_ = data;
                     file->meta_ = meta;
                     file->AdoptLock(&lock);
+                    if (fresh) file->ForgetPartialChunks();
                     if (ReadAtOnStack(stack, meta, bytes, 0, kMetaHeaderSize) && Decode(bytes, &header) &&
                         ChunksOf(header.size, header.chunkSize) >= 0) {
                         file->size_ = header.size;

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the LED plug-in's tests with ThreadSanitizer in build-tsan/ and runs them: the plug-in's
+# exports are called from any of the game's threads while its own threads run, and its stress
+# test (posts from four threads over a thousand starts and stops) must come out clean.
+# Extra arguments go to the test program (for example --gtest_filter=ClientTest.*).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
+BUILD_DIR=build-tsan
+cmake -S . -B "$BUILD_DIR" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEXMOOR_TSAN=ON -DVEXMOOR_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target LedPlugin_tests TvAPMClient LedGameWithoutStop
+
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+"$BUILD_DIR/LedPlugin/LedPlugin_tests" "$@"
