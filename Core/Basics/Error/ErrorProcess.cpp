@@ -158,7 +158,7 @@ void ErrorWriteTextFile(const ErrorRecord& record, const CPath& path, const char
         WriteText(file, "");
         CStringN<512> line(1);
         for (uint32_t i = 0; i < count; ++i) {
-            OsSymbolizeAddress(&frames[i].info, frames[i].frame.instructionPointer, 0);
+            OsSymbolizeFrame(&frames[i].info, frames[i].frame, 0);
             StackFrameToText(frames[i], line);
             WriteText(file, line.Text());
         }
