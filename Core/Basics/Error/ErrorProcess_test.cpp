@@ -309,6 +309,43 @@ TEST_F(ErrorFiles, TheTaggedReportsBlocksFollowTheKindAndTheStack) {
     ErrorTableShutdown();
 }
 
+// 80 frames of ReportFromDepth above the test, the innermost writing the report.
+__attribute__((noinline)) int ReportFromDepth(int depth, const CPath& path, const CPath& reporter) {
+    if (depth == 0) {
+        IssueReportWrite(path, reporter, Record(1, "deep", 0));
+        return 0;
+    }
+    const int below = ReportFromDepth(depth - 1, path, reporter);
+    asm volatile("" ::: "memory");  // keeps the call from becoming a jump
+    return below + 1;
+}
+
+TEST_F(ErrorFiles, TheCallersDeepStackKeepsItsInnermostAndOutermostFrames) {
+    StartState();
+    CPath path;
+    ErrorMakePath("Error", true, path);
+    ReportFromDepth(79, path, CPath(reporter_.c_str()));
+    const std::string text = OnlyReport("Error");
+    const size_t from = text.find("<Casebook.Assertion:>"), to = text.find("<:Casebook.Assertion>");
+    ASSERT_NE(to, std::string::npos);
+    std::vector<std::string> frames;
+    std::string skipped;
+    for (const std::string& line : Lines(text.substr(from, to - from))) {
+        if (std::regex_search(line, std::regex(R"(^ *\d+ 0x[0-9A-F]+ )"))) frames.push_back(line);
+        if (line.rfind("...<skipped ", 0) == 0) {
+            skipped = line;
+            EXPECT_EQ(frames.size(), 13u) << "the skipped line follows the head";
+        }
+    }
+    ASSERT_EQ(frames.size(), 50u) << text;
+    EXPECT_TRUE(std::regex_match(skipped, std::regex(R"(\.\.\.<skipped \d+ frames>\.\.\.)"))) << skipped;
+    // Innermost: the caller of the report itself, at depth 0; outermost: the test's own callers.
+    EXPECT_TRUE(std::regex_search(frames[0], std::regex(R"(^  0 0x.*ReportFromDepth)"))) << frames[0];
+    EXPECT_NE(frames[12].find("ReportFromDepth"), std::string::npos);
+    EXPECT_EQ(frames[49].find("ReportFromDepth"), std::string::npos) << frames[49];
+    ErrorTableShutdown();
+}
+
 TEST_F(ErrorFiles, AttachmentsAreCopiedBesideTheReportUnderFreeNames) {
     StartState();
     IssueReportTablesReset();
