@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -343,6 +344,50 @@ TEST_F(ErrorFiles, TheCallersDeepStackKeepsItsInnermostAndOutermostFrames) {
     EXPECT_TRUE(std::regex_search(frames[0], std::regex(R"(^  0 0x.*ReportFromDepth)"))) << frames[0];
     EXPECT_NE(frames[12].find("ReportFromDepth"), std::string::npos);
     EXPECT_EQ(frames[49].find("ReportFromDepth"), std::string::npos) << frames[49];
+    ErrorTableShutdown();
+}
+
+TEST_F(ErrorFiles, AReportInADeepFolderIsWrittenWholeUnderANameThatFits) {
+    StartState();
+    // A folder of `length` characters below the test's root, in components the system accepts.
+    const auto deep = [this](size_t length) {
+        std::string folder = root_ + "/deep";
+        while (folder.size() + 1 < length)
+            folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+        folder.resize(length);
+        if (folder.back() == '/') folder.back() = 'e';
+        EXPECT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        return folder + "/";
+    };
+    struct Case {
+        const char* what;
+        size_t length;
+        bool ownFolder;  // the report in "<date> <time> <computer> Error/"; else "Error.txt" beside
+    } const cases[] = {
+        {"a data folder of 228 characters", 228, true},
+        {"a folder where the decorated name cannot fit", size_t(kPathMaxLength) - 100, false},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = deep(c.length);
+        ReportSetFolderOverride(folder.c_str());
+        CPath path;
+        ErrorMakePath("Error", true, path);
+        IssueReportWrite(path, CPath(reporter_.c_str()), Record(7, "deep", kErrorNoManualStack));
+        const std::regex decorated("\\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d " + g_computer + " Error");
+        const auto entries = Entries(folder);
+        ASSERT_EQ(entries.size(), 1u) << c.what;
+        std::string report;
+        if (c.ownFolder) {
+            EXPECT_TRUE(std::regex_match(entries[0], decorated)) << c.what << ": " << entries[0];
+            report = Read(folder + entries[0] + "/" + entries[0] + ".txt");
+        } else {
+            EXPECT_NE(std::find(entries.begin(), entries.end(), "Error.txt"), entries.end()) << c.what;
+            report = Read(folder + "Error.txt");
+        }
+        EXPECT_NE(report.find(Tag("<Casebook.Summary>", "deep")), std::string::npos) << c.what;
+        EXPECT_NE(report.find("<ErrorType>"), std::string::npos) << c.what << ": never an empty file";
+    }
+    ReportSetFolderOverride(reports_.c_str());
     ErrorTableShutdown();
 }
 
