@@ -162,6 +162,70 @@ TEST_F(VexmoorErrorEndToEnd, AnAutomaticReportArrivesWithoutAWindow) {
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
 }
 
+// Each row of the switch table, on the program's command line beside an automatic report: the
+// program runs to its end and sends (nothing with -nobug), and a switch's value shows where the
+// report carries it.
+TEST_F(VexmoorErrorEndToEnd, EverySwitchOfTheTableWorksOnTheProgramsCommandLine) {
+    const std::string extra = root_ + "/Errors/extra.txt";
+    std::ofstream(extra) << "extra file\n";
+    fs::create_directories(root_ + "/fields");
+    struct Row {
+        std::string arguments;
+        bool sends;
+        std::string inDocument;  // empty: nothing to look for
+        std::string entry;       // an entry of the package, empty: none to look for
+    } const rows[] = {
+        {"-attachment '" + extra + "'", true, "", "extra.txt"},
+        {"-AUTO", true, "", ""},
+        {"-from 'Ada Player'", true, "<ReportedBy>Ada Player</ReportedBy>", ""},
+        {"-httpurl '" + std::string("http://127.0.0.1:9/unused") + "'", false, "", ""},
+        {"-iconid 7", true, "", ""},
+        {"-iconpath '" + root_ + "/none.icns'", true, "", ""},
+        {"-locale frFR", true, "", ""},
+        {"-message 'The game stopped'", true, "", ""},
+        {"-nobug", false, "", ""},
+        {"-nocancel", true, "", ""},
+        {"-pid 4242", true, "", ""},
+        {"-platform xbox360", true, "<Name>OS.Platform</Name>\r\n\t\t<Value>Xbox360</Value>", ""},
+        {"-platform Linux", true, "<Name>OS.Platform</Name>\r\n\t\t<Value>Linux</Value>", ""},
+        {"-product 'Tharvex II'", true, "", ""},
+        {"-reopen '/bin/true'", true, "", ""},
+        {"-repair '/bin/true'", true, "", ""},
+        {"-simple", true, "", ""},
+        {"-casebookfields '" + root_ + "/fields'", true, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        IssueReceiver receiver;
+        ASSERT_NE(receiver.Port(), 0);
+        // -httpurl's own row names a server that is not there; the others name the stand-in.
+        const bool ownUrl = row.arguments.rfind("-httpurl", 0) == 0;
+        const std::string command = Environment() + "timeout 300 " + Program() + " '" + report_ + "' " +
+                                    (ownUrl ? "" : "-httpurl '" + receiver.Url("/submit/3") + "' ") +
+                                    row.arguments + " -auto > '" + root_ + "/out.log' 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string output = ReadAll(root_ + "/out.log");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << output;
+        const auto requests = receiver.Requests();
+        ASSERT_EQ(requests.size(), row.sends ? 1u : 0u) << output;
+        if (!row.sends) continue;
+        const std::string zipPath = root_ + "/received.zip";
+        std::ofstream(zipPath, std::ios::binary) << ZipOfBody(requests[0].body);
+        const std::map<std::string, std::string> entries = Entries(zipPath);
+        ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
+        if (!row.inDocument.empty()) {
+            EXPECT_NE(entries.at("ReportedIssue.xml").find(row.inDocument), std::string::npos)
+                << entries.at("ReportedIssue.xml");
+        }
+        if (!row.entry.empty()) {
+            bool found = false;
+            for (const auto& [name, data] : entries)
+                found = found || name.find(row.entry) != std::string::npos;
+            EXPECT_TRUE(found) << row.entry;
+        }
+    }
+}
+
 TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
@@ -184,8 +248,8 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
         << "set -e\n"
         // In the sanitizer build: Qt's X plug-ins are unloaded at exit, and what they keep shows
         // as lost in an unknown module.
-        << "ASAN_OPTIONS=detect_leaks=0 " << Program(bundle) << " '" << report_ << "' -httpurl '" << receiver.Url("/submit/3")
-        << "' -product 'Tharvex II' > '" << root_ << "/out.log' 2>&1 &\n"
+        << "ASAN_OPTIONS=detect_leaks=0 " << Program(bundle) << " '" << report_ << "' -httpurl '"
+        << receiver.Url("/submit/3") << "' -product 'Tharvex II' > '" << root_ << "/out.log' 2>&1 &\n"
         << "reporter=$!\n"
         << "window=$(xdotool search --sync --onlyvisible --name 'Tharvex II - Bug' | head -n 1)\n"
         << "xdotool windowfocus --sync \"$window\"\n"
