@@ -61,13 +61,18 @@ bool ErrorDialogBox(const char* text, const char* title, bool retry) {
     if (IsHeadless()) return false;
     CStr ok(32), again(32);
     GetLocalizedString(ok, OK_BUTTON_NAME);
-    std::vector<std::string> buttons{ok.c_str()};
+    // With a retry the default button is "Retry", which tries again; "OK" closes, the report kept
+    // on disk where the game wrote it.
+    std::vector<std::string> buttons;
     if (retry) {
         GetLocalizedString(again, RETRY_BUTTON_NAME);
         buttons.emplace_back(again.c_str());
     }
-    return AppKit::RunModalAlert({"", title != nullptr ? title : "", text != nullptr ? text : ""}, buttons,
-                                 AppKit::AlertStyle::kWarning) == 0;
+    buttons.emplace_back(ok.c_str());
+    const int pressed =
+        AppKit::RunModalAlert({"", title != nullptr ? title : "", text != nullptr ? text : ""}, buttons,
+                              AppKit::AlertStyle::kWarning);
+    return pressed == 0;
 }
 
 int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAttachments) {

@@ -179,26 +179,34 @@ TEST_F(ReportFlowTest, DialogResultsDecideWhatIsSentAndStarted) {
 TEST_F(ReportFlowTest, AFailedSendInsideOffersTheDialogAgain) {
     Internal();
     receiver_->Answer(500);
-    // OK shows the dialog again; the second failure is answered with the other button: the end, and
-    // the command chosen in the last dialog.
-    int alerts = 0;
-    static int* s_alerts;
-    s_alerts = &alerts;
+    // "Retry" shows the dialog again with the report kept; the second failure is answered with "OK":
+    // the end, and the command chosen in the last dialog.
+    static int s_alerts;
+    static std::vector<std::vector<std::string>> s_buttons;
+    s_alerts = 0;
+    s_buttons.clear();
     AppKit::SetAlertShownHook([](const AppKit::AlertText& text, AppKit::ShownAlert& alert) {
         g_alerts.push_back(text);
-        alert.Press(++*s_alerts == 1 ? 0 : 1);
+        const std::vector<std::string> titles = alert.ButtonTitles();
+        s_buttons.push_back(titles);
+        const std::string wanted = ++s_alerts == 1 ? "Retry" : "OK";
+        for (size_t i = 0; i < titles.size(); ++i)
+            if (titles[i] == wanted) return alert.Press(i);
+        alert.Dismiss();
     });
     CReport report;
     Prepare(report, kFlagNoCancel);
     AnswerDialogs({kResultSend, kResultSendAndReopen});
     EXPECT_EQ(VexmoorError(report), 0);
-    EXPECT_EQ(dialogs_, 2);
+    EXPECT_EQ(dialogs_, 2) << "Retry brought the dialog back";
     EXPECT_EQ(receiver_->Requests().size(), 2u);
-    ASSERT_EQ(g_alerts.size(), 2u);
+    ASSERT_EQ(g_alerts.size(), 2u) << "OK closed without a third pass";
     EXPECT_EQ(g_alerts[0].message, "The report could not be sent");
+    EXPECT_EQ(s_buttons[0], (std::vector<std::string>{"Retry", "OK"})) << "the default button tries again";
     EXPECT_EQ(report.flags & kFlagNoCancel, 0u) << "after a failed send the dialog may be closed";
     EXPECT_EQ(launched_, std::vector<std::string>{"/games/reopen -x"});
     EXPECT_TRUE(systemLog_.empty()) << "no report ID for a report that did not arrive";
+    EXPECT_TRUE(fs::exists(report.LogPath())) << "the report stays where the game wrote it";
 }
 
 TEST_F(ReportFlowTest, AnAutomaticReportIsSentWithTheComputersFacts) {
