@@ -189,6 +189,11 @@ TEST_F(ReportFlowTest, AFailedSendInsideOffersTheDialogAgain) {
         g_alerts.push_back(text);
         const std::vector<std::string> titles = alert.ButtonTitles();
         s_buttons.push_back(titles);
+        if (s_alerts == 0) {
+            const std::string folder = std::string(VEXMOOR_BINARY_DIR) + "/test-artifacts/VexmoorError";
+            fs::create_directories(folder);
+            EXPECT_TRUE(alert.SaveGrab(folder + "/send-failed-alert.png"));
+        }
         const std::string wanted = ++s_alerts == 1 ? "Retry" : "OK";
         for (size_t i = 0; i < titles.size(); ++i)
             if (titles[i] == wanted) return alert.Press(i);

@@ -234,6 +234,9 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     // The maker's own network: the check host resolves to the loopback address; a bug report.
     const std::string bundle = root_ + "/Vexmoor Error.app";
     fs::copy(VEXMOOR_ERROR_BUNDLE, bundle, fs::copy_options::recursive);
+    // The project's field lists travel beside the bundle.
+    fs::copy(fs::path(VEXMOOR_ERROR_BUNDLE).parent_path() / "CasebookFields", root_ + "/CasebookFields",
+             fs::copy_options::recursive);
     std::string plist = ReadAll(bundle + "/Contents/Info.plist");
     plist = std::regex_replace(plist, std::regex("(<key>InternalCheckHost</key>\\s*<string>)[^<]*"),
                                "$01localhost");
@@ -269,6 +272,9 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
     EXPECT_NE(entries.at("ReportedIssue.xml").find("<Summary>[Mac] Bridge flickers at night</Summary>"),
               std::string::npos)
+        << entries.at("ReportedIssue.xml");
+    // The priority pop-up offered the project's list with the report's value chosen, and sent it.
+    EXPECT_NE(entries.at("ReportedIssue.xml").find("<Priority>3 - Medium</Priority>"), std::string::npos)
         << entries.at("ReportedIssue.xml");
     EXPECT_EQ(ReadAll(root_ + "/ended"), "ended\n") << "the reporter ended after sending";
 }
