@@ -124,6 +124,18 @@ int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAt
         struct stat st;
         const char* log = report.LogPath();
         if (log == nullptr || ::stat(log, &st) != 0 || st.st_size == 0) return -1;
+        if (uint64_t(st.st_size) > kMaxTaggedReportSize) {
+            // Too large to read and send: said, and the file left where it is.
+            ReporterSystemLog("Vexmoor Error: the report %s is larger than 64 MiB and was not sent\n", log);
+            if (!(report.flags & kFlagAutomatic)) {
+                CStr text(512), title(128);
+                GetLocalizedString(text, REPORT_TOO_LARGE_TEXT);
+                GetLocalizedString(title, REPORT_TOO_LARGE_TITLE);
+                const std::string shown = std::string(text.c_str()) + "\n\n" + log;
+                ErrorDialogBox(shown.c_str(), title.c_str(), false);
+            }
+            return -1;
+        }
         if (!ReadTaggedReportFile(report, log)) return -1;
 
         if (internal) {

@@ -27,6 +27,7 @@
 #include "Reporters/VexmoorError/Report/CasebookFields.h"
 #include "Reporters/VexmoorError/Report/Report.h"
 #include "Reporters/VexmoorError/Report/SystemFacts.h"
+#include "Reporters/VexmoorError/Report/TaggedReport.h"
 
 namespace {
 
@@ -212,6 +213,32 @@ TEST_F(ReportFlowTest, AFailedSendInsideOffersTheDialogAgain) {
     EXPECT_EQ(launched_, std::vector<std::string>{"/games/reopen -x"});
     EXPECT_TRUE(systemLog_.empty()) << "no report ID for a report that did not arrive";
     EXPECT_TRUE(fs::exists(report.LogPath())) << "the report stays where the game wrote it";
+}
+
+TEST_F(ReportFlowTest, AReportOverTheSizeLimitIsNamedToTheUserAndKept) {
+    // One byte over the limit, sparse: no real bytes.
+    ASSERT_EQ(::truncate(log_.c_str(), off_t(kMaxTaggedReportSize) + 1), 0);
+    for (const uint32_t flags : {0u, uint32_t(kFlagAutomatic)}) {
+        SCOPED_TRACE(flags);
+        g_alerts.clear();
+        systemLog_.clear();
+        CReport report;
+        Prepare(report, flags);
+        AnswerDialogs({kResultSend});
+        EXPECT_EQ(VexmoorError(report), -1);
+        EXPECT_EQ(dialogs_, 0);
+        EXPECT_TRUE(receiver_->Requests().empty());
+        ASSERT_EQ(systemLog_.size(), 1u);
+        EXPECT_NE(systemLog_[0].find(log_), std::string::npos) << systemLog_[0];
+        if (flags & kFlagAutomatic) {
+            EXPECT_TRUE(g_alerts.empty()) << "an automatic report shows nothing";
+        } else {
+            ASSERT_EQ(g_alerts.size(), 1u);
+            EXPECT_EQ(g_alerts[0].message, "The report is too large to send");
+            EXPECT_NE(g_alerts[0].informative.find(log_), std::string::npos) << "where it is kept";
+        }
+        EXPECT_EQ(fs::file_size(log_), uintmax_t(kMaxTaggedReportSize) + 1) << "the file is kept";
+    }
 }
 
 TEST_F(ReportFlowTest, AnAutomaticReportIsSentWithTheComputersFacts) {
