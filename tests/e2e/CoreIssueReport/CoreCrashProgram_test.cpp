@@ -8,12 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "ErrorServer.h"
 
 extern char** environ;
 
@@ -225,6 +230,126 @@ TEST_F(CoreCrashProgram, TheShippedStubInstallsItsCrashHandler) {
     EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
         << report.substr(0, 800);
     EXPECT_NE(report.find("<Casebook.DebugModules:>"), std::string::npos);
+}
+
+// The game's crash report as Faultmark's log, on a virtual display, sent by a player driving it
+// with xdotool: first with the error server down, then with it answering garbage (each a clear
+// sheet, the window kept, Send working again), then to the server, which holds the player's
+// description and the report byte for byte as CR LF lines.
+TEST_F(CoreCrashProgram, TheCrashReportReachesTheErrorServerThroughFaultmark) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const pid_t game = Start({CRASHING_GAME, "segv"});
+    ASSERT_EQ(Status(game), 1);
+    fs::path reportPath;
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "data"))
+        if (entry.path().filename().string().find(" Crash.txt") != std::string::npos)
+            reportPath = entry.path();
+    ASSERT_FALSE(reportPath.empty());
+    const std::string report = Read(reportPath);
+
+    // A port for the server, free now and taken only once the player has met the failures.
+    std::uint16_t port = 0;
+    {
+        Vexmoor::Publisher::ErrorServer probe;
+        port = probe.Port();
+    }
+    ASSERT_NE(port, 0);
+    const fs::path bundle = root_ / "Faultmark.app";
+    fs::copy(FAULTMARK_BUNDLE, bundle, fs::copy_options::recursive);
+    std::string plist = Read(bundle / "Contents" / "Info.plist");
+    plist = std::regex_replace(plist, std::regex("(<key>ErrorServerHost</key>\\s*<string>)[^<]*"),
+                               "$01127.0.0.1");
+    plist = std::regex_replace(plist, std::regex("(<key>ErrorServerPort</key>\\s*<string>)[^<]*"),
+                               "$01" + std::to_string(port));
+    std::ofstream(bundle / "Contents" / "Info.plist") << plist;
+
+    const std::string marks = root_.string();
+    // Each failure: wait for the error sheet, answer it, mark the step, and wait
+    // for the test's go-ahead before sending again.
+    const auto failure = [&](const std::string& step) {
+        return "sheet=''\n"
+               "for i in $(seq 1 600); do\n"
+               "  sheet=$(xdotool search --onlyvisible --name 'could not be sent' | head -n 1 || true)\n"
+               "  [ -n \"$sheet\" ] && break; sleep 0.1\n"
+               "done\n"
+               "[ -n \"$sheet\" ]\n"
+               "xdotool windowfocus --sync \"$sheet\" key Return\n"
+               "kill -0 $pid\n"  // the window is kept
+               "touch '" +
+               marks + "/" + step +
+               "'\n"
+               "while [ ! -e '" +
+               marks + "/" + step +
+               ".go' ]; do sleep 0.1; done\n"
+               "xdotool windowfocus --sync \"$window\" key ctrl+Return\n";
+    };
+    const fs::path script = root_ / "player.sh";
+    std::ofstream(script)
+        << "set -e\n"
+        << "unset QT_QPA_PLATFORM\n"
+        << "'" << (bundle / "Contents" / "MacOS" / "Faultmark").string() << "' '" << reportPath.string()
+        << "' &\n"
+        << "pid=$!\n"
+        << "window=$(xdotool search --sync --onlyvisible --name 'Crash Reporter' | head -n 1)\n"
+        << "xdotool windowfocus --sync \"$window\"\n"
+        << "xdotool type --delay 20 'It crashed on the bridge'\n"
+        << "xdotool key ctrl+Return\n"
+        << failure("down") << failure("garbage") << "sheet=''\n"
+        << "for i in $(seq 1 600); do\n"
+        << "  sheet=$(xdotool search --onlyvisible --name 'Thank you' | head -n 1 || true)\n"
+        << "  [ -n \"$sheet\" ] && break; sleep 0.1\n"
+        << "done\n"
+        << "[ -n \"$sheet\" ]\n"
+        << "xdotool windowfocus --sync \"$sheet\" key Return\n"
+        << "while kill -0 $pid 2>/dev/null; do sleep 0.1; done\n"
+        << "echo ended > '" << marks << "/ended'\n";
+    int status = -1;
+    std::thread player([&] {
+        const std::string command = std::string("env -u QT_QPA_PLATFORM HOME='") + (root_ / "home").string() +
+                                    "' " + XVFB_RUN_PROGRAM +
+                                    " -a -s '-screen 0 1280x1024x24' timeout 300 sh '" + script.string() +
+                                    "' > '" + (root_ / "player.log").string() + "' 2>&1";
+        status = std::system(command.c_str());
+    });
+    const auto waitFor = [&](const fs::path& path) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(path);
+    };
+    std::unique_ptr<Vexmoor::Publisher::ErrorServer> server;
+    if (waitFor(root_ / "down")) {
+        server = std::make_unique<Vexmoor::Publisher::ErrorServer>(port);
+        server->AnswerWithGarbage(true);
+        std::ofstream(root_ / "down.go") << "";
+        if (waitFor(root_ / "garbage")) {
+            server->AnswerWithGarbage(false);
+            std::ofstream(root_ / "garbage.go") << "";
+        }
+    }
+    player.join();
+    EXPECT_EQ(status, 0) << Read(root_ / "player.log");
+    ASSERT_NE(server, nullptr) << Read(root_ / "player.log");
+    EXPECT_GE(server->Garbled(), 1u);
+    ASSERT_TRUE(server->WaitForReports(1)) << Read(root_ / "player.log");
+    const std::vector<std::string> reports = server->Reports();
+    ASSERT_EQ(reports.size(), 1u) << "only the last send arrived, once";
+    const std::string& sent = reports[0];
+    EXPECT_EQ(sent.rfind("It crashed on the bridge\r\n\r\n", 0), 0u) << sent.substr(0, 200);
+    // The report as the game wrote it (its lines already CR LF; the byte-order mark is no text).
+    std::string expected = report.rfind("\xEF\xBB\xBF", 0) == 0 ? report.substr(3) : report;
+    expected = std::regex_replace(expected, std::regex("\r?\n"), "\r\n");
+    const size_t at = sent.find(expected);
+    EXPECT_NE(at, std::string::npos) << "the whole report, byte for byte";
+    EXPECT_EQ(at, std::string("It crashed on the bridge\r\n\r\n").size()) << sent.substr(0, 300);
+    // The frames by name survive the trip.
+    EXPECT_TRUE(HasRun(FrameNames(Block(sent, "<Casebook.Assertion:>", "<:Casebook.Assertion>")),
+                       {"LevelFive", "LevelFour", "LevelThree", "LevelTwo", "LevelOne", "main"}));
+    EXPECT_EQ(Read(root_ / "ended"), "ended\n");
 }
 
 }  // namespace
