@@ -3,6 +3,7 @@
 // package's document and attachments read back with an independent zip reader, and the report's ID
 // in the system log. Then the Bug dialog on a virtual X server, where xdotool types a summary and
 // presses Send as a user would.
+#include <expat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,13 @@ std::map<std::string, std::string> Entries(const std::string& zipPath) {
     }
     unzClose(zip);
     return entries;
+}
+
+bool WellFormed(const std::string& document) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const bool ok = XML_Parse(parser, document.data(), int(document.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
 }
 
 // A name/value pair of the issue document's metadata.
@@ -213,6 +221,7 @@ TEST_F(VexmoorErrorEndToEnd, EverySwitchOfTheTableWorksOnTheProgramsCommandLine)
         std::ofstream(zipPath, std::ios::binary) << ZipOfBody(requests[0].body);
         const std::map<std::string, std::string> entries = Entries(zipPath);
         ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
+        EXPECT_TRUE(WellFormed(entries.at("ReportedIssue.xml")));
         if (!row.inDocument.empty()) {
             EXPECT_NE(entries.at("ReportedIssue.xml").find(row.inDocument), std::string::npos)
                 << entries.at("ReportedIssue.xml");
@@ -244,6 +253,8 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     std::string text = ReadAll(report_);
     text = std::regex_replace(text, std::regex("Exception"), "Bug");
     text = std::regex_replace(text, std::regex("<Casebook.Summary>[^\r]*"), "<Casebook.Summary>");
+    // Keys that are no XML names, as a game may write them: left out, the package still well-formed.
+    text = std::regex_replace(text, std::regex("<ErrorType>"), "<Casebook.9x>           odd\r\n<Casebook.>  none\r\n<ErrorType>");
     std::ofstream(report_, std::ios::binary) << text;
 
     const std::string script = root_ + "/user.sh";
@@ -273,6 +284,7 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     EXPECT_NE(entries.at("ReportedIssue.xml").find("<Summary>[Mac] Bridge flickers at night</Summary>"),
               std::string::npos)
         << entries.at("ReportedIssue.xml");
+    EXPECT_TRUE(WellFormed(entries.at("ReportedIssue.xml"))) << entries.at("ReportedIssue.xml");
     // The priority pop-up offered the project's list with the report's value chosen, and sent it.
     EXPECT_NE(entries.at("ReportedIssue.xml").find("<Priority>3 - Medium</Priority>"), std::string::npos)
         << entries.at("ReportedIssue.xml");
