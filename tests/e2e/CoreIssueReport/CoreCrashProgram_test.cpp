@@ -1,7 +1,7 @@
 // Programs as they are built, with nothing installed by a test: a game built with the Core crashes
-// three ways and writes its crash report (the whole stack by name, the modules with their build
-// ids, the registers) into the user's data folder and ends with status 1; the shipped stub, sent
-// SIGSEGV while its alert is up, does the same.
+// three ways, by itself and started by the shipped stub, and writes its crash report (the whole stack by
+// name, the modules with their build ids, the registers) into the user's data folder and ends with status 1;
+// the shipped stub, sent SIGSEGV while its alert is up, does the same.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -84,8 +84,10 @@ protected:
         std::vector<std::string> environment;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
+            // No display: the stub's alert goes to standard error instead of waiting for a click.
             if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
-                entry.rfind("XDG_CONFIG_HOME=", 0) == 0)
+                entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+                entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
                 continue;
             environment.push_back(entry);
         }
@@ -120,10 +122,29 @@ protected:
     fs::path root_;
 };
 
+// Each crash as the game meets it: started by itself, and started by the shipped stub from the
+// game folder's newest build (the game as "TX2.app", handed the stub's command line).
 TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsWithStatusOne) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
 #endif
+    const fs::path folder = root_ / "Game";
+    const fs::path build = folder / "Versions" / "Base00042" / "TX2.app" / "Contents";
+    fs::create_directories(build / "MacOS");
+    fs::copy(STUB_BUNDLE, folder / "Tharvex II.app", fs::copy_options::recursive);
+    std::ofstream(build / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleExecutable</key>\n\t<string>TX2</string>\n"
+           "\t<key>CFBundleIdentifier</key>\n\t<string>com.vexmoor.tharvex2.crashing-game</string>\n</dict>\n"
+           "</plist>\n";
+    fs::copy_file(CRASHING_GAME, build / "MacOS" / "TX2");
+    const struct Launch {
+        const char* what;
+        std::string program;
+        std::string module;  // the game's image in the module list
+    } launches[] = {{"the game itself", CRASHING_GAME, "CrashingGame"},
+                    {"through the stub",
+                     (folder / "Tharvex II.app" / "Contents" / "MacOS" / "Tharvex II").string(), "TX2"}};
     struct Case {
         const char* how;
         const char* summary;
@@ -140,44 +161,51 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
          {"__cxa_throw", "ThrowHere", "main"},
          nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.how);
-        fs::remove_all(root_ / "data");
-        fs::create_directories(root_ / "data");
-        const pid_t game = Start({CRASHING_GAME, c.how});
-        ASSERT_GT(game, 0);
-        EXPECT_EQ(Status(game), 1);
-        const std::string report = Report();
-        if (getenv("SHOW_CRASH_REPORT")) std::fputs(report.c_str(), stderr);
-        EXPECT_NE(report.find(std::string("<Casebook.Summary>      ") + c.summary + "\r\n"),
-                  std::string::npos)
-            << report.substr(0, 800);
-        // The listing of the assertion block, the block the reports are grouped by, and the
-        // manual stack trace all hold the whole stack.
-        for (const auto& [start, end] :
-             {std::pair<std::string, std::string>{"<Casebook.Assertion:>", "<:Casebook.Assertion>"},
-              {"<Casebook.HashBlock:>", "<:Casebook.HashBlock>"},
-              {"  Manual Stack Trace", "  Modules"}}) {
-            const std::vector<std::string> names = FrameNames(Block(report, start, end));
-            EXPECT_TRUE(HasRun(names, c.frames)) << start << ": " << Join(names);
-            if (c.innermost) {
-                ASSERT_FALSE(names.empty()) << start;
-                EXPECT_EQ(names[0], c.innermost) << start;
+    for (const Launch& launch : launches) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(launch.what) + ": " + c.how);
+            fs::remove_all(root_ / "data");
+            fs::create_directories(root_ / "data");
+            const pid_t started = Start({launch.program, c.how});
+            ASSERT_GT(started, 0);
+            // The game's own status, or the stub's for a game that ended without answering.
+            EXPECT_EQ(Status(started), 1);
+            const std::string report = Report();
+            if (getenv("SHOW_CRASH_REPORT")) std::fputs(report.c_str(), stderr);
+            EXPECT_NE(report.find(std::string("<Casebook.Summary>      ") + c.summary + "\r\n"),
+                      std::string::npos)
+                << report.substr(0, 800);
+            // The listing of the assertion block, the block the reports are grouped by, and the
+            // manual stack trace all hold the whole stack.
+            for (const auto& [start, end] :
+                 {std::pair<std::string, std::string>{"<Casebook.Assertion:>", "<:Casebook.Assertion>"},
+                  {"<Casebook.HashBlock:>", "<:Casebook.HashBlock>"},
+                  {"  Manual Stack Trace", "  Modules"}}) {
+                const std::vector<std::string> names = FrameNames(Block(report, start, end));
+                EXPECT_TRUE(HasRun(names, c.frames)) << start << ": " << Join(names);
+                if (c.innermost) {
+                    ASSERT_FALSE(names.empty()) << start;
+                    EXPECT_EQ(names[0], c.innermost) << start;
+                }
             }
+            // The game's own image with its build id, the system's libraries beside it.
+            const std::string modules = Block(report, "<Casebook.DebugModules:>", "<:Casebook.DebugModules>");
+            EXPECT_TRUE(std::regex_search(
+                modules,
+                std::regex("0x[0-9A-F]+ - 0x[0-9A-F]+ \"" + launch.module +
+                           "\" +\\([^)]*\\) +<[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}> "
+                           "\".*/" +
+                           launch.module + "\"")))
+                << modules.substr(0, 600);
+            EXPECT_FALSE(std::regex_search(
+                modules, std::regex("<00000000-0000-0000-0000-000000000000> \".*/" + launch.module + "\"")));
+            EXPECT_NE(modules.find("\"libc.so.6\""), std::string::npos);
+            const std::string registers = Block(report, "  Registers", "  Code");
+            EXPECT_TRUE(std::regex_search(registers, std::regex(R"(\r\n   rip:[0-9A-F]{16}\r\n)")))
+                << registers;
+            EXPECT_TRUE(std::regex_search(registers, std::regex(R"(\r\n   rsp:[0-9A-F]{16}\r\n)")))
+                << registers;
         }
-        // The program's own module with its build id, the system's libraries beside it.
-        const std::string modules = Block(report, "<Casebook.DebugModules:>", "<:Casebook.DebugModules>");
-        EXPECT_TRUE(std::regex_search(
-            modules,
-            std::regex(
-                R"(0x[0-9A-F]+ - 0x[0-9A-F]+ "CrashingGame" +\([^)]*\) +<[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}> ".*/CrashingGame")")))
-            << modules.substr(0, 600);
-        EXPECT_EQ(modules.find("<00000000-0000-0000-0000-000000000000> \"" CRASHING_GAME "\""),
-                  std::string::npos);
-        EXPECT_NE(modules.find("\"libc.so.6\""), std::string::npos);
-        const std::string registers = Block(report, "  Registers", "  Code");
-        EXPECT_TRUE(std::regex_search(registers, std::regex(R"(\r\n   rip:[0-9A-F]{16}\r\n)"))) << registers;
-        EXPECT_TRUE(std::regex_search(registers, std::regex(R"(\r\n   rsp:[0-9A-F]{16}\r\n)"))) << registers;
     }
 }
 
