@@ -253,7 +253,9 @@ OsWalkResult Walk(OsWalkSummary* summary, uint32_t capacity, const OsWalkStart* 
     const uint32_t tail = (flags & kWalkKeepEnds) ? uint32_t(capacity * 3 / 4) : 0;
     const uint32_t head = capacity - tail;
     uint32_t stored = 0, dropped = 0;
-    for (;;) {
+    // Past a signal frame the stack pointer may go down: a bound on the steps ends any circle.
+    constexpr uint32_t kMaxSteps = 1u << 20;
+    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
         if (stored < capacity) {
             store(stored++, frame, false);
         } else if (flags & kWalkKeepEnds) {
