@@ -254,7 +254,8 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     text = std::regex_replace(text, std::regex("Exception"), "Bug");
     text = std::regex_replace(text, std::regex("<Casebook.Summary>[^\r]*"), "<Casebook.Summary>");
     // Keys that are no XML names, as a game may write them: left out, the package still well-formed.
-    text = std::regex_replace(text, std::regex("<ErrorType>"), "<Casebook.9x>           odd\r\n<Casebook.>  none\r\n<ErrorType>");
+    text = std::regex_replace(text, std::regex("<ErrorType>"),
+                              "<Casebook.9x>           odd\r\n<Casebook.>  none\r\n<ErrorType>");
     std::ofstream(report_, std::ios::binary) << text;
 
     const std::string script = root_ + "/user.sh";
