@@ -252,15 +252,31 @@ bool MainThreadHung() {
     return true;
 }
 
+std::atomic<bool> g_termConsumed{false};
+
+[[noreturn]] void DefaultAction(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    std::signal(signal, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(1);
+}
+
 void OnAsyncSignal(const signalfd_siginfo& received) {
     if (!OsCrashBegin()) return;  // consumed: another crash owns the process
     const int signal = int(received.ssi_signo);
     const pid_t sender = pid_t(received.ssi_pid);
     const bool fromOther = sender != 0 && sender != getpid();
     const bool hung = fromOther && MainThreadHung();
-    if (signal == SIGTERM && !hung) {
+    if (signal == SIGTERM && !hung && !g_termConsumed.exchange(true)) {
         OsCrashEnd();  // not reported: a later crash still is
         return;
+    }
+    if (signal == SIGTERM && !hung) {
+        // The handler is good for one: a further request to end takes the system's own action.
+        DefaultAction(signal);
     }
     StopOtherThreads();
     OsCrashInfo info{};
@@ -278,13 +294,7 @@ void OnAsyncSignal(const signalfd_siginfo& received) {
     info.thread = fromOther ? (hung ? g_mainThread : 0) : CurrentThread();
     if (g_callback) g_callback(&info);
     // Without a callback, or should it return: the signal's own default action.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    std::signal(signal, SIG_DFL);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
-    _exit(1);
+    DefaultAction(signal);
 }
 
 void OnAbort(const AbortNote& note) {
