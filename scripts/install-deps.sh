@@ -34,6 +34,8 @@ PACKAGES=(
   # the issue reporter's zip package (minizip), its identifiers (libuuid), and an independent
   # zip reader for its tests
   libminizip-dev uuid-dev unzip
+  # stacks walked by the unwind tables (the system libraries keep no frame pointers)
+  libunwind-dev
   # the game shell's keyboard layouts (XKB keymaps compiled from names or read from the X server),
   # and setxkbmap for its tests
   libxkbcommon-dev libxkbcommon-x11-dev x11-xkb-utils

@@ -232,7 +232,7 @@ void IssueReportWriteStack(CLog& report, const OsFrameEntry* frames, const OsWal
         if (i == result.head && result.dropped > 0)
             report.Printf("...<skipped %u frames>...", result.dropped);
         OsAddressInfo info;
-        OsDescribeAddress(frames[i].instructionPointer, &info);
+        OsDescribeFrame(frames[i], &info);
         OsFormatStackLine(line, sizeof line, frames[i].instructionPointer, frames[i].depth, info);
         report.Write(line, true);
     }
@@ -307,22 +307,13 @@ void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, cons
         summary = record.capturedStack->summary;
         std::memcpy(frames, record.capturedStack->frames, sizeof frames);
     } else if (record.threadState != nullptr || record.skipCount < kErrorNoManualStack) {
-        static OsFrameEntry all[kStackFrames + 64];
-        const uint32_t skip = record.skipCount < kErrorNoManualStack ? uint32_t(record.skipCount) + 1 : 1;
         if (record.threadState != nullptr) {
             const OsWalkStart from = OsWalkStartOf(*record.threadState);
             walk = OsWalkStack(&summary, frames, kStackFrames, &from, kWalkKeepEnds);
         } else {
-            // The innermost frames left out are this routine's callers, then the walk keeps its ends.
-            const OsWalkResult raw = OsWalkStack(&summary, all, kStackFrames + 64, nullptr, 0);
-            uint32_t stored = 0;
-            uint32_t total = raw.head;
-            for (uint32_t i = skip < total ? skip : total; i < total && stored < kStackFrames; ++i) {
-                frames[stored] = all[i];
-                frames[stored].depth = stored;
-                ++stored;
-            }
-            walk = {stored, 0, 0};
+            // The innermost frames left out are this routine and its callers' own.
+            const uint32_t skip = record.skipCount < kErrorNoManualStack ? uint32_t(record.skipCount) + 1 : 1;
+            walk = OsWalkStackSkipping(&summary, frames, kStackFrames, nullptr, kWalkKeepEnds, skip);
         }
     }
     const bool withStack = walk.head + walk.tail > 0;

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,8 +102,22 @@ void OnFault(const ExceptionMessage& message) {
     if (g_callback) g_callback(&info);
 }
 
-void OnTerminate() {
+// The terminating thread as the terminate handler finds it: the thrower's stack is still whole,
+// since an exception that no handler catches is not unwound first.
+OsThreadCapture g_terminateStack;
+ThreadState g_terminateState;
+
+__attribute__((noinline)) void CaptureTerminatingThread() {
+    ucontext_t context;
+    if (getcontext(&context) == 0) StateFromContext(&context, &g_terminateState);
+    // Left out: this routine and the handler; the run time's terminate calls come first.
+    g_terminateStack.result = OsWalkStackSkipping(&g_terminateStack.summary, g_terminateStack.frames, 50,
+                                                  nullptr, kWalkKeepEnds, 2);
+}
+
+__attribute__((noinline)) void OnTerminate() {
     if (!OsCrashBegin()) _exit(1);
+    CaptureTerminatingThread();
     OsCrashInfo info{};
     char name[1024] = "UNKNOWN", description[1024] = "UNKNOWN";
     if (std::type_info* type = abi::__cxa_current_exception_type()) {
@@ -119,6 +134,9 @@ void OnTerminate() {
     Copy(info.description, sizeof info.description, description);
     info.thread = CurrentThread();
     info.skipFrames = 1;
+    info.frames = &g_terminateStack;
+    info.frameCount = g_terminateStack.result.head + g_terminateStack.result.tail;
+    info.state = g_terminateState.rip != 0 ? &g_terminateState : nullptr;
     // Stopped only now: the demangler above allocates, and a stopped thread may hold the lock it
     // would wait for.
     StopOtherThreads();
@@ -234,15 +252,31 @@ bool MainThreadHung() {
     return true;
 }
 
+std::atomic<bool> g_termConsumed{false};
+
+[[noreturn]] void DefaultAction(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    std::signal(signal, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(1);
+}
+
 void OnAsyncSignal(const signalfd_siginfo& received) {
     if (!OsCrashBegin()) return;  // consumed: another crash owns the process
     const int signal = int(received.ssi_signo);
     const pid_t sender = pid_t(received.ssi_pid);
     const bool fromOther = sender != 0 && sender != getpid();
     const bool hung = fromOther && MainThreadHung();
-    if (signal == SIGTERM && !hung) {
+    if (signal == SIGTERM && !hung && !g_termConsumed.exchange(true)) {
         OsCrashEnd();  // not reported: a later crash still is
         return;
+    }
+    if (signal == SIGTERM && !hung) {
+        // The handler is good for one: a further request to end takes the system's own action.
+        DefaultAction(signal);
     }
     StopOtherThreads();
     OsCrashInfo info{};
@@ -260,13 +294,7 @@ void OnAsyncSignal(const signalfd_siginfo& received) {
     info.thread = fromOther ? (hung ? g_mainThread : 0) : CurrentThread();
     if (g_callback) g_callback(&info);
     // Without a callback, or should it return: the signal's own default action.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    std::signal(signal, SIG_DFL);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
-    _exit(1);
+    DefaultAction(signal);
 }
 
 void OnAbort(const AbortNote& note) {

@@ -13,8 +13,8 @@
 struct OsCrashInfo {
     char name[32];
     char description[256];
-    uint32_t thread;  // 0: none
-    const void* frames;
+    uint32_t thread;     // 0: none
+    const void* frames;  // an OsThreadCapture of the thread when the path walked it itself
     uint32_t frameCount;
     uint32_t skipFrames;
     // The registers of the reported thread when the path has them (null otherwise).

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
+
 #include "Platform/Mach/Mach.h"
 #include "System/Debug/StackCrawl.h"
 
@@ -97,6 +100,7 @@ bool StepOutOfSignalFrame(const OsFrameEntry& frame, OsFrameEntry* next) {
     next->instructionPointer = rip;
     next->stackPointer = rsp;
     next->framePointer = rbp;
+    next->interrupted = 1;
     return true;
 }
 
@@ -118,28 +122,140 @@ bool OsStepFrame(const OsFrameEntry& frame, OsFrameEntry* next) {
     next->instructionPointer = returnAddress;
     next->stackPointer = frame.framePointer + 8;
     next->framePointer = saved;
+    next->interrupted = 0;
     return true;
 }
 
 namespace {
 
+// A walk by the unwind tables. The cursor carries every register from frame to frame, so frames
+// whose canonical frame address is not kept in the frame pointer are stepped as well.
+struct TableWalk {
+    unw_context_t context;
+    unw_cursor_t cursor;
+    bool active = false;
+};
+
+uint64_t RegisterValue(const OsRegisterSet& registers, const char* name) {
+    for (uint32_t i = 0; i < registers.count && i < 128; ++i)
+        if ((registers.entries[i].kind & 0x40) && std::strcmp(registers.entries[i].name, name) == 0) {
+            uint64_t value = 0;
+            std::memcpy(&value, registers.entries[i].value, sizeof value);
+            return value;
+        }
+    return 0;
+}
+
+// From a stopped thread's registers; its instruction pointer is where it was interrupted.
+bool StartTableWalk(TableWalk& walk, const OsRegisterSet& registers) {
+    std::memset(&walk.context, 0, sizeof walk.context);
+    static const struct {
+        const char* name;
+        int index;
+    } kRegisters[] = {{"rax", REG_RAX}, {"rbx", REG_RBX},   {"rcx", REG_RCX}, {"rdx", REG_RDX},
+                      {"rdi", REG_RDI}, {"rsi", REG_RSI},   {"rbp", REG_RBP}, {"rsp", REG_RSP},
+                      {"r8", REG_R8},   {"r9", REG_R9},     {"r10", REG_R10}, {"r11", REG_R11},
+                      {"r12", REG_R12}, {"r13", REG_R13},   {"r14", REG_R14}, {"r15", REG_R15},
+                      {"rip", REG_RIP}, {"rflags", REG_EFL}};
+    for (const auto& r : kRegisters)
+        walk.context.uc_mcontext.gregs[r.index] = greg_t(RegisterValue(registers, r.name));
+    walk.context.uc_mcontext.gregs[REG_RIP] = greg_t(registers.instructionPointer);
+    walk.context.uc_mcontext.gregs[REG_RSP] = greg_t(registers.stackPointer);
+    walk.context.uc_mcontext.gregs[REG_RBP] = greg_t(registers.framePointer);
+    uint64_t word = 0;
+    walk.active = ReadWord(registers.stackPointer, &word) &&
+                  unw_init_local2(&walk.cursor, &walk.context, UNW_INIT_SIGNAL_FRAME) == 0;
+    return walk.active;
+}
+
+enum class TableStep { kStepped, kEnded, kNoTables };
+
+TableStep StepTableWalk(TableWalk& walk, const OsFrameEntry& frame, OsFrameEntry* next) {
+    unw_proc_info_t procedure;
+    if (!walk.active || unw_get_proc_info(&walk.cursor, &procedure) != 0) return TableStep::kNoTables;
+    // The cursor reads the stack directly: it is only stepped while the frame's stack is readable.
+    uint64_t word = 0;
+    if (!ReadWord(frame.stackPointer, &word)) return TableStep::kEnded;
+    const bool signalFrame = unw_is_signal_frame(&walk.cursor) > 0;
+    const int stepped = unw_step(&walk.cursor);
+    if (stepped == 0) return TableStep::kEnded;
+    if (stepped < 0) return TableStep::kNoTables;
+    unw_word_t ip = 0, sp = 0, bp = 0;
+    unw_get_reg(&walk.cursor, UNW_REG_IP, &ip);
+    unw_get_reg(&walk.cursor, UNW_REG_SP, &sp);
+    unw_get_reg(&walk.cursor, UNW_X86_64_RBP, &bp);
+    // The stack grows down: an outer frame lies above, except past a handler on its own stack.
+    if (ip == 0 || (!signalFrame && sp <= frame.stackPointer)) return TableStep::kEnded;
+    next->depth = frame.depth + 1;
+    next->instructionPointer = ip;
+    next->stackPointer = sp;
+    next->framePointer = bp;
+    next->interrupted = signalFrame ? 1 : 0;
+    return TableStep::kStepped;
+}
+
+// The calling thread from the frame that called the public walker, whose return address is given.
+__attribute__((noinline)) bool StartOwnTableWalk(TableWalk& walk, uint64_t callerReturn,
+                                                 OsFrameEntry* frame) {
+    if (unw_getcontext(&walk.context) != 0 || unw_init_local(&walk.cursor, &walk.context) != 0) return false;
+    for (int i = 0; i < 16; ++i) {
+        if (unw_step(&walk.cursor) <= 0) return false;
+        unw_word_t ip = 0, sp = 0, bp = 0;
+        unw_get_reg(&walk.cursor, UNW_REG_IP, &ip);
+        if (ip != callerReturn) continue;
+        unw_get_reg(&walk.cursor, UNW_REG_SP, &sp);
+        unw_get_reg(&walk.cursor, UNW_X86_64_RBP, &bp);
+        *frame = {ip, bp, sp, 0};
+        walk.active = true;
+        return true;
+    }
+    return false;
+}
+
 template <typename Store>
 OsWalkResult Walk(OsWalkSummary* summary, uint32_t capacity, const OsWalkStart* start, uint32_t flags,
-                  Store store) {
+                  uint32_t skip, uint64_t callerReturn, Store store) {
     OsWalkResult result{0, 0, 0};
     summary->thread = start ? start->thread : Vexmoor::Platform::Mach::CurrentThread();
     if (capacity == 0) return result;
+    static thread_local TableWalk tables;
+    tables.active = false;
     OsFrameEntry frame{};
     if (start) {
-        frame = {start->instructionPointer, start->framePointer, start->stackPointer, 0};
-    } else if (!OsGetFirstFrame(&frame)) {
+        frame = {start->instructionPointer, start->framePointer, start->stackPointer, 0, 1};
+        if (start->registers) StartTableWalk(tables, *start->registers);
+    } else if (!StartOwnTableWalk(tables, callerReturn, &frame) && !OsGetFirstFrame(&frame)) {
         return result;
+    }
+    // A step by the tables, or by the frame pointer where the code has no tables; once the frame
+    // pointer was followed the tables' cursor no longer knows the registers.
+    const auto step = [&](const OsFrameEntry& from, OsFrameEntry* next) {
+        if (tables.active) {
+            switch (StepTableWalk(tables, from, next)) {
+                case TableStep::kStepped:
+                    return true;
+                case TableStep::kEnded:
+                    return false;
+                case TableStep::kNoTables:
+                    tables.active = false;
+                    break;
+            }
+        }
+        return OsStepFrame(from, next);
+    };
+    for (uint32_t skipped = 0; skipped < skip; ++skipped) {
+        OsFrameEntry next;
+        if (!step(frame, &next)) return result;
+        frame = next;
+        frame.depth = 0;
     }
     summary->firstStackPointer = frame.stackPointer;
     const uint32_t tail = (flags & kWalkKeepEnds) ? uint32_t(capacity * 3 / 4) : 0;
     const uint32_t head = capacity - tail;
     uint32_t stored = 0, dropped = 0;
-    for (;;) {
+    // Past a signal frame the stack pointer may go down: a bound on the steps ends any circle.
+    constexpr uint32_t kMaxSteps = 1u << 20;
+    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
         if (stored < capacity) {
             store(stored++, frame, false);
         } else if (flags & kWalkKeepEnds) {
@@ -150,41 +266,61 @@ OsWalkResult Walk(OsWalkSummary* summary, uint32_t capacity, const OsWalkStart* 
         }
         summary->lastStackPointer = frame.stackPointer;
         OsFrameEntry next;
-        if (!OsStepFrame(frame, &next)) break;
+        if (!step(frame, &next)) break;
         frame = next;
     }
     if (dropped == 0) return {stored, 0, 0};
     return {head, dropped, tail};
 }
 
-}  // namespace
-
-OsWalkResult OsWalkStack(OsWalkSummary* summary, OsFrameEntry* frames, uint32_t capacity,
-                         const OsWalkStart* start, uint32_t flags) {
+OsWalkResult WalkInto(OsWalkSummary* summary, OsFrameEntry* frames, uint32_t capacity,
+                      const OsWalkStart* start, uint32_t flags, uint32_t skip, uint64_t callerReturn) {
     if (frames == nullptr) return {0, 0, 0};
-    return Walk(summary, capacity, start, flags, [&](uint32_t at, const OsFrameEntry& frame, bool slide) {
-        if (slide) {
-            std::memmove(&frames[at], &frames[at + 1], sizeof(OsFrameEntry) * (capacity - at - 1));
-            at = capacity - 1;
-        }
-        frames[at] = frame;
-    });
+    return Walk(summary, capacity, start, flags, skip, callerReturn,
+                [&](uint32_t at, const OsFrameEntry& frame, bool slide) {
+                    if (slide) {
+                        std::memmove(&frames[at], &frames[at + 1],
+                                     sizeof(OsFrameEntry) * (capacity - at - 1));
+                        at = capacity - 1;
+                    }
+                    frames[at] = frame;
+                });
 }
 
-OsWalkResult OsWalkStackSymbolized(OsWalkSummary* summary, OsSymbolFrame* frames, uint32_t capacity,
-                                   const OsWalkStart* start, uint32_t flags) {
+uint64_t ReturnAddressOf(void* address) {
+    return reinterpret_cast<uint64_t>(__builtin_extract_return_addr(address));
+}
+
+}  // namespace
+
+__attribute__((noinline)) OsWalkResult OsWalkStack(OsWalkSummary* summary, OsFrameEntry* frames,
+                                                   uint32_t capacity, const OsWalkStart* start,
+                                                   uint32_t flags) {
+    return WalkInto(summary, frames, capacity, start, flags, 0, ReturnAddressOf(__builtin_return_address(0)));
+}
+
+__attribute__((noinline)) OsWalkResult OsWalkStackSkipping(OsWalkSummary* summary, OsFrameEntry* frames,
+                                                           uint32_t capacity, const OsWalkStart* start,
+                                                           uint32_t flags, uint32_t skip) {
+    return WalkInto(summary, frames, capacity, start, flags, skip,
+                    ReturnAddressOf(__builtin_return_address(0)));
+}
+
+__attribute__((noinline)) OsWalkResult OsWalkStackSymbolized(OsWalkSummary* summary, OsSymbolFrame* frames,
+                                                             uint32_t capacity, const OsWalkStart* start,
+                                                             uint32_t flags) {
     if (frames == nullptr) return {0, 0, 0};
     const OsWalkResult result =
-        Walk(summary, capacity, start, flags, [&](uint32_t at, const OsFrameEntry& frame, bool slide) {
-            if (slide) {
-                for (uint32_t i = at; i + 1 < capacity; ++i) frames[i].frame = frames[i + 1].frame;
-                at = capacity - 1;
-            }
-            frames[at].frame = frame;
-        });
+        Walk(summary, capacity, start, flags, 0, ReturnAddressOf(__builtin_return_address(0)),
+             [&](uint32_t at, const OsFrameEntry& frame, bool slide) {
+                 if (slide) {
+                     for (uint32_t i = at; i + 1 < capacity; ++i) frames[i].frame = frames[i + 1].frame;
+                     at = capacity - 1;
+                 }
+                 frames[at].frame = frame;
+             });
     const uint32_t count = result.head + result.tail;
-    for (uint32_t i = 0; i < count; ++i)
-        OsSymbolizeAddress(&frames[i].info, frames[i].frame.instructionPointer, flags);
+    for (uint32_t i = 0; i < count; ++i) OsSymbolizeFrame(&frames[i].info, frames[i].frame, flags);
     return result;
 }
 
@@ -217,7 +353,11 @@ void OsDescribeAddress(uint64_t address, OsAddressInfo* info) {
     dl_iterate_phdr(&FindImage, &search);
     if (search.found) info->imageIndex = search.index;
     if (found.dli_sname != nullptr) {
-        OsDemangle(found.dli_sname, info->symbol, sizeof info->symbol);
+        // ELF names carry no extra leading underscore to take away: "__cxa_throw" is that name.
+        if (std::strncmp(found.dli_sname, "_Z", 2) == 0)
+            OsDemangle(found.dli_sname, info->symbol, sizeof info->symbol);
+        else
+            CopyBounded(info->symbol, sizeof info->symbol, found.dli_sname);
         info->offset = uint32_t(address - reinterpret_cast<uintptr_t>(found.dli_saddr));
         return;
     }
@@ -239,6 +379,26 @@ void OsSymbolizeAddress(OsSymbolInfo* info, uint64_t address, uint32_t flags) {
     if (flags & kWalkNoSymbols) return;
     OsAddressInfo described;
     OsDescribeAddress(address, &described);
+    info->module.Set(described.module);
+    info->symbol.Set(described.symbol);
+    info->offset = described.offset;
+}
+
+void OsDescribeFrame(const OsFrameEntry& frame, OsAddressInfo* info) {
+    const uint64_t call = frame.interrupted || frame.instructionPointer == 0 ? 0 : 1;
+    OsDescribeAddress(frame.instructionPointer - call, info);
+    if (info->symbol[0] != '\0') info->offset += uint32_t(call);
+}
+
+void OsSymbolizeFrame(OsSymbolInfo* info, const OsFrameEntry& frame, uint32_t flags) {
+    info->module.Clear();
+    info->symbol.Clear();
+    info->sourceFile.Clear();
+    info->offset = 0;
+    info->line = 0;
+    if (flags & kWalkNoSymbols) return;
+    OsAddressInfo described;
+    OsDescribeFrame(frame, &described);
     info->module.Set(described.module);
     info->symbol.Set(described.symbol);
     info->offset = described.offset;
@@ -327,7 +487,8 @@ bool OsCaptureRegisters(uint32_t thread, OsRegisterSet* registers) {
 }
 
 OsWalkStart OsWalkStartOf(const OsRegisterSet& registers) {
-    return {registers.thread, registers.instructionPointer, registers.framePointer, registers.stackPointer};
+    return {registers.thread, registers.instructionPointer, registers.framePointer, registers.stackPointer,
+            &registers};
 }
 
 uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uint32_t frameCapacity,

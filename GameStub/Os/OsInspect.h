@@ -1,6 +1,6 @@
-// Stack inspection of our own threads: walks by frame pointers, through memory reads that fail
-// instead of faulting; the description of a code address (module, symbol, offset); demangling; the
-// one-line text of a stack frame. Addresses are x86-64's.
+// Stack inspection of our own threads: walks by the unwind tables where the code has them and by
+// frame pointers where it has none (memory reads that fail instead of faulting); the description of a code
+// address (module, symbol, offset); demangling; the one-line text of a stack frame. Addresses are x86-64's.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,9 @@ struct OsFrameEntry {
     uint64_t framePointer;
     uint64_t stackPointer;
     uint32_t depth;
+    // 1: the instruction pointer is where the thread was stopped; 0: a return address, which may
+    // lie past the end of its caller (a call that does not return) and is named by the byte before.
+    uint32_t interrupted = 0;
 };
 
 struct OsSymbolInfo {
@@ -49,12 +52,17 @@ struct OsWalkResult {
     uint32_t tail;
 };
 
-// Where a walk starts from: the registers of a thread (null: the calling thread).
+struct OsRegisterSet;
+
+// Where a walk starts from: the registers of a thread (null: the calling thread). With the whole
+// register set of a stopped thread the walk follows the unwind tables: code without a frame of
+// its own (a leaf, a prologue, the system's libraries) still leads to its caller.
 struct OsWalkStart {
     uint32_t thread;
     uint64_t instructionPointer;
     uint64_t framePointer;
     uint64_t stackPointer;
+    const OsRegisterSet* registers = nullptr;
 };
 
 // A stack captured earlier, as error records and the thread list carry it.
@@ -81,7 +89,7 @@ struct OsRegisterSet {
 // The registers of a suspended or parked thread (false, with zero pointers, when they cannot be read).
 bool OsCaptureRegisters(uint32_t thread, OsRegisterSet* registers);
 void OsRegistersFromState(const void* threadState, uint32_t thread, OsRegisterSet* registers);
-// Where a walk from the registers starts.
+// Where a walk from the registers starts (the set itself must outlive the walk).
 OsWalkStart OsWalkStartOf(const OsRegisterSet& registers);
 
 inline constexpr uint32_t kWalkNoSymbols = 1;
@@ -96,9 +104,15 @@ OsWalkResult OsWalkStack(OsWalkSummary* summary, OsFrameEntry* frames, uint32_t 
                          const OsWalkStart* start, uint32_t flags);
 OsWalkResult OsWalkStackSymbolized(OsWalkSummary* summary, OsSymbolFrame* frames, uint32_t capacity,
                                    const OsWalkStart* start, uint32_t flags);
+// OsWalkStack that first leaves out the `skip` innermost frames: depths count from the first kept.
+OsWalkResult OsWalkStackSkipping(OsWalkSummary* summary, OsFrameEntry* frames, uint32_t capacity,
+                                 const OsWalkStart* start, uint32_t flags, uint32_t skip);
 
 void OsDescribeAddress(uint64_t address, OsAddressInfo* info);
 void OsSymbolizeAddress(OsSymbolInfo* info, uint64_t address, uint32_t flags);
+// The same for a walked frame: a return address is named by its call, the offset still its own.
+void OsDescribeFrame(const OsFrameEntry& frame, OsAddressInfo* info);
+void OsSymbolizeFrame(OsSymbolInfo* info, const OsFrameEntry& frame, uint32_t flags);
 // True when demangled; an undecodable name is copied as it is. A leading "__" loses one '_'.
 bool OsDemangle(const char* name, char* buffer, size_t size);
 

@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -26,6 +31,7 @@
 #include "Platform/AppKit/Alert.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/StringsTable.h"
+#include "Platform/Foundation/SystemLog.h"
 #include "System/Process/LaunchServices.h"
 
 namespace Faultmark {
@@ -69,11 +75,16 @@ bool IsFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-// The first "%@" of a format replaced by the argument.
+// Every "%@" of a format replaced by the argument: the notice names the game twice.
 std::string Format(std::string format, const std::string& argument) {
-    const size_t at = format.find("%@");
-    if (at != std::string::npos) format.replace(at, 2, argument);
+    for (size_t at = format.find("%@"); at != std::string::npos; at = format.find("%@", at + argument.size()))
+        format.replace(at, 2, argument);
     return format;
+}
+
+// The text view that has the keyboard, for the Edit menu.
+QPlainTextEdit* FocusedText() {
+    return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
 }
 
 }  // namespace
@@ -109,6 +120,30 @@ void FaultmarkController::BuildWindow() {
     auto window = std::make_unique<FaultmarkWindow>();
     window->willClose = [this] { Quit(); };
     auto* layout = new QVBoxLayout(window.get());
+    // The main menu: the application menu (its title set once launched) and Edit for the texts.
+    mainMenu_ = new QMenuBar(window.get());
+    QMenu* application = mainMenu_->addMenu("Faultmark");
+    QAction* quit = application->addAction("{QUIT}");
+    quit->setShortcut(QKeySequence::Quit);
+    QObject::connect(quit, &QAction::triggered, [this] { CloseWindow(); });
+    QMenu* edit = mainMenu_->addMenu("{EDIT_MENU}");
+    const struct {
+        const char* title;
+        QKeySequence::StandardKey key;
+        void (QPlainTextEdit::*act)();
+    } kEdits[] = {{"{CUT}", QKeySequence::Cut, &QPlainTextEdit::cut},
+                  {"{COPY}", QKeySequence::Copy, &QPlainTextEdit::copy},
+                  {"{PASTE}", QKeySequence::Paste, &QPlainTextEdit::paste},
+                  {"{SELECT_ALL}", QKeySequence::SelectAll, &QPlainTextEdit::selectAll}};
+    for (const auto& e : kEdits) {
+        QAction* action = edit->addAction(e.title);
+        action->setShortcut(e.key);
+        const auto act = e.act;
+        QObject::connect(action, &QAction::triggered, [act] {
+            if (QPlainTextEdit* text = FocusedText()) (text->*act)();
+        });
+    }
+    layout->setMenuBar(mainMenu_);
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel;
     icon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
@@ -151,25 +186,55 @@ void FaultmarkController::BuildWindow() {
 void FaultmarkController::LocalizeApp() {
     window_->setWindowTitle(QString::fromStdString(Localized("TITLE")));
     LocalizeView(window_.get());
+    for (QAction* item : mainMenu_->actions())
+        if (item->menu() != nullptr) LocalizeMenu(item->menu());
 }
 
+void FaultmarkController::LocalizeApplicationMenuTitle() {
+    const QList<QAction*> items = mainMenu_->actions();
+    if (!items.isEmpty() && items[0]->menu() != nullptr)
+        items[0]->menu()->setTitle(QString::fromStdString(Localized("TITLE")));
+}
+
+namespace {
+
+QString LocalizeText(const FaultmarkController& controller, const QString& text) {
+    return QString::fromStdString(LocalizeBraced(
+        text.toStdString(), [&controller](const std::string& key) { return controller.Localized(key); }));
+}
+
+}  // namespace
+
 void FaultmarkController::LocalizeView(QWidget* view) {
-    auto localize = [this](const QString& text) {
-        return QString::fromStdString(
-            LocalizeBraced(text.toStdString(), [this](const std::string& key) { return Localized(key); }));
-    };
     if (auto* button = qobject_cast<QAbstractButton*>(view)) {
-        button->setText(localize(button->text()));
+        button->setText(LocalizeText(*this, button->text()));
     } else if (auto* tabs = qobject_cast<QTabWidget*>(view)) {
-        for (int i = 0; i < tabs->count(); ++i) tabs->setTabText(i, localize(tabs->tabText(i)));
+        for (int i = 0; i < tabs->count(); ++i) tabs->setTabText(i, LocalizeText(*this, tabs->tabText(i)));
     } else if (auto* label = qobject_cast<QLabel*>(view)) {
-        if (label->pixmap(Qt::ReturnByValue).isNull()) label->setText(localize(label->text()));
+        if (label->pixmap(Qt::ReturnByValue).isNull()) label->setText(LocalizeText(*this, label->text()));
+    } else if (auto* line = qobject_cast<QLineEdit*>(view)) {
+        line->setText(LocalizeText(*this, line->text()));
+    } else if (qobject_cast<QMenuBar*>(view) != nullptr) {
+        return;  // the main menu, walked as menus
+    } else {
+        Foundation::SystemLog("localizeView: cannot localize a %s", view->metaObject()->className());
+        // A text view's parts (its viewport and scroll bars) are its own, with nothing to localise.
+        if (qobject_cast<QAbstractScrollArea*>(view) != nullptr) return;
     }
     for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         LocalizeView(child);
 }
 
+void FaultmarkController::LocalizeMenu(QMenu* menu) {
+    menu->setTitle(LocalizeText(*this, menu->title()));
+    for (QAction* item : menu->actions()) {
+        item->setText(LocalizeText(*this, item->text()));
+        if (item->menu() != nullptr) LocalizeMenu(item->menu());
+    }
+}
+
 void FaultmarkController::ApplicationDidFinishLaunching() {
+    LocalizeApplicationMenuTitle();
     std::string log;
     const bool haveLog = ReadUtf8(options_.logPath, &log) && !log.empty();
     if (!options_.dialogOnly && haveLog) {

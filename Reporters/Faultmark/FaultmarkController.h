@@ -12,6 +12,8 @@
 #include "Reporters/Faultmark/FaultmarkOptions.h"
 
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -60,6 +62,8 @@ public:
     QPlainTextEdit* ProfileView() const { return profileView_; }
     QPlainTextEdit* DescriptionView() const { return descriptionView_; }
     QPushButton* SendButton() const { return sendButton_; }
+    // The main menu: the application menu first, then Edit.
+    QMenuBar* MainMenu() const { return mainMenu_; }
 
     // The bytes that Send would deliver now.
     std::string DataToSend() const;
@@ -67,7 +71,9 @@ public:
 private:
     void BuildWindow();
     void LocalizeApp();
+    void LocalizeApplicationMenuTitle();
     void LocalizeView(QWidget* view);
+    void LocalizeMenu(QMenu* menu);
     void GetSystemProfile();
     void HandleEvent(FMPrintStream& stream, int event);
     void NoteInfo(const std::string& text);
@@ -82,6 +88,7 @@ private:
     QPlainTextEdit* profileView_ = nullptr;
     QPlainTextEdit* descriptionView_ = nullptr;
     QPushButton* sendButton_ = nullptr;
+    QMenuBar* mainMenu_ = nullptr;
     std::unique_ptr<FMPrintStream> stream_;
     std::string dataToSend_;
     bool sending_ = false;

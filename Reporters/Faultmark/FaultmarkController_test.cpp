@@ -9,10 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -60,8 +65,8 @@ std::string Artifact(const std::string& name) {
 
 void RecordAndAnswer(const AppKit::AlertText& text, AppKit::ShownAlert& alert) {
     g_shown.push_back(text);
-    alert.SaveGrab(Artifact("faultmark-alert-" + std::to_string(::getpid()) + "-" + std::to_string(g_shown.size()) +
-                            ".png"));
+    alert.SaveGrab(Artifact("faultmark-alert-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(g_shown.size()) + ".png"));
     if (g_press >= 0)
         alert.Press(size_t(g_press));
     else
@@ -192,6 +197,42 @@ TEST_F(FaultmarkControllerTest, ARefusedConnectionShowsTheErrorSheetAndSendWorks
     EXPECT_NE(g_shown[1].informative.find("error 9)"), std::string::npos) << g_shown[1].informative;
 }
 
+TEST_F(FaultmarkControllerTest, TheMainMenuAndTheWindowAreLocalisedAndOtherViewsAreLogged) {
+    testing::internal::CaptureStderr();
+    auto controller = Start({root_ + "/crash.log"});
+    const std::string log = testing::internal::GetCapturedStderr();
+    QMenuBar* menu = controller->MainMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::pair<std::string, std::vector<std::string>>> menus;
+    for (QAction* top : menu->actions()) {
+        ASSERT_NE(top->menu(), nullptr);
+        std::vector<std::string> items;
+        for (QAction* item : top->menu()->actions()) items.push_back(item->text().toStdString());
+        menus.emplace_back(top->menu()->title().toStdString(), items);
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"Crash Reporter", {"Quit"}}, {"Edit", {"Cut", "Copy", "Paste", "Select All"}}};
+    EXPECT_EQ(menus, expected);
+    // No key is left in braces anywhere in the window.
+    for (QWidget* widget : controller->Window()->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        EXPECT_FALSE(text.startsWith('{')) << text.toStdString();
+    }
+    for (QTabWidget* tabs : controller->Window()->findChildren<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i) EXPECT_FALSE(tabs->tabText(i).startsWith('{'));
+    // The views the pass cannot localise are named in the system log.
+    EXPECT_NE(log.find("QPlainTextEdit"), std::string::npos) << log;
+    EXPECT_EQ(log.find("QPushButton"), std::string::npos) << "buttons are localised";
+    controller->Window()->grab().save(QString::fromStdString(Artifact("faultmark-window-menu.png")), "PNG");
+    QMenu* edit = menu->actions()[1]->menu();
+    edit->popup(QPoint(0, 0));
+    RunUntil([&] { return edit->isVisible(); });
+    edit->grab().save(QString::fromStdString(Artifact("faultmark-edit-menu.png")), "PNG");
+    edit->hide();
+}
+
 TEST_F(FaultmarkControllerTest, WithoutALogOnlyTheNoticeOrTheDialogIsShown) {
     Write(root_ + "/note.txt", "Please update your drivers.");
     Write(root_ + "/fixer", "#!/bin/sh\n");
@@ -210,14 +251,16 @@ TEST_F(FaultmarkControllerTest, WithoutALogOnlyTheNoticeOrTheDialogIsShown) {
          {root_ + "/missing.log"},
          -1,
          1,
-         "This program reports crashes of Test Game.",
+         "This program reports crashes of Test Game. It starts by itself when needed; start Test Game to "
+         "play.",
          "",
          0},
         {"a log that is no UTF-8 is none",
          {root_ + "/binary.log"},
          -1,
          1,
-         "This program reports crashes of Test Game.",
+         "This program reports crashes of Test Game. It starts by itself when needed; start Test Game to "
+         "play.",
          "",
          0},
         {"-dialog alone",
@@ -260,7 +303,7 @@ TEST_F(FaultmarkControllerTest, WithoutALogOnlyTheNoticeOrTheDialogIsShown) {
         ASSERT_EQ(g_shown.size(), c.alerts);
         if (c.alerts > 0) {
             EXPECT_EQ(g_shown[0].title, "Crash Reporter");
-            EXPECT_EQ(g_shown[0].message.substr(0, std::string(c.message).size()), c.message);
+            EXPECT_EQ(g_shown[0].message, c.message);
             EXPECT_EQ(g_shown[0].informative, c.informative);
         }
         EXPECT_EQ(started_.size(), c.started);

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ErrorServer.h"
 
@@ -89,6 +91,28 @@ TEST(FaultmarkEndToEnd, ACrashReachesTheErrorServerWithThePlayersDescription) {
     expected = std::regex_replace(expected, std::regex("\r?\n"), "\r\n");
     EXPECT_NE(report.find(expected.substr(0, 200)), std::string::npos) << report.substr(0, 400);
     EXPECT_NE(report.find("Hardware:\r\n"), std::string::npos) << "the system profile follows";
+    // The crashed thread from its innermost frame, every caller by name and in order.
+    const size_t traces = report.find("    Stack Trace (Manual)");
+    ASSERT_NE(traces, std::string::npos);
+    std::vector<std::string> names;
+    std::istringstream lines(report.substr(traces, report.find("    Loaded Modules") - traces));
+    static const std::regex kFrame(R"(^0x[0-9a-f]+ +(\S+)\+\d+\r?$)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, kFrame)) names.push_back(match[1]);
+    }
+    const std::vector<std::string> expectedFrames = {"LevelFive", "LevelFour", "LevelThree",
+                                                     "LevelTwo",  "LevelOne",  "main"};
+    std::string listed;
+    for (const std::string& name : names) listed += name + " ";
+    ASSERT_GE(names.size(), expectedFrames.size()) << listed;
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 6), expectedFrames) << listed;
+    // The modules: the program itself and the system's libraries, with their build ids.
+    EXPECT_TRUE(std::regex_search(
+        report,
+        std::regex(R"(DBG-MODULE<0x[0-9a-f]+ [0-9a-f]{8} ".*/FaultmarkCrasher" "" 0 \{[0-9a-f]{8}-)")))
+        << report.substr(report.find("    Loaded Modules"), 600);
+    EXPECT_NE(report.find("/libc.so.6\" \"\""), std::string::npos);
     EXPECT_EQ(ReadAll(folder + "/ended"), "ended\n") << "the window closed and Faultmark ended";
     fs::remove_all(folder);
 }

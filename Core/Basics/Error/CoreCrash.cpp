@@ -22,9 +22,12 @@ int32_t CoreCrashCallback(const OsCrashInfo* info) {
     record.details = info->description;
     const bool haveRegisters = registers.instructionPointer != 0;
     record.threadState = haveRegisters ? &registers : nullptr;
-    // The reported thread is the calling one on the terminate path: its own frames below the
-    // callback are the crash machinery's.
-    if (!haveRegisters) record.skipCount = int32_t(info->skipFrames) + 1;
+    // The terminate path walks the thrower's stack itself: the registers above are taken inside
+    // the handler, and a walk from them would list the crash machinery first.
+    if (info->frames != nullptr && info->frameCount > 0)
+        record.capturedStack = static_cast<const OsThreadCapture*>(info->frames);
+    else if (!haveRegisters)
+        record.skipCount = int32_t(info->skipFrames) + 1;
     ErrorProcess(record, 0);
     std::_Exit(1);
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -380,6 +381,64 @@ TEST_F(Crashes, ASigtermWhileTheMainThreadRunsIsConsumedAndALaterCrashStillRepor
             report = Read(folder_ + entry + "/" + entry + ".txt");
     EXPECT_NE(report.find(Tag("<ErrorType>", "EXC_BAD_ACCESS")), std::string::npos) << entries.size();
     EXPECT_EQ(report.find("<Casebook.Summary>       SIGTERM"), std::string::npos);
+}
+
+TEST_F(Crashes, ASecondSigtermWhileTheMainThreadRunsEndsTheProcessByTheSignal) {
+    int ready[2];
+    const pid_t child = StartChild(ready, [] {
+        // Runs, in and out of the system: its stack does not stay the same.
+        struct stat status;
+        for (;;) stat("/", &status);
+    });
+    const auto taken = [child] {
+        for (;;) {
+            std::ifstream status("/proc/" + std::to_string(child) + "/status");
+            std::string line;
+            bool pending = false;
+            while (std::getline(status, line))
+                if (line.rfind("ShdPnd:", 0) == 0)
+                    pending = line.find_first_not_of("0\t ", 7) != std::string::npos;
+            if (!pending) return;
+            usleep(1000);
+        }
+    };
+    // The serving thread, back in its poll once it has handled what it read.
+    const auto handled = [child] {
+        for (;;) {
+            for (const auto& task :
+                 std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/task")) {
+                std::ifstream comm(task.path() / "comm");
+                std::string name;
+                std::getline(comm, name);
+                if (name != "Async Signal Ha") continue;  // the kernel keeps 15 characters
+                std::ifstream call(task.path() / "syscall");
+                long number = -1;
+                call >> number;
+                if (number == 7) return;  // poll on x86-64
+            }
+            usleep(1000);
+        }
+    };
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    taken();
+    handled();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the first SIGTERM is consumed";
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    // The bound only ends a test whose child took the second one as well.
+    pid_t ended = 0;
+    for (int i = 0; i < 60000 && ended == 0; ++i) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(1000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "a second SIGTERM did not end the process";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(Report().find("SIGTERM"), std::string::npos) << "no report";
 }
 
 TEST_F(Crashes, ACrashInsideTheCallbackEndsWithStatusOne) {

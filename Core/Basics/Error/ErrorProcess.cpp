@@ -89,8 +89,21 @@ void ErrorSetWindowModeHooks(int (*windowMode)(), void (*leaveFullScreen)()) {
     g_leaveFullScreen = leaveFullScreen ? leaveFullScreen : &NoFullScreen;
 }
 
+// Room left for what is added to an error's path: its extension and the longest name of an
+// attachment written beside it.
+constexpr int32_t kAttachmentRoom = 96;
+
 void ErrorMakePath(const char* name, bool perErrorFolder, CPath& path) {
     ReportFilePath(CPath(name), 0x18000 | 0x40000 | 0x80000 | 0x100000, path);
+    const int32_t base = int32_t(path.GetBaseName().Length());
+    const int32_t needed = path.Length() + (perErrorFolder ? base + 1 : 0) + kAttachmentRoom;
+    if (needed > kPathMaxLength) {
+        // A cut name would hide the report: the plain name in the same folder instead.
+        CStringN<64> fallback(TextRange::Of(name), 1);
+        fallback.Append(".error");
+        path.SetFileName(fallback.Range());
+        return;
+    }
     if (perErrorFolder) {
         const CStringN<kPathMaxLength + 1> base(path.GetBaseName());
         path.RemoveFileName();
@@ -158,7 +171,7 @@ void ErrorWriteTextFile(const ErrorRecord& record, const CPath& path, const char
         WriteText(file, "");
         CStringN<512> line(1);
         for (uint32_t i = 0; i < count; ++i) {
-            OsSymbolizeAddress(&frames[i].info, frames[i].frame.instructionPointer, 0);
+            OsSymbolizeFrame(&frames[i].info, frames[i].frame, 0);
             StackFrameToText(frames[i], line);
             WriteText(file, line.Text());
         }

@@ -53,6 +53,8 @@ void ErrorReport(ResultCode code, const char* extra, bool fatal, bool interactiv
 // no error file; status 1.
 [[noreturn]] void ErrorFatalCode(ResultCode code);
 
+// The path of an error's files: "<date> <time> <computer> <name>" in the report folder, in a folder of
+// that name when asked; "<name>.error" in the report folder itself when that would not fit.
 void ErrorMakePath(const char* name, bool perErrorFolder, CPath& path);
 void ErrorWriteTextFile(const ErrorRecord& record, const CPath& path, const char* headline);
 

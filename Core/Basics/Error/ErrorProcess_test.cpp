@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -306,6 +307,87 @@ TEST_F(ErrorFiles, TheTaggedReportsBlocksFollowTheKindAndTheStack) {
             EXPECT_NE(text.find("TestBody"), std::string::npos) << "the listings name the test";
         }
     }
+    ErrorTableShutdown();
+}
+
+// 80 frames of ReportFromDepth above the test, the innermost writing the report.
+__attribute__((noinline)) int ReportFromDepth(int depth, const CPath& path, const CPath& reporter) {
+    if (depth == 0) {
+        IssueReportWrite(path, reporter, Record(1, "deep", 0));
+        return 0;
+    }
+    const int below = ReportFromDepth(depth - 1, path, reporter);
+    asm volatile("" ::: "memory");  // keeps the call from becoming a jump
+    return below + 1;
+}
+
+TEST_F(ErrorFiles, TheCallersDeepStackKeepsItsInnermostAndOutermostFrames) {
+    StartState();
+    CPath path;
+    ErrorMakePath("Error", true, path);
+    ReportFromDepth(79, path, CPath(reporter_.c_str()));
+    const std::string text = OnlyReport("Error");
+    const size_t from = text.find("<Casebook.Assertion:>"), to = text.find("<:Casebook.Assertion>");
+    ASSERT_NE(to, std::string::npos);
+    std::vector<std::string> frames;
+    std::string skipped;
+    for (const std::string& line : Lines(text.substr(from, to - from))) {
+        if (std::regex_search(line, std::regex(R"(^ *\d+ 0x[0-9A-F]+ )"))) frames.push_back(line);
+        if (line.rfind("...<skipped ", 0) == 0) {
+            skipped = line;
+            EXPECT_EQ(frames.size(), 13u) << "the skipped line follows the head";
+        }
+    }
+    ASSERT_EQ(frames.size(), 50u) << text;
+    EXPECT_TRUE(std::regex_match(skipped, std::regex(R"(\.\.\.<skipped \d+ frames>\.\.\.)"))) << skipped;
+    // Innermost: the caller of the report itself, at depth 0; outermost: the test's own callers.
+    EXPECT_TRUE(std::regex_search(frames[0], std::regex(R"(^  0 0x.*ReportFromDepth)"))) << frames[0];
+    EXPECT_NE(frames[12].find("ReportFromDepth"), std::string::npos);
+    EXPECT_EQ(frames[49].find("ReportFromDepth"), std::string::npos) << frames[49];
+    ErrorTableShutdown();
+}
+
+TEST_F(ErrorFiles, AReportInADeepFolderIsWrittenWholeUnderANameThatFits) {
+    StartState();
+    // A folder of `length` characters below the test's root, in components the system accepts.
+    const auto deep = [this](size_t length) {
+        std::string folder = root_ + "/deep";
+        while (folder.size() + 1 < length)
+            folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+        folder.resize(length);
+        if (folder.back() == '/') folder.back() = 'e';
+        EXPECT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        return folder + "/";
+    };
+    struct Case {
+        const char* what;
+        size_t length;
+        bool ownFolder;  // the report in "<date> <time> <computer> Error/"; else "Error.txt" beside
+    } const cases[] = {
+        {"a data folder of 228 characters", 228, true},
+        {"a folder where the decorated name cannot fit", size_t(kPathMaxLength) - 100, false},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = deep(c.length);
+        ReportSetFolderOverride(folder.c_str());
+        CPath path;
+        ErrorMakePath("Error", true, path);
+        IssueReportWrite(path, CPath(reporter_.c_str()), Record(7, "deep", kErrorNoManualStack));
+        const std::regex decorated("\\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d " + g_computer + " Error");
+        const auto entries = Entries(folder);
+        ASSERT_EQ(entries.size(), 1u) << c.what;
+        std::string report;
+        if (c.ownFolder) {
+            EXPECT_TRUE(std::regex_match(entries[0], decorated)) << c.what << ": " << entries[0];
+            report = Read(folder + entries[0] + "/" + entries[0] + ".txt");
+        } else {
+            EXPECT_NE(std::find(entries.begin(), entries.end(), "Error.txt"), entries.end()) << c.what;
+            report = Read(folder + "Error.txt");
+        }
+        EXPECT_NE(report.find(Tag("<Casebook.Summary>", "deep")), std::string::npos) << c.what;
+        EXPECT_NE(report.find("<ErrorType>"), std::string::npos) << c.what << ": never an empty file";
+    }
+    ReportSetFolderOverride(reports_.c_str());
     ErrorTableShutdown();
 }
 

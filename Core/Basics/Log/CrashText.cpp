@@ -168,7 +168,7 @@ void LogWriteStackListing(CLog& log, const OsFrameEntry* frames, const OsWalkRes
     for (uint32_t i = 0; i < count; ++i) {
         if (i == result.head && result.dropped != 0) log.Printf("...<skipped %u frames>...", result.dropped);
         frame.frame = frames[i];
-        OsSymbolizeAddress(&frame.info, frames[i].instructionPointer, 0);
+        OsSymbolizeFrame(&frame.info, frames[i], 0);
         StackFrameToText(frame, line);
         log.Write(line.Range(), true);
     }

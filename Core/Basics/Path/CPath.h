@@ -1,14 +1,18 @@
-// The Core's paths: a text of at most 260 characters with a cache of where its root, file name and
-// extension begin; the normalisation every file operation applies first ('/' separators, '.' and
-// empty components dropped, '..' folded where there is something to climb out of); the text-level
-// helpers that find a path's parts; and the edits (file name, extension, folders, numbered names).
+// The Core's paths: a text of at most the system's path length (PATH_MAX) with a cache of where its root,
+// file name and extension begin; the normalisation every file operation applies first ('/' separators, '.'
+// and empty components dropped, '..' folded where there is something to climb out of); the text-level helpers
+// that find a path's parts; and the edits (file name, extension, folders, numbered names).
 #pragma once
+
+#include <limits.h>
 
 #include <cstdint>
 
 #include "Core/Basics/Text/CString.h"
 
-inline constexpr int32_t kPathMaxLength = 260;
+// The system's limit: a user's data folder may be deep, and a report cut to fit a shorter limit
+// lands under a name no one looks for.
+inline constexpr int32_t kPathMaxLength = PATH_MAX;
 
 struct PathParseInfo {
     int32_t length;

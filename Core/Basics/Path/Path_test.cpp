@@ -60,16 +60,20 @@ TEST(PathNormalize, FoldsSeparatorsDotsAndClimbs) {
     }
 }
 
-TEST(PathNormalize, StopsAt260Characters) {
-    const Normalized name = Normalize(std::string(300, 'n'));
-    EXPECT_EQ(name.text, std::string(260, 'n'));
-    EXPECT_EQ(name.info.length, 260);
+TEST(PathNormalize, StopsAtTheSystemsPathLength) {
+    const int32_t limit = kPathMaxLength;
+    const Normalized name = Normalize(std::string(size_t(limit) + 40, 'n'));
+    EXPECT_EQ(name.text, std::string(size_t(limit), 'n'));
+    EXPECT_EQ(name.info.length, limit);
     EXPECT_EQ(name.info.rootLength, 0);
     EXPECT_EQ(name.info.nameStart, 0);
-    EXPECT_EQ(name.info.extStart, 260);
-    const Normalized full = Normalize("a/" + std::string(256, 'b') + "/../c");
-    EXPECT_EQ(full.text.size(), 260u);
-    EXPECT_EQ(full.text.substr(258), "/.");
+    EXPECT_EQ(name.info.extStart, limit);
+    const Normalized full = Normalize("a/" + std::string(size_t(limit) - 4, 'b') + "/../c");
+    EXPECT_EQ(full.text.size(), size_t(limit));
+    EXPECT_EQ(full.text.substr(size_t(limit) - 2), "/.");
+    // A deep folder of a few hundred characters is whole.
+    const std::string deep = "/home/" + std::string(300, 'd') + "/file.txt";
+    EXPECT_EQ(Normalize(deep).text, deep);
 }
 
 TEST(CPath, PartsOfAPath) {
@@ -136,7 +140,8 @@ TEST(CPath, EditsGiveTheirPaths) {
         {"trailing one", "a/", [](CPath& p) { p.RemoveTrailingSeparator(); }, "a"},
         {"trailing root", "/", [](CPath& p) { p.RemoveTrailingSeparator(); }, "/"},
         {"normalize", "a\\b\\..\\c", [](CPath& p) { p.Normalize(); }, "a/c"},
-        {"cut at 260", "", [](CPath& p) { p.Set(std::string(300, 'z').c_str()); }, nullptr},
+        {"cut at the limit", "",
+         [](CPath& p) { p.Set(std::string(size_t(kPathMaxLength) + 40, 'z').c_str()); }, nullptr},
     };
     for (const auto& c : cases) {
         CPath path(c.start);
@@ -145,7 +150,7 @@ TEST(CPath, EditsGiveTheirPaths) {
         if (c.expected) {
             EXPECT_STREQ(path.c_str(), c.expected) << c.name;
         } else {
-            EXPECT_EQ(path.Length(), 260) << c.name;
+            EXPECT_EQ(path.Length(), kPathMaxLength) << c.name;
         }
         CPath fresh(path.c_str());
         EXPECT_EQ(path.NameStart(), fresh.NameStart()) << c.name;

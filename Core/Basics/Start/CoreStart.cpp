@@ -118,9 +118,10 @@ void CoreInitOnce() {
     Append("step 5", &Nothing);  // 4 has none; 5
     LogSystemInit();             // 6: the Core log files
     Append("CoreLogsShutdown", &LogSystemShutdown);
-    Append("step 7", &Nothing);         // 7
-    Append("CrashCallback", &Nothing);  // 8: the crash handler
-    RecordStartTick();                  // 9
+    Append("step 7", &Nothing);  // 7
+    CoreInstallCrashCallback();  // 8: the crash handler, which stays installed to the end
+    Append("CrashCallback", &Nothing);
+    RecordStartTick();  // 9
     Append("RecordStartTick", &Nothing);
     OsPowerStepInit();  // 10: power sources and the wireless framework
     Append("PowerNotificationsRemove", &OsPowerStepShutdown);

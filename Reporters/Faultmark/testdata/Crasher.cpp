@@ -1,5 +1,6 @@
 // A program that crashes with the core's crash handling in place, so that the Faultmark bundle in
-// the folder it is given is started with the crash log. Usage: FaultmarkCrasher FOLDER
+// the folder it is given is started with the crash log; it crashes in LevelFive, called by LevelFour
+// ... LevelOne from main. Usage: FaultmarkCrasher FOLDER
 #include <sys/stat.h>
 
 #include <string>
@@ -8,6 +9,38 @@
 #include "System/File/File.h"
 
 using namespace System_StackCrawl;
+
+volatile int* g_nowhere = nullptr;
+volatile int g_keep = 0;
+
+// Five calls deep; each level keeps its own frame (a call after the write, work after each call, so
+// that no call becomes a jump).
+extern "C" {
+__attribute__((noinline)) void Keep() {
+    g_keep = g_keep + 1;
+}
+__attribute__((noinline)) void LevelFive() {
+    *g_nowhere = 1;
+    Keep();
+    g_keep = g_keep + 1;
+}
+__attribute__((noinline)) void LevelFour() {
+    LevelFive();
+    Keep();
+}
+__attribute__((noinline)) void LevelThree() {
+    LevelFour();
+    Keep();
+}
+__attribute__((noinline)) void LevelTwo() {
+    LevelThree();
+    Keep();
+}
+__attribute__((noinline)) void LevelOne() {
+    LevelTwo();
+    Keep();
+}
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -22,7 +55,6 @@ int main(int argc, char** argv) {
     FindReporterApp(&config, names, 1, folder.c_str());
     if (config.reporterPath[0] == 0) return 3;
     InstallCrashHandler(&config);
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
-    return 0;
+    LevelOne();
+    return g_keep;
 }

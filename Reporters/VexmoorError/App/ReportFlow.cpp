@@ -61,13 +61,18 @@ bool ErrorDialogBox(const char* text, const char* title, bool retry) {
     if (IsHeadless()) return false;
     CStr ok(32), again(32);
     GetLocalizedString(ok, OK_BUTTON_NAME);
-    std::vector<std::string> buttons{ok.c_str()};
+    // With a retry the default button is "Retry", which tries again; "OK" closes, the report kept
+    // on disk where the game wrote it.
+    std::vector<std::string> buttons;
     if (retry) {
         GetLocalizedString(again, RETRY_BUTTON_NAME);
         buttons.emplace_back(again.c_str());
     }
-    return AppKit::RunModalAlert({"", title != nullptr ? title : "", text != nullptr ? text : ""}, buttons,
-                                 AppKit::AlertStyle::kWarning) == 0;
+    buttons.emplace_back(ok.c_str());
+    const int pressed =
+        AppKit::RunModalAlert({"", title != nullptr ? title : "", text != nullptr ? text : ""}, buttons,
+                              AppKit::AlertStyle::kWarning);
+    return pressed == 0;
 }
 
 int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAttachments) {
@@ -119,6 +124,18 @@ int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAt
         struct stat st;
         const char* log = report.LogPath();
         if (log == nullptr || ::stat(log, &st) != 0 || st.st_size == 0) return -1;
+        if (uint64_t(st.st_size) > kMaxTaggedReportSize) {
+            // Too large to read and send: said, and the file left where it is.
+            ReporterSystemLog("Vexmoor Error: the report %s is larger than 64 MiB and was not sent\n", log);
+            if (!(report.flags & kFlagAutomatic)) {
+                CStr text(512), title(128);
+                GetLocalizedString(text, REPORT_TOO_LARGE_TEXT);
+                GetLocalizedString(title, REPORT_TOO_LARGE_TITLE);
+                const std::string shown = std::string(text.c_str()) + "\n\n" + log;
+                ErrorDialogBox(shown.c_str(), title.c_str(), false);
+            }
+            return -1;
+        }
         if (!ReadTaggedReportFile(report, log)) return -1;
 
         if (internal) {

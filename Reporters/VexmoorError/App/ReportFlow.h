@@ -12,8 +12,9 @@ class CReport;
 // the automatic attachments (system log and kernel log excerpts, system profile).
 int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAttachments = nullptr);
 
-// A modal alert: `title` as its message, `text` below; "OK" and, with `retry`, "Retry". True when OK
-// was pressed.
+// A modal alert: `title` as its message, `text` below. With `retry` its buttons are "Retry" (the
+// default; answers true: try again) and "OK" (answers false: close, nothing discarded); without it
+// only "OK", which answers true.
 bool ErrorDialogBox(const char* text, const char* title, bool retry);
 
 // Starts a reopen or repair command (LaunchApplication unless set; tests record them).

@@ -27,6 +27,7 @@
 #include "Reporters/VexmoorError/Report/CasebookFields.h"
 #include "Reporters/VexmoorError/Report/Report.h"
 #include "Reporters/VexmoorError/Report/SystemFacts.h"
+#include "Reporters/VexmoorError/Report/TaggedReport.h"
 
 namespace {
 
@@ -179,26 +180,65 @@ TEST_F(ReportFlowTest, DialogResultsDecideWhatIsSentAndStarted) {
 TEST_F(ReportFlowTest, AFailedSendInsideOffersTheDialogAgain) {
     Internal();
     receiver_->Answer(500);
-    // OK shows the dialog again; the second failure is answered with the other button: the end, and
-    // the command chosen in the last dialog.
-    int alerts = 0;
-    static int* s_alerts;
-    s_alerts = &alerts;
+    // "Retry" shows the dialog again with the report kept; the second failure is answered with "OK":
+    // the end, and the command chosen in the last dialog.
+    static int s_alerts;
+    static std::vector<std::vector<std::string>> s_buttons;
+    s_alerts = 0;
+    s_buttons.clear();
     AppKit::SetAlertShownHook([](const AppKit::AlertText& text, AppKit::ShownAlert& alert) {
         g_alerts.push_back(text);
-        alert.Press(++*s_alerts == 1 ? 0 : 1);
+        const std::vector<std::string> titles = alert.ButtonTitles();
+        s_buttons.push_back(titles);
+        if (s_alerts == 0) {
+            const std::string folder = std::string(VEXMOOR_BINARY_DIR) + "/test-artifacts/VexmoorError";
+            fs::create_directories(folder);
+            EXPECT_TRUE(alert.SaveGrab(folder + "/send-failed-alert.png"));
+        }
+        const std::string wanted = ++s_alerts == 1 ? "Retry" : "OK";
+        for (size_t i = 0; i < titles.size(); ++i)
+            if (titles[i] == wanted) return alert.Press(i);
+        alert.Dismiss();
     });
     CReport report;
     Prepare(report, kFlagNoCancel);
     AnswerDialogs({kResultSend, kResultSendAndReopen});
     EXPECT_EQ(VexmoorError(report), 0);
-    EXPECT_EQ(dialogs_, 2);
+    EXPECT_EQ(dialogs_, 2) << "Retry brought the dialog back";
     EXPECT_EQ(receiver_->Requests().size(), 2u);
-    ASSERT_EQ(g_alerts.size(), 2u);
+    ASSERT_EQ(g_alerts.size(), 2u) << "OK closed without a third pass";
     EXPECT_EQ(g_alerts[0].message, "The report could not be sent");
+    EXPECT_EQ(s_buttons[0], (std::vector<std::string>{"Retry", "OK"})) << "the default button tries again";
     EXPECT_EQ(report.flags & kFlagNoCancel, 0u) << "after a failed send the dialog may be closed";
     EXPECT_EQ(launched_, std::vector<std::string>{"/games/reopen -x"});
     EXPECT_TRUE(systemLog_.empty()) << "no report ID for a report that did not arrive";
+    EXPECT_TRUE(fs::exists(report.LogPath())) << "the report stays where the game wrote it";
+}
+
+TEST_F(ReportFlowTest, AReportOverTheSizeLimitIsNamedToTheUserAndKept) {
+    // One byte over the limit, sparse: no real bytes.
+    ASSERT_EQ(::truncate(log_.c_str(), off_t(kMaxTaggedReportSize) + 1), 0);
+    for (const uint32_t flags : {0u, uint32_t(kFlagAutomatic)}) {
+        SCOPED_TRACE(flags);
+        g_alerts.clear();
+        systemLog_.clear();
+        CReport report;
+        Prepare(report, flags);
+        AnswerDialogs({kResultSend});
+        EXPECT_EQ(VexmoorError(report), -1);
+        EXPECT_EQ(dialogs_, 0);
+        EXPECT_TRUE(receiver_->Requests().empty());
+        ASSERT_EQ(systemLog_.size(), 1u);
+        EXPECT_NE(systemLog_[0].find(log_), std::string::npos) << systemLog_[0];
+        if (flags & kFlagAutomatic) {
+            EXPECT_TRUE(g_alerts.empty()) << "an automatic report shows nothing";
+        } else {
+            ASSERT_EQ(g_alerts.size(), 1u);
+            EXPECT_EQ(g_alerts[0].message, "The report is too large to send");
+            EXPECT_NE(g_alerts[0].informative.find(log_), std::string::npos) << "where it is kept";
+        }
+        EXPECT_EQ(fs::file_size(log_), uintmax_t(kMaxTaggedReportSize) + 1) << "the file is kept";
+    }
 }
 
 TEST_F(ReportFlowTest, AnAutomaticReportIsSentWithTheComputersFacts) {

@@ -3,6 +3,7 @@
 // package's document and attachments read back with an independent zip reader, and the report's ID
 // in the system log. Then the Bug dialog on a virtual X server, where xdotool types a summary and
 // presses Send as a user would.
+#include <expat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,13 @@ std::map<std::string, std::string> Entries(const std::string& zipPath) {
     }
     unzClose(zip);
     return entries;
+}
+
+bool WellFormed(const std::string& document) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const bool ok = XML_Parse(parser, document.data(), int(document.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
 }
 
 // A name/value pair of the issue document's metadata.
@@ -162,6 +170,71 @@ TEST_F(VexmoorErrorEndToEnd, AnAutomaticReportArrivesWithoutAWindow) {
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
 }
 
+// Each row of the switch table, on the program's command line beside an automatic report: the
+// program runs to its end and sends (nothing with -nobug), and a switch's value shows where the
+// report carries it.
+TEST_F(VexmoorErrorEndToEnd, EverySwitchOfTheTableWorksOnTheProgramsCommandLine) {
+    const std::string extra = root_ + "/Errors/extra.txt";
+    std::ofstream(extra) << "extra file\n";
+    fs::create_directories(root_ + "/fields");
+    struct Row {
+        std::string arguments;
+        bool sends;
+        std::string inDocument;  // empty: nothing to look for
+        std::string entry;       // an entry of the package, empty: none to look for
+    } const rows[] = {
+        {"-attachment '" + extra + "'", true, "", "extra.txt"},
+        {"-AUTO", true, "", ""},
+        {"-from 'Ada Player'", true, "<ReportedBy>Ada Player</ReportedBy>", ""},
+        {"-httpurl '" + std::string("http://127.0.0.1:9/unused") + "'", false, "", ""},
+        {"-iconid 7", true, "", ""},
+        {"-iconpath '" + root_ + "/none.icns'", true, "", ""},
+        {"-locale frFR", true, "", ""},
+        {"-message 'The game stopped'", true, "", ""},
+        {"-nobug", false, "", ""},
+        {"-nocancel", true, "", ""},
+        {"-pid 4242", true, "", ""},
+        {"-platform xbox360", true, "<Name>OS.Platform</Name>\r\n\t\t<Value>Xbox360</Value>", ""},
+        {"-platform Linux", true, "<Name>OS.Platform</Name>\r\n\t\t<Value>Linux</Value>", ""},
+        {"-product 'Tharvex II'", true, "", ""},
+        {"-reopen '/bin/true'", true, "", ""},
+        {"-repair '/bin/true'", true, "", ""},
+        {"-simple", true, "", ""},
+        {"-casebookfields '" + root_ + "/fields'", true, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        IssueReceiver receiver;
+        ASSERT_NE(receiver.Port(), 0);
+        // -httpurl's own row names a server that is not there; the others name the stand-in.
+        const bool ownUrl = row.arguments.rfind("-httpurl", 0) == 0;
+        const std::string command = Environment() + "timeout 300 " + Program() + " '" + report_ + "' " +
+                                    (ownUrl ? "" : "-httpurl '" + receiver.Url("/submit/3") + "' ") +
+                                    row.arguments + " -auto > '" + root_ + "/out.log' 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string output = ReadAll(root_ + "/out.log");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << output;
+        const auto requests = receiver.Requests();
+        ASSERT_EQ(requests.size(), row.sends ? 1u : 0u) << output;
+        if (!row.sends) continue;
+        const std::string zipPath = root_ + "/received.zip";
+        std::ofstream(zipPath, std::ios::binary) << ZipOfBody(requests[0].body);
+        const std::map<std::string, std::string> entries = Entries(zipPath);
+        ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
+        EXPECT_TRUE(WellFormed(entries.at("ReportedIssue.xml")));
+        if (!row.inDocument.empty()) {
+            EXPECT_NE(entries.at("ReportedIssue.xml").find(row.inDocument), std::string::npos)
+                << entries.at("ReportedIssue.xml");
+        }
+        if (!row.entry.empty()) {
+            bool found = false;
+            for (const auto& [name, data] : entries)
+                found = found || name.find(row.entry) != std::string::npos;
+            EXPECT_TRUE(found) << row.entry;
+        }
+    }
+}
+
 TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
@@ -170,6 +243,9 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     // The maker's own network: the check host resolves to the loopback address; a bug report.
     const std::string bundle = root_ + "/Vexmoor Error.app";
     fs::copy(VEXMOOR_ERROR_BUNDLE, bundle, fs::copy_options::recursive);
+    // The project's field lists travel beside the bundle.
+    fs::copy(fs::path(VEXMOOR_ERROR_BUNDLE).parent_path() / "CasebookFields", root_ + "/CasebookFields",
+             fs::copy_options::recursive);
     std::string plist = ReadAll(bundle + "/Contents/Info.plist");
     plist = std::regex_replace(plist, std::regex("(<key>InternalCheckHost</key>\\s*<string>)[^<]*"),
                                "$01localhost");
@@ -177,6 +253,9 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     std::string text = ReadAll(report_);
     text = std::regex_replace(text, std::regex("Exception"), "Bug");
     text = std::regex_replace(text, std::regex("<Casebook.Summary>[^\r]*"), "<Casebook.Summary>");
+    // Keys that are no XML names, as a game may write them: left out, the package still well-formed.
+    text = std::regex_replace(text, std::regex("<ErrorType>"),
+                              "<Casebook.9x>           odd\r\n<Casebook.>  none\r\n<ErrorType>");
     std::ofstream(report_, std::ios::binary) << text;
 
     const std::string script = root_ + "/user.sh";
@@ -184,8 +263,8 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
         << "set -e\n"
         // In the sanitizer build: Qt's X plug-ins are unloaded at exit, and what they keep shows
         // as lost in an unknown module.
-        << "ASAN_OPTIONS=detect_leaks=0 " << Program(bundle) << " '" << report_ << "' -httpurl '" << receiver.Url("/submit/3")
-        << "' -product 'Tharvex II' > '" << root_ << "/out.log' 2>&1 &\n"
+        << "ASAN_OPTIONS=detect_leaks=0 " << Program(bundle) << " '" << report_ << "' -httpurl '"
+        << receiver.Url("/submit/3") << "' -product 'Tharvex II' > '" << root_ << "/out.log' 2>&1 &\n"
         << "reporter=$!\n"
         << "window=$(xdotool search --sync --onlyvisible --name 'Tharvex II - Bug' | head -n 1)\n"
         << "xdotool windowfocus --sync \"$window\"\n"
@@ -205,6 +284,10 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
     ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
     EXPECT_NE(entries.at("ReportedIssue.xml").find("<Summary>[Mac] Bridge flickers at night</Summary>"),
               std::string::npos)
+        << entries.at("ReportedIssue.xml");
+    EXPECT_TRUE(WellFormed(entries.at("ReportedIssue.xml"))) << entries.at("ReportedIssue.xml");
+    // The priority pop-up offered the project's list with the report's value chosen, and sent it.
+    EXPECT_NE(entries.at("ReportedIssue.xml").find("<Priority>3 - Medium</Priority>"), std::string::npos)
         << entries.at("ReportedIssue.xml");
     EXPECT_EQ(ReadAll(root_ + "/ended"), "ended\n") << "the reporter ended after sending";
 }

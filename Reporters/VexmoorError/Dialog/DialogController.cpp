@@ -357,6 +357,10 @@ void DialogController::AwakeFromNib() {
             table->setSelectionMode(QAbstractItemView::NoSelection);
         assignmentDataSource_->SetReport(report_);
         ReloadAssignees();
+    } else if (report_->flags & kFlagSimple) {
+        // The external form lists what will leave the machine; it offers no way to change it.
+        for (size_t i = 0; i < report_->AttachmentCount(); ++i)
+            filesController_->AddAttachment(QString::fromUtf8(report_->Attachment(i)));
     }
 
     if (const CKeyValuePair* uuid = report_->FindKeyValuePair("Report.UUID"))

@@ -391,6 +391,29 @@ TEST_F(IssueDialogTest, ASendingCloseWritesTheFieldsAndReplacesTheAttachments) {
     EXPECT_EQ(report.Attachment(1), added);
 }
 
+TEST_F(IssueDialogTest, TheExternalFormListsEveryAttachmentThatWillBeSent) {
+    const std::string given = File("Given.txt", "from the command line");
+    const std::string automatic = File("SystemLog.txt", "added by the reporter");
+    CReport report;
+    Pair(report, "Casebook.IssueType", "Bug");
+    report.flags = kFlagSimple;
+    report.AddAttachment(log_.c_str(), true);
+    report.AddAttachment(given.c_str());
+    report.AddAttachment(automatic.c_str());
+    QStringList shown;
+    Run(report, [&](DialogController& d) {
+        ASSERT_NE(d.Outlet<AttachmentsTableView>("attachedFilesTableView"), nullptr)
+            << "the form has the list";
+        EXPECT_TRUE(d.Outlet<AttachmentsTableView>("attachedFilesTableView")->isVisibleTo(d.Window()));
+        shown = d.FilesController()->Paths();
+        d.Window()->grab().save(QString::fromStdString(Artifact("external-dialog-attachments.png")), "PNG");
+        d.CloseClicked();
+    });
+    EXPECT_EQ(shown, (QStringList{QString::fromStdString(log_), QString::fromStdString(given),
+                                  QString::fromStdString(automatic)}));
+    ASSERT_EQ(report.AttachmentCount(), 3u) << "nothing to change in the external form";
+}
+
 TEST_F(IssueDialogTest, TitleAndMessage) {
     CReport report;
     CStr text(64);

@@ -43,6 +43,8 @@ constexpr const char* kKeys[STRING_ID_COUNT] = {
     "DONE_BUTTON_NAME",
     "QUIT_BUTTON_NAME",
     "RETRY_BUTTON_NAME",
+    "REPORT_TOO_LARGE_TITLE",
+    "REPORT_TOO_LARGE_TEXT",
 };
 
 std::mutex g_lock;

@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
     const bool headless =
         (platform == nullptr || *platform == '\0') && !Vexmoor::Platform::AppKit::HasDisplay();
     if (headless) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
+    // Qt sees only the program's name: the reporter's own switches (-platform among them) are not
+    // Qt's to read, and Qt ends the program on a "-platform" it does not know.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
     SetHeadless(headless);
 
     AppDelegate delegate(report);

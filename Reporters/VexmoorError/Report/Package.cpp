@@ -298,6 +298,20 @@ bool CCasebookPackage::Finalize(CStr& zipPath) {
     return true;
 }
 
+namespace {
+
+// An element name as XML allows it, over the characters a tagged key can hold: a letter or '_'
+// first, then letters, digits, '.', '-' and '_'.
+bool IsXmlName(const char* name) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (name == nullptr || !letter(name[0])) return false;
+    for (const char* p = name + 1; *p; ++p)
+        if (!letter(*p) && !(*p >= '0' && *p <= '9') && *p != '.' && *p != '-') return false;
+    return true;
+}
+
+}  // namespace
+
 std::string BuildIssueDocument(const CReport& report) {
     std::string text;
     const std::string attributes =
@@ -306,6 +320,12 @@ std::string BuildIssueDocument(const CReport& report) {
     for (const CKeyValuePair* pair = report.FirstPair(); pair != nullptr; pair = pair->next) {
         const char* field = pair->FieldName();
         if (field == nullptr) continue;
+        if (!IsXmlName(field)) {
+            // "<Casebook.>" or "<Casebook.9x>" would make the document ill-formed.
+            std::fprintf(stderr, "Vexmoor Error: the field \"%s\" is not an XML name and is left out\n",
+                         pair->key.c_str());
+            continue;
+        }
         const std::string content = pair->id != kNoPairId ? std::to_string(pair->id) : pair->value.c_str();
         PrintTextElement(text, field, content.c_str());
         text += "\r\n";

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -203,6 +204,26 @@ TEST_F(PackageTest, IssueDocumentLayout) {
     const std::string large = BuildIssueDocument(big);
     EXPECT_GT(large.size(), comments.size());
     EXPECT_TRUE(WellFormed(large));
+}
+
+TEST_F(PackageTest, TaggedKeysThatAreNoXmlNamesAreLeftOutOfAWellFormedDocument) {
+    const struct {
+        const char* key;
+        bool kept;
+    } cases[] = {
+        {"Casebook.", false},   {"Casebook.9x", false}, {"Casebook.-x", false},
+        {"Casebook..x", false}, {"Casebook.x9", true},  {"Casebook._Build.Two-1", true},
+    };
+    for (const auto& c : cases) {
+        CReport report;
+        report.AddKeyValuePair("Casebook.Summary", 16, "kept", 4);
+        report.AddKeyValuePair(c.key, std::strlen(c.key), "value", 5);
+        const std::string document = BuildIssueDocument(report);
+        EXPECT_TRUE(WellFormed(document)) << c.key << "\n" << document;
+        EXPECT_NE(document.find("<Summary>kept</Summary>"), std::string::npos) << c.key;
+        const std::string element = std::string("<") + (c.key + 9) + ">value</";
+        EXPECT_EQ(document.find(element) != std::string::npos, c.kept) << c.key;
+    }
 }
 
 TEST(XmlText, EscapesAndLineBreaks) {

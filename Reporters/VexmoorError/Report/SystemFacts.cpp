@@ -247,12 +247,9 @@ void SetInternalCheckHost(const std::string& host) {
 }
 
 bool IsComputerOnInternalNetwork() {
-    sockaddr_in records[64];
-    int count = 64;
-    if (!Vexmoor::Socket::ResolveHost(InternalCheckHost().c_str(), records, &count) || count <= 0)
-        return false;
-    // The resolver's answers come shuffled: the loopback address counts wherever it stands.
-    for (int i = 0; i < count; ++i)
-        if (records[i].sin_addr.s_addr == htonl(INADDR_LOOPBACK)) return true;
-    return false;
+    // The resolver's first address decides, in the resolver's own order: a name that resolves to
+    // the loopback address among others is an outside network's.
+    std::vector<in_addr> addresses;
+    if (!Vexmoor::Socket::ResolveHostInOrder(InternalCheckHost().c_str(), &addresses)) return false;
+    return addresses[0].s_addr == htonl(INADDR_LOOPBACK);
 }

@@ -148,24 +148,32 @@ TEST_F(Preferences, UserUuidIsKeptUntilRemoved) {
     EXPECT_EQ(UserUUID(), made) << "the new one was stored";
 }
 
-TEST(InternalNetwork, OnlyALoopbackAnswerIsInternal) {
+TEST(InternalNetwork, OnlyAnAnswerWhoseFirstAddressIsTheLoopbackIsInternal) {
     SetInternalCheckHost("check.internal.test");
     struct Case {
-        const char* address;  // null: the name does not resolve
+        std::vector<const char*> addresses;  // empty: the name does not resolve
         bool internal;
     };
-    const Case cases[] = {{"127.0.0.1", true}, {"10.1.2.3", false}, {"127.0.0.2", false}, {nullptr, false}};
+    const Case cases[] = {{{"127.0.0.1"}, true},
+                          {{"10.1.2.3"}, false},
+                          {{"127.0.0.2"}, false},
+                          {{}, false},
+                          {{"127.0.0.1", "10.1.2.3"}, true},
+                          {{"10.1.2.3", "127.0.0.1"}, false}};
     for (const Case& c : cases) {
-        static const char* answer;
-        answer = c.address;
+        static const std::vector<const char*>* answer;
+        answer = &c.addresses;
         Vexmoor::Socket::SetResolver([](const char* host, std::vector<in_addr>* addresses) {
-            if (answer == nullptr || std::string(host) != "check.internal.test") return false;
-            in_addr address{};
-            ::inet_pton(AF_INET, answer, &address);
-            addresses->push_back(address);
+            if (answer->empty() || std::string(host) != "check.internal.test") return false;
+            for (const char* text : *answer) {
+                in_addr address{};
+                ::inet_pton(AF_INET, text, &address);
+                addresses->push_back(address);
+            }
             return true;
         });
-        EXPECT_EQ(IsComputerOnInternalNetwork(), c.internal) << (c.address ? c.address : "none");
+        EXPECT_EQ(IsComputerOnInternalNetwork(), c.internal)
+            << (c.addresses.empty() ? "none" : c.addresses[0]) << " first of " << c.addresses.size();
     }
     Vexmoor::Socket::SetResolver(nullptr);
     SetInternalCheckHost("");

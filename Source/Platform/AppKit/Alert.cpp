@@ -35,6 +35,11 @@ public:
         const QList<QAbstractButton*> buttons = Ordered(box_);
         if (index < size_t(buttons.size())) buttons[int(index)]->click();
     }
+    std::vector<std::string> ButtonTitles() override {
+        std::vector<std::string> titles;
+        for (QAbstractButton* button : Ordered(box_)) titles.push_back(button->text().toStdString());
+        return titles;
+    }
     // The box's own buttons in the order they were given (their "order" property).
     static QList<QAbstractButton*> Ordered(QMessageBox& box) {
         QList<QAbstractButton*> buttons = box.buttons();

@@ -27,6 +27,8 @@ public:
     virtual void Dismiss() = 0;
     // Closes the alert as its button of that index (from 0, in the order given) would.
     virtual void Press(size_t button) = 0;
+    // The buttons' titles in the order given.
+    virtual std::vector<std::string> ButtonTitles() { return {}; }
 };
 
 // Called once the alert is on screen, with the texts the box shows (read back from it). Tests

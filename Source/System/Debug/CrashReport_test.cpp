@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,7 +190,28 @@ TEST(StackCrawlCrash, AFaultWritesTheReportStartsTheReporterAndEndsWithStatusOne
     ExpectContains(text, "    Stack Trace (Manual)\r\n");
     EXPECT_TRUE(std::regex_search(text, std::regex("Showing (\\d+)/\\1 threads...")));
     ExpectContains(text, "Thread 1/");
+    // The crashed thread from the faulting function on, its caller next (the test's own body).
+    {
+        std::istringstream lines(text.substr(text.find("    Stack Trace (Manual)")));
+        std::string line;
+        bool faultFirst = false, callerNext = false;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Thread ", 0) == 0) {
+                std::string first;
+                std::getline(lines, first);
+                if (first.find("LoadThrough") != std::string::npos) {
+                    faultFirst = true;
+                    std::string second;
+                    std::getline(lines, second);
+                    callerNext = second.find("TestBody") != std::string::npos;
+                }
+            }
+        }
+        EXPECT_TRUE(faultFirst) << "a thread listed from LoadThrough";
+        EXPECT_TRUE(callerNext) << "LoadThrough's caller follows it";
+    }
     ExpectContains(text, "    Loaded Modules\r\n");
+    ExpectContains(text, "/libc.so.6\" \"\" 0 {");
     ExpectContains(text, "DBG-MODULE<0x");
     ExpectContains(text, "\"" + graphics + "\" \"\" 0 {");
     ExpectContains(text, "Code: 16 bytes starting at (EIP = ");

@@ -1,5 +1,5 @@
-// The loaded-image list of the crash report: graphics libraries, kernel extensions and the
-// service's own components, each with its load address, code size and build id.
+// The loaded-image list of the crash report: every image of the process (the program, its own
+// libraries and the system's), each with its load address, code size and build id.
 #include <elf.h>
 #include <link.h>
 #include <unistd.h>
@@ -13,14 +13,6 @@
 
 namespace System_StackCrawl {
 namespace {
-
-const char* const kListedPaths[] = {"opengl", "orvalis", "System/Library/Extensions", "agl"};
-
-bool IsListed(const char* path) {
-    for (const char* pattern : kListedPaths)
-        if (Vexmoor::String::FindNoCaseN(path, pattern, 0x7FFFFFFF)) return true;
-    return false;
-}
 
 // The GNU build id in the image's notes as a GUID: the first four bytes and the next two pairs
 // big-endian, the following eight as they stand. Missing bytes stay zero.
@@ -73,7 +65,6 @@ int EnumerateCallback(dl_phdr_info* info, size_t, void* data) {
         path[n > 0 ? size_t(n) : 0] = 0;
         Vexmoor::String::Copy(record.path, path, sizeof record.path);
     }
-    if (!IsListed(record.path)) return 0;
     record.loadAddress = uint64_t(reinterpret_cast<uintptr_t>(ImageHeaderOf(info)));
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];

@@ -36,30 +36,32 @@ struct Chain {
     }
 };
 
-TEST(StackCrawlWalk, AWalkFromAStateFollowsTheChainAndSkipsPerLayer) {
+TEST(StackCrawlWalk, AWalkFromAStateStartsAtTheInterruptedCodeThroughEveryLayer) {
     Chain chain(6);
     const ThreadState state = chain.State();
     Frame frames[64];
-    ASSERT_EQ(WalkStack(frames, 64, &state, 0), 5);
-    EXPECT_EQ(frames[0].returnAddress, 0x10000u);
-    EXPECT_EQ(frames[0].framePointer, chain.Address(1));
-    EXPECT_EQ(frames[0].slotAddress, chain.Address(0) + 8);
-    EXPECT_EQ(frames[4].returnAddress, 0x10004u);
+    ASSERT_EQ(WalkStack(frames, 64, &state, 0), 6);
+    EXPECT_EQ(frames[0].returnAddress, 0x9000u) << "the interrupted code is the innermost frame";
+    EXPECT_EQ(frames[1].returnAddress, 0x10000u);
+    EXPECT_EQ(frames[1].framePointer, chain.Address(1));
+    EXPECT_EQ(frames[1].slotAddress, chain.Address(0) + 8);
+    EXPECT_EQ(frames[5].returnAddress, 0x10004u);
 
+    // The wrapper layers' own frames are not on the stopped thread's stack: none is left out for them.
     ThreadRecord record;
     memset(&record, 0, sizeof record);
-    ASSERT_EQ(WalkThreadStack(&record, frames, 64, &state, 0), 4);
-    EXPECT_EQ(frames[0].returnAddress, 0x10001u) << "one more candidate left out";
+    ASSERT_EQ(WalkThreadStack(&record, frames, 64, &state, 0), 6);
+    EXPECT_EQ(frames[0].returnAddress, 0x9000u);
     EXPECT_EQ(record.threadPort, 4242u);
-    ASSERT_EQ(WalkThreadStackDefault(&record, frames, &state, 0), 3);
-    EXPECT_EQ(frames[0].returnAddress, 0x10002u);
-    ASSERT_EQ(WalkThreadStack(&record, &state, 0), 3);
-    EXPECT_EQ(record.frameCount, 3);
-    EXPECT_EQ(record.frames[0].returnAddress, 0x10002u);
+    ASSERT_EQ(WalkThreadStackDefault(&record, frames, &state, 0), 6);
+    EXPECT_EQ(frames[0].returnAddress, 0x9000u);
+    ASSERT_EQ(WalkThreadStack(&record, &state, 0), 6);
+    EXPECT_EQ(record.frameCount, 6);
+    EXPECT_EQ(record.frames[1].returnAddress, 0x10000u);
 
     uint64_t addresses[8];
-    ASSERT_EQ(WalkStackAddresses(addresses, 8, &state, 1), 4);
-    EXPECT_EQ(addresses[0], 0x10001u);
+    ASSERT_EQ(WalkStackAddresses(addresses, 8, &state, 1), 5) << "a skip asked for is still taken";
+    EXPECT_EQ(addresses[0], 0x10000u);
     EXPECT_EQ(WalkStack(frames, 2, &state, 0), 2) << "the maximum ends the walk";
     EXPECT_EQ(WalkStack(frames, 0, &state, 0), 0);
 }
@@ -79,7 +81,7 @@ TEST(StackCrawlWalk, ABadLinkEndsTheWalkAfterTheCurrentFrame) {
         chain.words[2 * 2] = c.next(chain);
         const ThreadState state = chain.State();
         Frame frames[16];
-        EXPECT_EQ(WalkStack(frames, 16, &state, 0), 2) << c.name;
+        EXPECT_EQ(WalkStack(frames, 16, &state, 0), 3) << c.name;
     }
 }
 
@@ -97,8 +99,8 @@ TEST(StackCrawlWalk, AnUnreadableFrameEndsTheWalkWithTheFramesFound) {
     state.framePointer = uint64_t(reinterpret_cast<uintptr_t>(pages));
     state.programCounter = 0x9000;
     Frame frames[8];
-    ASSERT_EQ(WalkStack(frames, 8, &state, 0), 2);
-    EXPECT_EQ(frames[1].returnAddress, 0x10001u);
+    ASSERT_EQ(WalkStack(frames, 8, &state, 0), 3);
+    EXPECT_EQ(frames[2].returnAddress, 0x10001u);
     munmap(pages, 8192);
 }
 
@@ -106,12 +108,12 @@ TEST(StackCrawlWalk, ALongChainEndsAfter256StepsAndARecordHoldsFifty) {
     Chain chain(400);
     const ThreadState state = chain.State();
     std::vector<Frame> frames(1000);
-    EXPECT_EQ(WalkStack(frames.data(), 1000, &state, 0), 256);
+    EXPECT_EQ(WalkStack(frames.data(), 1000, &state, 0), 257);
     ThreadRecord record;
     memset(&record, 0, sizeof record);
     EXPECT_EQ(WalkThreadStack(&record, &state, 0), kFramesPerThread);
     EXPECT_EQ(record.frameCount, kFramesPerThread);
-    EXPECT_EQ(record.frames[49].returnAddress, 0x10000u + 51);
+    EXPECT_EQ(record.frames[49].returnAddress, 0x10000u + 48);
 }
 
 TEST(StackCrawlWalk, CallerAddressesFromAChainOfFiveFrames) {
@@ -243,8 +245,12 @@ TEST(StackCrawlCapture, CaptureWalksTheOtherThreadsAndLetsThemGoOn) {
         for (int i = 0; i < kWorkers; ++i) {
             if (records[r].threadPort != ports[i]) continue;
             ASSERT_GE(records[r].frameCount, 1);
-            // Two candidates are left out: the first listed return address is in the outermost level.
-            if (NameOf(records[r].frames[0].returnAddress).find("SpinLevel1") != std::string::npos) ++walked;
+            // Innermost first: the interrupted code, then its callers in order.
+            ASSERT_GE(records[r].frameCount, 3);
+            if (NameOf(records[r].frames[0].returnAddress).find("SpinLevel3") != std::string::npos &&
+                NameOf(records[r].frames[1].returnAddress).find("SpinLevel2") != std::string::npos &&
+                NameOf(records[r].frames[2].returnAddress).find("SpinLevel1") != std::string::npos)
+                ++walked;
         }
     }
     EXPECT_EQ(walked, kWorkers);

@@ -271,16 +271,24 @@ std::string BuildIdOf(const std::string& path) {
     return id;
 }
 
-TEST(StackCrawlImages, OnlyImagesWhosePathsNameTheListedComponentsAreListed) {
+TEST(StackCrawlImages, EveryLoadedImageIsListedWithItsBuildId) {
     Listed before;
     EnumerateImages(Collect, &before);
-    for (const ImageRecord& image : before.images) ADD_FAILURE() << "unexpected " << image.path;
+    bool program = false, libc = false;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (const ImageRecord& image : before.images) {
+        program = program || std::strcmp(image.path, self) == 0;
+        libc = libc || std::strstr(image.path, "/libc.so.6") != nullptr;
+    }
+    EXPECT_TRUE(program) << "the program itself";
+    EXPECT_TRUE(libc) << "the system's libraries";
 
     std::string library;
     dl_iterate_phdr(FindLibrary, &library);
     ASSERT_FALSE(library.empty());
     TempFolder folder;
-    const std::string copy = folder.path() + "/libOpenGLStandIn.so";
+    const std::string copy = folder.path() + "/libStandIn.so";
     {
         std::ifstream in(library, std::ios::binary);
         std::ofstream out(copy, std::ios::binary);
@@ -290,8 +298,12 @@ TEST(StackCrawlImages, OnlyImagesWhosePathsNameTheListedComponentsAreListed) {
     ASSERT_NE(handle, nullptr) << dlerror();
     Listed after;
     EnumerateImages(Collect, &after);
-    ASSERT_EQ(after.images.size(), 1u);
-    const ImageRecord& image = after.images[0];
+    ASSERT_EQ(after.images.size(), before.images.size() + 1);
+    const ImageRecord* found = nullptr;
+    for (const ImageRecord& one : after.images)
+        if (std::strcmp(one.path, copy.c_str()) == 0) found = &one;
+    ASSERT_NE(found, nullptr);
+    const ImageRecord& image = *found;
     EXPECT_STREQ(image.path, copy.c_str());
     EXPECT_STREQ(image.moduleName, "");
     EXPECT_NE(image.loadAddress, 0u);

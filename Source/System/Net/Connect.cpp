@@ -59,6 +59,18 @@ int CompareAddresses(const sockaddr_in& a, const sockaddr_in& b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+bool ResolveHostInOrder(const char* hostName, std::vector<in_addr>* addresses) {
+    if (!hostName || !addresses) return false;
+    addresses->clear();
+    Resolver resolver;
+    {
+        std::lock_guard<std::mutex> hold(ResolverLock());
+        resolver = InstalledResolver();
+    }
+    return (resolver ? resolver(hostName, addresses) : SystemResolve(hostName, addresses)) &&
+           !addresses->empty();
+}
+
 bool ResolveHost(const char* hostName, sockaddr_in* records, int* count) {
     if (!records || !count || *count <= 0) return false;
     char ownName[257] = {};

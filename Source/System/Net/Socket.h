@@ -82,5 +82,8 @@ bool Write(int descriptor, const void* data, size_t length, ssize_t* count);
 // addresses in the resolver's order and answers false when the name does not resolve.
 using Resolver = std::function<bool(const char* hostName, std::vector<in_addr>* addresses)>;
 void SetResolver(Resolver resolver);
+// The host's IPv4 addresses in the resolver's own order, unsorted and unshuffled; false when the
+// name does not resolve.
+bool ResolveHostInOrder(const char* hostName, std::vector<in_addr>* addresses);
 
 }  // namespace Vexmoor::Socket

@@ -1,0 +1,383 @@
+// Programs as they are built, with nothing installed by a test: a game built with the Core crashes
+// three ways, by itself and started by the shipped stub, and writes its crash report (the whole stack by
+// name, the modules with their build ids, the registers) into the user's data folder and ends with status 1;
+// the shipped stub, sent SIGSEGV while its alert is up, does the same.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ErrorServer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The block between a start line and an end line.
+std::string Block(const std::string& text, const std::string& start, const std::string& end) {
+    const size_t from = text.find(start);
+    if (from == std::string::npos) return "";
+    const size_t to = text.find(end, from);
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The symbol of every frame line ("  3 0x... \"module\"   symbol + 9"), in order.
+std::vector<std::string> FrameNames(const std::string& listing) {
+    static const std::regex kLine(R"(^ *\d+ 0x[0-9A-F]+ "[^"]*" +(.*?)(?: \+ \d+)?\r?$)");
+    std::vector<std::string> names;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, kLine)) names.push_back(match[1]);
+    }
+    return names;
+}
+
+// True when `expected` appears in `names` as consecutive entries.
+bool HasRun(const std::vector<std::string>& names, const std::vector<std::string>& expected) {
+    for (size_t i = 0; i + expected.size() <= names.size(); ++i) {
+        bool all = true;
+        for (size_t k = 0; k < expected.size() && all; ++k) all = names[i + k] == expected[k];
+        if (all) return true;
+    }
+    return false;
+}
+
+std::string Join(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += name + " | ";
+    return out;
+}
+
+class CoreCrashProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/core-crash-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        fs::create_directories(root_ / "data");
+        fs::create_directories(root_ / "home");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Starts the program with a data folder, home and preferences of the test's own.
+    pid_t Start(std::vector<std::string> argv, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            // No display: the stub's alert goes to standard error instead of waiting for a click.
+            if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
+                entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+                entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+                continue;
+            environment.push_back(entry);
+        }
+        environment.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+        environment.push_back("HOME=" + (root_ / "home").string());
+        environment.push_back("XDG_CONFIG_HOME=" + (root_ / "home" / ".config").string());
+        environment.insert(environment.end(), more.begin(), more.end());
+        std::vector<char*> args, envp;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        return ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+    }
+    static int Status(pid_t pid) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // The one crash report under the data folder ("<date> <time> <computer> Crash.txt").
+    std::string Report() {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 10 && name.compare(name.size() - 10, 10, " Crash.txt") == 0)
+                found.push_back(entry.path());
+        }
+        if (found.size() != 1) return "reports: " + std::to_string(found.size());
+        return Read(found[0]);
+    }
+    fs::path root_;
+};
+
+// Each crash as the game meets it: started by itself, and started by the shipped stub from the
+// game folder's newest build (the game as "TX2.app", handed the stub's command line).
+TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsWithStatusOne) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    const fs::path folder = root_ / "Game";
+    const fs::path build = folder / "Versions" / "Base00042" / "TX2.app" / "Contents";
+    fs::create_directories(build / "MacOS");
+    fs::copy(STUB_BUNDLE, folder / "Tharvex II.app", fs::copy_options::recursive);
+    std::ofstream(build / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleExecutable</key>\n\t<string>TX2</string>\n"
+           "\t<key>CFBundleIdentifier</key>\n\t<string>com.vexmoor.tharvex2.crashing-game</string>\n</dict>\n"
+           "</plist>\n";
+    fs::copy_file(CRASHING_GAME, build / "MacOS" / "TX2");
+    const struct Launch {
+        const char* what;
+        std::string program;
+        std::string module;  // the game's image in the module list
+    } launches[] = {{"the game itself", CRASHING_GAME, "CrashingGame"},
+                    {"through the stub",
+                     (folder / "Tharvex II.app" / "Contents" / "MacOS" / "Tharvex II").string(), "TX2"}};
+    struct Case {
+        const char* how;
+        const char* summary;
+        std::vector<std::string> frames;  // consecutive, innermost first
+        const char* innermost;            // the name of frame 0
+    } const cases[] = {
+        {"segv",
+         "EXC_BAD_ACCESS (KERN_INVALID_ADDRESS at 0x00000000)",
+         {"LevelFive", "LevelFour", "LevelThree", "LevelTwo", "LevelOne", "main"},
+         "LevelFive"},
+        {"abort", "SIGABRT (Aborted)", {"abort", "AbortHere", "main"}, nullptr},
+        {"throw",
+         "std::runtime_error (the save file is gone)",
+         {"__cxa_throw", "ThrowHere", "main"},
+         nullptr},
+    };
+    for (const Launch& launch : launches) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(launch.what) + ": " + c.how);
+            fs::remove_all(root_ / "data");
+            fs::create_directories(root_ / "data");
+            const pid_t started = Start({launch.program, c.how});
+            ASSERT_GT(started, 0);
+            // The game's own status, or the stub's for a game that ended without answering.
+            EXPECT_EQ(Status(started), 1);
+            const std::string report = Report();
+            if (getenv("SHOW_CRASH_REPORT")) std::fputs(report.c_str(), stderr);
+            EXPECT_NE(report.find(std::string("<Casebook.Summary>      ") + c.summary + "\r\n"),
+                      std::string::npos)
+                << report.substr(0, 800);
+            // The listing of the assertion block, the block the reports are grouped by, and the
+            // manual stack trace all hold the whole stack.
+            for (const auto& [start, end] :
+                 {std::pair<std::string, std::string>{"<Casebook.Assertion:>", "<:Casebook.Assertion>"},
+                  {"<Casebook.HashBlock:>", "<:Casebook.HashBlock>"},
+                  {"  Manual Stack Trace", "  Modules"}}) {
+                const std::vector<std::string> names = FrameNames(Block(report, start, end));
+                EXPECT_TRUE(HasRun(names, c.frames)) << start << ": " << Join(names);
+                if (c.innermost) {
+                    ASSERT_FALSE(names.empty()) << start;
+                    EXPECT_EQ(names[0], c.innermost) << start;
+                }
+            }
+            // The game's own image with its build id, the system's libraries beside it.
+            const std::string modules = Block(report, "<Casebook.DebugModules:>", "<:Casebook.DebugModules>");
+            EXPECT_TRUE(std::regex_search(
+                modules,
+                std::regex("0x[0-9A-F]+ - 0x[0-9A-F]+ \"" + launch.module +
+                           "\" +\\([^)]*\\) +<[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}> "
+                           "\".*/" +
+                           launch.module + "\"")))
+                << modules.substr(0, 600);
+            EXPECT_FALSE(std::regex_search(
+                modules, std::regex("<00000000-0000-0000-0000-000000000000> \".*/" + launch.module + "\"")));
+            EXPECT_NE(modules.find("\"libc.so.6\""), std::string::npos);
+            const std::string registers = Block(report, "  Registers", "  Code");
+            EXPECT_TRUE(std::regex_search(registers, std::regex(R"(\r\n   rip:[0-9A-F]{16}\r\n)")))
+                << registers;
+            EXPECT_TRUE(std::regex_search(registers, std::regex(R"(\r\n   rsp:[0-9A-F]{16}\r\n)")))
+                << registers;
+        }
+    }
+}
+
+TEST_F(CoreCrashProgram, AKillWithSegvWhileTheGameWaitsIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    const fs::path ready = root_ / "ready";
+    const pid_t game = Start({CRASHING_GAME, "wait", ready.string()});
+    ASSERT_GT(game, 0);
+    for (int i = 0; i < 60000 && !fs::exists(ready); ++i) ::usleep(1000);
+    ASSERT_TRUE(fs::exists(ready));
+    ASSERT_EQ(::kill(game, SIGSEGV), 0);
+    EXPECT_EQ(Status(game), 1);
+    const std::string report = Report();
+    EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
+        << report.substr(0, 800);
+    EXPECT_TRUE(
+        HasRun(FrameNames(Block(report, "<Casebook.Assertion:>", "<:Casebook.Assertion>")), {"main"}));
+}
+
+// The stub as it is shipped, in a game folder without builds: its alert is up, it is sent
+// SIGSEGV from outside, and it writes its crash report and ends with status 1.
+TEST_F(CoreCrashProgram, TheShippedStubInstallsItsCrashHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const fs::path bundle = root_ / "Game" / "Tharvex II.app";
+    fs::create_directories(root_ / "Game" / "Versions");
+    fs::copy(STUB_BUNDLE, bundle, fs::copy_options::recursive);
+    const fs::path script = root_ / "player.sh";
+    std::ofstream(script) << "unset QT_QPA_PLATFORM\n"
+                          << "export XDG_DATA_HOME='" << (root_ / "data").string() << "' HOME='"
+                          << (root_ / "home").string() << "' XDG_CONFIG_HOME='"
+                          << (root_ / "home" / ".config").string() << "'\n"
+                          << "'" << (bundle / "Contents" / "MacOS" / "Tharvex II").string() << "' &\n"
+                          << "stub=$!\n"
+                          << "xdotool search --sync --onlyvisible --pid $stub >/dev/null\n"
+                          << "kill -SEGV $stub\n"
+                          << "wait $stub\n"
+                          << "echo $? > '" << (root_ / "status").string() << "'\n";
+    const std::string command = std::string("env -u QT_QPA_PLATFORM ") + XVFB_RUN_PROGRAM +
+                                " -a -s '-screen 0 1280x1024x24' timeout 300 sh '" + script.string() +
+                                "' > '" + (root_ / "player.log").string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << Read(root_ / "player.log");
+    EXPECT_EQ(Read(root_ / "status"), "1\n") << Read(root_ / "player.log");
+    const std::string report = Report();
+    EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
+        << report.substr(0, 800);
+    EXPECT_NE(report.find("<Casebook.DebugModules:>"), std::string::npos);
+}
+
+// The game's crash report as Faultmark's log, on a virtual display, sent by a player driving it
+// with xdotool: first with the error server down, then with it answering garbage (each a clear
+// sheet, the window kept, Send working again), then to the server, which holds the player's
+// description and the report byte for byte as CR LF lines.
+TEST_F(CoreCrashProgram, TheCrashReportReachesTheErrorServerThroughFaultmark) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const pid_t game = Start({CRASHING_GAME, "segv"});
+    ASSERT_EQ(Status(game), 1);
+    fs::path reportPath;
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "data"))
+        if (entry.path().filename().string().find(" Crash.txt") != std::string::npos)
+            reportPath = entry.path();
+    ASSERT_FALSE(reportPath.empty());
+    const std::string report = Read(reportPath);
+
+    // A port for the server, free now and taken only once the player has met the failures.
+    std::uint16_t port = 0;
+    {
+        Vexmoor::Publisher::ErrorServer probe;
+        port = probe.Port();
+    }
+    ASSERT_NE(port, 0);
+    const fs::path bundle = root_ / "Faultmark.app";
+    fs::copy(FAULTMARK_BUNDLE, bundle, fs::copy_options::recursive);
+    std::string plist = Read(bundle / "Contents" / "Info.plist");
+    plist = std::regex_replace(plist, std::regex("(<key>ErrorServerHost</key>\\s*<string>)[^<]*"),
+                               "$01127.0.0.1");
+    plist = std::regex_replace(plist, std::regex("(<key>ErrorServerPort</key>\\s*<string>)[^<]*"),
+                               "$01" + std::to_string(port));
+    std::ofstream(bundle / "Contents" / "Info.plist") << plist;
+
+    const std::string marks = root_.string();
+    // Each failure: wait for the error sheet, answer it, mark the step, and wait
+    // for the test's go-ahead before sending again.
+    const auto failure = [&](const std::string& step) {
+        return "sheet=''\n"
+               "for i in $(seq 1 600); do\n"
+               "  sheet=$(xdotool search --onlyvisible --name 'could not be sent' | head -n 1 || true)\n"
+               "  [ -n \"$sheet\" ] && break; sleep 0.1\n"
+               "done\n"
+               "[ -n \"$sheet\" ]\n"
+               "xdotool windowfocus --sync \"$sheet\" key Return\n"
+               "kill -0 $pid\n"  // the window is kept
+               "touch '" +
+               marks + "/" + step +
+               "'\n"
+               "while [ ! -e '" +
+               marks + "/" + step +
+               ".go' ]; do sleep 0.1; done\n"
+               "xdotool windowfocus --sync \"$window\" key ctrl+Return\n";
+    };
+    const fs::path script = root_ / "player.sh";
+    std::ofstream(script)
+        << "set -e\n"
+        << "unset QT_QPA_PLATFORM\n"
+        << "'" << (bundle / "Contents" / "MacOS" / "Faultmark").string() << "' '" << reportPath.string()
+        << "' &\n"
+        << "pid=$!\n"
+        << "window=$(xdotool search --sync --onlyvisible --name 'Crash Reporter' | head -n 1)\n"
+        << "xdotool windowfocus --sync \"$window\"\n"
+        << "xdotool type --delay 20 'It crashed on the bridge'\n"
+        << "xdotool key ctrl+Return\n"
+        << failure("down") << failure("garbage") << "sheet=''\n"
+        << "for i in $(seq 1 600); do\n"
+        << "  sheet=$(xdotool search --onlyvisible --name 'Thank you' | head -n 1 || true)\n"
+        << "  [ -n \"$sheet\" ] && break; sleep 0.1\n"
+        << "done\n"
+        << "[ -n \"$sheet\" ]\n"
+        << "xdotool windowfocus --sync \"$sheet\" key Return\n"
+        << "while kill -0 $pid 2>/dev/null; do sleep 0.1; done\n"
+        << "echo ended > '" << marks << "/ended'\n";
+    int status = -1;
+    std::thread player([&] {
+        const std::string command = std::string("env -u QT_QPA_PLATFORM HOME='") + (root_ / "home").string() +
+                                    "' " + XVFB_RUN_PROGRAM +
+                                    " -a -s '-screen 0 1280x1024x24' timeout 300 sh '" + script.string() +
+                                    "' > '" + (root_ / "player.log").string() + "' 2>&1";
+        status = std::system(command.c_str());
+    });
+    const auto waitFor = [&](const fs::path& path) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(path);
+    };
+    std::unique_ptr<Vexmoor::Publisher::ErrorServer> server;
+    if (waitFor(root_ / "down")) {
+        server = std::make_unique<Vexmoor::Publisher::ErrorServer>(port);
+        server->AnswerWithGarbage(true);
+        std::ofstream(root_ / "down.go") << "";
+        if (waitFor(root_ / "garbage")) {
+            server->AnswerWithGarbage(false);
+            std::ofstream(root_ / "garbage.go") << "";
+        }
+    }
+    player.join();
+    EXPECT_EQ(status, 0) << Read(root_ / "player.log");
+    ASSERT_NE(server, nullptr) << Read(root_ / "player.log");
+    EXPECT_GE(server->Garbled(), 1u);
+    ASSERT_TRUE(server->WaitForReports(1)) << Read(root_ / "player.log");
+    const std::vector<std::string> reports = server->Reports();
+    ASSERT_EQ(reports.size(), 1u) << "only the last send arrived, once";
+    const std::string& sent = reports[0];
+    EXPECT_EQ(sent.rfind("It crashed on the bridge\r\n\r\n", 0), 0u) << sent.substr(0, 200);
+    // The report as the game wrote it (its lines already CR LF; the byte-order mark is no text).
+    std::string expected = report.rfind("\xEF\xBB\xBF", 0) == 0 ? report.substr(3) : report;
+    expected = std::regex_replace(expected, std::regex("\r?\n"), "\r\n");
+    const size_t at = sent.find(expected);
+    EXPECT_NE(at, std::string::npos) << "the whole report, byte for byte";
+    EXPECT_EQ(at, std::string("It crashed on the bridge\r\n\r\n").size()) << sent.substr(0, 300);
+    // The frames by name survive the trip.
+    EXPECT_TRUE(HasRun(FrameNames(Block(sent, "<Casebook.Assertion:>", "<:Casebook.Assertion>")),
+                       {"LevelFive", "LevelFour", "LevelThree", "LevelTwo", "LevelOne", "main"}));
+    EXPECT_EQ(Read(root_ / "ended"), "ended\n");
+}
+
+}  // namespace
