@@ -402,6 +402,8 @@ bool LoadDatabaseText(const std::string& text, int* dropped) {
             if (link.IsString() && database.Insert(UriKey(link.AsString(), true), node.get()))
                 registered = true;
         if (!registered) {
+            // A task no URI reaches is not taken up either.
+            if (!pending.empty() && pending.back().first.get() == node.get()) pending.pop_back();
             drop(member.name, "none of its links could be registered");
             continue;
         }
@@ -500,6 +502,8 @@ void LoadDatabaseFile() {
         LogOut(kAgentErrorsLog, "Database %s is larger than %llu bytes; it is not read\n", path.c_str(),
                static_cast<unsigned long long>(kMaxDatabaseBytes));
     bool readable = read == ReadResult::kRead && ParsesAsObject(text);
+    // An empty file holds nothing to keep.
+    const bool worthKeeping = present && !readable && (read != ReadResult::kRead || !text.empty());
     // What an interrupted save leaves: its ".new" is complete (synced) before agent.db steps
     // aside to ".old", so with agent.db gone a ".new" that parses is the newest state; a ".old"
     // stands in for an agent.db that is missing or bad.
@@ -511,7 +515,7 @@ void LoadDatabaseFile() {
         from = ".old";
     if (from != nullptr) {
         const std::string source = path + from;
-        if (present && !SetAside(path)) {
+        if (worthKeeping && !SetAside(path)) {
             // The bad file stays where it is; the state is read from the stand-in all the same.
         } else if (rename(source.c_str(), path.c_str()) != 0) {
             LogOut(kAgentErrorsLog, "Could not move %s into place (errno %d)\n", source.c_str(), errno);
@@ -519,7 +523,7 @@ void LoadDatabaseFile() {
         LogOut(kAgentLog, "Database restored from %s\n", source.c_str());
         text = std::move(standIn);
         readable = true;
-    } else if (!readable && present && (read != ReadResult::kRead || !text.empty())) {
+    } else if (worthKeeping) {
         // Neither read nor replaced: kept for inspection, and the Agent starts empty.
         SetAside(path);
         text.clear();

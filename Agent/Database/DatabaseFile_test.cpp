@@ -202,6 +202,7 @@ TEST_F(DatabaseFileTest, LeftoversOfAnInterruptedSave) {
         {"newer file wins over old", "new", true, nullptr, "/new", false},
         {"unreadable file, old restored", "{ not json", true, nullptr, "/old", true},
         {"unreadable file, no old", "{ not json", false, nullptr, nullptr, true},
+        {"empty file, old restored", "", true, nullptr, "/old", false},
         {"unfinished new is dropped", "new", false, "half", "/new", false},
         {"whole new beside a good file is dropped", "new", false, "whole", "/new", false},
         {"first save cut before its move", nullptr, false, "whole", "/fresh", false},
