@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -45,24 +47,37 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0;
+enum class ReadResult { kRead, kMissing, kFailed, kTooLarge };
+
+// Reads at most kMaxDatabaseBytes: a larger file is refused before anything is allocated for it,
+// and a file that grows while it is read is refused too.
+ReadResult ReadWholeFile(const std::string& path, std::string& text) {
     text.clear();
-    if (ok) text.resize(size_t(info.st_size));
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return ReadResult::kFailed;
+    }
+    if (uint64_t(info.st_size) > kMaxDatabaseBytes) {
+        close(fd);
+        return ReadResult::kTooLarge;
+    }
+    text.resize(size_t(info.st_size) + 1);
     size_t done = 0;
-    while (ok && done < text.size()) {
+    ReadResult result = ReadResult::kRead;
+    while (done < text.size()) {
         const ssize_t n = read(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
+        if (n < 0) result = ReadResult::kFailed;
+        if (n <= 0) break;
+        done += size_t(n);
     }
     close(fd);
-    return ok;
+    if (result == ReadResult::kRead && done > size_t(info.st_size)) result = ReadResult::kTooLarge;
+    text.resize(result == ReadResult::kRead ? done : 0);
+    return result;
 }
 
 // The whole text reaches the disk before the caller renames the file into place, so a crash
@@ -99,19 +114,59 @@ bool ParsesAsObject(const std::string& text) {
     return !text.empty() && ::Json::Parse(text, element) && element.IsObject();
 }
 
-// A file that does not parse is kept for inspection rather than overwritten by the next save.
-void SetAside(const std::string& path) {
+std::string AsideName(const std::string& path) {
     char stamp[32] = "";
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string aside = path + ".bad-" + stamp;
-    if (rename(path.c_str(), aside.c_str()) == 0)
+    std::string aside = path + ".bad-" + stamp;
+    // Two set asides within a second keep both.
+    struct stat info {};
+    for (int n = 1; lstat(aside.c_str(), &info) == 0; ++n)
+        aside = path + ".bad-" + stamp + "-" + std::to_string(n);
+    return aside;
+}
+
+// What the Agent cannot read (a file that does not parse, one too large, or something else
+// standing where the file belongs) is kept for inspection rather than overwritten by the next
+// save, and no longer stands in its way.
+bool SetAside(const std::string& path) {
+    const std::string aside = AsideName(path);
+    if (rename(path.c_str(), aside.c_str()) == 0) {
         LogOut(kAgentErrorsLog, "Unreadable database kept as %s\n", aside.c_str());
+        return true;
+    }
+    LogOut(kAgentErrorsLog, "Could not keep the unreadable database %s aside (errno %d)\n", path.c_str(),
+           errno);
+    return false;
+}
+
+// A file that loaded only in part is kept as it was read before a save drops the rest for good.
+void KeepCopy(const std::string& path, const std::string& text) {
+    const std::string copy = AsideName(path);
+    const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += size_t(n);
+    }
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (ok)
+        LogOut(kAgentErrorsLog, "Database read in part; the file as read is kept as %s\n", copy.c_str());
     else
-        LogOut(kAgentErrorsLog, "Could not keep the unreadable database %s aside (errno %d)\n", path.c_str(),
-               errno);
+        LogOut(kAgentErrorsLog, "Could not keep a copy of the database read in part (errno %d)\n", errno);
+}
+
+// Something other than a regular file (a folder, say) where agent.db belongs.
+bool IsObstacle(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !(S_ISLNK(info.st_mode) && IsFile(path));
 }
 
 UriNode* MakeResource(const std::string& typeName, const UriKey& key) {
@@ -194,21 +249,23 @@ std::string SerializeDatabase() {
     return ::Json::Write(::Json::Element(std::move(top)));
 }
 
-void SaveDatabaseFile() {
-    FileState& state = State();
-    std::string path;
-    bool useFile = false;
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (!state.saveEnabled) return;
-        path = state.path;
-        useFile = state.useFile;
-    }
-    // Saves come from the main loop, from tasks that record their start and once at shutdown.
-    // The lock spans the snapshot too, so the files land in the order their snapshots were
-    // taken: an older text never replaces a newer one.
-    static std::mutex saving;
-    std::lock_guard<std::mutex> lock(saving);
+namespace {
+
+// Saves asked for and saves done, numbered: a save covers every request counted before it began.
+struct SaveQueue {
+    std::mutex mutex;
+    std::condition_variable done;
+    uint64_t asked = 0;
+    uint64_t covered = 0;
+    bool running = false;
+};
+
+SaveQueue& Saves() {
+    static SaveQueue saves;
+    return saves;
+}
+
+void WriteDatabase(const std::string& path, bool useFile) {
     const std::string text = SerializeDatabase();
     if (!useFile) {
         LogOut(kAgentLog, "Serialized Database:\n-------------------------------------------\n\n%s\n",
@@ -217,6 +274,9 @@ void SaveDatabaseFile() {
     }
     const std::string fresh = path + ".new";
     const std::string old = path + ".old";
+    // A folder (or anything else) where the file belongs would take no rename: it steps aside
+    // as an unreadable file does, and the save goes on.
+    if (IsObstacle(path) && !SetAside(path)) return;
     if (!WriteSynced(fresh, text)) {
         LogOut(kAgentErrorsLog, "Could not write %s (errno %d)\n", fresh.c_str(), errno);
         return;
@@ -233,7 +293,50 @@ void SaveDatabaseFile() {
     if (IsFile(old)) unlink(old.c_str());
 }
 
-bool LoadDatabaseText(const std::string& text) {
+}  // namespace
+
+void SaveDatabaseFile() {
+    FileState& state = State();
+    std::string path;
+    bool useFile = false;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.saveEnabled) return;
+        path = state.path;
+        useFile = state.useFile;
+    }
+    // Saves come from the main loop, from tasks that record their start and once at shutdown.
+    // One runs at a time, so the files land in the order their snapshots were taken; whoever
+    // asks while one runs waits for the next, which one of the waiting callers runs for all.
+    SaveQueue& saves = Saves();
+    std::unique_lock<std::mutex> lock(saves.mutex);
+    const uint64_t mine = ++saves.asked;
+    while (saves.covered < mine) {
+        if (saves.running) {
+            saves.done.wait(lock);
+            continue;
+        }
+        saves.running = true;
+        // Every request counted so far changed the tree before this save's snapshot.
+        const uint64_t covers = saves.asked;
+        lock.unlock();
+        try {
+            WriteDatabase(path, useFile);
+        } catch (...) {
+            lock.lock();
+            saves.running = false;
+            saves.done.notify_all();
+            throw;
+        }
+        lock.lock();
+        saves.running = false;
+        saves.covered = std::max(saves.covered, covers);
+        saves.done.notify_all();
+    }
+}
+
+bool LoadDatabaseText(const std::string& text, int* dropped) {
+    if (dropped != nullptr) *dropped = 0;
     ::Json::Element element;
     ::Json::ParseError error;
     if (!::Json::Parse(text, element, &error)) {
@@ -245,6 +348,11 @@ bool LoadDatabaseText(const std::string& text) {
         LogOut(kAgentErrorsLog, "Bad JSON in Database\n");
         return false;
     }
+    // A record the load leaves out is gone for good at the next save: say which one and why.
+    const auto drop = [dropped](const std::string& name, const char* why) {
+        LogOut(kAgentErrorsLog, "Database record \"%s\" dropped: %s\n", name.c_str(), why);
+        if (dropped != nullptr) ++*dropped;
+    };
     ResourceDatabase& database = ResourceDatabase::Instance();
     std::vector<std::pair<CompositeResource*, const ::Json::Array*>> composites;
     std::vector<NodeRef> loaded;
@@ -256,9 +364,17 @@ bool LoadDatabaseText(const std::string& text) {
             member.value.IsObject() ? member.value.AsObject().Find("links") : nullptr;
         if (resource == nullptr || !resource->IsObject() || links == nullptr || !links->IsArray()) {
             LogOut(kAgentErrorsLog, "Database parse failure\n");
+            drop(member.name, !member.value.IsObject()                       ? "the record is no object"
+                              : resource == nullptr || !resource->IsObject() ? "no \"resource\" object"
+                                                                             : "no \"links\" array");
             continue;
         }
-        if (resource->AsObject().Size() != 1) continue;
+        if (resource->AsObject().Size() != 1) {
+            // Empty is what a resource that keeps nothing writes (/spawned); it is built anew.
+            if (resource->AsObject().Size() > 1)
+                drop(member.name, "its \"resource\" holds more than one member");
+            continue;
+        }
         const ::Json::Member& payload = *resource->AsObject().begin();
         NodeRef node;
         if (payload.name == "async_task") {
@@ -268,7 +384,10 @@ bool LoadDatabaseText(const std::string& text) {
         } else {
             node = NodeRef(MakeResource(payload.name, UriKey(member.name, false)));
         }
-        if (!node) continue;
+        if (!node) {
+            drop(member.name, ("no resource is of the type \"" + payload.name + "\"").c_str());
+            continue;
+        }
         if (auto* composite = dynamic_cast<CompositeResource*>(node.get())) {
             composite->Load(payload.value);
             if (payload.value.IsArray() && !payload.value.AsArray().empty())
@@ -278,8 +397,16 @@ bool LoadDatabaseText(const std::string& text) {
             agentRoot->SetVersion(GetAgentVersionText());
             agentRoot->SetType(GetAgentTypeFromFolder());
         }
+        bool registered = false;
         for (const ::Json::Element& link : links->AsArray())
-            if (link.IsString()) database.Insert(UriKey(link.AsString(), true), node.get());
+            if (link.IsString() && database.Insert(UriKey(link.AsString(), true), node.get()))
+                registered = true;
+        if (!registered) {
+            // A task no URI reaches is not taken up either.
+            if (!pending.empty() && pending.back().first.get() == node.get()) pending.pop_back();
+            drop(member.name, "none of its links could be registered");
+            continue;
+        }
         loaded.push_back(node);
     }
     for (auto& [composite, names] : composites) {
@@ -356,27 +483,61 @@ void LoadDatabaseFile() {
     }
     const std::string old = path + ".old";
     const std::string fresh = path + ".new";
+    // The file, or one a save left beside it, as a text that parses; a file too large to read is
+    // as unusable as one that does not parse.
+    const auto usable = [](const std::string& candidate, std::string& text) {
+        const ReadResult result = ReadWholeFile(candidate, text);
+        if (result == ReadResult::kTooLarge)
+            LogOut(kAgentErrorsLog, "Database %s is larger than %llu bytes; it is not read\n",
+                   candidate.c_str(), static_cast<unsigned long long>(kMaxDatabaseBytes));
+        return result == ReadResult::kRead && ParsesAsObject(text);
+    };
+    // Something that is no file (a folder, say) where agent.db belongs could never be replaced
+    // by a save: it steps aside like an unreadable file.
+    if (IsObstacle(path)) SetAside(path);
     std::string text;
-    bool readable = IsFile(path) && ReadWholeFile(path, text);
-    // A ".old" is left only by a save that stopped between its two moves, or after the new file
-    // was already in place; it stands in for agent.db only when agent.db is missing or bad.
-    if (IsFile(old)) {
-        std::string oldText;
-        if (readable && ParsesAsObject(text)) {
-            unlink(old.c_str());
-        } else if (ReadWholeFile(old, oldText) && ParsesAsObject(oldText)) {
-            if (IsFile(path) && !text.empty()) SetAside(path);
-            if (rename(old.c_str(), path.c_str()) == 0) {
-                LogOut(kAgentLog, "Database restored from %s\n", old.c_str());
-                text = oldText;
-                readable = true;
-            }
+    const bool present = IsFile(path);
+    const ReadResult read = present ? ReadWholeFile(path, text) : ReadResult::kMissing;
+    if (read == ReadResult::kTooLarge)
+        LogOut(kAgentErrorsLog, "Database %s is larger than %llu bytes; it is not read\n", path.c_str(),
+               static_cast<unsigned long long>(kMaxDatabaseBytes));
+    bool readable = read == ReadResult::kRead && ParsesAsObject(text);
+    // An empty file holds nothing to keep.
+    const bool worthKeeping = present && !readable && (read != ReadResult::kRead || !text.empty());
+    // What an interrupted save leaves: its ".new" is complete (synced) before agent.db steps
+    // aside to ".old", so with agent.db gone a ".new" that parses is the newest state; a ".old"
+    // stands in for an agent.db that is missing or bad.
+    std::string standIn;
+    const char* from = nullptr;
+    if (!readable && !present && IsFile(fresh) && usable(fresh, standIn))
+        from = ".new";
+    else if (!readable && IsFile(old) && usable(old, standIn))
+        from = ".old";
+    if (from != nullptr) {
+        const std::string source = path + from;
+        if (worthKeeping && !SetAside(path)) {
+            // The bad file stays where it is; the state is read from the stand-in all the same.
+        } else if (rename(source.c_str(), path.c_str()) != 0) {
+            LogOut(kAgentErrorsLog, "Could not move %s into place (errno %d)\n", source.c_str(), errno);
         }
+        LogOut(kAgentLog, "Database restored from %s\n", source.c_str());
+        text = std::move(standIn);
+        readable = true;
+    } else if (worthKeeping) {
+        // Neither read nor replaced: kept for inspection, and the Agent starts empty.
+        SetAside(path);
+        text.clear();
     }
-    // An unfinished ".new" never took the place of agent.db.
+    if (readable && IsFile(old)) unlink(old.c_str());
+    // A ".new" that was not taken never stood in for agent.db.
     if (IsFile(fresh)) unlink(fresh.c_str());
-    if (!readable || text.empty()) return;
-    if (!LoadDatabaseText(text)) SetAside(path);
+    if (!readable) return;
+    int dropped = 0;
+    if (!LoadDatabaseText(text, &dropped)) {
+        SetAside(path);
+        return;
+    }
+    if (dropped > 0) KeepCopy(path, text);
 }
 
 }  // namespace Agent

@@ -3,6 +3,7 @@
 // file steps aside to "<path>.old" and the new one takes its name.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,10 +11,16 @@
 
 namespace Agent {
 
+// The largest agent.db the Agent reads: a file of many products stays far below it, and a larger
+// one is kept aside unread, like a damaged one, rather than parsed into gigabytes of memory.
+inline constexpr uint64_t kMaxDatabaseBytes = 16u << 20;
+
 // Sets the file's path and flags, then loads it. An empty path means "agent.db" in the Agent's
 // root folder. Without file use nothing is read and a save only logs its text.
 void OpenDatabaseFile(const std::string& path, bool saveEnabled, bool useFile, bool loadEnabled);
-// Writes every resource whose key is persistent (nothing when saving is off).
+// Writes every resource whose key is persistent (nothing when saving is off) and returns once a
+// save that began after the call has ended. Saves asked for while one runs fold into one next
+// save, so a burst of changes costs two saves at most, never a queue of them.
 void SaveDatabaseFile();
 // Fills the database from the file (nothing when loading or file use is off).
 void LoadDatabaseFile();
@@ -33,8 +40,9 @@ void ShutdownDatabase(bool save);
 
 // The text a save writes, built from the database's entries.
 std::string SerializeDatabase();
-// Registers the resources a text holds; false when it does not parse as a JSON object.
-bool LoadDatabaseText(const std::string& text);
+// Registers the resources a text holds; false when it does not parse as a JSON object. Each
+// record it drops is logged with its name and why; `dropped` (when given) counts them.
+bool LoadDatabaseText(const std::string& text, int* dropped = nullptr);
 
 // Makes resources of a type name that the records of agent.db may hold; the name is the one
 // the class's GetTypeName returns. The built-in composites are always known; /agent registers

@@ -158,29 +158,57 @@ TEST_F(DatabaseFileTest, BadRecordsAreSkippedAndTheRestLoads) {
     EXPECT_TRUE(Has("/alias"));
     for (const char* skipped : {"/two", "/nolinks", "/unknown"}) EXPECT_FALSE(Has(skipped)) << skipped;
     EXPECT_NE(out.find("Database parse failure\n"), std::string::npos);
+    // Each dropped record is named with why; the file as read is kept before a save drops them.
+    for (const char* line :
+         {"Database record \"/two\" dropped: its \"resource\" holds more than one member",
+          "Database record \"/nolinks\" dropped: no \"links\" array",
+          "Database record \"/unknown\" dropped: no resource is of the type \"spaceship\""})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    ASSERT_EQ(Leftovers().size(), 1u);
+    EXPECT_EQ(Leftovers()[0].string().rfind("agent.db.bad-", 0), 0u) << Leftovers()[0];
+    EXPECT_EQ(ReadText(folder_ / Leftovers()[0]), ReadText(path_));
+
     // A saved task waits for its restart; with no client (and no /agent) to want it, it goes.
     EXPECT_TRUE(Has("/task"));
     Agent::RestartPendingTasks();
     EXPECT_FALSE(Has("/task"));
+
+    // What a resource that keeps nothing writes (an empty payload) drops nothing: no copy.
+    ResourceDatabase::Instance().Clear();
+    fs::remove(folder_ / Leftovers()[0]);
+    WriteText(path_, R"({"/empty": {"resource": {}, "links": ["/empty"]},
+        "/good": {"resource": {"composite": []}, "links": ["/good"]}})");
+    Open();
+    EXPECT_TRUE(Has("/good"));
+    EXPECT_TRUE(Leftovers().empty());
 }
 
-// A ".old" file is what a save leaves when it stopped between its two moves.
+// A ".old" file is what a save leaves when it stopped between its two moves; a ".new" one when
+// it stopped before it; a whole ".new" (it is synced before any move) with no agent.db, when it
+// stopped after moving agent.db aside or, in a fresh root, before its only move.
 TEST_F(DatabaseFileTest, LeftoversOfAnInterruptedSave) {
     const std::string oldText = R"({"/old": {"resource": {"composite": []}, "links": ["/old"]}})";
     const std::string newText = R"({"/new": {"resource": {"composite": []}, "links": ["/new"]}})";
+    const std::string freshText = R"({"/fresh": {"resource": {"composite": []}, "links": ["/fresh"]}})";
     struct Case {
         const char* name;
-        const char* current;  // null: no agent.db
+        const char* current;  // null: no agent.db; "new": a good one
         bool withOld;
-        bool withNew;
+        const char* fresh;  // the ".new" file: null, "half" or "whole"
         const char* loaded;
         bool setAside;  // the unreadable agent.db is kept under another name
     } cases[] = {
-        {"old only", nullptr, true, false, "/old", false},
-        {"newer file wins over old", "new", true, false, "/new", false},
-        {"unreadable file, old restored", "{ not json", true, false, "/old", true},
-        {"unreadable file, no old", "{ not json", false, false, nullptr, true},
-        {"unfinished new is dropped", "new", false, true, "/new", false},
+        {"old only", nullptr, true, nullptr, "/old", false},
+        {"newer file wins over old", "new", true, nullptr, "/new", false},
+        {"unreadable file, old restored", "{ not json", true, nullptr, "/old", true},
+        {"unreadable file, no old", "{ not json", false, nullptr, nullptr, true},
+        {"empty file, old restored", "", true, nullptr, "/old", false},
+        {"unfinished new is dropped", "new", false, "half", "/new", false},
+        {"whole new beside a good file is dropped", "new", false, "whole", "/new", false},
+        {"first save cut before its move", nullptr, false, "whole", "/fresh", false},
+        {"save cut between its moves: new over old", nullptr, true, "whole", "/fresh", false},
+        {"half new with old: old", nullptr, true, "half", "/old", false},
+        {"half new alone: empty", nullptr, false, "half", nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,14 +216,18 @@ TEST_F(DatabaseFileTest, LeftoversOfAnInterruptedSave) {
         ResourceDatabase::Instance().Clear();
         if (c.current != nullptr) WriteText(path_, std::string(c.current) == "new" ? newText : c.current);
         if (c.withOld) WriteText(path_.string() + ".old", oldText);
-        if (c.withNew) WriteText(path_.string() + ".new", "{\"/half");
+        if (c.fresh != nullptr)
+            WriteText(path_.string() + ".new", std::string(c.fresh) == "whole" ? freshText : "{\"/half");
         Open();
-        if (c.loaded != nullptr) {
-            EXPECT_TRUE(Has(c.loaded));
-        }
-        EXPECT_FALSE(Has(c.loaded && std::string(c.loaded) == "/old" ? "/new" : "/old"));
+        for (const char* uri : {"/old", "/new", "/fresh"})
+            EXPECT_EQ(Has(uri), c.loaded != nullptr && std::string(c.loaded) == uri) << uri;
         EXPECT_FALSE(fs::exists(path_.string() + ".old"));
         EXPECT_FALSE(fs::exists(path_.string() + ".new"));
+        // The state started from is agent.db now.
+        if (c.loaded != nullptr) {
+            Json::Element top = ParseFile(path_);
+            EXPECT_NE(top.AsObject().Find(c.loaded), nullptr);
+        }
         bool aside = false;
         for (const fs::path& name : Leftovers())
             aside = aside || name.string().rfind("agent.db.bad-", 0) == 0;
@@ -205,6 +237,62 @@ TEST_F(DatabaseFileTest, LeftoversOfAnInterruptedSave) {
         if (c.setAside && !c.withOld) {
             EXPECT_FALSE(fs::exists(path_));
             EXPECT_FALSE(Has("/"));
+        }
+    }
+}
+
+// What stands where agent.db belongs and cannot be read whole, or could never be replaced, is
+// kept aside as it is, and the Agent's saves go on: a save that could not land would acknowledge
+// changes that are lost at the next start.
+TEST_F(DatabaseFileTest, WhatCannotBeReadOrReplacedIsKeptAside) {
+    const std::string kept = R"({"/kept": {"resource": {"composite": []}, "links": ["/kept"]}})";
+    // A valid text above the size the Agent reads: one record with a long string.
+    std::string large = R"({"/kept": {"resource": {"composite": ["x"]}, "links": ["/kept"]}, "/big": ")";
+    large += std::string(size_t(Agent::kMaxDatabaseBytes), 'a');
+    large += "\"}";
+    struct Case {
+        const char* name;
+        bool folder;       // a folder stands at the path at the start
+        bool folderLater;  // a folder takes the path while the Agent runs
+        bool tooLarge;
+    } cases[] = {
+        {"a folder at the start", true, false, false},
+        {"a folder while running", false, true, false},
+        {"a file above the size cap", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
+        ResourceDatabase::Instance().Clear();
+        if (c.folder) {
+            fs::create_directory(path_);
+            WriteText(path_ / "inside", "kept");
+        }
+        if (c.folderLater) WriteText(path_, kept);
+        if (c.tooLarge) WriteText(path_, large);
+        testing::internal::CaptureStdout();
+        Open();
+        EXPECT_EQ(Has("/kept"), c.folderLater);
+        EXPECT_FALSE(Has("/big"));
+        if (c.folderLater) {
+            fs::remove(path_);
+            fs::create_directory(path_);
+            WriteText(path_ / "inside", "kept");
+        }
+        BuildTree();
+        Agent::SaveDatabaseFile();
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(fs::is_regular_file(path_)) << out;
+        EXPECT_NE(ParseFile(path_).AsObject().Find("/a/kept"), nullptr);
+        std::vector<fs::path> aside;
+        for (const fs::path& name : Leftovers())
+            if (name.string().rfind("agent.db.bad-", 0) == 0) aside.push_back(folder_ / name);
+        ASSERT_EQ(aside.size(), 1u) << out;
+        if (c.tooLarge) {
+            EXPECT_EQ(fs::file_size(aside[0]), large.size());
+            EXPECT_NE(out.find("is larger than"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(ReadText(aside[0] / "inside"), "kept");
         }
     }
 }

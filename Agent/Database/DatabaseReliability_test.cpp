@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -240,6 +242,198 @@ TEST(AgentDatabaseReliability, KilledAgentLeavesAStateTheChangesWentThrough) {
         const std::string errors = AgentTest::ReadFile(log);
         EXPECT_EQ(errors.find("Bad JSON in Database"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("Database parse failure"), std::string::npos) << errors;
+    }
+}
+
+// ---- Acknowledged changes against kills -------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// The longest time from a change's acknowledgement to the end of the save that holds it: a save
+// asked for while one runs is folded into the next one, so at most the save under way, then the
+// one that holds the change, plus one wait of the main loop. Measured on a loaded machine with
+// four clients and a 3 MB agent.db, the longest was far below it.
+constexpr auto kSaveBound = std::chrono::milliseconds(1000);
+
+// One thing the clients change: a product registered through /register, or a task of /testtasks
+// created waiting for its form and deleted again. Each is changed by one client only, so its
+// changes come one after another.
+struct Change {
+    bool exists = false;  // the state the change leads to
+    bool acknowledged = false;
+    Clock::time_point at;  // when the client had the acknowledgement
+};
+struct Thing {
+    bool exists = false;          // as the last start found it
+    std::vector<Change> changes;  // since that start
+};
+
+// The states a start may find after a kill at `kill`: the one after the last change acknowledged
+// more than the bound before it (or the state the previous start found), or one after a later
+// change that was sent.
+std::set<bool> Allowed(const Thing& thing, Clock::time_point kill) {
+    int last = -1;
+    for (int i = 0; i < int(thing.changes.size()); ++i)
+        if (thing.changes[size_t(i)].acknowledged && thing.changes[size_t(i)].at + kSaveBound < kill)
+            last = i;
+    std::set<bool> allowed{last < 0 ? thing.exists : thing.changes[size_t(last)].exists};
+    for (size_t j = size_t(last + 1); j < thing.changes.size(); ++j) allowed.insert(thing.changes[j].exists);
+    return allowed;
+}
+
+std::set<std::string> Listing(uint16_t port, const std::string& token, const std::string& uri, bool* ok) {
+    const AgentTest::HttpReply reply = AgentTest::Call(port, "GET", uri, token);
+    std::set<std::string> names;
+    *ok = reply.status == 200 && reply.json.IsObject();
+    if (*ok)
+        for (const auto& member : reply.json.AsObject()) names.insert(member.name);
+    return names;
+}
+
+// Four clients register products and create and delete tasks while the Agent is killed (SIGKILL)
+// 200 times. At each next start every change acknowledged more than the bound before the kill is
+// in the tree, later ones are there or not, and no product is half there: /game lists exactly the
+// products that answer at /game/<uid>.
+TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlderThanTheBound) {
+    AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
+    const fs::path games = layout.Root() / "Games";
+    fs::create_directories(games);
+    constexpr int kClients = 4;
+    constexpr int kKills = 200;
+    std::mt19937 random(20270135);
+    std::map<std::string, Thing> products, tasks;  // by uid
+    for (int client = 0; client < kClients; ++client)
+        for (int n = 0; n < 3; ++n) tasks["c" + std::to_string(client) + "t" + std::to_string(n)];
+    std::mutex modelLock;
+    Clock::time_point kill;
+    std::vector<std::string> registeredLastRun;
+    int olderThanBound = 0, acknowledgedTotal = 0;
+
+    for (int iteration = 0; iteration <= kKills; ++iteration) {
+        SCOPED_TRACE("start " + std::to_string(iteration));
+        const uint16_t asked = AgentTest::FreePort();
+        AgentProcess agent(layout, {{"--port=" + std::to_string(asked)}, 0});
+        ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
+        const uint16_t port = AgentTest::ServedPort(agent.Output(), asked);
+        const std::string token = AgentTest::TakeToken(port);
+        ASSERT_FALSE(token.empty()) << agent.Output();
+
+        // What this start found, against what the kill may have left.
+        bool ok = false;
+        const std::set<std::string> listedGames = Listing(port, token, "/game", &ok);
+        ASSERT_TRUE(ok);
+        const std::set<std::string> listedTasks = Listing(port, token, kRoot, &ok);
+        ASSERT_TRUE(ok);
+        for (auto* things : {&products, &tasks}) {
+            const std::set<std::string>& listed = things == &products ? listedGames : listedTasks;
+            for (auto& [uid, thing] : *things) {
+                const bool found = listed.count(uid) != 0;
+                const std::set<bool> allowed = Allowed(thing, kill);
+                EXPECT_EQ(allowed.count(found), 1u) << (things == &products ? "product " : "task ") << uid
+                                                    << (found ? " is there" : " is missing");
+                for (const Change& change : thing.changes)
+                    olderThanBound += change.acknowledged && change.at + kSaveBound < kill;
+                thing.exists = found;
+                thing.changes.clear();
+            }
+        }
+        for (const std::string& uid : listedGames)
+            EXPECT_EQ(products.count(uid), 1u) << "a product no client registered: " << uid;
+        // No product half there: listed exactly when it answers.
+        for (const std::string& uid : registeredLastRun)
+            EXPECT_EQ(AgentTest::Call(port, "GET", "/game/" + uid, token).status == 200,
+                      listedGames.count(uid) != 0)
+                << uid;
+        registeredLastRun.clear();
+        if (iteration == kKills) break;
+
+        // The clients change things until the Agent is gone.
+        std::atomic<int> acknowledged{0};
+        std::atomic<bool> unexpected{false};
+        std::vector<std::thread> clients;
+        for (int client = 0; client < kClients; ++client)
+            clients.emplace_back([&, client, seed = unsigned(random())] {
+                std::mt19937 own(seed);
+                for (int n = 0;; ++n) {
+                    // One registration a client at most each run, so that agent.db stays small
+                    // over the kills; the rest create and delete tasks.
+                    const bool registers = n == 0 && own() % 2 == 0;
+                    std::string uid;
+                    Thing* thing = nullptr;
+                    bool exists = true;
+                    if (registers) {
+                        uid = "p" + std::to_string(iteration) + "_" + std::to_string(client) + "_" +
+                              std::to_string(n);
+                        fs::create_directories(games / uid);
+                        std::ofstream(games / uid / ".agent.db")
+                            << R"({"uid": ")" << uid << R"(", "config": {"product": "p"}})";
+                    } else {
+                        uid = "c" + std::to_string(client) + "t" + std::to_string(own() % 3);
+                    }
+                    size_t index = 0;
+                    {
+                        std::lock_guard<std::mutex> lock(modelLock);
+                        thing = registers ? &products[uid] : &tasks[uid];
+                        if (!registers) {
+                            const bool now =
+                                thing->changes.empty() ? thing->exists : thing->changes.back().exists;
+                            exists = !now;
+                        }
+                        thing->changes.push_back({exists, false, {}});
+                        index = thing->changes.size() - 1;
+                        if (registers) registeredLastRun.push_back(uid);
+                    }
+                    AgentTest::HttpReply reply;
+                    if (registers)
+                        reply = AgentTest::Call(
+                            port, "POST", "/register", token,
+                            R"({"uid": ")" + uid + R"(", "install_dir": ")" + (games / uid).string() + "\"}");
+                    else if (exists)
+                        reply =
+                            AgentTest::Call(port, "POST", kRoot, token,
+                                            R"({"uid": ")" + uid + R"(", "run_ms": 600000, "start": false})");
+                    else
+                        reply = AgentTest::Call(port, "DELETE", kRoot + "/" + uid, token);
+                    if (reply.status == 0) return;  // killed with this change in flight
+                    const bool good = registers
+                                          ? reply.status == 200 && Member(reply.json, "result_uri") != nullptr
+                                          : reply.status == 200 || reply.status == 201;
+                    if (!good) {
+                        unexpected = true;
+                        ADD_FAILURE() << uid << ": " << reply.status << " " << reply.body;
+                        return;
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(modelLock);
+                        thing->changes[index].acknowledged = true;
+                        thing->changes[index].at = Clock::now();
+                    }
+                    ++acknowledged;
+                }
+            });
+        // The kill comes once some changes were acknowledged: mostly soon after, and every
+        // eighth time once the bound has passed since.
+        const int wanted = 1 + int(random() % 24);
+        while (acknowledged.load() < wanted && !unexpected && agent.Running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (iteration % 8 == 7)
+            std::this_thread::sleep_for(kSaveBound + std::chrono::milliseconds(random() % 200));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+        kill = Clock::now();
+        agent.Signal(SIGKILL);
+        agent.WaitExit();
+        for (std::thread& client : clients) client.join();
+        ASSERT_FALSE(unexpected) << agent.Output();
+        acknowledgedTotal += acknowledged.load();
+    }
+    // The run did what it claims: many changes were older than the bound at their kill.
+    EXPECT_GT(olderThanBound, kKills);
+    EXPECT_GT(acknowledgedTotal, 4 * kKills);
+    for (const fs::path& log : layout.LogFiles("Logs/AgentErrors")) {
+        const std::string errors = AgentTest::ReadFile(log);
+        EXPECT_EQ(errors.find("Bad JSON in Database"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("dropped"), std::string::npos) << errors;
     }
 }
 

@@ -53,6 +53,9 @@ sigset_t StopSignals() {
 
 int g_signalPipe[2] = {-1, -1};
 
+// The process's status when a stop signal's stop did not end within the wait of ForceShutdown.
+constexpr int kStopOverrunExitCode = 3;
+
 void OnStopSignal(int signalNumber) {
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signalNumber);
@@ -83,6 +86,14 @@ intptr_t SignalThread(void*) {
         if (n != 1) break;
         std::lock_guard<std::mutex> lock(SignalWorkMutex());
         ShutdownHandler(number);
+        if (GetExitCode() == kExitCodeRunning) {
+            // The stop outlived its bound (work that does not let go, a last save on a stalled
+            // disk): the process ends here rather than whenever that work is done. agent.db is
+            // replaced only by complete files, so it holds the last save that finished.
+            LogOut(kShutdownLog, "The stop did not end in time; the process ends now\n");
+            std::fflush(stdout);
+            _exit(kStopOverrunExitCode);
+        }
     }
     return 0;
 }

@@ -73,19 +73,41 @@ std::vector<NodeRef> GameChildren() {
 
 // Another product in the folder, valid; `regularOnly` skips migration products, which never
 // replace one another (so that two of them in one folder do not decide each other forever).
+void RemoveStaleGame(const std::string& uid, UriNode* stale);
+
 bool FindOtherProduct(const std::string& installDir, const std::string& uid, bool regularOnly) {
-    std::lock_guard<std::recursive_mutex> guard(GameLock());
-    if (!ResourceDatabase::Instance().Find(GameRootKey())) return false;
-    for (const NodeRef& node : GameChildren()) {
-        auto* game = static_cast<GameResource*>(node.get());
-        ProductRef product = game->GetProduct();
-        if (!product || strcasecmp(product->GetUid().c_str(), uid.c_str()) == 0) continue;
-        if (strcasecmp(product->GetInstallDir().c_str(), installDir.c_str()) != 0) continue;
-        if (regularOnly && product->GetUpdateMethod() == "migrate update") continue;
-        if (game->IsValid()) return true;
-        RemoveGameResource(product->GetUid());
+    bool found = false;
+    std::vector<std::pair<std::string, NodeRef>> stale;
+    {
+        std::lock_guard<std::recursive_mutex> guard(GameLock());
+        if (!ResourceDatabase::Instance().Find(GameRootKey())) return false;
+        for (const NodeRef& node : GameChildren()) {
+            auto* game = static_cast<GameResource*>(node.get());
+            ProductRef product = game->GetProduct();
+            if (!product || strcasecmp(product->GetUid().c_str(), uid.c_str()) == 0) continue;
+            if (strcasecmp(product->GetInstallDir().c_str(), installDir.c_str()) != 0) continue;
+            if (regularOnly && product->GetUpdateMethod() == "migrate update") continue;
+            if (game->IsValid()) {
+                found = true;
+                break;
+            }
+            stale.emplace_back(product->GetUid(), node);
+        }
     }
-    return false;
+    // Removed with the lookup lock released: a removal enters the change gate first.
+    for (const auto& [staleUid, node] : stale) RemoveStaleGame(staleUid, node.get());
+    return found;
+}
+
+// Takes a product whose folder is gone out of the tree, unless the uid meanwhile names another
+// game. The removal is a change, entered before the lookup lock like every change.
+void RemoveStaleGame(const std::string& uid, UriNode* stale) {
+    ChangeGate::Change change;
+    std::lock_guard<std::recursive_mutex> guard(GameLock());
+    NodeRef node = ResourceDatabase::Instance().Find(GameKey(uid));
+    auto* game = dynamic_cast<GameResource*>(node.get());
+    if (game == nullptr || node.get() != stale || game->IsValid()) return;
+    RemoveGameResource(uid);
 }
 
 bool LookupProductFolder(const char* product, std::string* folder) {
@@ -281,14 +303,17 @@ void GameResource::RestoreAllSessions(GameSessionRootResource& root) {
 // ---- Lookups ------------------------------------------------------------------------------------
 
 ProductRef GetProductByUid(const std::string& uid) {
-    std::lock_guard<std::recursive_mutex> guard(GameLock());
-    NodeRef node = ResourceDatabase::Instance().Find(GameKey(uid));
-    auto* game = dynamic_cast<GameResource*>(node.get());
-    if (game == nullptr) return ProductRef();
-    ProductRef product = game->GetProduct();
-    if (!product) return ProductRef();
-    if (product->InstallFolderExists()) return product;
-    RemoveGameResource(uid);
+    NodeRef node;
+    {
+        std::lock_guard<std::recursive_mutex> guard(GameLock());
+        node = ResourceDatabase::Instance().Find(GameKey(uid));
+        auto* game = dynamic_cast<GameResource*>(node.get());
+        if (game == nullptr) return ProductRef();
+        ProductRef product = game->GetProduct();
+        if (!product) return ProductRef();
+        if (product->InstallFolderExists()) return product;
+    }
+    RemoveStaleGame(uid, node.get());
     return ProductRef();
 }
 
@@ -305,6 +330,8 @@ ProductRef GetRequestedProduct(const RequestContext& context, JsonReply& reply, 
 }
 
 void RemoveGameResource(const std::string& uid) {
+    // The record and /game's list of it leave a save together.
+    ChangeGate::Change change;
     std::lock_guard<std::recursive_mutex> guard(GameLock());
     const UriKey key = GameKey(uid);
     ResourceDatabase& database = ResourceDatabase::Instance();
@@ -333,6 +360,8 @@ bool IsSegmentUid(const std::string& uid) {
 
 bool AddGameResource(Product* product) {
     if (product == nullptr || !IsSegmentUid(product->GetUid())) return false;
+    // The record and /game's list of it reach a save together.
+    ChangeGate::Change change;
     NodeRef root = ResourceDatabase::Instance().Find(GameRootKey());
     auto* composite = dynamic_cast<CompositeResource*>(root.get());
     if (composite == nullptr) return false;

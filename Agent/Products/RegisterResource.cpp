@@ -8,6 +8,7 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Products/GameResource.h"
+#include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 
 namespace Agent {
@@ -70,6 +71,9 @@ int32_t AsyncRegisterGameHandler::GetStatus(::Json::Object& reply) {
 // ---- /register ----------------------------------------------------------------------------------
 
 void RegisterRootResource::OnPost(const RequestContext& context, JsonReply& reply) {
+    // A registration (the product, its record and /game's list of it, or the task with its
+    // client's interest) reaches a save whole.
+    ChangeGate::Change change;
     reply.status = 200;
     const ::Json::Object& request = context.body->AsObject();
     std::string uid, name;

@@ -155,6 +155,7 @@ int32_t UriNode::AddKey(const UriKey& key) {
     if (keys_.empty() || (!fullKey_.persistent && key.persistent)) SetKey(key);
     const int32_t count = AddRef();
     keys_.insert(key);
+    everRegistered_ = true;
     return count;
 }
 
@@ -201,6 +202,11 @@ std::vector<UriKey> UriNode::GetPersistentKeys() {
 bool UriNode::IsRegistered() {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     return !keys_.empty();
+}
+
+bool UriNode::WasUnregistered() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return everRegistered_ && keys_.empty();
 }
 
 // ---- Replies -------------------------------------------------------------------------------
@@ -347,7 +353,7 @@ void CompositeResource::OnKeyChanged(const UriKey& newKey) {
                 ResourceDatabase::Instance().Insert(newKey.Joined(child->GetNameKey()), child.get());
                 ResourceDatabase::Instance().Remove(oldKey);
             }
-        } else {
+        } else if (child->WasUnregistered()) {
             child = NodeRef();
         }
     }
@@ -394,7 +400,9 @@ void CompositeResource::Describe(::Json::Object& object, int depth, const std::s
         for (auto& [key, child] : children_) {
             if (!child) continue;
             if (!child->IsRegistered()) {
-                child = NodeRef();
+                // A child being added is not registered yet; emptying its entry would leave it
+                // registered for good under a name this composite no longer lists.
+                if (child->WasUnregistered()) child = NodeRef();
                 continue;
             }
             live.emplace_back(key.text, child);
@@ -462,7 +470,7 @@ void CompositeResource::Load(const ::Json::Element& element) {
     for (const ::Json::Element& item : element.AsArray()) {
         if (!item.IsString()) continue;
         NodeRef& entry = children_[UriKey(item.AsString(), true)];
-        if (entry && !entry->IsRegistered()) entry = NodeRef();
+        if (entry && entry->WasUnregistered()) entry = NodeRef();
     }
 }
 

@@ -97,6 +97,9 @@ public:
     void RemoveKey(const UriKey& key, bool reassign);
     void UnregisterAll();
     bool IsRegistered();
+    // Registered once and no longer: a child entry holding it may be emptied. A node that is
+    // not registered yet is on its way in (AddChildAt registers it after filling the entry).
+    bool WasUnregistered();
     // The persistent keys the node is registered under, in hash order.
     std::vector<UriKey> GetPersistentKeys();
     const UriKey& GetNameKey() const { return nameKey_; }
@@ -108,6 +111,7 @@ private:
     UriKey nameKey_;
     UriKey fullKey_;
     std::set<UriKey> keys_;
+    bool everRegistered_ = false;
 };
 
 // A counted holder of a node.

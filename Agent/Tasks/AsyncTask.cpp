@@ -264,6 +264,7 @@ void AsyncTaskResource::OnPost(const RequestContext& context, JsonReply& reply) 
     if (handler_->IsActive()) {
         if (handler_->AcceptsPostWhileRunning()) {
             reply.status = handler_->Configure(context.body, reply.object);
+            if (reply.status >= 200 && reply.status <= 299) RequestDatabaseFlush();
         } else {
             reply.object["error"] = ::Json::Element(2410);
             reply.object["state"] = ::Json::Element(1005);
@@ -272,6 +273,8 @@ void AsyncTaskResource::OnPost(const RequestContext& context, JsonReply& reply) 
     }
     reply.status = handler_->Configure(context.body, reply.object);
     if (reply.status < 200 || reply.status > 299) return;
+    // The answers taken (a form filled in, say) are part of the task's saved configuration.
+    RequestDatabaseFlush();
     if (!handler_->ShouldStart(reply.object)) {
         reply.status = 201;
         return;
@@ -295,6 +298,8 @@ bool AsyncTaskResource::OnDelete(const RequestContext& context, JsonReply& reply
     NodeRef parent = ResourceDatabase::Instance().Find(GetParentKey());
     if (auto* composite = dynamic_cast<CompositeResource*>(parent.get()))
         composite->RemoveChild(GetNameKey());
+    // A task that never ran (one waiting for its form) ends no run that would ask for the save.
+    RequestDatabaseFlush();
     return true;
 }
 

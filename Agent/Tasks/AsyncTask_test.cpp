@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 
+#include "Agent/Events/AgentEvents.h"
 #include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Util/ConcurrencyGuard.h"
@@ -237,10 +238,11 @@ TEST_F(TaskResourceTest, ASavedTaskIsTakenUpOnlyWithSomethingToRunOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Agent::RegisterTaskHandlerType("held", [&](const std::string&, const Json::Element*,
-                                                   AsyncTaskResource&) -> Agent::IAsyncHandler* {
-            return new HeldHandler(false, c.starts);
-        });
+        Agent::RegisterTaskHandlerType(
+            "held",
+            [&](const std::string&, const Json::Element*, AsyncTaskResource&) -> Agent::IAsyncHandler* {
+                return new HeldHandler(false, c.starts);
+            });
         Json::Element saved;
         ASSERT_TRUE(Json::Parse(c.saved, saved));
         AsyncTaskResource* resource = Publish(nullptr);
@@ -258,6 +260,59 @@ TEST_F(TaskResourceTest, ASavedTaskIsTakenUpOnlyWithSomethingToRunOn) {
         EXPECT_EQ(status.status, c.resumed ? 200 : 404);
         resource->Release();
         Agent::ResourceDatabase::Instance().Clear();
+    }
+}
+
+// Stands in for the main loop's flush event: counts the saves asked for.
+class CountedFlush : public Agent::AgentEvent {
+public:
+    CountedFlush() : AgentEvent(Agent::kDatabaseFlushEventName) {}
+    bool Handle() override {
+        ++handled;
+        return true;
+    }
+    int handled = 0;
+};
+
+// Every change a task resource acknowledges asks for the save that keeps it, also when no run of
+// the task ends to ask for one: the answers to a form, and the cancel of a task still waiting for
+// its form.
+TEST_F(TaskResourceTest, AcknowledgedChangesAskForTheirSave) {
+    struct Case {
+        const char* name;
+        bool starts;
+        bool post;   // POST answers (else DELETE)
+        int status;  // the acknowledgement
+    } cases[] = {
+        {"form answers to a task that waits for more", false, true, 201},
+        {"form answers that start the task", true, true, 200},
+        {"cancel of a task waiting for its form", false, false, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* flush = new CountedFlush;
+        flush->AddRef();
+        Agent::GetEventManager()->RegisterEvent(flush);
+        auto* handler = new HeldHandler(false, c.starts);
+        handler->AddRef();
+        AsyncTaskResource* resource = Publish(handler);
+        Agent::GetEventManager()->Poll(nullptr);
+        const int before = flush->handled;
+        if (c.post) {
+            EXPECT_EQ(Post(resource, R"({"answer": 1})").status, c.status);
+        } else {
+            JsonReply deleted;
+            EXPECT_TRUE(resource->OnDelete(RequestContext{}, deleted));
+            EXPECT_EQ(deleted.status, c.status);
+        }
+        Agent::GetEventManager()->Poll(nullptr);
+        EXPECT_GE(flush->handled, before + 1);
+        handler->Cancel();
+        handler->Wait();
+        Agent::GetEventManager()->Clear();
+        Agent::ResourceDatabase::Instance().Clear();
+        handler->Release();
+        flush->Release();
     }
 }
 

@@ -223,4 +223,23 @@ TEST(TaskResources, InterruptedTaskIsSavedAndResumedWhileItsClientRuns) {
     waitpid(other, nullptr, 0);
 }
 
+// Work that does not let go when the stop cancels it holds the stop, which waits for exclusive
+// work to end; the process still ends within the stop's bound (its forced wait of 4.5 s) rather
+// than when that work is done, and says so. The work here would hold it for ten minutes.
+TEST(TaskResources, StopEndsWithinItsBoundWhenWorkDoesNotLetGo) {
+    AgentLayout layout = TaskLayout();
+    RunningAgent agent(layout);
+    ASSERT_TRUE(agent.ready) << agent.process.Output();
+    const HttpReply started = agent.Post(
+        "/testtasks", R"({"uid": "stuck", "run_ms": 600000, "exclusive": true, "ignore_cancel": true})");
+    ASSERT_EQ(started.status, 200) << started.body;
+    ASSERT_TRUE(WaitFor([&] { return Number(agent.Get("/testtasks/stuck").json, "state") == 1001; }));
+    agent.process.Signal(SIGTERM);
+    // Far below the work's ten minutes, far above the bound.
+    EXPECT_EQ(agent.process.WaitExit(120000), 3) << agent.process.Output();
+    const std::string shutdownLog = layout.Log("Shutdown");
+    EXPECT_NE(shutdownLog.find("The stop did not end in time; the process ends now\n"), std::string::npos)
+        << shutdownLog;
+}
+
 }  // namespace

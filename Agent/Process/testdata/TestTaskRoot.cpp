@@ -2,8 +2,9 @@
 // (start, polling, reconfiguring, cancelling, saving and resuming, the concurrency guard) can be
 // driven over HTTP in a running Agent. Linked only into the test Agent.
 //
-// POST /testtasks {"uid": text, "run_ms": n, "exclusive": bool, "start": bool} creates the task
-// /testtasks/<uid>, records the caller's interest in it and starts it unless "start" is false.
+// POST /testtasks {"uid": text, "run_ms": n, "exclusive": bool, "start": bool, "ignore_cancel": bool}
+// creates the task /testtasks/<uid>, records the caller's interest in it and starts it unless
+// "start" is false; with "ignore_cancel" it runs its time out even when cancelled.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -36,7 +37,7 @@ public:
             }
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(runMs_.load());
-        while (!IsCancelled() && std::chrono::steady_clock::now() < end)
+        while ((!IsCancelled() || ignoreCancel_) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (exclusive_) --g_exclusiveRunning;
         return 0;
@@ -56,6 +57,10 @@ public:
         if (body == nullptr || !body->IsObject()) return 200;
         if (const ::Json::Element* run = body->AsObject().Find("run_ms"); run != nullptr && run->IsNumber())
             runMs_ = int64_t(run->AsNumber());
+        // Work that does not let go when it is cancelled (tests of the stop's bound).
+        if (const ::Json::Element* ignore = body->AsObject().Find("ignore_cancel");
+            ignore != nullptr && ignore->IsBoolean())
+            ignoreCancel_ = ignore->AsBoolean();
         if (const ::Json::Element* start = body->AsObject().Find("start");
             start != nullptr && start->IsBoolean())
             start_ = start->AsBoolean();
@@ -77,6 +82,7 @@ private:
     bool exclusive_;
     bool resumed_;
     bool start_ = true;
+    std::atomic<bool> ignoreCancel_{false};
     std::atomic<int64_t> runMs_{0};
 };
 
