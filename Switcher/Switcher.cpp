@@ -24,6 +24,9 @@ int RunSwitcher(const std::vector<std::string>& processArguments, const Switcher
     const SwitcherArguments arguments = ParseSwitcherArguments(processArguments);
     Agent::GameAppFinder finder(arguments.channelMask);
     finder.Scan(bundle);
+    for (const std::string& skipped : finder.Skipped())
+        Vexmoor::Log::Printf(0, kSwitcherLog, "Skipping %s: its build number does not fit 64 bits.\n",
+                             skipped.c_str());
     if (!finder.Found()) return 1;
 
     Vexmoor::Process::LaunchArgs request;

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Shared/Numeric/Numeric.h"
 #include "Shared/Regex/Regex.h"
 #include "System/File/File.h"
 
@@ -94,13 +95,19 @@ int32_t VersionFolderKind(const std::string& name, const std::string& entry) {
     return 0;
 }
 
-int32_t VersionFolderNumber(const std::string& name, const std::string& entry) {
+int64_t VersionFolderNumber(const std::string& name, const std::string& entry, bool* tooLarge) {
+    if (tooLarge != nullptr) *tooLarge = false;
     const std::string pattern = "^" + PatternLiteral(name) + "\\.(?:\\w+\\.)?(\\d*)$";
     try {
         const Util::Regex regex(pattern.c_str());
         std::vector<std::optional<std::string>> groups;
         if (!regex.Search(entry, &groups) || groups.size() < 2 || !groups[1]) return -1;
-        return std::atoi(groups[1]->c_str());
+        int64_t number = 0;
+        if (!Numeric::ParseBuildNumber(*groups[1], &number)) {
+            if (tooLarge != nullptr) *tooLarge = true;
+            return -1;
+        }
+        return number;
     } catch (const Util::Exception&) {
         return -1;
     }
@@ -135,7 +142,9 @@ void GameAppFinder::Scan(const char* applicationPath) {
         if ((kind & allowed_) == 0) continue;
         const std::string app = (entry.path() / (name_ + ".app")).string();
         if (Vexmoor::File::Exists(app.c_str()) != 2) continue;
-        const int32_t number = VersionFolderNumber(name_, entryName);
+        bool tooLarge = false;
+        const int64_t number = VersionFolderNumber(name_, entryName, &tooLarge);
+        if (tooLarge) skipped_.push_back(entry.path().string());
         if (number < 0) continue;
         if (number > number_ && app.size() <= kMaxPath) {
             number_ = number;
@@ -153,7 +162,7 @@ bool GameAppFinder::PruneOldBuilds() {
         if (!DeleteTree(leftover)) return false;
     }
     leftovers_.clear();
-    const std::map<int32_t, Build> builds = builds_;
+    const std::map<int64_t, Build> builds = builds_;
     const auto cutOff = std::filesystem::file_time_type::clock::now() - kPruneAge;
     int kept = 0;
     for (auto it = builds.rbegin(); it != builds.rend(); ++it) {

@@ -25,7 +25,7 @@ public:
     bool Found() const { return number_ >= 0; }
     // The application inside the newest version folder.
     const std::string& GetPath() const { return path_; }
-    int32_t GetNumber() const { return number_; }
+    int64_t GetNumber() const { return number_; }
     int32_t GetKind() const { return kind_; }
     // Deletes the version folders of the newest build's channel beyond the two newest whose
     // application was last changed 14 days ago or earlier; false when a deletion failed. Each goes
@@ -40,15 +40,18 @@ public:
         std::string path;  // of the application inside the version folder
         int32_t kind = 0;
     };
-    const std::map<int32_t, Build>& Builds() const { return builds_; }
+    const std::map<int64_t, Build>& Builds() const { return builds_; }
+    // Version folders passed over because their number does not fit 64 bits, for the caller's log.
+    const std::vector<std::string>& Skipped() const { return skipped_; }
 
 private:
     int32_t allowed_;
     std::string name_;
-    int32_t number_ = -1;
+    int64_t number_ = -1;
     int32_t kind_ = 0;
     std::string path_;
-    std::map<int32_t, Build> builds_;
+    std::map<int64_t, Build> builds_;
+    std::vector<std::string> skipped_;
     std::vector<std::string> leftovers_;  // "<build>.deleting" folders of an unfinished prune
 };
 
@@ -57,7 +60,8 @@ std::string PatternLiteral(const std::string& text);
 // The channel bit of a version folder's name for an application called `name`, 0 when it is none.
 int32_t VersionFolderKind(const std::string& name, const std::string& entry);
 // The build number of a version folder's name ("" after the last dot counts as 0), -1 when the
-// name is no version folder of the application.
-int32_t VersionFolderNumber(const std::string& name, const std::string& entry);
+// name is no version folder of the application or its number does not fit 64 bits (then
+// *tooLarge, when given, is set).
+int64_t VersionFolderNumber(const std::string& name, const std::string& entry, bool* tooLarge = nullptr);
 
 }  // namespace Agent

@@ -21,9 +21,13 @@ using Agent::Testing::BuildFolder;
 TEST(VersionFolders, KindsAndNumbersOfNames) {
     struct Case {
         const char* entry;
-        int32_t kind, number;
+        int32_t kind;
+        int64_t number;
     } cases[] = {
         {"Agent.12", GameAppFinder::kRetail, 12},
+        {"Agent.4294967297", GameAppFinder::kRetail, 4294967297},
+        {"Agent.beta.99999999999", GameAppFinder::kBeta, 99999999999},
+        {"Agent.9223372036854775808", GameAppFinder::kRetail, -1},  // past 64 bits: no build
         {"agent.BETA.14", GameAppFinder::kBeta, 14},
         {"Agent.ptr.13", GameAppFinder::kPublicTest, 13},
         {"Agent.foo.15", GameAppFinder::kRetail, 15},
@@ -80,6 +84,21 @@ TEST(GameAppFinderScan, NewestBuildOfTheAllowedKinds) {
     none.Scan(nullptr);
     EXPECT_FALSE(none.Found());
     EXPECT_TRUE(none.PruneOldBuilds());
+}
+
+// The Switcher starts the newest build: one numbered past 32 bits is newer than "Agent.2040", and
+// one whose number does not fit 64 bits is passed over and reported, never read as another build.
+TEST(GameAppFinderScan, BuildNumbersAreSixtyFourBits) {
+    BuildFolder builds;
+    builds.Add("Agent.2040");
+    const std::string large = builds.Add("Agent.4294967297");
+    builds.Add("Agent.18446744073709551617");
+    GameAppFinder finder(GameAppFinder::kRetail);
+    finder.Scan(builds.Application().c_str());
+    EXPECT_EQ(4294967297, finder.GetNumber());
+    EXPECT_EQ(large, finder.GetPath());
+    EXPECT_EQ(2u, finder.Builds().size());
+    EXPECT_EQ(finder.Skipped(), std::vector<std::string>{builds.Path("Agent.18446744073709551617")});
 }
 
 TEST(GameAppFinderScan, TooLongAPathIsNotTakenButIsListed) {
