@@ -224,8 +224,7 @@ TEST(AgentEvents, RegistrationsAreCountedAndRemovedTogether) {
 }
 
 // The Bootstrapper's worker adds its listener while the client's thread walks the list: the list
-// must hold still under the walk (without its lock this reads freed memory, and the sanitizer
-// build stops at it).
+// must hold still under the walk (without its lock the walk reads a list that moves under it).
 TEST(AgentEvents, ListenersAddedWhileEventsAreDelivered) {
     Forwarder forwarder;
     Log log;

@@ -383,6 +383,7 @@ TEST_F(ProgramTest, ADamagedSetupArchiveShowsTheExtractionErrorAndStartsNothing)
     EXPECT_NE(log.find("Failed to extract required files from an archive. Please try again."),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("is not signed with the publisher's key."), std::string::npos) << log;
     EXPECT_EQ(log.find("Launch successful."), std::string::npos) << log;
     EXPECT_EQ(log.find("Bootstrapper Stage: START_AGENT"), std::string::npos) << log;
     EXPECT_TRUE(EndToEnd::ProgramsRunningFrom(orvalis_ / "Agent").empty()) << "an Agent was started";
