@@ -128,6 +128,8 @@ public:
 
     void OnContentLength(int64_t length) override { writer_.Reserve(length); }
     uint32_t GetTimeoutMs() override { return uint32_t(UrlTimeout()); }
+    // Whole files of any size: the time-out is the longest the mirror may stay silent.
+    bool IsTimeoutIdle() override { return true; }
     bool IsCancelled() override { return cancel_ != nullptr && cancel_->load(std::memory_order_acquire); }
     const char* GetPostData() override { return postData_.empty() ? nullptr : postData_.c_str(); }
     // The caller's content type goes on the wire (null keeps the default).

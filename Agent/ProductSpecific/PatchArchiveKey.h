@@ -1,29 +1,13 @@
-// The key that patch archives' signatures are checked against, one per
-// process. Its text form is the one the install script's archive element reads
-// through "{PublicKey}": the RSA modulus as 512 hexadecimal digits (2048 bits),
-// least significant byte first, "/", the public exponent as 8 hexadecimal
-// digits, least significant byte first, and "/ARCHIVE", the text that is hashed
-// after the archive's bytes. The Agent sets it at start from its local setting;
-// until then, and in programs that never set it, the built-in key holds.
+// The key that patch archives' signatures are checked against, one per process (its text form
+// and the built-in key are in Shared/ArchiveKey). The Agent sets it at start from its local
+// setting; until then, and in programs that never set it, the built-in key holds.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-struct PatchArchiveKey {
-    std::vector<uint8_t> modulus;   // 256 bytes, least significant first
-    std::vector<uint8_t> exponent;  // 4 bytes, least significant first
-    std::string signedText;         // hashed after the archive's bytes
-};
-
-// The project's own public key. Its private half is not kept in the tree.
-const char* BuiltInPatchArchiveKey();
-
-// True for "<512 hexadecimal digits>/<8 hexadecimal digits>/ARCHIVE" with a full 2048-bit
-// modulus and a non-zero exponent; the key (optional) gets the parts as the archive element reads them.
-bool ParsePatchArchiveKey(std::string_view text, PatchArchiveKey* key = nullptr);
+#include "Shared/ArchiveKey/ArchiveKey.h"
 
 // The process's key text.
 std::string GetPatchArchiveKey();

@@ -71,7 +71,11 @@ std::string BuildPipeMessage(const Request& request) {
 
 int32_t SendOverPipe(Request& request, Reply& reply) {
     Response response;
-    if (ExchangeOverPipe(request.pipeName.c_str(), BuildPipeMessage(request), &response, LogPipeFailure) != 0)
+    // Bound as the HTTP request is: a silent Agent on the pipe must not hold this one for ever.
+    PipeLimits limits;
+    limits.totalMilliseconds = kHttpTimeoutMs;
+    if (ExchangeOverPipe(request.pipeName.c_str(), BuildPipeMessage(request), &response, LogPipeFailure,
+                         limits) != 0)
         return -1;
     // A reply without a status is no reply.
     if (response.status == 0) return -1;

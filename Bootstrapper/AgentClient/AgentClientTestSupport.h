@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@
 #include "Agent/Testing/RawHttp.h"
 #include "Shared/LocalAgent/LocalAgentTestSupport.h"
 #include "System/Log/Log.h"
+#include "System/NamedPipe/NamedPipe.h"
 
 namespace AgentClientTest {
 
@@ -113,6 +116,52 @@ public:
 
 private:
     std::string folder_;
+};
+
+// A pipe at the path whose listener takes every connection and its request and never answers,
+// until it is destroyed. `Seen` counts the requests it read.
+class SilentPipe {
+public:
+    explicit SilentPipe(std::string path) : path_(std::move(path)) {
+        listening_ = Vexmoor::NamedPipe::ListenLocal(path_.c_str());
+        if (listening_ < 0) throw std::runtime_error("listen");
+        thread_ = std::thread([this] {
+            std::vector<int> held;
+            for (;;) {
+                const int fd = accept(listening_, nullptr, nullptr);
+                if (fd < 0) break;
+                held.push_back(fd);
+                char word[4];
+                if (read(fd, word, sizeof word) > 0) {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    ++seen_;
+                }
+                changed_.notify_all();
+            }
+            for (int fd : held) close(fd);
+        });
+    }
+    ~SilentPipe() {
+        shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        close(listening_);
+        unlink(path_.c_str());
+    }
+    SilentPipe(const SilentPipe&) = delete;
+    SilentPipe& operator=(const SilentPipe&) = delete;
+    // Waits until it has read that many requests.
+    bool WaitForRequests(int count) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(120), [&] { return seen_ >= count; });
+    }
+
+private:
+    std::string path_;
+    int listening_ = -1;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int seen_ = 0;
+    std::thread thread_;
 };
 
 }  // namespace AgentClientTest

@@ -91,6 +91,9 @@ void AgentManagerImpl::Start() {
 void AgentManagerImpl::Stop() {
     if (Vexmoor::Thread::ThreadRecord* record = thread_) {
         stop_ = true;
+        // The worker may be inside a status check (connecting, or starting the Agent): ended
+        // here, it returns at its next step instead of at the check's time-out.
+        if (server_) server_->StatusCheck().Cancel();
         policies_->WakeEvent().Set();
         Vexmoor::Thread::Join(record);
         Vexmoor::Thread::ReleaseThread(record);
@@ -157,11 +160,15 @@ bool AgentManagerImpl::Step(BaseMessage& message) {
             request_.Reset();
             message.BuildRequest(request_);
             if (server_) server_->Prepare(request_);
+            // Stop must not wait for an Agent that keeps the exchange waiting.
+            request_.cancel = &stop_;
             message.state = kMessageExchange;
             return false;
         case kMessageExchange: {
             response_.Reset();
             if (Transport::Exchange(request_, response_) != Transport::kDelivered) {
+                // Cut short by Stop: no other transport and no new status check.
+                if (stop_) return true;
                 if (++failures_ > kExchangeRetries) {
                     Vexmoor::Log::Printf(Vexmoor::Log::kChannelAgentClient, kLogName,
                                          "%s %s: no reply after %d tries; asked again at its next time.\n",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -228,6 +229,45 @@ TEST_F(ManagerTest, StopEndsARunAfterItsCurrentStep) {
     stopper.join();
     EXPECT_EQ(listener_->Count("OnGameList"), 0u);
     EXPECT_EQ(agent_->Count("DELETE /agent"), 1u);  // the connection said goodbye
+}
+
+// An Agent that takes the request and never answers, over HTTP or on its pipe: Stop returns
+// within a step of the exchange and the short goodbye, not at the request's bound or never.
+TEST_F(ManagerTest, StopReturnsPromptlyFromAnAgentThatNeverAnswers) {
+    const Transport::HttpBounds saved = Transport::GetHttpBounds();
+    Transport::SetHttpBounds({1000, 120000});
+    for (const int32_t mode : {int32_t(Transport::Http), int32_t(Transport::NamedPipe)}) {
+        SCOPED_TRACE(mode);
+        std::mutex lock;
+        std::condition_variable released;
+        bool release = false;
+        agent_->SetRoute([&](const AgentRequest& r) {
+            if (r.What() != "GET /game") return std::string("unrouted");
+            std::unique_lock<std::mutex> hold(lock);
+            released.wait(hold, [&] { return release; });
+            return std::string();
+        });
+        SilentPipe pipe((root_.AgentFolder() / "Agent.app.pipe").string());
+        Scoped<Agent::AgentServer> server(new Agent::AgentServer(client_.c_str(), "enUS", "retail", mode));
+        manager_ = std::make_unique<Agent::AgentManagerImpl>(server);
+        manager_->AddListener(listener_.get());
+        manager_->Start();
+        if (mode == Transport::Http)
+            ASSERT_TRUE(agent_->WaitFor("GET /game"));
+        else
+            ASSERT_TRUE(pipe.WaitForRequests(1));
+        const auto start = std::chrono::steady_clock::now();
+        manager_->Stop();
+        // Far below the request's two minutes; the goodbye may take its one second.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+        }
+        released.notify_all();
+        Fresh();
+    }
+    Transport::SetHttpBounds(saved);
 }
 
 TEST_F(ManagerTest, CallsBeforeStartRunAfterItInTheirOrder) {

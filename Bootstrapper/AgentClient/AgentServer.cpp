@@ -78,6 +78,9 @@ void AgentServer::Unregister() {
         Prepare(request);
         request.verb = "DELETE";
         request.path = "/agent";
+        // A goodbye: the Agent answers it at once or not at all, and a client that quits must
+        // not wait the whole bound of a request for it.
+        request.totalMilliseconds = Transport::GetHttpBounds().connectMilliseconds;
         Transport::Exchange(request, response);
     } catch (const AgentLaunchException&) {
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,21 +74,32 @@ template <typename Listener>
 class ListenerRegistry {
 public:
     virtual ~ListenerRegistry() = default;
-    // Calls `call` once per registration, in order.
+    // Calls `call` once per registration, in order. The registry is held meanwhile: a listener
+    // removed on another thread is not called once its removal has returned. A listener may add
+    // or remove listeners from its callback.
     virtual void NotifyListeners(std::function<void(Listener*)> call) {
         const std::function<void(Listener*)> copy = call;
-        for (Listener* listener : listeners_) copy(listener);
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        // By index: a callback that adds a listener may move the list.
+        for (size_t i = 0; i < listeners_.size(); ++i) copy(listeners_[i]);
     }
     virtual void OnListenerAdded(Listener*) {}
 
     void AddListener(Listener* listener) {
-        listeners_.push_back(listener);
+        {
+            std::lock_guard<std::recursive_mutex> hold(lock_);
+            listeners_.push_back(listener);
+        }
         OnListenerAdded(listener);
     }
     // Every registration of the listener.
-    void RemoveListener(Listener* listener) { std::erase(listeners_, listener); }
+    void RemoveListener(Listener* listener) {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        std::erase(listeners_, listener);
+    }
 
 private:
+    std::recursive_mutex lock_;
     std::vector<Listener*> listeners_;
 };
 

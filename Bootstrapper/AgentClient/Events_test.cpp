@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,6 +221,31 @@ TEST(AgentEvents, RegistrationsAreCountedAndRemovedTogether) {
     AgentListener quiet;
     forwarder.AddListener(&quiet);
     for (const auto& [name, raise] : Events()) raise(forwarder, "wow");
+}
+
+// The Bootstrapper's worker adds its listener while the client's thread walks the list: the list
+// must hold still under the walk (without its lock the walk reads a list that moves under it).
+TEST(AgentEvents, ListenersAddedWhileEventsAreDelivered) {
+    Forwarder forwarder;
+    Log log;
+    RecordingListener steady(&log);
+    forwarder.AddListener(&steady);
+    std::vector<AgentListener> others(64);
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int round = 0; round < 200; ++round) {
+            for (AgentListener& other : others) forwarder.AddListener(&other);
+            for (AgentListener& other : others) forwarder.RemoveListener(&other);
+        }
+        done = true;
+    });
+    size_t delivered = 0;
+    while (!done) {
+        forwarder.OnGameNotInstalled("wow");
+        ++delivered;
+    }
+    changer.join();
+    EXPECT_EQ(log.size(), delivered) << "the steady listener heard every event once";
 }
 
 TEST(AgentEvents, InstallHandlerEvents) {

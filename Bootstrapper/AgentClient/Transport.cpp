@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,8 @@ void Request::Reset() {
     pipeName.clear();
     mode = Http;
     url.clear();
+    cancel = nullptr;
+    totalMilliseconds = 0;
 }
 
 const std::string& Request::GetUrl() {
@@ -101,6 +104,41 @@ std::string MaskAuthorization(std::string text) {
     return text;
 }
 
+namespace {
+
+// Wait of one step of a cancellable transfer.
+constexpr int kStepMilliseconds = 10;
+
+// curl_easy_perform, ended within a step once the flag is set (as CURLE_ABORTED_BY_CALLBACK).
+CURLcode Perform(CURL* curl, const std::atomic<bool>* cancel) {
+    if (cancel == nullptr) return curl_easy_perform(curl);
+    if (cancel->load()) return CURLE_ABORTED_BY_CALLBACK;
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            result = message->data.result;
+            done = true;
+        }
+        if (done || cancel->load()) break;
+        curl_multi_poll(multi, nullptr, 0, kStepMilliseconds, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
+}  // namespace
+
 size_t WriteBody(char* data, size_t size, size_t count, void* target) {
     Response* response = static_cast<Response*>(target);
     const size_t n = size * count;
@@ -126,8 +164,10 @@ int32_t SendHttp(Request& request, Response& response) {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     const HttpBounds bounds = GetHttpBounds();
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(bounds.connectMilliseconds));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(bounds.totalMilliseconds));
+    const uint32_t total =
+        request.totalMilliseconds != 0 ? request.totalMilliseconds : bounds.totalMilliseconds;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(bounds.connectMilliseconds, total)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(total));
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
@@ -158,7 +198,7 @@ int32_t SendHttp(Request& request, Response& response) {
             response.status = 0;
             response.body.Resize(0);
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            result = curl_easy_perform(curl);
+            result = Perform(curl, request.cancel);
             status = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             double seconds = 0;
@@ -178,8 +218,9 @@ int32_t SendHttp(Request& request, Response& response) {
             }
             url = next;
         }
-        // A time-out has used the whole bound already.
-        if (result == CURLE_OK || result == CURLE_OPERATION_TIMEDOUT) break;
+        // A time-out has used the whole bound already; a cancel wants no more tries.
+        if (result == CURLE_OK || result == CURLE_OPERATION_TIMEDOUT || result == CURLE_ABORTED_BY_CALLBACK)
+            break;
     }
     response.status = uint32_t(status);
 
@@ -202,10 +243,20 @@ int32_t SendHttp(Request& request, Response& response) {
 }
 
 int32_t SendNamedPipe(Request& request, Response& response) {
-    return ExchangeOverPipe(request.pipeName.c_str(),
-                            BuildPipeFrame(request.verb ? request.verb : "", request.path ? request.path : "",
-                                           request.headers, request.body, request.bodyLength),
-                            &response);
+    // Bound as an HTTP exchange is: a silent Agent on the pipe must not hold the caller for ever.
+    PipeLimits limits;
+    limits.totalMilliseconds =
+        request.totalMilliseconds != 0 ? request.totalMilliseconds : GetHttpBounds().totalMilliseconds;
+    limits.cancel = request.cancel;
+    const int32_t result =
+        ExchangeOverPipe(request.pipeName.c_str(),
+                         BuildPipeFrame(request.verb ? request.verb : "", request.path ? request.path : "",
+                                        request.headers, request.body, request.bodyLength),
+                         &response, LogToAgentClientLog, limits);
+    if (result != 0 && request.cancel != nullptr && request.cancel->load())
+        Vexmoor::Log::Printf(Vexmoor::Log::kChannelAgentClient, kLogName, "Pipe (%s) exchange cancelled.\n",
+                             request.pipeName.c_str());
+    return result;
 }
 
 int32_t Exchange(Request& request, Response& response) {

@@ -2,6 +2,7 @@
 // loopback address or over the Agent's named pipe, whichever the request's mode picks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,6 +47,10 @@ struct Request {
     std::string pipeName;
     int32_t mode;
     std::string url;
+    // Set: the exchange ends, as a transport failure, within a step of this becoming true.
+    const std::atomic<bool>* cancel;
+    // The longest the whole exchange may take over either transport; 0: the HTTP bounds' total.
+    uint32_t totalMilliseconds;
 };
 
 // How long one HTTP transfer may take: a silent Agent must not hold the caller for ever.

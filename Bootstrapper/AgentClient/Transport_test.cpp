@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Agent/Testing/RawHttp.h"
 #include "Bootstrapper/AgentClient/AgentClientTestSupport.h"
@@ -283,6 +288,89 @@ TEST(TransportExchange, ModesPickTheTransports) {
             EXPECT_EQ(response.status, 200u);
         }
     }
+}
+
+// Bound as an HTTP exchange is: a pipe whose Agent takes the request and never answers holds the
+// caller only for the exchange's time.
+TEST(TransportPipe, ASilentPipeEndsWithinTheBound) {
+    ScopedClientLog log;
+    const Transport::HttpBounds saved = Transport::GetHttpBounds();
+    Transport::SetHttpBounds({5000, 300});
+    char pattern[] = "/tmp/silentpipe-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    int32_t result = 0;
+    std::chrono::steady_clock::duration took{};
+    {
+        SilentPipe silent(folder + "/Agent.app.pipe");
+        Transport::Request request;
+        request.verb = "GET";
+        request.path = "/game";
+        request.pipeName = folder + "/Agent.app.pipe";
+        request.mode = Transport::NamedPipe;
+        Transport::Response response;
+        const auto start = std::chrono::steady_clock::now();
+        result = Transport::Exchange(request, response);
+        took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(response.status, 0u);
+    }
+    Transport::SetHttpBounds(saved);
+    fs::remove_all(folder);
+    EXPECT_EQ(result, Transport::kTransportFailure);
+    // Far above the bound's 300 ms, far below a wait without end.
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// A cancel reaches an exchange that waits for a silent Agent within a step, over either
+// transport, long before the exchange's own bound.
+TEST(TransportExchange, ACancelReachesAWaitingExchange) {
+    ScopedClientLog log;
+    char pattern[] = "/tmp/silentpipe-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    for (const int32_t mode : {int32_t(Transport::Http), int32_t(Transport::NamedPipe)}) {
+        SCOPED_TRACE(mode);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool asked = false, release = false;
+        RawHttpPeer http([&](const RawHttpPeer::Seen&, int) {
+            std::unique_lock<std::mutex> hold(lock);
+            asked = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return release; });
+            return std::string();
+        });
+        SilentPipe pipe(folder + "/Agent.app.pipe");
+        std::atomic<bool> cancel{false};
+        Transport::Request request;
+        request.verb = "GET";
+        request.path = "/game";
+        request.host = "127.0.0.1";
+        request.port = http.Port();
+        request.pipeName = folder + "/Agent.app.pipe";
+        request.mode = mode;
+        request.cancel = &cancel;
+        Transport::Response response;
+        std::atomic<int32_t> outcome{-1};
+        std::thread exchange([&] { outcome = Transport::Exchange(request, response); });
+        if (mode == Transport::Http) {
+            std::unique_lock<std::mutex> hold(lock);
+            ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(120), [&] { return asked; }));
+        } else {
+            ASSERT_TRUE(pipe.WaitForRequests(1));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        cancel = true;
+        exchange.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(outcome, Transport::kTransportFailure);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+        }
+        changed.notify_all();
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

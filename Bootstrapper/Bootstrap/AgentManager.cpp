@@ -68,10 +68,11 @@ void AgentManager::StartAgent(int32_t transport) {
         const Agent::Scoped<Agent::AgentServer> server(
             new Agent::AgentServer(path.c_str(), locator_.GetLocale().c_str(), "retail", transport));
         client_ = std::make_unique<Agent::AgentManagerImpl>(server);
+        // Once: the recovery ladder may come back to this stage with the client running.
+        client_->AddListener(this);
     }
     // Reset before the start: the first pass may already report the Agent's update.
     agentUpdateWait_.Reset();
-    client_->AddListener(this);
     client_->Start();
 }
 

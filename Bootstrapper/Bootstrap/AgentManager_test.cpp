@@ -150,6 +150,20 @@ TEST_F(BootstrapAgentTest, TheClientRegistersItsFolderAsItStands) {
     EXPECT_EQ(parsed.AsObject().Find("install_dir")->AsString(), client_);
 }
 
+// The recovery ladder comes back to the Agent's start with the client running: the manager stays
+// one listener of it, so that no event reaches it twice.
+TEST_F(BootstrapAgentTest, StartingTheAgentAgainKeepsOneRegistration) {
+    manager_->StartAgent(Transport::Http);
+    manager_->StartAgent(Transport::Http);
+    ASSERT_NE(manager_->Client(), nullptr);
+    int registrations = 0;
+    Agent::AgentListener* const self = manager_.get();
+    manager_->Client()->NotifyListeners([&](Agent::AgentListener* listener) {
+        if (listener == self) ++registrations;
+    });
+    EXPECT_EQ(registrations, 1);
+}
+
 TEST_F(BootstrapAgentTest, ARegistrationThatNeverCompletesFails) {
     agent_.SetRoute([](const AgentRequest& r) {
         return r.What() == "POST /register" ? HttpReply(200, "{}") : std::string("unrouted");

@@ -84,20 +84,6 @@ void CountInstance(pid_t processId, const char*, void* parameter) {
 
 namespace {
 
-bool InvokingUser(bool elevatedCopy, uid_t* user, gid_t* group) {
-    if (!elevatedCopy || geteuid() != 0) return false;
-    const char* text = std::getenv("PKEXEC_UID");
-    if (text == nullptr || *text == '\0') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value == 0 || value > 0x7fffffffUL) return false;
-    *user = static_cast<uid_t>(value);
-    const passwd* account = getpwuid(*user);
-    *group = account != nullptr ? account->pw_gid : static_cast<gid_t>(*user);
-    return true;
-}
-
 // What an elevated run laid out below the service folder is the user's, as the Agent that uses it
 // runs as that user.
 void GiveToActedForUser(const std::string& folder) {
@@ -109,7 +95,7 @@ void GiveToActedForUser(const std::string& folder) {
 bool ActForInvokingUser(bool elevatedCopy) {
     uid_t user = 0;
     gid_t group = 0;
-    if (!InvokingUser(elevatedCopy, &user, &group)) {
+    if (!FindInvokingUser(elevatedCopy, &user, &group)) {
         LocalAgent::SetActingUser(uid_t(-1), gid_t(-1));
         return false;
     }

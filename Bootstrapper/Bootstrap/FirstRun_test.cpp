@@ -21,7 +21,7 @@
 #include "ScriptedTracker.h"
 #include "Shared/Json/Json.h"
 #include "System/Thread/Thread.h"
-#include "testdata/SetupTestSupport.h"
+#include "testdata/SignedSetupTestSupport.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ protected:
             {"Client\\Vexmoor Launcher.app\\Contents\\MacOS\\Launcher", "launcher program"},
             {"Client\\Vexmoor Launcher.2050\\Vexmoor Launcher.app\\Contents\\Info.plist", "<plist/>"},
             {"Client\\.agent.db", "{\"uid\" : \"client\", \"locale\" : \"<locale>\"}"}};
-        ASSERT_TRUE(SetupTest::WriteArchiveFile((root_.Root() / "Disc" / "SetupOSX.pkv").string(), entries,
-                                                (root_.Root() / "work").string()));
+        ASSERT_TRUE(SetupTest::WriteSignedArchiveFile((root_.Root() / "Disc" / "SetupOSX.pkv").string(),
+                                                      entries, (root_.Root() / "work").string()));
         fs::create_directories(root_.AgentFolder());
         WriteText(root_.AgentFolder() / "Agent.dat", std::to_string(agent_.Port()));
         auto locator = std::make_unique<Locator>(bundle_);
@@ -84,10 +84,10 @@ protected:
         if (what == "GET /agent") return HttpReply(200, agentReply_);
         if (what == "POST /register") return HttpReply(200, "{\"result_uri\":\"/game/client\"}");
         if (what == "GET /game/client" && agent_.Count("POST /register") > 0)
-            return HttpReply(200, "{\"install_dir\":" + Agent::JsonString(client_) +
-                                      (listSession_ ? ",\"operations\":[{\"gamesession\":\"/gamesession/client\"}]"
-                                                    : "") +
-                                      "}");
+            return HttpReply(
+                200, "{\"install_dir\":" + Agent::JsonString(client_) +
+                         (listSession_ ? ",\"operations\":[{\"gamesession\":\"/gamesession/client\"}]" : "") +
+                         "}");
         if (what == "GET /gamesession/client") {
             // The launcher has quit: the session is gone once the test lets the answer out.
             std::unique_lock<std::mutex> hold(holdLock_);
@@ -131,6 +131,7 @@ protected:
     }
 
     ScopedClientLog clientLog_;
+    SetupTest::TestSetupKey key_;
     ScopedFolderRoot root_;
     RoutedAgent agent_;
     std::string bundle_, client_;

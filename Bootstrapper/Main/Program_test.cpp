@@ -9,8 +9,8 @@
 #include <QImage>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "PatchArchiveMaker.h"
 #include "PatchService.h"
 #include "tests/e2e/UserHome.h"
 
@@ -74,6 +75,25 @@ protected:
         // The Agent takes the port its data names; a port of this test's keeps runs apart.
         fs::create_directories(orvalis_ / "Agent");
         std::ofstream(orvalis_ / "Agent" / "Agent.dat") << AgentTest::FreePort();
+        // The publisher's key is this test's throwaway one: the setup archives are signed with it
+        // and the user's Agent settings name it, as they would name the publisher's own.
+        const auto& key = Vexmoor::PatchFixture::ThrowawayKey();
+        keyFile_ = home_.Root() / "signing.key";
+        std::ofstream(keyFile_) << Hex(key.modulus) << "\n"
+                                << Hex(key.exponent) << "\n"
+                                << Hex(key.privateExponent) << "\n";
+        std::ofstream(orvalis_ / "Agent" / "Agent.settings")
+            << "archive_signature_key=" << key.KeyText() << "\n";
+    }
+
+    static std::string Hex(const std::vector<uint8_t>& bytes) {
+        std::string text;
+        char digits[3];
+        for (uint8_t byte : bytes) {
+            std::snprintf(digits, sizeof digits, "%02X", byte);
+            text += digits;
+        }
+        return text;
     }
 
     // The bundle as the publisher ships it: the program, its setup archive and "Launcher.db".
@@ -90,6 +110,7 @@ protected:
                                   "/Contents/MacOS/Vexmoor Launcher") +
             " --patch-url=" +
             EndToEnd::ShellQuoted(launcherService.empty() ? service_.Url() : launcherService) +
+            " --signing-key=" + EndToEnd::ShellQuoted(keyFile_.string()) +
             " --out=" + EndToEnd::ShellQuoted((disc_ / "SetupOSX.pkv").string());
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
@@ -99,8 +120,10 @@ protected:
     // program's exit status. The patch service holds its answers until then, so that the run
     // lasts until the window shows. What the programs print goes to files: the Agent and the
     // launcher outlive the run.
-    Outcome Run(const std::vector<std::string>& arguments, const std::string& player,
-                const std::string& name) {
+    // `atEnd` is shell text run once this run's log says the worker ended, while the program
+    // still shows what the run ended on.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& player, const std::string& name,
+                const std::string& atEnd = {}) {
         const fs::path script = home_.Root() / (name + ".sh"), seen = home_.Root() / (name + ".window");
         const fs::path output = home_.Root() / (name + ".out"),
                        programOutput = home_.Root() / (name + ".program");
@@ -113,8 +136,9 @@ protected:
         // In the sanitizer build: Qt's X plug-ins are unloaded at exit, and what they keep shows as
         // lost in an unknown module, which would turn every run's exit status into the leak check's.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        environment += " " + EndToEnd::ShellQuoted(std::string("ASAN_OPTIONS=") +
-                                                   (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
+        environment +=
+            " " + EndToEnd::ShellQuoted(std::string("ASAN_OPTIONS=") +
+                                        (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
         // A user's usual file-creation mask: the program keeps the one it was started with.
         std::ofstream(script)
             << "umask 022\ncd " << EndToEnd::ShellQuoted(home_.Root().string()) << "\n"
@@ -138,6 +162,7 @@ protected:
             << "while kill -0 $pid 2>/dev/null; do\n"
             << "  if find \"$logs\" -name '*.log' -newer " << EndToEnd::ShellQuoted(script.string())
             << " 2>/dev/null | xargs -r grep -l 'Bootstrap::run exited.' | grep -q .; then\n"
+            << atEnd << "\n"
             << "    kill -0 $pid 2>/dev/null && { sleep 1; kill -0 $pid 2>/dev/null && echo quit after the "
                "run ended && kill $pid; }\n"
             << "    break\n"
@@ -191,7 +216,7 @@ protected:
 
     EndToEnd::UserHome home_;
     PatchService service_;
-    fs::path disc_, orvalis_, artifacts_;
+    fs::path disc_, orvalis_, artifacts_, keyFile_;
 };
 
 TEST_F(ProgramTest, AFirstRunInstallsTheAgentAndStartsTheLauncher) {
@@ -334,6 +359,42 @@ TEST_F(ProgramTest, AnErrorOptionShowsTheErrorUntilTheWindowIsClosed) {
         << log;
     EXPECT_EQ(log.find("Bootstrapper Stage: EXTRACT_AGENT"), std::string::npos) << "no stage ran";
     const QImage picture((artifacts_ / "program-error-8.png").string().c_str());
+    EXPECT_FALSE(picture.isNull()) << run.output;
+}
+
+// A setup archive damaged on its way to the player (its size kept, 16 bytes XORed every 4 KiB over
+// 2 MB from a third of the way in): the run ends on the extraction error's page, nothing of the
+// archive is left in the user's folders and no Agent is started.
+TEST_F(ProgramTest, ADamagedSetupArchiveShowsTheExtractionErrorAndStartsNothing) {
+    Ship(BOOTSTRAPPER_BUNDLE);
+    const fs::path archive = disc_ / "SetupOSX.pkv";
+    std::string bytes = Read(archive);
+    const size_t size = bytes.size();
+    for (size_t at = size / 3, end = std::min(size, at + (2u << 20)); at + 16 <= end; at += 4096)
+        for (size_t i = 0; i < 16; ++i) bytes[at + i] = char(bytes[at + i] ^ 0x5A);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(fs::file_size(archive), size);
+
+    // The error page is looked at once the run has ended on it; then the user quits.
+    const Outcome run = Run({"--patchurl=" + service_.Url()}, "", "damaged-archive",
+                            Grab("program-damaged-archive") + "\nkill -0 $pid && echo still running");
+    const std::string log = SetupLog();
+    EXPECT_NE(run.output.find("still running"), std::string::npos) << "the error page waits: " << run.output;
+    EXPECT_NE(log.find("Failed to extract required files from an archive. Please try again."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("is not signed with the publisher's key."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Launch successful."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Bootstrapper Stage: START_AGENT"), std::string::npos) << log;
+    EXPECT_TRUE(EndToEnd::ProgramsRunningFrom(orvalis_ / "Agent").empty()) << "an Agent was started";
+    // Only what was there before the run: the Agent's port file and settings.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(orvalis_ / "Agent"))
+        left.push_back(fs::relative(entry.path(), orvalis_ / "Agent").string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Agent.dat", "Agent.settings"}));
+    EXPECT_FALSE(fs::exists(orvalis_ / "Client" / "Vexmoor Launcher.app"));
+    const QImage picture((artifacts_ / "program-damaged-archive.png").string().c_str());
     EXPECT_FALSE(picture.isNull()) << run.output;
 }
 

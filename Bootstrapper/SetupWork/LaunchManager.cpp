@@ -1,10 +1,12 @@
 #include "Bootstrapper/SetupWork/LaunchManager.h"
 
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "Bootstrapper/Setup/ProductConfig.h"
 #include "Bootstrapper/Setup/UtilManager.h"
 #include "Shared/LocalAgent/Trust.h"
+#include "System/File/File.h"
 #include "System/Process/Process.h"
 
 namespace Bootstrapper {
@@ -78,9 +81,28 @@ uint32_t LaunchManager::Release() {
     return left;
 }
 
+bool FindInvokingUser(bool elevatedCopy, uid_t* user, gid_t* group) {
+    if (!elevatedCopy || ::geteuid() != 0) return false;
+    const char* text = std::getenv("PKEXEC_UID");
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value == 0 || value > 0x7fffffffUL) return false;
+    *user = static_cast<uid_t>(value);
+    const passwd* account = ::getpwuid(*user);
+    *group = account != nullptr ? account->pw_gid : static_cast<gid_t>(*user);
+    return true;
+}
+
 void LaunchManager::Initialize(const std::vector<std::string>& arguments) {
     ParseCommandLine(arguments);
     ApplyOptions();
+    // The elevated copy keeps root's environment: the folders it works in are those of the user
+    // it was elevated for, from that user's own entry, never from root's HOME.
+    uid_t user = 0;
+    gid_t group = 0;
+    Vexmoor::File::SetFolderUser(FindInvokingUser(elevated, &user, &group) ? long(user) : -1);
     // A copy another run started gets its options from its parent and reads no file.
     if (!spawned && !elevated) {
         try {

@@ -4,6 +4,8 @@
 // elevated when asked, with its options intact.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +13,10 @@
 #include <vector>
 
 namespace Bootstrapper {
+
+// The user an elevated copy runs for: PKEXEC_UID while this process is root, and that user's group
+// from the user database. False for any other copy.
+bool FindInvokingUser(bool elevatedCopy, uid_t* user, gid_t* group);
 
 class Locator;
 class UtilManager;

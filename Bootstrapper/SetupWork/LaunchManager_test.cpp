@@ -1,6 +1,9 @@
 #include "Bootstrapper/SetupWork/LaunchManager.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/UtilManager.h"
+#include "System/File/File.h"
 #include "System/Process/Elevation.h"
 #include "System/Process/Process.h"
 #include "testdata/SetupTestSupport.h"
@@ -189,6 +193,52 @@ TEST_F(LaunchManagerTest, RelaunchStartsTheProgramElevated) {
         recorded = SetupTest::ReadFile(record);
     }
     EXPECT_NE(recorded.find(expected), std::string::npos) << recorded;
+}
+
+// The copy pkexec starts runs as root with root's environment (HOME=/root) and PKEXEC_UID naming the
+// user it was elevated for: its folders are that user's, from the user's own entry. A copy that
+// is not elevated, or not root, keeps the folders of its environment.
+TEST_F(LaunchManagerTest, AnElevatedCopyWorksInTheFoldersOfTheUserItRunsFor) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the elevated copy is root's";
+    const passwd* nobody = ::getpwuid(SetupTest::kNobody);
+    ASSERT_NE(nobody, nullptr);
+    const std::string nobodyHome = nobody->pw_dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* pkexecUid;
+        std::string dataFolder;  // below the folder root
+    };
+    const Case cases[] = {
+        {"elevated for nobody", {"--elevated"}, "65534", nobodyHome + "/.local/share"},
+        {"elevated, no user named", {"--elevated"}, nullptr, "/root/.local/share"},
+        {"not elevated", {}, "65534", "/root/.local/share"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = scratch_ / "orvalis.txt";
+        fs::remove(out);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // What pkexec leaves of the environment.
+            const std::string root = Vexmoor::File::GetFolderRoot();
+            ::clearenv();
+            ::setenv("HOME", "/root", 1);
+            ::setenv("PATH", "/usr/bin:/bin", 1);
+            ::setenv("XDG_DATA_HOME", "/root/.local/share", 1);
+            if (c.pkexecUid != nullptr) ::setenv("PKEXEC_UID", c.pkexecUid, 1);
+            Vexmoor::File::SetFolderRoot(root.c_str());
+            auto* m = new LaunchManager(std::make_unique<Locator>(bundle_), std::make_unique<UtilManager>());
+            m->Initialize(c.arguments);
+            std::ofstream(out) << m->GetLocator().GetOrvalisFolder();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(SetupTest::ReadFile(out), Vexmoor::File::GetFolderRoot() + c.dataFolder + "/Orvalis");
+    }
+    Vexmoor::File::SetFolderUser(-1);
 }
 
 TEST_F(LaunchManagerTest, MigrationWritesTheLauncherDb) {

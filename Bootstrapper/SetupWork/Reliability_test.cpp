@@ -15,7 +15,7 @@
 #include "Bootstrapper/Setup/BootstrapperExceptions.h"
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/SetupWork/SetupArchive.h"
-#include "testdata/SetupTestSupport.h"
+#include "testdata/SignedSetupTestSupport.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 }
 
 TEST(SetupReliability, KilledRunsLeaveWholeApplications) {
+    SetupTest::TestSetupKey key;
     struct Case {
         const char* point;
         int files;  // for "file": killed after this many
@@ -67,7 +68,8 @@ TEST(SetupReliability, KilledRunsLeaveWholeApplications) {
         SetupTest::WriteFile(client + "/.agent.db", "locale=enUS");
         oldApp[".agent.db"] = "locale=enUS";
         newApp[".agent.db"] = "locale=<locale>";
-        ASSERT_TRUE(SetupTest::WriteArchiveFile(scratch / "Disc/SetupOSX.pkv", entries, scratch / "work"));
+        ASSERT_TRUE(
+            SetupTest::WriteSignedArchiveFile(scratch / "Disc/SetupOSX.pkv", entries, scratch / "work"));
 
         const pid_t child = ::fork();
         if (child == 0) {
@@ -131,7 +133,7 @@ int ExtractOntoAFullDisk(const std::string& root, bool trustFreeSpace) {
         entries.push_back({"Client\\Vexmoor Launcher.app\\Contents\\File" + std::to_string(i),
                            i == 1 ? std::string(2 << 20, 'n') : "new " + std::to_string(i)});
     }
-    if (!SetupTest::WriteArchiveFile(root + "/Disc/SetupOSX.pkv", entries, root + "/work")) return 21;
+    if (!SetupTest::WriteSignedArchiveFile(root + "/Disc/SetupOSX.pkv", entries, root + "/work")) return 21;
     if (!trustFreeSpace) SetFreeSpaceFunction(&PlentyOfSpace);
     int code = 0;
     try {
@@ -152,6 +154,7 @@ int ExtractOntoAFullDisk(const std::string& root, bool trustFreeSpace) {
 }
 
 TEST(SetupReliability, AFullDiskLeavesTheOldApplicationWhole) {
+    SetupTest::TestSetupKey key;
     for (const bool trustFreeSpace : {true, false}) {
         SCOPED_TRACE(trustFreeSpace ? "free space checked" : "free space misreported");
         SetupTest::ScratchFolder scratch;

@@ -1,5 +1,6 @@
 #include "Bootstrapper/SetupWork/SetupArchive.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@
 #include "Packages/Streaming/RequestQueue.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "Shared/AppFinder/VersionScanner.h"
+#include "Shared/ArchiveKey/ArchiveKey.h"
+#include "Shared/Numeric/Numeric.h"
 #include "System/File/File.h"
 #include "System/Hash/MD5.h"
 
@@ -78,26 +81,6 @@ bool IsFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Direct entries of a folder, names only.
-std::vector<std::string> ListFolder(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    return names;
-}
-
-void RemoveEntry(const std::string& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-// Removes the folder's direct entries of that extension.
-void RemoveWithExtension(const std::string& folder, const char* extension) {
-    for (const std::string& name : ListFolder(folder))
-        if (HasExtension(name, extension)) RemoveEntry(folder + "/" + name);
-}
-
 // The archive names a section's entries with '\'; the disk wants '/'.
 std::string DiskName(const char* archiveName) {
     std::string name = archiveName;
@@ -120,21 +103,6 @@ bool IsContainedName(const std::string& name) {
     return true;
 }
 
-// True when some existing component of `path` below `root` is a symbolic link.
-bool LeadsThroughLink(const std::string& root, const std::string& path) {
-    size_t position = root.size();
-    while (position < path.size()) {
-        size_t next = path.find('/', position + 1);
-        if (next == std::string::npos) next = path.size();
-        struct stat st {};
-        const std::string prefix = path.substr(0, next);
-        if (::lstat(prefix.c_str(), &st) != 0) return false;
-        if (S_ISLNK(st.st_mode)) return true;
-        position = next;
-    }
-    return false;
-}
-
 bool CreateFolders(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -155,28 +123,6 @@ bool WriteWhole(int fd, const void* data, size_t size) {
     return true;
 }
 
-// The MD5 of a disk file; sixteen zero bytes when it cannot be read.
-void DigestFile(const std::string& path, uint8_t digest[16]) {
-    std::memset(digest, 0, 16);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    MD5Context context;
-    MD5Init(&context);
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        MD5Update(&context, buffer.data(), size_t(got));
-    }
-    ::close(fd);
-    uint8_t result[16];
-    MD5Final(result, &context);
-    if (ok) std::memcpy(digest, result, 16);
-}
-
 // Closes an enumerator however the loop ends.
 struct EnumeratorHold {
     Pakvane::Enumerator* enumerator = nullptr;
@@ -195,39 +141,202 @@ void SetFreeSpaceFunction(FreeSpaceFunction function) {
     g_freeSpace = function;
 }
 
-int32_t GetInstalledBuild(const std::string& applicationPath) {
+int64_t GetInstalledBuild(const std::string& applicationPath, SetupLogWriter* log) {
     if (!Exists(applicationPath)) return -1;
     Agent::VersionScanner scanner;
     scanner.Scan(applicationPath.c_str());
+    if (log != nullptr)
+        for (const std::string& skipped : scanner.Skipped())
+            log->Printf("Skipping %s: its build number does not fit 64 bits.", skipped.c_str());
     return scanner.HasVersion() ? scanner.GetVersion() : 0;
 }
+
+// ---- Folders through held descriptors ----
+
+namespace {
+
+// A descriptor closed with its holder.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The direct entries of a held folder, names only.
+std::vector<std::string> ListAt(int folder) {
+    std::vector<std::string> names;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return names;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool ExistsAt(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removes the entry of the held folder, a folder with everything in it; a link is removed, never
+// followed.
+void RemoveAt(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(folder, name.c_str(), 0);
+        return;
+    }
+    {
+        const Fd inner(::openat(folder, name.c_str(), kFolderOpen));
+        if (!inner) return;
+        for (const std::string& entry : ListAt(inner.get())) RemoveAt(inner.get(), entry);
+    }
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+}
+
+void RemoveWithExtensionAt(int folder, const char* extension) {
+    for (const std::string& name : ListAt(folder))
+        if (HasExtension(name, extension)) RemoveAt(folder, name);
+}
+
+// The folder `relative` ('/'-separated) below the held one, each component opened without
+// following a link; missing ones are made when asked. Invalid when a component is a link, no
+// folder, or cannot be made.
+Fd OpenBelow(int folder, const std::string& relative, bool create) {
+    Fd current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    size_t start = 0;
+    while (current && start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        int next = ::openat(current.get(), part.c_str(), kFolderOpen);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST) return Fd();
+            next = ::openat(current.get(), part.c_str(), kFolderOpen);
+        }
+        current = Fd(next);
+    }
+    return current;
+}
+
+// The MD5 of an open file; sixteen zero bytes when it cannot be read.
+void DigestFd(int fd, uint8_t digest[16]) {
+    std::memset(digest, 0, 16);
+    MD5Context context;
+    MD5Init(&context);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return;
+        if (got == 0) break;
+        MD5Update(&context, buffer.data(), size_t(got));
+    }
+    MD5Final(digest, &context);
+}
+
+std::string ParentOf(const std::string& relative) {
+    const size_t slash = relative.rfind('/');
+    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& relative) {
+    const size_t slash = relative.rfind('/');
+    return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+// A run as root (the elevated copy) works for a user below folders that user can change: no link
+// there may lead it elsewhere, the folder itself and every one between it and the service folder
+// included. A run as the user follows the user's own links to the folder, as any of the user's
+// programs would, and none below it.
+Fd OpenWorkFolder(const std::string& base, const std::string& folder, bool create) {
+    if (::geteuid() != 0) {
+        if (create) CreateFolders(folder);
+        return Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    std::string top = base;
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    if (top.empty() || folder.compare(0, top.size() + 1, top + "/") != 0)
+        top = fs::path(folder).parent_path().string();
+    if (create) CreateFolders(top);
+    const Fd held(::open(top.c_str(), kFolderOpen));
+    if (!held) return Fd();
+    return OpenBelow(held.get(), folder.substr(std::min(folder.size(), top.size() + 1)), create);
+}
+
+}  // namespace
 
 // ---- ArchiveExtractor ----
 
 ArchiveExtractor::ArchiveExtractor(std::string destination, uint64_t archive, UiController* ui,
-                                   SetupLogWriter* log)
-    : destination_(std::move(destination)), archive_(archive), ui_(ui), log_(log) {
+                                   SetupLogWriter* log, std::string base)
+    : destination_(std::move(destination)), base_(std::move(base)), archive_(archive), ui_(ui), log_(log) {
     while (destination_.size() > 1 && destination_.back() == '/') destination_.pop_back();
 }
 
 ArchiveExtractor::~ArchiveExtractor() {
     if (archive_ != 0) Pakvane::SFileCloseArchive(archive_);
+    if (folder_ >= 0) ::close(folder_);
 }
 
 void ArchiveExtractor::Log(const char* text) const {
     if (log_ != nullptr) log_->Write(text);
 }
 
+bool ArchiveExtractor::HoldDestination(bool create) {
+    if (folder_ >= 0) return true;
+    Fd held = OpenWorkFolder(base_, destination_, create);
+    if (!held) {
+        if (log_ != nullptr)
+            log_->Printf("The folder %s cannot be used: it is missing, no folder or reached through a link.",
+                         destination_.c_str());
+        return false;
+    }
+    folder_ = ::fcntl(held.get(), F_DUPFD_CLOEXEC, 0);
+    return folder_ >= 0;
+}
+
 void ArchiveExtractor::RemoveLeftovers(const std::string& folder) {
+    const Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held) RemoveLeftoversAt(held.get());
+}
+
+void ArchiveExtractor::RemoveLeftoversAt(int folder) {
     // A run killed between the commit's renames leaves the old entry only as "X.trash": it is
     // the whole old application and must come back before the trash goes.
-    for (const std::string& name : ListFolder(folder)) {
+    for (const std::string& name : ListAt(folder)) {
         if (!HasExtension(name, ".trash")) continue;
-        const std::string original = folder + "/" + WithoutExtension(name);
-        if (!Exists(original)) ::rename((folder + "/" + name).c_str(), original.c_str());
+        const std::string original = WithoutExtension(name);
+        if (!ExistsAt(folder, original)) ::renameat(folder, name.c_str(), folder, original.c_str());
     }
-    RemoveWithExtension(folder, ".temp");
-    RemoveWithExtension(folder, ".trash");
+    RemoveWithExtensionAt(folder, ".temp");
+    RemoveWithExtensionAt(folder, ".trash");
 }
 
 bool ArchiveExtractor::OpenSection(const std::string& section) {
@@ -250,18 +359,15 @@ bool ArchiveExtractor::OpenSection(const std::string& section) {
 std::string ArchiveExtractor::MakeTempPath(const std::string& name) const {
     if (!IsContainedName(name)) return {};
     const size_t slash = name.find('/');
-    std::string path = destination_ + "/";
-    if (slash == std::string::npos)
-        path += name + ".temp";
-    else
-        path += name.substr(0, slash) + ".temp" + name.substr(slash);
-    if (path.size() > kMaxPath) return {};
-    if (LeadsThroughLink(destination_, path)) return {};
-    return path;
+    const std::string relative =
+        slash == std::string::npos ? name + ".temp" : name.substr(0, slash) + ".temp" + name.substr(slash);
+    if (destination_.size() + 1 + relative.size() > kMaxPath) return {};
+    return relative;
 }
 
 void ArchiveExtractor::Extract(const std::string& section) {
-    RemoveLeftovers(destination_);
+    if (!HoldDestination(true)) throw DirectoryCreationFailedException(destination_.c_str());
+    RemoveLeftoversAt(folder_);
     if (!OpenSection(section)) throw ExtractionFailedException();
     EnumeratorHold hold;
     // Nothing listed is no extraction: the run must not go on as if the application were there.
@@ -274,7 +380,7 @@ void ArchiveExtractor::Extract(const std::string& section) {
         for (;;) {
             if (ui_ != nullptr && ui_->IsCancelled()) {
                 // Half an application must never replace the whole old one.
-                RemoveWithExtension(destination_, ".temp");
+                RemoveWithExtensionAt(folder_, ".temp");
                 return;
             }
             const int code = Pakvane::SFileArchiveEnumeratorNext(hold.enumerator, name, sizeof name);
@@ -290,7 +396,7 @@ void ArchiveExtractor::Extract(const std::string& section) {
         }
     } catch (...) {
         // What this run wrote goes; the old entries stay whole.
-        RemoveWithExtension(destination_, ".temp");
+        RemoveWithExtensionAt(folder_, ".temp");
         throw;
     }
     CommitRenames();
@@ -314,17 +420,46 @@ void ArchiveExtractor::ExtractFile(const std::string& name) {
             if (data != nullptr) Pakvane::SFileUnloadFile(data);
         }
     } unload{data};
-    const std::string folder = fs::path(temp).parent_path().string();
-    if (!CreateFolders(folder)) throw DirectoryCreationFailedException(folder.c_str());
+    const std::string parent = ParentOf(temp);
+    const std::string folder = destination_ + "/" + parent;
+    const Fd parentFolder = OpenBelow(folder_, parent, true);
+    if (!parentFolder) throw DirectoryCreationFailedException(folder.c_str());
     if (!loaded) throw OpenFileException();
+    // What is written here is started or registered after the commit: it must be the bytes the
+    // archive recorded, not what a damaged or altered archive gives back.
+    if (!MatchesRecordedDigest(archiveName, data, size)) {
+        if (log_ != nullptr)
+            log_->Printf("The extracted %s does not match the digest its archive holds.", name.c_str());
+        throw ExtractionFailedException();
+    }
     if (FreeSpace(folder.c_str()) < size) throw InsufficientDiskException();
     // The archive keeps no modes; the bundles' programs must run, so files are made executable.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0755);
-    if (fd < 0) throw FileCreationFailedException(temp.c_str());
+    const std::string leaf = LeafOf(temp);
+    const int fd = ::openat(parentFolder.get(), leaf.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0755);
+    if (fd < 0) throw FileCreationFailedException((destination_ + "/" + temp).c_str());
     const bool written = WriteWhole(fd, data, size);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) throw WriteFileException();
     Hook("file");
+}
+
+bool ArchiveExtractor::MatchesRecordedDigest(const std::string& archiveName, const void* data,
+                                             uint32_t size) const {
+    Pakvane::SFileHandle file = nullptr;
+    if (!Pakvane::SFileOpenFile(archive_, archiveName.c_str(), 0, &file) || file == nullptr) return false;
+    uint8_t recorded[16];
+    const bool hasDigest = Pakvane::SFileGetFileMD5(file, recorded);
+    const bool sameSize = Pakvane::SFileGetFileSize(file) == int64_t(size);
+    Pakvane::SFileCloseFile(file);
+    // An archive that records no digest for a file gives nothing to check it against.
+    if (!hasDigest || !sameSize) return false;
+    MD5Context context;
+    MD5Init(&context);
+    MD5Update(&context, data, size);
+    uint8_t actual[16];
+    MD5Final(actual, &context);
+    return std::memcmp(actual, recorded, 16) == 0;
 }
 
 void ArchiveExtractor::CreateFolder(const std::string& name) {
@@ -333,29 +468,28 @@ void ArchiveExtractor::CreateFolder(const std::string& name) {
         Log(kEnumerationError);
         throw ExtractionFailedException();
     }
-    if (!CreateFolders(temp)) throw DirectoryCreationFailedException(temp.c_str());
+    if (!OpenBelow(folder_, temp, true))
+        throw DirectoryCreationFailedException((destination_ + "/" + temp).c_str());
 }
 
 void ArchiveExtractor::CommitRenames() {
-    const std::vector<std::string> names = ListFolder(destination_);
-    for (const std::string& name : names) {
+    for (const std::string& name : ListAt(folder_)) {
         if (HasExtension(name, ".temp") || HasExtension(name, ".trash")) continue;
-        const std::string path = destination_ + "/" + name;
-        if (!Exists(path + ".temp")) continue;
-        if (::rename(path.c_str(), (path + ".trash").c_str()) != 0)
+        if (!ExistsAt(folder_, name + ".temp")) continue;
+        if (::renameat(folder_, name.c_str(), folder_, (name + ".trash").c_str()) != 0)
             throw IOFailedException("Failed to rename conflicting files or folders..");
     }
     Hook("renamed");
-    for (const std::string& name : ListFolder(destination_)) {
+    for (const std::string& name : ListAt(folder_)) {
         if (!HasExtension(name, ".temp")) continue;
-        const std::string path = destination_ + "/" + name;
-        if (::rename(path.c_str(), (destination_ + "/" + WithoutExtension(name)).c_str()) != 0)
+        if (::renameat(folder_, name.c_str(), folder_, WithoutExtension(name).c_str()) != 0)
             throw IOFailedException("Failed to rename temporary files or folders..");
     }
-    RemoveWithExtension(destination_, ".trash");
+    RemoveWithExtensionAt(folder_, ".trash");
 }
 
 bool ArchiveExtractor::Verify(const std::string& section) {
+    if (!HoldDestination(false)) return false;
     if (!OpenSection(section)) return false;
     EnumeratorHold hold;
     if (!Pakvane::SFileOpenArchiveEnumerator(archive_, "", kEnumerateAll, &hold.enumerator)) return false;
@@ -367,8 +501,7 @@ bool ArchiveExtractor::Verify(const std::string& section) {
         if (code == Pakvane::SFILE_ENUM_FILE) {
             if (!VerifyFile(DiskName(name))) return false;
         } else if (code == Pakvane::SFILE_ENUM_DIRECTORY) {
-            if (!IsContainedName(DiskName(name)) || !IsDirectory(destination_ + "/" + DiskName(name)))
-                return false;
+            if (!IsContainedName(DiskName(name)) || !OpenBelow(folder_, DiskName(name), false)) return false;
         } else {
             Log(kEnumerationError);
             return false;
@@ -378,23 +511,25 @@ bool ArchiveExtractor::Verify(const std::string& section) {
 
 bool ArchiveExtractor::VerifyFile(const std::string& name) {
     if (!IsContainedName(name)) return false;
-    const std::string path = destination_ + "/" + name;
-    if (!IsFile(path)) return false;
+    const Fd parent = OpenBelow(folder_, ParentOf(name), false);
+    if (!parent) return false;
+    const Fd file(
+        ::openat(parent.get(), LeafOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     uint8_t onDisk[16];
-    DigestFile(path, onDisk);
+    DigestFd(file.get(), onDisk);
     static const uint8_t kZero[16] = {};
     if (std::memcmp(onDisk, kZero, 16) == 0) return false;
     std::string archiveName = name;
     for (char& c : archiveName)
         if (c == '/') c = '\\';
-    Pakvane::SFileHandle file = nullptr;
-    if (!Pakvane::SFileOpenFile(archive_, archiveName.c_str(), 0, &file) || file == nullptr) return false;
+    Pakvane::SFileHandle entry = nullptr;
+    if (!Pakvane::SFileOpenFile(archive_, archiveName.c_str(), 0, &entry) || entry == nullptr) return false;
     uint8_t recorded[16];
-    std::error_code ec;
-    const uintmax_t diskSize = fs::file_size(path, ec);
-    const bool same = !ec && Pakvane::SFileGetFileSize(file) == int64_t(diskSize) &&
-                      Pakvane::SFileGetFileMD5(file, recorded) && std::memcmp(recorded, onDisk, 16) == 0;
-    Pakvane::SFileCloseFile(file);
+    const bool same = Pakvane::SFileGetFileSize(entry) == int64_t(st.st_size) &&
+                      Pakvane::SFileGetFileMD5(entry, recorded) && std::memcmp(recorded, onDisk, 16) == 0;
+    Pakvane::SFileCloseFile(entry);
     return same;
 }
 
@@ -422,6 +557,28 @@ constexpr const char* kSetupSignedText = "ARCHIVE";
 void SetupData::SetSetupKey(std::vector<uint8_t> modulus, std::vector<uint8_t> exponent) {
     g_setupModulus = std::move(modulus);
     g_setupExponent = std::move(exponent);
+}
+
+PatchArchiveKey SetupData::SetupKey() const {
+    PatchArchiveKey key;
+    if (!g_setupModulus.empty() && !g_setupExponent.empty()) {
+        key.modulus = g_setupModulus;
+        key.exponent = g_setupExponent;
+        key.signedText = kSetupSignedText;
+        return key;
+    }
+    // The Agent's own setting, read by the same rules: the key the publisher's archives are
+    // signed with is one for the patches and the setup.
+    std::string why;
+    const std::string text =
+        ArchiveKey::ReadKeySetting(locator_->GetAgentFolder() + "/" + ArchiveKey::kSettingsFileName, &why);
+    if (!why.empty() && log_ != nullptr) log_->Printf("The built-in archive key is used: %s.", why.c_str());
+    ParsePatchArchiveKey(text, &key);
+    return key;
+}
+
+bool SetupData::IsSignedSetup(uint64_t archive) const {
+    return VerifyArchiveSignature(archive, SetupKey());
 }
 
 void SetupData::DownloadSetup() {
@@ -474,12 +631,7 @@ void SetupData::ExtractDownloadedSetup() {
         throw OpenFileException();
     }
     // Fetched over plain HTTP: only a setup signed with the setup key may be unpacked and started.
-    uint32_t result = 0;
-    const bool custom = !g_setupModulus.empty() && !g_setupExponent.empty();
-    const bool signedOk = Pakvane::SFileAuthenticateArchiveEx(
-        downloadedArchive, &result, custom ? g_setupModulus.data() : nullptr, uint32_t(g_setupModulus.size()),
-        custom ? g_setupExponent.data() : nullptr, uint32_t(g_setupExponent.size()), kSetupSignedText);
-    if (!signedOk || result != Pakvane::SFILE_AUTH_SIGNATURE_OK) {
+    if (!IsSignedSetup(downloadedArchive)) {
         Pakvane::SFileCloseArchive(downloadedArchive);
         downloadedArchive = 0;
         if (log_ != nullptr)
@@ -490,32 +642,51 @@ void SetupData::ExtractDownloadedSetup() {
         // The extractor closes the archive.
         const uint64_t archive = downloadedArchive;
         downloadedArchive = 0;
-        ArchiveExtractor extractor(locator_->GetProductSetupFolder(), archive, ui_, log_);
+        ArchiveExtractor extractor(locator_->GetProductSetupFolder(), archive, ui_, log_,
+                                   locator_->GetOrvalisFolder());
         extractor.Extract("");
     }
     if (ui_ != nullptr) ui_->SetProgress(2, 1.0f);
 }
 
 uint64_t SetupData::OpenSetupArchive() {
+    std::string source;
+    const uint64_t archive = OpenUncheckedSetupArchive(&source);
+    if (archive == 0) return 0;
+    // Its programs are started, as root in an elevated run: whoever could put an archive beside
+    // the setup or into its installer data must not choose them.
+    if (!IsSignedSetup(archive)) {
+        Pakvane::SFileCloseArchive(archive);
+        if (log_ != nullptr)
+            log_->Printf("The setup archive %s is not signed with the publisher's key.", source.c_str());
+        throw ExtractionFailedException();
+    }
+    return archive;
+}
+
+uint64_t SetupData::OpenUncheckedSetupArchive(std::string* source) {
     const std::string beside = locator_->GetSetupArchivePath();
     uint64_t archive = 0;
+    *source = beside;
     if (IsFile(beside))
         return Pakvane::SFileOpenArchive(beside.c_str(), 1, kReadOnlyOpen, &archive) ? archive : 0;
     const std::string tomePath = locator_->GetTomePath();
+    *source = tomePath;
     uint64_t tome = 0;
     if (!Pakvane::SFileOpenArchive(tomePath.c_str(), 1, kNestedOpen, &tome) || tome == 0) return 0;
     Pakvane::SFileHandle inner = nullptr;
     if (!Pakvane::SFileOpenFile(tome, kSetupArchiveName, 0, &inner) || inner == nullptr) return tome;
+    *source = tomePath + "#" + kSetupArchiveName;
     const bool opened = Pakvane::SFileOpenArchiveFromFile(inner, kSetupArchiveName, 1, kNestedOpen, &archive);
     Pakvane::SFileCloseFile(inner);
     Pakvane::SFileCloseArchive(tome);
     return opened ? archive : 0;
 }
 
-int32_t SetupData::GetArchivedBuild(const std::string& section, const std::string& prefix) {
+int64_t SetupData::GetArchivedBuild(const std::string& section, const std::string& prefix) {
     const uint64_t archive = OpenSetupArchive();
     if (archive == 0) return 0;
-    int32_t build = 0;
+    int64_t build = 0;
     Pakvane::Enumerator* enumerator = nullptr;
     const std::string subPath = section;
     if (Pakvane::SFileOpenArchiveEnumerator(archive, subPath.c_str(),
@@ -537,7 +708,16 @@ int32_t SetupData::GetArchivedBuild(const std::string& section, const std::strin
                 entry[section.size()] == '/')
                 entry = entry.substr(section.size() + 1);
             if (strncasecmp(entry.c_str(), prefix.c_str(), prefix.size()) == 0) {
-                build = std::atoi(entry.c_str() + prefix.size());
+                // The digits after the prefix, as far as they go ("Agent.123x" is 123).
+                const std::string_view rest = std::string_view(entry).substr(prefix.size());
+                const size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+                if (!Numeric::ParseBuildNumber(rest.substr(0, digits), &build)) {
+                    build = 0;
+                    if (log_ != nullptr)
+                        log_->Printf("Skipping the archived %s: its build number does not fit 64 bits.",
+                                     entry.c_str());
+                    continue;
+                }
                 break;
             }
         }
@@ -548,11 +728,12 @@ int32_t SetupData::GetArchivedBuild(const std::string& section, const std::strin
 }
 
 bool SetupData::AgentNeedsUpdate() {
-    return GetInstalledBuild(locator_->GetAgentAppPath()) < GetArchivedBuild("Agent", "Agent.");
+    return GetInstalledBuild(locator_->GetAgentAppPath(), log_) < GetArchivedBuild("Agent", "Agent.");
 }
 
 bool SetupData::ClientNeedsUpdate() {
-    return GetInstalledBuild(locator_->GetClientAppPath()) < GetArchivedBuild("Client", "Vexmoor Launcher.");
+    return GetInstalledBuild(locator_->GetClientAppPath(), log_) <
+           GetArchivedBuild("Client", "Vexmoor Launcher.");
 }
 
 bool SetupData::IsClientInstalled() {
@@ -562,7 +743,8 @@ bool SetupData::IsClientInstalled() {
 void SetupData::ExtractAgent() {
     if (ui_ != nullptr) ui_->SetProgress(3, 0);
     {
-        ArchiveExtractor extractor(locator_->GetAgentFolder(), OpenSetupArchive(), ui_, log_);
+        ArchiveExtractor extractor(locator_->GetAgentFolder(), OpenSetupArchive(), ui_, log_,
+                                   locator_->GetOrvalisFolder());
         extractor.Extract("Agent");
     }
     RegisterCrashReporter(*locator_, kCrashReporterRefresh);
@@ -572,45 +754,59 @@ void SetupData::ExtractAgent() {
 void SetupData::ExtractClient() {
     if (ui_ != nullptr) ui_->SetProgress(5, 0);
     {
-        ArchiveExtractor extractor(locator_->GetClientFolder(), OpenSetupArchive(), ui_, log_);
+        ArchiveExtractor extractor(locator_->GetClientFolder(), OpenSetupArchive(), ui_, log_,
+                                   locator_->GetOrvalisFolder());
         extractor.Extract("Client");
     }
     if (ui_ != nullptr) ui_->SetProgress(5, 1.0f);
 }
 
 bool SetupData::VerifyAgent() {
-    ArchiveExtractor extractor(locator_->GetAgentFolder(), OpenSetupArchive(), ui_, log_);
+    ArchiveExtractor extractor(locator_->GetAgentFolder(), OpenSetupArchive(), ui_, log_,
+                               locator_->GetOrvalisFolder());
     return extractor.Verify("Agent");
 }
 
 bool SetupData::VerifyClient() {
-    ArchiveExtractor extractor(locator_->GetClientFolder(), OpenSetupArchive(), ui_, log_);
+    ArchiveExtractor extractor(locator_->GetClientFolder(), OpenSetupArchive(), ui_, log_,
+                               locator_->GetOrvalisFolder());
     return extractor.Verify("Client");
 }
 
 void SetupData::WriteAgentDb() {
-    const std::string path = locator_->GetClientFolder() + "/.agent.db";
-    if (!IsFile(path)) throw ExtractionFailedException();
+    const std::string folderPath = locator_->GetClientFolder();
+    const Fd folder = OpenWorkFolder(locator_->GetOrvalisFolder(), folderPath, false);
+    const auto isFile = [&folder] {
+        struct stat st {};
+        return folder && ::fstatat(folder.get(), ".agent.db", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(st.st_mode);
+    };
+    if (!isFile()) throw ExtractionFailedException();
     std::string text;
     {
-        std::ifstream in(path, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
+        const Fd in(::openat(folder.get(), ".agent.db", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        char buffer[65536];
+        for (ssize_t n; in && (n = ::read(in.get(), buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            text.append(buffer, size_t(n));
+        }
     }
     if (text.empty()) throw ExtractionFailedException();
     const std::string locale = locator_->GetLocale();
     static const std::string kMarker = "<locale>";
     for (size_t at = text.find(kMarker); at != std::string::npos; at = text.find(kMarker, at + locale.size()))
         text.replace(at, kMarker.size(), locale);
-    if (!IsFile(path)) throw ExtractionFailedException();
+    if (!isFile()) throw ExtractionFailedException();
     // A temporary beside it, renamed over: a kill or a full disk leaves the old file readable.
-    const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd =
+        ::openat(folder.get(), ".agent.db.new", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw WriteFileException();
     const bool written = WriteWhole(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (written && closed) Hook("agentdb");
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!written || !closed || ::renameat(folder.get(), ".agent.db.new", folder.get(), ".agent.db") != 0) {
+        ::unlinkat(folder.get(), ".agent.db.new", 0);
         throw WriteFileException();
     }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct PatchArchiveKey;
+
 namespace Bootstrapper {
 
 class Locator;
@@ -26,14 +28,19 @@ using ExtractionHook = void (*)(const char* point);
 void SetExtractionHook(ExtractionHook hook);
 
 // -1 when nothing exists at the application's path, else the newest build of the version folders
-// beside it (0 when there is none).
-int32_t GetInstalledBuild(const std::string& applicationPath);
+// beside it (0 when there is none). A folder whose number does not fit 64 bits is passed over and
+// written to the log (when given).
+int64_t GetInstalledBuild(const std::string& applicationPath, SetupLogWriter* log = nullptr);
 
 // One extraction or verification of an archive (or one section of it) into a folder.
 class ArchiveExtractor {
 public:
     // Takes the archive handle; the destructor closes it. The controller and the log may be null.
-    ArchiveExtractor(std::string destination, uint64_t archive, UiController* ui, SetupLogWriter* log);
+    // `base` is the folder the destination lies below (the service folder): a run as root works
+    // from it down through held folders and follows no link on the way, the destination's own
+    // name included.
+    ArchiveExtractor(std::string destination, uint64_t archive, UiController* ui, SetupLogWriter* log,
+                     std::string base = {});
     ~ArchiveExtractor();
     ArchiveExtractor(const ArchiveExtractor&) = delete;
     ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
@@ -51,17 +58,25 @@ public:
     static void RemoveLeftovers(const std::string& folder);
 
 private:
+    static void RemoveLeftoversAt(int folder);
+    // Opens the destination (made when asked) into folder_; false, logged, when it cannot be held
+    // under the rules above.
+    bool HoldDestination(bool create);
     bool OpenSection(const std::string& section);
     void ExtractFile(const std::string& name);
     void CreateFolder(const std::string& name);
-    // The entry's path with ".temp" after its first component, or empty for a name that would
-    // leave the destination.
+    // The entry's name below the destination with ".temp" after its first component, or empty for
+    // a name that would leave the destination.
     std::string MakeTempPath(const std::string& name) const;
     void CommitRenames();
     bool VerifyFile(const std::string& name);
+    // Whether the loaded bytes are those the archive recorded (its size and MD5) for the name.
+    bool MatchesRecordedDigest(const std::string& archiveName, const void* data, uint32_t size) const;
     void Log(const char* text) const;
 
     std::string destination_;
+    std::string base_;
+    int folder_ = -1;  // the destination, held
     uint64_t archive_;
     UiController* ui_;
     SetupLogWriter* log_;
@@ -77,12 +92,14 @@ public:
     SetupData& operator=(const SetupData&) = delete;
 
     // "SetupOSX.pkv" of the install folder, else the one inside the installer tome, else the tome
-    // itself; 0 when none opens. The caller closes it.
+    // itself; 0 when none opens. The caller closes it. An archive that opens but is not signed
+    // with the setup key is closed and throws ExtractionFailedException.
     uint64_t OpenSetupArchive();
     // The number after the prefix of the section's first folder that starts with it (letter case
-    // aside); 0 when there is none or the archive does not open; -1 when the enumeration reports
-    // anything but a folder.
-    int32_t GetArchivedBuild(const std::string& section, const std::string& prefix);
+    // aside; the digits up to the first other character) whose number fits 64 bits (one that does
+    // not is logged and passed over); 0 when there is none or the archive does not open; -1 when
+    // the enumeration reports anything but a folder.
+    int64_t GetArchivedBuild(const std::string& section, const std::string& prefix);
     bool AgentNeedsUpdate();
     bool ClientNeedsUpdate();
     bool IsClientInstalled();
@@ -106,8 +123,9 @@ public:
     // into the product setup folder. A missing or bad signature throws DownloadFailedException
     // and changes nothing.
     void ExtractDownloadedSetup();
-    // The key a downloaded setup must be signed with (little-endian, as the archive library
-    // takes it); empty restores the library's own key.
+    // The key every setup archive must be signed with (little-endian, as the archive library
+    // takes it), for tests; empty restores the key of the Agent's "Agent.settings" in the agent
+    // folder, else the built-in one.
     static void SetSetupKey(std::vector<uint8_t> modulus, std::vector<uint8_t> exponent);
     // A newer setup exists, downloaded or already installed.
     bool NeedsRestart() const { return ownBuild < std::max(setupAppBuild, latestBuild); }
@@ -119,6 +137,10 @@ public:
     int32_t setupAppBuild = 0;
 
 private:
+    uint64_t OpenUncheckedSetupArchive(std::string* source);
+    PatchArchiveKey SetupKey() const;
+    bool IsSignedSetup(uint64_t archive) const;
+
     Locator* locator_;
     UiController* ui_;
     SetupLogWriter* log_;

@@ -1,8 +1,10 @@
 #include "Bootstrapper/SetupWork/SetupArchive.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/SetupWork/UiController.h"
 #include "Packages/Pakvane/SFile.h"
-#include "testdata/SetupTestSupport.h"
+#include "testdata/SignedSetupTestSupport.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ protected:
         g_space = nullptr;
     }
 
-    static std::vector<ArchiveEntry> AgentSection(int build, const std::string& body = "agent program") {
+    static std::vector<ArchiveEntry> AgentSection(int64_t build, const std::string& body = "agent program") {
         const std::string version = "Agent\\Agent." + std::to_string(build);
         return {{"Agent\\Agent.app\\Contents\\MacOS\\Agent", body},
                 {"Agent\\Agent.app\\Contents\\Info.plist", "<plist/>"},
@@ -76,17 +78,18 @@ protected:
                 {"Client\\.agent.db", db}};
     }
     void Archive(const std::string& path, const std::vector<ArchiveEntry>& entries) {
-        ASSERT_TRUE(SetupTest::WriteArchiveFile(path, entries, scratch_ / "work"));
+        ASSERT_TRUE(SetupTest::WriteSignedArchiveFile(path, entries, scratch_ / "work"));
     }
     // The usual place: "SetupOSX.pkv" beside the setup application.
     void Setup(const std::vector<ArchiveEntry>& entries) { Archive(disc_ + "/SetupOSX.pkv", entries); }
-    void InstallAgent(int build) {
+    void InstallAgent(int64_t build) {
         SetupTest::MakeBundle(agentDir_ + "/Agent.app", "1.0.0.1");
         if (build > 0)
             SetupTest::MakeBundle(agentDir_ + "/Agent." + std::to_string(build) + "/Agent.app", "1.0.0.1");
     }
     SetupData Data(UiController* ui = nullptr) { return SetupData(locator_.get(), ui, &log_); }
 
+    SetupTest::TestSetupKey key_;
     SetupTest::ScratchFolder scratch_;
     SetupTest::RecordingLog log_;
     std::string disc_, bundle_, orvalis_, agentDir_, clientDir_;
@@ -111,7 +114,8 @@ TEST_F(SetupArchiveTest, WhereTheSetupArchiveIsFound) {
         if (c.beside) Setup(AgentSection(3001));
         std::vector<ArchiveEntry> tome = AgentSection(3003);
         if (c.tomeHoldsSetup) {
-            const std::string inner = Vexmoor::Publisher::WriteArchive(AgentSection(3002), scratch_ / "work");
+            const std::string inner =
+                SetupTest::Signed(Vexmoor::Publisher::WriteArchive(AgentSection(3002), scratch_ / "work"));
             ASSERT_FALSE(inner.empty());
             tome = {{"SetupOSX.pkv", inner}, {"Launcher.db", "deDE"}};
         }
@@ -126,13 +130,15 @@ TEST_F(SetupArchiveTest, WhereTheSetupArchiveIsFound) {
 TEST_F(SetupArchiveTest, ArchivedAgainstInstalledBuild) {
     struct Case {
         const char* name;
-        int installed;  // -1: no Agent application, 0: the application without version folder
-        bool prefixed;  // the section holds a folder "Agent.<build>"
-        int32_t archived;
+        int64_t installed;  // -1: no Agent application, 0: the application without version folder
+        bool prefixed;      // the section holds a folder "Agent.<build>"
+        int64_t archived;
         bool needsUpdate;
     };
     const Case cases[] = {
         {"older installed", 2040, true, 2041, true},
+        {"installed past 32 bits", 4294967297, true, 2041, false},
+        {"archived past 32 bits", 2040, true, 4294967297, true},
         {"same installed", 2041, true, 2041, false},
         {"none installed", -1, true, 2041, true},
         {"no prefixed folder, installed", 0, false, 0, false},
@@ -141,7 +147,7 @@ TEST_F(SetupArchiveTest, ArchivedAgainstInstalledBuild) {
     for (const Case& c : cases) {
         fs::remove_all(agentDir_);
         if (c.installed >= 0) InstallAgent(c.installed);
-        std::vector<ArchiveEntry> section = AgentSection(2041);
+        std::vector<ArchiveEntry> section = AgentSection(c.prefixed ? c.archived : 2041);
         if (!c.prefixed)
             section = {{"Agent\\Agent.app\\Contents\\MacOS\\Agent", "x"}, {"Agent\\Other\\f", "y"}};
         Setup(section);
@@ -150,6 +156,21 @@ TEST_F(SetupArchiveTest, ArchivedAgainstInstalledBuild) {
         EXPECT_EQ(data.GetArchivedBuild("Agent", "Agent."), c.archived) << c.name;
         EXPECT_EQ(data.AgentNeedsUpdate(), c.needsUpdate) << c.name;
     }
+    // A build past 64 bits is no build: passed over and logged, never read as some other number.
+    fs::remove_all(agentDir_);
+    InstallAgent(2040);
+    SetupTest::MakeBundle(agentDir_ + "/Agent.99999999999999999999/Agent.app", "1.0.0.1");
+    Setup({{"Agent\\Agent.app\\Contents\\MacOS\\Agent", "x"},
+           {"Agent\\Agent.99999999999999999999\\Agent.app\\Contents\\Info.plist", "<plist/>"}});
+    log_.lines.clear();
+    EXPECT_EQ(GetInstalledBuild(locator_->GetAgentAppPath(), &log_), 2040);
+    EXPECT_EQ(Data().GetArchivedBuild("Agent", "Agent."), 0);
+    EXPECT_TRUE(log_.Has("Skipping " + agentDir_ +
+                         "/Agent.99999999999999999999: its build number does not fit 64 bits."))
+        << log_.All();
+    EXPECT_TRUE(
+        log_.Has("Skipping the archived Agent.99999999999999999999: its build number does not fit 64 bits."))
+        << log_.All();
 }
 
 TEST_F(SetupArchiveTest, ExtractionReplacesTheOldApplicationAndVerifies) {
@@ -323,6 +344,219 @@ TEST_F(SetupArchiveTest, AgentDbWriteFailureIsReportedAndKeepsTheOld) {
     fs::create_directories(clientDir_ + "/.agent.db.new/x");
     EXPECT_THROW(Data().WriteAgentDb(), WriteFileException);
     EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/.agent.db"), "a=<locale>");
+}
+
+// The archive's bytes, damaged as a bad disc or download damages them: the size kept, 16 bytes
+// XORed every 4 KiB over 2 MB from a third of the way in (or up to the end).
+std::string Damaged(std::string bytes) {
+    for (size_t at = bytes.size() / 3, end = std::min(bytes.size(), at + (2u << 20)); at + 16 <= end;
+         at += 4096)
+        for (size_t i = 0; i < 16; ++i) bytes[at + i] = char(bytes[at + i] ^ 0x5A);
+    return bytes;
+}
+
+// A setup archive that is not the publisher's as it was signed: nothing of it is extracted, the
+// old application stays as it was, and the run learns it as the extraction error.
+TEST_F(SetupArchiveTest, AnArchiveNotAsSignedIsNeverExtracted) {
+    const std::string program(6 << 20, 'p');
+    const std::vector<ArchiveEntry> agent = {
+        {"Agent\\Agent.app\\Contents\\MacOS\\Agent", program},
+        {"Agent\\Agent.2041\\Agent.app\\Contents\\Info.plist", "<plist/>"}};
+    std::vector<ArchiveEntry> replaced = agent;
+    replaced[0].data = "#!/bin/sh\necho planted\n";
+    const std::string good = Vexmoor::Publisher::WriteArchive(agent, scratch_ / "work");
+    ASSERT_FALSE(good.empty());
+    const std::string signedGood = SetupTest::Signed(good);
+    auto otherKey = Vexmoor::PatchFixture::ThrowawayKey();
+    otherKey.privateExponent[3] ^= 0x10;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"unsigned", good},
+        {"damaged after it was signed", Damaged(signedGood)},
+        {"a program replaced in a correct layout, unsigned",
+         Vexmoor::Publisher::WriteArchive(replaced, scratch_ / "work")},
+        {"a program replaced, signed with another key",
+         SetupTest::Signed(Vexmoor::Publisher::WriteArchive(replaced, scratch_ / "work"), otherKey)},
+        {"signature block cut off", signedGood.substr(0, signedGood.size() - 100)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Damaged(signedGood).size(), signedGood.size());
+        fs::remove_all(agentDir_);
+        SetupTest::WriteFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent", "old agent");
+        SetupTest::WriteFile(disc_ + "/SetupOSX.pkv", c.bytes);
+        log_.lines.clear();
+        try {
+            Data().ExtractAgent();
+            ADD_FAILURE() << c.name << ": extracted";
+        } catch (const BootstrapperException& e) {
+            EXPECT_EQ(e.GetCode(), 8) << c.name;
+        }
+        EXPECT_EQ(SetupTest::ReadFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent"), "old agent") << c.name;
+        EXPECT_EQ(Entries(agentDir_), std::vector<std::string>{"Agent.app"}) << c.name;
+        EXPECT_TRUE(
+            log_.Has("The setup archive " + disc_ + "/SetupOSX.pkv is not signed with the publisher's key."))
+            << c.name << "\n"
+            << log_.All();
+        EXPECT_THROW(Data().GetArchivedBuild("Agent", "Agent."), ExtractionFailedException) << c.name;
+    }
+    // The same bytes as signed are extracted.
+    SetupTest::WriteFile(disc_ + "/SetupOSX.pkv", signedGood);
+    Data().ExtractAgent();
+    EXPECT_EQ(SetupTest::ReadFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent"), program);
+}
+
+// Bytes that the archive gives back other than it recorded them (here an archive damaged before
+// it was signed, so that only the extraction's own check stands in the way) are never committed.
+TEST_F(SetupArchiveTest, ExtractedBytesAreCheckedAgainstTheArchivesDigests) {
+    const std::string program(6 << 20, 'p');
+    const std::string good =
+        Vexmoor::Publisher::WriteArchive({{"Agent\\Agent.app\\Contents\\MacOS\\Agent", program},
+                                          {"Agent\\Agent.2041\\Agent.app\\Contents\\Info.plist", "<plist/>"}},
+                                         scratch_ / "work");
+    ASSERT_FALSE(good.empty());
+    InstallAgent(2040);
+    SetupTest::WriteFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent", "old agent");
+    SetupTest::WriteFile(disc_ + "/SetupOSX.pkv", SetupTest::Signed(Damaged(good)));
+    try {
+        Data().ExtractAgent();
+        ADD_FAILURE() << "extracted";
+    } catch (const BootstrapperException& e) {
+        EXPECT_EQ(e.GetCode(), 8);
+    }
+    EXPECT_EQ(SetupTest::ReadFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent"), "old agent");
+    EXPECT_FALSE(HasLeftovers(agentDir_));
+    EXPECT_FALSE(fs::exists(agentDir_ + "/Agent.2041"));
+    EXPECT_TRUE(
+        log_.Has("The extracted Agent.app/Contents/MacOS/Agent does not match the digest its archive holds."))
+        << log_.All();
+}
+
+// Without a key of its own the setup checks against the key the Agent's settings file names, as
+// the Agent does, and only when that file is one that nobody else could have written.
+TEST_F(SetupArchiveTest, TheKeyComesFromTheAgentsSettingsFile) {
+    SetupData::SetSetupKey({}, {});
+    Setup(AgentSection(2041));
+    const std::string settings = agentDir_ + "/Agent.settings";
+    struct Case {
+        const char* name;
+        std::string text;
+        mode_t mode;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"no settings file: the built-in key", "", 0, false},
+        {"the throwaway key named",
+         "archive_signature_key=" + Vexmoor::PatchFixture::ThrowawayKey().KeyText() + "\n", 0644, true},
+        {"named in a file others may write",
+         "archive_signature_key=" + Vexmoor::PatchFixture::ThrowawayKey().KeyText() + "\n", 0666, false},
+        {"a setting that is no key", "archive_signature_key=00ff/01000100/ARCHIVE\n", 0644, false},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(agentDir_);
+        fs::remove(settings);
+        if (c.mode != 0) {
+            SetupTest::WriteFile(settings, c.text);
+            ::chmod(settings.c_str(), c.mode);
+        }
+        if (c.accepted)
+            EXPECT_EQ(Data().GetArchivedBuild("Agent", "Agent."), 2041) << c.name;
+        else
+            EXPECT_THROW(Data().GetArchivedBuild("Agent", "Agent."), ExtractionFailedException) << c.name;
+    }
+}
+
+// A run as root (the elevated copy) works for the user in folders the user can change: a link the
+// user planted there must not lead its extraction, or the program it starts, out of the service
+// folder. A run as the user follows the user's own link to the folder.
+TEST_F(SetupArchiveTest, AnElevatedRunFollowsNoLinkBelowTheServiceFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the elevated run is root's";
+    const std::string elsewhere = scratch_ / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool refused;  // else the link itself is replaced, never followed
+    };
+    const Case cases[] = {
+        {"the client folder is a link",
+         [&] {
+             fs::create_directories(orvalis_);
+             fs::create_directory_symlink(elsewhere, clientDir_);
+         },
+         true},
+        {"the service folder is a link",
+         [&] {
+             fs::create_directories(elsewhere + "/Client");
+             fs::create_directory_symlink(elsewhere, orvalis_);
+         },
+         true},
+        {"the application folder is a link",
+         [&] {
+             fs::create_directories(clientDir_);
+             fs::create_directory_symlink(elsewhere, clientDir_ + "/Vexmoor Launcher.app");
+         },
+         false},
+    };
+    Setup(ClientSection("new launcher", "db=<locale>"));
+    for (const Case& c : cases) {
+        fs::remove_all(orvalis_);
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        c.plant();
+        if (c.refused) {
+            EXPECT_THROW(Data().ExtractClient(), DirectoryCreationFailedException) << c.name;
+        } else {
+            EXPECT_NO_THROW(Data().ExtractClient()) << c.name;
+            EXPECT_FALSE(fs::is_symlink(clientDir_ + "/Vexmoor Launcher.app")) << c.name;
+            EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/Vexmoor Launcher.app/Contents/MacOS/Launcher"),
+                      "new launcher")
+                << c.name;
+        }
+        // Nothing of the archive went through the link.
+        std::vector<std::string> written;
+        for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+            if (entry.is_regular_file()) written.push_back(entry.path().string());
+        EXPECT_EQ(written, std::vector<std::string>{}) << c.name;
+    }
+
+    // The template the Agent reads is not read or written through a link either.
+    fs::remove_all(orvalis_);
+    fs::remove_all(elsewhere);
+    SetupTest::WriteFile(elsewhere + "/db", "a=<locale>");
+    fs::create_directories(clientDir_);
+    fs::create_symlink(elsewhere + "/db", clientDir_ + "/.agent.db");
+    EXPECT_THROW(Data().WriteAgentDb(), ExtractionFailedException);
+    EXPECT_EQ(SetupTest::ReadFile(elsewhere + "/db"), "a=<locale>");
+
+    // Without links the same run extracts.
+    fs::remove_all(orvalis_);
+    Data().ExtractClient();
+    Data().WriteAgentDb();
+    EXPECT_EQ(SetupTest::ReadFile(clientDir_ + "/.agent.db"), "db=deDE");
+}
+
+TEST_F(SetupArchiveTest, ARunAsTheUserFollowsTheUsersOwnLinkToItsFolder) {
+    const std::string elsewhere = scratch_ / "elsewhere";
+    Setup(ClientSection("new launcher", "db=<locale>"));
+    fs::create_directories(orvalis_);
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(::chown(orvalis_.c_str(), SetupTest::PlainUser(), SetupTest::PlainGroup()), 0);
+    ASSERT_EQ(::chown(elsewhere.c_str(), SetupTest::PlainUser(), SetupTest::PlainGroup()), 0);
+    const int code = SetupTest::RunAsPlainUser([&] {
+        fs::create_directory_symlink(elsewhere, clientDir_);
+        try {
+            Data().ExtractClient();
+        } catch (const BootstrapperException&) {
+            return 1;
+        }
+        return SetupTest::ReadFile(elsewhere + "/Vexmoor Launcher.app/Contents/MacOS/Launcher") ==
+                       "new launcher"
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "Bootstrapper/Bootstrap/Bootstrap.h"
@@ -31,6 +33,7 @@ constexpr uint32_t kShowDelayMilliseconds = 2000;
 constexpr uint32_t kCancelGraceMilliseconds = 1000;
 constexpr uint32_t kDotMilliseconds = 500;
 constexpr double kProgressFontPoints = 20.0;
+constexpr double kSmallestProgressFontPoints = 14.0;
 constexpr int kWindowWidth = 520;
 constexpr int kWindowHeight = 190;
 
@@ -104,9 +107,14 @@ ShellWindow::ShellWindow() {
     QFont large = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     large.setPointSizeF(kProgressFontPoints);
     progressLabel->setFont(large);
-    progressLabel->setWordWrap(true);
+    progressFont = large;
+    // One line of its own height whatever the stage says: a text that wrapped pushed the bar
+    // down between stages. A text too long for the line is elided (UpdateProgressView).
+    progressLabel->setWordWrap(false);
     progressLabel->setAlignment(Qt::AlignCenter);
     progressLabel->setTextFormat(Qt::PlainText);
+    progressLabel->setFixedHeight(QFontMetrics(large).height() + 2 * progressLabel->margin() + 4);
+    progressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     progressBar = new QProgressBar(progressPage);
     progressBar->setObjectName("progressBar");
     progressBar->setRange(0, 100);
@@ -244,11 +252,27 @@ void MacApp::ShowErrorTab() {
 void MacApp::UpdateProgressView() {
     ShellWindow* window = delegate->Window();
     const UiSnapshot state = gui->Snapshot();
-    const QString text = QString::fromStdString(GetLocalizedText(GetStageStatusKey(state.stage))) +
-                         ProgressDots(delegate->Now());
+    const QString stageText = QString::fromStdString(GetLocalizedText(GetStageStatusKey(state.stage)));
+    const QString dots = ProgressDots(delegate->Now());
+    const QString text = stageText + dots;
     if (text != lastTextShown) {
         lastTextShown = text;
-        window->progressLabel->setText(text);
+        QLabel* label = window->progressLabel;
+        // A text too wide for the line is drawn smaller, down to a size still easily read, and
+        // elided past that; the line keeps its height either way. The dots are padded to one
+        // width, so the room they leave does not change as they grow.
+        QFont font = window->progressFont;
+        const int width = label->contentsRect().width();
+        for (double points = kProgressFontPoints; points >= kSmallestProgressFontPoints; points -= 1.0) {
+            font.setPointSizeF(points);
+            if (QFontMetrics(font).horizontalAdvance(text) <= width) break;
+        }
+        label->setFont(font);
+        const QFontMetrics metrics(font);
+        const int room = std::max(width - metrics.horizontalAdvance(dots), 0);
+        label->setText(metrics.horizontalAdvance(text) <= width
+                           ? text
+                           : metrics.elidedText(stageText, Qt::ElideRight, room) + dots);
     }
     const float value = 100.0f * state.progress;
     if (value != lastProgressShown) {

@@ -5,6 +5,7 @@
 // window itself once the worker ended, the error was dismissed or a second has passed.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -60,6 +61,7 @@ public:
 
     QStackedWidget* tabView;
     QLabel* progressLabel;
+    QFont progressFont;  // the stage text's own size, drawn smaller when the text must fit
     QProgressBar* progressBar;
     QLabel* errorLabel;
     QPushButton* errorHelpButton;

@@ -113,6 +113,32 @@ TEST_F(ShellViews, TheDotsGrowWhileTheLabelKeepsItsWidth) {
     EXPECT_NE(one, four) << "the dots drawn differ";
 }
 
+// The stage text changes in every locale while the window stays as it is: the text is one line
+// that fits (elided when it must), and the bar stays where it was.
+TEST_F(ShellViews, TheStageTextsKeepTheLayoutInEveryLocale) {
+    ShowProgress();
+    QLabel* label = Window()->progressLabel;
+    const int labelHeight = label->height();
+    const int barTop = Window()->progressBar->geometry().top();
+    uint32_t now = 2000;
+    for (const char* locale : {"enUS", "deDE", "frFR", "esES", "esMX", "ruRU", "trTR", "csCZ", "itIT", "jaJP",
+                               "plPL", "koKR", "zhCN", "zhTW"}) {
+        SetTextLocale(locale);
+        for (int32_t stage = 0; stage < 8; ++stage) {
+            SCOPED_TRACE(std::string(locale) + " stage " + std::to_string(stage));
+            ui_->SetProgress(stage, 0.5f);
+            // The longest dots last: a text that fits then fits with fewer.
+            TickAt(now += 1500);
+            QApplication::processEvents();
+            EXPECT_EQ(label->height(), labelHeight);
+            EXPECT_EQ(Window()->progressBar->geometry().top(), barTop);
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                << label->text().toStdString();
+            if (std::string(locale) == "deDE" && stage == 3) SaveGrab(Window(), "progress-deDE-agent");
+        }
+    }
+}
+
 TEST_F(ShellViews, TheBarShowsTheProgressAndIsSetOnlyOnAChange) {
     ShowProgress();
     ui_->SetProgress(4, 0.2f);  // a fifth of the way from 0.35 to 0.60

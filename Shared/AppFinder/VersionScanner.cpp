@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Shared/AppFinder/GameAppFinder.h"
+#include "Shared/Numeric/Numeric.h"
 #include "Shared/Regex/Regex.h"
 #include "System/File/File.h"
 
@@ -16,13 +17,19 @@ namespace {
 constexpr std::size_t kMaxPath = 1022;
 }
 
-int32_t VersionScannerNumber(const std::string& name, const std::string& entry) {
+int64_t VersionScannerNumber(const std::string& name, const std::string& entry, bool* tooLarge) {
+    if (tooLarge != nullptr) *tooLarge = false;
     const std::string pattern = "^" + PatternLiteral(name) + "\\.(\\d*)$";
     try {
         const Util::Regex regex(pattern.c_str());
         std::vector<std::optional<std::string>> groups;
         if (!regex.Search(entry, &groups) || groups.size() < 2 || !groups[1]) return -1;
-        return std::atoi(groups[1]->c_str());
+        int64_t number = 0;
+        if (!Numeric::ParseBuildNumber(*groups[1], &number)) {
+            if (tooLarge != nullptr) *tooLarge = true;
+            return -1;
+        }
+        return number;
     } catch (const Util::Exception&) {
         return -1;
     }
@@ -43,7 +50,9 @@ void VersionScanner::Scan(const char* applicationPath) {
         if (!entry.is_directory(ignored)) continue;  // follows links to folders
         const std::string app = (entry.path() / (name + ".app")).string();
         if (Vexmoor::File::Exists(app.c_str()) != 2) continue;
-        const int32_t number = VersionScannerNumber(name, entry.path().filename().string());
+        bool tooLarge = false;
+        const int64_t number = VersionScannerNumber(name, entry.path().filename().string(), &tooLarge);
+        if (tooLarge) skipped_.push_back(entry.path().string());
         if (number > number_ && app.size() <= kMaxPath) {
             number_ = number;
             path_ = app;

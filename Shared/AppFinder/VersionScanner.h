@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Agent {
 
@@ -15,19 +16,23 @@ public:
     void Scan(const char* applicationPath);
     bool Found() const { return number_ >= 0; }
     // The highest build, -1 while none was found.
-    int32_t GetNumber() const { return number_; }
+    int64_t GetNumber() const { return number_; }
     // The application inside the highest build's folder.
     const std::string& GetPath() const { return path_; }
     // The names the Bootstrapper asks by.
     bool HasVersion() const { return Found(); }
-    int32_t GetVersion() const { return GetNumber(); }
+    int64_t GetVersion() const { return GetNumber(); }
+    // Version folders passed over because their number does not fit 64 bits, for the caller's log.
+    const std::vector<std::string>& Skipped() const { return skipped_; }
 
 private:
-    int32_t number_ = -1;
+    int64_t number_ = -1;
     std::string path_;
+    std::vector<std::string> skipped_;
 };
 
-// The build of a folder named "<name>.<digits>" ("" counts as 0), -1 for any other name.
-int32_t VersionScannerNumber(const std::string& name, const std::string& entry);
+// The build of a folder named "<name>.<digits>" ("" counts as 0), -1 for any other name and for a
+// number that does not fit 64 bits (then *tooLarge, when given, is set).
+int64_t VersionScannerNumber(const std::string& name, const std::string& entry, bool* tooLarge = nullptr);
 
 }  // namespace Agent

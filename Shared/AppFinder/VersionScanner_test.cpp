@@ -19,9 +19,13 @@ TEST(VersionScannerNames, OnlyTheNameADotAndDigitsAreABuild) {
     struct Case {
         const char* name;
         const char* entry;
-        int32_t number;
+        int64_t number;
     } cases[] = {
         {"Agent", "Agent.12", 12},
+        {"Agent", "Agent.4294967297", 4294967297},
+        {"Agent", "Agent.99999999999", 99999999999},
+        {"Agent", "Agent.9223372036854775807", INT64_MAX},
+        {"Agent", "Agent.9223372036854775808", -1},  // does not fit: no build, never another one
         {"Agent", "agent.12", 12},
         {"Agent", "Agent.", 0},
         {"Agent", "Agent.beta.14", -1},
@@ -55,6 +59,19 @@ TEST(VersionScannerScan, TheHighestBuildHoldingTheApplication) {
     BuildFolder empty;
     none.Scan(empty.Application().c_str());
     EXPECT_FALSE(none.Found());
+}
+
+// Numbers past 32 bits are builds like any other; one past 64 bits is passed over and reported.
+TEST(VersionScannerScan, BuildNumbersAreSixtyFourBits) {
+    BuildFolder builds;
+    builds.Add("Agent.2040");
+    const std::string large = builds.Add("Agent.4294967297");
+    builds.Add("Agent.99999999999999999999");
+    VersionScanner scanner;
+    scanner.Scan(builds.Application().c_str());
+    EXPECT_EQ(4294967297, scanner.GetNumber());
+    EXPECT_EQ(large, scanner.GetPath());
+    EXPECT_EQ(scanner.Skipped(), std::vector<std::string>{builds.Path("Agent.99999999999999999999")});
 }
 
 TEST(VersionScannerScan, TooLongAPathIsNotTaken) {

@@ -155,8 +155,9 @@ bool AcceptsAgentType(int32_t channelKind, const char* type) {
 
 // --- HttpCallback ----------------------------------------------------------------------------
 
-AsyncStatusCheck::Impl::HttpCallback::HttpCallback(uint32_t timeoutMilliseconds)
-    : timeout_(timeoutMilliseconds) {
+AsyncStatusCheck::Impl::HttpCallback::HttpCallback(uint32_t timeoutMilliseconds,
+                                                   const std::atomic<uint32_t>* interrupts)
+    : timeout_(timeoutMilliseconds), interrupts_(interrupts), seen_(interrupts ? interrupts->load() : 0) {
     body_.reserve(1024);
     char pid[16];
     std::snprintf(pid, sizeof pid, "%d", int(Vexmoor::Process::GetCurrentProcessId()));
@@ -316,15 +317,19 @@ bool AsyncStatusCheck::Impl::LaunchAgent(uint32_t settleMilliseconds) {
 bool AsyncStatusCheck::Impl::Request(const std::string& url, int32_t port, HttpCallback* callback) {
     // A port file without a number names no Agent.
     if (port <= 0 || port > 65535) return false;
-    if (!Vexmoor::URL::DownloadURL(url.c_str(), callback)) return false;
-    if (callback->Result() != Vexmoor::URL::Success) return false;
-    // Every later request carries this client's token: it goes only to an Agent of this user.
-    if (port <= 0 || port > 65535 || !LocalAgent::IsTrustedListener(uint16_t(port))) {
+    const auto refuse = [port] {
         char text[32];
         std::snprintf(text, sizeof text, "%d", int(port));
-        LogRefusal("Ignoring the answer on port %s: its listener is not this user's own.\n", text);
+        LogRefusal("Ignoring the listener on port %s: it is not this user's own.\n", text);
         return false;
-    }
+    };
+    // The request carries this process's id and its answer a token that every later request
+    // sends: nothing goes to, and nothing is awaited from, a listener of another user.
+    if (!LocalAgent::IsTrustedListener(uint16_t(port))) return refuse();
+    if (!Vexmoor::URL::DownloadURL(url.c_str(), callback)) return false;
+    if (callback->Result() != Vexmoor::URL::Success) return false;
+    // The port may have changed hands while the request ran.
+    if (!LocalAgent::IsTrustedListener(uint16_t(port))) return refuse();
     return true;
 }
 
@@ -343,7 +348,7 @@ bool AsyncStatusCheck::Impl::CheckAgent(uint32_t timeoutMilliseconds) {
     std::unique_ptr<HttpCallback> callback;
     bool answered = false;
     if (port != 0) {
-        callback = std::make_unique<HttpCallback>(timeoutMilliseconds);
+        callback = std::make_unique<HttpCallback>(timeoutMilliseconds, &interrupts);
         answered = Request(url, port, callback.get());
         // The launcher asks the remembered address alone; its next check reads the port file.
         if (!answered && launcherRules) return false;
@@ -357,7 +362,7 @@ bool AsyncStatusCheck::Impl::CheckAgent(uint32_t timeoutMilliseconds) {
             std::lock_guard<std::mutex> hold(stateLock);
             statusUrl = url;
         }
-        callback = std::make_unique<HttpCallback>(timeoutMilliseconds);
+        callback = std::make_unique<HttpCallback>(timeoutMilliseconds, &interrupts);
         if (!Request(url, port, callback.get())) return false;
     }
     if (callback->Status() != 200) return false;
@@ -464,6 +469,7 @@ bool AsyncStatusCheck::Impl::Wait() {
 
 void AsyncStatusCheck::Impl::Cancel() {
     cancelled = true;
+    ++interrupts;
     Wait();
 }
 

@@ -58,6 +58,9 @@ public:
     int32_t cachedPort = 0;
     std::string statusUrl;
     std::atomic<bool> cancelled{false};
+    // Counts the cancels: a request under way when one comes ends at its next step, while the
+    // checks asked for after it still run.
+    std::atomic<uint32_t> interrupts{0};
     Vexmoor::Thread::ThreadRecord* startThread = nullptr;
     bool startJoined = false;
     const bool launcherRules;
@@ -68,7 +71,7 @@ public:
     // The request of one status check: a synchronous GET with the caller's "PID", no proxy.
     class HttpCallback : public Vexmoor::URL::DownloadCallback {
     public:
-        explicit HttpCallback(uint32_t timeoutMilliseconds);
+        HttpCallback(uint32_t timeoutMilliseconds, const std::atomic<uint32_t>* interrupts = nullptr);
 
         void OnStatusCode(int32_t status) override { status_ = status; }
         uint32_t GetTimeoutMs() override { return timeout_; }
@@ -76,6 +79,7 @@ public:
         bool IsSynchronous() override { return true; }
         const char* GetMethod() override { return "GET"; }
         bool IsLocalService() override { return true; }
+        bool IsStopRequested() override { return interrupts_ != nullptr && interrupts_->load() != seen_; }
         bool DisableCookieHandling() override { return true; }
         bool OnData(const uint8_t* bytes, int32_t length) override;
         void OnComplete(Vexmoor::URL::DownloadResult result) override;
@@ -89,6 +93,8 @@ public:
         int32_t status_ = -1;
         Vexmoor::URL::DownloadResult result_ = Vexmoor::URL::Failed;
         uint32_t timeout_;
+        const std::atomic<uint32_t>* interrupts_;
+        uint32_t seen_;
         Vexmoor::URL::HeaderMap headers_;
     };
 

@@ -1,6 +1,7 @@
 #include "Shared/LocalAgent/AsyncStatusCheck.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,10 +10,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Agent/Testing/ScriptedAgent.h"
@@ -317,15 +320,16 @@ TEST_F(StatusCheckTest, AnAgentRestartedOnAnotherPortIsFoundInTheSameCheck) {
     EXPECT_EQ(second.Requests().size(), 2u);
 }
 
-// A listener of another user that answers as an Agent would.
+// A listener of another user that answers as an Agent would; it counts the requests it is sent.
 class ForeignAgent {
 public:
     ForeignAgent() {
         int ends[2];
-        if (pipe(ends) != 0) throw std::runtime_error("pipe");
+        if (pipe(ends) != 0 || pipe(seen_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             close(ends[0]);
+            close(seen_[0]);
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
             uint16_t port = 0;
             const int listening = AgentTest::ListenLoopback(4, &port);
@@ -336,24 +340,37 @@ public:
                 if (fd < 0) _exit(0);
                 std::string head, ignored;
                 AgentTest::ReadRequest(fd, &head, &ignored);
+                // Told before the answer goes out: a client that has its answer has been counted.
+                if (!head.empty() && write(seen_[1], "r", 1) != 1) _exit(5);
                 AgentTest::SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                             "\r\n\r\n" + body);
                 close(fd);
             }
         }
         close(ends[1]);
+        close(seen_[1]);
         if (read(ends[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
         close(ends[0]);
+        fcntl(seen_[0], F_SETFL, O_NONBLOCK);
     }
     ~ForeignAgent() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        close(seen_[0]);
     }
     uint16_t Port() const { return port_; }
+    // The requests it was sent since the last call.
+    int Requests() {
+        char buffer[64];
+        int count = 0;
+        for (ssize_t n; (n = read(seen_[0], buffer, sizeof buffer)) > 0;) count += int(n);
+        return count;
+    }
 
 private:
     pid_t pid_ = -1;
     uint16_t port_ = 0;
+    int seen_[2] = {-1, -1};
 };
 
 TEST_F(StatusCheckTest, AnAnswerCountsOnlyFromTheUsersOwnListener) {
@@ -374,8 +391,64 @@ TEST_F(StatusCheckTest, AnAnswerCountsOnlyFromTheUsersOwnListener) {
         EXPECT_EQ(check->CheckNow(), c.counts);
         EXPECT_EQ(check->GetLastError(), c.counts ? 0 : Agent::kErrorNoAgent);
         EXPECT_EQ(check->GetInfo().running, c.counts);
+        // The process id goes only to a listener of the user: a stranger's hears nothing.
+        EXPECT_EQ(foreign.Requests(), c.counts ? 1 : 0);
     }
     LocalAgent::SetActingUser(uid_t(-1), gid_t(-1));
+}
+
+// A listener of the user's own whose answer, after its head, comes one byte every 50 ms for
+// about a minute and a half.
+class TricklingListener {
+public:
+    TricklingListener() {
+        listening_ = AgentTest::ListenLoopback(4, &port_);
+        thread_ = std::thread([this] {
+            const int fd = accept(listening_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string request, body;
+            AgentTest::ReadRequest(fd, &request, &body);
+            const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+            if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) != ssize_t(head.size())) {
+                close(fd);
+                return;
+            }
+            for (int i = 0; i < 1800 && !stop_; ++i) {
+                if (send(fd, " ", 1, MSG_NOSIGNAL) != 1) break;
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait_for(hold, std::chrono::milliseconds(50), [this] { return stop_.load(); });
+            }
+            close(fd);
+        });
+    }
+    ~TricklingListener() {
+        stop_ = true;
+        wake_.notify_all();
+        shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        close(listening_);
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    int listening_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
+// The check's time-out holds however the answer trickles: a byte now and then does not stretch it.
+TEST_F(StatusCheckTest, ATricklingListenerDoesNotHoldTheCheck) {
+    TricklingListener trickle;
+    LayOutAgent(trickle.Port());
+    auto check = Check();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(check->CheckNow());
+    // Far above the check's 100 ms, far below the trickle's minute and a half.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(check->GetLastError(), Agent::kErrorNoAgent);
 }
 
 // Starting: a recording program in the Agent's place, a port where nobody answers, and a clock
@@ -447,7 +520,7 @@ TEST_F(StatusCheckStartTest, ARootClientStartsTheAgentAsTheUserItActsFor) {
     struct Case {
         const char* name;
         uid_t acting;
-        uid_t owner;  // of the Agent's bundle
+        uid_t owner;       // of the Agent's bundle
         const char* uids;  // real, effective, saved and file-system user of the started Agent
     } cases[] = {
         {"acting for the user who owns it", 65534, 65534, "65534\t65534\t65534\t65534"},
@@ -468,9 +541,8 @@ TEST_F(StatusCheckStartTest, ARootClientStartsTheAgentAsTheUserItActsFor) {
         EXPECT_EQ(check->GetLastError(), Agent::kErrorNoAgent);
         EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"--locale=enUS", "--switcherretail"}));
         const std::string record = ReadText(root_.AgentFolder() / "record");
-        const std::string status = ReadText("/proc/" + record.substr(record.find("pid=") + 4,
-                                                                      record.find('\n') - 4) +
-                                            "/status");
+        const std::string status =
+            ReadText("/proc/" + record.substr(record.find("pid=") + 4, record.find('\n') - 4) + "/status");
         const size_t uid = status.find("\nUid:\t");
         ASSERT_NE(uid, std::string::npos) << status;
         EXPECT_EQ(status.substr(uid + 6, status.find('\n', uid + 1) - uid - 6), c.uids);

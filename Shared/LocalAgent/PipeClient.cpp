@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "System/Log/Log.h"
+#include "System/Time/Time.h"
 
 namespace Transport {
 
@@ -33,8 +34,27 @@ void LogToAgentClientLog(const char* format, va_list arguments) {
     Vexmoor::Log::VPrintf(Vexmoor::Log::kChannelAgentClient, "agentclient.log", format, arguments);
 }
 
-ClientDispatcher::ClientDispatcher(Response* response, const char* pipeName, PipeLogFunction log)
-    : response_(response), pipeName_(pipeName ? pipeName : ""), log_(log) {}
+namespace {
+// How often a bounded exchange looks at its cancel flag and its deadline while it waits.
+constexpr int32_t kStepMilliseconds = 10;
+}  // namespace
+
+ClientDispatcher::ClientDispatcher(Response* response, const char* pipeName, PipeLogFunction log,
+                                   const PipeLimits& limits)
+    : response_(response), pipeName_(pipeName ? pipeName : ""), log_(log), cancel_(limits.cancel) {
+    if (limits.totalMilliseconds != 0)
+        deadline_ = Vexmoor::Time::GetNanoseconds() + uint64_t(limits.totalMilliseconds) * 1'000'000u;
+}
+
+bool ClientDispatcher::IsRunning() {
+    if (!running_) return false;
+    if (cancel_ != nullptr && cancel_->load()) return false;
+    return deadline_ == 0 || Vexmoor::Time::GetNanoseconds() < deadline_;
+}
+
+int32_t ClientDispatcher::GetWaitMilliseconds() {
+    return deadline_ != 0 || cancel_ != nullptr ? kStepMilliseconds : -1;
+}
 
 void ClientDispatcher::OnData(const uint8_t* bytes, uint32_t length, bool last) {
     if (length > 0) received_.append(reinterpret_cast<const char*>(bytes), length);
@@ -78,8 +98,9 @@ void ClientDispatcher::Log(const char* format, ...) {
     va_end(arguments);
 }
 
-int32_t ExchangeOverPipe(const char* pipeName, std::string frame, Response* response, PipeLogFunction log) {
-    ClientDispatcher dispatcher(response, pipeName, log);
+int32_t ExchangeOverPipe(const char* pipeName, std::string frame, Response* response, PipeLogFunction log,
+                         const PipeLimits& limits) {
+    ClientDispatcher dispatcher(response, pipeName, log, limits);
     dispatcher.Queue(std::move(frame));
     const int result = Vexmoor::NamedPipe::RunClient(&dispatcher);
     return result == 0 && dispatcher.Answered() ? 0 : -1;

@@ -54,6 +54,18 @@ int32_t ToInt32(const std::string& text) {
     return ToInt32(text.c_str());
 }
 
+bool ParseBuildNumber(std::string_view digits, int64_t* out) {
+    int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        const int digit = c - '0';
+        if (value > (INT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
+}
+
 std::string ToHexString(int64_t value) {
     char text[18];
     std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));

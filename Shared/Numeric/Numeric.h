@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Numeric {
 
@@ -17,6 +18,10 @@ int64_t ToInt64(const char* const* text);
 int32_t ToInt32(const char* text);
 int32_t ToInt32(const char* const* text);
 int32_t ToInt32(const std::string& text);
+// The build number of a version folder or an archived build: decimal digits only, the empty text
+// counting as 0. False for any other character and for a number past INT64_MAX, which must not
+// wrap into some other build.
+bool ParseBuildNumber(std::string_view digits, int64_t* out);
 // "%llx" and "%lld".
 std::string ToHexString(int64_t value);
 std::string ToDecimalString(int64_t value);

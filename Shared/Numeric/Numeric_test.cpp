@@ -63,6 +63,29 @@ TEST(Numeric, TextForms) {
     EXPECT_EQ(Numeric::ToInt32(static_cast<const char*>(nullptr)), 0);
 }
 
+TEST(Numeric, BuildNumbers) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t value;
+    } cases[] = {
+        {"", true, 0},
+        {"2040", true, 2040},
+        {"4294967297", true, 4294967297},
+        {"9223372036854775807", true, INT64_MAX},
+        {"9223372036854775808", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"12x", false, 0},
+        {"-1", false, 0},
+        {" 1", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t value = -7;
+        EXPECT_EQ(Numeric::ParseBuildNumber(c.text, &value), c.ok) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : -7) << c.text;
+    }
+}
+
 TEST(Numeric, FormattingIntoABuffer) {
     const auto previous = Vexmoor::Debug::SetAssertHandler(&RecordAssert);
     g_asserts.clear();

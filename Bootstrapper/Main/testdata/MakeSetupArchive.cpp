@@ -5,8 +5,11 @@
 //
 // Usage: make-setup-archive --agent=BUNDLE --switcher=BUNDLE --launcher=BUNDLE --patch-url=URL
 //                           --out=FILE [--scratch=FOLDER] [--switcher-recorder=PROGRAM]
+//                           [--signing-key=FILE]
 // With --switcher-recorder the program takes the Switcher's place and the Switcher follows it as
-// "Agent.real", so that a test learns what the Switcher was started with.
+// "Agent.real", so that a test learns what the Switcher was started with. With --signing-key the
+// archive is signed as the publisher signs it: the file holds three lines of hexadecimal digits,
+// least significant byte first, the key's modulus, its public and its private exponent.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "Packages/Pakvane/SFileAuthenticate.h"
 #include "Product.h"
+#include "System/Hash/SHA1.h"
 
 namespace {
 
@@ -68,10 +73,45 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
+// Two digits a byte, in text order; false for anything else.
+bool ReadHex(const std::string& text, std::vector<uint8_t>* bytes) {
+    if (text.empty() || text.size() % 2 != 0) return false;
+    bytes->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        if (std::sscanf(text.substr(i, 2).c_str(), "%2x", &value) != 1) return false;
+        bytes->push_back(uint8_t(value));
+    }
+    return true;
+}
+
+// The archive followed by its signature block over the bytes and "ARCHIVE"; empty on failure.
+std::string Signed(const std::string& bytes, const fs::path& keyFile) {
+    std::ifstream in(keyFile);
+    std::string modulusText, exponentText, privateText;
+    std::vector<uint8_t> modulus, exponent, privateExponent;
+    if (!std::getline(in, modulusText) || !std::getline(in, exponentText) || !std::getline(in, privateText) ||
+        !ReadHex(modulusText, &modulus) || !ReadHex(exponentText, &exponent) ||
+        !ReadHex(privateText, &privateExponent))
+        return {};
+    SHA1Context context;
+    SHA1Init(&context);
+    SHA1Update(&context, bytes.data(), bytes.size());
+    SHA1Update(&context, "ARCHIVE", 7);
+    uint8_t digest[20];
+    SHA1Final(digest, &context);
+    std::vector<uint8_t> block;
+    if (!Vexmoor::Pakvane::CreateSignature(digest, modulus.data(), uint32_t(modulus.size()),
+                                           privateExponent.data(), uint32_t(privateExponent.size()), &block))
+        return {};
+    return bytes + std::string(block.begin(), block.end());
+}
+
 int Usage(const char* why) {
     std::cerr << "make-setup-archive: " << why << "\n"
               << "usage: make-setup-archive --agent=BUNDLE --switcher=BUNDLE --launcher=BUNDLE "
-                 "--patch-url=URL --out=FILE [--scratch=FOLDER]\n";
+                 "--patch-url=URL --out=FILE [--scratch=FOLDER] [--switcher-recorder=PROGRAM] "
+                 "[--signing-key=FILE]\n";
     return 2;
 }
 
@@ -123,9 +163,13 @@ int main(int argc, char** argv) {
     if (scratch.empty()) scratch = fs::path(options["out"]).parent_path() / ".make-setup-archive";
     std::error_code error;
     fs::create_directories(scratch, error);
-    const std::string bytes = Vexmoor::Publisher::WriteArchive(entries, scratch.string());
+    std::string bytes = Vexmoor::Publisher::WriteArchive(entries, scratch.string());
     if (options["scratch"].empty()) fs::remove_all(scratch, error);
     if (bytes.empty()) return Usage("the archive writer failed");
+    if (!options["signing-key"].empty()) {
+        bytes = Signed(bytes, options["signing-key"]);
+        if (bytes.empty()) return Usage("the archive could not be signed with the key");
+    }
     const std::string temporary = options["out"] + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary);

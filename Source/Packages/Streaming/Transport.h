@@ -41,6 +41,9 @@ public:
     void OnStatusCode(std::int32_t code) override { status_ = code; }
     void OnResponseHeader(const char* name, const char* value) override;
     std::uint32_t GetTimeoutMs() override { return timeoutMs_; }
+    // Ranges of the storage's size, which may be large: the time-out is the longest the mirror
+    // may stay silent.
+    bool IsTimeoutIdle() override { return true; }
     URL::ByteRange GetRange() override { return {first_, last_}; }
     bool IsCancelled() override { return overflow_.load(); }
     bool IsSynchronous() override { return GetSettings().synchronous; }

@@ -64,8 +64,13 @@ public:
     virtual void OnStatusText(const char* /*text*/) {}
     // Status code of every response; -1 when the answer is not HTTP.
     virtual void OnStatusCode(int32_t /*status*/) {}
-    // Time-out in milliseconds: the longest the transfer may go without receiving anything.
+    // Time-out in milliseconds (0: none): the longest the whole transfer may take, connect, send
+    // and the whole reply, however the bytes trickle in.
     virtual uint32_t GetTimeoutMs() { return 60000; }
+    // True turns the time-out into the longest the transfer may go without receiving anything:
+    // for bulk data (whole files, storage ranges) whose length no fixed time can bound. A peer
+    // that sends a byte now and then holds such a transfer until the caller cancels it.
+    virtual bool IsTimeoutIdle() { return false; }
     virtual ByteRange GetRange() { return {}; }
     // "Authorization" value; null or empty sends no header.
     virtual const char* GetAuthorization() { return nullptr; }

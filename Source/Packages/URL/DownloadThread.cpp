@@ -31,7 +31,7 @@ void AddIncoming(DownloadLoop* loop) {
         incoming.swap(loop->incoming);
     }
     for (Transfer* transfer : incoming) {
-        transfer->MarkActive();
+        transfer->MarkStarted();
         if (curl_multi_add_handle(loop->multi, transfer->Easy()) != CURLM_OK) {
             transfer->FailUnstarted();
             delete transfer;
@@ -56,14 +56,13 @@ void CollectFinished(DownloadLoop* loop) {
     }
 }
 
-// Ends the transfers whose callback asked to stop (as cancelled) and those that heard
-// nothing for longer than their time-out.
+// Ends the transfers whose callback asked to stop (as cancelled) and those past their time-out.
 void EndIdleTransfers(DownloadLoop* loop) {
     std::vector<std::pair<Transfer*, bool>> ending;
     for (Transfer* transfer : loop->active) {
         if (transfer->IsStopRequested())
             ending.emplace_back(transfer, false);
-        else if (transfer->IsIdleTooLong())
+        else if (transfer->IsPastTimeout())
             ending.emplace_back(transfer, true);
     }
     for (auto [transfer, idle] : ending) {

@@ -425,16 +425,40 @@ TEST(DownloadURL, RefusedBlockEndsWithRefused) {
     }
 }
 
-// The time-out is the longest silence, as the platform's was: a body that
-// keeps coming may take longer than the time-out in total.
-TEST(DownloadURL, TimeOutCountsSilenceNotDuration) {
+// The time-out bounds the whole transfer: a peer that sends a byte every 50 ms holds no transfer
+// past it. Only a caller that asks for an idle time-out (bulk data) lets a body that keeps coming
+// take longer in total.
+TEST(DownloadURL, TheTimeOutIsADeadlineUnlessAnIdleOneIsAsked) {
     TestHttpServer server;
-    server.On("/t", Trickle(12, 't', 1, 100));
-    RecordingCallback callback;
-    callback.timeoutMs = 1000;
-    ASSERT_TRUE(Fetch(server.Url("/t"), &callback));
-    EXPECT_EQ(*callback.result, Success);
-    EXPECT_EQ(callback.body.size(), 12u);
+    server.On("/t", Trickle(60, 't', 1, 50));
+    struct Case {
+        const char* name;
+        bool callingThread;
+        bool idle;
+        uint32_t timeoutMs;
+        DownloadResult result;
+    };
+    const Case cases[] = {
+        {"download thread, deadline", false, false, 300, TimedOut},
+        {"calling thread, deadline", true, false, 300, TimedOut},
+        {"download thread, idle", false, true, 1500, Success},
+        {"calling thread, idle", true, true, 1500, Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingCallback callback;
+        callback.callingThread = c.callingThread;
+        callback.idleTimeout = c.idle;
+        callback.timeoutMs = c.timeoutMs;
+        ASSERT_TRUE(Fetch(server.Url("/t"), &callback));
+        EXPECT_EQ(*callback.result, c.result);
+        // Ended by the deadline, not by the end of the trickle.
+        if (c.result == TimedOut) {
+            EXPECT_LT(callback.body.size(), 60u);
+        } else {
+            EXPECT_EQ(callback.body.size(), 60u);
+        }
+    }
 }
 
 TEST(DownloadURL, SynchronousBodyArrivesAsOneBlockOnTheCallingThread) {

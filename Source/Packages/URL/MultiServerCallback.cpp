@@ -81,6 +81,11 @@ uint32_t MultiServerCallback::GetTimeoutMs() {
     return IsAttached() ? inner_->GetTimeoutMs() : 60000;
 }
 
+bool MultiServerCallback::IsTimeoutIdle() {
+    Guard guard(forwarding_);
+    return IsAttached() && inner_->IsTimeoutIdle();
+}
+
 ByteRange MultiServerCallback::GetRange() {
     Guard guard(forwarding_);
     return IsAttached() ? inner_->GetRange() : ByteRange{};

@@ -38,6 +38,7 @@ public:
     void OnSuccessResponse() override;
     void OnStatusCode(int32_t status) override;
     uint32_t GetTimeoutMs() override;
+    bool IsTimeoutIdle() override;
     ByteRange GetRange() override;
     const char* GetAuthorization() override;
     const HeaderMap* GetHeaders() override;

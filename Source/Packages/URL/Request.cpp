@@ -88,6 +88,7 @@ bool BuildRequest(const char* url, DownloadCallback* callback, Request* request)
     if (!IsParsableURL(request->url)) return false;
 
     request->timeoutMs = callback->GetTimeoutMs();
+    request->idleTimeout = callback->IsTimeoutIdle();
     const char* method = callback->GetMethod();
     request->method = method != nullptr ? method : "GET";
 

@@ -19,6 +19,7 @@ struct Request {
     std::optional<std::string> body;                           // sent bytes, CR LF included
     std::vector<std::pair<std::string, std::string>> headers;  // in sending order, names unique
     uint32_t timeoutMs = 60000;
+    bool idleTimeout = false;  // the time-out counts from the last byte, not from the start
     bool useCookieStore = true;
     bool noProxy = false;  // the local service: never through a proxy
     bool synchronous = false;

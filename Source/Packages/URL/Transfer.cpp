@@ -162,14 +162,25 @@ bool Transfer::Setup() {
     return true;
 }
 
+void Transfer::MarkStarted() {
+    startedAt_ = lastActivity_ = Vexmoor::Time::GetNanoseconds();
+}
+
 void Transfer::MarkActive() {
     lastActivity_ = Vexmoor::Time::GetNanoseconds();
 }
 
-bool Transfer::IsIdleTooLong() const {
+bool Transfer::IsPastTimeout() const {
     if (request_.timeoutMs == 0) return false;
     const uint64_t now = Vexmoor::Time::GetNanoseconds();
-    return now - lastActivity_ > uint64_t(request_.timeoutMs) * 1'000'000u;
+    const uint64_t since = request_.idleTimeout ? lastActivity_ : startedAt_;
+    return now - since > uint64_t(request_.timeoutMs) * 1'000'000u;
+}
+
+uint32_t Transfer::NextPollMs() const {
+    // A deadline shorter than the poll is not overrun by a whole poll.
+    if (request_.timeoutMs == 0 || request_.timeoutMs >= uint32_t(kPollMs)) return uint32_t(kPollMs);
+    return std::max<uint32_t>(1, request_.timeoutMs);
 }
 
 bool Transfer::IsStopRequested() const {
@@ -352,7 +363,7 @@ DownloadResult Transfer::RunHere() {
         FailUnstarted();
         return Failed;
     }
-    MarkActive();
+    MarkStarted();
     CURLcode code = CURLE_OK;
     bool done = false;
     bool timedOut = false;
@@ -371,11 +382,11 @@ DownloadResult Transfer::RunHere() {
             MarkCancelled();
             break;
         }
-        if (IsIdleTooLong()) {
+        if (IsPastTimeout()) {
             timedOut = true;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+        curl_multi_poll(multi, nullptr, 0, int(NextPollMs()), nullptr);
     }
     curl_multi_remove_handle(multi, easy_);
     if (!keep) curl_multi_cleanup(multi);

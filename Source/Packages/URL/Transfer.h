@@ -32,17 +32,22 @@ public:
     bool Setup();
     CURL* Easy() const { return easy_; }
 
-    // Restarts the idle clock (call when the transfer is handed to curl).
+    // Starts both clocks (call when the transfer is handed to curl).
+    void MarkStarted();
+    // Restarts the idle clock (a byte arrived).
     void MarkActive();
-    // True when nothing arrived for longer than the request's time-out.
-    bool IsIdleTooLong() const;
+    // True when the transfer took longer than the request's time-out, or, for a request whose
+    // time-out is an idle one, when nothing arrived for that long.
+    bool IsPastTimeout() const;
+    // How long a wait for the transfer's sockets may last.
+    uint32_t NextPollMs() const;
     // True when the callback asks for the transfer to stop now.
     bool IsStopRequested() const;
     // Ends the transfer as cancelled (9); the callback is told by Finish.
     void MarkCancelled() { ended_ = Cancelled; }
 
     // Tells the callback the final result (the callback may be gone after
-    // this) and returns it. `timedOut` reports our own idle time-out.
+    // this) and returns it. `timedOut` reports our own time-out.
     DownloadResult Finish(CURLcode code, bool timedOut);
 
     // Reports result 1 for a transfer that never reached the transport.
@@ -73,6 +78,7 @@ private:
     std::optional<DownloadResult> ended_;
     std::string synchronousBody_;
     std::string caFile_;
+    uint64_t startedAt_ = 0;     // core clock, nanoseconds
     uint64_t lastActivity_ = 0;  // core clock, nanoseconds
 };
 

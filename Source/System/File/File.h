@@ -144,6 +144,12 @@ void AddSourceRoot(const char* recordedPath, const char* actualPath);
 // start, empty when unset. Tests redirect it.
 void SetFolderRoot(const char* root);
 std::string GetFolderRoot();
+// The user whose standard folders the folder queries name. By default (-1) this process's, from
+// its environment (HOME, XDG_DATA_HOME, XDG_CONFIG_HOME). Set, that user's home from the user
+// database and the usual places below it, and no environment variable counts: a copy elevated
+// for the user runs with root's environment.
+void SetFolderUser(long user);
+long GetFolderUser();
 
 // The standard folders, each mapped once onto its Linux folder (see FileFolders.cpp).
 enum class StandardFolder {

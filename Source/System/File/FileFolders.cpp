@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,15 @@ std::string Trimmed(std::string path) {
     return path;
 }
 
+std::atomic<long> g_folderUser{-1};
+
 std::string HomeFolder() {
+    const long user = g_folderUser.load();
+    if (user >= 0) {
+        const passwd* entry = ::getpwuid(uid_t(user));
+        if (entry != nullptr && entry->pw_dir && entry->pw_dir[0] == '/') return Trimmed(entry->pw_dir);
+        return {};
+    }
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/') return Trimmed(home);
     if (const passwd* entry = ::getpwuid(::geteuid())) {
@@ -60,7 +69,7 @@ std::string HomeFolder() {
 }
 
 std::string FromEnvironmentOr(const char* variable, const char* belowHome) {
-    const char* value = std::getenv(variable);
+    const char* value = g_folderUser.load() >= 0 ? nullptr : std::getenv(variable);
     if (value && value[0] == '/') return Trimmed(value);
     const std::string home = HomeFolder();
     return home.empty() ? std::string() : home + belowHome;
@@ -104,6 +113,14 @@ void SetFolderRoot(const char* root) {
 std::string GetFolderRoot() {
     std::lock_guard<std::mutex> lock(g_rootLock);
     return RootLocked();
+}
+
+void SetFolderUser(long user) {
+    g_folderUser = user < 0 ? -1 : user;
+}
+
+long GetFolderUser() {
+    return g_folderUser.load();
 }
 
 std::string StandardFolderPath(StandardFolder folder) {

@@ -1,6 +1,7 @@
 // Client and server loops of named pipes.
 #include "System/NamedPipe/NamedPipe.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -331,6 +332,11 @@ int RunClient(Dispatcher* dispatcher) {
         close(pipe);
         return -1;
     };
+    // A dispatcher that bounds its waits gets a socket that never blocks: a silent Agent then
+    // holds the exchange only until the dispatcher stops it.
+    const int32_t wait = dispatcher->GetWaitMilliseconds();
+    if (wait >= 0 && fcntl(pipe, F_SETFL, fcntl(pipe, F_GETFL) | O_NONBLOCK) != 0)
+        return fail("Error setting up pipe (%s). Errno: %d\n");
     // Replies are read as far as the socket holds (a length and a small reply come in one read)
     // and handed on in full pieces, the last one of a reply possibly shorter; bytes not handed on
     // yet stay between `begin` and `end`, moved to the front before the next read.
@@ -348,6 +354,14 @@ int RunClient(Dispatcher* dispatcher) {
                 return true;
             }
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{pipe, POLLIN, 0};
+                if (poll(&p, 1, wait) >= 0 || errno == EINTR) {
+                    if (dispatcher->IsRunning()) continue;
+                    errno = ETIMEDOUT;
+                }
+                return false;
+            }
             if (n == 0) errno = 0;
             return false;
         }

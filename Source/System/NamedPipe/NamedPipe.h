@@ -34,6 +34,10 @@ public:
     virtual const char* GetName() = 0;
     // printf-style report of a transport error.
     virtual void Log(const char* format, ...) = 0;
+    // The longest a client waits on its pipe at one time before it asks IsRunning again, in
+    // milliseconds; -1 waits for the pipe without limit. A client whose dispatcher stops running
+    // while it waits for a reply ends with an error.
+    virtual int32_t GetWaitMilliseconds() { return -1; }
 };
 
 // Connects and exchanges request and reply until the dispatcher stops: 0, or -1 on an error.

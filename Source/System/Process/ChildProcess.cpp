@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "System/File/File.h"
 #include "System/Process/Process.h"
@@ -90,9 +92,40 @@ std::vector<gid_t> GroupsOf(uid_t user, gid_t group) {
 // fork and exec for a child that gives up root: posix_spawn cannot change the user. The child
 // makes raw system calls only (a forked copy of a threaded process may take no lock), and
 // reports a failure before the program runs through a pipe that closes on exec.
+// The caller's environment with the user's own home and names in place of the caller's: a root
+// caller's HOME and XDG folders would send the user's program to root's folders.
+std::vector<std::string> EnvironmentFor(uid_t user) {
+    static const char* const kReplaced[] = {
+        "HOME=",           "USER=",           "LOGNAME=",        "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+        "XDG_CACHE_HOME=", "XDG_STATE_HOME=", "XDG_RUNTIME_DIR="};
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        bool replaced = false;
+        for (const char* name : kReplaced)
+            if (std::strncmp(*entry, name, std::strlen(name)) == 0) replaced = true;
+        if (!replaced) entries.emplace_back(*entry);
+    }
+    std::vector<char> buffer(16384);
+    passwd account{};
+    passwd* found = nullptr;
+    if (getpwuid_r(user, &account, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        if (found->pw_dir != nullptr) entries.push_back(std::string("HOME=") + found->pw_dir);
+        if (found->pw_name != nullptr) {
+            entries.push_back(std::string("USER=") + found->pw_name);
+            entries.push_back(std::string("LOGNAME=") + found->pw_name);
+        }
+    }
+    return entries;
+}
+
 bool SpawnAsUser(const std::string& program, char* const* argv, const char* workingFolder, int stdoutFd,
                  int closeFd, const ChildIdentity& identity, pid_t* outPid) {
     const std::vector<gid_t> groups = GroupsOf(identity.user, identity.group);
+    // Made before the fork: the child may not allocate.
+    const std::vector<std::string> environment = EnvironmentFor(identity.user);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return false;
     const pid_t pid = fork();
@@ -123,7 +156,7 @@ bool SpawnAsUser(const std::string& program, char* const* argv, const char* work
         if (!failed && syscall(SYS_setresuid, identity.user, identity.user, identity.user) != 0)
             failed = errno;
         if (!failed) {
-            execve(program.c_str(), argv, environ);
+            execve(program.c_str(), argv, envp.data());
             failed = errno;
         }
         while (write(report[1], &failed, sizeof failed) < 0 && errno == EINTR) {

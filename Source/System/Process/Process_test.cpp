@@ -1,6 +1,7 @@
 #include "System/Process/Process.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -217,6 +218,10 @@ TEST_F(ProcessTest, ARootCallerStartsProgramsAsTheUserItNames) {
     if (geteuid() != 0) GTEST_SKIP() << "giving up root needs root";
     // The plain user must be able to reach the scripts and write its answer.
     chmod(dir_.c_str(), 0777);
+    // A root caller's folders, as an elevated copy has them.
+    const std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", "/root", 1);
+    setenv("XDG_DATA_HOME", "/root/.local/share", 1);
     struct Case {
         const char* name;
         uid_t user;
@@ -238,8 +243,9 @@ TEST_F(ProcessTest, ARootCallerStartsProgramsAsTheUserItNames) {
         const fs::path bundle = dir_ / "Who.app";
         const fs::path script =
             Script("Who.app/Contents/MacOS/Who", dir_ / "args",
-                   "{ echo $(id -ru) $(id -u) $(id -rg) $(id -g); id -G; } > '" + out.string() +
-                       ".part' && mv '" + out.string() + ".part' '" + out.string() + "'");
+                   "{ echo $(id -ru) $(id -u) $(id -rg) $(id -g); id -G; echo "
+                   "\"$HOME|$USER|$XDG_DATA_HOME\"; } > '" +
+                       out.string() + ".part' && mv '" + out.string() + ".part' '" + out.string() + "'");
         PlistValue info = PlistValue::Dictionary();
         info.Set("CFBundleExecutable", PlistValue::String("Who"));
         ASSERT_TRUE(
@@ -256,10 +262,20 @@ TEST_F(ProcessTest, ARootCallerStartsProgramsAsTheUserItNames) {
         ASSERT_TRUE(Launch((c.flags & kLaunchDirect) ? script.c_str() : bundle.c_str(), args, &result));
         StopMonitor(&result);
         ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
-        const std::string ids = ReadAll(out);
+        const std::string all = ReadAll(out);
+        const size_t lastLine = all.rfind('\n', all.size() - 2);
+        const std::string ids = all.substr(0, lastLine + 1), environment = all.substr(lastLine + 1);
         // Root's own groups are the machine's business.
         EXPECT_EQ(c.user == uid_t(-1) ? ids.substr(0, ids.find('\n') + 1) : ids, c.ids);
+        // The user's program gets the user's own home, never the root caller's folders.
+        const passwd* account = getpwuid(c.user == uid_t(-1) ? 0 : c.user);
+        ASSERT_NE(account, nullptr);
+        if (c.user != uid_t(-1)) {
+            EXPECT_EQ(environment, std::string(account->pw_dir) + "|" + account->pw_name + "|\n");
+        }
     }
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
     // A program the user may not run is a failed start, told by the start itself.
     const fs::path locked = dir_ / "locked";
     std::ofstream(locked) << "#!/bin/sh\n";

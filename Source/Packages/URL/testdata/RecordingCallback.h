@@ -32,6 +32,7 @@ public:
     bool callingThread = false;
     bool disableCookies = false;
     uint32_t timeoutMs = 60000;
+    bool idleTimeout = false;
     ByteRange range;
     int cancelAfterBlocks = -1;  // >= 0: IsCancelled turns true once this many blocks arrived
     int refuseAtBlock = -1;      // >= 0: OnData of that block (0-based) answers false
@@ -55,6 +56,7 @@ public:
     void OnSuccessResponse() override { Note("success"); }
     void OnStatusCode(int32_t status) override { Note("status " + std::to_string(status)); }
     uint32_t GetTimeoutMs() override { return timeoutMs; }
+    bool IsTimeoutIdle() override { return idleTimeout; }
     ByteRange GetRange() override { return range; }
     const char* GetAuthorization() override { return authorization ? authorization->c_str() : nullptr; }
     const HeaderMap* GetHeaders() override { return useHeaders ? &headers : nullptr; }
