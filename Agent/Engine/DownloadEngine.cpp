@@ -8,6 +8,7 @@
 #include "Agent/BitTorrent/ProvidedConfig.h"
 #include "Agent/BitTorrent/StatsSession.h"
 #include "Agent/BitTorrent/TorrentFile.h"
+#include "Agent/BitTorrent/VexmoorStorage.h"
 #include "Agent/Download/HttpDownload.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
@@ -321,6 +322,10 @@ bool DownloadEngine::WaitForStorageReleased(const std::string& savePath, uint32_
 void DownloadEngine::SetSessionOptions(SessionOptions options) {
     std::lock_guard<std::mutex> lock(g_seamMutex);
     g_sessionOptions = std::move(options);
+}
+
+void DownloadEngine::SetPieceCheckHook(std::function<void(const std::string&, int)> hook) {
+    Shared::BitTorrent::SetDownloadedPieceHashHook(std::move(hook));
 }
 
 void DownloadEngine::Log(const std::string& text) {
