@@ -107,6 +107,9 @@ TEST_F(SimpleUpdateResumeTest, AKilledUpdateIsTakenUpByTheNextAgentAndEnds) {
         << agent_->Output();
     ASSERT_TRUE(AgentTest::WaitFor([&] { return Downloading() && !SavedTaskType().empty(); }))
         << Get("/update/t2game").body << agent_->Output();
+    // The state says "downloading" before the attempt has made and marked its work folder: the
+    // payload's torrent in the session is the sign that the download is under way.
+    ASSERT_TRUE(agent_->WaitForOutput("Downloader State change: 0\n", 120000)) << agent_->Output();
     EXPECT_EQ(SavedTaskType(), "simple_update");
     agent_->Signal(SIGKILL);
     agent_->WaitExit();
