@@ -97,7 +97,7 @@ protected:
             "patch_url": "http://127.0.0.1:1/patch", "install_progress_info": [10000000],
             "form": {"eula": {"url": "http://eula/"}, "game_dir": {"default": "Applications"},
                      "language": {"default": ["enUS"], "list": ["enUS"]}}}})");
-        const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+        const uint16_t listen = 0;  // the download session binds a port of its own
         const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
                                      std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
                                      std::to_string(listen) + "\"/></config>";

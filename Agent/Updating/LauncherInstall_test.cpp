@@ -61,7 +61,7 @@ protected:
                                  std::to_string(kTotal) + R"(],
             "form": {"eula": {"url": "http://eula/"}, "game_dir": {"default": "Applications"},
                      "language": {"default": ["enUS"], "list": ["enUS"]}}}})");
-        listenPort_ = Vexmoor::Publisher::FreeLoopbackPort();
+        listenPort_ = 0;  // the download session binds a port of its own
         const std::string settings =
             "<config><setting name=\"ListenPortMin\" value=\"" + std::to_string(listenPort_) +
             "\"/><setting name=\"ListenPortMax\" value=\"" + std::to_string(listenPort_) + "\"/></config>";

@@ -57,7 +57,7 @@ protected:
     }
     // agent.db with the product and the download session's listen port in the stored settings.
     void StartAgent() {
-        const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+        const uint16_t listen = 0;  // the download session binds a port of its own
         const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
                                      std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
                                      std::to_string(listen) + "\"/></config>";

@@ -80,7 +80,7 @@ TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
 
     // The shipped Agent, its download engine on a port of its own (the machine is shared).
     AgentTest::AgentLayout layout;
-    const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+    const uint16_t listen = 0;  // the download session binds a port of its own
     const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" + std::to_string(listen) +
                                  "\"/><setting name=\"ListenPortMax\" value=\"" + std::to_string(listen) +
                                  "\"/></config>";

@@ -36,7 +36,7 @@ protected:
         std::ofstream(torrentPath_, std::ios::binary) << published_->Torrent();
         folder_ = Folder("Game");
         std::ofstream(folder_ + "/game.torrent", std::ios::binary) << published_->Torrent();
-        listenPort_ = Vexmoor::Publisher::FreeLoopbackPort();
+        listenPort_ = 0;  // the download session binds a port of its own
     }
     // agent.db with the product and the session's listen port in the stored settings.
     void StartAgent() {
