@@ -84,7 +84,7 @@ protected:
         Start();
     }
     void Start() {
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         // Temporary folders inside the layout: a killed Agent's download folder goes with it.
         fs::create_directories(layout_.Root() / "tmp");
         const std::vector<std::string> environment = {

@@ -140,7 +140,7 @@ protected:
     // Starts the Agent (with the extra environment) and waits until it serves.
     void Start(const std::vector<std::string>& extra = {}, const std::string& mountPrelude = "") {
         agent_.reset();
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         std::vector<std::string> environment = {"TMPDIR=" + (layout_.Root() / "tmp").string()};
         environment.insert(environment.end(), extra.begin(), extra.end());
         AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0, 0, "", false, environment};

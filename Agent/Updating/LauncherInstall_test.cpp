@@ -68,7 +68,7 @@ protected:
         std::ofstream(layout_.Root() / "agent.db")
             << R"({"/agent": {"resource": {"agentroot": {"patch_url": "", "config_xml": )" << Quoted(settings)
             << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         fs::create_directories(layout_.Root() / "tmp");
         const std::vector<std::string> environment = {"TMPDIR=" + (layout_.Root() / "tmp").string(),
                                                       "AGENT_TEST_FREE_SPACE=1000000000"};

@@ -136,7 +136,7 @@ protected:
             << R"(, "config_xml": )" << AgentTest::Quoted(settings)
             << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
         fs::create_directories(layout_.Root() / "tmp");
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
     }
     void TearDown() override {
         for (const fs::path& executable : {NewExecutable(), layout_.Executable()})

@@ -88,7 +88,7 @@ TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
         << R"({"/agent": {"resource": {"agentroot": {"patch_url": "", "config_xml": )"
         << AgentTest::Quoted(settings)
         << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentTest::AgentProcess::Options options{{"--port=" + std::to_string(port), "--autoclosedelay=600"}};
     AgentTest::AgentProcess agent(layout, options);
     ASSERT_TRUE(agent.WaitForOutput("Registered Event: \"database flush event\"\n")) << agent.Output();

@@ -54,7 +54,7 @@ protected:
     }
     // The Agent again, in a mount namespace of its own after `prelude` (see AgentProcess).
     void RestartAfter(const std::string& prelude) {
-        port_ = FreePort();
+        port_ = HeldPort();
         AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
         options.environment = environment_;
         options.mountPrelude = prelude;
