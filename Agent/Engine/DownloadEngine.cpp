@@ -1,6 +1,7 @@
 #include "Agent/Engine/DownloadEngine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -34,7 +35,16 @@ SessionOptions g_sessionOptions;
 
 SessionOptions CurrentSessionOptions() {
     std::lock_guard<std::mutex> lock(g_seamMutex);
-    return g_sessionOptions;
+    SessionOptions options = g_sessionOptions;
+    // Agents that tests start keep their sessions to the loopback: with DHT, local discovery and
+    // port mapping on, the Agents of tests running side by side find each other's torrents (the
+    // same product makes the same info hash) and take pieces from one another, and their sessions
+    // would talk beyond the machine.
+    if (std::getenv("AGENT_TEST_LOOPBACK_SESSION") != nullptr) {
+        options.listenAddress = "127.0.0.1";
+        options.networkFeatures = false;
+    }
+    return options;
 }
 
 uint16_t PortOf(int32_t value) {

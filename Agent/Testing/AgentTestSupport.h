@@ -208,6 +208,8 @@ public:
             environment.push_back("VEXMOOR_AGENT_TIME_SCALE=" + std::to_string(options.timeScale));
         environment.insert(environment.end(), options.environment.begin(), options.environment.end());
         if (handed >= 0) environment.push_back("AGENT_TEST_LISTEN_SOCKET=3:" + std::to_string(handedPort));
+        // Its download sessions stay on the loopback, away from the other tests' Agents.
+        if (!replaced("AGENT_TEST_LOOPBACK_SESSION=")) environment.push_back("AGENT_TEST_LOOPBACK_SESSION=1");
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
