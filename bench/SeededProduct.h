@@ -58,7 +58,7 @@ inline Agent::DownloadEngine* StartLoopbackEngine(Agent::SessionOptions options 
     options.listenAddress = "127.0.0.1";
     options.networkFeatures = false;
     Agent::DownloadEngine::SetSessionOptions(options);
-    const uint16_t port = Vexmoor::Publisher::FreeLoopbackPort();
+    const uint16_t port = 0;  // the session binds a port of its own
     AgentTest::StoreSettings(
         {{"ListenPortMin", std::to_string(port)}, {"ListenPortMax", std::to_string(port)}});
     Agent::DownloadEngine* engine = Agent::DownloadEngine::Create();

@@ -36,7 +36,7 @@ RunningAgent* TheAgent(benchmark::State& state) {
     static std::unique_ptr<RunningAgent> agent;
     if (!agent) {
         agent = std::make_unique<RunningAgent>();
-        agent->port = AgentTest::FreePort();
+        agent->port = AgentTest::HeldPort();
         agent->process = std::make_unique<AgentTest::AgentProcess>(
             agent->layout, AgentTest::AgentProcess::Options{{"--port=" + std::to_string(agent->port)}, 0});
         agent->pipe = (agent->layout.Root() / "Agent.app.pipe").string();

@@ -71,9 +71,8 @@ void BM_ConcurrentGetAgainstNginx(benchmark::State& state) {
     if (nginx == nullptr) return;
     nginx->WriteDocument("agent", "{}");
     Agent::HttpServer server;
-    uint16_t port = 0;
-    const uint16_t wanted = AgentTest::FreePort();
-    if (!server.Start(SmallResource, nullptr, true, wanted, wanted, &port)) {
+    uint16_t port = 0, wanted = 0;
+    if (!server.StartOnSocket(SmallResource, nullptr, AgentTest::ListenLoopback(64, &wanted), &port)) {
         state.SkipWithError("the server did not start");
         return;
     }
@@ -102,7 +101,7 @@ void BM_AgentProgramGetAgainstNginx(benchmark::State& state) {
     Vexmoor::URL::TestSupport::NginxServer* nginx = BaselineNginx(state);
     if (nginx == nullptr) return;
     AgentTest::AgentLayout layout;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentTest::AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     if (!agent.WaitForOutput("Agent started on port #")) {
         state.SkipWithError("the Agent did not start");

@@ -104,7 +104,7 @@ void Run(benchmark::State& state, int seeds, bool tls) {
     RecordingSink sink;
     DownloaderSetup setup;
     setup.sink = &sink;
-    setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+    setup.listenPortMin = setup.listenPortMax = 0;  // the session binds a port of its own
     setup.listenAddress = "127.0.0.1";
     setup.networkFeatures = false;
     Downloader downloader(std::move(setup));

@@ -79,7 +79,7 @@ RunningAgent* TheAgent(benchmark::State& state) {
                       AgentTest::Quoted(folder.string()) + "}"});
     }
     std::ofstream(agent->layout.Root() / "agent.db") << AgentTest::GameDatabase(games);
-    const uint16_t asked = AgentTest::FreePort();
+    const uint16_t asked = AgentTest::HeldPort();
     agent->process = std::make_unique<AgentTest::AgentProcess>(
         agent->layout, AgentTest::AgentProcess::Options{{"--port=" + std::to_string(asked)}});
     if (!agent->process->WaitForOutput("Registered Event: \"database flush event\"\n", 60000)) {

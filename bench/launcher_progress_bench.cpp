@@ -416,7 +416,7 @@ std::unique_ptr<Launcher> StartLauncher(std::string* failure) {
         {{"client", R"({"product": "client", "patch_url": )" + AgentTest::Quoted(l.service.Url()) +
                         R"(, "launch_path": "/Applications/Vexmoor Launcher.app", "install_dir": )" +
                         AgentTest::Quoted(client.string()) + "}"}});
-    const uint16_t asked = AgentTest::FreePort();
+    const uint16_t asked = AgentTest::HeldPort();
     const std::vector<std::string> environment = {"TMPDIR=" + (l.layout.Root() / "tmp").string(),
                                                   "AGENT_TEST_FREE_SPACE=1000000000",
                                                   "AGENT_TEST_INSTALLER_RECORD=" + l.Record().string(),

@@ -80,7 +80,7 @@ DownloaderSetup Setup(WaitingSink& sink) {
     DownloaderSetup setup;
     setup.sink = &sink;
     setup.config = &sameTransports;
-    setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+    setup.listenPortMin = setup.listenPortMax = 0;  // the session binds a port of its own
     setup.listenAddress = "127.0.0.1";
     setup.networkFeatures = false;
     setup.storage = StorageRegistry::Create();

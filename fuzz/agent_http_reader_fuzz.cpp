@@ -23,19 +23,17 @@ int Dispatch(const Agent::ResourceRequest&, Agent::ResourceResponse& response) {
     return 0;
 }
 
-// A port no one holds at the moment it is asked for.
-uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+// A socket listening on a loopback port from bind(0), for the server to take; -1 when none.
+int ListeningSocket() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
     if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+        ::listen(s, 64) == 0)
+        return s;
     if (s >= 0) ::close(s);
-    return port;
+    return -1;
 }
 
 uint16_t ServerPort() {
@@ -47,13 +45,9 @@ uint16_t ServerPort() {
         limits.maxBodyBytes = 4096;
         limits.maxWorkers = 2;
         server->SetLimits(limits);
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            uint16_t bound = 0;
-            const uint16_t wanted = FreePort();
-            if (wanted != 0 && server->Start(&Agent::HttpGate, nullptr, true, wanted, wanted, &bound))
-                return bound;
-        }
-        return uint16_t(0);
+        uint16_t bound = 0;
+        return server->StartOnSocket(&Agent::HttpGate, nullptr, ListeningSocket(), &bound) ? bound
+                                                                                           : uint16_t(0);
     }();
     return port;
 }

@@ -77,7 +77,7 @@ TEST(AdminThroughSwitcher, TheSwitcherBringsUpTheAdministratorAgent) {
     if (geteuid() != 0) GTEST_SKIP() << "the administrator Agent needs root";
     AgentLayout layout;
     InstallSwitcher(layout.Root());
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess agent(layout, {{
                                     "--port=" + std::to_string(port),
                                 },
@@ -119,7 +119,7 @@ TEST(AdminThroughSwitcher, ACancelledElevationIsReported) {
 
     const std::string variable = "VEXMOOR_ELEVATION_HELPER=" + helper.string();
     putenv(const_cast<char*>(variable.c_str()));
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess::Options options{{
                                       "--port=" + std::to_string(port),
                                   },

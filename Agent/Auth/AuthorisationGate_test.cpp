@@ -23,7 +23,7 @@ const std::string kRootReply = AgentTest::kRootHttpReply;
 class RunningAgent {
 public:
     explicit RunningAgent(std::vector<std::string> arguments, double timeScale = 0)
-        : port_(AgentTest::FreePort()),
+        : port_(AgentTest::HeldPort()),
           agent_(layout_, {[&] {
                                arguments.push_back("--port=" + std::to_string(port_));
                                return arguments;

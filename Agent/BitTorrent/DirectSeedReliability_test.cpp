@@ -52,7 +52,7 @@ Product ReliabilityProduct(int64_t pieceLength = 65536) {
 std::unique_ptr<Downloader> MakeDriver(RecordingSink& sink) {
     DownloaderSetup setup;
     setup.sink = &sink;
-    setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+    setup.listenPortMin = setup.listenPortMax = 0;  // the session binds a port of its own
     setup.listenAddress = "127.0.0.1";
     setup.networkFeatures = false;
     setup.updateIntervalMs = 100;

@@ -46,7 +46,7 @@ protected:
         DownloaderSetup setup;
         setup.sink = sink;
         setup.statistics = statistics;
-        setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+        setup.listenPortMin = setup.listenPortMax = 0;  // the session binds a port of its own
         setup.listenAddress = "127.0.0.1";
         setup.networkFeatures = false;
         setup.updateIntervalMs = 100;

@@ -51,7 +51,7 @@ protected:
             setup.stalledPieceMs = 2000;
         }
         setup.sink = &sink;
-        setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+        setup.listenPortMin = setup.listenPortMax = 0;  // the session binds a port of its own
         setup.listenAddress = "127.0.0.1";
         setup.networkFeatures = false;
         setup.updateIntervalMs = 100;

@@ -1,6 +1,7 @@
 #include "Agent/BitTorrent/Downloader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 
 #include "Agent/BitTorrent/testdata/RecordingSink.h"
 #include "Agent/BitTorrent/testdata/TempFolder.h"
+#include "ListenerOwner.h"
 #include "Publisher.h"
 
 namespace Shared::BitTorrent {
@@ -47,9 +49,10 @@ protected:
         setup.version[1] = 5;
         setup.version[2] = 0;
         setup.version[3] = 11;
-        port_ = Vexmoor::Publisher::FreeLoopbackPort();
-        setup.listenPortMin = port_;
-        setup.listenPortMax = port_;
+        // A range below the kernel's ephemeral ports: the session takes the first it can bind.
+        firstPort_ = Vexmoor::Publisher::CandidatePort(200);
+        setup.listenPortMin = firstPort_;
+        setup.listenPortMax = uint16_t(firstPort_ + 199);
         setup.listenAddress = "127.0.0.1";
         setup.networkFeatures = false;
         setup.updateIntervalMs = 100;
@@ -61,7 +64,7 @@ protected:
     std::string data_;
     std::string torrent_;
     std::string torrentPath_;
-    uint16_t port_ = 0;
+    uint16_t firstPort_ = 0;
     RecordingSink sink_;
     std::unique_ptr<Downloader> downloader_;
 };
@@ -104,7 +107,9 @@ TEST_F(DownloaderTest, DownloadsFromAnotherClientAndReportsTheTorrent) {
     EXPECT_EQ(last.Text(kSlotCompleted), "Completed: 128 KB of 128 KB (100%)");
     EXPECT_EQ(last.PieceCount(), kPieces);
     EXPECT_EQ(last.StateCode(), 5);
-    EXPECT_EQ(downloader_->ListenPort(), port_);
+    EXPECT_GE(downloader_->ListenPort(), firstPort_);
+    EXPECT_LE(downloader_->ListenPort(), firstPort_ + 199);
+    EXPECT_TRUE(Vexmoor::Publisher::ListensOn(getpid(), downloader_->ListenPort()));
 
     bool sawSeeder = false;
     for (const PeerRow& row : sink_.Rows())
@@ -188,7 +193,7 @@ TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
     RecordingSink sink;
     DownloaderSetup setup;
     setup.sink = &sink;
-    setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+    setup.listenPortMin = setup.listenPortMax = 0;  // the session binds a port of its own
     setup.listenAddress = "127.0.0.1";
     setup.networkFeatures = false;
     setup.updateIntervalMs = 100;

@@ -206,7 +206,7 @@ TEST(SessionStatsReportTest, DownloadsEndWholeWhateverTheBucketDoes) {
         setup.sink = &sink;
         setup.config = &config;
         setup.statistics = &report;
-        setup.listenPortMin = setup.listenPortMax = Vexmoor::Publisher::FreeLoopbackPort();
+        setup.listenPortMin = setup.listenPortMax = 0;  // the session binds a port of its own
         setup.listenAddress = "127.0.0.1";
         setup.networkFeatures = false;
         setup.updateIntervalMs = 100;

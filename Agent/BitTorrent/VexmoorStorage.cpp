@@ -38,6 +38,18 @@ void Guard(lt::storage_error& error, lt::operation_t operation, Body&& body) {
     }
 }
 
+std::mutex g_hookLock;
+DownloadedPieceHashHook g_downloadedPieceHashHook;
+
+void RunDownloadedPieceHashHook(const std::string& savePath, int piece) {
+    DownloadedPieceHashHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        hook = g_downloadedPieceHashHook;
+    }
+    if (hook) hook(savePath, piece);
+}
+
 TorrentLayout LayoutOf(const lt::file_storage& files) {
     TorrentLayout layout;
     layout.pieceLength = files.piece_length();
@@ -58,6 +70,11 @@ struct vexmoor_storage::Slot {
     std::unique_ptr<TorrentStorage> storage;
     std::map<int, std::map<int, std::vector<char>>> pending;  // piece -> offset -> block
 };
+
+void SetDownloadedPieceHashHook(DownloadedPieceHashHook hook) {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_downloadedPieceHashHook = std::move(hook);
+}
 
 // ---- StorageRegistry ----
 
@@ -367,6 +384,7 @@ void vexmoor_storage::async_hash(
                 fromBlocks += static_cast<std::int64_t>(block.size());
             }
             bool haveBytes = fromBlocks == size && !blocks.empty();
+            if (haveBytes) RunDownloadedPieceHashHook(slot->savePath, number);
             if (!haveBytes) {
                 torrent.ClearError();
                 if (torrent.ShouldCheckPiece(number)) {

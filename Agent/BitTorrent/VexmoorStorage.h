@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "Agent/BitTorrent/TorrentStorage.h"
@@ -29,6 +30,12 @@
 namespace Shared::BitTorrent {
 
 class vexmoor_storage;
+
+// Tests: called on the disk thread before a downloaded piece (one whose every byte was written since
+// it was last hashed) is hashed, so a test can hold the check of a piece while the rest of the
+// session goes on. An empty hook removes it.
+using DownloadedPieceHashHook = std::function<void(const std::string& savePath, int piece)>;
+void SetDownloadedPieceHashHook(DownloadedPieceHashHook hook);
 
 class StorageRegistry : public std::enable_shared_from_this<StorageRegistry> {
 public:

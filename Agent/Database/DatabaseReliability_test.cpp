@@ -121,7 +121,7 @@ TEST(AgentDatabaseReliability, TaskItsRootNoLongerListsIsNotResumed) {
         << R"(", "uris": ["/testtasks/kept", "/testtasks/deleted"]}]}}, "links": ["/agent"]},
         "/": {"resource": {"root": ["testtasks"]}, "links": ["/"]},
         "/testtasks": {"resource": {"testtaskroot": ["kept"]}, "links": ["/testtasks"]}})";
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
     ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
     const std::string token = AgentTest::TakeToken(port);
@@ -149,7 +149,7 @@ TEST(AgentDatabaseReliability, KilledAgentLeavesAStateTheChangesWentThrough) {
 
     for (int iteration = 0; iteration < 40; ++iteration) {
         SCOPED_TRACE("iteration " + std::to_string(iteration));
-        const uint16_t asked = AgentTest::FreePort();
+        const uint16_t asked = AgentTest::HeldPort();
         // Real time: no auto-close; this process is the one client.
         AgentProcess agent(layout, {{"--port=" + std::to_string(asked)}, 0});
         ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();

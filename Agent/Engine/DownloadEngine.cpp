@@ -1,6 +1,7 @@
 #include "Agent/Engine/DownloadEngine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -8,6 +9,7 @@
 #include "Agent/BitTorrent/ProvidedConfig.h"
 #include "Agent/BitTorrent/StatsSession.h"
 #include "Agent/BitTorrent/TorrentFile.h"
+#include "Agent/BitTorrent/VexmoorStorage.h"
 #include "Agent/Download/HttpDownload.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
@@ -33,7 +35,16 @@ SessionOptions g_sessionOptions;
 
 SessionOptions CurrentSessionOptions() {
     std::lock_guard<std::mutex> lock(g_seamMutex);
-    return g_sessionOptions;
+    SessionOptions options = g_sessionOptions;
+    // Agents that tests start keep their sessions to the loopback: with DHT, local discovery and
+    // port mapping on, the Agents of tests running side by side find each other's torrents (the
+    // same product makes the same info hash) and take pieces from one another, and their sessions
+    // would talk beyond the machine.
+    if (std::getenv("AGENT_TEST_LOOPBACK_SESSION") != nullptr) {
+        options.listenAddress = "127.0.0.1";
+        options.networkFeatures = false;
+    }
+    return options;
 }
 
 uint16_t PortOf(int32_t value) {
@@ -321,6 +332,10 @@ bool DownloadEngine::WaitForStorageReleased(const std::string& savePath, uint32_
 void DownloadEngine::SetSessionOptions(SessionOptions options) {
     std::lock_guard<std::mutex> lock(g_seamMutex);
     g_sessionOptions = std::move(options);
+}
+
+void DownloadEngine::SetPieceCheckHook(std::function<void(const std::string&, int)> hook) {
+    Shared::BitTorrent::SetDownloadedPieceHashHook(std::move(hook));
 }
 
 void DownloadEngine::Log(const std::string& text) {

@@ -137,6 +137,9 @@ public:
     static void SetNetworkCheck(std::function<bool()> check);
     // How sessions made from now on are set up (tests).
     static void SetSessionOptions(SessionOptions options);
+    // Tests: called on the storage's disk thread before each downloaded piece is checked (save path,
+    // piece), to hold a check while the session goes on; empty removes it.
+    static void SetPieceCheckHook(std::function<void(const std::string&, int)> hook);
 
     // The session's notifications.
     bool KeepRunning() override { return true; }

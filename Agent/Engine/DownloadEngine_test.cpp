@@ -1,6 +1,7 @@
 #include "Agent/Engine/DownloadEngine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "Agent/Settings/StoredSettings.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Aria2Peer.h"
+#include "ListenerOwner.h"
 
 namespace Agent {
 namespace {
@@ -97,15 +99,19 @@ TEST_F(DownloadEngineTest, SessionWaitsForTheStartGateWithoutHoldingTheEngine) {
 
 TEST_F(DownloadEngineTest, StoredListenRangeReachesTheSession) {
     // The engine exists before the range is stored, as the Agent makes it before agent.db loads.
-    const uint16_t port = Vexmoor::Publisher::FreeLoopbackPort();
+    // A range below the kernel's ephemeral ports and away from the default one: a session that
+    // missed it would listen outside it.
+    const uint16_t first = Vexmoor::Publisher::CandidatePort(200), last = uint16_t(first + 199);
     AgentTest::StoreSettings(
-        {{"ListenPortMin", std::to_string(port)}, {"ListenPortMax", std::to_string(port)}});
+        {{"ListenPortMin", std::to_string(first)}, {"ListenPortMax", std::to_string(last)}});
     engine_->SignalStart();
     ASSERT_TRUE(engine_->EnsureSession());
     const auto until = std::chrono::steady_clock::now() + kBound;
     while (engine_->ListenPort() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(engine_->ListenPort(), port);
+    EXPECT_GE(engine_->ListenPort(), first);
+    EXPECT_LE(engine_->ListenPort(), last);
+    EXPECT_TRUE(Vexmoor::Publisher::ListensOn(getpid(), engine_->ListenPort()));
 }
 
 TEST_F(DownloadEngineTest, AdministratorAgentRefusesSessionsAtOnce) {

@@ -192,7 +192,7 @@ TEST_F(DownloadInformationSession, RealRatesWhileTheDataArrives) {
     EXPECT_EQ(during["direct_download_rate"].AsNumber(), 0);
     EXPECT_EQ(during["uploaded"].AsNumber(), 0);
     const std::string local = during["local_address"].AsString();
-    const std::string port = ":" + std::to_string(port_);
+    const std::string port = ":" + std::to_string(engine_->ListenPort());
     EXPECT_TRUE(local.size() > port.size() &&
                 local.compare(local.size() - port.size(), port.size(), port) == 0)
         << local;

@@ -72,8 +72,7 @@ TEST(DownloaderReliability, KilledAtManyPointsTheDownloadAskedForAgainEndsWhole)
 
     const std::string root = folder / "ours";
     const auto child = [&](const char* rate) {
-        std::vector<std::string> args = {DOWNLOADER_CHILD, torrentPath, root,
-                                         std::to_string(Vexmoor::Publisher::FreeLoopbackPort())};
+        std::vector<std::string> args = {DOWNLOADER_CHILD, torrentPath, root, "0"};
         if (rate != nullptr) args.push_back(rate);
         return Spawn(args);
     };

@@ -69,6 +69,7 @@ void StatusInfo::OnTorrentFinished() {
     // status, which comes up to an update interval later.
     downloaded_ = std::max(downloaded_, TotalLocked());
     valid_ = true;
+    finished_ = true;
 }
 
 void StatusInfo::OnStatus(const StatusSnapshot& snapshot) {
@@ -174,6 +175,11 @@ bool StatusInfo::IsPaused() const {
 bool StatusInfo::IsValid() const {
     std::lock_guard<std::mutex> hold(lock_);
     return valid_;
+}
+
+bool StatusInfo::IsFinished() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return finished_;
 }
 
 StatusInfo::Class StatusInfo::GetClass(int index) const {

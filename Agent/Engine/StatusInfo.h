@@ -78,7 +78,7 @@ public:
     // Writes "Downloader State change: 1".
     void OnTorrentAdded() override;
     void OnCheckingStarted() override {}
-    // Every class counts as complete; the status becomes valid.
+    // Every class counts as complete; the status becomes valid and finished.
     void OnTorrentFinished() override;
     // Newly present bytes go to the lowest class that is not full; bytes that went missing lower
     // only the downloaded count.
@@ -103,6 +103,10 @@ public:
     int32_t GetCode() const;
     bool IsPaused() const;
     bool IsValid() const;
+    // The torrent said it finished: every wanted piece passed its check and every completed file
+    // is in its place. The byte counts come sooner: they count blocks written before their piece
+    // is checked, so full classes are no sign that the files are there.
+    bool IsFinished() const;
 
     struct Class {
         int64_t total = 0;
@@ -122,6 +126,7 @@ private:
     int32_t downloadRate_ = 0;
     bool paused_ = false;
     bool valid_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace Agent

@@ -37,7 +37,7 @@ std::string RunWrk(uint16_t port, int seconds) {
 TEST(AgentLoad, KeepsAnsweringWithFlatMemory) {
     if (access("/usr/bin/wrk", X_OK) != 0) GTEST_SKIP() << "wrk is not installed (scripts/install-deps.sh)";
     AgentTest::AgentLayout layout;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentTest::AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #"));
 

@@ -1,6 +1,8 @@
 #include "Agent/Http/HttpServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -107,7 +109,36 @@ bool HttpServer::Start(HttpHandler handler, void* context, bool loopbackOnly, ui
     listenDescriptor_ = descriptor;
     port_ = port;
     if (boundPort != nullptr) *boundPort = port;
+    return Serve(handler, context);
+}
 
+bool HttpServer::StartOnSocket(HttpHandler handler, void* context, int listeningDescriptor,
+                               uint16_t* boundPort) {
+    if (acceptThread_ != nullptr || pool_ != nullptr) return false;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    // As for a single port of our own: its connections left in TIME_WAIT do not keep a later server
+    // (the next Agent, after an update) from binding the port.
+    const int on = 1;
+    if (listeningDescriptor < 0 ||
+        setsockopt(listeningDescriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        getsockopt(listeningDescriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 ||
+        listening == 0 ||
+        getsockname(listeningDescriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || fcntl(listeningDescriptor, F_SETFD, FD_CLOEXEC) != 0 ||
+        !Vexmoor::Socket::SetNonBlocking(listeningDescriptor)) {
+        if (listeningDescriptor >= 0) close(listeningDescriptor);
+        return false;
+    }
+    listenDescriptor_ = listeningDescriptor;
+    port_ = ntohs(address.sin_port);
+    if (boundPort != nullptr) *boundPort = port_;
+    return Serve(handler, context);
+}
+
+bool HttpServer::Serve(HttpHandler handler, void* context) {
     freedEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (freedEvent_ < 0 || pipe2(stopPipe_, O_CLOEXEC) != 0) {
         Vexmoor::Socket::Close(&listenDescriptor_);

@@ -64,6 +64,10 @@ public:
     // when first == last), on 127.0.0.1 when loopbackOnly, and starts serving.
     bool Start(HttpHandler handler, void* context, bool loopbackOnly, uint16_t firstPort, uint16_t lastPort,
                uint16_t* boundPort = nullptr);
+    // Serves on a TCP socket that already listens (handed over by whoever bound it), which the
+    // server takes; false (the socket closed) when it is none.
+    bool StartOnSocket(HttpHandler handler, void* context, int listeningDescriptor,
+                       uint16_t* boundPort = nullptr);
     // Stops accepting, lets requests already with the handler finish, drops the others. True.
     bool Stop();
     uint16_t GetPort() const { return port_; }
@@ -102,6 +106,9 @@ private:
     uint32_t acceptPauseMs_ = 0;
     uint32_t resumeAt_ = 0;
     void* context_ = nullptr;
+    // Starts serving on listenDescriptor_ and port_.
+    bool Serve(HttpHandler handler, void* context);
+
     int listenDescriptor_ = -1;
     uint16_t port_ = 0;
     int stopPipe_[2] = {-1, -1};

@@ -95,8 +95,11 @@ class HttpServerTest : public ::testing::Test {
 protected:
     void StartServer(Agent::HttpLimits limits = {}) {
         server_.SetLimits(limits);
-        const uint16_t port = AgentTest::FreePort();
-        ASSERT_TRUE(server_.Start(Echo, nullptr, true, port, port, &port_));
+        // A socket this test bound and listens on, handed to the server.
+        uint16_t port = 0;
+        const int socket = AgentTest::ListenLoopback(64, &port);
+        ASSERT_GE(socket, 0);
+        ASSERT_TRUE(server_.StartOnSocket(Echo, nullptr, socket, &port_));
         EXPECT_EQ(port_, port);
     }
     static std::string Ok(const std::string& body) {
@@ -351,12 +354,30 @@ TEST_F(HttpServerTest, RequestsShareOneBudget) {
     close(second);
 }
 
+// A handed socket is served only when it listens; the server owns it either way.
+TEST(HttpServerPorts, AHandedSocketIsServedOnlyWhenItListens) {
+    Agent::HttpServer refused;
+    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_FALSE(refused.StartOnSocket(Echo, nullptr, bound));
+    EXPECT_FALSE(refused.StartOnSocket(Echo, nullptr, -1));
+
+    Agent::HttpServer server;
+    uint16_t port = 0, served = 0;
+    ASSERT_TRUE(server.StartOnSocket(Echo, nullptr, AgentTest::ListenLoopback(64, &port), &served));
+    EXPECT_EQ(served, port);
+    EXPECT_EQ(AgentTest::Exchange(port, "GET /x HTTP/1.0\r\n\r\n").substr(0, 17), "HTTP/1.0 200 OK\r\n");
+}
+
 TEST(HttpServerPorts, FirstFreePortOfTheRange) {
     // Hold a port so the range must move on to the next.
     Agent::HttpServer holder, server;
-    const uint16_t base = AgentTest::FreePort();
-    uint16_t held = 0, bound = 0;
-    ASSERT_TRUE(holder.Start(Echo, nullptr, true, base, base, &held));
+    uint16_t base = 0, held = 0, bound = 0;
+    ASSERT_TRUE(holder.StartOnSocket(Echo, nullptr, AgentTest::ListenLoopback(64, &base), &held));
+    EXPECT_EQ(held, base);
     if (base < 65000 && server.Start(Echo, nullptr, true, base, base + 20, &bound)) {
         EXPECT_GT(bound, base);
     }

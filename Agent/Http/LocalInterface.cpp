@@ -1,5 +1,10 @@
 #include "Agent/Http/LocalInterface.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -24,6 +29,26 @@ std::unique_ptr<HttpServer> g_server;
 int32_t g_storedPort = 0;
 bool g_refuseBrowsers = true;
 int32_t g_authorisationMode = 1;
+
+// Tests hand the Agent a socket they bound and listen on ("AGENT_TEST_LISTEN_SOCKET=<fd>:<port>"),
+// so that no other process can take the port between the test choosing it and the Agent binding
+// it. The descriptor, when it is that socket and the port asked for (or none was asked); else -1.
+// A program this Agent starts inherits the variable but not the descriptor, which then names
+// nothing of the kind.
+int HandedSocket(int32_t askedPort) {
+    const char* text = std::getenv("AGENT_TEST_LISTEN_SOCKET");
+    if (text == nullptr) return -1;
+    int descriptor = -1, port = 0;
+    if (std::sscanf(text, "%d:%d", &descriptor, &port) != 2 || descriptor < 3 || port <= 0 || port > 65535)
+        return -1;
+    if (askedPort != 0 && askedPort != port) return -1;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+        return -1;
+    return descriptor;
+}
 
 }  // namespace
 
@@ -84,7 +109,9 @@ bool StartLocalInterface(int32_t* port, bool loopbackOnly, int32_t authorisation
     if (!g_server) g_server = std::make_unique<HttpServer>();
     g_server->SetHeadGate(gate.head);
     uint16_t bound = 0;
+    const int handed = HandedSocket(*port);
     const bool started =
+        (handed >= 0 && g_server->StartOnSocket(handler, nullptr, handed, &bound)) ||
         (*port > 0 && *port <= 65535 &&
          g_server->Start(handler, nullptr, loopbackOnly, uint16_t(*port), uint16_t(*port), &bound)) ||
         g_server->Start(handler, nullptr, loopbackOnly, kFallbackPort, kFallbackPort, &bound) ||

@@ -85,7 +85,7 @@ std::string Reply(int status, const std::string& reason, const std::string& body
 // The program answering raw HTTP on a port from bind(0).
 TEST(AgentHttp, TreeAnswersExactBytes) {
     AgentLayout layout;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
         << agent.Output();
@@ -125,7 +125,7 @@ TEST(AgentHttp, TreeAnswersExactBytes) {
 
 TEST(AgentHttp, SecretsAreNotLogged) {
     AgentLayout layout;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #"));
     const std::string body =
@@ -161,7 +161,7 @@ TEST(LocalInterface, OutOfDescriptorsTheAcceptThreadWaits) {
     GTEST_SKIP() << "not under the address sanitizer";
 #endif
     AgentTest::AgentLayout layout;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentTest::AgentProcess::Options options{{"--port=" + std::to_string(port), "--nohttpauth"}, 0};
     options.descriptorLimit = 128;
     AgentTest::AgentProcess agent(layout, options);

@@ -19,7 +19,7 @@ constexpr double kFast = 100;
 
 TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
     AgentLayout layout;
-    const std::string port = "--port=" + std::to_string(AgentTest::FreePort());
+    const std::string port = "--port=" + std::to_string(AgentTest::HeldPort());
     AgentProcess agent(layout, {{port, "--unknown"}, kFast});
     ASSERT_EQ(agent.WaitExit(), 0);
     // The start-up lines of a root without the Switcher go to the errors log, not this one.
@@ -55,11 +55,11 @@ TEST(AgentProgram, StopsByItselfWhenNoClientEverCame) {
 // and ends at once, without taking a port of its own.
 TEST(AgentProgram, SecondAgentOfTheSameBuildLeavesTheFirstServing) {
     AgentLayout layout;
-    const std::string port = std::to_string(AgentTest::FreePort());
+    const std::string port = std::to_string(AgentTest::HeldPort());
     AgentProcess first(layout, {{"--port=" + port}, 0});
     ASSERT_TRUE(first.WaitForOutput("Agent started on port #" + port + "\n")) << first.Output();
 
-    AgentProcess second(layout, {{"--port=" + std::to_string(AgentTest::FreePort())}, 0});
+    AgentProcess second(layout, {{"--port=" + std::to_string(AgentTest::HeldPort())}, 0});
     EXPECT_EQ(second.WaitExit(30000), 0) << second.Output();
     EXPECT_EQ(second.Output().find("Agent started on port"), std::string::npos) << second.Output();
     EXPECT_TRUE(first.Running());
@@ -119,7 +119,7 @@ size_t Count(const std::string& text, const std::string& what) {
 // the loop within the forced stop's limit, and the flushes are saved fewer times than asked.
 TEST(AgentProgram, StopIsPromptWhileClientsKeepAskingForTokens) {
     AgentLayout layout;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess agent(layout, {{"--port=" + std::to_string(port)}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
         << agent.Output();
@@ -152,7 +152,7 @@ TEST(AgentProgram, StopIsPromptWhileClientsKeepAskingForTokens) {
 // Killed without warning, the Agent leaves in its log every line that standard output showed.
 TEST(AgentProgram, LogFileHoldsEveryLineShownAfterAKill) {
     AgentLayout layout;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
         << agent.Output();
@@ -254,7 +254,7 @@ TEST(AgentProgram, AFaultWritesAnErrorReportAndStartsTheReporter) {
     AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
     const std::filesystem::path record = layout.Root() / "reported";
     MakeRecordingBundle(layout.Root(), "Faultmark D.app", record);
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
     ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
         << agent.Output();
@@ -286,7 +286,7 @@ TEST(AgentProgram, StartReportCarriesTheLocaleAndAFailedStartReportsStageZero) {
     Vexmoor::URL::TestSupport::TestHttpServer tracker;
     tracker.On("/announce", Vexmoor::URL::TestSupport::Reply::Text("d8:intervali60ee"));
     AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
-    AgentProcess::Options options{{"--locale=deDE", "--betaport=" + std::to_string(AgentTest::FreePort())},
+    AgentProcess::Options options{{"--locale=deDE", "--betaport=" + std::to_string(AgentTest::ClosedPort())},
                                   kFast};
     options.environment = {"VEXMOOR_TEST_TRACKER_URL=" + tracker.Url("/announce")};
     AgentProcess agent(layout, options);

@@ -298,7 +298,7 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
     std::atomic<int> answered{0};
     for (int iteration = 0; iteration < 12; ++iteration) {
         SCOPED_TRACE(iteration);
-        const uint16_t asked = AgentTest::FreePort();
+        const uint16_t asked = AgentTest::HeldPort();
         AgentProcess agent(layout, {{"--port=" + std::to_string(asked)}, 0});
         ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
         const uint16_t port = AgentTest::ServedPort(agent.Output(), asked);

@@ -1,7 +1,6 @@
 #include "Agent/Products/GameSession.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "System/File/File.h"
 #include "System/Process/Process.h"
+#include "System/Thread/Thread.h"
 #include "System/Time/Clock.h"
 
 namespace Agent {
@@ -57,7 +57,10 @@ GameSession::GameSession(std::string argumentText, pid_t pid, bool run64bit)
 
 GameSession::~GameSession() {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_ != nullptr) {
+        Vexmoor::Thread::Join(thread_);
+        Vexmoor::Thread::ReleaseThread(thread_);
+    }
 }
 
 std::string GameSession::JoinArguments(const std::vector<std::string>& arguments) {
@@ -121,10 +124,14 @@ GameSessionRef GameSession::Launch(const std::string& launchPath, const std::vec
 }
 
 void GameSession::StartBringToFront() {
-    thread_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "BringToFront Thread");
-        BringToFront();
-    });
+    // The thread layer names the thread for the kernel too, in the 15 characters it keeps.
+    if (!Vexmoor::Thread::Create(BringToFrontEntry, this, &thread_, "BringToFront Thread", 0, 0))
+        LogOut(kAgentErrorsLog, "GameSession: Could not start the BringToFront thread.\n");
+}
+
+intptr_t GameSession::BringToFrontEntry(void* session) {
+    static_cast<GameSession*>(session)->BringToFront();
+    return 0;
 }
 
 void GameSession::BringToFront() {

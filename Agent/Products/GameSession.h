@@ -10,12 +10,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Agent/Products/Operation.h"
 #include "System/Jobs/Job.h"
 #include "System/Lock/RefCounted.h"
+#include "System/Thread/Thread.h"
 
 namespace Agent {
 
@@ -73,6 +73,7 @@ public:
 
 private:
     void StartBringToFront();
+    static intptr_t BringToFrontEntry(void* session);
     void BringToFront();
     bool CheckChildPid();
     std::string GetChildPath() const;
@@ -93,7 +94,7 @@ private:
     std::string launchPath_;
     std::string childPath_;
     Vexmoor::Jobs::RefPtr<Operation> operation_;
-    std::thread thread_;
+    Vexmoor::Thread::ThreadRecord* thread_ = nullptr;  // the bring-to-front thread, one reference held
 };
 
 using GameSessionRef = Vexmoor::Jobs::RefPtr<GameSession>;

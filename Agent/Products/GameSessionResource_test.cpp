@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "Agent/Log/LogFolder.h"
 #include "Agent/Products/GameSession.h"
 #include "Agent/Testing/ProductAgent.h"
 
@@ -407,6 +408,28 @@ TEST_F(GameSessionTest, AnInterpretedGameIsTrackedByItsProcess) {
     EXPECT_EQ(Delete("/gamesession/g1").status, 200);
     EXPECT_TRUE(WaitFor([&] { return !Alive(pid); }));
     EXPECT_TRUE(WaitFor([&] { return SessionPid("/gamesession/g1/1") != pid; }));
+}
+
+// The kernel keeps 15 characters of a thread's name and refuses a longer one: the bring-to-front
+// thread is still named where tools and crash reports look for it.
+TEST(GameSessionThread, TheBringToFrontThreadCarriesItsName) {
+    AgentTest::ScopedLogFolder logs;
+    // A program without a child keeps the thread searching for one for a while.
+    const Agent::GameSessionRef session = Agent::GameSession::Launch("/bin/sleep", {"120"}, true, false);
+    ASSERT_TRUE(session);
+    const auto named = [] {
+        std::error_code error;
+        for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+             it.increment(error)) {
+            std::string name;
+            std::getline(std::ifstream(it->path() / "comm"), name);
+            if (name == "BringToFront Th") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return named() || session->IsChildSearchDone(); }));
+    EXPECT_TRUE(named());
+    session->Terminate();
 }
 
 TEST(GameSessionStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {

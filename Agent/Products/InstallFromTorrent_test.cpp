@@ -17,6 +17,7 @@
 #include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/JsonText.h"
+#include "ListenerOwner.h"
 #include "Packages/URL/testdata/NginxServer.h"
 
 namespace {
@@ -71,19 +72,19 @@ protected:
                                               std::to_string(kTotal) + R"(],
             "form": {"eula": {"url": "http://eula/"}, "game_dir": {"default": "Applications"},
                      "language": {"default": ["enUS"], "list": ["enUS"]}}}})");
-        // The download engine's listen range comes from the stored settings: one free port, since
-        // the default range is not ours to take on a shared machine.
-        listenPort_ = Vexmoor::Publisher::FreeLoopbackPort();
+        // The download engine's listen range comes from the stored settings: none, so that the
+        // session binds a port of its own, since the default range is not ours to take on a shared
+        // machine.
         const std::string settings =
-            "<config><setting name=\"ListenPortMin\" value=\"" + std::to_string(listenPort_) +
-            "\"/><setting name=\"ListenPortMax\" value=\"" + std::to_string(listenPort_) + "\"/></config>";
+            "<config><setting name=\"ListenPortMin\" value=\"0\"/><setting name=\"ListenPortMax\" "
+            "value=\"0\"/></config>";
         std::ofstream(layout_.Root() / "agent.db")
             << R"({"/agent": {"resource": {"agentroot": {"patch_url": "", "config_xml": )" << Quoted(settings)
             << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
         Start();
     }
     void Start() {
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         // Temporary folders inside the layout: a killed Agent's download folder goes with it.
         fs::create_directories(layout_.Root() / "tmp");
         const std::vector<std::string> environment = {
@@ -139,7 +140,6 @@ protected:
     ScriptedTracker tracker_;
     std::unique_ptr<SeededProduct> product_;
     AgentLayout layout_;
-    uint16_t listenPort_ = 0;
     // The product's bytes, and so its info hash, are this test's own: Agents of other tests find
     // each other by local discovery, and a torrent session keeps one connection per address, so a
     // swarm shared over the loopback could hold the seeder out.
@@ -160,9 +160,14 @@ TEST_F(InstallFromTorrentTest, InstallsFromDataFetchedByTorrent) {
     EXPECT_EQ(Number(Get("/install/tome1").json, {"progress"}), 1.0);
     EXPECT_EQ(Number(Get("/install/tome1").json, {"error"}), -1);
 
-    // The Agent's session did the download: it listens on the stored port.
-    EXPECT_TRUE(Vexmoor::Publisher::AcceptsConnections(listenPort_));
+    // The Agent's session did the download: it listens on the port it announced.
     EXPECT_GE(tracker_.Served(), 1);
+    const std::string announce = tracker_.LastRequest();
+    size_t port = announce.find("&port=");
+    if (port == std::string::npos) port = announce.find("?port=");
+    ASSERT_NE(port, std::string::npos) << announce;
+    EXPECT_TRUE(Vexmoor::Publisher::ListensOn(agent_->Pid(), uint16_t(std::stoul(announce.substr(port + 6)))))
+        << announce;
 
     // The engine ran on the complete data in a "TomeTorrent_" folder that is gone afterwards.
     Json::Element record;
@@ -199,8 +204,8 @@ TEST_F(InstallFromTorrentTest, KilledDuringTheDownloadNothingOfItRunsAfterTheRes
     tracker_.Answer(200, Agent::Testing::PeersReply({product_->Port()}));
     Start();
     // Tasks are taken up before the Agent serves: had the killed task's download come back, the
-    // Agent's session would exist and listen by now.
-    EXPECT_FALSE(Vexmoor::Publisher::AcceptsConnections(listenPort_));
+    // Agent's session would exist and listen by now, beside the local interface.
+    EXPECT_EQ(Vexmoor::Publisher::ListeningPorts(agent_->Pid()), std::vector<uint16_t>{port_});
     const HttpReply after = Get("/install/tome2");
     if (after.status == 200) {
         EXPECT_NE(Number(after.json, {"state"}), 1004) << after.body;

@@ -38,12 +38,11 @@ bool IsSameOrBelow(const std::string& path, const std::string& folder) {
 // The system's own trees: nothing inside them is a product's (software installed for everyone
 // below /usr/local included, since deleting a product deletes its folder).
 bool IsInSystemTree(const std::string& resolved) {
-    static const char* const kTrees[] = {"/bin", "/boot", "/dev", "/etc", "/proc",
-                                         "/run", "/sbin", "/sys", "/usr", "/var"};
+    static const char* const kTrees[] = {"/bin",    "/boot", "/dev", "/etc",  "/lib", "/lib32", "/lib64",
+                                         "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr",   "/var"};
     for (const char* tree : kTrees)
         if (IsSameOrBelow(resolved, tree)) return true;
-    // /lib, /lib32, /lib64, /libx32...
-    return resolved.compare(0, 4, "/lib") == 0;
+    return false;
 }
 
 std::vector<std::string> OwnHomes() {

@@ -84,6 +84,24 @@ TEST(ProductFolderCheck, AProductFolderIsAFolderOfItsOwn) {
     }
 }
 
+// The system's library trees are refused as whole path components, not by the letters they start with.
+TEST(ProductFolderCheck, LibraryTreesAreWholeComponents) {
+    struct Case {
+        const char* path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"/lib", false},        {"/lib/x", false},       {"/lib32/x", false},
+        {"/lib64", false},      {"/libx32/x", false},    {"/library/Games/x", true},
+        {"/libraries/x", true}, {"/lib64games/x", true}, {"/liberty", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string refusal = Agent::CheckProductFolder(c.path);
+        EXPECT_EQ(refusal.empty(), c.accepted) << refusal;
+    }
+}
+
 TEST(ProductFolderCheck, RelativePathsStayInside) {
     struct Case {
         const char* path;

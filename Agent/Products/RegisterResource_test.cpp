@@ -257,7 +257,7 @@ TEST_F(RegisterTest, InstructionsAreDownloadedByATask) {
     EXPECT_EQ(InstallDir("remote"), folder);
 
     // Instructions that cannot be had.
-    const std::string closed = "http://127.0.0.1:" + std::to_string(AgentTest::FreePort()) + "/gone.json";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(AgentTest::ClosedPort()) + "/gone.json";
     ASSERT_EQ(
         Text(Register(R"({"name": "Gone", "instructions_url": )" + Quoted(closed) + "}"), "response_uri"),
         "/register/registered_user_game_gone");

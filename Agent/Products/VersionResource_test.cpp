@@ -67,7 +67,7 @@ protected:
                 "/game": {"resource": {"gameroot": ["g1"]}, "links": ["/game"]},
                 "/game/g1": {"resource": {"game": )"
             << record << R"(}, "links": ["/game/g1"]}})";
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         agent_ = std::make_unique<AgentProcess>(
             layout_, AgentProcess::Options{{"--port=" + std::to_string(port_)}, 0});
         ASSERT_TRUE(agent_->WaitForOutput(kServing)) << agent_->Output();

@@ -48,7 +48,7 @@ AgentLayout TestLayout() {
 // The test Agent on a port of its own.
 struct RunningAgent {
     RunningAgent(const AgentLayout& layout, double timeScale, std::vector<std::string> arguments = {})
-        : port(AgentTest::FreePort()),
+        : port(AgentTest::HeldPort()),
           process(layout, {[&] {
                                arguments.push_back("--port=" + std::to_string(port));
                                return arguments;

@@ -39,7 +39,7 @@ TEST(ChildAgent, RegistersWithParentOnALaterTry) {
     });
     ownPort = parent.Port();
     AgentLayout layout("Agent.beta.1234");
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentProcess child(
         layout, {{"--betaport=" + std::to_string(parent.Port()), "--port=" + std::to_string(port)}, 0});
     ASSERT_TRUE(
@@ -73,7 +73,7 @@ TEST(ChildAgent, RegistersWithParentOnALaterTry) {
 // No parent ever answers: the child gives up after about 30 s (here ten times faster) and does
 // not start.
 TEST(ChildAgent, GivesUpWithoutParent) {
-    const uint16_t silent = AgentTest::FreePort();
+    const uint16_t silent = AgentTest::ClosedPort();
     AgentLayout layout;
     const auto start = std::chrono::steady_clock::now();
     AgentProcess child(layout, {{"--betaport=" + std::to_string(silent)}, 10});
@@ -109,7 +109,7 @@ TEST(ChildAgent, StopsItselfWhenUnused) {
 // A beta Agent whose stored port is held by a running retail Agent stops that Agent.
 TEST(BetaAgent, StopsTheRetailAgentProgram) {
     AgentLayout retailLayout;
-    const uint16_t retailPort = AgentTest::FreePort();
+    const uint16_t retailPort = AgentTest::HeldPort();
     AgentProcess retail(retailLayout, {{"--port=" + std::to_string(retailPort)}, 0});
     ASSERT_TRUE(retail.WaitForOutput("Agent started on port #" + std::to_string(retailPort) + "\n"))
         << retail.Output();

@@ -110,7 +110,7 @@ protected:
     // timeScale below 1 slows the Agent's clock down: its 250 ms answer cache then lasts long
     // enough that a loaded machine cannot outrun it.
     void Start(double timeScale) {
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         agent_ = std::make_unique<AgentProcess>(
             layout_, AgentProcess::Options{{"--port=" + std::to_string(port_), "--nohttpauth"}, timeScale});
         ASSERT_TRUE(agent_->WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
@@ -299,7 +299,7 @@ TEST_F(ParentAgent, SilentChildIs502) {
     ASSERT_EQ(listen(quiet, 4), 0);
     getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length);
     ASSERT_EQ(Register(port_, getpid(), ntohs(address.sin_port)), "/spawned/1");
-    ASSERT_EQ(Register(port_, getpid(), AgentTest::FreePort()), "/spawned/2");
+    ASSERT_EQ(Register(port_, getpid(), AgentTest::ClosedPort()), "/spawned/2");
     Link("/spawned/1", "[\"/quiet\"]");
     Link("/spawned/2", "[\"/gone\"]");
     for (const char* uri : {"/quiet", "/gone"}) {
@@ -382,13 +382,13 @@ TEST(SpawnedAgents, ChildAgentProgramRegistersAndServesForwardedRequests) {
         std::filesystem::permissions(layout->Root(), std::filesystem::perms::all);
         std::filesystem::permissions(layout->BuildFolder(), std::filesystem::perms::all);
     }
-    const uint16_t parentPort = AgentTest::FreePort();
+    const uint16_t parentPort = AgentTest::HeldPort();
     AgentProcess::Options parentOptions{{"--port=" + std::to_string(parentPort)}, 0};
     parentOptions.runAs = user;
     AgentProcess parent(parentLayout, parentOptions);
     ASSERT_TRUE(parent.WaitForOutput("Agent started on port #" + std::to_string(parentPort) + "\n"))
         << parent.Output();
-    const uint16_t childPort = AgentTest::FreePort();
+    const uint16_t childPort = AgentTest::HeldPort();
     AgentProcess::Options childOptions{
         {"--betaport=" + std::to_string(parentPort), "--port=" + std::to_string(childPort)}, 0};
     childOptions.runAs = user;

@@ -32,7 +32,7 @@ AgentLayout TaskLayout() {
 // take its token.
 struct RunningAgent {
     explicit RunningAgent(const AgentLayout& layout)
-        : port(AgentTest::FreePort()), process(layout, {{"--port=" + std::to_string(port)}, 0}) {
+        : port(AgentTest::HeldPort()), process(layout, {{"--port=" + std::to_string(port)}, 0}) {
         ready = process.WaitForOutput(kServing);
         port = AgentTest::ServedPort(process.Output(), port);
         if (ready) token = AgentTest::TakeToken(port);

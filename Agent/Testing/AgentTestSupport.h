@@ -151,7 +151,8 @@ public:
     // Private network namespaces need root (CI runs as root).
     static bool CanUsePrivateNetwork() { return geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0; }
 
-    AgentProcess(const AgentLayout& layout, const Options& options) : AgentProcess(layout.Executable(), options) {}
+    AgentProcess(const AgentLayout& layout, const Options& options)
+        : AgentProcess(layout.Executable(), options) {}
     // Any program started as the Agent is (the installed Switcher, say); the output also holds
     // what the programs it starts write.
     AgentProcess(const fs::path& executable, const Options& options) {
@@ -160,10 +161,22 @@ public:
         std::vector<std::string> argv{executable.string()};
         argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
         // Outside a private network the Agent must not take the machine's fixed ports: unless
-        // the test names a port, it gets one from bind(0).
+        // the test names a port, it gets one this process holds. A held port's listening socket
+        // is handed to the Agent, which serves on it.
+        int handed = -1;
+        uint16_t handedPort = 0;
         bool hasPort = false;
-        for (const std::string& a : options.arguments) hasPort = hasPort || a.rfind("--port=", 0) == 0;
-        if (!options.privateNetwork && !hasPort) argv.push_back("--port=" + std::to_string(FreePort()));
+        for (const std::string& a : options.arguments) {
+            if (a.rfind("--port=", 0) != 0) continue;
+            hasPort = true;
+            handedPort = uint16_t(std::strtoul(a.c_str() + 7, nullptr, 10));
+            handed = TakeHeldSocket(handedPort);
+        }
+        if (!options.privateNetwork && !hasPort) {
+            handedPort = HeldPort();
+            handed = TakeHeldSocket(handedPort);
+            argv.push_back("--port=" + std::to_string(handedPort));
+        }
         if (options.privateNetwork) {
             // unshare and sh exec in turn, so the process id stays the Agent's.
             const std::string script =
@@ -194,6 +207,9 @@ public:
         if (options.timeScale > 0)
             environment.push_back("VEXMOOR_AGENT_TIME_SCALE=" + std::to_string(options.timeScale));
         environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+        if (handed >= 0) environment.push_back("AGENT_TEST_LISTEN_SOCKET=3:" + std::to_string(handedPort));
+        // Its download sessions stay on the loopback, away from the other tests' Agents.
+        if (!replaced("AGENT_TEST_LOOPBACK_SESSION=")) environment.push_back("AGENT_TEST_LOOPBACK_SESSION=1");
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -201,8 +217,13 @@ public:
         if (pid_ == 0) {
             dup2(pipeEnds[1], 1);
             dup2(pipeEnds[1], 2);
-            // Nothing the test runner holds (a lock file, say) may live on in the Agent or its helpers.
-            close_range(3, ~0u, 0);
+            // The handed socket becomes descriptor 3 (kept across exec); nothing else the test runner
+            // holds (a lock file, say) may live on in the Agent or its helpers.
+            if (handed == 3)
+                fcntl(3, F_SETFD, 0);
+            else if (handed >= 0)
+                dup2(handed, 3);
+            close_range(handed >= 0 ? 4 : 3, ~0u, 0);
             if (options.descriptorLimit != 0) {
                 const rlimit limit{options.descriptorLimit, options.descriptorLimit};
                 if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(122);
@@ -212,6 +233,7 @@ public:
             _exit(127);
         }
         close(pipeEnds[1]);
+        if (handed >= 0) close(handed);
         reader_ = std::thread([this, fd = pipeEnds[0]] {
             char buffer[4096];
             for (;;) {

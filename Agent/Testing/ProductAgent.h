@@ -120,7 +120,7 @@ protected:
     }
     // The Agent again over the layout as it is; `runAs_` non-zero starts it as that user.
     void Restart(std::vector<std::string> arguments = {}, double timeScale = 0) {
-        port_ = FreePort();
+        port_ = HeldPort();
         arguments.push_back("--port=" + std::to_string(port_));
         AgentProcess::Options options{arguments, timeScale};
         options.environment = environment_;

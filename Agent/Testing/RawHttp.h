@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -126,10 +128,84 @@ inline int ListenLoopback(int backlog, uint16_t* port) {
     return fd;
 }
 
-// A free loopback port for a program that binds it a moment later. It lies below the kernel's
-// ephemeral range, so no outgoing connection of any process takes it as its source port in
-// between (in that range a bind(0) port can be handed out again at once), and above the ports
-// the Agent falls back to; the start is random so concurrent tests seldom try the same one.
+// A loopback port that this process holds with a listening socket, kept until an Agent started by
+// AgentProcess with "--port=<it>" takes the socket over (or the process ends): nothing else can
+// take the port in between, as it could take a port probed free. The port lies below the kernel's
+// ephemeral range, where no outgoing connection takes it as its source port once the Agent that
+// served on it ends (a later Agent of the test may bind it again from "Agent.dat"), and above the
+// ports the Agent falls back to; bind(0) answers when no such port binds. 0 when none can be had.
+inline std::map<uint16_t, int>& HeldSockets() {
+    static std::map<uint16_t, int> held;
+    return held;
+}
+inline std::mutex& HeldSocketsLock() {
+    static std::mutex lock;
+    return lock;
+}
+inline uint16_t HeldPort() {
+    int ephemeralFirst = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &ephemeralFirst) != 1) ephemeralFirst = 32768;
+        std::fclose(range);
+    }
+    const int first = 10000;
+    const int count = ephemeralFirst - first;
+    static std::mt19937 generator{std::random_device{}()};
+    uint16_t port = 0;
+    int fd = -1;
+    for (int i = 0; i < 200 && fd < 0 && count >= 1000; ++i) {
+        const int candidate = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(first + int(generator() % unsigned(count))));
+        if (candidate >= 0 && bind(candidate, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(candidate, 64) == 0) {
+            fd = candidate;
+            port = ntohs(address.sin_port);
+        } else if (candidate >= 0) {
+            close(candidate);
+        }
+    }
+    if (fd < 0) fd = ListenLoopback(64, &port);
+    if (fd < 0) return 0;
+    std::lock_guard<std::mutex> lock(HeldSocketsLock());
+    HeldSockets()[port] = fd;
+    return port;
+}
+// The held socket of `port`, which the caller then owns; -1 when the port is not held here.
+inline int TakeHeldSocket(uint16_t port) {
+    std::lock_guard<std::mutex> lock(HeldSocketsLock());
+    const auto found = HeldSockets().find(port);
+    if (found == HeldSockets().end()) return -1;
+    const int fd = found->second;
+    HeldSockets().erase(found);
+    return fd;
+}
+
+// A loopback port on which nothing listens for as long as this process runs: a socket of this
+// process is bound to it without listening, so a connection is refused and no one else binds it.
+inline uint16_t ClosedPort() {
+    static const uint16_t port = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return uint16_t(0);
+        return ntohs(address.sin_port);  // the socket stays open on purpose
+    }();
+    return port;
+}
+
+// A loopback port that was free a moment ago, for an Agent that a program under test starts on the
+// port written in "Agent.dat" (the launcher's, the Bootstrapper's and the end-to-end tests), to
+// which no socket can be handed: use HeldPort wherever AgentProcess starts the Agent. It lies below
+// the kernel's ephemeral range, so no outgoing connection of any process takes it as its source port
+// in between, and above the ports the Agent falls back to; the start is random so concurrent tests
+// seldom try the same one.
 inline uint16_t FreePort() {
     int ephemeralFirst = 32768;
     if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {

@@ -73,7 +73,7 @@ using namespace std::string_literals;
 class RunningAgent : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         // Without client tokens: these tests are about the transports, not the gate.
         agent_ = std::make_unique<AgentProcess>(
             layout_, AgentProcess::Options{{"--port=" + std::to_string(port_), "--nohttpauth"}, 0});

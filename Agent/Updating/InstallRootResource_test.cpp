@@ -62,7 +62,7 @@ protected:
         Start();
     }
     void Start() {
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         const std::vector<std::string> environment = {
             "AGENT_TEST_INSTALLER_RECORD=" + Record(), "AGENT_TEST_FREE_SPACE=1000000",
             "AGENT_TEST_INSTALLER_HOLD=" + (layout_.Root() / "release").string()};

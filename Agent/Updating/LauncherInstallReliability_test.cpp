@@ -97,7 +97,7 @@ protected:
             "patch_url": "http://127.0.0.1:1/patch", "install_progress_info": [10000000],
             "form": {"eula": {"url": "http://eula/"}, "game_dir": {"default": "Applications"},
                      "language": {"default": ["enUS"], "list": ["enUS"]}}}})");
-        const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+        const uint16_t listen = 0;  // the download session binds a port of its own
         const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
                                      std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
                                      std::to_string(listen) + "\"/></config>";
@@ -140,7 +140,7 @@ protected:
     // Starts the Agent (with the extra environment) and waits until it serves.
     void Start(const std::vector<std::string>& extra = {}, const std::string& mountPrelude = "") {
         agent_.reset();
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         std::vector<std::string> environment = {"TMPDIR=" + (layout_.Root() / "tmp").string()};
         environment.insert(environment.end(), extra.begin(), extra.end());
         AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0, 0, "", false, environment};

@@ -61,14 +61,14 @@ protected:
                                  std::to_string(kTotal) + R"(],
             "form": {"eula": {"url": "http://eula/"}, "game_dir": {"default": "Applications"},
                      "language": {"default": ["enUS"], "list": ["enUS"]}}}})");
-        listenPort_ = Vexmoor::Publisher::FreeLoopbackPort();
+        listenPort_ = 0;  // the download session binds a port of its own
         const std::string settings =
             "<config><setting name=\"ListenPortMin\" value=\"" + std::to_string(listenPort_) +
             "\"/><setting name=\"ListenPortMax\" value=\"" + std::to_string(listenPort_) + "\"/></config>";
         std::ofstream(layout_.Root() / "agent.db")
             << R"({"/agent": {"resource": {"agentroot": {"patch_url": "", "config_xml": )" << Quoted(settings)
             << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
         fs::create_directories(layout_.Root() / "tmp");
         const std::vector<std::string> environment = {"TMPDIR=" + (layout_.Root() / "tmp").string(),
                                                       "AGENT_TEST_FREE_SPACE=1000000000"};

@@ -127,7 +127,7 @@ protected:
         service_.Describe("Viza", replies);
 
         // The Agent's record names the stand-in's patch service and a free listen port for its session.
-        const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+        const uint16_t listen = 0;  // the download session binds a port of its own
         const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
                                      std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
                                      std::to_string(listen) + "\"/>" + ExtraSettings() + "</config>";
@@ -136,7 +136,7 @@ protected:
             << R"(, "config_xml": )" << AgentTest::Quoted(settings)
             << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
         fs::create_directories(layout_.Root() / "tmp");
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::HeldPort();
     }
     void TearDown() override {
         for (const fs::path& executable : {NewExecutable(), layout_.Executable()})

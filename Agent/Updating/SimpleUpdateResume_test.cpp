@@ -57,7 +57,7 @@ protected:
     }
     // agent.db with the product and the download session's listen port in the stored settings.
     void StartAgent() {
-        const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+        const uint16_t listen = 0;  // the download session binds a port of its own
         const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
                                      std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
                                      std::to_string(listen) + "\"/></config>";
@@ -107,6 +107,9 @@ TEST_F(SimpleUpdateResumeTest, AKilledUpdateIsTakenUpByTheNextAgentAndEnds) {
         << agent_->Output();
     ASSERT_TRUE(AgentTest::WaitFor([&] { return Downloading() && !SavedTaskType().empty(); }))
         << Get("/update/t2game").body << agent_->Output();
+    // The state says "downloading" before the attempt has made and marked its work folder: the
+    // payload's torrent in the session is the sign that the download is under way.
+    ASSERT_TRUE(agent_->WaitForOutput("Downloader State change: 0\n", 120000)) << agent_->Output();
     EXPECT_EQ(SavedTaskType(), "simple_update");
     agent_->Signal(SIGKILL);
     agent_->WaitExit();

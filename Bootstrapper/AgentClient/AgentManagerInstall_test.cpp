@@ -85,7 +85,7 @@ protected:
             fs::remove(program);
             fs::copy_file(AGENT_TASK_TEST_EXECUTABLE, program);
         }
-        const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+        const uint16_t listen = 0;  // the download session binds a port of its own
         const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" +
                                      std::to_string(listen) + "\"/><setting name=\"ListenPortMax\" value=\"" +
                                      std::to_string(listen) + "\"/></config>";

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         Transport::SetAuthorizationToken("");
         layout_ = std::make_unique<AgentTest::AgentLayout>();
-        const uint16_t asked = AgentTest::FreePort();
+        const uint16_t asked = AgentTest::HeldPort();
         agent_ = std::make_unique<AgentTest::AgentProcess>(
             *layout_, AgentTest::AgentProcess::Options{{"--port=" + std::to_string(asked)}});
         ASSERT_TRUE(agent_->WaitForOutput("Agent started on port #", 60000)) << agent_->Output();

@@ -92,7 +92,7 @@ protected:
 
         fs::create_directories(layout_.Root() / "tmp");
         fs::create_directories(layout_.Root() / "Games");
-        const uint16_t asked = AgentTest::FreePort();
+        const uint16_t asked = AgentTest::HeldPort();
         const std::vector<std::string> environment = {"TMPDIR=" + (layout_.Root() / "tmp").string(),
                                                       "AGENT_TEST_FREE_SPACE=1000000000"};
         agent_ = std::make_unique<AgentTest::AgentProcess>(

@@ -4,6 +4,7 @@
 
 #include "Launcher/Sound/WavData.h"
 #include "Launcher/Sound/testdata/SoundTestSupport.h"
+#include "Launcher/Sound/testdata/WavFixture.h"
 #include "System/Time/Clock.h"
 #include "System/Time/Time.h"
 
@@ -12,35 +13,6 @@ namespace {
 using namespace SoundTest;
 using Vexmoor::Platform::Carbon::MemoryDevice;
 namespace Carbon = Vexmoor::Platform::Carbon;
-
-// A RIFF/WAVE image from its parts: chunks in order, each (id, bytes).
-std::vector<uint8_t> Riff(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks,
-                          uint32_t claimedLast = 0) {
-    std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-    };
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        out.insert(out.end(), chunks[i].first.begin(), chunks[i].first.end());
-        put32(i + 1 == chunks.size() && claimedLast ? claimedLast : uint32_t(chunks[i].second.size()));
-        out.insert(out.end(), chunks[i].second.begin(), chunks[i].second.end());
-    }
-    return out;
-}
-
-std::vector<uint8_t> Fmt(uint16_t channels, uint32_t rate, uint16_t bits, size_t size = 16) {
-    std::vector<uint8_t> f(size, 0);
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n && at + i < f.size(); ++i) f[at + i] = uint8_t(v >> (8 * i));
-    };
-    put(0, 1, 2);
-    put(2, channels, 2);
-    put(4, rate, 4);
-    put(8, rate * channels * bits / 8, 4);
-    put(12, channels * bits / 8, 2);
-    put(14, bits, 2);
-    return f;
-}
 
 TEST(SoundKind, TheExtensionDecidesIgnoringCase) {
     const std::vector<std::pair<std::string, int>> cases = {

@@ -23,12 +23,14 @@
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Transport/TransportClient.h"
 #include "LedPlugin/DeviceCommands.h"
+#include "Launcher/Sound/testdata/WavFixture.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/PakvaneFormat.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 #include "Packages/Streaming/testdata/DeltaArchives.h"
 #include "Packages/Util/Patch/testdata/PatchBuilder.h"
 #include "Platform/IOKit/testdata/ScriptedUsbInterface.h"
+#include "Shared/OggConverter/testdata/OggTestEncoder.h"
 #include "System/Hash/MD5.h"
 
 namespace {
@@ -569,15 +571,14 @@ void DeltaChains() {
          }));
 }
 
-
 // Torrents with the publisher's extra keys, and ".part" chunk logs (the final size in 4 bytes,
 // then records of start, length and data).
 void TorrentSeeds() {
     const std::string files =
         "5:filesld6:lengthi60e4:pathl5:a.bine10:prioritiesli0ei1048576e1:se4:tagsl1:ai5ee4:type9:streaming"
         "13:streamVersioni3e15:priorityVersioni4eed6:lengthi40e4:pathl4:Data5:b.bineee";
-    const std::string info = "4:infod" + files + "4:name4:Game12:piece lengthi16384e6:pieces20:" +
-                             std::string(20, 'x') + "e";
+    const std::string info =
+        "4:infod" + files + "4:name4:Game12:piece lengthi16384e6:pieces20:" + std::string(20, 'x') + "e";
     Seed("torrent_extras_fuzz", "extras",
          "d10:autolaunchi1e11:choose pathi-1e15:direct download21:http://a/x;http://b/y13:download "
          "typei7e14:download label5:Label" +
@@ -590,7 +591,8 @@ void TorrentSeeds() {
     const auto little = [](Bytes& out, std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
     };
-    const auto part = [&](std::uint32_t finalSize, const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
+    const auto part = [&](std::uint32_t finalSize,
+                          const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
                           std::size_t cut) {
         Bytes out;
         little(out, finalSize, 4);
@@ -682,6 +684,68 @@ void LedDeviceReplies() {
     }
 }
 
+// The launcher's sounds: WAV images of the sound tests, and Ogg Vorbis tones as the media stream
+// opens them.
+void LauncherSounds() {
+    using SoundTest::Fmt;
+    using SoundTest::Riff;
+    const Bytes samples16(400, 7), samples8(300, 128), samples(64, 1);
+    Seed("launcher_wav_fuzz", "pcm16-stereo-between-other-chunks",
+         Riff({{"LIST", {1, 2, 3, 4}}, {"fmt ", Fmt(2, 22050, 16)}, {"junk", {9, 9}}, {"data", samples16}}));
+    Seed("launcher_wav_fuzz", "pcm8-extended-format",
+         Riff({{"fmt ", Fmt(1, 11025, 8, 18)}, {"data", samples8}}));
+    Seed("launcher_wav_fuzz", "data-longer-than-the-image",
+         Riff({{"fmt ", Fmt(1, 8000, 16)}, {"data", samples}}, 65));
+    Seed("launcher_wav_fuzz", "data-before-fmt", Riff({{"data", samples}, {"fmt ", Fmt(1, 8000, 16)}}));
+    Seed("launcher_wav_fuzz", "chunk-size-wraps",
+         Riff({{"fmt ", Fmt(1, 8000, 16)}, {"data", samples}}, 0xFFFFFFF8u));
+
+    Seed("launcher_media_stream_fuzz", "vorbis-mono", OggTest::EncodeTone(1, 8000, 2000));
+    Seed("launcher_media_stream_fuzz", "vorbis-stereo", OggTest::EncodeTone(2, 11025, 1500));
+    Bytes cut = OggTest::EncodeTone(1, 8000, 4000);
+    cut.resize(cut.size() * 2 / 3);
+    Seed("launcher_media_stream_fuzz", "vorbis-cut-short", cut);
+}
+
+// The Agent's replies as the launcher's readers take them (the reader tests' cases).
+void LauncherReplies() {
+    const std::pair<const char*, const char*> replies[] = {
+        {"update-finished", R"({"state": 1004, "progress": 1, "playable": true, "download_rate": 1500.9})"},
+        {"update-lists", R"({"download_current": [1, "x", 2], "thresholds": [0.5], "update_total": 7,
+            "background_download_complete": true})"},
+        {"requirements", R"({"error": 2511, "system_requirements": {"os": "10.7", "os": "10.9"}})"},
+        {"requirements-refused", R"({"error": 2512, "system_requirements": {"ram": 2}})"},
+        {"conflict", R"({"conflict_uri": "/update/x", "error_message": "busy", "error": 2410})"},
+        {"wrong-kinds", R"({"state": "1004", "progress": true, "error": "2", "download_rate": 1e300})"},
+        {"version", R"({"local_version": "1.2.3.18574", "build": 7, "needs_rebase": true,
+            "patch_application_complete": false, "playable": 1})"},
+        {"launch", R"({"authorization": "abc", "pid": 4321})"},
+        {"options", R"({"p2penable": true, "ignorespeedtest": false, "backfillwhileplaying": true,
+            "backfillafterquitting": true})"},
+        {"options-wrong-kind", R"({"p2penable": "true", "ignorespeedtest": true})"},
+        {"install-form", R"({"error": 2212, "form": {"game_dir": {"required_space": 5}}})"},
+        {"task-start", R"({"result_uri": "/game/DRV", "response_uri": "/install/DRV"})"},
+    };
+    for (const auto& [name, text] : replies) Seed("launcher_readers_fuzz", name, std::string(text));
+}
+
+// Product codes and style sheets as the product-specific tests give them.
+void LauncherProductTexts() {
+    const std::pair<const char*, const char*> texts[] = {
+        {"code-t2", "T2"},
+        {"code-m3-ptr", "M3PTR"},
+        {"code-drv-locale", "DRV_enUS"},
+        {"code-t2-ptr-beta", "t2_ptr_beta"},
+        {"sheet-fonts", "font-family: \"Arial Narrow\"; x: \"Vexmoor Serif TT\""},
+        {"sheet-bold", "font: bold 16px \"Arial Narrow\"; y: Vexmoor Serif TT"},
+        {"sheet-menu-padding",
+         "a: VexmoorWideMed VexmoorWideReg VexmoorSans; QMenuBar::item { padding: 4px; }"},
+        {"sheet-alternatives",
+         "Vexmoor Display OT Light|Vexmoor Display OT|Sylfaen QMenuBar::item { padding: 6px; }"},
+    };
+    for (const auto& [name, text] : texts) Seed("launcher_product_texts_fuzz", name, std::string(text));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -707,5 +771,8 @@ int main(int argc, char** argv) {
     DeltaChains();
     TorrentSeeds();
     LedDeviceReplies();
+    LauncherSounds();
+    LauncherReplies();
+    LauncherProductTexts();
     return 0;
 }

@@ -80,7 +80,7 @@ TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
 
     // The shipped Agent, its download engine on a port of its own (the machine is shared).
     AgentTest::AgentLayout layout;
-    const uint16_t listen = Vexmoor::Publisher::FreeLoopbackPort();
+    const uint16_t listen = 0;  // the download session binds a port of its own
     const std::string settings = "<config><setting name=\"ListenPortMin\" value=\"" + std::to_string(listen) +
                                  "\"/><setting name=\"ListenPortMax\" value=\"" + std::to_string(listen) +
                                  "\"/></config>";
@@ -88,7 +88,7 @@ TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
         << R"({"/agent": {"resource": {"agentroot": {"patch_url": "", "config_xml": )"
         << AgentTest::Quoted(settings)
         << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentTest::AgentProcess::Options options{{"--port=" + std::to_string(port), "--autoclosedelay=600"}};
     AgentTest::AgentProcess agent(layout, options);
     ASSERT_TRUE(agent.WaitForOutput("Registered Event: \"database flush event\"\n")) << agent.Output();

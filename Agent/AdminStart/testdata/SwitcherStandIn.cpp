@@ -4,8 +4,9 @@
 //   record=<path>   a file it appends its arguments to, one per line, then "started=<pid>"
 //   output=<path>   where the started Agent's standard output and error go (default /dev/null),
 //                   so that it never holds the test's pipe open
-// The started Agent gets a free loopback port of its own ("--port="), so that test runs never
-// take the fixed ports an Agent falls back to.
+// The started Agent is handed a loopback socket that the stand-in bound and listens on, and serves
+// on its port ("--port=", "AGENT_TEST_LISTEN_SOCKET"), so that test runs never take the fixed ports
+// an Agent falls back to.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,17 +21,20 @@
 
 namespace {
 
-int FreePort() {
+// A socket listening on a loopback port from bind(0), left open across exec; -1 when none.
+int ListeningSocket(int* port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 64) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
 }
 
 }  // namespace
@@ -58,7 +62,11 @@ int main(int argc, char** argv) {
     if (!agent.empty()) {
         std::vector<std::string> arguments{agent};
         for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-        arguments.push_back("--port=" + std::to_string(FreePort()));
+        int port = 0;
+        const int listening = ListeningSocket(&port);
+        if (listening < 0) return 4;
+        arguments.push_back("--port=" + std::to_string(port));
+        const std::string handed = std::to_string(listening) + ":" + std::to_string(port);
         std::vector<char*> pointers;
         for (std::string& a : arguments) pointers.push_back(a.data());
         pointers.push_back(nullptr);
@@ -70,9 +78,11 @@ int main(int argc, char** argv) {
                 dup2(fd, 2);
                 close(fd);
             }
+            setenv("AGENT_TEST_LISTEN_SOCKET", handed.c_str(), 1);
             execv(agent.c_str(), pointers.data());
             _exit(127);
         }
+        close(listening);
         if (pid < 0) return 3;
         out << "started=" << pid << "\n";
         out.flush();

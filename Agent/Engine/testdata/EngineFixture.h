@@ -102,9 +102,8 @@ protected:
         options.networkFeatures = false;
         options.updateIntervalMs = 100;
         DownloadEngine::SetSessionOptions(options);
-        port_ = Vexmoor::Publisher::FreeLoopbackPort();
-        AgentTest::StoreSettings(
-            {{"ListenPortMin", std::to_string(port_)}, {"ListenPortMax", std::to_string(port_)}});
+        // The session binds a port of its own (ListenPort reads it back).
+        AgentTest::StoreSettings({{"ListenPortMin", "0"}, {"ListenPortMax", "0"}});
         engine_ = DownloadEngine::Create();
     }
     void TearDown() override {
@@ -116,7 +115,6 @@ protected:
 
     AgentTest::ScopedLogFolder logs_;
     TempFolder folder_;
-    uint16_t port_ = 0;
     DownloadEngine* engine_ = nullptr;
 };
 

@@ -36,7 +36,7 @@ protected:
         std::ofstream(torrentPath_, std::ios::binary) << published_->Torrent();
         folder_ = Folder("Game");
         std::ofstream(folder_ + "/game.torrent", std::ios::binary) << published_->Torrent();
-        listenPort_ = Vexmoor::Publisher::FreeLoopbackPort();
+        listenPort_ = 0;  // the download session binds a port of its own
     }
     // agent.db with the product and the session's listen port in the stored settings.
     void StartAgent() {
@@ -54,7 +54,7 @@ protected:
     }
     // The Agent again, in a mount namespace of its own after `prelude` (see AgentProcess).
     void RestartAfter(const std::string& prelude) {
-        port_ = FreePort();
+        port_ = HeldPort();
         AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
         options.environment = environment_;
         options.mountPrelude = prelude;
