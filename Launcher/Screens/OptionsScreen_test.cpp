@@ -258,15 +258,15 @@ TEST_F(OptionsScreenTest, TheLanguagesButtonNeedsTwoDisplayLanguagesAndAForcedIn
     }
 }
 
-TEST_F(OptionsScreenTest, TheSpaceLineIsInGigabytesWithoutABlank) {
+TEST_F(OptionsScreenTest, TheSpaceLineIsInTheSizesOwnUnitWithoutABlank) {
     struct Case {
         int64_t bytes;
         const char* shown;
     };
-    const Case cases[] = {{8000000000, "8.00GB required"},
-                          {12345000000, "12.4GB required"},
-                          {1500000000000, "1500GB required"},
-                          {0, "0.00GB required"}};
+    const Case cases[] = {{8000000000, "8.00GB required"},  {12345000000, "12.4GB required"},
+                          {1000000, "1.00MB required"},     {999, "999 Bytes required"},
+                          {0, "0.00KB required"},           {-5, "0.00KB required"},
+                          {999999999999, "1000GB required"}};
     for (const Case& c : cases) {
         game_->requiredSpace = c.bytes;
         OptionsScreen screen;
@@ -294,8 +294,8 @@ TEST_F(OptionsScreenTest, AgreementReadOnceEnablesAcceptOnEveryLaterScreen) {
         EXPECT_FALSE(Child<QVPushButton>(first, "acceptEulaButton")->isEnabled());
         Q_EMIT first.eulaRead();
         EXPECT_TRUE(Child<QVPushButton>(first, "acceptEulaButton")->isEnabled());
-        // Read by scrolling: the request to scroll stays.
-        EXPECT_FALSE(Child<QLabel>(first, "agreeLabel")->text().isEmpty());
+        // Read to its end: the request to scroll has been answered and goes.
+        EXPECT_TRUE(Child<QLabel>(first, "agreeLabel")->text().isEmpty());
     }
     OptionsScreen second;
     EXPECT_TRUE(Child<QVPushButton>(second, "acceptEulaButton")->isEnabled());
@@ -892,8 +892,7 @@ TEST_F(OptionsScreenOnX, ALongAgreementIsReadWhenItsEndIsReached) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return accept->isEnabled(); }, kBound));
     EXPECT_EQ(read.count(), 1);
     EXPECT_FALSE(screen.scrollPoll().isActive());
-    EXPECT_EQ(Child<QLabel>(screen, "agreeLabel")->text(),
-              QStringLiteral("You must scroll to the end of the agreement to continue."));
+    EXPECT_EQ(Child<QLabel>(screen, "agreeLabel")->text(), QString());
     SaveScreenShot(screen, QStringLiteral("OptionsScreen-read"));
 
     // Return presses the enabled accept button.

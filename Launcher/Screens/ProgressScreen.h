@@ -71,6 +71,8 @@ public:
 Q_SIGNALS:
     void userRequestedPlay();
     void userRequestedCancelInstall();
+    // An impediment the player gave up on during a repair: the repair ends, the game stays.
+    void userRequestedSkipRepair();
     // Declared for the UI controller; this screen never emits it.
     void userRequestedExit();
     void nextSlideRequested();
@@ -120,6 +122,8 @@ private:
     void showInitializing();
     void beginRecalibration();
     bool isImpedimentSuppressed(int code) const;
+    bool isRepairing() const;
+    static bool IsCurrentGameInstalled();
     void setStatus(const QString& text);
     void resetBar();
     // A prompt of this screen, shown without blocking the flow's records.
