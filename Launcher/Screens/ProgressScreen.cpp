@@ -206,11 +206,33 @@ void ProgressScreen::findWidgets() {
     backgroundWidget = Find<QWidget>(this, "backgroundWidget");
 }
 
+QString ProgressScreen::unavailablePageHtml() {
+    // The product's own picture from the built-in tree, and one line: never the engine's page
+    // about a server that cannot be reached.
+    QString picture = Kestrin::ResolveResource(QStringLiteral(":logo.png"));
+    if (picture.startsWith(QLatin1Char(':'))) picture = QStringLiteral("qrc") + picture;
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+               "<body id=\"launcherPage\" style=\"margin:0;height:100vh;display:flex;align-items:center;"
+               "justify-content:center;background:#161212;color:#e0d6c8;font-family:sans-serif\">"
+               "<div style=\"text-align:center\"><img src=\"%2\" alt=\"\"><p>%3</p></div></body></html>")
+        .arg(Kestrin::GetProductName().toHtmlEscaped(), picture.toHtmlEscaped(),
+             tr("The latest news will appear here once it can be reached.").toHtmlEscaped());
+}
+
 void ProgressScreen::setUpWebView(QVWebView* view) {
     view->setContextMenuPolicy(Qt::NoContextMenu);
     // Pages are the product's own: no scroll bars, no way back to an earlier one.
     view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    connect(view, &QWebEngineView::loadFinished, view, [view] { view->history()->clear(); });
+    // A page that cannot be loaded shows the launcher's own page, not the engine's error page.
+    view->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    connect(view, &QWebEngineView::loadFinished, view, [view](bool ok) {
+        view->history()->clear();
+        if (ok || !view->property("requestedUrl").toUrl().isValid()) return;
+        // Asked again the next time the page is shown: it loads once its server answers.
+        view->setProperty("requestedUrl", QVariant());
+        view->setHtml(unavailablePageHtml(), QUrl(QStringLiteral("qrc:/")));
+    });
 }
 
 // Screen types -----------------------------------------------------------------------------------

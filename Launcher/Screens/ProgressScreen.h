@@ -56,6 +56,9 @@ public:
 
     // "<link>?type=<channel>&ptr=..&beta=..&user=<installed version>&target=<build number>".
     static QString buildPageUrl(int linkIndex);
+    // The launcher's own page, shown in place of a product page that could not be loaded: the
+    // product's picture and a line that the news will come.
+    static QString unavailablePageHtml();
 
     // For tests: the state behind what is shown.
     QVWebView* secondWebView() const { return webView2; }
