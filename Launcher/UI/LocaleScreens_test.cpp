@@ -1,6 +1,7 @@
-// The welcome and progress screens in each of the launcher's locales, with the product's fonts and
+// The welcome, options and progress screens in each of the launcher's locales, with the product's fonts and
 // the built-in translations as the UI controller loads them: every character a label or button
-// shows is drawn by a face that has its glyph, never the missing-glyph box. A screenshot of each
+// shows is drawn by a face that has its glyph, never the missing-glyph box, each single-line text
+// fits the widget that shows it, and the ready screen is in the locale's language. A screenshot of each
 // goes to the build's test-artifacts for a person to look at.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "Launcher/Forms/Forms.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Screens/InstallScreen.h"
+#include "Launcher/Screens/OptionsScreen.h"
 #include "Launcher/Screens/ProgressScreen.h"
 #include "Launcher/UI/Localization.h"
 #include "WidgetTestSupport.h"
@@ -53,6 +55,27 @@ QString MissingCharacters(const QString& text, const QFont& font) {
         }
     }
     return missing;
+}
+
+// The shown single-line texts of labels and buttons that are wider than the widget that shows them.
+QStringList CutTexts(QWidget* window) {
+    QStringList cut;
+    const auto visible = [window](QWidget* w) { return w->isVisibleTo(window); };
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (!visible(label) || text.isEmpty() || label->wordWrap() || Qt::mightBeRichText(text) ||
+            text.contains(QLatin1Char('\n')))
+            continue;
+        const int needed =
+            label->fontMetrics().horizontalAdvance(text) + label->margin() * 2 + label->indent();
+        if (needed > label->contentsRect().width()) cut << label->objectName() + QStringLiteral(": ") + text;
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!visible(button) || button->text().isEmpty()) continue;
+        if (button->fontMetrics().horizontalAdvance(button->text()) > button->width())
+            cut << button->objectName() + QStringLiteral(": ") + button->text();
+    }
+    return cut;
 }
 
 // Every text a label or button of the window shows, with the font it is drawn in.
@@ -105,8 +128,10 @@ TEST_F(LocaleScreens, EveryLocaleDrawsItsWelcomeAndProgressScreensWithoutMissing
         QCoreApplication::processEvents();
         auto* welcome = new InstallScreen();
         auto* progress = new ProgressScreen(14);
-        for (auto [name, screen] :
-             {std::pair<const char*, QWidget*>{"welcome", welcome}, {"progress", progress}}) {
+        auto* options = new OptionsScreen();
+        for (auto [name, screen] : {std::pair<const char*, QWidget*>{"welcome", welcome},
+                                    {"progress", progress},
+                                    {"options", options}}) {
             screen->show();
             QCoreApplication::processEvents();
             WidgetTest::SaveShot(
@@ -120,9 +145,20 @@ TEST_F(LocaleScreens, EveryLocaleDrawsItsWelcomeAndProgressScreensWithoutMissing
                     << " misses \"" << missing.toStdString() << "\"";
             }
             EXPECT_GT(checked, 0) << name;
+            const QStringList cut = CutTexts(screen);
+            EXPECT_TRUE(cut.isEmpty()) << name << ": " << cut.join(QStringLiteral(" | ")).toStdString();
+        }
+        // The ready screen speaks the locale's language.
+        if (std::string(locale).rfind("en", 0) != 0) {
+            const auto* status = progress->findChild<QLabel*>(QStringLiteral("statusText"));
+            const auto* play = progress->findChild<QAbstractButton*>(QStringLiteral("playButton"));
+            ASSERT_TRUE(status && play);
+            EXPECT_NE(status->text(), QStringLiteral("Game is up to date"));
+            EXPECT_NE(play->text().toUpper(), QStringLiteral("PLAY"));
         }
         delete welcome;
         delete progress;
+        delete options;
     }
 }
 
