@@ -211,6 +211,25 @@ TEST_F(OptionsScreenTest, EveryProductShipsAnEnglishAgreementWithItsStyle) {
     }
 }
 
+TEST_F(OptionsScreenTest, EveryLocaleReadsAnAgreementInItsOwnLanguage) {
+    // English locales read the English one; every other its own, never the English text.
+    const char* const locales[] = {"deDE", "enGB", "enSG", "enUS", "esES", "esMX", "frFR", "itIT",
+                                   "koKR", "plPL", "ptBR", "ptPT", "ruRU", "trTR", "zhCN", "zhTW"};
+    for (const char* product : {"TX2", "DRV", "M3"}) {
+        DialogTest::UseProduct(product);
+        Kestrin::GetCurrentGame()->gameLocale = "enUS";
+        const QString english = Kestrin::LoadAgreementPage();
+        for (const char* locale : locales) {
+            SCOPED_TRACE(std::string(product) + " " + locale);
+            Kestrin::GetCurrentGame()->gameLocale = locale;
+            const QString page = Kestrin::LoadAgreementPage();
+            EXPECT_TRUE(page.contains(QStringLiteral("<h1 id=\"top\">")));
+            EXPECT_TRUE(page.contains(Kestrin::GetProductName()));
+            EXPECT_EQ(page == english, std::string(locale).rfind("en", 0) == 0);
+        }
+    }
+}
+
 // ---- Construction ----------------------------------------------------------------------------
 
 TEST_F(OptionsScreenTest, TheScreenShowsTheGamesFolderLanguagesAndSpace) {
