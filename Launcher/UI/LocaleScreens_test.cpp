@@ -162,6 +162,24 @@ TEST_F(LocaleScreens, EveryLocaleDrawsItsWelcomeAndProgressScreensWithoutMissing
     }
 }
 
+TEST_F(LocaleScreens, M3SlideCaptionsComeInEveryLocale) {
+    Kestrin::GameRegistry::Teardown();
+    Kestrin::InstallProductSpecificFactory();
+    Kestrin::GameRegistry::Instance().SetCurrentProductCode("M3");
+    QDir::setSearchPaths(QStringLiteral("kestrin"), QStringList());
+    Kestrin::AddResourceSearchPath("/m3");
+    QString english;
+    for (const char* locale : kLocales) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(translators_.loadLocalization(locale, locale, "US"));
+        const QString caption = QCoreApplication::translate("Slideshow", "slide01");
+        EXPECT_NE(caption, QStringLiteral("slide01"));
+        EXPECT_FALSE(MissingCharacters(caption, QFont(QStringLiteral("DejaVu Sans"), 13)).size());
+        if (std::string(locale) == "enUS") english = caption;
+    }
+    EXPECT_FALSE(english.isEmpty());
+}
+
 TEST_F(LocaleScreens, ChineseAndKoreanTextFindsAGlyphInTheProductFaces) {
     // Fallbacks of the faces the forms name, so that no box shows wherever the text goes.
     const QString text = QStringLiteral("游戏已是最新 遊戲已是最新 게임이 최신 상태입니다");
