@@ -56,9 +56,9 @@ std::string BesideTome(const std::string& tomePath, const QString& fileName) {
 }
 
 // Registered resource data must stay where it is for as long as Qt may map it: the process's life.
-void KeepForever(QByteArray* data) {
+void KeepForever(std::string* data) {
     static std::mutex lock;
-    static auto* kept = new std::vector<QByteArray*>;
+    static auto* kept = new std::vector<std::string*>;
     std::lock_guard<std::mutex> hold(lock);
     kept->push_back(data);
 }
@@ -279,18 +279,18 @@ void UIControllerPrivate::loadExternalResources(const std::string& tomePath) {
                              path.toUtf8().constData(), bytes.empty() && why.empty() ? "empty" : why.c_str());
         return;
     }
-    auto* data = new QByteArray(bytes.data(), int(bytes.size()));
-    const qint64 size = data->size();
-    std::string().swap(bytes);
+    // Qt reads the registered data in place for as long as the process runs.
+    auto* data = new std::string(std::move(bytes));
+    const size_t size = data->size();
     // Qt trusts every offset inside a resource file, and this one comes from the install media.
     std::string error;
-    if (!CheckResourceData(reinterpret_cast<const uint8_t*>(data->constData()), size_t(size), &error)) {
+    if (!CheckResourceData(reinterpret_cast<const uint8_t*>(data->data()), size, &error)) {
         WriteLauncherLog("[UIController] The resource file %s is damaged (%s); not using it.\n",
                          path.toUtf8().constData(), error.c_str());
         delete data;
         return;
     }
-    if (!QResource::registerResource(reinterpret_cast<const uchar*>(data->constData()), QString())) {
+    if (!QResource::registerResource(reinterpret_cast<const uchar*>(data->data()), QString())) {
         WriteLauncherLog("[UIController] The resource file %s was refused.\n", path.toUtf8().constData());
         delete data;
         return;
