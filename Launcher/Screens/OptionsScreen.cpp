@@ -287,11 +287,6 @@ bool OptionsScreen::refuseUnwritableFolder(const QString& path) {
 }
 
 void OptionsScreen::on_acceptEulaButton_clicked() {
-    // The folder the install would go to is checked before the Agent is asked to start it; the
-    // player stays here to choose another.
-    if (!modificationPending && !CurrentGame().installDir.empty() &&
-        refuseUnwritableFolder(Kestrin::ToQString(CurrentGame().installDir)))
-        return;
     Sound::PlayOnce(":BeginInstall.wav", 100);
     acceptPending = true;
     if (!modificationPending) submitInstallTicket();
@@ -384,6 +379,13 @@ OptionsScreen::ErrorOutcome OptionsScreen::handleInstallError(int code, const st
         default:
             text += tr("Invalid installation options. Please try again.");
             break;
+    }
+
+    // A folder the Agent cannot use is named, so the player knows which one to change.
+    if (code == 800 || code == 804 || code == 806 || code == 808) {
+        const QString named =
+            folder.empty() ? NativeInstallDir() : QDir::toNativeSeparators(Kestrin::ToQString(folder));
+        if (!named.isEmpty()) text += QLatin1Char('\n') + named;
     }
 
     if (code == 805) {

@@ -167,7 +167,8 @@ TEST_F(OptionsScreenTest, TheAgreementIsTheReleasesOwnThenThePlainOneThenEnglish
          "eula_frFR_ptr.html"},
         {"DRVBeta", "frFR", {"eula_frFR.html", "eula_frFR_ptr.html"}, "eula_frFR.html"},
         {"DRVPTR", "frFR", {"eula_frFR.html", "eula_frFR_beta.html"}, "eula_frFR.html"},
-        {"DRVPTR", "itIT", {"eula_frFR.html", "eula_enUS.html"}, "eula_enUS.html"},
+        // A locale no agreement is written for falls back to English.
+        {"DRVPTR", "jaJP", {"eula_frFR.html", "eula_enUS.html"}, "eula_enUS.html"},
         {"DRV", "", {"eula_enUS.html"}, "eula_enUS.html"},
     };
     for (const Case& c : cases) {
@@ -460,14 +461,15 @@ TEST_F(OptionsScreenTest, EachErrorCodeShowsItsText) {
         QString text;
     };
     const Case cases[] = {
-        {800, Kestrin::GetInvalidFolderText()},
+        // The folder the Agent could not use is named on a line of its own.
+        {800, Kestrin::GetInvalidFolderText() + QStringLiteral("\n/Games")},
         {801, Kestrin::GetInsufficientSpaceText() + QStringLiteral("\n8.00GB required")},
         {802, Kestrin::GetInsertDiscText(product)},
         {803, Kestrin::GetUpdateDownloadFailedText()},
-        {804, Kestrin::GetFolderUnusableText()},
-        {806, Kestrin::GetNoFolderPermissionText()},
+        {804, Kestrin::GetFolderUnusableText() + QStringLiteral("\n/Games")},
+        {806, Kestrin::GetNoFolderPermissionText() + QStringLiteral("\n/Games")},
         {807, Kestrin::GetInstallDataMissingText(product)},
-        {808, Kestrin::GetPathTooLongText(QStringLiteral("1023"))},
+        {808, Kestrin::GetPathTooLongText(QStringLiteral("1023")) + QStringLiteral("\n/Games")},
         {2511, Kestrin::GetOsBelowMinimumText(product)},
         {1234, QStringLiteral("Could not install.\nInvalid installation options. Please try again.")},
         {0, QStringLiteral("Could not install.\nInvalid installation options. Please try again.")},
