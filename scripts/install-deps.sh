@@ -28,6 +28,8 @@ PACKAGES=(
   # the installer's path view: Qt widgets, a font and a virtual display for its tests; xdotool plays the
   # user in the crash reporter's end-to-end test
   qtbase5-dev xvfb xdotool fonts-dejavu-core
+  # the launcher's Chinese and Korean texts: a free CJK face as the product faces' fallback
+  fonts-wqy-microhei
   # the issue reporter's dialogs and the launcher's forms: Qt Designer forms loaded at run time; lrelease
   # compiles the launcher's translations and Qt's own come from the system
   qttools5-dev qttools5-dev-tools qttranslations5-l10n

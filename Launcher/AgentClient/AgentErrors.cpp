@@ -239,4 +239,32 @@ QString GetAgentErrorText(int code, const std::string& agentMessage) {
     return GetUnexpectedInstallErrorText();
 }
 
+namespace {
+
+bool Contains(const std::string& text, const char* piece) {
+    return text.find(piece) != std::string::npos;
+}
+
+// The installer reports in keys it expands from its own table; one it could not expand, its
+// error mark or the name of the failing function show a text that was never meant for players.
+bool IsInternalReport(const std::string& text) {
+    if (text.compare(0, 6, "ERROR:") == 0) return true;
+    if (Contains(text, "::")) return true;
+    for (const char* mark : {"<", ">", "{", "}", "\xe2\x80\xb9"})
+        if (Contains(text, mark)) return true;
+    return false;
+}
+
+}  // namespace
+
+QString GetInstallErrorText(int code, const std::string& agentMessage, const QString& folder) {
+    if (code != 2600 || agentMessage.empty() || !IsInternalReport(agentMessage))
+        return GetAgentErrorText(code, agentMessage);
+    if (!folder.isEmpty() &&
+        (Contains(agentMessage, "CouldntCreateFolder") || Contains(agentMessage, "CouldntWrite") ||
+         Contains(agentMessage, "CouldntCreate")))
+        return GetFolderNotWritableText(folder);
+    return GetUnexpectedInstallErrorText();
+}
+
 }  // namespace Kestrin

@@ -12,6 +12,11 @@ namespace Kestrin {
 // moment: 2600 shows the Agent's own message, untranslated, when there is one; a code the table
 // does not hold gets the default text.
 QString GetAgentErrorText(int code, const std::string& agentMessage);
+// The text of a failed install or update into `folder`: as GetAgentErrorText, but an Agent's own
+// text (2600) that is the installer's internal report (its "ERROR:" mark, unexpanded text keys,
+// the function that failed) is never shown: a folder that could not be made or written is named
+// in the localised text for it, anything else gets the unexpected-error text.
+QString GetInstallErrorText(int code, const std::string& agentMessage, const QString& folder);
 
 // The default text: "An unexpected error occurred while trying to install. ..."
 QString GetUnexpectedInstallErrorText();

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 #include "Launcher/AgentClient/AgentClient.h"
 #include "Launcher/AgentClient/InstallReaders.h"
@@ -106,7 +109,11 @@ bool PostChoice(const std::string& url, const std::string& body, Result& result)
         const ::Json::Object& object = parsed.AsObject();
         const ::Json::Element* error = object.Find("error");
         if (error && error->IsNumber())
-            result.errorCode = int32_t(error->AsNumber());
+            // Still a refusal when the number lies past what the code holds; converted unclamped
+            // such a number would be undefined.
+            result.errorCode =
+                int32_t(std::clamp(std::trunc(error->AsNumber()), double(std::numeric_limits<int32_t>::min()),
+                                   double(std::numeric_limits<int32_t>::max())));
         else
             result.succeeded = true;
         const ::Json::Element* conflict = object.Find("conflict_uri");

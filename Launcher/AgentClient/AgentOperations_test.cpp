@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -218,6 +219,27 @@ TEST_F(Operations, OptionsConflictsAndCancels) {
     // A cancel the Agent answers 404 has nothing left to cancel: complete.
     ASSERT_TRUE(Perform(27, {}, "gone"));
     EXPECT_TRUE(handle_.Get<DeleteResult>()->complete);
+}
+
+TEST_F(Operations, ALocaleOrAlternateRefusalOfAnyNumberStaysARefusal) {
+    struct Case {
+        const char* error;
+        int32_t code;
+    };
+    const Case cases[] = {{"2410", 2410},
+                          {"1e300", std::numeric_limits<int32_t>::max()},
+                          {"-1e300", std::numeric_limits<int32_t>::min()},
+                          {"4294967297", std::numeric_limits<int32_t>::max()}};
+    for (const int type : {6, 39}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(type) + " " + c.error);
+            replies_["POST /game/DRV_x"] = {200, std::string("{\"error\": ") + c.error + "}"};
+            ASSERT_TRUE(Perform(type, {{"locale", "deDE"}, {"alternate", "true"}}));
+            const auto* result = handle_.Get<CommandResult>();
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->errorCode, c.code);
+        }
+    }
 }
 
 TEST_F(Operations, InstallProgressWhenTheTaskIsGone) {

@@ -36,8 +36,13 @@ QString FormatByteSize(uint64_t bytes, int unit, bool dashForZero, int digits) {
     double c = double(bytes);
     for (int i = 0; i < unit; ++i) c /= 1000;
     // Rounding up must not turn a product's last bit of binary noise into a digit: 1.1 x 100 is
-    // 110.00000000000001, which would round up to 111.
-    const auto roundUp = [](double value) { return std::ceil(value * (1 - 1e-12)); };
+    // 110.00000000000001, which would round up to 111. Only a value that lies within that noise
+    // of a whole number is that number; shrinking every value instead takes a whole 1 off 10^12.
+    const auto roundUp = [](double value) {
+        const double nearest = std::round(value);
+        if (std::fabs(value - nearest) <= std::fabs(nearest) * 1e-12) return nearest;
+        return std::ceil(value);
+    };
     if (c > 0) {
         double d = 1;
         for (int i = 1; i < digits; ++i) d *= 10;
@@ -83,7 +88,8 @@ QString FormatSize(uint64_t bytes) {
 }
 
 QString FormatByteSizeWithUnit(int64_t bytes) {
-    return FormatSize(uint64_t(bytes));
+    // A count below none is none: its bits read unsigned would show as 18 quintillion bytes.
+    return FormatSize(bytes > 0 ? uint64_t(bytes) : 0);
 }
 
 }  // namespace Kestrin

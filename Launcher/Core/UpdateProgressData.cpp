@@ -35,11 +35,25 @@ UpdateProgressData& UpdateProgressData::operator=(const UpdateProgressData& othe
 
 UpdateProgressData::~UpdateProgressData() = default;
 
+namespace {
+
+// The Agent's figures are taken as far as they make sense: a share between none and all, counts
+// of none or more. More done than due stays as reported: the remainder then shrinks the total.
+double Share(double value) {
+    if (!(value > 0.0)) return 0.0;  // NaN too
+    return value < 1.0 ? value : 1.0;
+}
+int64_t Count(int64_t value) {
+    return value > 0 ? value : 0;
+}
+
+}  // namespace
+
 void UpdateProgressData::SetProgress(double progress) {
-    d_->progress = progress;
+    d_->progress = Share(progress);
 }
 void UpdateProgressData::SetDownloadRate(int64_t bytesPerSecond) {
-    d_->downloadRate = bytesPerSecond;
+    d_->downloadRate = Count(bytesPerSecond);
 }
 void UpdateProgressData::SetSingleBar(bool singleBar) {
     d_->singleBar = singleBar;
@@ -50,11 +64,11 @@ void UpdateProgressData::SetStage(int i, int64_t downloadTotal, int64_t download
     // The Agent may report more stages than the screen shows; those are not ours to keep.
     if (i < 0 || i >= d_->stageCount) return;
     UpdateProgressStage& stage = d_->stages[size_t(i)];
-    stage.downloadTotal = downloadTotal;
-    stage.downloadCurrent = downloadCurrent;
-    stage.updateTotal = updateTotal;
-    stage.updateCurrent = updateCurrent;
-    stage.startThreshold = startThreshold;
+    stage.downloadTotal = Count(downloadTotal);
+    stage.downloadCurrent = Count(downloadCurrent);
+    stage.updateTotal = Count(updateTotal);
+    stage.updateCurrent = Count(updateCurrent);
+    stage.startThreshold = Share(startThreshold);
 }
 
 double UpdateProgressData::GetProgress() const {

@@ -154,3 +154,35 @@ TEST(UpdateProgressData, Recalibration) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.stored.NeedsRecalibration(c.fresh), c.needed) << c.name;
 }
+
+TEST(UpdateProgressData, TheAgentsFiguresAreTakenWithinTheirRange) {
+    struct Case {
+        double progress;
+        int64_t total, current, rate;
+        double threshold;
+        double progressKept;
+        int64_t totalKept, currentKept, rateKept;
+        double thresholdKept;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {0.5, 100, 40, 10, 0.3, 0.5, 100, 40, 10, 0.3},
+        {1e300, 100, 60, 10, 7.0, 1.0, 100, 60, 10, 1.0},
+        {-1e300, -18446744, -5, -1, -0.5, 0.0, 0, 0, 0, 0.0},
+        {nan, INT64_MIN, INT64_MIN, INT64_MIN, nan, 0.0, 0, 0, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progress);
+        Kestrin::UpdateProgressData data;
+        data.SetProgress(c.progress);
+        data.SetDownloadRate(c.rate);
+        data.SetStage(0, c.total, c.current, c.total, c.current, c.threshold);
+        EXPECT_EQ(data.GetProgress(), c.progressKept);
+        EXPECT_EQ(data.GetDownloadRate(), c.rateKept);
+        EXPECT_EQ(data.GetStage(0).downloadTotal, c.totalKept);
+        EXPECT_EQ(data.GetStage(0).downloadCurrent, c.currentKept);
+        EXPECT_EQ(data.GetStage(0).updateCurrent, c.currentKept);
+        EXPECT_EQ(data.GetStageThreshold(0), c.thresholdKept);
+        EXPECT_GE(data.GetTotalRemaining(), 0);
+    }
+}

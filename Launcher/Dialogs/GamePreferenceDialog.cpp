@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
+#include <algorithm>
 #include <cstring>
 
 #include "Launcher/Core/CfgSettings.h"
@@ -56,6 +58,34 @@ GamePreferenceDialog::GamePreferenceDialog(QWidget* parent, const std::vector<st
 
 void GamePreferenceDialog::updateWindowTitle() {
     if (titleBar) setWindowTitle(titleBar->text());
+    fitButtonRow();
+}
+
+void GamePreferenceDialog::fitButtonRow() {
+    // The captions are shown in capitals and translated: each button of the row is at least as
+    // wide as its caption, and the row stays centred with its spacing inside the dialog.
+    constexpr int kPadding = 24;
+    QList<QPushButton*> row;
+    for (const char* name : {"resetButton", "okButton", "cancelButton"})
+        if (auto* button = findChild<QPushButton*>(QLatin1String(name))) row << button;
+    if (row.size() < 2) return;
+    if (originalWidths_.isEmpty()) {
+        for (QPushButton* button : row) originalWidths_ << button->width();
+        spacing_ = row[1]->x() - row[0]->geometry().right() - 1;
+    }
+    QList<int> widths;
+    int total = spacing_ * (int(row.size()) - 1);
+    for (int i = 0; i < row.size(); ++i) {
+        row[i]->ensurePolished();
+        const int caption = row[i]->fontMetrics().horizontalAdvance(row[i]->text()) + kPadding;
+        widths << std::max(originalWidths_.value(i), caption);
+        total += widths.last();
+    }
+    int x = std::max(0, (width() - total) / 2);
+    for (int i = 0; i < row.size(); ++i) {
+        row[i]->setGeometry(x, row[i]->y(), widths[i], row[i]->height());
+        x += widths[i] + spacing_;
+    }
 }
 
 Kestrin::CfgSettings* GamePreferenceDialog::gameConfig() {

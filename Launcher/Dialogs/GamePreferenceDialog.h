@@ -3,6 +3,7 @@
 // reads at its next start; and a reset of every game setting to its default.
 #pragma once
 
+#include <QList>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ private:
     void savePreferences();
     void restoreLocale();
     void fillLanguageComboBox(const std::vector<std::string>& languages, const std::string& locale);
+    // Widens the buttons of the bottom row to their captions and centres the row again.
+    void fitButtonRow();
 
     QLabel* titleBar = nullptr;
     QComboBox* fullscreenComboBox = nullptr;
@@ -50,4 +53,7 @@ private:
     QComboBox* languageComboBox = nullptr;
     std::vector<std::string> languageCodes;
     std::string currentLocale;
+    // The row's widths and spacing as the form lays them out.
+    QList<int> originalWidths_;
+    int spacing_ = 20;
 };

@@ -153,6 +153,32 @@ TEST_F(GamePreferences, ShowsTheFormInTheLaunchersLanguage) {
     QCoreApplication::removeTranslator(&german);
 }
 
+TEST_F(GamePreferences, EveryButtonOfTheRowHoldsItsCaptionInsideTheDialog) {
+    // Through the launcher's translator, which shows the captions in capitals.
+    for (const char* locale : {"en_US", "de_DE"}) {
+        SCOPED_TRACE(locale);
+        QVTranslator texts;
+        ASSERT_TRUE(texts.load(QStringLiteral(":/loc/") + QLatin1String(locale)));
+        QCoreApplication::installTranslator(&texts);
+        {
+            GamePreferenceDialog dialog(nullptr, {"enUS"}, "enUS");
+            dialog.show();
+            QRect previous;
+            for (const char* name : {"resetButton", "okButton", "cancelButton"}) {
+                auto* button = Find<QPushButton>(dialog, name);
+                const int caption = button->fontMetrics().horizontalAdvance(button->text());
+                EXPECT_GE(button->width(), caption + 16) << name << " " << button->text().toStdString();
+                EXPECT_TRUE(dialog.rect().contains(button->geometry())) << name;
+                EXPECT_FALSE(previous.intersects(button->geometry())) << name;
+                previous = button->geometry();
+            }
+            WidgetTest::SaveShot(&dialog,
+                                 QStringLiteral("GamePreferences-buttons-%1").arg(QLatin1String(locale)));
+        }
+        QCoreApplication::removeTranslator(&texts);
+    }
+}
+
 TEST_F(GamePreferences, OkWithoutAChangeWritesNothingNew) {
     WriteConfig(
         "SET gxWindow \"1\"\nSET gxMaximize \"0\"\nSET Sound_EnableHardware \"1\"\nSET gxApi \"D3D9\"\n");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,6 +93,11 @@ struct DeviceStatus {
 
 // What CheckSystemStatus works on. The caller sets the game and leaves the device at its start
 // values; the event is set on every return, so a caller on another thread may wait for it.
+// The rule file's download ends after this long however the server answers, and a rule file
+// (downloaded or cached) larger than this is not used.
+inline constexpr uint64_t kRulesDeadlineNs = 5'000'000'000ull;
+inline constexpr size_t kMaxRulesBytes = 1 << 20;
+
 struct SystemStatus {
     Vexmoor::Thread::Event event;
     DeviceStatus device;

@@ -19,6 +19,7 @@
 #include "Packages/URL/DownloadCallback.h"
 #include "Packages/URL/DownloadURL.h"
 #include "System/File/File.h"
+#include "System/Time/Time.h"
 
 namespace DriverCheck {
 
@@ -75,11 +76,21 @@ public:
         if (length > 0) body_.reserve(size_t(std::min<int64_t>(length, 1 << 20)));
     }
     uint32_t GetTimeoutMs() override { return 3000; }
+    // The whole transfer has a deadline of its own: a server that trickles its reply resets an
+    // idle time-out with every byte and would otherwise hold play for as long as it likes.
+    bool IsStopRequested() override {
+        return tooLarge_ || Vexmoor::Time::GetNanoseconds() - started_ > kRulesDeadlineNs;
+    }
     // The launcher waits for the rules anyway: the transfer runs here, and the callback on the
     // stack is never touched by another thread.
     bool RunsOnCallingThread() override { return true; }
     bool OnData(const uint8_t* bytes, int32_t length) override {
-        if (length > 0) body_.append(reinterpret_cast<const char*>(bytes), size_t(length));
+        if (length <= 0) return true;
+        if (body_.size() + size_t(length) > kMaxRulesBytes) {
+            tooLarge_ = true;
+            return false;
+        }
+        body_.append(reinterpret_cast<const char*>(bytes), size_t(length));
         return true;
     }
     void OnComplete(Vexmoor::URL::DownloadResult result) override {
@@ -99,7 +110,34 @@ private:
     std::string lastModified_;
     std::string body_;
     int result_ = Vexmoor::URL::TimedOut;
+    const uint64_t started_ = Vexmoor::Time::GetNanoseconds();
+    bool tooLarge_ = false;
 };
+
+// What a rule file reads within and how large it may be: a few hundred lines of rules.
+bool ReadCappedRegularFile(const std::string& path, std::string* text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              uint64_t(info.st_size) <= kMaxRulesBytes;
+    if (ok) {
+        text->resize(size_t(info.st_size));
+        size_t got = 0;
+        while (got < text->size()) {
+            const ssize_t n = ::read(fd, text->data() + got, text->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += size_t(n);
+        }
+        text->resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
 
 }  // namespace
 
@@ -169,15 +207,8 @@ std::string GetModifiedDate(const Kestrin::Game* game) {
 std::string ReadDriverInfoFile(const Kestrin::Game* game) {
     const std::string path = GetDriverInfoPath(game);
     if (path.empty() || Vexmoor::File::Exists(path.c_str()) == 0) return std::string();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::string();
     std::string text;
-    char block[16384];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::string();
+    if (!ReadCappedRegularFile(path, &text)) return std::string();
     // The file is text: a zero byte ends it.
     return std::string(text.c_str());
 }

@@ -21,8 +21,10 @@ namespace Kestrin {
 
 namespace {
 
-constexpr int kWaitChecks = 10;
-constexpr uint32_t kWaitPauseMs = 500;
+// A launcher that is ending lets its name go as its event loop ends, so a newcomer waits only for
+// one that is closing its windows; a second start is handed over within a second.
+constexpr int kWaitChecks = 4;
+constexpr uint32_t kWaitPauseMs = 200;
 constexpr int kMessageTimeoutMs = 10000;
 
 LauncherInterfaceFactory g_factory = nullptr;
@@ -111,6 +113,9 @@ int RunLauncher(bool* relaunchFlag, int argc, char** argv) {
 
     QApplication::setQuitOnLastWindowClosed(false);
     const int exitCode = QApplication::exec();
+    // Past its event loop this process answers no one: a launcher started now, a relaunch too,
+    // must not wait for it or hand over to it.
+    application.releaseName();
 
     if (relaunchFlag && std::atomic_ref<bool>(*relaunchFlag).load()) {
         QStringList arguments = QApplication::arguments();

@@ -194,11 +194,27 @@ TEST_F(Launchers, AHolderThatQuitsWithinTheWaitLetsTheNewOneStart) {
     const Run second = Start("second", {"--game=DRV", "--quit-at-once"});
     // The newcomer is waiting once it has logged its start.
     ASSERT_TRUE(WaitFor([&] { return second.Log().find("Using QT Webkit Version") != std::string::npos; }));
+    // Held while the first goes, so that its short wait cannot run out on a loaded machine.
+    kill(second.pid, SIGSTOP);
     kill(first.pid, SIGTERM);
     Finish(first);
+    kill(second.pid, SIGCONT);
     EXPECT_TRUE(Says(second, "ui running=")) << second.Log();
     EXPECT_EQ(Finish(second), 0);
     EXPECT_EQ(FlowLines(second.Log()).find("Another instance"), std::string::npos);
+}
+
+TEST_F(Launchers, ALauncherPastItsEventLoopNoLongerHoldsTheName) {
+    // Its loop has ended and it answers no one while it shuts down slowly: the newcomer starts
+    // at once instead of waiting for it and handing over to no one.
+    const Run first = Start("first", {"--game=DRV", "--quit-at-once", "--linger-on-quit"});
+    ASSERT_TRUE(Says(first, "lingering"));
+    const Run second = Start("second", {"--game=DRV", "--quit-at-once"});
+    EXPECT_TRUE(Says(second, "ui running=")) << second.Log();
+    EXPECT_EQ(Finish(second), 0);
+    EXPECT_EQ(FlowLines(second.Log()).find("Another instance"), std::string::npos);
+    // Started before the slow one is gone.
+    EXPECT_EQ(waitpid(first.pid, nullptr, WNOHANG), 0);
 }
 
 TEST_F(Launchers, TheStartLine) {

@@ -35,6 +35,10 @@ SingleApplication::~SingleApplication() {
     holder_.reset();
 }
 
+void SingleApplication::releaseName() {
+    if (holder_->IsHolding()) holder_->Release();
+}
+
 bool SingleApplication::isRunning() {
     if (holder_->IsHolding()) return false;
     return !holder_->Claim(name_.toStdString());

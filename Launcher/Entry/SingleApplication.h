@@ -27,6 +27,8 @@ public:
 
     // True while another process holds the name; once it is free, this process takes it.
     bool isRunning();
+    // Lets the name go while the process still runs: a later launcher takes it at once.
+    void releaseName();
     // The holder's reply: a null text when no holder takes the connection (two tries, 250 ms
     // apart), an empty one when it does not answer within the time.
     QString sendMessage(const QString& message, int timeoutMs);

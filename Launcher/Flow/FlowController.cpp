@@ -233,6 +233,7 @@ const TransitionRow kTransitions[] = {
     {kRepairingComplete, "repair exit requested", kCheckVersion},
     {kRepairingComplete, "exit requested", kExit},
     {kLaunching, "game launched", kExit},
+    {kLaunching, "launch failed", kGameIsReady},
     {kLaunching, "exit requested", kExit},
 };
 
@@ -423,6 +424,18 @@ void FlowController::ReportError(const QString& message) {
     const std::string state = GetCurrentStateName();
     if (state == "Canceling" || state == "Exit") {
         ExitApplication();
+        return;
+    }
+    // A game that did not start can be started again, and a failed install can be set up again
+    // (its remains removed first): the player is told and taken there, not out of the launcher.
+    if (state == "Launching") {
+        emit errorOccurred(message);
+        SendAction("launch failed");
+        return;
+    }
+    if (state == "Installing") {
+        emit errorOccurred(message);
+        SendAction("install cancel requested");
         return;
     }
     emit fatalErrorOccurred(message);

@@ -1,6 +1,7 @@
 // What the flow does with each result of the back end: the next action, a signal for the user
 // interface, a follow-up command, the Agent's values in the game record, or an error text.
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <cmath>
 #include <mutex>
@@ -429,7 +430,10 @@ void Handlers::InstallSetup(const InstallResult& r) {
     if (first == 2211) {
         WriteLauncherLog("[FlowController] Failed to download install data file from [%s].\n",
                          game->installDataLocation.c_str());
-        flow_->ReportError(GetInstallFileDownloadFailedText(Text(game->installDataLocation)));
+        // Without a location the text would name an empty one: "file ()".
+        flow_->ReportError(game->installDataLocation.empty()
+                               ? GetDownloadErrorText()
+                               : GetInstallFileDownloadFailedText(Text(game->installDataLocation)));
         return;
     }
     if (first == 2311) {
@@ -589,8 +593,11 @@ void Handlers::GameProgress(const UpdateProgressResult& r) {
         emit flow_->minSpecError(r.systemRequirements, !blocking);
         if (blocking) flow_->SendAction("install cancel requested");
     } else if (IsAgentError(r.GetErrorCode()) || IsFailed(r.state)) {
+        // Told once as the install was given up; the cancel's own answer moves the flow on.
+        if (flow_->GetCurrentStateName() == "Canceling") return;
         emit flow_->showUI();
-        QString text = flow_->GetAgentErrorText(r.GetErrorCode(), r.errorText);
+        QString text = GetInstallErrorText(r.GetErrorCode(), r.errorText,
+                                           QDir::toNativeSeparators(Text(game->installDir)));
         if (text.size() > kLongestErrorText) text = GetUnexpectedInstallErrorText();
         flow_->ReportError(text);
         // The flow ends here: nothing of this result may move it on.

@@ -491,16 +491,17 @@ TEST_F(Results, UpdateStart) {
 }
 
 TEST_F(Results, Launch) {
+    // A failed start is told and the game is ready to be started again; the launcher stays.
     struct Case {
         int code;
         const char* state;
-        std::string fatal;
+        std::string told;
         bool resolved;
     } cases[] = {
-        {2115, "Launching", Kestrin::GetAgentErrorText(2115, "").toStdString(), false},
+        {2115, "GameIsReady", Kestrin::GetAgentErrorText(2115, "").toStdString(), false},
         {2410, "Launching", "", true},
-        {2000, "Launching", "Game is already running.", false},
-        {0, "Launching", "Game is already running.", false},
+        {2000, "GameIsReady", "Game is already running.", false},
+        {0, "GameIsReady", "Game is already running.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -514,7 +515,8 @@ TEST_F(Results, Launch) {
         });
         EXPECT_EQ(State(), c.state);
         EXPECT_EQ(journal_->CountOf("showUI()"), shown + 1);
-        EXPECT_EQ(fatal_, c.fatal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.fatal});
+        EXPECT_TRUE(fatal_.empty());
+        EXPECT_EQ(errors_, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
         EXPECT_EQ(backend_.CountOf("ResolveConflict"), resolves + (c.resolved ? 1 : 0));
         if (c.resolved) {
             EXPECT_EQ(LastCall("ResolveConflict")->args.at("kind"), "24");
@@ -574,6 +576,14 @@ TEST_F(Results, InstallSetUpErrors) {
         EXPECT_EQ(journal_->CountOf("installSetupErrorOccurred()"), setupErrors + (c.recheck ? 1 : 0));
         EXPECT_EQ(journal_->CountOf("installSetupAcquired()"), 0u);
     }
+    // Without a location the text names none, not an empty "()".
+    Game()->installDataLocation.clear();
+    fatal_.clear();
+    flow_->SetStateForTesting("InstallOptions");
+    Deliver<Kestrin::InstallResult>(7, [&](auto& r) { r.folderError = 2211; });
+    ASSERT_EQ(fatal_.size(), 1u);
+    EXPECT_EQ(fatal_[0], Kestrin::GetDownloadErrorText().toStdString());
+    EXPECT_EQ(fatal_[0].find("()"), std::string::npos);
 }
 
 TEST_F(Results, InstallSetUpTakesTheFoldersAndLanguages) {
@@ -776,7 +786,16 @@ TEST_F(Results, ImpededAndMinimumSpecifications) {
         r.errorCode = 2101;
     });
     EXPECT_EQ(journal_->CountOf("updateImpeded(int,QString)"), 0u);  // an Agent error ends it first
-    EXPECT_EQ(fatal_.size(), 1u);
+    // Told, and the install given up so that it can be set up again; a further failed report
+    // while it is cancelled is not told twice.
+    EXPECT_TRUE(fatal_.empty());
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(State(), "Canceling");
+    EXPECT_EQ(backend_.CountOf("CancelOperation"), 1u);
+    Deliver<Kestrin::UpdateProgressResult>(10, [](auto& r) { r.state = 1210; });
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_TRUE(fatal_.empty());
+    EXPECT_EQ(State(), "Canceling");
     Fresh();
     flow_->SetStateForTesting("Installing");
     Deliver<Kestrin::UpdateProgressResult>(10, [](auto& r) { r.state = 1150; });

@@ -68,11 +68,29 @@ void Prompt::on_noButton_clicked() {
     reject();
 }
 
+QVPushButton* Prompt::defaultButton() const {
+    if (yesButton && !yesButton->isHidden()) return yesButton;
+    if (noButton && !noButton->isHidden()) return noButton;
+    return nullptr;
+}
+
 void Prompt::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_C && event->modifiers() == Qt::ControlModifier) {
         if (textBrowser) QApplication::clipboard()->setText(textBrowser->text(), QClipboard::Clipboard);
         event->accept();
         return;
+    }
+    // No button of the form takes the focus, so neither QDialog's default button nor a focused
+    // button's Space would ever answer: both keys press the accepting button.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        modifiers == Qt::NoModifier) {
+        if (QVPushButton* button = defaultButton()) {
+            if (!event->isAutoRepeat()) button->click();
+            event->accept();
+            return;
+        }
     }
     QFramelessDialog::keyPressEvent(event);
 }

@@ -1,6 +1,6 @@
 // The launcher's one message box: a frameless dialog in the product's style with a message and
 // one or two buttons, laid out by the product's "Prompt" form. Every question and error goes
-// through it; Control+C copies the message as shown.
+// through it; Control+C copies the message as shown, Return and Space press its default button.
 #pragma once
 
 #include <QString>
@@ -25,6 +25,10 @@ public:
     void setMessage(const QString& text);
 
     void updateWindowTitle() override;
+
+    // What Return, Enter and Space press: the accepting button, or the rejecting one when it is
+    // the only one shown; null without either.
+    QVPushButton* defaultButton() const;
 
 public Q_SLOTS:
     void on_yesButton_clicked();

@@ -106,6 +106,36 @@ TEST_F(PromptTest, ExecAnswersOneForYesAndZeroForNo) {
     }
 }
 
+TEST_F(PromptTest, ReturnEnterAndSpacePressTheDefaultButton) {
+    struct Case {
+        int buttons;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int result;  // -1: the prompt stays open
+    };
+    const Case cases[] = {
+        {Prompt::Ok, Qt::Key_Return, Qt::NoModifier, 1},
+        {Prompt::Ok, Qt::Key_Space, Qt::NoModifier, 1},
+        {Prompt::Ok, Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {Prompt::Yes | Prompt::No, Qt::Key_Return, Qt::NoModifier, 1},
+        {Prompt::Ok | Prompt::Cancel, Qt::Key_Space, Qt::NoModifier, 1},
+        {Prompt::Cancel, Qt::Key_Return, Qt::NoModifier, 0},
+        {Prompt::Ok, Qt::Key_Escape, Qt::NoModifier, 0},
+        {Prompt::Ok, Qt::Key_Return, Qt::ControlModifier, -1},
+    };
+    for (const ProductCase& product : kProducts) {
+        UseProduct(product);
+        for (const Case& c : cases) {
+            Prompt prompt("Something happened.", c.buttons);
+            int result = -1;
+            QObject::connect(&prompt, &QDialog::finished, [&result](int r) { result = r; });
+            prompt.show();
+            QTest::keyClick(&prompt, Qt::Key(c.key), c.modifiers);
+            EXPECT_EQ(result, c.result) << product.code << " buttons " << c.buttons << " key " << c.key;
+        }
+    }
+}
+
 TEST_F(PromptTest, ControlCCopiesTheTextAsShown) {
     UseProduct(kProducts[0]);
     const QString longPath = QStringLiteral(

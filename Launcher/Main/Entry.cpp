@@ -1,5 +1,12 @@
 #include "Launcher/Main/Entry.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Launcher/Core/LogPaths.h"
 #include "Launcher/Core/Relaunch.h"
 #include "Launcher/Entry/Entry.h"
 #include "Platform/Foundation/AutoreleasePool.h"
@@ -13,6 +20,35 @@ int RunInAutoreleasePool(LauncherBody body, int argc, char** argv) {
     return body(GetRelaunchFlag(), argc, argv);
 }
 
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+// The web engine draws every page of the launcher and will not start as root with its sandbox
+// on: it would end the launcher without a word at the first page. As root the launcher runs only
+// when whoever started it has turned the sandbox off; otherwise it says why before any window.
+bool MayRunAsThisUser() {
+    if (::geteuid() != 0) return true;
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (IsSet("QTWEBENGINE_DISABLE_SANDBOX") || (flags && std::strstr(flags, "--no-sandbox"))) {
+        WriteLauncherLog(
+            "[Launcher] Running as root: the web engine runs without its sandbox, as "
+            "QTWEBENGINE_DISABLE_SANDBOX asks.\n");
+        return true;
+    }
+    static const char kRefusal[] =
+        "The Vexmoor Launcher does not run as root: its web pages need the web engine's sandbox, which "
+        "cannot start as root. Start the launcher as your own user.\n";
+    std::fputs(kRefusal, stderr);
+    WriteLauncherLog("[Launcher] %s", kRefusal);
+    return false;
+}
+
+}  // namespace
+
 int LauncherEntry(int argc, char** argv) {
     char folder[1024] = {};
     if (Vexmoor::File::GetAppFolder(folder, sizeof folder)) {
@@ -22,6 +58,7 @@ int LauncherEntry(int argc, char** argv) {
         for (const int channel : {Vexmoor::Log::kChannelArchive, Vexmoor::Log::kChannelAgentClient})
             Vexmoor::Log::SetChannelOption(channel, Vexmoor::Log::kOptionFolder, folder);
     }
+    if (!MayRunAsThisUser()) return kRefusedAsRoot;
     InstallLauncherInterface();
     return RunInAutoreleasePool(&RunLauncher, argc, argv);
 }

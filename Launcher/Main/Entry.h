@@ -24,9 +24,14 @@ ProductServices ProductServicesFromBundle(const std::string& bundleFolder, Produ
 // services its bundle names.
 void InstallLauncherInterface();
 
-// Everything main does: works in the folder that holds the bundle (its logs go there too), then
-// runs the launcher's main routine with its user interface in an autorelease pool. The program
-// exits with its result.
+// The exit status of a start as root with the web engine's sandbox on, which the engine refuses.
+inline constexpr int kRefusedAsRoot = 3;
+
+// Everything main does: works in the folder that holds the bundle (its logs go there too); as
+// root it goes on only when the web engine's sandbox has been turned off
+// (QTWEBENGINE_DISABLE_SANDBOX), and says so in the log, else it tells why on the standard error
+// and ends with kRefusedAsRoot before any window. Then it runs the launcher's main routine with
+// its user interface in an autorelease pool. The program exits with its result.
 int LauncherEntry(int argc, char** argv);
 
 }  // namespace Kestrin

@@ -46,7 +46,7 @@ fs::path InstallLauncher(const fs::path& games) {
 class LauncherRun {
 public:
     LauncherRun(const fs::path& bundle, const EndToEnd::UserHome& home, const fs::path& startIn,
-                const std::vector<std::string>& arguments)
+                const std::vector<std::string>& arguments, bool sandboxOffAsRoot = true)
         : output_(home.Root() / "launcher-output.txt") {
         std::vector<std::string> argv{(bundle / "Contents" / "MacOS" / "Vexmoor Launcher").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -54,7 +54,9 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
-                entry.rfind("VEXMOOR_FOLDER_ROOT=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+                entry.rfind("VEXMOOR_FOLDER_ROOT=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+                entry.rfind("QTWEBENGINE_DISABLE_SANDBOX=", 0) == 0 ||
+                entry.rfind("QTWEBENGINE_CHROMIUM_FLAGS=", 0) == 0)
                 continue;
             environment.push_back(entry);
         }
@@ -67,7 +69,7 @@ public:
         environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         // Its windows on Qt's offscreen platform; the web engine's sandbox cannot start as root.
         environment.push_back("QT_QPA_PLATFORM=offscreen");
-        if (geteuid() == 0) environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        if (geteuid() == 0 && sandboxOffAsRoot) environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
         std::vector<char*> args, envp;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -212,6 +214,25 @@ TEST(LauncherEntry, WithoutAnAgentAnywhereTheFailureIsReported) {
     const std::string log = LauncherLog(games);
     EXPECT_NE(log.find("Running as Launcher"), std::string::npos) << log;
     EXPECT_NE(log.find("EngineException (4)"), std::string::npos) << log;
+}
+
+// As root the web engine's sandbox cannot start: the launcher says so before any window and
+// ends, instead of vanishing at its first page; with the sandbox turned off it runs and logs why.
+TEST(LauncherEntry, AsRootItRunsOnlyWithTheSandboxTurnedOff) {
+    if (geteuid() != 0) GTEST_SKIP() << "the check is of a start as root";
+    EndToEnd::UserHome home;
+    const fs::path games = home.Root() / "Games";
+    const fs::path bundle = InstallLauncher(games);
+    {
+        LauncherRun run(bundle, home, "/tmp", {"--game=DRV"}, false);
+        EXPECT_EQ(run.Wait(), Kestrin::kRefusedAsRoot) << run.Output();
+        EXPECT_NE(run.Output().find("does not run as root"), std::string::npos) << run.Output();
+        EXPECT_EQ(LauncherLog(games).find("Running as Launcher"), std::string::npos);
+    }
+    LauncherRun run(bundle, home, "/tmp", {"--game=DRV"});
+    EXPECT_TRUE(WaitForText([&] { return LauncherLog(games); }, "Running as Launcher")) << run.Output();
+    EXPECT_NE(LauncherLog(games).find("runs without its sandbox"), std::string::npos);
+    EXPECT_TRUE(run.Stop()) << run.Output();
 }
 
 // A new user: the install step has laid out the Agent and the Switcher, nothing runs yet.

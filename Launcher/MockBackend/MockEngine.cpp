@@ -415,6 +415,14 @@ void MockEngine::ReportRepairProgress(double fraction, bool done) {
     impl_->PushResult(std::move(handle));
 }
 
+void MockEngine::ReportRepairFailed(int32_t errorCode) {
+    ResultHandle handle;
+    auto* result = Make<UpdateProgressResult>(handle, 37, kOfflineUid);
+    result->state = 1200;
+    result->errorCode = errorCode;
+    impl_->PushResult(std::move(handle));
+}
+
 void MockEngine::ReportKestrinUpdateProgress(double fraction, bool done, bool updateApplied, bool critical) {
     ResultHandle handle;
     auto* result = Make<KestrinUpdateProgressResult>(handle, 35, kOfflineUid);

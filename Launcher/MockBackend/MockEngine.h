@@ -82,6 +82,8 @@ public:
     void CompleteInstallCancel();
     void ReportAgentUpdateProgress(double fraction, bool done);
     void ReportRepairProgress(double fraction, bool done);
+    // The repair's report that it failed (a state of the failed range) with the error code.
+    void ReportRepairFailed(int32_t errorCode);
     void ReportKestrinUpdateProgress(double fraction, bool done, bool updateApplied, bool critical);
     // Stage i of the thresholds' n + 1 runs from threshold i - 1 (0 first) to threshold i (1 last);
     // each stage is given the share of size and updates that the fractions have reached in it.

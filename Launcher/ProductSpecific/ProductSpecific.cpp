@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
@@ -265,12 +267,39 @@ bool BaseProductSpecific::TreatInstallAsMissing(const Game&) const {
     return false;
 }
 
+QStringList GetCjkFallbackFamilies() {
+    // Free faces from the system's fonts packages: the product faces have no Chinese, Japanese or
+    // Korean glyphs, which would otherwise show as empty boxes wherever fontconfig finds no other.
+    return {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+            QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Noto Sans CJK KR"),
+            QStringLiteral("Noto Sans CJK JP")};
+}
+
 bool BaseProductSpecific::RegisterFonts() {
+    // The faces the forms name after the product's own, and the application's default.
+    QStringList families = {QStringLiteral("DejaVu Sans"), QGuiApplication::font().family()};
+    bool registered = true;
     for (const std::string& font : fonts_) {
-        if (QFontDatabase::addApplicationFont(ResolveResource(QString::fromStdString(font))) == -1)
-            return false;
+        // The forms ask for the face by the name its file carries, whatever family the file holds.
+        const QString name = QString::fromStdString(font).mid(1);
+        families << QString(name).remove(QRegularExpression(QStringLiteral("\\.(ttf|otf)$")));
+        const int id = QFontDatabase::addApplicationFont(ResolveResource(QString::fromStdString(font)));
+        if (id == -1) {
+            registered = false;
+            break;
+        }
+        families += QFontDatabase::applicationFontFamilies(id);
     }
-    return true;
+    const QStringList fallbacks = GetCjkFallbackFamilies();
+    families.removeDuplicates();
+    for (const QString& family : families) {
+        const QStringList present = QFont::substitutes(family);
+        QStringList missing;
+        for (const QString& fallback : fallbacks)
+            if (!present.contains(fallback)) missing << fallback;
+        if (!missing.isEmpty()) QFont::insertSubstitutions(family, missing);
+    }
+    return registered;
 }
 
 QString BaseProductSpecific::GetLauncherAppName() const {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ struct ProductId {
     int32_t variant = kVariantRetail;
     bool operator==(const ProductId& other) const { return kind == other.kind && variant == other.variant; }
 };
+
+// The faces that draw Chinese, Japanese and Korean text wherever a product face has no glyph: each
+// becomes a substitute of every product face and of the default face when the fonts are registered.
+QStringList GetCjkFallbackFamilies();
 
 class BaseProductSpecific {
 public:
@@ -66,6 +71,7 @@ public:
     virtual int GetSlideInterval() const { return 15; }
     virtual QString GetIconResource() const { return QString(); }
     // Loads the product's fonts in order; false at the first that cannot be loaded, leaving the rest.
+    // The faces registered, and the default face, get the CJK faces as their fallbacks either way.
     virtual bool RegisterFonts();
     virtual QString GetLauncherAppName() const;
     virtual QString GetGameAppName() const { return QString(); }

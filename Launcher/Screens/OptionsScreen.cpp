@@ -1,5 +1,9 @@
 #include "Launcher/Screens/OptionsScreen.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -74,6 +78,29 @@ QString LanguageDisplayNames(const std::vector<std::string>& codes) {
 
 QString NativeInstallDir() {
     return QDir::toNativeSeparators(Kestrin::ToQString(CurrentGame().installDir));
+}
+
+// Whether the install folder can be made and written: the nearest folder of the path that exists
+// takes a folder of our own, which is removed again. Asked by trying, since neither the mode bits
+// nor access() know of immutable folders, read-only mounts or what root may not do either.
+bool CanCreateAndWrite(const QString& path) {
+    if (path.isEmpty()) return false;
+    QFileInfo at(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+    while (!at.exists()) {
+        const QString parent = at.absolutePath();
+        if (parent == at.absoluteFilePath()) return false;
+        at = QFileInfo(parent);
+    }
+    if (!at.isDir()) return false;
+    std::string pattern = (at.absoluteFilePath() + QStringLiteral("/.install-check-XXXXXX")).toStdString();
+    if (!::mkdtemp(pattern.data())) return false;
+    const std::string file = pattern + "/probe";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write(fd, "x", 1) == 1;
+    if (fd >= 0) ::close(fd);
+    ::unlink(file.c_str());
+    ::rmdir(pattern.c_str());
+    return written;
 }
 
 }  // namespace
@@ -184,9 +211,8 @@ void OptionsScreen::SetAgreementRead(bool read) {
 void OptionsScreen::retranslate() {
     if (spaceRequiredLabel) {
         const uint64_t bytes = uint64_t(std::max<int64_t>(0, CurrentGame().requiredSpace));
-        spaceRequiredLabel->setText(
-            tr("%1 required", "8GB required")
-                .arg(Kestrin::FormatByteSize(bytes, 3, false, 3) + Kestrin::GetSizeUnitName(3)));
+        // In the size's own unit: a small install in GB would read "0.00GB".
+        spaceRequiredLabel->setText(tr("%1 required", "8GB required").arg(Kestrin::FormatSize(bytes)));
     }
     if (!agreeLabel) return;
     // The form's own re-translation brings the request to scroll back; it stays answered.
@@ -229,8 +255,12 @@ void OptionsScreen::on_changeFolderButton_clicked() {
         const QString folderName =
             QCoreApplication::translate("OptionsScreen", source.constData(), "Install folder name");
         const QString path = QDir(chosen + QDir::separator() + folderName).absolutePath();
-        if (installLocationLineEdit) installLocationLineEdit->setText(QDir::toNativeSeparators(path));
-        Q_EMIT installFolderUpdated(Kestrin::ToStdString(path));
+        if (!refuseUnwritableFolder(path)) {
+            if (installLocationLineEdit) installLocationLineEdit->setText(QDir::toNativeSeparators(path));
+            Q_EMIT installFolderUpdated(Kestrin::ToStdString(path));
+        } else {
+            modificationPending = false;
+        }
     }
     folderChooserOpen = false;
 }
@@ -246,6 +276,16 @@ void OptionsScreen::onChangeLanguagesButton_clicked() {
     Q_EMIT installLanguagesSelected(chosen);
 }
 
+bool OptionsScreen::refuseUnwritableFolder(const QString& path) {
+    if (CanCreateAndWrite(path)) return false;
+    Kestrin::WriteLauncherLog("[Options Screen] The folder %s cannot be made or written.\n",
+                              path.toUtf8().constData());
+    Sound::PlayOnce(":InstallFailed.wav", 100);
+    Prompt error(Kestrin::GetFolderNotWritableText(QDir::toNativeSeparators(path)), Prompt::Ok);
+    error.exec();
+    return true;
+}
+
 void OptionsScreen::on_acceptEulaButton_clicked() {
     Sound::PlayOnce(":BeginInstall.wav", 100);
     acceptPending = true;
@@ -255,6 +295,9 @@ void OptionsScreen::on_acceptEulaButton_clicked() {
 void OptionsScreen::onEulaRead() {
     agreementRead = true;
     if (acceptEulaButton) acceptEulaButton->setEnabled(true);
+    // Read to its end: the request to scroll has been answered.
+    agreeTextCleared_ = true;
+    if (agreeLabel) agreeLabel->setText(QString());
 }
 
 void OptionsScreen::submitInstallTicket() {
@@ -336,6 +379,13 @@ OptionsScreen::ErrorOutcome OptionsScreen::handleInstallError(int code, const st
         default:
             text += tr("Invalid installation options. Please try again.");
             break;
+    }
+
+    // A folder the Agent cannot use is named, so the player knows which one to change.
+    if (code == 800 || code == 804 || code == 806 || code == 808) {
+        const QString named =
+            folder.empty() ? NativeInstallDir() : QDir::toNativeSeparators(Kestrin::ToQString(folder));
+        if (!named.isEmpty()) text += QLatin1Char('\n') + named;
     }
 
     if (code == 805) {

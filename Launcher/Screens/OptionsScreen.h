@@ -90,6 +90,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Tells the player when the folder cannot be made or written; true when it was refused.
+    bool refuseUnwritableFolder(const QString& path);
     // What the error rule leaves the folder change at.
     enum class ErrorOutcome { Done, ChooseAgain };
 

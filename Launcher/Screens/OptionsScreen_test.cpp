@@ -167,7 +167,8 @@ TEST_F(OptionsScreenTest, TheAgreementIsTheReleasesOwnThenThePlainOneThenEnglish
          "eula_frFR_ptr.html"},
         {"DRVBeta", "frFR", {"eula_frFR.html", "eula_frFR_ptr.html"}, "eula_frFR.html"},
         {"DRVPTR", "frFR", {"eula_frFR.html", "eula_frFR_beta.html"}, "eula_frFR.html"},
-        {"DRVPTR", "itIT", {"eula_frFR.html", "eula_enUS.html"}, "eula_enUS.html"},
+        // A locale no agreement is written for falls back to English.
+        {"DRVPTR", "jaJP", {"eula_frFR.html", "eula_enUS.html"}, "eula_enUS.html"},
         {"DRV", "", {"eula_enUS.html"}, "eula_enUS.html"},
     };
     for (const Case& c : cases) {
@@ -208,6 +209,25 @@ TEST_F(OptionsScreenTest, EveryProductShipsAnEnglishAgreementWithItsStyle) {
         const QString page = Kestrin::LoadAgreementPage();
         EXPECT_TRUE(page.contains(QStringLiteral("<h1 id=\"top\">"))) << product;
         EXPECT_TRUE(page.contains(QStringLiteral("body {"))) << product << ": the product's style";
+    }
+}
+
+TEST_F(OptionsScreenTest, EveryLocaleReadsAnAgreementInItsOwnLanguage) {
+    // English locales read the English one; every other its own, never the English text.
+    const char* const locales[] = {"deDE", "enGB", "enSG", "enUS", "esES", "esMX", "frFR", "itIT",
+                                   "koKR", "plPL", "ptBR", "ptPT", "ruRU", "trTR", "zhCN", "zhTW"};
+    for (const char* product : {"TX2", "DRV", "M3"}) {
+        DialogTest::UseProduct(product);
+        Kestrin::GetCurrentGame()->gameLocale = "enUS";
+        const QString english = Kestrin::LoadAgreementPage();
+        for (const char* locale : locales) {
+            SCOPED_TRACE(std::string(product) + " " + locale);
+            Kestrin::GetCurrentGame()->gameLocale = locale;
+            const QString page = Kestrin::LoadAgreementPage();
+            EXPECT_TRUE(page.contains(QStringLiteral("<h1 id=\"top\">")));
+            EXPECT_TRUE(page.contains(Kestrin::GetProductName()));
+            EXPECT_EQ(page == english, std::string(locale).rfind("en", 0) == 0);
+        }
     }
 }
 
@@ -258,15 +278,15 @@ TEST_F(OptionsScreenTest, TheLanguagesButtonNeedsTwoDisplayLanguagesAndAForcedIn
     }
 }
 
-TEST_F(OptionsScreenTest, TheSpaceLineIsInGigabytesWithoutABlank) {
+TEST_F(OptionsScreenTest, TheSpaceLineIsInTheSizesOwnUnitWithoutABlank) {
     struct Case {
         int64_t bytes;
         const char* shown;
     };
-    const Case cases[] = {{8000000000, "8.00GB required"},
-                          {12345000000, "12.4GB required"},
-                          {1500000000000, "1500GB required"},
-                          {0, "0.00GB required"}};
+    const Case cases[] = {{8000000000, "8.00GB required"},  {12345000000, "12.4GB required"},
+                          {1000000, "1.00MB required"},     {999, "999 Bytes required"},
+                          {0, "0.00KB required"},           {-5, "0.00KB required"},
+                          {999999999999, "1000GB required"}};
     for (const Case& c : cases) {
         game_->requiredSpace = c.bytes;
         OptionsScreen screen;
@@ -294,8 +314,8 @@ TEST_F(OptionsScreenTest, AgreementReadOnceEnablesAcceptOnEveryLaterScreen) {
         EXPECT_FALSE(Child<QVPushButton>(first, "acceptEulaButton")->isEnabled());
         Q_EMIT first.eulaRead();
         EXPECT_TRUE(Child<QVPushButton>(first, "acceptEulaButton")->isEnabled());
-        // Read by scrolling: the request to scroll stays.
-        EXPECT_FALSE(Child<QLabel>(first, "agreeLabel")->text().isEmpty());
+        // Read to its end: the request to scroll has been answered and goes.
+        EXPECT_TRUE(Child<QLabel>(first, "agreeLabel")->text().isEmpty());
     }
     OptionsScreen second;
     EXPECT_TRUE(Child<QVPushButton>(second, "acceptEulaButton")->isEnabled());
@@ -441,14 +461,15 @@ TEST_F(OptionsScreenTest, EachErrorCodeShowsItsText) {
         QString text;
     };
     const Case cases[] = {
-        {800, Kestrin::GetInvalidFolderText()},
+        // The folder the Agent could not use is named on a line of its own.
+        {800, Kestrin::GetInvalidFolderText() + QStringLiteral("\n/Games")},
         {801, Kestrin::GetInsufficientSpaceText() + QStringLiteral("\n8.00GB required")},
         {802, Kestrin::GetInsertDiscText(product)},
         {803, Kestrin::GetUpdateDownloadFailedText()},
-        {804, Kestrin::GetFolderUnusableText()},
-        {806, Kestrin::GetNoFolderPermissionText()},
+        {804, Kestrin::GetFolderUnusableText() + QStringLiteral("\n/Games")},
+        {806, Kestrin::GetNoFolderPermissionText() + QStringLiteral("\n/Games")},
         {807, Kestrin::GetInstallDataMissingText(product)},
-        {808, Kestrin::GetPathTooLongText(QStringLiteral("1023"))},
+        {808, Kestrin::GetPathTooLongText(QStringLiteral("1023")) + QStringLiteral("\n/Games")},
         {2511, Kestrin::GetOsBelowMinimumText(product)},
         {1234, QStringLiteral("Could not install.\nInvalid installation options. Please try again.")},
         {0, QStringLiteral("Could not install.\nInvalid installation options. Please try again.")},
@@ -892,8 +913,7 @@ TEST_F(OptionsScreenOnX, ALongAgreementIsReadWhenItsEndIsReached) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return accept->isEnabled(); }, kBound));
     EXPECT_EQ(read.count(), 1);
     EXPECT_FALSE(screen.scrollPoll().isActive());
-    EXPECT_EQ(Child<QLabel>(screen, "agreeLabel")->text(),
-              QStringLiteral("You must scroll to the end of the agreement to continue."));
+    EXPECT_EQ(Child<QLabel>(screen, "agreeLabel")->text(), QString());
     SaveScreenShot(screen, QStringLiteral("OptionsScreen-read"));
 
     // Return presses the enabled accept button.

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEngineHistory>
@@ -64,9 +65,36 @@ void SetLauncherPageHosts(const QStringList& hosts) {
     PageHosts() = hosts;
 }
 
+namespace {
+
+// The host the web engine goes to for this address: it ends the authority at a backslash as at a
+// slash and takes what follows the last '@', where Qt may read the text otherwise.
+QString EngineHost(const QString& text) {
+    const int start = text.indexOf(QLatin1String("://"));
+    if (start < 0) return QString();
+    QString authority = text.mid(start + 3);
+    const int end = authority.indexOf(QRegularExpression(QStringLiteral("[/\\\\?#]")));
+    if (end >= 0) authority.truncate(end);
+    authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    if (authority.startsWith(QLatin1Char('[')))
+        return authority.mid(1, authority.indexOf(QLatin1Char(']')) - 1).toLower();
+    const int colon = authority.indexOf(QLatin1Char(':'));
+    return (colon >= 0 ? authority.left(colon) : authority).toLower();
+}
+
+}  // namespace
+
 bool IsLauncherPage(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || !IsWebScheme(scheme)) return false;
+    // A page host's address names no user, holds no backslash, and leads the engine where Qt
+    // reads it to lead.
+    const QString encoded = url.toString(QUrl::FullyEncoded);
+    const QString decoded = url.toString(QUrl::FullyDecoded);
+    if (url.toString().contains(QLatin1Char('\\')) || decoded.contains(QLatin1Char('\\')) ||
+        encoded.contains(QLatin1String("%5C"), Qt::CaseInsensitive) || !url.userInfo().isEmpty())
+        return false;
+    if (EngineHost(encoded) != url.host(QUrl::FullyEncoded).toLower()) return false;
     for (const QString& text : PageHosts()) {
         const QUrl host(text);
         if (host.isValid() && host.scheme().toLower() == scheme && host.host() == url.host() &&
@@ -178,11 +206,33 @@ void ProgressScreen::findWidgets() {
     backgroundWidget = Find<QWidget>(this, "backgroundWidget");
 }
 
+QString ProgressScreen::unavailablePageHtml() {
+    // The product's own picture from the built-in tree, and one line: never the engine's page
+    // about a server that cannot be reached.
+    QString picture = Kestrin::ResolveResource(QStringLiteral(":logo.png"));
+    if (picture.startsWith(QLatin1Char(':'))) picture = QStringLiteral("qrc") + picture;
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+               "<body id=\"launcherPage\" style=\"margin:0;height:100vh;display:flex;align-items:center;"
+               "justify-content:center;background:#161212;color:#e0d6c8;font-family:sans-serif\">"
+               "<div style=\"text-align:center\"><img src=\"%2\" alt=\"\"><p>%3</p></div></body></html>")
+        .arg(Kestrin::GetProductName().toHtmlEscaped(), picture.toHtmlEscaped(),
+             tr("The latest news will appear here once it can be reached.").toHtmlEscaped());
+}
+
 void ProgressScreen::setUpWebView(QVWebView* view) {
     view->setContextMenuPolicy(Qt::NoContextMenu);
     // Pages are the product's own: no scroll bars, no way back to an earlier one.
     view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    connect(view, &QWebEngineView::loadFinished, view, [view] { view->history()->clear(); });
+    // A page that cannot be loaded shows the launcher's own page, not the engine's error page.
+    view->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    connect(view, &QWebEngineView::loadFinished, view, [view](bool ok) {
+        view->history()->clear();
+        if (ok || !view->property("requestedUrl").toUrl().isValid()) return;
+        // Asked again the next time the page is shown: it loads once its server answers.
+        view->setProperty("requestedUrl", QVariant());
+        view->setHtml(unavailablePageHtml(), QUrl(QStringLiteral("qrc:/")));
+    });
 }
 
 // Screen types -----------------------------------------------------------------------------------
@@ -306,6 +356,10 @@ void ProgressScreen::setScreenType(int type) {
             // 6, 7 and any other: the type alone.
             break;
     }
+    // Asked while the install ran: once it has ended, or the game is installed, there is nothing
+    // left to be unfinished, and an answer would leave for a reason that no longer holds.
+    const bool asksBeforeLeaving = (type == 1 && !IsCurrentGameInstalled()) || type == 2 || type == 9;
+    if (exitPrompt && exitPrompt->isVisible() && !asksBeforeLeaving) exitPrompt->hide();
     Screen::setScreenType(type);
 }
 
@@ -379,6 +433,11 @@ void ProgressScreen::onToolsPatchText(const Kestrin::UpdateProgressData& data, c
 
 void ProgressScreen::onInstallCompleted() {}
 
+bool ProgressScreen::IsCurrentGameInstalled() {
+    const Kestrin::Game* game = Kestrin::GetCurrentGame();
+    return game && game->installed;
+}
+
 void ProgressScreen::onGameIsPlayable(bool playable) {
     if (playButton && playButton->isEnabled() != playable) playButton->setEnabled(playable);
 }
@@ -442,9 +501,14 @@ void ProgressScreen::onUpdateImpeded(int errorCode, const QString& errorMessage)
     if (retry) {
         connect(impedimentPrompt, &QDialog::accepted, this, &ProgressScreen::onUpdateImpededOk);
         connect(impedimentPrompt, &QDialog::rejected, this, &ProgressScreen::onUpdateImpededCancel);
-    } else {
-        // Its one button, or Escape, ends the wait.
+    } else if (screenType == 1 || isRepairing()) {
+        // Its one button, or Escape, gives the install or the repair up; the player is taken back
+        // to where either can be started again.
         connect(impedimentPrompt, &QDialog::finished, this, &ProgressScreen::onUpdateImpededCancel);
+    } else {
+        // Reporting what holds an update up is no reason to leave: the Agent keeps trying, and
+        // the prompt comes back once the quiet time has passed.
+        connect(impedimentPrompt, &QDialog::finished, this, &ProgressScreen::onUpdateImpededOk);
     }
     impedimentPrompt->show();
     lastImpedimentCode = errorCode;
@@ -462,8 +526,14 @@ void ProgressScreen::onUpdateImpededCancel() {
     impedimentPrompt = nullptr;
     if (screenType == 1)
         Q_EMIT userRequestedCancelInstall();
+    else if (isRepairing())
+        Q_EMIT userRequestedSkipRepair();
     else
         Q_EMIT exitApproved();
+}
+
+bool ProgressScreen::isRepairing() const {
+    return screenType == 11 || screenType == 12;
 }
 
 void ProgressScreen::onUpdateNotImpeded() {
@@ -474,14 +544,14 @@ void ProgressScreen::onUpdateNotImpeded() {
 
 void ProgressScreen::onUpdateFailed(int errorCode, const QString&) {
     if (failurePrompt) return;
+    // The flow has already moved on from what failed to where it can be tried again: the prompt
+    // only tells, and no answer to it leaves the launcher.
     if (errorCode == 801) {
         failurePrompt = makePrompt(Kestrin::GetInsufficientSpaceText(), Prompt::Ok | Prompt::Cancel, true);
-        connect(failurePrompt, &QDialog::accepted, this, &ProgressScreen::onUpdateFailedSoReturn);
-        connect(failurePrompt, &QDialog::rejected, this, &ProgressScreen::onUpdateFailedSoExit);
     } else {
         failurePrompt = makePrompt(UnknownDownloadErrorText(errorCode), Prompt::Ok, true);
-        connect(failurePrompt, &QDialog::finished, this, &ProgressScreen::onUpdateFailedSoExit);
     }
+    connect(failurePrompt, &QDialog::finished, this, &ProgressScreen::onUpdateFailedSoReturn);
     failurePrompt->show();
 }
 
@@ -499,8 +569,7 @@ void ProgressScreen::onUpdateFailedSoExit() {
 
 void ProgressScreen::requestExit() {
     if (screenType == 1) {
-        const Kestrin::Game* game = Kestrin::GetCurrentGame();
-        if (game && game->installed)
+        if (IsCurrentGameInstalled())
             Q_EMIT exitApproved();
         else if (exitPrompt)
             exitPrompt->show();

@@ -56,6 +56,9 @@ public:
 
     // "<link>?type=<channel>&ptr=..&beta=..&user=<installed version>&target=<build number>".
     static QString buildPageUrl(int linkIndex);
+    // The launcher's own page, shown in place of a product page that could not be loaded: the
+    // product's picture and a line that the news will come.
+    static QString unavailablePageHtml();
 
     // For tests: the state behind what is shown.
     QVWebView* secondWebView() const { return webView2; }
@@ -71,6 +74,8 @@ public:
 Q_SIGNALS:
     void userRequestedPlay();
     void userRequestedCancelInstall();
+    // An impediment the player gave up on during a repair: the repair ends, the game stays.
+    void userRequestedSkipRepair();
     // Declared for the UI controller; this screen never emits it.
     void userRequestedExit();
     void nextSlideRequested();
@@ -120,6 +125,8 @@ private:
     void showInitializing();
     void beginRecalibration();
     bool isImpedimentSuppressed(int code) const;
+    bool isRepairing() const;
+    static bool IsCurrentGameInstalled();
     void setStatus(const QString& text);
     void resetBar();
     // A prompt of this screen, shown without blocking the flow's records.

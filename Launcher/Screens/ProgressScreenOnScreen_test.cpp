@@ -91,6 +91,42 @@ TEST_F(ProgressScreenOnScreen, EveryScreenTypeIsDrawn) {
     }
 }
 
+TEST_F(ProgressScreenOnScreen, APageThatCannotBeReachedShowsTheLaunchersOwnPageAndLoadsOnceItAnswers) {
+    ON_X_SERVER();
+    // A port no one listens on: the page hosts name no real host either.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed.serverPort());
+    closed.close();
+    UseProduct({"DRV", "/drv"}, nowhere);
+    ProgressScreen screen(5);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    screen.setScreenType(14);
+    QVWebView* view = screen.secondWebView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == Kestrin::GetProductName(); }, kBound))
+        << view->title().toStdString();
+    EXPECT_TRUE(Js(view, QStringLiteral("document.getElementById('launcherPage') !== null")).toBool());
+    const QString text = Js(view, QStringLiteral("document.body.innerText")).toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("news"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ERR_"))) << text.toStdString();
+    // The picture of the product is drawn.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Js(view, QStringLiteral("document.images[0].naturalWidth")).toInt() > 0; }, kBound));
+    ASSERT_TRUE(Shown(screen).save(
+        QStringLiteral(VEXMOOR_BINARY_DIR "/test-artifacts/launcher/ProgressScreen-unavailable.png")));
+
+    // Once the server answers, the page is asked again the next time it is shown and loads.
+    ProgressTest::PageServer pages;
+    Kestrin::ProductServices services;
+    services.linkService = pages.Base();
+    Kestrin::SetProductServices(services);
+    screen.setScreenType(14);
+    screen.setScreenType(14);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title().startsWith(QLatin1Char('/')); }, kBound))
+        << view->title().toStdString();
+}
+
 TEST_F(ProgressScreenOnScreen, APageLoadsOncePerViewWithoutHistoryOrScrollBars) {
     ON_X_SERVER();
     ProgressTest::PageServer pages;

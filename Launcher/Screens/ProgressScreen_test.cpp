@@ -404,16 +404,22 @@ TEST_F(ProgressScreenTest, AnImpedimentAnsweredOkIsQuietForTenSecondsUnlessItsCo
     Vexmoor::Time::SetClockSource(nullptr);
 }
 
-TEST_F(ProgressScreenTest, TheOneButtonOfAnUnknownImpedimentCancelsTheInstallOrLeaves) {
+TEST_F(ProgressScreenTest, TheOneButtonOfAnUnknownImpedimentGivesUpWhatCanBeStartedAgainAndNeverLeaves) {
     struct Case {
         int type;
         bool escape;
-        int cancels, exits;
+        int cancels, skips;
+        bool asksAgainAtOnce;  // not when it counted as the OK of a retry
     };
-    for (const Case c : {Case{1, false, 1, 0}, Case{8, false, 0, 1}, Case{1, true, 1, 0}}) {
+    const Case cases[] = {
+        {1, false, 1, 0, true}, {1, true, 1, 0, true},   {12, false, 0, 1, true},
+        {11, true, 0, 1, true}, {8, false, 0, 0, false}, {16, true, 0, 0, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         ProgressScreen screen(c.type);
         QSignalSpy cancels(&screen, &ProgressScreen::userRequestedCancelInstall);
+        QSignalSpy skips(&screen, &ProgressScreen::userRequestedSkipRepair);
         QSignalSpy exits(&screen, &Screen::exitApproved);
         screen.onUpdateImpeded(2600, QString());
         Prompt* prompt = screen.impedimentPromptForTesting();
@@ -423,32 +429,31 @@ TEST_F(ProgressScreenTest, TheOneButtonOfAnUnknownImpedimentCancelsTheInstallOrL
         else
             prompt->findChild<QVPushButton*>("yesButton")->click();
         EXPECT_EQ(cancels.count(), c.cancels);
-        EXPECT_EQ(exits.count(), c.exits);
+        EXPECT_EQ(skips.count(), c.skips);
+        EXPECT_EQ(exits.count(), 0);
         EXPECT_EQ(screen.impedimentPromptForTesting(), nullptr);
-        // Not the OK of a retry: the same code asks again at once.
         screen.onUpdateImpeded(2600, QString());
-        EXPECT_NE(screen.impedimentPromptForTesting(), nullptr);
+        EXPECT_EQ(screen.impedimentPromptForTesting() != nullptr, c.asksAgainAtOnce);
     }
 }
 
-TEST_F(ProgressScreenTest, FailuresAskOnceAndReturnOrLeave) {
+TEST_F(ProgressScreenTest, FailuresAskOnceAndNoAnswerLeaves) {
     struct Case {
         int code;
         const char* answer;  // "yes", "no", "escape"
         QString text;
-        int exits;
     };
     const Case cases[] = {
-        {801, "yes", Kestrin::GetInsufficientSpaceText(), 0},
-        {801, "no", Kestrin::GetInsufficientSpaceText(), 1},
-        {700, "yes", QStringLiteral("An unknown error (700) has occured when attempting to download data."),
-         1},
-        {700, "escape",
-         QStringLiteral("An unknown error (700) has occured when attempting to download data."), 1},
+        {801, "yes", Kestrin::GetInsufficientSpaceText()},
+        {801, "no", Kestrin::GetInsufficientSpaceText()},
+        {2231, "yes",
+         QStringLiteral("An unknown error (2231) has occured when attempting to download data.")},
+        {2231, "escape",
+         QStringLiteral("An unknown error (2231) has occured when attempting to download data.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        ProgressScreen screen(8);
+        ProgressScreen screen(13);
         QSignalSpy exits(&screen, &Screen::exitApproved);
         screen.onUpdateFailed(c.code, QStringLiteral("ignored"));
         Prompt* prompt = screen.failurePromptForTesting();
@@ -464,7 +469,7 @@ TEST_F(ProgressScreenTest, FailuresAskOnceAndReturnOrLeave) {
             prompt->reject();
         else
             prompt->findChild<QVPushButton*>(answer == "yes" ? "yesButton" : "noButton")->click();
-        EXPECT_EQ(exits.count(), c.exits);
+        EXPECT_EQ(exits.count(), 0);
         EXPECT_EQ(screen.failurePromptForTesting(), nullptr);
         // Answered: the next failure asks again.
         screen.onUpdateFailed(c.code, QString());
@@ -506,6 +511,29 @@ TEST_F(ProgressScreenTest, LeavingAsksOnlyDuringAnUnfinishedInstallOrAReconfigur
         screen.requestExit();
         screen.exitPromptForTesting()->findChild<QVPushButton*>("yesButton")->click();
         EXPECT_EQ(approved.count(), 1);
+    }
+}
+
+TEST_F(ProgressScreenTest, TheLeavingQuestionGoesOnceTheInstallHasEnded) {
+    struct Case {
+        int next;
+        bool installed;
+        bool stays;
+    };
+    // Complete, canceling, repaired, or the game found installed: nothing is unfinished any more.
+    const Case cases[] = {
+        {3, false, false}, {4, false, false}, {10, true, false}, {1, true, false}, {1, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        Kestrin::GetCurrentGame()->installed = false;
+        ProgressScreen screen(1);
+        QSignalSpy approved(&screen, &Screen::exitApproved);
+        screen.requestExit();
+        ASSERT_TRUE(screen.exitPromptForTesting()->isVisible());
+        Kestrin::GetCurrentGame()->installed = c.installed;
+        screen.setScreenType(c.next);
+        EXPECT_EQ(screen.exitPromptForTesting()->isVisible(), c.stays);
+        EXPECT_EQ(approved.count(), 0);
     }
 }
 
@@ -573,6 +601,14 @@ TEST_F(ProgressScreenTest, OnlyTheParsedHostOfAPageHostShowsInside) {
         {"http://127.0.0.1:8080/page", true},
         {"http://127.0.0.1/page", false},
         {"file:///etc/passwd", false},
+        // Qt and the engine read these two differently: the engine goes to evil.example.
+        {"https://evil.example\\@news.example.com/", false},
+        {"https://evil.example%5C@news.example.com/", false},
+        {"https://user@news.example.com/story", false},
+        {"https://news.example.com\\story", false},
+        {"data:text/html,<script>1</script>", false},
+        {"javascript:alert(1)", false},
+        {"blob:https://news.example.com/1234", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Kestrin::IsLauncherPage(QUrl(QString::fromLatin1(c.url))), c.inside) << c.url;

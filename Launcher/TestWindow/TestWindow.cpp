@@ -5,11 +5,14 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -143,7 +146,17 @@ void TestWindow::Form::SetUp(QDialog* dialog) {
     dialog->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     dialog->setSizeGripEnabled(true);
     dialog->setWindowTitle(QStringLiteral("Kestrin Tester"));
-    auto* verticalLayout_2 = new QVBoxLayout(dialog);
+    // Taller than many screens: the controls scroll inside a window that fits the screen.
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("testWindowScrollArea"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* contents = new QWidget(scroll);
+    contents->setObjectName(QStringLiteral("testWindowContents"));
+    auto* verticalLayout_2 = new QVBoxLayout(contents);
     verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
 
     // 1. What the launcher will find.
@@ -324,6 +337,8 @@ void TestWindow::Form::SetUp(QDialog* dialog) {
     verticalLayout_2->addWidget(postLaunchGroup);
 
     verticalLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    scroll->setWidget(contents);
+    outer->addWidget(scroll);
     QMetaObject::connectSlotsByName(dialog);
 }
 
@@ -335,10 +350,24 @@ TestWindow::TestWindow(QWidget* parent)
     qRegisterMetaType<std::string>("std::string");
     ui_->SetUp(this);
     move(10, 10);
+    fitScreen();
     ui_->progressStateLineEdit->setValidator(new QIntValidator(0, 2000, this));
 }
 
 TestWindow::~TestWindow() = default;
+
+void TestWindow::fitScreen() {
+    const QScreen* screen = QGuiApplication::screenAt(geometry().topLeft());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // Room for the window manager's frame around it.
+    constexpr int kFrame = 40;
+    const QRect area = screen->availableGeometry();
+    resize(qMin(width(), qMax(200, area.width() - kFrame)),
+           qMin(height(), qMax(200, area.height() - kFrame)));
+    move(area.left() + qMin(10, qMax(0, area.width() - width() - kFrame)),
+         area.top() + qMin(10, qMax(0, area.height() - height() - kFrame)));
+}
 
 test_window_connection* TestWindow::GetConnectionPanel() const {
     return connection_.get();

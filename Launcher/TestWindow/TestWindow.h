@@ -69,6 +69,8 @@ protected:
 
 private:
     void ReportProgress();
+    // No larger than the available area of the screen it opens on; the controls scroll.
+    void fitScreen();
 
     struct Form;
     std::unique_ptr<Form> ui_;

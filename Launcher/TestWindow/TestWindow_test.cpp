@@ -10,6 +10,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -88,6 +90,20 @@ protected:
 
 UpdateProgressResult* GameProgress(ResultHandle& handle) {
     return handle.IsEmpty() ? nullptr : handle.Get<UpdateProgressResult>();
+}
+
+TEST_F(TestWindowTest, TheWindowFitsItsScreenAndItsLastControlCanBeScrolledTo) {
+    const QRect area = window_->screen()->availableGeometry();
+    SCOPED_TRACE(std::to_string(area.width()) + "x" + std::to_string(area.height()));
+    EXPECT_TRUE(area.contains(window_->geometry())) << window_->geometry().height();
+    // The controls below the window's edge are reached by scrolling.
+    auto* scroll = W<QScrollArea>("testWindowScrollArea");
+    QPushButton* last = W<QPushButton>("downloadInfoButton");
+    scroll->ensureWidgetVisible(last);
+    Drain();
+    const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+    WidgetTest::SaveShot(window_.get(), QStringLiteral("test-window-fits-screen"));
 }
 
 TEST_F(TestWindowTest, StartTestHandsTheFactsOnAndOpensThePostLaunchPhase) {

@@ -489,3 +489,43 @@ TEST_F(MainWindowTest, OnScreenAsAUserMeetsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The share of the picture's middle that is drawn near white: the picture of what the button does.
+double WhiteShare(const QImage& image) {
+    const QRect middle(image.width() / 4, image.height() / 4, image.width() / 2, image.height() / 2);
+    int white = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    return double(white) / (middle.width() * middle.height());
+}
+
+TEST(WindowButtonPictures, CloseMinimiseAndMuteShowWhatTheyDo) {
+    WidgetTest::App();
+    for (const char* root : {"tx2", "drv", "m3"}) {
+        SCOPED_TRACE(root);
+        QImage previous;
+        for (const char* name :
+             {"btn_close_off", "btn_minimize_off", "btn_sound_on_off", "btn_sound_off_off"}) {
+            const QImage picture(QStringLiteral(":/%1/%2.png").arg(QLatin1String(root), QLatin1String(name)));
+            ASSERT_FALSE(picture.isNull()) << name;
+            EXPECT_EQ(picture.width(), picture.height()) << name;
+            EXPECT_GT(WhiteShare(picture), 0.03) << name;
+            EXPECT_NE(picture, previous) << name;
+            previous = picture;
+        }
+        // The forms name those pictures for the buttons.
+        QFile form(QStringLiteral(":/%1/MainWindow.ui").arg(QLatin1String(root)));
+        ASSERT_TRUE(form.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(form.readAll());
+        for (const char* name :
+             {"btn_close_off", "btn_minimize_off", "btn_sound_on_off", "btn_sound_off_off"})
+            EXPECT_TRUE(text.contains(QLatin1String(name))) << name;
+    }
+}
+
+}  // namespace

@@ -1,7 +1,13 @@
 #include "Launcher/UI/StartupFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Kestrin {
@@ -159,6 +165,39 @@ bool CheckResourceData(const uint8_t* data, size_t size, std::string* error) {
             }
         }
     }
+    return true;
+}
+
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string* contents, std::string* error) {
+    auto fail = [error](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    // Not blocking: opening a FIFO for reading would wait for a writer that may never come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) return fail(kMissingFile);
+    if (fd < 0) return fail(std::string("cannot be opened: ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail("cannot be examined");
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    if (info.st_size < 0 || uint64_t(info.st_size) > maxBytes) return fail("larger than the launcher reads");
+    std::string data;
+    data.resize(size_t(info.st_size));
+    size_t got = 0;
+    // The file may grow while it is read: what lies past the size it had is not read.
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("cannot be read");
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    data.resize(got);
+    if (contents) *contents = std::move(data);
     return true;
 }
 

@@ -21,4 +21,16 @@ bool ParseSettingsLine(std::string_view line, int32_t* expansion);
 // False with the reason in *error when it fails.
 bool CheckResourceData(const uint8_t* data, size_t size, std::string* error);
 
+// The most the launcher reads of the files beside the tome path: a settings file is a few lines,
+// a resource file holds the slideshow's pictures and music.
+inline constexpr size_t kMaxSettingsFileBytes = 64 * 1024;
+inline constexpr size_t kMaxResourceFileBytes = 256 * 1024 * 1024;
+
+// Reads a file found beside the program whole into *contents, only when it is a regular file of
+// at most maxBytes: a FIFO, a device (a link to /dev/zero) or a folder is refused at once without
+// waiting on it, and so is a larger file. False with the reason in *error (kMissingFile when there
+// is no such file).
+inline constexpr char kMissingFile[] = "missing";
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string* contents, std::string* error);
+
 }  // namespace Kestrin

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QResource>
 #include <QSessionManager>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -55,9 +56,9 @@ std::string BesideTome(const std::string& tomePath, const QString& fileName) {
 }
 
 // Registered resource data must stay where it is for as long as Qt may map it: the process's life.
-void KeepForever(QByteArray* data) {
+void KeepForever(std::string* data) {
     static std::mutex lock;
-    static auto* kept = new std::vector<QByteArray*>;
+    static auto* kept = new std::vector<std::string*>;
     std::lock_guard<std::mutex> hold(lock);
     kept->push_back(data);
 }
@@ -245,9 +246,19 @@ void UIControllerPrivate::readSettingsFile(const std::string& tomePath) {
     if (tomePath.empty()) return;
     BaseProductSpecific* product = GetCurrentProductSpecific();
     const QString name = product ? product->GetSetupDataFileName() : QStringLiteral("setup.db");
-    std::ifstream file(BesideTome(tomePath, name));
-    if (!file) return;
-    for (std::string line; std::getline(file, line);) parseSettingsLine(line);
+    const std::string path = BesideTome(tomePath, name);
+    std::string text, error;
+    if (!ReadRegularFile(path, kMaxSettingsFileBytes, &text, &error)) {
+        if (error != kMissingFile)
+            WriteLauncherLog("[UIController] The settings file %s is not used: %s.\n", path.c_str(),
+                             error.c_str());
+        return;
+    }
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        parseSettingsLine(text.substr(at, end - at));
+        at = end + 1;
+    }
 }
 
 void UIControllerPrivate::parseSettingsLine(const std::string& line) {
@@ -261,26 +272,25 @@ void UIControllerPrivate::loadExternalResources(const std::string& tomePath) {
     const QString name =
         product ? product->GetExternalResourceFileName() : QStringLiteral("external_resources.rcc");
     const QString path = QString::fromStdString(BesideTome(tomePath, name));
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
-    const qint64 size = file.size();
-    auto* data = new QByteArray(int(qMin<qint64>(size, INT32_MAX - 1)), Qt::Uninitialized);
-    const qint64 read = size > 0 && size < INT32_MAX ? file.read(data->data(), size) : 0;
-    if (read != size || size <= 0) {
-        WriteLauncherLog("[UIController] The resource file %s could not be read whole; not using it.\n",
-                         path.toUtf8().constData());
-        delete data;
+    std::string bytes, why;
+    if (!ReadRegularFile(path.toStdString(), kMaxResourceFileBytes, &bytes, &why) || bytes.empty()) {
+        if (why != kMissingFile)
+            WriteLauncherLog("[UIController] The resource file %s is not used: %s.\n",
+                             path.toUtf8().constData(), bytes.empty() && why.empty() ? "empty" : why.c_str());
         return;
     }
+    // Qt reads the registered data in place for as long as the process runs.
+    auto* data = new std::string(std::move(bytes));
+    const size_t size = data->size();
     // Qt trusts every offset inside a resource file, and this one comes from the install media.
     std::string error;
-    if (!CheckResourceData(reinterpret_cast<const uint8_t*>(data->constData()), size_t(size), &error)) {
+    if (!CheckResourceData(reinterpret_cast<const uint8_t*>(data->data()), size, &error)) {
         WriteLauncherLog("[UIController] The resource file %s is damaged (%s); not using it.\n",
                          path.toUtf8().constData(), error.c_str());
         delete data;
         return;
     }
-    if (!QResource::registerResource(reinterpret_cast<const uchar*>(data->constData()), QString())) {
+    if (!QResource::registerResource(reinterpret_cast<const uchar*>(data->data()), QString())) {
         WriteLauncherLog("[UIController] The resource file %s was refused.\n", path.toUtf8().constData());
         delete data;
         return;
@@ -330,6 +340,13 @@ void UIController::Construct(BackendInterface* backend) {
 }
 
 UIController::~UIController() {
+    // The check's answer would come to a controller that is gone; its download has a deadline.
+    if (d->driverCheck) {
+        d->driverCheck->disconnect(this);
+        d->driverCheck->wait();
+        delete d->driverCheck;
+        d->driverCheck = nullptr;
+    }
     delete d;
 }
 

@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
+#include <QThread>
 #include <QTimer>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,8 @@ void UIController::onEnteredRepairingInitState() {
         disconnect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onPlayRequested);
         connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onRepairSkipRequested,
                 kOnce);
+        connect(screen, &ProgressScreen::userRequestedSkipRepair, this, &UIController::onRepairSkipRequested,
+                kOnce);
     }
     d->mainWindow->disableMenus();
 }
@@ -428,16 +432,26 @@ void UIController::onEnteredExitState() {
 // ---- The user's requests ----------------------------------------------------------------------
 
 void UIController::onPlayRequested() {
-    DriverCheck::SystemStatus status;
-    status.game = GetCurrentGame();
-    status.device.warn = false;
-    status.device.compatibility = DriverCheck::kGood;
-    // On the GUI thread: the warning it may lead to is a window, and play waits for it anyway.
-    DriverCheck::CheckSystemStatus(&status);
-    if (!status.device.warn || DriverCheck::PromptUser(status.device, status.game))
-        d->flowController->RequestPlay();
-    else
-        d->flowController->RequestExit();
+    // One check at a time: a second click while the rules download asks nothing more.
+    if (d->driverCheck) return;
+    auto status = std::make_shared<DriverCheck::SystemStatus>();
+    status->game = GetCurrentGame();
+    status->device.warn = false;
+    status->device.compatibility = DriverCheck::kGood;
+    // The rules come from a server: the window keeps answering while they are fetched, and only
+    // the warning, a window, is shown here.
+    QThread* worker = QThread::create([status] { DriverCheck::CheckSystemStatus(status.get()); });
+    d->driverCheck = worker;
+    connect(worker, &QThread::finished, this, [this, worker, status] {
+        if (d->driverCheck != worker) return;
+        d->driverCheck = nullptr;
+        worker->deleteLater();
+        if (!status->device.warn || DriverCheck::PromptUser(status->device, status->game))
+            d->flowController->RequestPlay();
+        else
+            d->flowController->RequestExit();
+    });
+    worker->start();
 }
 
 void UIController::onInstallTicketSubmitted(InstallTicket* ticket) {

@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "DialogTestSupport.h"
 #include "DriverCheckFixture.h"
+#include "Launcher/AgentClient/AgentErrors.h"
 #include "Launcher/Core/CommandLine.h"
 #include "Launcher/Core/Game.h"
 #include "Launcher/Core/Relaunch.h"
@@ -503,7 +506,8 @@ TEST_F(ScreenFlow, AnUpdateSkippedWithTheWindowHiddenPlaysWithoutShowingIt) {
         if (c.shown) controller_->onShowUI();
         backend_->Clear();
         Enter("UpdateSkipped", "enteredUpdateSkippedState");
-        EXPECT_EQ(Flow()->GetCurrentStateName(), c.stateAfter);
+        // Play goes through the driver check on its own thread first.
+        EXPECT_TRUE(WaitUntil([&] { return Flow()->GetCurrentStateName() == c.stateAfter; }));
         EXPECT_EQ(Window()->isVisible(), c.shown);
         EXPECT_EQ(backend_->CountOf("LaunchGame"), c.shown ? 0u : 1u);
         Destroy();
@@ -644,7 +648,7 @@ TEST_F(ScreenFlow, RepairMovesThePlayButtonToSkipAndBack) {
     Flow()->SetStateForTesting("GameIsReady");
     backend_->Clear();
     QMetaObject::invokeMethod(screen, "userRequestedPlay");
-    EXPECT_EQ(Flow()->GetCurrentStateName(), "Launching");
+    EXPECT_TRUE(WaitUntil([&] { return Flow()->GetCurrentStateName() == "Launching"; }));
     EXPECT_EQ(backend_->CountOf("LaunchGame"), 1u);
 
     // The Agent check's own wiring of impediments to this screen outlives the repair.
@@ -774,6 +778,7 @@ TEST_F(ScreenFlow, PlayChecksTheVideoDriverFirst) {
                 static_cast<QDialog*>(window)->reject();
         });
         controller_->onPlayRequested();
+        EXPECT_TRUE(WaitUntil([&] { return Flow()->GetCurrentStateName() != "GameIsReady"; }));
         EXPECT_TRUE(warned);
         EXPECT_EQ(Flow()->GetCurrentStateName(), c.stateAfter);
         EXPECT_EQ(backend_->CountOf("LaunchGame"), c.accept ? 0u : 1u);
@@ -789,8 +794,49 @@ TEST_F(ScreenFlow, PlayChecksTheVideoDriverFirst) {
         static_cast<QDialog*>(window)->reject();
     });
     controller_->onPlayRequested();
+    EXPECT_TRUE(WaitUntil([&] { return Flow()->GetCurrentStateName() != "GameIsReady"; }));
     EXPECT_FALSE(askedAgain);
     EXPECT_EQ(Flow()->GetCurrentStateName(), "Launching");
+}
+
+TEST_F(ScreenFlow, AServerTricklingTheDriverRulesHoldsNeitherTheWindowNorPlayForLong) {
+    // One byte every half second, for a minute: the check gives up at its deadline, the game
+    // starts, and the window answers meanwhile.
+    rules_ = Reply::Text(std::string(120, '#'));
+    rules_.slowChunk = 1;
+    rules_.slowChunkDelayMs = 500;
+    DriverCheck::ResetSettingsName();
+    Make();
+    Flow()->SetStateForTesting("GameIsReady");
+    backend_->Clear();
+    const auto start = std::chrono::steady_clock::now();
+    controller_->onPlayRequested();
+    // Back at once: the check runs elsewhere.
+    EXPECT_EQ(Flow()->GetCurrentStateName(), "GameIsReady");
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    EXPECT_TRUE(WaitUntil([&] { return answered; }));
+    EXPECT_TRUE(WaitUntil([&] { return Flow()->GetCurrentStateName() == "Launching"; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(backend_->CountOf("LaunchGame"), 1u);
+}
+
+TEST_F(ScreenFlow, DriverRulesPastTheCapAreNotUsed) {
+    // A finding that would warn, buried under more than a rule file may hold.
+    rules_ = Reply::Text("OSX:VIDEO:DEVICE:10DE:0A29|DRIVER_OUT_OF_DATE|http://support.test/driver\n" +
+                         std::string(DriverCheck::kMaxRulesBytes, '#'));
+    fs::remove_all(Folder() / "config" / "Vexmoor");
+    DriverCheck::ResetSettingsName();
+    Make();
+    Flow()->SetStateForTesting("GameIsReady");
+    bool warned = false;
+    DialogTest::Answerer answerer(Window(), [&](QWidget* window) {
+        warned = true;
+        static_cast<QDialog*>(window)->reject();
+    });
+    controller_->onPlayRequested();
+    EXPECT_TRUE(WaitUntil([&] { return Flow()->GetCurrentStateName() == "Launching"; }));
+    EXPECT_FALSE(warned);
 }
 
 TEST_F(ScreenFlow, PlainRequestsReachTheBackEnd) {
@@ -933,6 +979,224 @@ TEST_F(ScreenFlow, ANewUserInstallsAndPlaysOverTheOfflineBackEnd) {
         TestWindowTesting::ResetEngine();
         Kestrin::GameRegistry::Teardown();  // the next start knows nothing of this install
     }
+}
+
+// ---- Failures the player is told of, over the offline back end -----------------------------------
+
+// Answers the next visible prompt whose text holds `piece` with the key, as a player would.
+class KeyAnswerer {
+public:
+    KeyAnswerer(QString piece, Qt::Key key, std::vector<std::string>* seen)
+        : answerer_([piece = Flat(piece), key, seen](Prompt* prompt) {
+              if (!PromptText(prompt).contains(piece)) return false;
+              seen->push_back("prompt " + piece.left(24).toStdString());
+              QTest::keyClick(prompt, key);
+              return true;
+          }) {}
+
+private:
+    PromptAnswerer answerer_;
+};
+
+TEST_F(ScreenFlow, AFailedRepairOrLaunchIsToldAndThePlayerCanTryAgain) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        TestWindowTesting::ResetEngine();
+        Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
+        engine->SetGameInstalled(true);
+        engine->SetGameUpToDate(true);
+        std::vector<std::string> seen;
+        std::vector<std::unique_ptr<KeyAnswerer>> answers;
+        int readyCount = 0;
+        int launches = 0;
+
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(120000);
+        Make({}, engine);
+        FlowController* flow = Flow();
+        QObject::connect(
+            flow, &FlowController::enteredCheckAgentState, flow,
+            [&] { engine->ReportAgentUpdateProgress(1.0, true); }, Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredCheckClientState, flow,
+            [&] { engine->ReportKestrinUpdateProgress(1.0, true, false, false); }, Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredGameIsReadyState, flow,
+            [&] {
+                auto* screen = qobject_cast<ProgressScreen*>(Current());
+                ASSERT_NE(screen, nullptr);
+                auto* play = screen->findChild<QPushButton*>(QStringLiteral("playButton"));
+                ASSERT_NE(play, nullptr);
+                seen.push_back("ready " + std::to_string(screen->getScreenType()) +
+                               (play->isEnabled() ? " play" : " no play"));
+                WidgetTest::SaveShot(Window(),
+                                     QStringLiteral("screen-flow-ready-after-failure-%1").arg(readyCount));
+                switch (readyCount++) {
+                    case 0:
+                        // Help, Repair Tool.
+                        controller_->onRepairRequested();
+                        break;
+                    default:
+                        play->click();
+                        break;
+                }
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredRepairingState, flow,
+            [&] {
+                seen.push_back("repairing");
+                answers.push_back(
+                    std::make_unique<KeyAnswerer>(QStringLiteral("An unknown error (2231)"), key, &seen));
+                engine->ReportRepairFailed(2231);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredLaunchingState, flow,
+            [&] {
+                seen.push_back("launching");
+                if (launches++ == 0) {
+                    answers.push_back(std::make_unique<KeyAnswerer>(
+                        QStringLiteral("Game is already running."), key, &seen));
+                    engine->ReportGameLaunchFailed();
+                } else {
+                    engine->ReportGameLaunched();
+                }
+            },
+            Qt::QueuedConnection);
+        QObject::connect(flow, &FlowController::enteredExitState, flow, [&] { seen.push_back("exit"); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"ready 16 play", "repairing", "prompt Anunknownerror(2231)",
+                                            "ready 16 play", "launching", "prompt Gameisalreadyrunning.",
+                                            "ready 16 play", "launching", "exit"}));
+        Destroy();
+        TestWindowTesting::ResetEngine();
+        Kestrin::GameRegistry::Teardown();
+    }
+}
+
+TEST_F(ScreenFlow, AFailedInstallNamesTheFolderAndReturnsToTheOptions) {
+    TestWindowTesting::ResetEngine();
+    Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
+    OptionsScreen::SetAgreementRead(true);
+    const std::string folder = (Folder() / "Games" / "DRV").string();
+    OptionsScreen::SetFolderChooser([&](QWidget*, const QString&, const QString&) {
+        return QString::fromStdString((Folder() / "Games").string());
+    });
+    std::vector<std::string> seen;
+    std::vector<std::unique_ptr<KeyAnswerer>> answers;
+    int options = 0;
+    auto click = [&](const char* button) {
+        Screen* screen = Current();
+        ASSERT_NE(screen, nullptr);
+        auto* found = screen->findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_NE(found, nullptr) << button;
+        found->setEnabled(true);
+        found->click();
+    };
+
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(120000);
+    Make({"--install"}, engine);
+    FlowController* flow = Flow();
+    QObject::connect(
+        flow, &FlowController::enteredInstallWelcomeState, flow, [&] { click("installButton"); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        flow, &FlowController::installSetupAcquired, flow,
+        [&] {
+            seen.push_back("options");
+            if (options++ > 0) {
+                WidgetTest::SaveShot(Window(), QStringLiteral("screen-flow-options-after-failed-install"));
+                QCoreApplication::exit(0);
+                return;
+            }
+            GetCurrentGame()->installDir = folder;
+            click("acceptEulaButton");
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        flow, &FlowController::enteredInstallingState, flow,
+        [&] {
+            seen.push_back("installing");
+            answers.push_back(std::make_unique<KeyAnswerer>(
+                Kestrin::GetFolderNotWritableText(QString::fromStdString(folder)), Qt::Key_Return, &seen));
+            engine->SetErrorCode(2600);
+            engine->SetErrorMessage("ERROR: <CouldntCreateFolder" + folder +
+                                    ".temp> (ConflictManager::CreateObjects)");
+            engine->ReportGameProgress(1200, 0.1, 0.1, 0.1, false, 2000000000, 2000, {});
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        flow, &FlowController::enteredCancelingState, flow,
+        [&] {
+            seen.push_back("canceling");
+            engine->SetErrorCode(0);
+            engine->SetErrorMessage("");
+            engine->CompleteInstallCancel();
+        },
+        Qt::QueuedConnection);
+    QObject::connect(flow, &FlowController::enteredExitState, flow, [&] { seen.push_back("exit"); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], "options");
+    EXPECT_EQ(seen[1], "installing");
+    EXPECT_EQ(seen[2].rfind("prompt ", 0), 0u);
+    EXPECT_EQ(seen[3], "canceling");
+    EXPECT_EQ(seen[4], "options");
+    EXPECT_EQ(Flow()->GetCurrentStateName(), "InstallOptions");
+    EXPECT_NE(qobject_cast<OptionsScreen*>(Current()), nullptr);
+    OptionsScreen::SetAgreementRead(false);
+    OptionsScreen::SetFolderChooser(nullptr);
+    Destroy();
+    TestWindowTesting::ResetEngine();
+    Kestrin::GameRegistry::Teardown();
+}
+
+TEST_F(ScreenFlow, TheOptionsScreenRefusesAFolderThatCannotBeMadeOrWritten) {
+    // A file where a folder of the path should be, and a folder no one may write in (root neither).
+    const fs::path file = Folder() / "plain-file";
+    { std::ofstream(file) << "x"; }
+    const struct {
+        QString chosen;
+        bool refused;
+    } cases[] = {
+        {QString::fromStdString(file.string()), true},
+        {QStringLiteral("/proc/self"), true},
+        {QString::fromStdString((Folder() / "new" / "place").string()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        Make();
+        OptionsScreen screen;
+        OptionsScreen::SetFolderChooser([&](QWidget*, const QString&, const QString&) { return c.chosen; });
+        std::vector<std::string> updates;
+        QObject::connect(&screen, &OptionsScreen::installFolderUpdated,
+                         [&](std::string f) { updates.push_back(f); });
+        QString told;
+        PromptAnswerer answerer([&](Prompt* prompt) {
+            told = PromptText(prompt);
+            prompt->accept();
+            return true;
+        });
+        screen.on_changeFolderButton_clicked();
+        EXPECT_EQ(updates.empty(), c.refused);
+        EXPECT_EQ(told.contains(QStringLiteral("couldnotbewrittento")), c.refused) << told.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(told.contains(Flat(c.chosen))) << told.toStdString();
+        }
+        OptionsScreen::SetFolderChooser(nullptr);
+        Destroy();
+    }
+    // Nothing of the check stays behind.
+    EXPECT_FALSE(fs::exists(Folder() / "new"));
 }
 
 }  // namespace

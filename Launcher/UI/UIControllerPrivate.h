@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <string>
 
 #include "Launcher/UI/Localization.h"
@@ -63,6 +64,8 @@ public:
     // What repair start wired to the screen that the screen did not have already; repair complete
     // takes away only these, so the Agent check's own wiring of the same signals stays.
     QList<QMetaObject::Connection> repairConnections;
+    // The driver check of a play request, on a thread of its own: its rules come from a server.
+    QThread* driverCheck = nullptr;
 
 private:
     void connectAll();

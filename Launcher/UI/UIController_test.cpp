@@ -257,7 +257,45 @@ TEST_F(UIControllerTest, TheExternalResourceFileIsRegisteredOnlyWhenWholeAndSoun
         fs::create_symlink(shortFile, file);
         FlowTesting::LogMark shortMark;
         Make({"--game=DRV", option});
-        EXPECT_NE(shortMark.Since().find("could not be read whole"), std::string::npos) << shortMark.Since();
+        EXPECT_NE(shortMark.Since().find("is damaged"), std::string::npos) << shortMark.Since();
+    }
+}
+
+TEST_F(UIControllerTest, FilesBesideTheTomeThatAreNoPlainFilesOfTheirSizeAreNotRead) {
+    // Each would stall or swell start-up if it were opened and read as a file: a FIFO no one
+    // writes, an endless device, a folder, a sparse file far past what the launcher reads.
+    enum Kind { kFifo, kZero, kFolder, kHuge };
+    const struct {
+        Kind kind;
+        const char* name;
+    } kinds[] = {
+        {kFifo, "a FIFO"}, {kZero, "a link to /dev/zero"}, {kFolder, "a folder"}, {kHuge, "a huge file"}};
+    for (const char* name : {"setup.db", "external_resources.rcc"}) {
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(name) + " as " + k.name);
+            TempFolder tome;
+            const fs::path file = tome.Path() / name;
+            switch (k.kind) {
+                case kFifo:
+                    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+                    break;
+                case kZero:
+                    fs::create_symlink("/dev/zero", file);
+                    break;
+                case kFolder:
+                    fs::create_directory(file);
+                    break;
+                case kHuge:
+                    std::ofstream(file).put('x');
+                    fs::resize_file(file, uintmax_t(2) << 30);
+                    break;
+            }
+            FlowTesting::LogMark mark;
+            Make({"--game=DRV", QString::fromStdString("--tomePath=" + (tome.Path() / "tome.dat").string())});
+            EXPECT_EQ(GetCurrentGame()->expansion, 0);
+            EXPECT_NE(mark.Since().find(" is not used: "), std::string::npos) << mark.Since();
+            Destroy();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageReader>
 #include <QLayout>
 #include <QPainter>
 #include <QVariant>
@@ -50,9 +51,21 @@ void QTransparentLabel::setOpacity(double value) {
     update();
 }
 
+bool QTransparentLabel::readPicture(const QString& path, QPixmap* out) {
+    QImageReader reader(path);
+    // The header's size first: a small file can describe a picture of gigabytes, which the
+    // decoder would allocate before drawing a line of it.
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPicturePixels) return false;
+    QImage image;
+    if (!reader.read(&image)) return false;
+    *out = QPixmap::fromImage(std::move(image));
+    return !out->isNull();
+}
+
 void QTransparentLabel::loadPixmap(const QString& path) {
     showsPixmap = false;
-    if (picture.load(path)) {
+    if (readPicture(path, &picture)) {
         // One picture that could not be read must not blank the later ones.
         loadFailed = false;
         QLabel::setPixmap(picture);

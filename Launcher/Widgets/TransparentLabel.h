@@ -24,7 +24,12 @@ public:
 
     // 0.0 to 1.0: the opacity of text, shadow and picture.
     void setOpacity(double value);
-    // Shows the picture at the path; a path that cannot be loaded leaves the label empty.
+    // The most pixels a picture may have to be shown: more than any slide of a screen needs.
+    static constexpr qint64 kMaxPicturePixels = qint64(4096) * 4096;
+    // Reads the picture at the path when its size is within the cap; false leaves *out as it was.
+    static bool readPicture(const QString& path, QPixmap* out);
+    // Shows the picture at the path; a path that cannot be loaded, or a picture past the cap,
+    // leaves the label empty.
     void loadPixmap(const QString& path);
 
     QRect textRectForTesting() const { return textRect; }

@@ -185,6 +185,34 @@ TEST(TransparentLabel, PicturesFadeAndAFailedLoadBlanksOnlyUntilTheNextGoodOne) 
     EXPECT_EQ(MaxAlpha(Render(label)), 0);
     label.loadPixmap(good);
     EXPECT_EQ(Render(label).pixelColor(20, 15), QColor(255, 0, 0));
+
+    // A picture past the pixel cap is refused from its header, however small its file; one at
+    // the cap is shown.
+    const struct {
+        int width, height;
+        bool shown;
+    } sizes[] = {{5000, 4000, false}, {4096, 4096, true}, {1, 16777217, false}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const QString path = folder.filePath(QStringLiteral("big-%1x%2.%3")
+                                                 .arg(size.width)
+                                                 .arg(size.height)
+                                                 .arg(size.height > 65535 ? "ppm" : "png"));
+        if (size.height > 65535) {
+            // Made from its header alone: no picture of that height is drawn here.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("P6\n") + QByteArray::number(size.width) + " " +
+                       QByteArray::number(size.height) + "\n255\n" + QByteArray(64, '\xff'));
+        } else {
+            QImage big(size.width, size.height, QImage::Format_RGB32);
+            big.fill(QColor(255, 0, 0));
+            ASSERT_TRUE(big.save(path));
+        }
+        label.loadPixmap(path);
+        EXPECT_EQ(MaxAlpha(Render(label)) > 0, size.shown);
+        label.loadPixmap(good);
+    }
 }
 
 }  // namespace

@@ -11,15 +11,34 @@ QVWebPage::QVWebPage(QObject* parent) : QWebEnginePage(parent) {
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
 }
 
+namespace {
+
+bool IsWebScheme(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// What the launcher's own loads may open beyond the web: its resource pages, the documents it
+// sets itself and local files.
+bool IsLauncherLoadScheme(const QString& scheme) {
+    return scheme == QLatin1String("qrc") || scheme == QLatin1String("data") ||
+           scheme == QLatin1String("file");
+}
+
+}  // namespace
+
 bool QVWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     if (type == NavigationTypeLinkClicked) {
         // Following links is the owning screen's business.
         Q_EMIT linkClicked(url);
         return false;
     }
-    // Only the launcher itself opens local files (its own loads are typed navigations); a page,
-    // whatever its origin, does not get there by script, redirect or form.
-    if (url.isLocalFile() && type != NavigationTypeTyped) {
+    // A page, whatever its origin and in whatever frame, goes only to the web: by script, redirect,
+    // form or history it never reaches a local file, a document it makes itself (data:, blob:) or
+    // any other scheme. Only the launcher's own loads (typed navigations) open its resources,
+    // documents and files.
+    const QString scheme = url.scheme().toLower();
+    const bool allowed = IsWebScheme(scheme) || (type == NavigationTypeTyped && IsLauncherLoadScheme(scheme));
+    if (!allowed) {
         Q_EMIT navigationRefused(url);
         return false;
     }

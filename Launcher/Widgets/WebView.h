@@ -1,7 +1,7 @@
 // The web view of the launcher's forms (news page, licence text): a page inside the application,
 // not a browser. Clicked links go to the owner as linkClicked(); bare paths load from the
 // resources; no drops, no context menu when the owner switched it off, no Tab focus moves, and the
-// usual copy and select-all keys. A page from the network never reaches local files.
+// usual copy and select-all keys. A page goes nowhere but to http and https addresses.
 #pragma once
 
 #include <QUrl>
@@ -15,7 +15,8 @@ public:
 
 Q_SIGNALS:
     void linkClicked(const QUrl& url);
-    // A navigation the page was not allowed to make (a local file asked for by a page).
+    // A navigation the page was not allowed to make: anything but http and https that the launcher
+    // itself did not load (a local file, a data: or blob: document asked for by a page).
     void navigationRefused(const QUrl& url);
 
 protected:

@@ -154,6 +154,43 @@ TEST_F(WebViewOnScreen, ClickedLinksGoToTheOwnerAndARemotePageReachesNoLocalFile
     EXPECT_EQ(view.title(), QStringLiteral("Local"));
 }
 
+TEST_F(WebViewOnScreen, APageGoesOnlyToTheWebWhoeverStartsIt) {
+    ON_X_SERVER();
+    // Each script would run a document of its own making in the view if it were let through.
+    const char* const scripts[] = {
+        "window.location.href = "
+        "'data:text/html,<title>owned</title><script>document.title=\\'ran\\'</script>'; 1",
+        "window.location.href = URL.createObjectURL(new Blob(['<title>owned</title>'], {type: "
+        "'text/html'})); 1",
+        "var f = document.createElement('iframe'); f.src = 'data:text/html,<title>owned</title>';"
+        "document.body.appendChild(f); 1",
+        "window.location.href = 'qrc:/web/page.html'; 1",
+    };
+    PageServer server(Page("News", "<p>news</p>"));
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        QVWebView view;
+        QSignalSpy refused(view.linkPage(), &QVWebPage::navigationRefused);
+        ASSERT_TRUE(Load(view, server.Url()));
+        Js(view, QString::fromLatin1(script));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refused.count() >= 1; }, kBound));
+        Js(view, QStringLiteral("1"));
+        EXPECT_EQ(view.url(), server.Url());
+        EXPECT_EQ(view.title(), QStringLiteral("News"));
+        const QString scheme = refused.at(0).at(0).toUrl().scheme();
+        EXPECT_TRUE(scheme == "data" || scheme == "blob" || scheme == "qrc") << scheme.toStdString();
+    }
+    // The launcher's own document still shows.
+    QVWebView own;
+    QSignalSpy finished(&own, &QWebEngineView::loadFinished);
+    own.resize(400, 300);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    own.setHtml(QString::fromLatin1(Page("Agreement", "<p>text</p>")), QUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, kBound));
+    EXPECT_EQ(own.title(), QStringLiteral("Agreement"));
+}
+
 // Counts the context-menu events that reach it.
 class Parent : public QWidget {
 public:

@@ -2,13 +2,16 @@
 // what it sees, one line each, to standard output: "ui running=<other game>" when its interface
 // starts, "message <text>" for each message, "restored" when its minimised window is brought
 // back. "--quit-at-once" ends it right after the start, "--relaunch-at-once" ends it with the
-// relaunch flag set.
+// relaunch flag set, "--linger-on-quit" says "lingering" and stays 8 s after its event loop has
+// ended, as a slow shut-down would.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "Launcher/Core/Relaunch.h"
 #include "Launcher/Entry/Entry.h"
@@ -18,6 +21,7 @@ namespace {
 
 bool g_quitAtOnce = false;
 bool g_relaunchAtOnce = false;
+bool g_lingerOnQuit = false;
 
 void Say(const QString& line) {
     std::printf("%s\n", line.toUtf8().constData());
@@ -45,6 +49,11 @@ public:
         if (g_relaunchAtOnce) Kestrin::SetRelaunchFlag(true);
         if (g_quitAtOnce || g_relaunchAtOnce) QTimer::singleShot(0, [] { QApplication::exit(0); });
     }
+    ~Interface() override {
+        if (!g_lingerOnQuit) return;
+        Say("lingering");
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+    }
     QObject* GetController() override { return &window_; }
     QWidget* GetMainWindow() override { return &window_; }
 
@@ -58,6 +67,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quit-at-once") == 0) g_quitAtOnce = true;
         if (std::strcmp(argv[i], "--relaunch-at-once") == 0) g_relaunchAtOnce = true;
+        if (std::strcmp(argv[i], "--linger-on-quit") == 0) g_lingerOnQuit = true;
     }
     Kestrin::SetLauncherInterfaceFactory(
         []() -> std::unique_ptr<Kestrin::LauncherInterface> { return std::make_unique<Interface>(); });

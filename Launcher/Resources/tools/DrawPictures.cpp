@@ -9,8 +9,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTextStream>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -82,6 +84,57 @@ QImage Button(const Product& p, int state) {
     painter.setBrush(gradient);
     painter.setPen(QPen(p.dark.lighter(300), 2));
     painter.drawRoundedRect(QRectF(1, 1, 158, 38), 6, 6);
+    return image;
+}
+
+enum class Symbol { Close, Minimize, SoundOn, SoundOff };
+
+// The window buttons: a square face with the white picture of what each does, so that close,
+// minimise and mute read as such and not as blank squares.
+QImage SymbolButton(const Product& p, int state, Symbol symbol) {
+    QImage image = Canvas(40, 40);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor top = state == 3 ? QColor(90, 90, 90) : p.accent.lighter(state == 1 ? 140 : 115);
+    QColor bottom = state == 3 ? QColor(50, 50, 50) : p.accent.darker(state == 2 ? 190 : 150);
+    if (state == 2) std::swap(top, bottom);
+    QLinearGradient gradient(0, 0, 0, 40);
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.setBrush(gradient);
+    painter.setPen(QPen(p.dark.lighter(300), 2));
+    painter.drawRoundedRect(QRectF(1, 1, 38, 38), 6, 6);
+    const QColor ink = state == 3 ? QColor(170, 170, 170) : QColor(Qt::white);
+    painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    switch (symbol) {
+        case Symbol::Close:
+            painter.drawLine(QPointF(12, 12), QPointF(28, 28));
+            painter.drawLine(QPointF(28, 12), QPointF(12, 28));
+            break;
+        case Symbol::Minimize:
+            painter.drawLine(QPointF(11, 27), QPointF(29, 27));
+            break;
+        case Symbol::SoundOn:
+        case Symbol::SoundOff: {
+            QPolygonF speaker;
+            speaker << QPointF(9, 16) << QPointF(14, 16) << QPointF(20, 10) << QPointF(20, 30)
+                    << QPointF(14, 24) << QPointF(9, 24);
+            painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(ink);
+            painter.drawPolygon(speaker);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (symbol == Symbol::SoundOn) {
+                painter.drawArc(QRectF(16, 14, 10, 12), -50 * 16, 100 * 16);
+                painter.drawArc(QRectF(14, 9, 18, 22), -50 * 16, 100 * 16);
+            } else {
+                painter.drawLine(QPointF(24, 15), QPointF(32, 25));
+                painter.drawLine(QPointF(32, 15), QPointF(24, 25));
+            }
+            break;
+        }
+    }
     return image;
 }
 
@@ -195,10 +248,19 @@ QImage SplashPicture(const Product& p, const QString& greeting) {
 bool DrawProduct(Writer& w, const Product& p) {
     bool ok = true;
     const char* states[] = {"_off", "_over", "_down", "_disabled"};
-    for (const char* name : {"default", "play", "close", "minimize", "menu"}) {
+    for (const char* name : {"default", "play", "menu"}) {
         for (int s = 0; s < 4; ++s)
             ok &= w.Add(p, QStringLiteral("btn_%1%2.png").arg(QLatin1String(name), QLatin1String(states[s])),
                         Button(p, s));
+    }
+    const std::pair<const char*, Symbol> symbols[] = {{"close", Symbol::Close},
+                                                      {"minimize", Symbol::Minimize},
+                                                      {"sound_on", Symbol::SoundOn},
+                                                      {"sound_off", Symbol::SoundOff}};
+    for (const auto& [name, symbol] : symbols) {
+        for (int s = 0; s < 4; ++s)
+            ok &= w.Add(p, QStringLiteral("btn_%1%2.png").arg(QLatin1String(name), QLatin1String(states[s])),
+                        SymbolButton(p, s, symbol));
     }
     ok &= w.Add(p, "checkbox_on.png", CheckBox(p, true));
     ok &= w.Add(p, "checkbox_off.png", CheckBox(p, false));
