@@ -12,6 +12,7 @@
 #include "GameStub/Launch/GameFolders.h"
 #include "GameStub/Launch/Launch.h"
 #include "GameStub/Launch/StubHooks.h"
+#include "System/File/File.h"
 #include "System/Time/Time.h"
 
 namespace GameStub {
@@ -104,7 +105,8 @@ void OsSharedMemoryMapping::Release() {
 const char* IpcBlockName() {
     thread_local std::string name;
     const char* hooked = GetStubHooks().blockName;
-    name = std::string("/") + (hooked ? hooked : kBlockName);
+    // Under a folder root the block is that root's own, so that stubs of other roots never meet.
+    name = "/" + (hooked ? std::string(hooked) : Vexmoor::File::ScopedToFolderRoot(kBlockName));
     return name.c_str();
 }
 
