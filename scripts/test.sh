@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the project and runs its tests.
-#   scripts/test.sh             normal build in build/
-#   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh               normal build in build/
+#   scripts/test.sh --sanitize    AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh --build-only  everything up to the tests, which are left to the caller
 # Extra arguments after the options go to ctest (for example -R Pakvane).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SANITIZE=OFF
 BUILD_DIR=build
-if [[ ${1:-} == --sanitize ]]; then
-  SANITIZE=ON
-  BUILD_DIR=build-sanitize
+BUILD_ONLY=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --sanitize) SANITIZE=ON; BUILD_DIR=build-sanitize ;;
+    --build-only) BUILD_ONLY=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 bash scripts/install-deps.sh
 
@@ -30,7 +35,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DVEXMOOR_WERROR="$WERROR" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+if [[ -n $BUILD_ONLY ]]; then exit 0; fi
+
+source scripts/test-env.sh
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 300 "$@"
