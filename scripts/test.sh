@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Builds the project and runs its tests.
-#   scripts/test.sh             normal build in build/
-#   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh               normal build in build/
+#   scripts/test.sh --sanitize    AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh --build-only  everything up to the tests, which are left to the caller
 # Extra arguments after the options go to ctest (for example -R Pakvane).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SANITIZE=OFF
 BUILD_DIR=build
+BUILD_ONLY=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --sanitize) SANITIZE=ON; BUILD_DIR=build-sanitize ;;
+    --build-only) BUILD_ONLY=1 ;;
+    *) break ;;
+  esac
+  shift
+done
 # The sanitizer pass builds what its tests run, not the benchmarks and unreplayed fuzz programs
 # (the plain pass builds those, so they still compile).
 BUILD_ALL=ON
-if [[ ${1:-} == --sanitize ]]; then
-  SANITIZE=ON
-  BUILD_DIR=build-sanitize
-  BUILD_ALL=OFF
-  shift
-fi
+if [[ $SANITIZE == ON ]]; then BUILD_ALL=OFF; fi
 TESTED_ONLY=OFF
 if [[ $BUILD_ALL == OFF ]]; then TESTED_ONLY=ON; fi
 
@@ -48,9 +53,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 stage_done "build"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+if [[ -n $BUILD_ONLY ]]; then exit 0; fi
+
+source scripts/test-env.sh
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 300 "$@" || status=$?
 stage_done "tests"

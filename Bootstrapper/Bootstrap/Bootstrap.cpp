@@ -77,7 +77,8 @@ struct InstanceCount {
 
 void CountInstance(pid_t processId, const char*, void* parameter) {
     auto* count = static_cast<InstanceCount*>(parameter);
-    if (processId != count->self) ++count->others;
+    // A copy under another folder root works in other folders altogether: no second start of this one.
+    if (processId != count->self && Vexmoor::Process::SharesFolderRoot(processId)) ++count->others;
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/Setup/UtilManager.h"
-#include "System/Process/Elevation.h"
 #include "Shared/LocalAgent/Trust.h"
+#include "System/File/File.h"
+#include "System/Process/Elevation.h"
 #include "System/Process/Process.h"
 #include "System/Thread/Thread.h"
 #include "System/Time/Time.h"
@@ -333,6 +334,60 @@ TEST_F(BootstrapTest, ASecondCopyEndsAfterTheInstanceCheck) {
     EXPECT_EQ(log.find(line), log.rfind(line));
 }
 
+// Programs under another folder root work in folders of their own (tests beside each other, two
+// suites on one machine): a copy there is no second start. Without a root every copy counts.
+TEST_F(BootstrapTest, OnlyACopyUnderTheSameFolderRootIsAnotherInstance) {
+    const std::string bundle = scratch_ / "Disc/Instance Root Setup.app";
+    SetupTest::MakeBundle(bundle, "2.0.0.321");
+    launch_->Release();
+    launch_ = MakeLaunch(bundle, {});
+    launch_->GetUtil().Open(scratch_ / "Logs");
+    const std::string program =
+        scratch_ / "Elsewhere/Instance Root Setup.app/Contents/MacOS/Instance Root Setup";
+    SetupTest::MakeBundle(scratch_ / "Elsewhere/Instance Root Setup.app", "2.0.0.321");
+    std::filesystem::create_directories(std::filesystem::path(program).parent_path());
+    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+    const std::string rootA = scratch_ / "Root A", rootB = scratch_ / "Root B";
+    struct Case {
+        const char* name;
+        const char* copyRoot;  // nullptr: none in its environment
+        std::string ourRoot;
+        int32_t next;
+    } const cases[] = {
+        {"the same root", rootA.c_str(), rootA + "/", EXIT},
+        {"another root", rootB.c_str(), rootA, CHECK_ELEVATION},
+        {"a copy without a root", nullptr, rootA, CHECK_ELEVATION},
+        {"no root here", rootB.c_str(), "", EXIT},
+    };
+    const std::string savedRoot = Vexmoor::File::GetFolderRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string assignment = std::string("VEXMOOR_FOLDER_ROOT=") + (c.copyRoot ? c.copyRoot : "");
+        const pid_t copy = ::fork();
+        if (copy == 0) {
+            char* environment[] = {const_cast<char*>(assignment.c_str()), nullptr};
+            ::execle(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr),
+                     c.copyRoot ? environment : environment + 1);
+            ::_exit(127);
+        }
+        ASSERT_GT(copy, 0);
+        // Running once its executable is the copy's.
+        int seen = 0;
+        while (seen == 0) {
+            Vexmoor::Process::ForEachProcessNamed("Instance Root Setup.app", CountNamed, &seen);
+            if (seen == 0) Vexmoor::Thread::Sleep(5);
+        }
+        Vexmoor::File::SetFolderRoot(c.ourRoot.c_str());
+        StageMachine machine(ui_, launch_);
+        machine.stage = CHECK_RUNNING_INSTANCE;
+        machine.Step();
+        Vexmoor::File::SetFolderRoot(savedRoot.c_str());
+        EXPECT_EQ(machine.stage, c.next);
+        ::kill(copy, SIGKILL);
+        ::waitpid(copy, nullptr, 0);
+    }
+}
+
 TEST_F(BootstrapTest, RunShowsErrorsBeforeAnyStage) {
     struct Case {
         const char* name;
@@ -492,7 +547,8 @@ TEST(BootstrapElevation, TheAgentOfAnElevatedRunRunsAsTheUserWhoStartedIt) {
             // Whoever the Agent runs as owns the folder it keeps its files in.
             struct stat folder {};
             ASSERT_EQ(stat(agentFolder.c_str(), &folder), 0);
-            EXPECT_EQ(std::to_string(folder.st_uid), std::string(c.uids).substr(0, std::string(c.uids).find('\t')));
+            EXPECT_EQ(std::to_string(folder.st_uid),
+                      std::string(c.uids).substr(0, std::string(c.uids).find('\t')));
         }
         if (agent > 0) kill(agent, SIGKILL);
         launch->Release();

@@ -13,6 +13,7 @@
 #include "GameStub/Launch/Launch.h"
 #include "GameStub/Launch/StubHooks.h"
 #include "Platform/Foundation/SystemLog.h"
+#include "System/File/File.h"
 #include "System/Time/Time.h"
 
 namespace GameStub {
@@ -105,9 +106,11 @@ void OsSharedMemoryMapping::Release() {
 const char* IpcBlockName() {
     thread_local std::string name;
     const char* hooked = GetStubHooks().blockName;
-    name = hooked
-               ? std::string("/") + hooked
-               : std::string("/") + kBlockName + "." + std::to_string(static_cast<unsigned long>(geteuid()));
+    // The user's own block, and under a folder root that root's own, so that neither another user
+    // nor stubs of other roots ever meet this one's.
+    name = "/" + (hooked ? std::string(hooked)
+                         : Vexmoor::File::ScopedToFolderRoot(std::string(kBlockName) + "." +
+                                                             std::to_string(static_cast<unsigned long>(geteuid()))));
     return name.c_str();
 }
 

@@ -17,6 +17,7 @@
 #include "GameStub/Launch/Launch.h"
 #include "GameStub/Launch/LaunchTestSupport.h"
 #include "Platform/CoreServices/FileAttributes.h"
+#include "System/File/File.h"
 
 extern char** environ;
 
@@ -105,8 +106,10 @@ protected:
             if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("TEST_GAME_", 0) == 0) continue;
             environment.push_back(entry);
         }
-        environment.push_back("HOOKED_STUB_BLOCK=" + block_);
-        environment.push_back("TEST_GAME_BLOCK=" + block_);
+        if (namedBlock_) {
+            environment.push_back("HOOKED_STUB_BLOCK=" + block_);
+            environment.push_back("TEST_GAME_BLOCK=" + block_);
+        }
         environment.push_back("TEST_GAME_FOLDER=" + control_.string());
         environment.insert(environment.end(), more.begin(), more.end());
         std::vector<char*> args, envp;
@@ -140,9 +143,12 @@ protected:
     std::string StubErrors() const { return ReadAll(root_ / "stub-errors.txt"); }
 
     // A game the test starts itself, as if it ran already; returns once it is registered.
-    pid_t StartGame(const std::string& build, const std::string& behaviour) {
+    pid_t StartGame(const std::string& build, const std::string& behaviour,
+                    const std::vector<std::string>& more = {}) {
+        std::vector<std::string> environment = {"TEST_GAME_BEHAVIOUR=" + behaviour};
+        environment.insert(environment.end(), more.begin(), more.end());
         const pid_t pid = Spawn({(versions_ / build / "TX2.app" / "Contents" / "MacOS" / "TX2").string()},
-                                {"TEST_GAME_BEHAVIOUR=" + behaviour}, root_ / "game-errors.txt");
+                                environment, root_ / "game-errors.txt");
         EXPECT_TRUE(WaitFor([&] { return fs::exists(control_ / (std::to_string(pid) + ".ready")); }));
         return pid;
     }
@@ -178,6 +184,7 @@ protected:
     }
 
     std::string block_;
+    bool namedBlock_ = true;  // false: the programs take the block's own name
     fs::path root_, bundle_, versions_, control_;
     std::set<pid_t> stubs_;
 };
@@ -267,6 +274,35 @@ TEST_F(StubProcessTest, ARunningGameTakesTheCommandLineAndNoSecondGameStarts) {
     RawBlock raw(block_);
     EXPECT_EQ(raw.Get(GameStub::Block::kActivated), 1);
     EXPECT_EQ(raw.Get(GameStub::Block::kState), GameStub::kStateIdle);
+}
+
+// The block's own name under a folder root is that root's: a stub hands its line to the game of its
+// own root and starts a game of its own under another (tests beside each other, two suites).
+TEST_F(StubProcessTest, UnderAFolderRootTheBlockIsThatRootsOwn) {
+    namedBlock_ = false;
+    const std::string rootA = (root_ / "root A").string(), rootB = (root_ / "root B").string();
+    std::vector<std::string> blocks;
+    const std::string saved = Vexmoor::File::GetFolderRoot();
+    for (const std::string& root : {rootA, rootB}) {
+        Vexmoor::File::SetFolderRoot(root.c_str());
+        blocks.push_back("/" + Vexmoor::File::ScopedToFolderRoot(GameStub::kBlockName));
+        shm_unlink(blocks.back().c_str());
+    }
+    Vexmoor::File::SetFolderRoot(saved.c_str());
+    EXPECT_NE(blocks[0], blocks[1]);
+    AddBuild("Base00042");
+    Behaviour("ack");
+    const pid_t game = StartGame("Base00042", "accept-lines", {"VEXMOOR_FOLDER_ROOT=" + rootA});
+    EXPECT_EQ(RunStub({"same"}, {"VEXMOOR_FOLDER_ROOT=" + rootA + "/"}), 0) << StubErrors();
+    EXPECT_EQ(Taken(game, 1), "same");
+    EXPECT_EQ(Games(), std::set<pid_t>{game});
+    EXPECT_EQ(RunStub({"other"}, {"VEXMOOR_FOLDER_ROOT=" + rootB}), 0) << StubErrors();
+    EXPECT_EQ(Taken(game, 2), "");
+    auto games = Games();
+    games.erase(game);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(Arguments(*games.begin()), std::vector<std::string>{"other"});
+    for (const std::string& block : blocks) shm_unlink(block.c_str());
 }
 
 TEST_F(StubProcessTest, ARestartOfAMissingPathIsAnsweredAndEndsWithStatusZero) {

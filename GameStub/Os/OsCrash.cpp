@@ -236,11 +236,27 @@ uint32_t CaptureMain(OsFrameEntry* frames, uint32_t capacity) {
     return count;
 }
 
+// Whether the kernel has the main thread outside any system call: on a processor, or ready to
+// run its own code. A capture stops the thread through a signal, which it takes only when it
+// gets a processor again, at the very place it left: on a busy machine a thread that had none
+// since the last capture looks unchanged however it runs. One waiting in a call does not.
+bool MainThreadOutsideCall() {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/syscall", unsigned(g_mainThread));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[16];
+    const ssize_t n = read(fd, text, sizeof text);
+    close(fd);
+    return (n >= 7 && std::memcmp(text, "running", 7) == 0) || (n >= 3 && std::memcmp(text, "-1 ", 3) == 0);
+}
+
 // Hung: the main thread's stack stays the same for more than a second.
 bool MainThreadHung() {
     OsFrameEntry reference[50], now[50];
     const uint32_t count = CaptureMain(reference, 50);
     const auto start = std::chrono::steady_clock::now();
+    int outside = 0;
     for (int i = 0; i < 1000; ++i) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) return true;
         const uint32_t again = CaptureMain(now, 50);
@@ -248,6 +264,9 @@ bool MainThreadHung() {
         for (uint32_t k = 0; k < count; ++k)
             if (now[k].instructionPointer != reference[k].instructionPointer) return false;
         usleep(1000);
+        // Twice in a row: once may be a waiting thread still on its way back from a capture.
+        outside = MainThreadOutsideCall() ? outside + 1 : 0;
+        if (outside == 2) return false;
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // A game for the stub's tests, started from a "TX2.app" bundle. It writes its arguments, one a line,
 // to "$TEST_GAME_FOLDER/<pid>.args", opens the hand-over block ($TEST_GAME_BLOCK, else the game's
-// own name) in slot 1 (2 when 1 is held) and plays the game's side of it as
-// $TEST_GAME_BEHAVIOUR (else the folder's "behaviour" file) says, in blank-separated words:
+// own name, with the digest of $VEXMOOR_FOLDER_ROOT the stub adds under a root) in slot 1 (2 when 1 is held)
+// and plays the game's side of it as $TEST_GAME_BEHAVIOUR (else the folder's "behaviour" file) says, in
+// blank-separated words:
 //   ack / refuse        answer a launching stub with result 1 / 0 and state 5
 //   wait-exit           ask the stub that started it to wait for its exit
 //   accept-lines        take every command line; accept-launch: those holding "-launch"
@@ -71,6 +72,23 @@ bool Take(size_t slot) {
     }
 }
 
+// The game's block name under $VEXMOOR_FOLDER_ROOT: the FNV-1a digest of the root (trailing
+// slashes cut) in 16 hexadecimal digits after a '-'; the plain name without a root.
+std::string OwnBlockName() {
+    std::string root = std::getenv("VEXMOOR_FOLDER_ROOT") ? std::getenv("VEXMOOR_FOLDER_ROOT") : "";
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    const std::string base = "Tharvex II IPC Mem." + std::to_string(static_cast<unsigned long>(geteuid()));
+    if (root.empty()) return base;
+    unsigned long long hash = 14695981039346656037ull;
+    for (const unsigned char c : root) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char digest[24];
+    std::snprintf(digest, sizeof digest, "-%016llx", hash);
+    return base + std::string(digest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,9 +123,7 @@ int main(int argc, char** argv) {
     }
 
     const char* blockName = std::getenv("TEST_GAME_BLOCK");
-    const std::string name =
-        blockName ? std::string("/") + blockName
-                  : "/Tharvex II IPC Mem." + std::to_string(static_cast<unsigned long>(geteuid()));
+    const std::string name = std::string("/") + (blockName ? blockName : OwnBlockName());
     const int descriptor = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
     if (descriptor < 0) return 20;
     struct stat st {};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/AppKit/InstanceChannel.h"
+#include "System/File/File.h"
 #include "System/Process/Process.h"
 
 namespace Kestrin {
@@ -26,12 +27,17 @@ std::string Answer(const std::string& message) {
     return "ok";
 }
 
+// Launchers under different folder roots keep their instances apart.
+std::string Scoped(const std::string& name) {
+    return Vexmoor::File::ScopedToFolderRoot(name);
+}
+
 }  // namespace
 
 bool IsAnotherInstanceRunning(const char* name) {
     const std::string channel = name ? name : "";
     std::string reply;
-    switch (AppKit::AskChannel(channel, kWakeUp, kAnswerMilliseconds, &reply)) {
+    switch (AppKit::AskChannel(Scoped(channel), kWakeUp, kAnswerMilliseconds, &reply)) {
         case AppKit::AskResult::Answered:
         case AppKit::AskResult::NoAnswer:
             return true;
@@ -44,7 +50,7 @@ bool IsAnotherInstanceRunning(const char* name) {
 
 bool RegisterInstance(const char* name) {
     if (!g_holder) g_holder = std::make_unique<AppKit::ChannelHolder>(&Answer);
-    return g_holder->Claim(name ? name : "");
+    return g_holder->Claim(Scoped(name ? name : ""));
 }
 
 void UnregisterInstance() {

@@ -11,8 +11,10 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/AppKit/InstanceChannel.h"
 
@@ -21,7 +23,8 @@ namespace {
 // An InstanceHolder process and the lines it prints.
 class Holder {
 public:
-    Holder(const std::string& name, const char* mode) {
+    // With `root`, the holder runs under that folder root.
+    Holder(const std::string& name, const char* mode, const std::string& root = {}) {
         int ends[2];
         if (pipe(ends) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -32,7 +35,15 @@ public:
         std::string channel = name;
         std::string how = mode;
         char* argv[] = {program.data(), channel.data(), how.data(), nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (root.empty() || std::strncmp(*entry, "VEXMOOR_FOLDER_ROOT=", 20) != 0)
+                environment.push_back(*entry);
+        if (!root.empty()) environment.push_back("VEXMOOR_FOLDER_ROOT=" + root);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);
         out_ = ends[0];
@@ -162,6 +173,21 @@ TEST_F(SingleInstanceTest, ANameClaimedOnAnotherThreadIsAnsweredByTheApplication
     Kestrin::SetWakeUpObserver(nullptr);
     Holder third(Name(), "hold");
     EXPECT_EQ(third.NextLine(), "holding");
+}
+
+// Launchers under different folder roots (tests beside each other, two suites on one machine)
+// never meet on a name; under the same root they do.
+TEST_F(SingleInstanceTest, OnlyHoldersUnderTheSameFolderRootMeet) {
+    const std::string rootA = "/nonexistent/instance root A " + std::to_string(getpid());
+    const std::string rootB = "/nonexistent/instance root B " + std::to_string(getpid());
+    Holder first(Name(), "hold", rootA);
+    ASSERT_EQ(first.NextLine(), "holding");
+    Holder other(Name(), "hold", rootB);
+    EXPECT_EQ(other.NextLine(), "holding");
+    Holder same(Name(), "hold", rootA + "/");
+    EXPECT_EQ(same.NextLine(), "running");
+    EXPECT_EQ(first.NextLine(), "woken 1");
+    EXPECT_EQ(other.NextLine(200), "");  // never woken
 }
 
 TEST_F(SingleInstanceTest, NothingToGiveUpDoesNothing) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "Platform/AppKit/InstanceChannel.h"
+#include "System/File/File.h"
 #include "System/Time/Time.h"
 
 namespace Kestrin {
@@ -20,8 +21,9 @@ SingleApplication::SingleApplication(const QString& identifier, int& argc, char*
                                      const QString& gameArgument)
     : QApplication(argc, argv), gameArgument_(gameArgument) {
     // The channel folder is the user's own already; the user's id keeps the name apart too when
-    // several users share one folder.
-    name_ = identifier + QStringLiteral("-") + QString::number(getuid());
+    // several users share one folder, and the folder root keeps launchers under other roots apart.
+    name_ = QString::fromStdString(Vexmoor::File::ScopedToFolderRoot(
+        (identifier + QStringLiteral("-") + QString::number(getuid())).toStdString()));
     holder_ = std::make_unique<Vexmoor::Platform::AppKit::ChannelHolder>([this](const std::string& message) {
         const QString text = QString::fromStdString(message);
         // Told once the reply is on its way.

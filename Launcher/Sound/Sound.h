@@ -57,7 +57,7 @@ Channel* GetChannel(ChannelOwner* owner, Routine routine);
 void SetChannelVolume(Channel* channel, int leftPercent, int rightPercent);
 // Buffer command (not waiting for room), then a callback command when asked and the buffer went in.
 bool QueueBuffer(Channel* channel, const Vexmoor::Platform::Carbon::SoundHeader& header, bool withCallback);
-// Quiet, then flush.
+// Flush, then quiet: nothing queued starts, and what plays stops.
 void SilenceChannel(Channel* channel);
 // Takes back every pooled channel of an owner that goes away (silenced, no routine).
 void ReleaseChannelsOf(ChannelOwner* owner);

@@ -97,10 +97,12 @@ bool QueueBuffer(Channel* channel, const Carbon::SoundHeader& header, bool withC
 
 void SilenceChannel(Channel* channel) {
     if (!channel) return;
+    // The queue goes first: between a quiet and the flush after it the channel would start the
+    // next queued buffer, and play it on.
     Carbon::SndCommand command;
-    command.cmd = Carbon::kQuietCmd;
-    if (Carbon::DoImmediate(channel, command) != Carbon::kNoErr) return;
     command.cmd = Carbon::kFlushCmd;
+    if (Carbon::DoImmediate(channel, command) != Carbon::kNoErr) return;
+    command.cmd = Carbon::kQuietCmd;
     Carbon::DoImmediate(channel, command);
 }
 

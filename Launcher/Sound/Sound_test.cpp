@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Launcher/Sound/WavData.h"
 #include "Launcher/Sound/testdata/SoundTestSupport.h"
 #include "Launcher/Sound/testdata/WavFixture.h"
@@ -242,6 +245,46 @@ TEST_F(SoundPlayerTest, MutedSoundsStartSilentAndUnmuteRestoresEachVolume) {
     ASSERT_TRUE(Eventually([&] { return LastLevelOfLastBuffer() == 0u; }));
     Sound::Unmute();
     ASSERT_TRUE(Eventually([&] { return LastLevelOfLastBuffer() == Sound::VolumeLevel(80); }));
+}
+
+// A silenced channel is idle at once, however many buffers were still queued behind the one
+// that played.
+TEST_F(SoundPlayerTest, ASilencedChannelStartsNothingThatWasQueued) {
+    device_->SetSpeed(0);  // the first buffer plays for good; the others wait behind it
+    Sound::ChannelOwner owner;
+    Sound::Channel* channel = Sound::GetChannel(&owner, nullptr);
+    ASSERT_NE(channel, nullptr);
+    const std::vector<uint8_t> bytes(4000, 3);
+    Carbon::SoundHeader header;
+    header.samplePtr = bytes.data();
+    header.numChannels = 1;
+    header.sampleRate = 8000u << 16;
+    header.sampleSize = 16;
+    header.numFrames = uint32_t(bytes.size() / 2);
+    header.encoding = Carbon::kCmpSH;
+    header.format = Carbon::kSowtFormat;
+    // The channels' thread kept awake by another channel's callbacks, so that it takes up the
+    // queue at any moment, between the two commands of the silencing too.
+    Sound::ChannelOwner otherOwner;
+    Sound::Channel* other = Sound::GetChannel(&otherOwner, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::atomic<bool> done{false};
+    std::thread waker([&] {
+        Carbon::SndCommand callback;
+        callback.cmd = Carbon::kCallBackCmd;
+        while (!done) Carbon::DoCommand(other, callback, true);
+    });
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sound::QueueBuffer(channel, header, false));
+        Sound::SilenceChannel(channel);
+        bool busy = true;
+        ASSERT_EQ(Carbon::ChannelStatus(channel, &busy), Carbon::kNoErr);
+        EXPECT_FALSE(busy) << "round " << round;
+    }
+    done = true;
+    waker.join();
+    Sound::ReleaseChannelsOf(&owner);
+    Sound::ReleaseChannelsOf(&otherOwner);
 }
 
 TEST_F(SoundPlayerTest, TheSeventeenthDistinctNameIsRefused) {

@@ -350,15 +350,25 @@ TEST_F(Crashes, ASigtermWhileTheMainThreadRunsIsConsumedAndALaterCrashStillRepor
     g_crashNow = folder_ + "crash-now";
     int ready[2];
     const pid_t child = StartChild(ready, [] {
+        // Running means running: a thread asleep in a call (in the kernel, its place unchanged)
+        // looks hung to the handler, so the file is looked for only now and then.
         struct stat status;
-        while (stat(g_crashNow.c_str(), &status) != 0) {
-        }
-        // The SIGTERM's handling lets go of the crash; a bound keeps a fault from hanging the test.
-        for (int i = 0; i < 30000 && OsCrashInProgress(); ++i) usleep(1000);
+        for (unsigned long spins = 0;; ++spins)
+            if (spins % 65536 == 0 && stat(g_crashNow.c_str(), &status) == 0) break;
         WriteToLowAddress();
     });
+    // The thread that serves the signals, by the start of its name as the kernel keeps it.
+    const std::string tasks = "/proc/" + std::to_string(child) + "/task/";
+    std::string server;
+    while (server.empty()) {
+        for (const std::string& task : Entries(tasks))
+            if (Read(tasks + task + "/comm").rfind("Async Signal Ha", 0) == 0) server = tasks + task;
+        if (server.empty()) usleep(1000);
+    }
     ASSERT_EQ(kill(child, SIGTERM), 0);
-    // Wait until the child has taken the signal.
+    // Wait until the child has taken the signal, and then until its handling has ended (the
+    // thread waits in poll() again): a crash while the SIGTERM is still handled is consumed
+    // with it.
     for (;;) {
         std::ifstream status("/proc/" + std::to_string(child) + "/status");
         std::string line;
@@ -367,6 +377,12 @@ TEST_F(Crashes, ASigtermWhileTheMainThreadRunsIsConsumedAndALaterCrashStillRepor
             if (line.rfind("ShdPnd:", 0) == 0)
                 pending = line.find_first_not_of("0\t ", 7) != std::string::npos;
         if (!pending) break;
+        usleep(1000);
+    }
+    for (;;) {
+        long call = -1;
+        std::ifstream(server + "/syscall") >> call;
+        if (call == 7 || call == 271) break;  // poll or ppoll on x86-64
         usleep(1000);
     }
     std::ofstream(g_crashNow) << "now";

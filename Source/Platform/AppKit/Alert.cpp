@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace Vexmoor::Platform::AppKit {
 
@@ -127,11 +129,23 @@ void SetAlertShownHook(AlertShownHook hook) {
 bool HasDisplay() {
     const char* display = getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
-    // Qt ends the process when it cannot reach the display, so the server is asked first.
+    // Qt ends the process when it cannot reach the display, so the server is asked first. The
+    // connection that reached it stays open: a server whose last client leaves resets itself, and
+    // turns away whoever connects meanwhile, as the kit does right after.
+    static std::mutex lock;
+    static xcb_connection_t* kept = nullptr;
+    static std::string keptDisplay;
+    std::lock_guard<std::mutex> guard(lock);
+    if (kept != nullptr && keptDisplay == display && xcb_connection_has_error(kept) == 0) return true;
     xcb_connection_t* connection = xcb_connect(display, nullptr);
-    const bool reached = connection != nullptr && xcb_connection_has_error(connection) == 0;
-    if (connection != nullptr) xcb_disconnect(connection);
-    return reached;
+    if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
+        if (connection != nullptr) xcb_disconnect(connection);
+        return false;
+    }
+    if (kept != nullptr) xcb_disconnect(kept);
+    kept = connection;
+    keptDisplay = display;
+    return true;
 }
 
 bool RunModalAlert(const AlertText& text) {

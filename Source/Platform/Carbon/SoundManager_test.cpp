@@ -108,8 +108,9 @@ TEST_F(SoundManagerTest, BusyWhileHeldAndIdleOnceQuietedAndFlushed) {
     bool busy = false;
     ASSERT_EQ(ChannelStatus(channel, &busy), kNoErr);
     EXPECT_TRUE(busy);
-    EXPECT_EQ(DoImmediate(channel, Simple(kQuietCmd)), kNoErr);
+    // Flushed first: a quiet alone lets the next queued buffer start.
     EXPECT_EQ(DoImmediate(channel, Simple(kFlushCmd)), kNoErr);
+    EXPECT_EQ(DoImmediate(channel, Simple(kQuietCmd)), kNoErr);
     ASSERT_EQ(ChannelStatus(channel, &busy), kNoErr);
     EXPECT_FALSE(busy);
     device_->SetSpeed(1e9);

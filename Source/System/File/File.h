@@ -150,6 +150,12 @@ std::string GetFolderRoot();
 // for the user runs with root's environment.
 void SetFolderUser(long user);
 long GetFolderUser();
+// A machine-wide name (single-instance channel, shared-memory block) as the programs under this
+// folder root use it: the name itself without a root, else the name with a digest of the root
+// after it, so that programs under different roots (tests beside each other) never meet on it.
+std::string ScopedToFolderRoot(const std::string& name);
+// The folder root a VEXMOOR_FOLDER_ROOT value gives, trimmed as the programs trim it.
+std::string FolderRootFromValue(const char* value);
 
 // The standard folders, each mapped once onto its Linux folder (see FileFolders.cpp).
 enum class StandardFolder {

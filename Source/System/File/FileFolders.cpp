@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,11 +34,7 @@ std::mutex g_rootLock;
 std::string* g_root = nullptr;  // never freed: read from static destructors too
 
 std::string& RootLocked() {
-    if (!g_root) {
-        const char* env = std::getenv("VEXMOOR_FOLDER_ROOT");
-        g_root = new std::string(env ? env : "");
-        while (!g_root->empty() && g_root->back() == '/') g_root->pop_back();
-    }
+    if (!g_root) g_root = new std::string(FolderRootFromValue(std::getenv("VEXMOOR_FOLDER_ROOT")));
     return *g_root;
 }
 
@@ -121,6 +118,25 @@ void SetFolderUser(long user) {
 
 long GetFolderUser() {
     return g_folderUser.load();
+}
+
+std::string FolderRootFromValue(const char* value) {
+    std::string root = value ? value : "";
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    return root;
+}
+
+std::string ScopedToFolderRoot(const std::string& name) {
+    const std::string root = GetFolderRoot();
+    if (root.empty()) return name;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : root) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char digest[24];
+    std::snprintf(digest, sizeof digest, "-%016llx", static_cast<unsigned long long>(hash));
+    return name + digest;
 }
 
 std::string StandardFolderPath(StandardFolder folder) {

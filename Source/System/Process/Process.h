@@ -97,6 +97,10 @@ bool IsApplicationRunning(const char* pathOrName, bool byName);
 using ProcessCallback = void (*)(pid_t processId, const char* applicationPath, void* parameter);
 // Calls back for each running application whose path's last component matches the name.
 bool ForEachProcessNamed(const char* name, ProcessCallback callback, void* parameter);
+// Whether the process runs under this process's folder root: always when none is set here (so a
+// user's programs all see each other); else when the VEXMOOR_FOLDER_ROOT it was started with
+// names the same root.
+bool SharesFolderRoot(pid_t processId);
 
 // Starts program(path, argument) as a plain child; false when it could not be started at all.
 bool Spawn(const char* programPath, const char* argument);

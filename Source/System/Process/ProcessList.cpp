@@ -3,12 +3,16 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Platform/Foundation/Bundle.h"
+#include "System/File/File.h"
 #include "System/Process/Process.h"
 
 namespace Vexmoor::Process {
@@ -72,6 +76,23 @@ bool ForEachProcessNamed(const char* name, ProcessCallback callback, void* param
         if (strncasecmp(name, last, strlen(last)) == 0) callback(pid, application.c_str(), parameter);
         return true;
     });
+}
+
+bool SharesFolderRoot(pid_t processId) {
+    const std::string ours = File::GetFolderRoot();
+    if (ours.empty()) return true;
+    // The environment the process was started with: what decided its folders.
+    std::ifstream in("/proc/" + std::to_string(processId) + "/environ", std::ios::binary);
+    const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::string_view kName = "VEXMOOR_FOLDER_ROOT=";
+    for (size_t at = 0; at < environment.size();) {
+        const size_t end = std::min(environment.find('\0', at), environment.size());
+        const std::string_view entry(environment.data() + at, end - at);
+        if (entry.starts_with(kName))
+            return File::FolderRootFromValue(std::string(entry.substr(kName.size())).c_str()) == ours;
+        at = end + 1;
+    }
+    return false;
 }
 
 }  // namespace Vexmoor::Process
