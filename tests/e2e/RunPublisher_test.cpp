@@ -89,7 +89,7 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
     EXPECT_EQ(tome.parent_path(), data);
     EXPECT_GT(ReadFile(tome).size(), 20000u);
     EXPECT_EQ(Get(run.Printed("TOME_TORRENT")), ReadFile(data / "launcher.torrent"));
-    EXPECT_NE(Get(run.Printed("BLOB_URL")).find("\"" + run.Printed("--patch-url") + "\""), std::string::npos);
+    EXPECT_NE(Get(run.Printed("BLOB_URL")).find("\"game_dir\": {\"default\""), std::string::npos);
     // The patch key in the form run-agent.sh --patch-key= writes into the Agent's settings.
     EXPECT_TRUE(std::regex_match(ReadFile(run.Printed("--patch-key")),
                                  std::regex("[0-9A-F]{512}/[0-9A-F]{8}/ARCHIVE\n")));
