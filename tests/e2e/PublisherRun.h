@@ -25,14 +25,25 @@ namespace EndToEnd {
 
 class PublisherRun {
 public:
-    // Starts the script with its data in `data`; its output goes to `output`.
+    // Starts the script with its data in `data`; its output goes to `output`. `environment`
+    // ("NAME=value") replaces the test's own entries of those names.
     PublisherRun(const std::filesystem::path& data, const std::filesystem::path& output,
-                 const std::vector<std::string>& extra = {})
+                 const std::vector<std::string>& environment = {})
         : output_(output) {
         std::vector<std::string> argv{"/bin/bash", VEXMOOR_SOURCE_DIR "/scripts/run-publisher.sh",
                                       "--build-dir=" VEXMOOR_BINARY_DIR, "--no-build",
                                       "--data=" + data.string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<std::string> entries = environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& own : environment)
+                replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
+            if (!replaced) entries.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -41,7 +52,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~PublisherRun() {
