@@ -94,8 +94,8 @@ public:
         return found == printed_.end() ? std::string() : found->second;
     }
 
-    // Ctrl-C's signal to the stand-in (the script ends in it).
-    void Interrupt() const { kill(pid_, SIGINT); }
+    // Ctrl-C's signal to the stand-in (the script ends in it), or another.
+    void Interrupt(int signal = SIGINT) const { kill(pid_, signal); }
     bool Running() {
         if (pid_ <= 0 || reaped_) return false;
         int status = 0;

@@ -126,6 +126,19 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
         EXPECT_FALSE(Alive(pid)) << ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
+// A TERM, as a session's end or a service manager sends it, stops it as cleanly as Ctrl-C.
+TEST(RunPublisher, EndsEverythingItStartedOnTerm) {
+    EndToEnd::UserHome home;
+    EndToEnd::PublisherRun run(home.Root() / "publisher", home.Root() / "publisher.txt");
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+    std::set<pid_t> started = EndToEnd::PublisherRun::Descendants(run.Pid());
+    EXPECT_GE(started.size(), 2u);  // nginx and the seeder at least
+    run.Interrupt(SIGTERM);
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    for (pid_t pid : started)
+        EXPECT_FALSE(Alive(pid)) << ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
 TEST(RunPublisherScript, RefusesWhatItCannotUse) {
     EndToEnd::UserHome home;
     struct Case {
