@@ -20,6 +20,8 @@ PACKAGES=(
   libvorbis-dev libogg-dev vorbis-tools
   # network
   libcurl4-openssl-dev curl
+  # ss, which the publisher stand-in's test asks for the addresses its pieces listen on
+  iproute2
   # HTTP server for the download tests and benchmark; openssl makes its test certificates
   nginx openssl
   # BitTorrent: the torrent library with the Boost parts of its interface, aria2 and transmission

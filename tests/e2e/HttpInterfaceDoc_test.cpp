@@ -1,21 +1,21 @@
 // docs/http-interface.md is this test's input: every "sh" block of the page runs, in order and as
-// written, in one shell against the shipped Agent and the publisher stand-in (nginx serving the
-// launcher's configuration document and its installer data's torrent, aria2c seeding that data).
-// The page's own checks (its "grep -q" lines and poll loops) must all pass, so the page cannot
-// drift from what the Agent does.
+// written, in one shell against the shipped Agent and the publisher stand-in the page starts from
+// (scripts/run-publisher.sh). The page's own checks (its "grep -q" lines and poll loops) must all
+// pass, and every "json" block must show what the Agent answered to the block before it (the reply
+// that block saved with "> FILE"), so the page cannot drift from what the Agent does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/JsonText.h"
+#include "Aria2Peer.h"
 #include "LauncherTome.h"
-#include "Packages/URL/testdata/NginxServer.h"
-#include "Publisher.h"
+#include "PublisherRun.h"
 #include "UserHome.h"
 
 namespace {
@@ -24,59 +24,65 @@ namespace fs = std::filesystem;
 
 const char* const kPage = VEXMOOR_SOURCE_DIR "/docs/http-interface.md";
 
-// The page's "sh" blocks, each as written.
-std::vector<std::string> ShellBlocks(const std::string& page) {
-    std::vector<std::string> blocks;
-    const std::string open = "\n```sh\n";
-    for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
-        const size_t start = at + open.size();
+struct Block {
+    std::string kind;  // "sh" or "json"
+    std::string text;
+};
+
+// The page's "sh" and "json" blocks, in order, each as written.
+std::vector<Block> Blocks(const std::string& page) {
+    std::vector<Block> blocks;
+    const std::regex open("\n```(sh|json)\n");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), open); it != std::sregex_iterator(); ++it) {
+        const size_t start = size_t(it->position(0) + it->length(0));
         const size_t end = page.find("\n```\n", start - 1);
         if (end == std::string::npos) break;
-        blocks.push_back(page.substr(start, end + 1 - start));
-        at = end + 4;
+        blocks.push_back({(*it)[1], page.substr(start, end + 1 - start)});
     }
     return blocks;
 }
 
-std::string PeersReply(uint16_t port) {
-    std::string peers("\x7f\x00\x00\x01", 4);
-    peers += char(port >> 8);
-    peers += char(port & 0xFF);
-    return "d8:intervali1800e5:peers6:" + peers + "e";
+// The last file a shell block writes a reply to ("> FILE").
+std::string SavedReply(const std::string& block) {
+    std::string file;
+    const std::regex saved("> ([A-Za-z0-9_.-]+\\.txt)");
+    for (auto it = std::sregex_iterator(block.begin(), block.end(), saved); it != std::sregex_iterator();
+         ++it)
+        file = (*it)[1];
+    return file;
+}
+
+// Where a json example and the reply it shows differ: a member the reply lacks, or a value of a
+// member alone on its line that the reply gives otherwise (ids, times and versions vary, so only
+// states, errors, progress, kinds and flags are compared). Empty when they agree.
+std::string Mismatch(const std::string& example, const std::string& reply) {
+    std::string found;
+    const std::regex name("\"([A-Za-z_]+)\" :");
+    for (auto it = std::sregex_iterator(example.begin(), example.end(), name); it != std::sregex_iterator();
+         ++it)
+        if (reply.find("\"" + (*it)[1].str() + "\" :") == std::string::npos)
+            found += "no member \"" + (*it)[1].str() + "\"; ";
+    const std::regex member(
+        "\\n\\s*(\"(state|error|progress|type|playable|finalized)\" : ([^,{\\[\\n]+)),?(?=\\n)");
+    const std::string text = "\n" + example;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), member); it != std::sregex_iterator(); ++it)
+        if (!std::regex_search(
+                reply,
+                std::regex("(^|\\s)" +
+                           std::regex_replace((*it)[1].str(), std::regex("[\\[\\]().*+?^$|{}\\\\]"), "\\$&") +
+                           "(,|\\s|$)")))
+            found += "not " + (*it)[1].str() + "; ";
+    return found;
 }
 
 TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
-    const std::vector<std::string> blocks = ShellBlocks(AgentTest::ReadFile(kPage));
+    const std::vector<Block> blocks = Blocks(AgentTest::ReadFile(kPage));
     ASSERT_GE(blocks.size(), 5u) << kPage << " holds no examples";
 
-    Vexmoor::URL::TestSupport::NginxServer nginx;
-    if (!nginx.Available()) GTEST_SKIP() << nginx.Reason();
-    Vexmoor::Publisher::ScriptedTracker tracker;
-    ASSERT_NE(tracker.Port(), 0);
+    // The publisher stand-in, as the page's first step starts it.
     EndToEnd::UserHome home;
-
-    // The publisher's launcher: its configuration document, and its installer data by torrent.
-    nginx.WriteDocument("launcher.blob", R"({"config": {"update_method": "simple update", "product": "clnt",
-        "patch_url": "http://127.0.0.1:1/patch", "install_progress_info": [1000000],
-        "form": {"eula": {"url": "http://eula/"}, "game_dir": {"default": "Applications"},
-                 "language": {"default": ["enUS"], "list": ["enUS", "deDE"]}}}})");
-    const uint32_t seed = uint32_t(getpid()) * 7u;
-    const Vexmoor::Publisher::LauncherTome tome = Vexmoor::Publisher::MakeLauncherTome(seed, 6, 50000);
-    const std::string bytes = Vexmoor::Publisher::WriteLauncherTome(tome, home.Root().string());
-    ASSERT_FALSE(bytes.empty());
-    Vexmoor::Publisher::Product product("Installer Tome.pkv", 32768, seed);
-    product.Add({"Installer Tome.pkv", bytes, "", {}, {}, {}, {}, {}});
-    product.SetSingleFile(true);
-    product.TopLevel()["announce"] = tracker.AnnounceUrl();
-    ASSERT_TRUE(product.WriteTo((home.Root() / "seed").string()));
-    const std::string torrent = product.Torrent();
-    std::ofstream(home.Root() / "launcher.torrent", std::ios::binary) << torrent;
-    nginx.WriteDocument("launcher.torrent", torrent);
-    std::string why;
-    auto seeder = Vexmoor::Publisher::Aria2Peer::Seed((home.Root() / "launcher.torrent").string(),
-                                                      (home.Root() / "seed").string(), &why);
-    ASSERT_NE(seeder, nullptr) << why;
-    tracker.Answer(200, PeersReply(seeder->Port()));
+    EndToEnd::PublisherRun publisher(home.Root() / "publisher", home.Root() / "publisher.txt");
+    ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
 
     // The shipped Agent, its download engine on a port of its own (the machine is shared).
     AgentTest::AgentLayout layout;
@@ -93,14 +99,27 @@ TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
     AgentTest::AgentProcess agent(layout, options);
     ASSERT_TRUE(agent.WaitForOutput("Registered Event: \"database flush event\"\n")) << agent.Output();
 
-    // As a user pastes the lines: a failing command or check stops the run.
+    // As a user pastes the lines: a failing command or check stops the run. The reply each json
+    // example shows is kept aside before a later block writes the same file again.
     std::string script = "set -eu\n";
-    for (const std::string& block : blocks) script += block;
+    std::vector<std::pair<std::string, std::string>> examples;  // (kept reply, example)
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].kind == "sh") {
+            script += blocks[i].text;
+            continue;
+        }
+        const std::string saved = i > 0 && blocks[i - 1].kind == "sh" ? SavedReply(blocks[i - 1].text) : "";
+        ASSERT_FALSE(saved.empty()) << "this example follows no block that saves a reply:\n"
+                                    << blocks[i].text;
+        const std::string kept = "example-" + std::to_string(i) + ".txt";
+        script += "cp " + saved + " " + kept + "\n";
+        examples.push_back({kept, blocks[i].text});
+    }
     std::ofstream(home.Root() / "page.sh") << script;
     const std::string game = (home.Root() / "Games/Launcher").string();
     const std::vector<std::string> environment = {
-        "AGENT_PORT=" + std::to_string(port), "BLOB_URL=" + nginx.Url("/launcher.blob"),
-        "TOME_TORRENT=" + nginx.Url("/launcher.torrent"), "GAME_DIR=" + game};
+        "AGENT_PORT=" + std::to_string(port), "BLOB_URL=" + publisher.Printed("BLOB_URL"),
+        "TOME_TORRENT=" + publisher.Printed("TOME_TORRENT"), "GAME_DIR=" + game};
     std::string command = "cd " + EndToEnd::ShellQuoted(home.Root().string()) + " && env";
     for (const std::string& entry : environment) command += " " + EndToEnd::ShellQuoted(entry);
     command += " timeout 600 bash -x page.sh 2>&1";
@@ -116,8 +135,15 @@ TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << "\n--- Agent:\n"
                                                                << agent.Output();
 
+    for (const auto& [kept, example] : examples) {
+        const std::string reply = AgentTest::ReadFile(home.Root() / kept);
+        EXPECT_EQ(Mismatch(example, reply), "") << "the example\n"
+                                                << example << "shows what the Agent did not answer:\n"
+                                                << reply;
+    }
+
     // What the page did is what the Agent keeps: the launcher installed in the folder it named.
-    for (const auto& file : tome.files) {
+    for (const auto& file : Vexmoor::Publisher::MakeStandInTome().files) {
         std::string name = file.name;
         for (char& c : name)
             if (c == '\\') c = '/';

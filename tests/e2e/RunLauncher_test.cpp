@@ -27,6 +27,7 @@
 #include "DocumentMirror.h"
 #include "LauncherTome.h"
 #include "PatchService.h"
+#include "PublisherRun.h"
 #include "UserHome.h"
 
 namespace {
@@ -341,6 +342,49 @@ protected:
         return rgb.size() == 3 && rgb[0] > rgb[1] + 60 && rgb[0] > rgb[2] + 60;
     }
 
+    // The player installs through the launcher's window: the welcome screen, the options with
+    // the agreement read to its end and accepted, the progress to its end. `window` gets the main
+    // window.
+    void InstallThroughTheWindow(ScriptRun& run, std::string* mainWindow) {
+        // The welcome screen of a product that is not installed (the installer checks no Agent
+        // update: that screen belongs to an installed product's start).
+        ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [0]")) << Diagnostics();
+        const std::string window = MainWindow(run.Pid());
+        *mainWindow = window;
+        ASSERT_FALSE(window.empty()) << Diagnostics();
+        Shot("welcome");
+        Keys(window, "Return");
+        ASSERT_TRUE(WaitForLog("newState: InstallOptions")) << Diagnostics();
+
+        // The options screen with the agreement, whose accept button stays off until the end of the
+        // agreement was shown: End scrolls there (pressed again while the page is still loading).
+        ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [0]", 2)) << Diagnostics();
+        Shot("options");
+        const auto [left, top] = Origin(window);
+        // A point of the accept button beside its text: the main window's screen holder at (20, 124),
+        // the button at (610, 374) and 130 x 34 in it (the forms' geometry).
+        const int acceptX = left + 20 + 610 + 12, acceptY = top + 124 + 374 + 17;
+        // The player clicks into the agreement, then presses End.
+        Click(window, 20 + 20 + 360, 124 + 10 + 148);
+        const bool read = WaitUntil([&] {
+            if (LooksEnabled(acceptX, acceptY)) return true;
+            Keys(window, "End");
+            return false;
+        });
+        if (!read) Shot("agreement-unread");
+        ASSERT_TRUE(read) << "window at " << left << "," << top << ", the button's colour "
+                          << testing::PrintToString(Pixel(acceptX, acceptY)) << Diagnostics();
+        Shot("agreement-read");
+        Keys(window, "Return");
+
+        // The ticket goes to the Agent and the progress screen follows the install to its end.
+        ASSERT_TRUE(WaitForLog("newState: Installing")) << Diagnostics();
+        ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [1]")) << Diagnostics();
+        Shot("installing");
+        ASSERT_TRUE(WaitForLog("newState: InstallComplete")) << Diagnostics();
+        Shot("install-complete");
+    }
+
     std::vector<std::string> Arguments() const {
         std::string versionService = mirror_.Url("/");
         versionService.pop_back();
@@ -365,42 +409,9 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     ScriptRun run(home_, arguments, output);
     ASSERT_GT(run.Pid(), 0);
 
-    // The welcome screen of a product that is not installed (the installer checks no Agent
-    // update: that screen belongs to an installed product's start).
-    ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [0]")) << Diagnostics();
-    const std::string window = MainWindow(run.Pid());
-    ASSERT_FALSE(window.empty()) << Diagnostics();
-    Shot("welcome");
-    Keys(window, "Return");
-    ASSERT_TRUE(WaitForLog("newState: InstallOptions")) << Diagnostics();
-
-    // The options screen with the agreement, whose accept button stays off until the end of the
-    // agreement was shown: End scrolls there (pressed again while the page is still loading).
-    ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [0]", 2)) << Diagnostics();
-    Shot("options");
-    const auto [left, top] = Origin(window);
-    // A point of the accept button beside its text: the main window's screen holder at (20, 124),
-    // the button at (610, 374) and 130 x 34 in it (the forms' geometry).
-    const int acceptX = left + 20 + 610 + 12, acceptY = top + 124 + 374 + 17;
-    // The player clicks into the agreement, then presses End.
-    Click(window, 20 + 20 + 360, 124 + 10 + 148);
-    const bool read = WaitUntil([&] {
-        if (LooksEnabled(acceptX, acceptY)) return true;
-        Keys(window, "End");
-        return false;
-    });
-    if (!read) Shot("agreement-unread");
-    ASSERT_TRUE(read) << "window at " << left << "," << top << ", the button's colour "
-                      << testing::PrintToString(Pixel(acceptX, acceptY)) << Diagnostics();
-    Shot("agreement-read");
-    Keys(window, "Return");
-
-    // The ticket goes to the Agent and the progress screen follows the install to its end.
-    ASSERT_TRUE(WaitForLog("newState: Installing")) << Diagnostics();
-    ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [1]")) << Diagnostics();
-    Shot("installing");
-    ASSERT_TRUE(WaitForLog("newState: InstallComplete")) << Diagnostics();
-    Shot("install-complete");
+    std::string window;
+    InstallThroughTheWindow(run, &window);
+    if (HasFatalFailure()) return;
     const std::string agent = AgentLog();
     // The ticket with the form answered, then the tracker's reads of the install's stages.
     const size_t finalized = agent.find("\"finalized\" : true");
@@ -468,6 +479,48 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     ASSERT_TRUE(WaitUntil([&] { return Started().size() > games.size(); })) << Diagnostics();
     Shot("playing-again");
     EXPECT_EQ(again.Wait(), 0) << Diagnostics();
+    Diagnostics();
+}
+
+// The README's "Try it" as written: the stand-in from run-publisher.sh, the launcher from
+// run-launcher.sh with the addresses the stand-in printed, the install through the window, Play.
+TEST_F(RunLauncher, TryItAsTheReadmeSays) {
+    if (RerunOnXServer()) return;
+    const fs::path user = home_.Root() / "home/player";
+    EndToEnd::PublisherRun publisher(home_.Root() / "publisher", home_.Root() / "publisher.txt",
+                                     {"HOME=" + user.string()});
+    ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
+    const std::vector<std::string> arguments = {"--build-dir=" VEXMOOR_BINARY_DIR,
+                                                "--no-build",
+                                                "--install",
+                                                "--patch-url=" + publisher.Printed("--patch-url"),
+                                                "--version-service=" + publisher.Printed("--version-service"),
+                                                "--link-service=" + publisher.Printed("--link-service"),
+                                                "--tomePath=" + publisher.Printed("--tomePath")};
+    ScriptRun run(home_, arguments, home_.Root() / "run.txt");
+    ASSERT_GT(run.Pid(), 0);
+    std::string window;
+    InstallThroughTheWindow(run, &window);
+    if (HasFatalFailure()) return;
+
+    // The installer data's files, byte for byte, in the folder the stand-in's form names.
+    const fs::path game = user / "Games/DRV";
+    for (const auto& file : Vexmoor::Publisher::MakeStandInTome().files) {
+        std::string name = file.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        EXPECT_TRUE(ReadFile(game / name) == file.data) << name;
+    }
+
+    // Play: the driver check reads the stand-in's rules, then the Agent is asked to start the game,
+    // which the installer data does not hold: the launcher says the launch failed.
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitUntil([&] {
+        return LauncherLog().find("[FlowController] Game failed to launch.") != std::string::npos;
+    })) << Diagnostics();
+    EXPECT_NE(LauncherLog().find("newState: Launching"), std::string::npos);
+    EXPECT_NE(ReadFile(ClientFolder() / "Support/DRV-driverinfo.txt").find("|GOOD|"), std::string::npos);
+    EXPECT_NE(AgentLog().find("POST /gamesession"), std::string::npos);
+    Shot("try-it-play");
     Diagnostics();
 }
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the publisher stand-in (only its program and what it links) and starts it in the
+# foreground: nginx serving a generated product's installer data, its torrent and configuration
+# documents, the patch service, the tracker and an aria2c seeder, the driver rules and link pages,
+# and the error and issue receivers, each on a free port of 127.0.0.1. It prints the arguments to
+# give scripts/run-launcher.sh and scripts/run-agent.sh, writes the throwaway patch key into the
+# data folder, and stops everything it started on Ctrl-C.
+#
+# Usage: scripts/run-publisher.sh [--build-dir=DIR] [--no-build] [--product=CODE] [--data=DIR]
+#   --build-dir=DIR  the CMake build folder to build in (or to reuse when configured already);
+#                    also $VEXMOOR_BUILD_DIR; default build/
+#   --no-build       builds nothing: the program in DIR is used as it is (it must be built)
+#   --product=CODE   the product the stand-in publishes: DRV (default), T2, M3 or clnt
+#   --data=DIR       where the installer data, the patch key and received reports go; default
+#                    DIR/publisher of the build folder
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+say() { echo "run-publisher: $*" >&2; }
+
+build_dir=${VEXMOOR_BUILD_DIR:-build}
+build=1
+product=DRV
+data=
+for argument in "$@"; do
+  case $argument in
+    --build-dir=*) build_dir=${argument#--build-dir=} ;;
+    --no-build) build=0 ;;
+    --product=*) product=${argument#--product=} ;;
+    --data=*) data=${argument#--data=} ;;
+    *)
+      say "unknown argument '$argument'"
+      exit 2
+      ;;
+  esac
+done
+if [[ -z $build_dir ]]; then
+  say "--build-dir= names no folder"
+  exit 2
+fi
+case $product in
+  DRV | T2 | M3 | clnt) ;;
+  *)
+    say "--product= needs one of DRV, T2, M3 or clnt (not '$product')"
+    exit 2
+    ;;
+esac
+data=${data:-$build_dir/publisher}
+
+if [[ $build -eq 1 ]]; then
+  bash scripts/install-deps.sh
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  # A folder configured already keeps its own options (a debug or sanitizer build stays one).
+  if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$build_dir" -j"$(nproc)" --target PublisherStandIn
+fi
+program=$build_dir/tests/fixtures/publisher/PublisherStandIn
+if [[ ! -x $program ]]; then
+  say "not built: $program is missing (build the PublisherStandIn target first)"
+  exit 2
+fi
+
+# The program keeps this process: Ctrl-C and a TERM reach it, and it stops every piece it started
+# before it ends.
+exec "$program" --product="$product" --data="$data"

@@ -1,0 +1,161 @@
+// scripts/run-publisher.sh as a new user starts it: every address it prints answers as the other
+// run scripts and the HTTP interface's page expect, every piece listens on 127.0.0.1 only, the
+// receivers keep what reaches them where it said, and Ctrl-C leaves none of its processes behind.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "Agent/Testing/AgentTestSupport.h"
+#include "PublisherRun.h"
+#include "UserHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AgentTest::ReadFile;
+
+// The command's standard output; `status` gets curl's exit status.
+std::string Output(const std::string& command, int* status = nullptr) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    const int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return text;
+}
+
+std::string Get(const std::string& url) {
+    return Output("curl -sS --max-time 60 -f " + EndToEnd::ShellQuoted(url));
+}
+
+// True when the process lives (a zombie has ended).
+bool Alive(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// The listening TCP sockets' local addresses of the processes (from ss).
+std::vector<std::string> ListeningAddresses(const std::set<pid_t>& pids) {
+    std::vector<std::string> addresses;
+    const std::string table = Output("ss -Hltnp 2>/dev/null");
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        bool ours = false;
+        for (pid_t pid : pids)
+            ours = ours || line.find("pid=" + std::to_string(pid) + ",") != std::string::npos;
+        if (!ours) continue;
+        std::istringstream fields(line);
+        std::string state, received, sent, local;
+        fields >> state >> received >> sent >> local;
+        addresses.push_back(local);
+    }
+    return addresses;
+}
+
+TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
+    EndToEnd::UserHome home;
+    const fs::path data = home.Root() / "publisher";
+    EndToEnd::PublisherRun run(data, home.Root() / "publisher.txt");
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+
+    // The version service's driver rules for the product, and the link service's pages.
+    const std::string service = run.Printed("--version-service");
+    ASSERT_FALSE(service.empty()) << run.Output();
+    EXPECT_NE(Get(service + "/update/DRV-video-enUS.txt").find("|GOOD|"), std::string::npos);
+    EXPECT_NE(Get(run.Printed("--link-service") + "/support/index.html").find("<html>"), std::string::npos);
+    // The patch service names the published build and the product's blobs.
+    const std::string reply = Output(
+        "curl -sS --max-time 60 -f -d '<version program=\"DRV\"><record program=\"DRV\" component=\"Mac\" "
+        "version=\"0\"/><record program=\"DRV\" component=\"blob\" version=\"0\"/></version>' " +
+        EndToEnd::ShellQuoted(run.Printed("--patch-url")));
+    EXPECT_NE(reply.find("component=\"Mac\">;;1;0;0</record>"), std::string::npos) << reply;
+    std::smatch blob;
+    ASSERT_TRUE(std::regex_search(reply, blob, std::regex("component=\"blob\">([^;]+);([0-9A-F]{32});")))
+        << reply;
+    EXPECT_NE(Get(blob[1].str() + "/drv_install_" + blob[2].str() + ".blob").find("\"form\""),
+              std::string::npos);
+
+    // The installer data on disk and by torrent, and the configuration document the page installs.
+    const fs::path tome = run.Printed("--tomePath");
+    EXPECT_EQ(tome.parent_path(), data);
+    EXPECT_GT(ReadFile(tome).size(), 20000u);
+    EXPECT_EQ(Get(run.Printed("TOME_TORRENT")), ReadFile(data / "launcher.torrent"));
+    EXPECT_NE(Get(run.Printed("BLOB_URL")).find("\"game_dir\": {\"default\""), std::string::npos);
+    // The patch key in the form run-agent.sh --patch-key= writes into the Agent's settings.
+    EXPECT_TRUE(std::regex_match(ReadFile(run.Printed("--patch-key")),
+                                 std::regex("[0-9A-F]{512}/[0-9A-F]{8}/ARCHIVE\n")));
+
+    // A crash report and an issue report land in the reports folder it named.
+    std::smatch port;
+    const std::string output = run.Output();
+    ASSERT_TRUE(std::regex_search(output, port, std::regex("error receiver: +127\\.0\\.0\\.1:([0-9]+)")));
+    Output("bash -c 'printf \"crash report text\" >/dev/tcp/127.0.0.1/" + port[1].str() + "'");
+    std::smatch issues;
+    ASSERT_TRUE(std::regex_search(output, issues, std::regex("issue receiver: +(http://[^ \n]+)")));
+    EXPECT_EQ(Output("curl -sS --max-time 60 -o /dev/null -w '%{http_code}' -d 'issue text' " +
+                     EndToEnd::ShellQuoted(issues[1].str())),
+              "200");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!fs::exists(data / "reports/crash-1.txt") || !fs::exists(data / "reports/issue-1.txt")) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadFile(data / "reports/crash-1.txt"), "crash report text");
+    EXPECT_NE(ReadFile(data / "reports/issue-1.txt").find("\r\n\r\nissue text"), std::string::npos);
+
+    // Every piece listens on the loopback address only.
+    std::set<pid_t> started = EndToEnd::PublisherRun::Descendants(run.Pid());
+    started.insert(run.Pid());
+    const std::vector<std::string> listening = ListeningAddresses(started);
+    EXPECT_GE(listening.size(), 5u) << Output("ss -Hltnp");
+    for (const std::string& address : listening) EXPECT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+
+    // Ctrl-C: the stand-in ends cleanly and takes nginx, the seeder and everything else with it.
+    run.Interrupt();
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_NE(run.Output().find("publisher: stopping"), std::string::npos);
+    for (pid_t pid : started)
+        EXPECT_FALSE(Alive(pid)) << ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+// A TERM, as a session's end or a service manager sends it, stops it as cleanly as Ctrl-C.
+TEST(RunPublisher, EndsEverythingItStartedOnTerm) {
+    EndToEnd::UserHome home;
+    EndToEnd::PublisherRun run(home.Root() / "publisher", home.Root() / "publisher.txt");
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+    std::set<pid_t> started = EndToEnd::PublisherRun::Descendants(run.Pid());
+    EXPECT_GE(started.size(), 2u);  // nginx and the seeder at least
+    run.Interrupt(SIGTERM);
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    for (pid_t pid : started)
+        EXPECT_FALSE(Alive(pid)) << ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+TEST(RunPublisherScript, RefusesWhatItCannotUse) {
+    EndToEnd::UserHome home;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--build-dir="}, "--build-dir= names no folder"},
+        {{"--product=XYZ"}, "--product= needs one of DRV, T2, M3 or clnt"},
+        {{"--port=1"}, "unknown argument '--port=1'"},
+        {{"--no-build", "--build-dir=" + (home.Root() / "empty").string()}, "not built:"},
+    };
+    for (const Case& c : cases) {
+        const EndToEnd::ScriptRun run = home.Run("run-publisher.sh", c.arguments);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace
