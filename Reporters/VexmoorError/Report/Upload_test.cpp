@@ -127,6 +127,9 @@ TEST_F(UploadTest, OnlyAnAnswerBelow400CountsAsSent) {
         }
         EXPECT_EQ(HttpPostFile(file.c_str(), receiver.Url("/submit").c_str()), c.sent) << c.status;
     }
+    // Every case's post arrives, the unanswered one too, though its client may have given up
+    // before the receiver wrote it down.
+    ASSERT_TRUE(receiver.WaitForRequests(std::size(cases)));
     // A file that cannot be read is not posted at all.
     receiver.Answer(200);
     const size_t before = receiver.Requests().size();
