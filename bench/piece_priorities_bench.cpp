@@ -80,7 +80,9 @@ void BM_BucketCompletion(benchmark::State& state) {
     // the last bucket a new record starts over (one hand-over in 50).
     auto completeBucket = [&] {
         if (bucket == kBuckets) {
-            ours = std::make_unique<Shared::BitTorrent::TorrentPriorities>(torrent.handle, "big", nullptr);
+            // The piece count as the downloader gives it, from the metadata it holds.
+            ours = std::make_unique<Shared::BitTorrent::TorrentPriorities>(torrent.handle, "big", nullptr,
+                                                                           kPieces);
             ours->SetPriorityBuckets(thresholds);
             ours->SetPiecePriorities(priorities);
             bucket = 0;

@@ -49,8 +49,9 @@ void BM_RepairCheckAgainstLibraryRecheck(benchmark::State& state) {
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = "file" + std::to_string(i) + ".bin";
         published.AddLoose(name, kFileSize).priorities = {0};
+        // Flag 0x10 marks a loose file: without it the patch step takes the item for an archive.
         part += "file=game/" + name + "\n\tname=game/" + name + "\n\tsize=" + std::to_string(kFileSize) +
-                "\n\ttag=base\n";
+                "\n\tflags=16\n\ttag=base\n";
     }
     published.TopLevel()["announce"] = "http://127.0.0.1:1/announce";
     published.WriteTo(install);

@@ -210,14 +210,16 @@ void TorrentRecord::SetUpPriorities(const std::string& priorityFile, int32_t buc
     buckets_.SetThreshold(PieceBucketMap::kFirst, bucket2);
     buckets_.SetThreshold(PieceBucketMap::kSecond, bucket4);
     priorities_ = std::make_unique<TorrentPriorities>(
-        handle_, info_->name(), [this](const PriorityEvent& event, const std::string& text) {
+        handle_, info_->name(),
+        [this](const PriorityEvent& event, const std::string& text) {
             (void)text;
             {
                 std::lock_guard<std::mutex> events(eventsLock_);
                 events_.push_back(event);
             }
             owner_.WakeThread();
-        });
+        },
+        info_->num_pieces());
     if (const std::shared_ptr<StorageRegistry> storage = owner_.setup_.storage) {
         const lt::sha1_hash key = StorageKey();
         priorities_->SetDataCheck(

@@ -1,5 +1,6 @@
 #include "Agent/BitTorrent/PiecePriorities.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Shared::BitTorrent {
@@ -22,8 +23,33 @@ std::string PriorityEventText(const PriorityEvent& event, const std::string& tor
 }
 
 PiecePriorities::PiecePriorities(int32_t pieceCount)
-    : priorities_(size_t(pieceCount > 0 ? pieceCount : 0), 1), present_(priorities_.size(), false) {
+    : priorities_(size_t(pieceCount > 0 ? pieceCount : 0), 1),
+      present_(priorities_.size(), false),
+      missing_(size_t(kPriorities), 0) {
     Rebuild();
+}
+
+int32_t PiecePriorities::NextMissing(int32_t from) const {
+    if (from >= kPriorities) return -1;
+    int32_t word = from / 64;
+    uint64_t bits = missingBits_[size_t(word)] & (~uint64_t(0) << (from % 64));
+    if (bits != 0) return word * 64 + __builtin_ctzll(bits);
+    // The summary tells which of the later words hold any.
+    int32_t group = (word + 1) / 64;
+    if (group >= int32_t(missingSummary_.size())) return -1;
+    uint64_t words = missingSummary_[size_t(group)] & (~uint64_t(0) << ((word + 1) % 64));
+    while (words == 0) {
+        if (++group >= int32_t(missingSummary_.size())) return -1;
+        words = missingSummary_[size_t(group)];
+    }
+    word = group * 64 + __builtin_ctzll(words);
+    return word * 64 + __builtin_ctzll(missingBits_[size_t(word)]);
+}
+
+void PiecePriorities::Forget(uint16_t priority) {
+    const size_t word = priority / 64;
+    missingBits_[word] &= ~(uint64_t(1) << (priority % 64));
+    if (missingBits_[word] == 0) missingSummary_[word / 64] &= ~(uint64_t(1) << (word % 64));
 }
 
 // The threshold that holds the fetching back: the current one, or a later one when every wanted
@@ -31,9 +57,9 @@ PiecePriorities::PiecePriorities(int32_t pieceCount)
 // announced only at the next check, but the torrent must not wait for a piece it may not fetch.
 int32_t PiecePriorities::WindowThreshold() const {
     int32_t index = current_;
+    const int32_t lowest = FirstMissing();
     while (index >= 0) {
-        if (!missing_.empty() && uint32_t(missing_.begin()->first) <= thresholds_[size_t(index)])
-            return index;
+        if (lowest >= 0 && uint32_t(lowest) <= thresholds_[size_t(index)]) return index;
         ++index;
         if (size_t(index) >= thresholds_.size()) index = -1;
     }
@@ -47,14 +73,34 @@ bool PiecePriorities::InWindow(uint16_t priority) const {
 
 void PiecePriorities::Rebuild() {
     ++generation_;
-    missing_.clear();
+    std::fill(missing_.begin(), missing_.end(), 0);
+    missingBits_.fill(0);
+    missingSummary_.fill(0);
+    // The pieces sorted by priority with one counting pass and one placing pass.
+    first_.assign(size_t(kPriorities) + 1, 0);
+    for (size_t piece = 0; piece < priorities_.size(); ++piece) {
+        const uint16_t priority = priorities_[piece];
+        ++first_[size_t(priority) + 1];
+        if (priority != 0 && !present_[piece]) ++missing_[priority];
+    }
+    for (int32_t p = 0; p < kPriorities; ++p) {
+        first_[size_t(p) + 1] += first_[size_t(p)];
+        if (missing_[size_t(p)] != 0) {
+            missingBits_[size_t(p) / 64] |= uint64_t(1) << (p % 64);
+            missingSummary_[size_t(p) / 4096] |= uint64_t(1) << ((p / 64) % 64);
+        }
+    }
+    byPriority_.resize(priorities_.size());
+    std::vector<int32_t> next(first_.begin(), first_.end() - 1);
     for (size_t piece = 0; piece < priorities_.size(); ++piece)
-        if (priorities_[piece] != 0 && !present_[piece]) ++missing_[priorities_[piece]];
+        byPriority_[size_t(next[priorities_[piece]]++)] = int32_t(piece);
+    levelsWhole_ = false;
 }
 
 void PiecePriorities::CheckThresholds(std::vector<PriorityEvent>& events) {
     while (current_ >= 0) {
-        if (!missing_.empty() && uint32_t(missing_.begin()->first) <= thresholds_[size_t(current_)]) return;
+        const int32_t lowest = FirstMissing();
+        if (lowest >= 0 && uint32_t(lowest) <= thresholds_[size_t(current_)]) return;
         events.push_back({PriorityEvent::kBucketComplete, int32_t(thresholds_[size_t(current_)])});
         ++generation_;
         ++current_;
@@ -84,9 +130,9 @@ std::vector<PriorityEvent> PiecePriorities::PiecePresent(int32_t piece) {
     present_[size_t(piece)] = true;
     const uint16_t priority = priorities_[size_t(piece)];
     if (priority == 0) return events;
-    auto group = missing_.find(priority);
-    if (group != missing_.end() && --group->second == 0) {
-        missing_.erase(group);
+    if (levelsWhole_) levels_[size_t(piece)] = 1;
+    if (missing_[priority] > 0 && --missing_[priority] == 0) {
+        Forget(priority);
         ++generation_;
     }
     CheckThresholds(events);
@@ -105,31 +151,38 @@ std::vector<PriorityEvent> PiecePriorities::Recheck(const std::vector<bool>& pre
 
 int64_t PiecePriorities::WantedInWindow() const {
     int64_t count = 0;
-    for (const auto& [priority, pieces] : missing_) {
-        if (!InWindow(priority)) break;
-        count += pieces;
+    for (int32_t priority = FirstMissing(); priority >= 0; priority = NextMissing(priority + 1)) {
+        if (!InWindow(uint16_t(priority))) break;
+        count += missing_[size_t(priority)];
     }
     return count;
 }
 
 std::vector<uint32_t> PiecePriorities::LevelKey() const {
     std::vector<uint32_t> key{uint32_t(WindowThreshold())};
-    for (const auto& [priority, pieces] : missing_) {
-        if (!InWindow(priority) || key.size() == kLibraryLevels) break;
-        key.push_back(priority);
+    for (int32_t priority = FirstMissing(); priority >= 0; priority = NextMissing(priority + 1)) {
+        if (!InWindow(uint16_t(priority)) || key.size() == kLibraryLevels) break;
+        key.push_back(uint32_t(priority));
     }
     return key;
 }
 
-std::vector<uint8_t> PiecePriorities::LibraryLevels() const {
-    // The window's lowest priorities take levels 7, 6, ... 2; every later one in the window 1.
-    uint8_t levelOf[65536] = {};
+// The window's lowest priorities take levels 7, 6, ... 2; every later one in the window 1.
+std::vector<std::pair<uint16_t, uint8_t>> PiecePriorities::WindowLevels() const {
+    std::vector<std::pair<uint16_t, uint8_t>> window;
+    const int32_t threshold = WindowThreshold();
     uint8_t next = kLibraryLevels - 1;
-    for (const auto& [priority, pieces] : missing_) {
-        if (!InWindow(priority)) break;
-        levelOf[priority] = next;
+    for (int32_t priority = FirstMissing(); priority >= 0; priority = NextMissing(priority + 1)) {
+        if (threshold >= 0 && uint32_t(priority) > thresholds_[size_t(threshold)]) break;
+        window.emplace_back(uint16_t(priority), next);
         if (next > 1) --next;
     }
+    return window;
+}
+
+std::vector<uint8_t> PiecePriorities::LibraryLevels() const {
+    uint8_t levelOf[65536] = {};
+    for (const auto& [priority, level] : WindowLevels()) levelOf[priority] = level;
     std::vector<uint8_t> levels(priorities_.size(), 0);
     for (size_t piece = 0; piece < priorities_.size(); ++piece) {
         const uint16_t priority = priorities_[piece];
@@ -137,6 +190,42 @@ std::vector<uint8_t> PiecePriorities::LibraryLevels() const {
         levels[piece] = present_[piece] ? 1 : levelOf[priority];
     }
     return levels;
+}
+
+void PiecePriorities::Relevel(uint16_t priority, uint8_t level) {
+    for (int32_t i = first_[priority]; i < first_[size_t(priority) + 1]; ++i) {
+        const size_t piece = size_t(byPriority_[size_t(i)]);
+        if (!present_[piece]) levels_[piece] = level;
+    }
+}
+
+const std::vector<uint8_t>& PiecePriorities::CurrentLevels() {
+    if (!levelsWhole_) {
+        levels_ = LibraryLevels();
+        leveled_ = WindowLevels();
+        levelsWhole_ = true;
+        levelsGeneration_ = generation_;
+        return levels_;
+    }
+    if (levelsGeneration_ == generation_) return levels_;
+    levelsGeneration_ = generation_;
+    // Both lists run lowest priority first: one merge finds every priority whose level moved.
+    const std::vector<std::pair<uint16_t, uint8_t>> before = std::move(leveled_);
+    leveled_ = WindowLevels();
+    size_t a = 0, b = 0;
+    while (a < before.size() || b < leveled_.size()) {
+        if (b == leveled_.size() || (a < before.size() && before[a].first < leveled_[b].first)) {
+            Relevel(before[a++].first, 0);  // out of the window
+        } else if (a == before.size() || leveled_[b].first < before[a].first) {
+            Relevel(leveled_[b].first, leveled_[b].second);
+            ++b;
+        } else {
+            if (before[a].second != leveled_[b].second) Relevel(leveled_[b].first, leveled_[b].second);
+            ++a;
+            ++b;
+        }
+    }
+    return levels_;
 }
 
 }  // namespace Shared::BitTorrent

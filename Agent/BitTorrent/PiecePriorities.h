@@ -7,9 +7,10 @@
 // highest levels, and priorities beyond the seventh of one window share the lowest level.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Shared::BitTorrent {
@@ -50,6 +51,9 @@ public:
 
     // The library level of every piece (present pieces keep level 1 unless unwanted).
     std::vector<uint8_t> LibraryLevels() const;
+    // The same levels, kept up to date piece by piece: only the pieces whose level moved since
+    // the last call are written, so a bucket completion costs its window, not the torrent.
+    const std::vector<uint8_t>& CurrentLevels();
     // Changes whenever LibraryLevels would change: the current threshold and the window's
     // priorities that have levels of their own.
     std::vector<uint32_t> LevelKey() const;
@@ -58,17 +62,40 @@ public:
     uint64_t Generation() const { return generation_; }
 
 private:
+    static constexpr int32_t kPriorities = 65536;
+    static constexpr int32_t kWords = kPriorities / 64;
+
     void Rebuild();
     void CheckThresholds(std::vector<PriorityEvent>& events);
     int32_t WindowThreshold() const;
     bool InWindow(uint16_t priority) const;
+    // Priorities that still have wanted pieces missing, lowest first; -1 past the last.
+    int32_t FirstMissing() const { return NextMissing(0); }
+    int32_t NextMissing(int32_t from) const;
+    void Forget(uint16_t priority);
+    // The window's priorities with the level each takes, lowest first.
+    std::vector<std::pair<uint16_t, uint8_t>> WindowLevels() const;
+    void Relevel(uint16_t priority, uint8_t level);
 
     std::vector<uint16_t> priorities_;
     std::vector<bool> present_;
-    std::map<uint16_t, int64_t> missing_;  // wanted pieces not present, per priority
+    // Wanted pieces not present, per priority, and which priorities have any (with a summary
+    // word per 64 words, so the lowest is found without a walk).
+    std::vector<int32_t> missing_;
+    std::array<uint64_t, kWords> missingBits_{};
+    std::array<uint64_t, kWords / 64> missingSummary_{};
     std::vector<uint32_t> thresholds_;
     int32_t current_ = -1;
     uint64_t generation_ = 0;
+
+    // The pieces ordered by priority (byPriority_[first_[p]] .. before first_[p + 1]), the levels
+    // last written, and the level each window priority had then.
+    std::vector<int32_t> byPriority_;
+    std::vector<int32_t> first_;
+    std::vector<uint8_t> levels_;
+    std::vector<std::pair<uint16_t, uint8_t>> leveled_;
+    uint64_t levelsGeneration_ = 0;
+    bool levelsWhole_ = false;
 };
 
 }  // namespace Shared::BitTorrent

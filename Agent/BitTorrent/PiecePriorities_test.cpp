@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,65 @@ TEST(PiecePriorities, ARecheckMakesTheFirstThresholdCurrentAgain) {
     EXPECT_EQ(p.CurrentThreshold(), 0);
     EXPECT_EQ(p.LibraryLevels(), (Levels{7, 1, 0}));  // a present piece keeps a level: it is wanted
     EXPECT_EQ(Texts(p.Recheck({true, true, true})), (Texts_t{"bucket 1", "bucket 2"}));
+}
+
+// The levels kept from call to call are the levels worked out afresh after every kind of step:
+// pieces arriving inside and outside the window, buckets completing, new thresholds, new
+// priorities (some unwanted, some beyond the seventh of a window, the high 16 bits) and a recheck.
+TEST(PiecePriorities, KeptLevelsFollowEveryStep) {
+    constexpr int kPieces = 64;
+    PiecePriorities p(kPieces);
+    std::vector<int32_t> values(kPieces);
+    for (int i = 0; i < kPieces; ++i) values[size_t(i)] = (i * 7) % 13;  // 0 .. 12, some unwanted
+    p.SetPiecePriorities(values);
+    EXPECT_EQ(p.CurrentLevels(), p.LibraryLevels());
+    p.SetPriorityBuckets({2, 5, 9, 65535});
+    EXPECT_EQ(p.CurrentLevels(), p.LibraryLevels());
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    std::vector<bool> checked(kPieces, false);
+    const std::vector<Step> steps = {
+        {"pieces of the first window",
+         [&] {
+             for (int i = 0; i < kPieces; i += 2) p.PiecePresent(i);
+         }},
+        {"a piece twice", [&] { p.PiecePresent(0); }},
+        {"the rest, one by one",
+         [&] {
+             for (int i = 1; i < kPieces; i += 2) {
+                 p.PiecePresent(i);
+                 ASSERT_EQ(p.CurrentLevels(), p.LibraryLevels()) << "piece " << i;
+             }
+         }},
+        {"a recheck finding some",
+         [&] {
+             for (int i = 0; i < kPieces; i += 3) checked[size_t(i)] = true;
+             p.Recheck(checked);
+         }},
+        {"new thresholds",
+         [&] {
+             p.SetPriorityBuckets({0x10003, 7});
+         }},
+        {"pieces after the new thresholds",
+         [&] {
+             for (int i = 1; i < kPieces; i += 3) p.PiecePresent(i);
+         }},
+        {"new priorities",
+         [&] {
+             for (int i = 0; i < kPieces; ++i) values[size_t(i)] = 0x10000 + (i % 11);
+             p.SetPiecePriorities(values);
+         }},
+        {"the last pieces",
+         [&] {
+             for (int i = 0; i < kPieces; ++i) p.PiecePresent(i);
+         }},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        EXPECT_EQ(p.CurrentLevels(), p.LibraryLevels()) << step.what;
+    }
 }
 
 TEST(PiecePriorities, EventTexts) {

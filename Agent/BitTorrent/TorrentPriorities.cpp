@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/download_priority.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -25,11 +26,12 @@ bool IsChecking(lt::torrent_status::state_t state) {
 
 }  // namespace
 
-TorrentPriorities::TorrentPriorities(lt::torrent_handle handle, std::string name, Sink sink)
+TorrentPriorities::TorrentPriorities(lt::torrent_handle handle, std::string name, Sink sink,
+                                     int32_t pieceCount)
     : handle_(std::move(handle)),
       name_(std::move(name)),
       sink_(std::move(sink)),
-      priorities_(PieceCountOf(handle_)) {}
+      priorities_(pieceCount >= 0 ? pieceCount : PieceCountOf(handle_)) {}
 
 void TorrentPriorities::Emit(const std::vector<PriorityEvent>& events) {
     if (!sink_) return;
@@ -43,11 +45,13 @@ void TorrentPriorities::HandOver(bool force) {
     handedGeneration_ = priorities_.Generation();
     const std::vector<uint32_t> key = priorities_.LevelKey();
     if (!force && handedOnce_ && key == handedKey_) return;
-    const std::vector<uint8_t> levels = priorities_.LibraryLevels();
-    std::vector<lt::download_priority_t> library(levels.size());
-    for (size_t piece = 0; piece < levels.size(); ++piece)
-        library[piece] = lt::download_priority_t(levels[piece]);
-    handle_.prioritize_pieces(library);
+    // The levels are kept from one hand-over to the next and only the pieces that moved are
+    // written; the library's levels are single bytes, so they are copied over whole.
+    static_assert(sizeof(lt::download_priority_t) == sizeof(uint8_t));
+    const std::vector<uint8_t>& levels = priorities_.CurrentLevels();
+    library_.resize(levels.size());
+    if (!levels.empty()) std::memcpy(static_cast<void*>(library_.data()), levels.data(), levels.size());
+    handle_.prioritize_pieces(library_);
     handedKey_ = key;
     handedOnce_ = true;
 }

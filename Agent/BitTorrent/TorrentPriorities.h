@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <libtorrent/alert.hpp>
+#include <libtorrent/download_priority.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <mutex>
 #include <string>
@@ -24,7 +25,10 @@ public:
     // Whether stored data covers the piece (the storage knows which ranges it holds).
     using DataCheck = std::function<bool(int32_t piece)>;
 
-    TorrentPriorities(libtorrent::torrent_handle handle, std::string name, Sink sink);
+    // A caller that holds the torrent's metadata gives its piece count, which spares a round trip
+    // to the session's thread; without it (-1) the torrent is asked.
+    TorrentPriorities(libtorrent::torrent_handle handle, std::string name, Sink sink,
+                      int32_t pieceCount = -1);
 
     // 16-bit priorities, one per piece from piece 0 (the low 16 bits of each value count).
     void SetPiecePriorities(const std::vector<int32_t>& values);
@@ -60,6 +64,7 @@ private:
     Sink sink_;
     DataCheck dataCheck_;
     PiecePriorities priorities_;
+    std::vector<libtorrent::download_priority_t> library_;
     std::vector<uint32_t> handedKey_;
     uint64_t handedGeneration_ = 0;
     bool handedOnce_ = false;

@@ -66,8 +66,12 @@ void HashTable::Insert(void* node) {
     if (bucketCount == 0) Rehash(16);
     const uint32_t hash = kind->hash(node);
     uint32_t bucket = hash & (bucketCount - 1);
-    // The new node counts with its chain.
-    while (growth != 0 && bucketCount <= 4095 && ChainLength(bucket) + 1 > Log2(bucketCount) + 4) {
+    // The new node counts with its chain. Past 4096 buckets the array still doubles while the nodes
+    // outnumber the buckets, so a big table's chains stay short (its cost linear in the nodes), and
+    // nodes that share one hash cannot grow the array without end.
+    while (growth != 0 &&
+           (bucketCount <= 4095 || (uint32_t(elementCount) >= bucketCount && bucketCount < 0x80000000u)) &&
+           ChainLength(bucket) + 1 > Log2(bucketCount) + 4) {
         Rehash(bucketCount * 2);
         bucket = hash & (bucketCount - 1);
     }

@@ -1,7 +1,8 @@
 // The Core's chained hash table: nodes carry their own link word at a fixed offset and their 32-bit
 // hash; a bucket points at the link of its chain's oldest node, the links run in a circle (the
 // oldest one's, marked in bit 0, to the newest; each other to the next older). The bucket array
-// doubles when a chain grows longer than log2(buckets) + 4, up to 4096 buckets.
+// doubles when a chain grows longer than log2(buckets) + 4; past 4096 buckets only while the nodes
+// outnumber the buckets.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,26 @@ TEST(HashTable, ALongChainDoublesTheBucketsUpTo4096) {
     EXPECT_EQ(big.bucketCount, 4096u);
     EXPECT_EQ(big.ChainLength(7), 40u);
     EXPECT_EQ(HashTable(&kNodes).Find(1, &missing), nullptr);  // empty
+}
+
+// Past 4096 buckets a table of well-spread hashes keeps doubling, so its chains stay within
+// log2(buckets) + 4 and its cost linear in the nodes; the nodes keep their answers across the moves.
+TEST(HashTable, ABigTableGrowsPast4096WhileItsNodesOutnumberTheBuckets) {
+    HashTable table(&kNodes);
+    std::vector<Node> nodes(200000);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i] = {uint32_t(i * 2654435761u), 0, int(i)};
+        table.Insert(&nodes[i]);
+    }
+    EXPECT_GT(table.bucketCount, 4096u);
+    EXPECT_LE(table.bucketCount, 2 * nodes.size());
+    uint32_t longest = 0;
+    for (uint32_t b = 0; b < table.bucketCount; ++b) longest = std::max(longest, table.ChainLength(b));
+    EXPECT_LE(longest, 31u - uint32_t(__builtin_clz(table.bucketCount)) + 4);
+    for (size_t i = 0; i < nodes.size(); i += 997) {
+        const int key = int(i);
+        EXPECT_EQ(table.Find(nodes[i].hash, &key), &nodes[i]) << i;
+    }
 }
 
 TEST(TextTable, InternsOnceAndStopsAtItsLimit) {

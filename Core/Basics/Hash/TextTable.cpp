@@ -49,12 +49,12 @@ TextTableNode* TextTableFind(const TextTable* table, TextRange key) {
 
 TextTableNode* TextTableIntern(TextTable* table, TextRange key) {
     if (table == nullptr || key.Empty()) return nullptr;
-    if (TextTableNode* found = TextTableFind(table, key)) return found;
+    const uint32_t hash = TextHash(key.begin, key.Length(), kTextHashSeed);
+    if (void* found = table->table.Find(hash, &key)) return static_cast<TextTableNode*>(found);
     const size_t size = key.Length() + 33;
     if (size_t(table->total) + size > kTextTableLimit) return nullptr;
     void* memory = MemAlloc(sizeof(TextTableNode) + key.Length() + 1, kMemZeroFill);
-    auto* node = new (memory)
-        TextTableNode{CString(key), TextHash(key.begin, key.Length(), kTextHashSeed), 0, 0, nullptr};
+    auto* node = new (memory) TextTableNode{CString(key), hash, 0, 0, nullptr};
     std::memcpy(const_cast<char*>(node->KeyCopy()), key.begin, key.Length());
     table->table.Insert(node);
     table->total += uint32_t(size);
