@@ -56,8 +56,9 @@ PACKAGES=(
   libhidapi-dev libudev-dev
   # contexts on a window draw into its X11 surface
   libx11-dev
-  # xrandr: the game shell's tests change the virtual display's resolution
-  x11-xserver-utils
+  # xrandr: the game shell's tests change the virtual display's resolution; xprop sets and removes
+  # the root window's colour profile in them
+  x11-xserver-utils x11-utils
   # the game shell's sleep notice comes over D-Bus: its test runs a bus of its own
   dbus-daemon
   # the launcher's web views (news page, licence text) and the test library its widget tests wait with

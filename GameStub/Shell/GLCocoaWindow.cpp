@@ -4,6 +4,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "GameStub/Shell/GLApplication.h"
 
@@ -114,13 +115,32 @@ bool GLCocoaWindow::IsAnimating() const {
     return animation_ != nullptr && animation_->state() == QAbstractAnimation::Running;
 }
 
+void GLCocoaWindow::SetLevel(int32_t level) {
+    level_ = level;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, level > kNormalWindowLevel);
+    if (flags == windowFlags()) return;
+    if (QWindow* const handle = windowHandle()) {
+        // Changing the widget's flags would hide the window and make a new one, and with it the
+        // game's drawable; the window system's window takes the state in place (or the window
+        // manager does, once the window is mapped).
+        overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+}
+
 void GLCocoaWindow::ToggleFullScreen() {
     if (GLApplication* app = GLApplication::Shared()) app->ToggleFullScreen(nullptr);
 }
 
 void GLCocoaWindow::SetStyleMask(GLCocoaWindow** window, Qt::WindowFlags style) {
     GLCocoaWindow* const old = *window;
-    if (old == nullptr || old->windowFlags() == style) return;
+    // The level's own flag is the level's, not the style's.
+    if (old == nullptr ||
+        (old->windowFlags() & ~Qt::WindowStaysOnTopHint) == (style & ~Qt::WindowStaysOnTopHint))
+        return;
     old->setUpdatesEnabled(false);
     // A resize running in the old window ends there: the content would otherwise stay in it.
     if (old->IsAnimating()) {
@@ -138,6 +158,7 @@ void GLCocoaWindow::SetStyleMask(GLCocoaWindow** window, Qt::WindowFlags style) 
     next->SetDelegate(old->delegate_);
     old->SetDelegate(nullptr);
     next->setAttribute(Qt::WA_DeleteOnClose, old->testAttribute(Qt::WA_DeleteOnClose));
+    next->SetLevel(old->level_);
     next->setWindowTitle(old->windowTitle());
     next->setMinimumSize(old->minimumSize());
     next->setMaximumSize(old->maximumSize());

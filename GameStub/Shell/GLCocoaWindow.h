@@ -50,6 +50,11 @@ public:
     QPropertyAnimation* Animation() const { return animation_; }
     static constexpr int kResizeMilliseconds = 200;
 
+    // The window's level: normal (0), or above it (any higher level), which asks the window manager
+    // to keep the window above normal ones (_NET_WM_STATE_ABOVE). The level is no part of the style.
+    void SetLevel(int32_t level);
+    int32_t Level() const { return level_; }
+
     // The window's toggle goes to the application.
     void ToggleFullScreen();
 
@@ -67,4 +72,5 @@ private:
     QWidget* firstResponder_ = nullptr;
     QPropertyAnimation* animation_ = nullptr;
     bool performingZoom_ = false;
+    int32_t level_ = kNormalWindowLevel;
 };

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -174,6 +175,42 @@ TEST_F(GLCocoaWindowTest, ANewStyleMovesEverythingToANewWindow) {
     // The old window goes once the loop runs.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
+    delete window;
+}
+
+TEST_F(GLCocoaWindowTest, ALevelChangesTheShownWindowInPlaceAndIsNoPartOfTheStyle) {
+    ModeRecord record;
+    auto* window = new GLCocoaWindow(Qt::Window);
+    auto* const view = new GLLayerView(&record);
+    window->SetContentView(view);
+    window->show();
+    ASSERT_NE(window->windowHandle(), nullptr);
+    const WId id = window->winId();
+    const auto onTop = [](const GLCocoaWindow* w) {
+        return bool(w->windowFlags() & Qt::WindowStaysOnTopHint) &&
+               bool(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    };
+    EXPECT_EQ(view->WindowLevel(), kNormalWindowLevel);
+    window->SetLevel(3);
+    EXPECT_EQ(view->WindowLevel(), 3);
+    EXPECT_TRUE(onTop(window));
+    EXPECT_TRUE(window->isVisible()) << "the window is not hidden to change its level";
+    EXPECT_EQ(window->winId(), id) << "nor made anew, which would lose the game's drawable";
+
+    // The style without the level's flag is the style the window has.
+    GLCocoaWindow* const before = window;
+    GLCocoaWindow::SetStyleMask(&window, window->windowFlags() & ~Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(window, before);
+    // A new style keeps the level.
+    GLCocoaWindow::SetStyleMask(&window, Qt::Window | Qt::FramelessWindowHint);
+    ASSERT_NE(window, before);
+    EXPECT_EQ(window->Level(), 3);
+    EXPECT_TRUE(onTop(window));
+    window->SetLevel(kNormalWindowLevel);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete window;
 }
 

@@ -12,8 +12,10 @@
 #include <QWindow>
 #include <cmath>
 
+#include "GameStub/Shell/GLCocoaWindow.h"
 #include "GameStub/Shell/KeyMapping.h"
 #include "GameStub/Shell/Keyboard.h"
+#include "GameStub/Shell/ScreenProfile.h"
 #include "Platform/Foundation/Bundle.h"
 
 namespace {
@@ -115,6 +117,12 @@ GLLayerView::GLLayerView(GLWindowRecord* record, QWidget* parent)
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
             [this](QScreen*) { ScreenParametersChanged(); });
     for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
+    if (GameStub::ScreenProfileWatcher* profiles = GameStub::ScreenProfileWatcher::Shared()) {
+        connect(profiles, &GameStub::ScreenProfileWatcher::ProfileChanged, this, [this](int screen) {
+            if (screen == int(FindMyDisplay())) WindowDidChangeScreenProfile();
+        });
+        WindowDidChangeScreenProfile();
+    }
     applicationActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         // Inactive, hidden and suspended are all one resignation.
@@ -137,6 +145,19 @@ void GLLayerView::WatchScreen(QScreen* screen) {
     connect(screen, &QScreen::logicalDotsPerInchChanged, this, changed);
     connect(screen, &QScreen::orientationChanged, this, changed);
     connect(screen, &QScreen::refreshRateChanged, this, changed);
+}
+
+void GLLayerView::WindowDidChangeScreenProfile() {
+    GameStub::ScreenProfileWatcher* const profiles = GameStub::ScreenProfileWatcher::Shared();
+    const QByteArray profile =
+        profiles != nullptr ? profiles->IccProfile(int(FindMyDisplay())) : QByteArray();
+    const QColorSpace space = profile.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(profile);
+    colorSpace_ = space.isValid() ? space : QColorSpace();
+}
+
+int32_t GLLayerView::WindowLevel() const {
+    const auto* const top = dynamic_cast<const GLCocoaWindow*>(window());
+    return top != nullptr ? top->Level() : kNormalWindowLevel;
 }
 
 void GLLayerView::ScreenParametersChanged() {

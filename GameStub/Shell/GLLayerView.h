@@ -4,6 +4,7 @@
 // asks the game's window record to update its context and present.
 #pragma once
 
+#include <QColorSpace>
 #include <QCursor>
 #include <QWidget>
 #include <cstdint>
@@ -110,6 +111,9 @@ public:
     virtual int32_t Mode() { return 0; }
 };
 
+// The level of a normal window; windows of higher levels stay above normal ones.
+constexpr int32_t kNormalWindowLevel = 0;
+
 // What the view asks of the GL layer, which installs it when the layer starts: presenting the
 // current device, and starting and ending its live resize. Unset entries do nothing.
 struct GLViewDeviceFunctions {
@@ -180,6 +184,15 @@ public:
     // The display settings changed (screens added or removed, their geometry or resolution): the
     // game hears of it once per turn of the event loop, however many parts changed at once.
     void ScreenParametersChanged();
+
+    // The colour profile of the view's screen changed (or was set or removed): the view takes the
+    // screen's colour space when the screen has a profile that describes one, else none.
+    void WindowDidChangeScreenProfile();
+    // The colour space the view's pictures are meant for; invalid (none) when its screen has none.
+    const QColorSpace& ColorSpace() const { return colorSpace_; }
+
+    // The level of the view's window (0 normal; above 0 stays above normal windows).
+    int32_t WindowLevel() const;
 
     // The cursor of the view's cursor rectangle, which is its bounds; a different cursor resets
     // the rectangle.
@@ -283,6 +296,7 @@ private:
     bool applicationActive_ = false;
     uint32_t display_ = 0;
     bool constraining_ = false;
+    QColorSpace colorSpace_;
 };
 
 // Event flags of Qt modifiers.

@@ -19,19 +19,17 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTextCodec>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "Platform/AppKit/Alert.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/StringsTable.h"
 #include "Platform/Foundation/SystemLog.h"
+#include "Reporters/Faultmark/TextFile.h"
 #include "System/Process/LaunchServices.h"
 
 namespace Faultmark {
@@ -54,21 +52,6 @@ protected:
         if (willClose) willClose();
     }
 };
-
-// A file's text when it is valid UTF-8 (zero bytes dropped); false when it cannot be read or is not.
-bool ReadUtf8(const std::string& path, std::string* text) {
-    if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.data(), int(bytes.size()), &state);
-    if (state.invalidChars > 0) return false;
-    *text = std::move(bytes);
-    return true;
-}
 
 bool IsFile(const std::string& path) {
     struct stat info {};
@@ -235,10 +218,13 @@ void FaultmarkController::LocalizeMenu(QMenu* menu) {
 
 void FaultmarkController::ApplicationDidFinishLaunching() {
     LocalizeApplicationMenuTitle();
-    std::string log;
-    const bool haveLog = ReadUtf8(options_.logPath, &log) && !log.empty();
+    const TextFile log = ReadTextFile(options_.logPath);
+    const bool haveLog = log.status == TextFile::Status::kRead && !log.text.empty();
     if (!options_.dialogOnly && haveLog) {
-        logView_->setPlainText(QString::fromUtf8(log.data(), int(log.size())));
+        // What was left out is said in the log itself, so the window and the sent text both show it.
+        const std::string shown =
+            log.cut > 0 ? Format(Localized("LOG_CUT"), std::to_string(log.cut)) + "\n" + log.text : log.text;
+        logView_->setPlainText(QString::fromUtf8(shown.data(), int(shown.size())));
         window_->show();
         window_->activateWindow();
         descriptionView_->setFocus();
@@ -250,14 +236,19 @@ void FaultmarkController::ApplicationDidFinishLaunching() {
     } else if (options_.dialog.empty()) {
         const std::string game =
             Foundation::LocalizedString(environment_.bundlePath, "GAME_TITLE", "", "FaultmarkGlobal");
-        AppKit::RunModalAlert({Localized("TITLE"), Format(Localized("HELPER_APP"), game), ""},
+        const std::string why = log.status == TextFile::Status::kNotRegular
+                                    ? Format(Localized("LOG_NOT_A_FILE"), options_.logPath)
+                                    : "";
+        AppKit::RunModalAlert({Localized("TITLE"), Format(Localized("HELPER_APP"), game), why},
                               {Localized("QUIT")}, AppKit::AlertStyle::kInformational);
         CloseWindow();
         return;
     }
     if (!options_.dialog.empty()) {
-        std::string text;
-        if ((options_.dialogExe.empty() || IsFile(options_.dialogExe)) && ReadUtf8(options_.dialog, &text)) {
+        const TextFile dialog = ReadTextFile(options_.dialog);
+        if ((options_.dialogExe.empty() || IsFile(options_.dialogExe)) &&
+            dialog.status == TextFile::Status::kRead) {
+            const std::string& text = dialog.text;
             const std::string game =
                 Foundation::LocalizedString(environment_.bundlePath, "GAME_TITLE", "", "FaultmarkGlobal");
             if (options_.dialogExe.empty()) {

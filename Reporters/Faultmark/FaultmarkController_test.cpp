@@ -3,6 +3,7 @@
 #include "Reporters/Faultmark/FaultmarkController.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,9 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "ErrorServer.h"
 #include "Platform/AppKit/Alert.h"
+#include "Reporters/Faultmark/TextFile.h"
 
 namespace {
 
@@ -71,6 +74,16 @@ void RecordAndAnswer(const AppKit::AlertText& text, AppKit::ShownAlert& alert) {
         alert.Press(size_t(g_press));
     else
         alert.Dismiss();
+}
+
+// The bytes this process has read so far, through any read call (/proc/self/io's rchar).
+uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
 }
 
 // A port nobody listens on: bound, read back and closed again.
@@ -309,6 +322,60 @@ TEST_F(FaultmarkControllerTest, WithoutALogOnlyTheNoticeOrTheDialogIsShown) {
         EXPECT_EQ(started_.size(), c.started);
         EXPECT_FALSE(controller->Window()->isVisible());
     }
+}
+
+TEST_F(FaultmarkControllerTest, AFifoGivenAsTheLogIsNotWaitedForAndTheNoticeSaysWhy) {
+    const std::string fifo = root_ + "/crash.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that comes only when the program waits on the FIFO, then gives it nothing: a program
+    // that would wait for ever gets an empty log instead of hanging the test.
+    std::thread writer([&fifo] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    });
+    auto controller = Start({fifo});
+    // Releases the writer if the program never held the FIFO open.
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0) ::close(release);
+    ASSERT_TRUE(RunUntil([&] { return quits_ > 0; })) << "the program ends";
+    EXPECT_FALSE(controller->Window()->isVisible());
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(
+        g_shown[0].message,
+        "This program reports crashes of Test Game. It starts by itself when needed; start Test Game to "
+        "play.");
+    EXPECT_EQ(g_shown[0].informative, fifo + " is not a regular file and was not read.");
+}
+
+TEST_F(FaultmarkControllerTest, OfAHugeLogOnlyItsEndIsReadShownAndSentMarkedAsCut) {
+    // 2 GB, sparse: only the last lines take room on the disk.
+    const std::string log = root_ + "/huge.log";
+    const uint64_t size = uint64_t(2) << 30;
+    const std::string end = "line cut in two\nthe last words\nof the game\n";
+    {
+        std::ofstream out(log, std::ios::binary);
+        out << "the first line\n";
+    }
+    ASSERT_EQ(::truncate(log.c_str(), off_t(size - end.size())), 0);
+    std::ofstream(log, std::ios::binary | std::ios::app) << end;
+    ASSERT_EQ(fs::file_size(log), size);
+
+    const uint64_t before = BytesReadSoFar();
+    auto controller = Start({log});
+    const uint64_t read = BytesReadSoFar() - before;
+    ASSERT_TRUE(controller->Window()->isVisible());
+    // The profiler's output and the bundle's tables are read too: a little above the limit.
+    EXPECT_LT(read, Faultmark::kMaxTextFileBytes + (256u << 10)) << "bytes read";
+    const std::string shown = controller->LogView()->toPlainText().toStdString();
+    const std::string cut = std::to_string(size - std::string("the last words\nof the game\n").size());
+    EXPECT_EQ(shown, "[The log is longer than is shown and sent: its first " + cut +
+                         " bytes were left out.]\nthe last words\nof the game\n");
+    controller->DescriptionView()->setPlainText("d");
+    EXPECT_EQ(controller->DataToSend(), "d\r\n\r\n[The log is longer than is shown and sent: its first " +
+                                            cut +
+                                            " bytes were left out.]\r\nthe last words\r\nof the game\r\n\r\n"
+                                            "\r\np\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "Reporters/VexmoorError/App/ReportFlow.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -120,23 +118,26 @@ int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAt
         GenerateUUIDString(uuid, sizeof uuid);
         AddPair(report, "Report.UUID", uuid);
 
-        // An empty report file is no report either.
-        struct stat st;
+        // An empty report file is no report either. One that is too large, or not a regular file
+        // of its own, is said, and the file left where it is.
         const char* log = report.LogPath();
-        if (log == nullptr || ::stat(log, &st) != 0 || st.st_size == 0) return -1;
-        if (uint64_t(st.st_size) > kMaxTaggedReportSize) {
-            // Too large to read and send: said, and the file left where it is.
-            ReporterSystemLog("Vexmoor Error: the report %s is larger than 64 MiB and was not sent\n", log);
+        const TaggedFileStatus read = ReadTaggedReportFile(report, log);
+        if (read == TaggedFileStatus::kTooLarge || read == TaggedFileStatus::kNotAFile) {
+            const bool tooLarge = read == TaggedFileStatus::kTooLarge;
+            ReporterSystemLog(tooLarge
+                                  ? "Vexmoor Error: the report %s is larger than 64 MiB and was not sent\n"
+                                  : "Vexmoor Error: the report %s is not a regular file and was not read\n",
+                              log);
             if (!(report.flags & kFlagAutomatic)) {
                 CStr text(512), title(128);
-                GetLocalizedString(text, REPORT_TOO_LARGE_TEXT);
-                GetLocalizedString(title, REPORT_TOO_LARGE_TITLE);
+                GetLocalizedString(text, tooLarge ? REPORT_TOO_LARGE_TEXT : REPORT_NOT_A_FILE_TEXT);
+                GetLocalizedString(title, tooLarge ? REPORT_TOO_LARGE_TITLE : REPORT_NOT_A_FILE_TITLE);
                 const std::string shown = std::string(text.c_str()) + "\n\n" + log;
                 ErrorDialogBox(shown.c_str(), title.c_str(), false);
             }
             return -1;
         }
-        if (!ReadTaggedReportFile(report, log)) return -1;
+        if (read != TaggedFileStatus::kRead) return -1;
 
         if (internal) {
             const int team = report.UserAssignmentIndex(".Mac Team");

@@ -241,6 +241,34 @@ TEST_F(ReportFlowTest, AReportOverTheSizeLimitIsNamedToTheUserAndKept) {
     }
 }
 
+TEST_F(ReportFlowTest, AReportFileThatIsALinkIsNeitherReadNorSent) {
+    // The report's name made a link to another file of the user's.
+    const std::string secret = File("secret.txt", "<Casebook.Summary> private\n");
+    fs::remove(log_);
+    fs::create_symlink(secret, log_);
+    for (const uint32_t flags : {0u, uint32_t(kFlagAutomatic)}) {
+        SCOPED_TRACE(flags);
+        g_alerts.clear();
+        systemLog_.clear();
+        CReport report;
+        Prepare(report, flags);
+        AnswerDialogs({kResultSend});
+        EXPECT_EQ(VexmoorError(report), -1);
+        EXPECT_EQ(dialogs_, 0);
+        EXPECT_EQ(report.FieldPair(kFieldSummary), nullptr) << "the linked file is not read";
+        EXPECT_TRUE(receiver_->Requests().empty());
+        ASSERT_EQ(systemLog_.size(), 1u);
+        EXPECT_NE(systemLog_[0].find("not a regular file"), std::string::npos) << systemLog_[0];
+        if (flags & kFlagAutomatic) {
+            EXPECT_TRUE(g_alerts.empty()) << "an automatic report shows nothing";
+        } else {
+            ASSERT_EQ(g_alerts.size(), 1u);
+            EXPECT_EQ(g_alerts[0].message, "The report cannot be read");
+            EXPECT_NE(g_alerts[0].informative.find(log_), std::string::npos) << "which file";
+        }
+    }
+}
+
 TEST_F(ReportFlowTest, AnAutomaticReportIsSentWithTheComputersFacts) {
     CReport report;
     Prepare(report, kFlagAutomatic);

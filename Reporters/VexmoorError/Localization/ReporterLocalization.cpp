@@ -45,6 +45,8 @@ constexpr const char* kKeys[STRING_ID_COUNT] = {
     "RETRY_BUTTON_NAME",
     "REPORT_TOO_LARGE_TITLE",
     "REPORT_TOO_LARGE_TEXT",
+    "REPORT_NOT_A_FILE_TITLE",
+    "REPORT_NOT_A_FILE_TEXT",
 };
 
 std::mutex g_lock;

@@ -1,5 +1,10 @@
 #include "Reporters/VexmoorError/Report/TaggedReport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -123,19 +128,35 @@ size_t AddTaggedPairs(CReport& report, const char* data, size_t size) {
     return added;
 }
 
-bool ReadTaggedReportFile(CReport& report, const char* path) {
-    FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
-    if (file == nullptr) return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && uint64_t(size) <= kMaxTaggedReportSize && std::fseek(file, 0, SEEK_SET) == 0;
+TaggedFileStatus ReadTaggedReportFile(CReport& report, const char* path) {
+    if (path == nullptr) return TaggedFileStatus::kCannotRead;
+    // O_NONBLOCK: a FIFO in the report's place must not hold the open until a writer comes.
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ELOOP ? TaggedFileStatus::kNotAFile : TaggedFileStatus::kCannotRead;
+    struct stat info {};
+    TaggedFileStatus status = TaggedFileStatus::kRead;
+    if (::fstat(fd, &info) != 0)
+        status = TaggedFileStatus::kCannotRead;
+    else if (!S_ISREG(info.st_mode))
+        status = TaggedFileStatus::kNotAFile;
+    else if (info.st_size == 0)
+        status = TaggedFileStatus::kEmpty;
+    else if (uint64_t(info.st_size) > kMaxTaggedReportSize)
+        status = TaggedFileStatus::kTooLarge;
     std::vector<char> data;
-    if (ok) {
-        data.resize(size_t(size));
-        ok = data.empty() || std::fread(data.data(), 1, data.size(), file) == data.size();
+    if (status == TaggedFileStatus::kRead) {
+        data.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        // A file that shrank while it was read is not the one that was measured.
+        if (done != data.size()) status = TaggedFileStatus::kCannotRead;
     }
-    std::fclose(file);
-    if (!ok) return false;
-    AddTaggedPairs(report, data.data(), data.size());
-    return true;
+    ::close(fd);
+    if (status == TaggedFileStatus::kRead) AddTaggedPairs(report, data.data(), data.size());
+    return status;
 }

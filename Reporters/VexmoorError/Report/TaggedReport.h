@@ -19,6 +19,16 @@ bool ParseKeyValuePair(const char*& cursor, const char* end, const char*& key, s
 // appended to the report. The number of pairs added.
 size_t AddTaggedPairs(CReport& report, const char* data, size_t size);
 
-// Reads the whole file (at most kMaxTaggedReportSize bytes) into the report; false when it cannot
-// be read or is too large (nothing is added then).
-bool ReadTaggedReportFile(CReport& report, const char* path);
+// What reading the tagged report file gave.
+enum class TaggedFileStatus {
+    kRead,        // its pairs were added
+    kEmpty,       // a regular file of no bytes
+    kCannotRead,  // missing, or it could not be opened or read
+    kNotAFile,    // a link, FIFO, device or folder: not opened for reading
+    kTooLarge,    // above kMaxTaggedReportSize
+};
+
+// Reads the whole file into the report. Only a regular file named by the path itself is read: a
+// link planted in its place could otherwise have any of the user's files sent, unseen with -auto.
+// Nothing is added unless the status is kRead.
+TaggedFileStatus ReadTaggedReportFile(CReport& report, const char* path);

@@ -1,9 +1,11 @@
 #include "Reporters/VexmoorError/Report/TaggedReport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -94,7 +96,7 @@ TEST(TaggedReport, TheGamesFileReadsBackWhole) {
     const std::string path = folder + "/Error.txt";
     std::ofstream(path, std::ios::binary) << text;
     CReport report;
-    ASSERT_TRUE(ReadTaggedReportFile(report, path.c_str()));
+    ASSERT_EQ(ReadTaggedReportFile(report, path.c_str()), TaggedFileStatus::kRead);
     Pairs pairs;
     for (const CKeyValuePair* p = report.FirstPair(); p != nullptr; p = p->next)
         pairs.emplace_back(p->key.c_str(), p->value.c_str());
@@ -118,7 +120,7 @@ TEST(TaggedReport, TheGamesFileReadsBackWhole) {
     EXPECT_STREQ(report.FieldPair(kFieldComments)->value.c_str(), "line one\nline two");
     EXPECT_TRUE(report.HasAssignment(".mac team"));
 
-    EXPECT_FALSE(ReadTaggedReportFile(report, (folder + "/missing.txt").c_str()));
+    EXPECT_EQ(ReadTaggedReportFile(report, (folder + "/missing.txt").c_str()), TaggedFileStatus::kCannotRead);
     std::remove(path.c_str());
     ::rmdir(folder.c_str());
 }
@@ -133,12 +135,40 @@ TEST(TaggedReport, AFileAboveTheLimitIsRefused) {
     }
     ASSERT_EQ(::truncate(path.c_str(), off_t(kMaxTaggedReportSize) + 1), 0);  // sparse: no real bytes
     CReport report;
-    EXPECT_FALSE(ReadTaggedReportFile(report, path.c_str()));
+    EXPECT_EQ(ReadTaggedReportFile(report, path.c_str()), TaggedFileStatus::kTooLarge);
     EXPECT_EQ(report.FirstPair(), nullptr);
     ASSERT_EQ(::truncate(path.c_str(), 5), 0);
-    EXPECT_TRUE(ReadTaggedReportFile(report, path.c_str()));
+    EXPECT_EQ(ReadTaggedReportFile(report, path.c_str()), TaggedFileStatus::kRead);
     std::remove(path.c_str());
     ::rmdir(folder.c_str());
+}
+
+TEST(TaggedReport, OnlyARegularFileNamedByThePathItselfIsRead) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/taggedXXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    // A file of the user's that a planted link would have sent.
+    const std::string secret = folder + "/secret";
+    std::ofstream(secret, std::ios::binary) << "<Casebook.Summary> private\n";
+    fs::create_symlink(secret, folder + "/link.txt");
+    ASSERT_EQ(::mkfifo((folder + "/fifo.txt").c_str(), 0600), 0);
+    fs::create_directory(folder + "/folder.txt");
+    std::ofstream(folder + "/empty.txt", std::ios::binary).flush();
+    const struct {
+        const char* name;
+        TaggedFileStatus status;
+    } cases[] = {
+        {"link.txt", TaggedFileStatus::kNotAFile},   {"fifo.txt", TaggedFileStatus::kNotAFile},
+        {"folder.txt", TaggedFileStatus::kNotAFile}, {"empty.txt", TaggedFileStatus::kEmpty},
+        {"secret", TaggedFileStatus::kRead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CReport report;
+        EXPECT_EQ(ReadTaggedReportFile(report, (folder + "/" + c.name).c_str()), c.status);
+        EXPECT_EQ(report.FirstPair() != nullptr, c.status == TaggedFileStatus::kRead);
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
