@@ -182,7 +182,8 @@ std::string GetBaseInstallLocation() {
             if (CanCreateFolderIn(named)) return named;
         }
         if (CanCreateFolderIn("\\Applications\\")) return std::string("\\Applications\\");
-        if (CanCreateFolderIn("\\")) return std::string("\\");
+        // Never the root itself, even where it can be written (an Agent running as root): a product
+        // installed there would take the whole disk for its folder.
         const char* home = std::getenv("HOME");
         std::string folder = ToInstallerPath(home ? home : "");
         AddTrailingCharacter(folder, '\\');

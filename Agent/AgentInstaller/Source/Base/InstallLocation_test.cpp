@@ -162,6 +162,7 @@ TEST(InstallLocation, DefaultLocationAppendsTheProductFolder) {
     const std::string base = GetBaseInstallLocation();
     ASSERT_FALSE(base.empty());
     EXPECT_EQ(base.back(), '\\');
+    EXPECT_NE(base, "\\") << "never the root, also where it can be written";
     GetSymbols().Set("AppendToInstallLocation", "Vexmoor/Game");
     EXPECT_EQ(GetDefaultInstallLocation(), base + "Vexmoor\\Game\\");
     GetSymbols().Set("MacOS_BaseInstallLocation", "\\elsewhere\\");

@@ -114,6 +114,10 @@ int RunProductInstallation(const std::string& productCode, const std::vector<std
     }
     if (InitializeInstaller(productCode)) {
         state.launchAllowed = false;
+        // The folder the host named is checked once before the run: product rules that ask to find
+        // an existing install have that request answered here, so that the run's own check takes
+        // the named folder for a fresh install. The run repeats the check; this result is not used.
+        if (!engine.foundInstallPath.empty()) LocateInstallFolder(engine.foundInstallPath);
         InstallerMessages& messages = GetInstallerMessages();
         messages.AddCancelCallback(&InstallerEngine::OnCancel, &engine);
         // A cancel that came before the run started counts as one during it.
