@@ -384,6 +384,12 @@ TEST_F(AdministratorAgent, RegistersAsAdminAndRunsPostedCommands) {
             EXPECT_NE(reply.find(c.reply), std::string::npos) << c.body << "\n" << reply;
     }
     EXPECT_TRUE(fs::is_directory(capitals));
+    // Its tree is the root and /admin alone.
+    for (const char* uri : {"/agent", "/version", "/game"}) {
+        const std::string reply = AgentTest::Exchange(
+            port, std::string("GET ") + uri + " HTTP/1.0\r\nAuthorization: " + token + "\r\n\r\n");
+        EXPECT_EQ(StatusLine(reply), "HTTP/1.0 404 Not Found") << uri << "\n" << reply;
+    }
     // Nobody but the parent is served.
     EXPECT_EQ(StatusLine(Post(port, std::string(32, '0'), "{\"create_folder\": {}}")),
               "HTTP/1.0 401 Unauthorized");

@@ -92,10 +92,11 @@ bool BuildResourceTree() {
         root->Release();
     }
     SetAgentIdentity(GetAgentVersionText(), GetAgentTypeFromFolder());
+    // The administrator Agent serves its commands and nothing else: its tree is "/" and "/admin".
+    if (GetAgentOptions().adminMode) return RegisterAdminRoot();
     if (!RegisterAgentRoot(-1, GetAgentVersionString(), GetAgentType())) return false;
     RunResourceTreeBuilders();
-    // Administrator commands are served by the administrator Agent alone.
-    return !GetAgentOptions().adminMode || RegisterAdminRoot();
+    return true;
 }
 
 // An Agent of this version and type that already answers on the stored port keeps serving; this
@@ -162,7 +163,7 @@ bool InitializeAgent() {
     if (!StartLocalInterface(&port, !options.allowExternalAccess, mode, {HttpGate, CheckRequestHead}))
         return false;
     SetAgentPort(port);
-    RegisterAgentRoot(port, GetAgentVersionString(), GetAgentType());
+    if (!options.adminMode) RegisterAgentRoot(port, GetAgentVersionString(), GetAgentType());
     if (strcasecmp(GetAgentType().c_str(), "beta") == 0 && storedPort > 0 && storedPort != port)
         ForceShutdownRetailAgent(storedPort);
 

@@ -3,6 +3,7 @@
 // this machine's conditions select.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,8 +111,16 @@ protected:
 
 }  // namespace
 
-// Every run here has the game in the folder the host names: a fresh install asks the user to
-// locate the game ("Find-Install") and would otherwise go to the machine's default location.
+// A fresh install asks to find an existing game ("Find-Install"); with no game there it still
+// installs into the folder the host named, not into the machine's default location.
+TEST_F(DRVInstallTest, AFreshInstallGoesIntoTheNamedFolder) {
+    MountDisc("Dravoth Realms Disc 1", "DRV");
+    ASSERT_EQ(Run({}), 0) << GetInstallerMessages().GetMessage(InstallerMessages::kError);
+    const std::vector<std::string> installed = Installed();
+    EXPECT_NE(std::find(installed.begin(), installed.end(), "Clean"), installed.end());
+    EXPECT_NE(std::find(installed.begin(), installed.end(), "Common"), installed.end());
+}
+
 TEST_F(DRVInstallTest, TheInstallerArchiveComesFromTheFirstDisc) {
     MountDisc("Dravoth Realms Disc 1", "DRV");
     drv_test::MakeGame(Product(), "3.3.5.900");

@@ -2,9 +2,11 @@
 // installed version N into N+1 byte for byte (changed, new and removed files), "m3_patch" on the
 // third game's layout also writes the language's patch archive from the patch, and a version the
 // patch was not made for stops the run before anything changes.
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -74,10 +76,26 @@ TEST_F(PatchRunTest, APatchRunPublishesItsNotes) {
     const std::string archive = dir_.File("Launcher-notes.pkv");
     ASSERT_TRUE(pf::WriteArchive(archive, made.files));
     const std::string folder = Install(versions.before);
-    ASSERT_EQ(Run("simple_patch", archive, folder), 0) << error_;
+    // The notes are there while the run shows its progress; the run's temporary data goes with
+    // its end.
+    std::mutex lock;
+    std::string shown;
+    script_test::ResetInstaller();
+    GetInstallerMessages().SetProgressSink([&](double) {
+        const std::string path = GetInstallerMessages().GetMessage(InstallerMessages::kProgressNotes);
+        std::lock_guard<std::mutex> hold(lock);
+        if (shown.empty() && !path.empty()) shown = installer_test::ReadFile(path);
+    });
+    SetInstallerParameter(archive.c_str(), 1);
+    SetInstallerParameter(folder.c_str(), 30);
+    ASSERT_EQ(RunProductInstallation("simple_patch", {}), 0)
+        << GetInstallerMessages().GetMessage(InstallerMessages::kError);
+    GetInstallerMessages().SetProgressSink({});
     const std::string published = GetInstallerMessages().GetMessage(InstallerMessages::kProgressNotes);
     ASSERT_FALSE(published.empty());
-    EXPECT_EQ(installer_test::ReadFile(published), notes) << published;
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(shown, notes) << published;
+    EXPECT_FALSE(std::filesystem::exists(published)) << published;
 }
 
 TEST_F(SimplePatchRunTest, AnOlderVersionThanThePatchExpectsStopsTheRunWithNothingChanged) {

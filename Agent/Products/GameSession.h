@@ -48,6 +48,15 @@ public:
     void Terminate();
     // The child's pid when known, else the started program's.
     pid_t GetPid() const;
+    // Who the session is: the started process and its start time (0 while unknown, for a session
+    // read from agent.db that has not been seen running). Numbers are reused and addresses may be;
+    // this names one session only.
+    struct Identity {
+        pid_t pid = 0;
+        uint64_t startTicks = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity GetIdentity() const { return {pid_, startTicks_.load()}; }
     bool IsRun64Bit() const { return run64bit_; }
     std::string GetLaunchPath() const;
     void SetLaunchPath(const std::string& path);

@@ -123,7 +123,13 @@ SessionTracker::~SessionTracker() = default;
 
 void SessionTracker::AddInstance(int32_t number) {
     const UriKey name(std::to_string(number), false);
-    if (GetChild(name)) return;
+    if (NodeRef child = GetChild(name)) {
+        auto* instance = dynamic_cast<SessionInstance*>(child.get());
+        if (instance != nullptr && product_ && instance->StandsFor(product_->GetSession(number))) return;
+        // Its session ended and the number went to a new one; the old instance must not answer
+        // for it.
+        RemoveChild(name);
+    }
     NodeRef instance(new SessionInstance(name, product_.get(), number));
     AddChild(instance.get(), false);
 }
@@ -149,11 +155,18 @@ bool SessionTracker::OnDelete(const RequestContext& context, JsonReply& reply) {
 
 SessionInstance::SessionInstance(const UriKey& key, Product* product, int32_t number)
     : Resource(key), product_(product), number_(number) {
-    session_ = product_ ? product_->GetSession(number).get() : nullptr;
+    if (const GameSessionRef session = product_ ? product_->GetSession(number) : GameSessionRef()) {
+        identity_ = session->GetIdentity();
+        bound_ = true;
+    }
 }
 
 SessionInstance::~SessionInstance() {
-    if (product_ && session_ != nullptr) product_->EndSession(number_, false, session_);
+    if (product_ && bound_) product_->EndSession(number_, false, &identity_);
+}
+
+bool SessionInstance::StandsFor(const GameSessionRef& session) const {
+    return bound_ && session && session->GetIdentity() == identity_;
 }
 
 void SessionInstance::OnGet(const RequestContext& context, JsonReply& reply) {
@@ -169,8 +182,8 @@ void SessionInstance::OnPost(const RequestContext& context, JsonReply& reply) {
 
 bool SessionInstance::OnDelete(const RequestContext& context, JsonReply& reply) {
     (void)context;
-    if (product_ && session_ != nullptr) product_->EndSession(number_, true, session_);
-    session_ = nullptr;
+    if (product_ && bound_) product_->EndSession(number_, true, &identity_);
+    bound_ = false;
     RequestDatabaseFlush();
     reply.status = 200;
     return true;

@@ -36,6 +36,8 @@ public:
     void Save(::Json::Object& object) override { (void)object; }
     // Ends every session of the product, each process that still runs is killed.
     bool OnDelete(const RequestContext& context, JsonReply& reply) override;
+    // Makes /gamesession/<uid>/<number> stand for the product's session of that number: an
+    // instance left from an ended session of the same number is replaced.
     void AddInstance(int32_t number);
 
 private:
@@ -53,12 +55,15 @@ public:
     void OnPost(const RequestContext& context, JsonReply& reply) override;
     bool OnDelete(const RequestContext& context, JsonReply& reply) override;
     void Describe(::Json::Object& object, int depth, const std::string& name) override;
+    // Whether the product's session under this number is still the one this instance stands for.
+    bool StandsFor(const GameSessionRef& session) const;
 
 private:
     ProductRef product_;
     const int32_t number_;
-    // The session this instance stands for; compared only, never followed.
-    const GameSession* session_;
+    // The session this instance stands for, by identity; unbound once a DELETE ended it.
+    GameSession::Identity identity_;
+    bool bound_ = false;
 };
 
 // /gamesession when it exists.

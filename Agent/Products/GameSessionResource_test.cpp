@@ -182,6 +182,37 @@ TEST_F(GameSessionTest, MultiboxNumbersSessionsAndTrackerDeleteKillsEveryGame) {
     EXPECT_EQ(Post("/gamesession/g1/1", "{}").status, 404);
 }
 
+// Games killed from outside leave their instances behind; a new game that gets an old number is
+// still the one that DELETE ends, through its instance and through the tracker, and its operation
+// goes with it.
+TEST_F(GameSessionTest, ANumberReusedAfterGamesDiedEndsTheNewGame) {
+    Start({{"g1", Record(Folder("One"), R"("supports_multibox": true)")}});
+    for (const char* target : {"/gamesession/g1/1", "/gamesession/g1"}) {
+        SCOPED_TRACE(target);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+        const pid_t first = SessionPid("/gamesession/g1/1"), second = SessionPid("/gamesession/g1/2");
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        kill(first, SIGKILL);
+        kill(second, SIGKILL);
+        ASSERT_TRUE(WaitFor(
+            [&] { return SessionPid("/gamesession/g1/1") == -1 && SessionPid("/gamesession/g1/2") == -1; }));
+        ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+        const pid_t fresh = SessionPid("/gamesession/g1/1");
+        ASSERT_GT(fresh, 0);
+        EXPECT_NE(fresh, first);
+        EXPECT_EQ(Delete(target).status, 200);
+        EXPECT_TRUE(WaitFor([&] { return !Alive(fresh); })) << "the new game still runs";
+        // Nothing holds the product any more: a start is admitted at once.
+        const HttpReply again = Launch("g1");
+        ASSERT_EQ(Text(again, "response_uri"), "/gamesession/g1") << again.body;
+        const pid_t last = SessionPid("/gamesession/g1/1");
+        ASSERT_GT(last, 0);
+        EXPECT_EQ(Delete("/gamesession/g1").status, 200);
+        EXPECT_TRUE(WaitFor([&] { return !Alive(last); }));
+    }
+}
+
 TEST_F(GameSessionTest, FailedStartsAnswerTheirErrors) {
     Start({{"g1", Record(Folder("One", {}))}});
     const HttpReply missing = Launch("g1");

@@ -274,7 +274,7 @@ public:
     void GetSessionStatus(int32_t number, ::Json::Object& object);
     // Forgets the session, killing its process first when asked. With `expected`, only when the
     // number still holds that session (a later start may have reused the number).
-    void EndSession(int32_t number, bool terminate, const GameSession* expected = nullptr);
+    void EndSession(int32_t number, bool terminate, const GameSession::Identity* expected = nullptr);
     GameSessionRef GetSession(int32_t number);
     // Drops the sessions whose program no longer runs.
     void PruneSessions();

@@ -67,13 +67,14 @@ GameSessionRef Product::GetSession(int32_t number) {
     return found != sessions_.end() ? found->second : GameSessionRef();
 }
 
-void Product::EndSession(int32_t number, bool terminate, const GameSession* expected) {
+void Product::EndSession(int32_t number, bool terminate, const GameSession::Identity* expected) {
     GameSessionRef session;
     {
         std::lock_guard<std::recursive_mutex> guard(productLock_);
         const auto found = sessions_.find(number);
         if (found == sessions_.end()) return;
-        if (expected != nullptr && found->second.get() != expected) return;
+        // A later session may carry the number now: only the one asked for is ended.
+        if (expected != nullptr && found->second->GetIdentity() != *expected) return;
         session = found->second;
         if (terminate) session->Terminate();
         sessions_.erase(found);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerDataFiles.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTemporaryData.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerElevation.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(scratch + "/app");
     Vexmoor::Registry::SetFolders(scratch + "/prefs", scratch + "/shared");
     SetInstallerDataFolders({scratch + "/app/", "English", ""});
+    // A run killed on purpose cannot remove its temporary data: it stays in the test's own folder.
+    SetTemporaryItemsFolder(scratch + "/temporary");
     RegisterProductSpecifics();
     AcceptingElevation elevation;
     SetInstallerElevation(&elevation);

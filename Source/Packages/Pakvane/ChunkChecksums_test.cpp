@@ -138,6 +138,37 @@ TEST_F(ChunkTest, DamagedChunkFailsAfterThreeRepairTries) {
     SFileCloseFile(f);
 }
 
+// A damaged chunk is a digest failure for every reader, never an "end of
+// file" that a caller would take for a short file.
+TEST_F(ChunkTest, ADamagedChunkIsReportedAsADigestFailure) {
+    ChunkArchive c;
+    for (size_t file : {0u, 1u}) {
+        const char* name = file == 0 ? "plain.bin" : "sectored.bin";
+        SCOPED_TRACE(name);
+        Bytes bad = c.bytes;
+        bad[c.a.Position(file) + 5000] ^= 0x40;
+        uint64_t h = Open(bad);
+        const size_t length = file == 0 ? c.plain.size() : c.sectored.size();
+        SFileHandle f = nullptr;
+        ASSERT_EQ(SFileOpenFileEx(h, name, nullptr, 0, &f, nullptr, -1), 1);
+        Bytes got(length);
+        uint32_t n = 0;
+        SFileSetLastError(0);
+        EXPECT_FALSE(SFileReadFile(f, got.data(), uint32_t(got.size()), &n));
+        EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_INVALID);
+        SFileCloseFile(f);
+        void* loaded = nullptr;
+        uint32_t size = 0;
+        SFileSetLastError(0);
+        EXPECT_FALSE(SFileLoadFile(h, name, &loaded, &size, 0, 0));
+        EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_INVALID);
+        Bytes into(length);
+        SFileSetLastError(0);
+        EXPECT_FALSE(SFileLoadFileInto(h, name, into.data(), uint32_t(into.size()), &size, 0, 0));
+        EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_INVALID);
+    }
+}
+
 TEST_F(ChunkTest, AFailedReadLoadsTheDigestsAgain) {
     ChunkArchive c;
     Bytes bad = c.bytes;
@@ -423,9 +454,9 @@ TEST_F(ChunkTest, ClaimedSizesAreBoundedByTheArchiveFile) {
         {"chunk size 1", 1, nullptr, "s_OpenArchive - MD5 chunk size 1 below 512"},
         {"chunk size 511", 511, nullptr, "s_OpenArchive - MD5 chunk size 511 below 512"},
         {"stored size beyond the file", 4096, [](auto& rows) { rows[0].storedSize = 0xFFFFFFF0; },
-         "ChunkOpen - stored size 4294967280"},
+         "SFileOpenFileEx - stored size 4294967280"},
         {"data beyond the file", 4096, [](auto& rows) { rows[0].position = 0x7FFFFF00; },
-         "ChunkOpen - stored size"},
+         "SFileOpenFileEx - stored size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -11,6 +11,7 @@
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOHandler.h"
 #include "Packages/Pakvane/IOStack.h"
+#include "Packages/Pakvane/PakvaneSettings.h"
 #include "Packages/Pakvane/PkvErrorHandler.h"
 #include "Packages/Pakvane/SFile.h"
 
@@ -155,6 +156,8 @@ bool ValidateChunks(ChunkViewState& s, int type, int64_t a) {
 
 bool ValidateRead(ChunkViewState& s, int type, int64_t a) {
     if (ValidateChunks(s, type, a)) return true;
+    // The caller learns that the data is damaged, not that it ended early.
+    SFileSetLastError(SFILE_ERROR_FILE_INVALID);
     Detail::AddErrorInfoF(SFILE_ERROR_FILE_INVALID, kArchiveErrorLevel,
                           "%s - InitializeMD5Buffer fail %d %lld", "ValidateRead", type, (long long)a);
     s.md5s.clear();

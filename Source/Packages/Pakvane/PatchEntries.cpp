@@ -66,8 +66,11 @@ bool DeltaOpen(FileObject* file, const uint8_t* bytes, uint32_t length) {
         std::memcpy(header.digest, bytes + 12, 16);
     }
     const DeltaLayerOperations* ops = g_deltaOperations.load();
-    if (CreateDeltaRecord(file, &header) && (!ops || !ops->open || ops->open(FindDeltaLayer(file), file)))
-        return true;
+    const bool created = CreateDeltaRecord(file, &header);
+    if (!created)
+        Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - InitializeDeltaData error",
+                              "delta_open");
+    if (created && (!ops || !ops->open || ops->open(FindDeltaLayer(file), file))) return true;
     Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - error and close", "delta_open");
     IORequest close;
     close.operation = System_Pakvane::kIOClose;

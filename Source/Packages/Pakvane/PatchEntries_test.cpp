@@ -114,11 +114,12 @@ TEST_F(PatchTest, BrokenHeadersMakeEveryReadFail) {
          {"ReadAndInitializeMetadata - meta corrupted 1 -2147483648"}},
         {"no patch data",
          PatchEntry(CopyPatch(source_, target_), 0x80000000, 0),
-         {"AdjustHandleBlockEntry - m_deltaSize is 0", "delta_open - error and close"}},
+         {"AdjustHandleBlockEntry - m_deltaSize is 0", "delta_open - InitializeDeltaData error",
+          "delta_open - error and close"}},
         {"more patch data than stored",
          PatchEntry(CopyPatch(source_, target_), 0x80000000, 0xFFFFFFF0),
          {"AdjustHandleBlockEntry - m_deltaSize 4294967280 beyond stored 4552",
-          "delta_open - error and close"}},
+          "delta_open - InitializeDeltaData error", "delta_open - error and close"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

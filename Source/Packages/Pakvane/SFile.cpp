@@ -15,6 +15,7 @@
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/PkvRepair.h"
 #include "Packages/Pakvane/SectorReadHandler.h"
+#include "Packages/Pakvane/SpaceAllocator.h"
 #include "System/File/File.h"
 #include "System/Log/Log.h"
 #include "System/Memory/Memory.h"
@@ -43,6 +44,26 @@ bool ClaimedSizeWithinStored(const BlockEntry& entry) {
     return entry.fileSize <= stored * System_Pakvane::kMaxSectorExpansion + 65536;
 }
 
+// Every reader sizes something from the stored size (a buffer, the sector
+// table, a raw copy), so a stored block that the archive's file cannot hold
+// is refused before any of them runs. Positions count from the archive start.
+bool StoredDataWithinHost(ArchiveRecord* tables, const BlockEntry& entry, const char* name) {
+    if (!tables->hostFile) return true;
+    System_Pakvane::IORequest size;
+    size.operation = System_Pakvane::kIOGetSize;
+    size.file = tables->hostFile;
+    if (!System_Pakvane::IOSend(&size) || size.offset < 0) return false;
+    const uint64_t host = uint64_t(size.offset);
+    const uint64_t span =
+        uint64_t(StoredSizeWithChunks(int64_t(entry.storedSize), int64_t(tables->header.md5ChunkSize)));
+    if (entry.dataPosition <= host && span <= host - entry.dataPosition) return true;
+    Detail::AddErrorInfoF(SFILE_ERROR_FILE_INVALID, kArchiveErrorLevel,
+                          "%s - stored size %llu at %llu lies beyond the archive file (%llu bytes) - %s",
+                          "SFileOpenFileEx", (unsigned long long)entry.storedSize,
+                          (unsigned long long)entry.dataPosition, (unsigned long long)host, name ? name : "");
+    return false;
+}
+
 }  // namespace
 
 void SFileSetRetrySleep(SleepFunction sleep) {
@@ -68,7 +89,7 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
         bool openable = (entry.flags & kBlockExists) &&
                         ((entry.flags & kBlockTransformedMask) || entry.storedSize == entry.fileSize);
         ArchiveRecord* tables = owner->parent ? owner->parent : owner;
-        if (!openable || !ClaimedSizeWithinStored(entry)) {
+        if (!openable || !ClaimedSizeWithinStored(entry) || !StoredDataWithinHost(tables, entry, name)) {
             code = SFILE_ERROR_FILE_INVALID;
         } else if ((flags & 0x204) && (tables->flags & SFILE_OPEN_WRITE) &&
                    !BeginArchiveModification(tables)) {

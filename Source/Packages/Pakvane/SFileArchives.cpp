@@ -14,6 +14,7 @@
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SpaceAllocator.h"
 #include "System/File/File.h"
 #include "System/Lock/Once.h"
 #include "System/Module/Module.h"
@@ -459,15 +460,17 @@ bool SFileCheckArchive(uint64_t handle) {
     // free blocks, delete markers and empty files hold no data.
     std::vector<std::pair<uint64_t, uint64_t>> spans;
     const uint32_t n = GetArchiveBlockCount(a.get());
+    const int64_t chunk = int64_t(h.md5ChunkSize);
     for (uint32_t i = 0; i < n; ++i) {
         BlockEntry b;
         GetArchiveBlockEntry(a.get(), i, &b);
         if ((b.flags & kBlockDeleteMarker) || !(b.flags & kBlockExists) || b.storedSize == 0) continue;
-        spans.push_back({b.dataPosition, b.storedSize});
+        spans.push_back({b.dataPosition, uint64_t(StoredSizeWithChunks(int64_t(b.storedSize), chunk))});
     }
     std::sort(spans.begin(), spans.end());
     const uint64_t size = a->archiveEnd - a->archiveStart;
-    uint64_t end = 0;
+    // Positions count from the header, which no file may share.
+    uint64_t end = h.headerSize;
     for (const auto& [pos, stored] : spans) {
         if (pos < end || stored > size || pos > size - stored) return false;
         end = pos + stored;

@@ -100,7 +100,7 @@ bool CopyFileFast(SFileHandle source, uint64_t destination, const char* name, ui
 
     SFileHandle out = nullptr;
     if (!SFileCreateFile(destination, name, uint32_t(stored),
-                         flags & ~(kBlockSingleUnit | kBlockCompressZlib), &out)) {
+                         flags & ~(kBlockSingleUnit | kBlockCompressedMask), &out)) {
         CopyFailure(SFILE_ERROR_CANNOT_CREATE_COPY_FILE,
                     "System_Pakvane::CopyFileFast: SFileCreateFile() failed\n",
                     "System_Pakvane::CopyFileFast - SFILE_ERROR_CANNOT_CREATE_COPY_FILE");

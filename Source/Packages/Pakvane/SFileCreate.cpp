@@ -60,8 +60,9 @@ uint16_t SectorShiftOf(uint32_t sectorSize) {
 }
 
 // A plain file on disk for SFileCreateFile with flag 0x2 (or a directory
-// archive): rooted below the base path, parents created.
-bool CreateDiskFile(const char* name, uint32_t size, SFileHandle* out) {
+// archive): rooted below the base path, parents created. A file already
+// there is emptied only with the replace flag; otherwise creation fails.
+bool CreateDiskFile(const char* name, uint32_t size, bool replace, SFileHandle* out) {
     std::string path = name;
     if (!File::IsAbsolutePath(path.c_str())) {
         char base[1024] = {};
@@ -71,8 +72,9 @@ bool CreateDiskFile(const char* name, uint32_t size, SFileHandle* out) {
     for (char& c : path)
         if (c == '\\') c = '/';
     File::EnsureParentDirectory(path.c_str());
-    FileObject* f = OpenDiskFileObject(path.c_str(), File::OpenRead | File::OpenWrite | File::OpenReadShared |
-                                                         File::OpenCreateAlways | File::OpenTruncate);
+    const uint32_t creation = replace ? File::OpenCreateAlways | File::OpenTruncate : File::OpenCreateNew;
+    FileObject* f =
+        OpenDiskFileObject(path.c_str(), File::OpenRead | File::OpenWrite | File::OpenReadShared | creation);
     if (!f) {
         SFileSetLastError(SFILE_ERROR_FILE_INVALID);
         return false;
@@ -465,7 +467,8 @@ bool SFileCreateFile(uint64_t handle, const char* name, uint32_t size, uint32_t 
     if (out) *out = nullptr;
     if (!out || !name || std::strpbrk(name, "\r\n")) return false;
     ArchiveRef ref(handle);
-    if (flags & kCreateOnDisk) return CreateDiskFile(name, size, out);
+    const bool replace = flags & kCreateReplace;
+    if (flags & kCreateOnDisk) return CreateDiskFile(name, size, replace, out);
     if (!ref) return false;
     ArchiveRecord* a = ref.get();
     std::string full = a->prefix.empty() ? std::string(name) : a->prefix + name;
@@ -474,10 +477,19 @@ bool SFileCreateFile(uint64_t handle, const char* name, uint32_t size, uint32_t 
         ref.Release();
         return SFileCreateFile(parent, full.c_str(), size, flags, out);
     }
-    if (!a->hostFile) return CreateDiskFile(full.c_str(), size, out);
+    if (!a->hostFile) return CreateDiskFile(full.c_str(), size, replace, out);
 
     const uint32_t openFlags = flags & kOpenFlagsMask;
     uint32_t blockFlags = flags & ~kOpenFlagsMask;
+    // The writers compress with the sector codecs only (compression byte
+    // 0x02): any other byte marks the sectors imploded, so such a file would
+    // take every write and then fail every read.
+    const uint32_t compression = blockFlags & kBlockCompressedMask;
+    if (compression && compression != kBlockCompressZlib) {
+        ReportArchiveError(SFILE_ERROR_INVALID_PARAMETER,
+                           "SFileCreateFile - SFILE_ERROR_INVALID_PARAMETER - %s", name);
+        return false;
+    }
     if (!BeginArchiveModification(a)) return false;
     for (char& c : full)
         if (c == '/') c = '\\';

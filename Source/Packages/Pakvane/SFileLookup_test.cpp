@@ -206,6 +206,8 @@ TEST_F(LookupTest, CheckArchiveLooksAtDataInPositionOrder) {
          },
          true},
         {"overlapping files", [](auto& rows) { rows[1].position = rows[0].position + 2; }, false},
+        {"file over the header", [](auto& rows) { rows[0].position = 0; }, false},
+        {"file inside the header", [](auto& rows) { rows[1].position = 8; }, false},
         {"file beyond the archive end", [](auto& rows) { rows[1].storedSize = 1 << 20; }, false},
     };
     for (const CheckCase& c : cases) {

@@ -211,6 +211,80 @@ TEST_F(WriteTest, CreateFileRules) {
     SFileCloseArchive(o);
 }
 
+// A disk file (flag 0x2, or any file of a folder opened as an archive) is
+// made exclusively; only the replace flag 0x1 empties one that is there.
+TEST_F(WriteTest, DiskFilesAreReplacedOnlyWhenAsked) {
+    uint64_t folder = 0;
+    ASSERT_TRUE(SFileOpenDirectoryArchive(dir_.c_str(), 0, 0, &folder));
+    struct Case {
+        const char* label;
+        uint64_t archive;
+        std::string name;
+        uint32_t flags;
+    } cases[] = {{"disk flag", 0, Path("disk.txt"), 0x2}, {"folder archive", folder, "folder.txt", 0}};
+    for (const Case& c : cases) {
+        const std::string path = c.archive ? Path(c.name) : c.name;
+        std::ofstream(path) << "keep me";
+        SFileHandle f = nullptr;
+        SFileSetLastError(0);
+        EXPECT_FALSE(SFileCreateFile(c.archive, c.name.c_str(), 3, c.flags, &f)) << c.label;
+        EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_FILE_INVALID) << c.label;
+        EXPECT_EQ(Slurp(path), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'})) << c.label;
+        ASSERT_TRUE(SFileCreateFile(c.archive, c.name.c_str(), 3, c.flags | 0x1, &f)) << c.label;
+        EXPECT_TRUE(SFileWriteFile(f, "new", 3));
+        EXPECT_TRUE(SFileCloseFile(f));
+        EXPECT_EQ(Slurp(path), (Bytes{'n', 'e', 'w'})) << c.label;
+        std::filesystem::remove(path);
+        ASSERT_TRUE(SFileCreateFile(c.archive, c.name.c_str(), 0, c.flags, &f)) << c.label;
+        EXPECT_TRUE(SFileCloseFile(f));
+        EXPECT_TRUE(std::filesystem::exists(path)) << c.label;
+    }
+    SFileCloseArchive(folder);
+}
+
+// The 0x100 compression flag names a codec that the writers cannot make: a
+// file created with it would take every write and never read back.
+TEST_F(WriteTest, TheImplodeFlagIsRefusedAtCreation) {
+    uint64_t h = Create("i.pkv");
+    SFileHandle f = nullptr;
+    SFileSetLastError(0);
+    EXPECT_FALSE(SFileCreateFile(h, "imploded", 10, 0x100, &f));
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(SFileCreateFile(h, "both", 10, 0x300, &f));
+    ASSERT_TRUE(SFileCreateFile(h, "zlib", 10, 0x200, &f));
+    EXPECT_TRUE(SFileWriteFile(f, "0123456789", 10));
+    EXPECT_TRUE(SFileCloseFile(f));
+    EXPECT_TRUE(SFileCloseArchive(h));
+    uint64_t o = Reopen("i.pkv");
+    EXPECT_EQ(Read(o, "zlib"), (Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+    EXPECT_FALSE(SFileOpenFile(o, "imploded", 0, &f));
+    EXPECT_TRUE(SFileCheckArchive(o));
+    SFileCloseArchive(o);
+}
+
+// Created and closed before any write: the file is there, empty.
+TEST_F(WriteTest, FilesClosedUnwrittenExistEmpty) {
+    for (uint32_t flags : {0u, 0x200u, 0x01000200u}) {
+        SCOPED_TRACE(flags);
+        uint64_t h = Create("u.pkv");
+        SFileHandle f = nullptr;
+        ASSERT_TRUE(SFileCreateFile(h, "unwritten", 500, flags, &f));
+        EXPECT_TRUE(SFileCloseFile(f));
+        ASSERT_TRUE(SFileCreateFile(h, "after", 3, 0, &f));
+        EXPECT_TRUE(SFileWriteFile(f, "abc", 3));
+        EXPECT_TRUE(SFileCloseFile(f));
+        EXPECT_TRUE(SFileCloseArchive(h));
+        uint64_t o = Reopen("u.pkv");
+        ASSERT_TRUE(SFileOpenFile(o, "unwritten", 0, &f));
+        EXPECT_EQ(SFileGetFileSize(f), 0);
+        SFileCloseFile(f);
+        EXPECT_EQ(Read(o, "after"), (Bytes{'a', 'b', 'c'}));
+        EXPECT_TRUE(SFileCheckArchive(o));
+        SFileCloseArchive(o);
+    }
+}
+
 TEST_F(WriteTest, NeverWrittenFilesAndDeleteMarkersHaveNoPlace) {
     uint64_t h = Create("z.pkv");
     SFileHandle f = nullptr;

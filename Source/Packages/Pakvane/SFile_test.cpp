@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -305,6 +308,59 @@ TEST_F(SFileTest, ACompressedClaimBeyondItsStoredBytesIsRefusedAtOpen) {
         if (f) SFileCloseFile(f);
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A stored size is a claim as well: an entry whose stored bytes the archive's
+// file cannot hold is refused at open, in a child whose address space lies
+// far below the claim (an allocation of it would abort the child).
+TEST_F(SFileTest, AStoredSizeBeyondTheArchiveFileIsRefusedAtOpen) {
+    const Bytes text = Data(3000, 5);
+    const Bytes unit = PkvFixture::ZlibStored(text);
+    struct Case {
+        const char* label;
+        Bytes stored;
+        uint32_t fileSize, flags, storedClaim, fileClaim;
+    } cases[] = {
+        {"plain entry claiming 0xF0000000 stored and file bytes", text, 3000, 0, 0xF0000000u, 0xF0000000u},
+        {"compressed entry whose stored size is raised to 1 MiB", unit, 3000, kBlockCompressZlib, 1u << 20,
+         0},
+        {"compressed unit whose stored size is raised to 1 MiB", unit, 3000,
+         kBlockCompressZlib | kBlockSingleUnit, 1u << 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PkvFixture::Options o;
+        o.tweakTables = [&](auto&, auto& rows) {
+            rows[0].storedSize = c.storedClaim;
+            if (c.fileClaim) rows[0].fileSize = c.fileClaim;
+        };
+        PkvFixture::Archive a(o);
+        Bytes stored = c.stored;
+        if (c.flags == kBlockCompressZlib) stored = PkvFixture::SectoredFile(text, {});
+        a.AddRaw({"installerpatch.lst", stored, c.fileSize, PkvFixture::kExists | c.flags});
+        const Bytes archive = a.Build();
+        ASSERT_LT(archive.size(), 4000u);
+        const std::string path = Write("claim.pkv", archive);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit limit{1000000ull * 1024, 1000000ull * 1024};
+            ::setrlimit(RLIMIT_AS, &limit);
+            uint64_t h = 0;
+            if (!SFileOpenArchive(path.c_str(), 0, 0, &h)) ::_exit(3);
+            void* loaded = nullptr;
+            uint32_t size = 0;
+            if (SFileLoadFile(h, "installerpatch.lst", &loaded, &size, 0, 0)) ::_exit(4);
+            SFileHandle f = nullptr;
+            if (SFileOpenFileEx(h, "installerpatch.lst", nullptr, 0, &f, nullptr, -1) != 0) ::_exit(5);
+            ::_exit(SFileGetLastError() == SFILE_ERROR_FILE_INVALID ? 0 : 6);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+#endif
 
 TEST_F(SFileTest, LoadFileIntoRefusesAFileThatDoesNotFit) {
     Catalogue c;

@@ -118,13 +118,20 @@ void RebuildFreeList(ArchiveRecord* a) {
     const int64_t c = ChunkSize(a);
     SpaceAllocator& s = a->space;
     std::lock_guard<std::mutex> lock(s.mutex);
+    // Entries without stored bytes hold no space: empty files, delete
+    // markers and used-up free blocks keep position 0 or any other, and
+    // must neither start a run there nor split one.
     std::vector<std::pair<uint64_t, int32_t>> order;
     order.reserve(a->blockEntries.size());
     for (size_t i = 0; i < a->blockEntries.size(); ++i)
-        order.push_back({a->blockEntries[i].dataPosition, int32_t(i)});
+        if (a->blockEntries[i].storedSize != 0)
+            order.push_back({a->blockEntries[i].dataPosition, int32_t(i)});
     std::sort(order.begin(), order.end());
     s.freeBlocks.clear();
     auto isFree = [&](int32_t index) { return !(a->blockEntries[size_t(index)].flags & kBlockExists); };
+    auto spanOf = [&](size_t k) {
+        return StoredSizeWithChunks(int64_t(a->blockEntries[size_t(order[k].second)].storedSize), c);
+    };
     // Blocks freed during this modification merge with their neighbours at
     // once, but the run stays out of the map (the tables on disk still
     // describe its data) until the next modification starts from the new ones.
@@ -135,8 +142,16 @@ void RebuildFreeList(ArchiveRecord* a) {
             ++i;
             continue;
         }
+        // A run is free space without a gap: a free block merges with the
+        // next one only where it ends. Space between them that no entry
+        // describes may still be live (the old tables, a trimmed tail).
         size_t runEnd = i + 1;
-        while (runEnd < order.size() && isFree(order[runEnd].second)) ++runEnd;
+        int64_t runTo = int64_t(order[i].first) + spanOf(i);
+        while (runEnd < order.size() && isFree(order[runEnd].second) &&
+               int64_t(order[runEnd].first) == runTo) {
+            runTo += spanOf(runEnd);
+            ++runEnd;
+        }
         bool runHeld = false;
         for (size_t k = i; k < runEnd; ++k) runHeld = runHeld || s.heldBack.count(order[k].second) != 0;
         auto offer = [&](int64_t size, int32_t index) {
@@ -146,9 +161,7 @@ void RebuildFreeList(ArchiveRecord* a) {
                 s.freeBlocks.insert({size, index});
         };
         BlockEntry& f = a->blockEntries[size_t(order[i].second)];
-        int64_t span = 0;
-        for (size_t k = i; k < runEnd; ++k)
-            span += StoredSizeWithChunks(int64_t(a->blockEntries[size_t(order[k].second)].storedSize), c);
+        int64_t span = runTo - int64_t(f.dataPosition);
         size_t rest = i + 1;
         int64_t room = 0;
         if (!StoredSizeFits(span, c, &room) && runEnd - i >= 2) {

@@ -139,6 +139,28 @@ TEST_F(Allocator, RunsOfFreeBlocksMergeAndSplitWhenUndescribable) {
     EXPECT_EQ(b.blockEntries[2].storedSize, 0u);
 }
 
+TEST_F(Allocator, OnlyFreeBlocksThatTouchMerge) {
+    // An emptied entry at 0 (the first session's empty list file) and a
+    // freed block behind the header: the merged block must not start at 0.
+    int32_t empty = AddBlock(0, 0, false);
+    AddBlock(32, 100, true);
+    int32_t f1 = AddBlock(132, 100, false);
+    AddBlock(232, 0, true);  // an empty file between two free blocks
+    int32_t f2 = AddBlock(232, 50, false);
+    int32_t f3 = AddBlock(300, 40, false);  // 18 bytes after f2: not one run
+    AddBlock(340, 10, true);
+    RebuildFreeList(&a);
+    EXPECT_EQ(a.blockEntries[size_t(empty)].storedSize, 0u);
+    EXPECT_EQ(a.blockEntries[size_t(f1)].dataPosition, 132u);
+    EXPECT_EQ(a.blockEntries[size_t(f1)].storedSize, 150u);
+    EXPECT_EQ(a.blockEntries[size_t(f2)].storedSize, 0u);
+    EXPECT_EQ(a.blockEntries[size_t(f3)].dataPosition, 300u);
+    EXPECT_EQ(a.blockEntries[size_t(f3)].storedSize, 40u);
+    EXPECT_EQ(a.space.freeBlocks, (std::set<std::pair<int64_t, int32_t>>{{40, f3}, {150, f1}}));
+    // Nothing is ever handed out below the first block.
+    EXPECT_EQ(AllocateSpace(&a, 150, true, false), 132);
+}
+
 TEST_F(Allocator, HeldBackBlocksMergeButAreNotReused) {
     AddBlock(0, 100, false);
     AddBlock(100, 100, false);

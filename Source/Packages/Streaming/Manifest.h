@@ -64,6 +64,8 @@ public:
 
     std::string localPath;  // base folder joined with the item's name, canonical
     bool enabled = true;
+    // Read and cleared through ManifestInfo::ClearFileItemMark only (release ordering).
+    std::uint8_t mark = 0;
     std::uint32_t key = 0;                     // path identifier of localPath
     std::uint32_t sequence = 0;                // place in the manifest (ManifestInfo::nextFileSequence)
     const TransportItem* transport = nullptr;  // set when the manifest is resolved
@@ -213,6 +215,8 @@ public:
     Manifests::FileItem* FindDisabledFileItem(std::uint32_t key);
     // False when the key is not listed.
     bool SetFileItemEnabled(std::uint32_t key, bool enabled);
+    // True when the item of that key is present and marked; the mark is cleared then.
+    bool ClearFileItemMark(std::uint32_t key);
     // ",%s,%d,%d" (name, use count, active 0/1) for every server used at least once, in name order.
     std::string DescribeServerUse() const;
 

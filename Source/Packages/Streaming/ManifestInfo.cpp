@@ -1,6 +1,7 @@
 // The manifest's own operations: builders, clearing, the random numbers of
 // server choice and the writer.
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -150,6 +151,16 @@ bool ManifestInfo::SetFileItemEnabled(std::uint32_t key, bool enabled) {
     Manifests::FileItem* item = FindFileItem(key);
     if (!item) return false;
     item->enabled = enabled;
+    return true;
+}
+
+bool ManifestInfo::ClearFileItemMark(std::uint32_t key) {
+    Lock::ScopedLock guard(lock);
+    Manifests::FileItem* item = FindFileItem(key);
+    if (!item) return false;
+    std::atomic_ref<std::uint8_t> mark(item->mark);
+    if (mark.load(std::memory_order_acquire) == 0) return false;
+    mark.store(0, std::memory_order_release);
     return true;
 }
 

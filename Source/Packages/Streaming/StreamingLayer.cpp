@@ -257,6 +257,16 @@ bool IsStreamedFile(const char* path) {
     return ListedItem(path) != nullptr;
 }
 
+bool IsManifestFile(const char* path) {
+    return ListedItem(path) != nullptr;
+}
+
+bool ClearManifestMark(const char* path) {
+    if (!path || !g_initialised.load()) return false;
+    const std::uint32_t id = GetPathId(path);
+    return id != 0 && GetManifest()->ClearFileItemMark(id);
+}
+
 bool GetStreamedFileSize(const char* path, std::uint64_t* size) {
     FileItem* item = ListedItem(path);
     if (!item) return false;

@@ -37,6 +37,11 @@ void ShutdownStreaming();
 bool IsInitialized();
 
 bool IsStreamedFile(const char* path);
+// Streaming storage is running and its manifest lists the path: the file is served by it.
+bool IsManifestFile(const char* path);
+// Clears the mark of the manifest's item of that path while streaming storage runs; true when the
+// item was present and marked.
+bool ClearManifestMark(const char* path);
 bool GetStreamedFileSize(const char* path, std::uint64_t* size);
 // Local paths of the enabled items with a non-zero size.
 std::vector<std::string> ListStreamedFiles();

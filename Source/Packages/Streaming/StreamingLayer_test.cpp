@@ -123,6 +123,28 @@ TEST_F(StreamingLayerTest, AStartAfterAStopFetchesFromTheServerAgain) {
     EXPECT_TRUE(File::Close(handle));
 }
 
+// What the installer asks of the manifest: whether it lists a path, and the mark of an item, read
+// and cleared once.
+TEST_F(StreamingLayerTest, ManifestFilesAndTheirMarks) {
+    const std::string listed = dir_ / "data.bin", other = dir_ / "other.bin";
+    EXPECT_FALSE(IsManifestFile(listed.c_str())) << "not while streaming storage is down";
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(IsManifestFile(listed.c_str()));
+    EXPECT_TRUE(IsManifestFile((dir_ / "sub/../data.bin").c_str()));
+    EXPECT_FALSE(IsManifestFile(other.c_str()));
+    EXPECT_FALSE(ClearManifestMark(listed.c_str())) << "unmarked";
+    Manifests::FileItem* item = GetManifest()->FindFileItem(GetPathId(listed.c_str()));
+    ASSERT_NE(item, nullptr);
+    item->mark = 1;
+    EXPECT_FALSE(ClearManifestMark(other.c_str()));
+    EXPECT_TRUE(ClearManifestMark(listed.c_str()));
+    EXPECT_FALSE(ClearManifestMark(listed.c_str())) << "cleared by the first";
+    item->mark = 1;
+    ShutdownStreaming();
+    EXPECT_FALSE(IsManifestFile(listed.c_str()));
+    EXPECT_FALSE(ClearManifestMark(listed.c_str()));
+}
+
 TEST_F(StreamingLayerTest, PathsWrittenDifferentlyShareOneHandle) {
     ASSERT_TRUE(Start());
     File::Handle* first = nullptr;

@@ -3,11 +3,14 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
+#include "Agent/AgentInstaller/Source/Base/PKVArchive.h"
+#include "Agent/AgentInstaller/Source/Base/PKVFile.h"
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Shared/Regex/Regex.h"
 #include "System/File/File.h"
@@ -182,7 +185,8 @@ std::string GetBaseInstallLocation() {
             if (CanCreateFolderIn(named)) return named;
         }
         if (CanCreateFolderIn("\\Applications\\")) return std::string("\\Applications\\");
-        if (CanCreateFolderIn("\\")) return std::string("\\");
+        // Never the root itself, even where it can be written (an Agent running as root): a product
+        // installed there would take the whole disk for its folder.
         const char* home = std::getenv("HOME");
         std::string folder = ToInstallerPath(home ? home : "");
         AddTrailingCharacter(folder, '\\');
@@ -240,6 +244,66 @@ std::string ReadRegistryValuePath(const std::string& key, const std::string& val
 std::string ReadRegistryPath(const std::string& path, uint32_t rootFlags) {
     const auto [key, value] = SplitRegistryPath(path);
     return ReadRegistryValuePath(key, value, rootFlags);
+}
+
+std::string ReadRegistryPathAnyRoot(const std::string& path) {
+    const std::string machine = ReadRegistryPath(path, Vexmoor::Registry::RootLocalMachine);
+    return machine.empty() ? ReadRegistryPath(path, Vexmoor::Registry::RootCurrentUser) : machine;
+}
+
+// ---- The user's folders ----
+
+namespace {
+
+std::string UserFolder(const std::string& folder) {
+    if (folder.empty() || !F::CreateDirectory(folder.c_str(), true, false)) return {};
+    return folder + '\\';
+}
+
+}  // namespace
+
+std::string GetApplicationSupportFolder() {
+    // The user's application data lives where the platform keeps its shared user data.
+    return UserFolder(F::StandardFolderPath(F::StandardFolder::SharedUserData));
+}
+
+std::string GetDocumentsFolder() {
+    return UserFolder(F::StandardFolderPath(F::StandardFolder::Documents));
+}
+
+InstallerStatus ReadInstalledRegion(const std::string& archivePath, char region[5]) {
+    region[0] = '\0';
+    PKVArchive archive;
+    if (archive.Open(archivePath.c_str(), 1000, 0).IsFailure())
+        return InstallerStatus::Error(
+            FormatLocalized("{CouldntOpenFile%s} {ContactTechSupport}", ToPosixPath(archivePath)),
+            {kCodeFileFailure, {}});
+    std::vector<uint8_t> bytes;
+    const InstallerStatus loaded = LoadPKVFile("DRV.ini", archive.GetArchive(), bytes);
+    std::string language, country;
+    if (!loaded.IsFailure()) {
+        const std::string text(bytes.begin(), bytes.end());
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find_first_of("\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            start = end + 1;
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+            if (value.size() != 2) continue;
+            if (key == "Language") language = value;
+            if (key == "Country") country = value;
+        }
+    }
+    if (language.size() != 2 || country.size() != 2)
+        return InstallerStatus::Error(
+            FormatLocalized("Could not parse region code of installed version. {ContactTechSupport}"),
+            {kCodeFileFailure, {}});
+    const std::string code = language + country;
+    std::memcpy(region, code.c_str(), 5);
+    return {};
 }
 
 // ---- Installed copies ----
@@ -345,7 +409,10 @@ bool ListTree(const std::string& folder, std::vector<std::string>& files, std::v
     return true;
 }
 
-InstallerStatus DeleteByExtension(const std::string& folder, const std::string& extension, int32_t depth) {
+namespace {
+
+InstallerStatus DeleteExtension(const std::string& folder, const std::string& extension, int32_t depth,
+                                bool withFolders) {
     std::vector<std::string> files, folders;
     ListTree(folder, files, folders, depth);
     auto matches = [&](const std::string& path) {
@@ -356,9 +423,53 @@ InstallerStatus DeleteByExtension(const std::string& folder, const std::string& 
     };
     for (const std::string& file : files)
         if (matches(file)) F::Delete(ToPosixPath(file).c_str());
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        if (matches(*it)) F::RemoveDirectoryAndContents(ToPosixPath(*it).c_str(), false);
+    if (withFolders)
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            if (matches(*it)) F::RemoveDirectoryAndContents(ToPosixPath(*it).c_str(), false);
     return {};
+}
+
+}  // namespace
+
+InstallerStatus DeleteByExtension(const std::string& folder, const std::string& extension, int32_t depth) {
+    return DeleteExtension(folder, extension, depth, true);
+}
+
+InstallerStatus DeleteFilesByExtension(const std::string& folder, const std::string& extension,
+                                       int32_t depth) {
+    return DeleteExtension(folder, extension, depth, false);
+}
+
+InstallerStatus MoveFolderContents(const std::string& source, const std::string& destination,
+                                   bool skipExisting) {
+    std::vector<std::string> files, folders;
+    if (!ListTree(source, files, folders, 15))
+        return InstallerStatus::Error(FormatLocalized("{CouldntCreateFolder%s}", ToPosixPath(destination)),
+                                      {kCodeFileFailure, {}});
+    std::string from = ToPosixPath(source), to = ToPosixPath(destination);
+    RemoveTrailingSeparators(from);
+    RemoveTrailingSeparators(to);
+    const auto there = [&](const std::string& path) { return to + ToPosixPath(path).substr(from.size()); };
+    InstallerStatus result;
+    F::CreateDirectory(to.c_str(), true, false);
+    for (const std::string& folder : folders) {
+        const std::string made = there(folder);
+        if (!F::IsDirectory(made.c_str()) && !F::CreateDirectory(made.c_str(), true, false))
+            result.MergeIfWorse(
+                InstallerStatus(kSeverityWarning, FormatLocalized("{CouldntCreateFolder%s}", made)));
+    }
+    for (const std::string& file : files) {
+        const std::string path = ToPosixPath(file), target = there(file);
+        if (skipExisting && F::Exists(target.c_str()) != F::KindNone) {
+            F::Delete(path.c_str());
+        } else if (!F::Move(path.c_str(), target.c_str())) {
+            result.MergeIfWorse(
+                InstallerStatus(kSeverityWarning, FormatLocalized("{CouldntCreateFile%s}", target)));
+        }
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) F::RemoveDirectory(ToPosixPath(*it).c_str());
+    F::RemoveDirectory(from.c_str());
+    return result;
 }
 
 }  // namespace InstallerUtil

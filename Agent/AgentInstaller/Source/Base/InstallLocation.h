@@ -51,6 +51,17 @@ std::pair<std::string, std::string> SplitRegistryPath(const std::string& path);
 // application bundle gives the bundle's folder.
 std::string ReadRegistryValuePath(const std::string& key, const std::string& value, uint32_t rootFlags);
 std::string ReadRegistryPath(const std::string& path, uint32_t rootFlags);
+// The path under the machine's root ("Local Machine"), else under the user's ("Current User").
+std::string ReadRegistryPathAnyRoot(const std::string& path);
+
+// ---- The user's folders ----
+// The user's application-support or documents folder, created when missing, in slash form with a
+// trailing backslash; empty when the system does not know it.
+std::string GetApplicationSupportFolder();
+std::string GetDocumentsFolder();
+// The region code ("enUS") that "DRV.ini" of the installed archive gives by its "Language" and
+// "Country" lines; `region` receives the four letters and a terminating zero.
+InstallerStatus ReadInstalledRegion(const std::string& archivePath, char region[5]);
 
 // ---- Installed copies (answers cached per folder until ClearLocationCaches) ----
 // "<folder>/Data/<locale>/locale-<locale>.PKV" exists.
@@ -75,5 +86,13 @@ bool ListTree(const std::string& folder, std::vector<std::string>& files, std::v
               int32_t depth);
 // Deletes the files and folders whose extension is exactly `extension`; always ok.
 InstallerStatus DeleteByExtension(const std::string& folder, const std::string& extension, int32_t depth);
+// DeleteByExtension for the files alone: folders stay, whatever their names.
+InstallerStatus DeleteFilesByExtension(const std::string& folder, const std::string& extension,
+                                       int32_t depth);
+// Moves the tree of `source` into `destination` (folders made there, files moved; with
+// `skipExisting` a file already at the destination stays and the source's copy is deleted), then
+// removes the emptied source folders and the source; the worst warning of the files that failed.
+InstallerStatus MoveFolderContents(const std::string& source, const std::string& destination,
+                                   bool skipExisting);
 
 }  // namespace InstallerUtil

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManagerTestSupport.h"
+#include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
 #include "System/Prefs/Registry.h"
 
 namespace {
@@ -79,6 +83,128 @@ TEST(InstallLocation, RegistryInstallPathNamesTheBundleFolder) {
     EXPECT_EQ(ReadRegistryPath("Vexmoor Test\\Game\\Other", root), game + "\\Game.app\\");
     EXPECT_EQ(ReadRegistryPath("Vexmoor Test\\Game\\Gone", root), "");
     Vexmoor::Registry::DeleteKey("Vexmoor Test", root);
+}
+
+TEST(InstallLocation, RegistryPathsOfEitherRootMachineFirst) {
+    TempDir dir;
+    ASSERT_TRUE(F::CreateDirectory((dir.Path() + "/Machine").c_str(), true, false));
+    ASSERT_TRUE(F::CreateDirectory((dir.Path() + "/User").c_str(), true, false));
+    using Vexmoor::Registry::RootCurrentUser;
+    using Vexmoor::Registry::RootLocalMachine;
+    Vexmoor::Registry::SetString("Vexmoor Test\\Any", "Both", RootLocalMachine,
+                                 (dir.Path() + "/Machine").c_str());
+    Vexmoor::Registry::SetString("Vexmoor Test\\Any", "Both", RootCurrentUser,
+                                 (dir.Path() + "/User").c_str());
+    Vexmoor::Registry::SetString("Vexmoor Test\\Any", "UserOnly", RootCurrentUser,
+                                 (dir.Path() + "/User").c_str());
+    EXPECT_EQ(ReadRegistryPathAnyRoot("Vexmoor Test\\Any\\Both"),
+              ToInstallerPath(dir.Path() + "/Machine") + "\\");
+    EXPECT_EQ(ReadRegistryPathAnyRoot("Vexmoor Test\\Any\\UserOnly"),
+              ToInstallerPath(dir.Path() + "/User") + "\\");
+    EXPECT_EQ(ReadRegistryPathAnyRoot("Vexmoor Test\\Any\\None"), "");
+    Vexmoor::Registry::DeleteKey("Vexmoor Test", RootLocalMachine);
+    Vexmoor::Registry::DeleteKey("Vexmoor Test", RootCurrentUser);
+}
+
+TEST(InstallLocation, TheUsersFoldersAreMadeAndEndInABackslash) {
+    TempDir dir;
+    const std::string root = F::GetFolderRoot();
+    F::SetFolderRoot(dir.Path().c_str());
+    for (const std::string& folder : {GetApplicationSupportFolder(), GetDocumentsFolder()}) {
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ(folder.rfind(dir.Path(), 0), 0u) << folder;
+        EXPECT_EQ(folder.back(), '\\');
+        EXPECT_TRUE(F::IsDirectory(folder.substr(0, folder.size() - 1).c_str())) << folder;
+    }
+    F::SetFolderRoot(root.c_str());
+}
+
+TEST(InstallLocation, TheInstalledRegionComesFromTheArchivesSettings) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* ini;  // null: no DRV.ini
+        const char* region;
+    } cases[] = {
+        {"both lines", "Version=3\r\nLanguage=en\r\nCountry=US\r\n", "enUS"},
+        {"country first, lines ended by LF", "Country=DE\nLanguage=de\n", "deDE"},
+        {"a three-letter language", "Language=eng\r\nCountry=US\r\n", nullptr},
+        {"no country", "Language=fr\r\n", nullptr},
+        {"no settings file", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "/Installed.pkv";
+        uint64_t h = 0;
+        ASSERT_TRUE(Vexmoor::Pakvane::SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, nullptr));
+        if (c.ini) {
+            Vexmoor::Pakvane::SFileHandle f = nullptr;
+            const uint32_t n = uint32_t(std::strlen(c.ini));
+            ASSERT_TRUE(Vexmoor::Pakvane::SFileCreateFile(h, "DRV.ini", n, 0, &f));
+            ASSERT_TRUE(Vexmoor::Pakvane::SFileWriteFile(f, c.ini, n));
+            Vexmoor::Pakvane::SFileCloseFile(f);
+        }
+        ASSERT_TRUE(Vexmoor::Pakvane::SFileCloseArchive(h));
+        char region[5] = "xxxx";
+        const InstallerStatus status = ReadInstalledRegion(path, region);
+        if (c.region) {
+            EXPECT_FALSE(status.IsFailure()) << status.Message();
+            EXPECT_STREQ(region, c.region);
+        } else {
+            EXPECT_EQ(status.Severity(), kSeverityError);
+            EXPECT_EQ(status.Code(), kCodeFileFailure);
+        }
+        F::Delete(path.c_str());
+    }
+    char region[5];
+    EXPECT_EQ(ReadInstalledRegion(dir.Path() + "/missing.pkv", region).Code(), kCodeFileFailure);
+}
+
+// WriteFile with its folders made first.
+static void Put(const std::string& path, const std::string& bytes) {
+    F::CreateDirectory(path.substr(0, path.find_last_of('/')).c_str(), true, false);
+    WriteFile(path, bytes);
+}
+
+TEST(InstallLocation, FilesByExtensionGoAndFoldersStay) {
+    TempDir dir;
+    Put(dir.Path() + "/a.temp", "x");
+    Put(dir.Path() + "/keep.txt", "x");
+    Put(dir.Path() + "/work.temp/inner.temp", "x");
+    Put(dir.Path() + "/work.temp/inner.txt", "x");
+    DeleteFilesByExtension(dir.Path(), "temp", 6);
+    EXPECT_EQ(F::Exists((dir.Path() + "/a.temp").c_str()), F::KindNone);
+    EXPECT_EQ(F::Exists((dir.Path() + "/work.temp/inner.temp").c_str()), F::KindNone);
+    EXPECT_TRUE(F::IsDirectory((dir.Path() + "/work.temp").c_str()));
+    EXPECT_TRUE(F::IsFile((dir.Path() + "/work.temp/inner.txt").c_str()));
+    EXPECT_TRUE(F::IsFile((dir.Path() + "/keep.txt").c_str()));
+}
+
+TEST(InstallLocation, FolderContentsMoveAndTheSourceGoes) {
+    for (bool skipExisting : {false, true}) {
+        SCOPED_TRACE(skipExisting);
+        TempDir dir;
+        Put(dir.Path() + "/from/top.txt", "top");
+        Put(dir.Path() + "/from/sub/deep/file.bin", "deep");
+        Put(dir.Path() + "/from/sub/there.txt", "new");
+        Put(dir.Path() + "/to/sub/there.txt", "old");
+        const InstallerStatus status =
+            MoveFolderContents(dir.Path() + "/from", dir.Path() + "/to", skipExisting);
+        EXPECT_EQ(installer_test::ReadFile(dir.Path() + "/to/top.txt"), "top");
+        EXPECT_EQ(installer_test::ReadFile(dir.Path() + "/to/sub/deep/file.bin"), "deep");
+        // A move never replaces what is there; with the flag that is no failure.
+        EXPECT_EQ(installer_test::ReadFile(dir.Path() + "/to/sub/there.txt"), "old");
+        if (skipExisting) {
+            EXPECT_FALSE(status.IsFailure()) << status.Message();
+            EXPECT_EQ(status.Severity(), kSeverityOk);
+            EXPECT_EQ(F::Exists((dir.Path() + "/from").c_str()), F::KindNone);
+        } else {
+            EXPECT_EQ(status.Severity(), kSeverityWarning);
+            EXPECT_TRUE(F::IsFile((dir.Path() + "/from/sub/there.txt").c_str()));
+        }
+    }
+    TempDir dir;
+    EXPECT_EQ(MoveFolderContents(dir.Path() + "/none", dir.Path() + "/to", false).Severity(), kSeverityError);
 }
 
 TEST(InstallLocation, LocaleFromSettingsOnlyWhenItsArchiveExists) {
@@ -162,6 +288,7 @@ TEST(InstallLocation, DefaultLocationAppendsTheProductFolder) {
     const std::string base = GetBaseInstallLocation();
     ASSERT_FALSE(base.empty());
     EXPECT_EQ(base.back(), '\\');
+    EXPECT_NE(base, "\\") << "never the root, also where it can be written";
     GetSymbols().Set("AppendToInstallLocation", "Vexmoor/Game");
     EXPECT_EQ(GetDefaultInstallLocation(), base + "Vexmoor\\Game\\");
     GetSymbols().Set("MacOS_BaseInstallLocation", "\\elsewhere\\");

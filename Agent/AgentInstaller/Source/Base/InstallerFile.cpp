@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t kOpenReadWrite = 13;  // the name as a disk path, for writing, never from an archive
 constexpr uint32_t kOpenRead = 9;        // the same for reading
 constexpr uint32_t kCreateOnDisk = 0x2;
+constexpr uint32_t kCreateReplace = 0x1;  // without it a file already there makes the creation fail
 constexpr uint64_t k4GiB = 0x100000000ull;
 
 InstallerStatus NotOpen(const char* step) {
@@ -51,7 +52,7 @@ InstallerStatus InstallerFile::Create(const std::string& path) {
         Vexmoor::File::CreateDirectory(folder.c_str(), true, false);
 
     SFileHandle handle = nullptr;
-    auto create = [&] { return SFileCreateFile(0, p.c_str(), 0, kCreateOnDisk, &handle); };
+    auto create = [&] { return SFileCreateFile(0, p.c_str(), 0, kCreateOnDisk | kCreateReplace, &handle); };
     // Answers of the elevated Agent; returns true with `result` set when the install must stop.
     auto elevate = [&](const char* command, const std::string& target, const char* disabledText,
                        InstallerStatus* result) {

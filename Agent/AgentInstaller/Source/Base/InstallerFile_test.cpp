@@ -87,6 +87,13 @@ TEST_F(InstallerFileTest, CreateMakesTheFoldersAndWritesReadsAndSizes) {
             .Severity(),
         kSeverityOk);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hello");
+
+    // Creating it again replaces it: the old, longer content is gone.
+    ASSERT_EQ(file.Create(path).Severity(), kSeverityOk);
+    ASSERT_EQ(file.Overwrite(2, "hi").Severity(), kSeverityOk);
+    ASSERT_EQ(file.Close().Severity(), kSeverityOk);
+    ASSERT_EQ(InstallerFile::ReadWholeFile(dir.File("a/b/file.bin"), bytes).Severity(), kSeverityOk);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hi");
 }
 
 TEST_F(InstallerFileTest, ErrorsOfClosedAndDoubleOpenedFiles) {

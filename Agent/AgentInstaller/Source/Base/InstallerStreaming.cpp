@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Packages/Streaming/StreamingLayer.h"
 
 namespace {
@@ -21,7 +22,10 @@ bool IsStreamingStorageActive() {
 
 bool ClearStreamingManifestMark(const std::string& name) {
     const InstallerStreamingHooks hooks = Hooks();
-    if (!hooks.clearMark || !IsStreamingStorageActive()) return false;
+    if (!IsStreamingStorageActive()) return false;
+    // Without a host's hook the mark is streaming storage's own item mark.
+    if (!hooks.clearMark)
+        return Vexmoor::Streaming::ClearManifestMark(InstallerUtil::ToPosixPath(name).c_str());
     return hooks.clearMark(name);
 }
 

@@ -15,7 +15,8 @@ struct InstallerStreamingHooks {
 };
 
 bool IsStreamingStorageActive();
-// False (nothing done) while streaming storage is not running or no mark hook is installed.
+// False (nothing done) while streaming storage is not running; without a host's hook, streaming
+// storage's own mark of the manifest item of that path is cleared.
 bool ClearStreamingManifestMark(const std::string& name);
 // Looks the name up among the streaming manifest's enabled file items, then the disabled ones;
 // true and the item's size when found. False while no lookup is installed.

@@ -59,6 +59,37 @@ InstallerStatus PKVArchive::OpenWithParameters(const char* path, uint32_t priori
     return {};
 }
 
+InstallerStatus PKVArchive::OpenPKVInPKV(const char* name, uint64_t parent, uint32_t priority) {
+    if (!name) name = "";
+    if (IsOpen())
+        return InstallerStatus::Error(
+            FormatLocalized("{File%sAlreadyOpenedAs%s} {ContactTechSupport} (PKVArchive::OpenPKVInPKV)",
+                            InstallerUtil::ToPosixPath(name), GetName()),
+            {kCodeGeneric, {}});
+    const std::string where = InstallerUtil::GetArchiveDisplayName(parent) + " : " + name;
+    SFileHandle file = nullptr;
+    if (SFileOpenFileEx(parent, name, nullptr, 0, &file, nullptr, -1) == 0 || !file)
+        return InstallerStatus::Error(
+            FormatLocalized(
+                "{Error%dOpening%s} {ContactTechSupport} (PKVArchive::OpenPKVInPKV/SFileOpenFileEx)",
+                SFileGetLastError(), where),
+            {kCodeFileFailure, {}});
+    uint64_t handle = 0;
+    // The archive keeps its own reference to the file.
+    const bool opened = SFileOpenArchiveFromFile(file, name, priority, 0, &handle) && handle;
+    SFileCloseFile(file);
+    if (!opened) {
+        fileExists = Vexmoor::File::Exists(name) != 0;
+        return InstallerStatus::Error(
+            FormatLocalized(
+                "{Error%dOpening%s} {ContactTechSupport} (PKVArchive::OpenPKVInPKV/SFileOpenArchive)",
+                SFileGetLastError(), where),
+            {kCodeFileFailure, {}});
+    }
+    archive_ = handle;
+    return {};
+}
+
 InstallerStatus PKVArchive::Close() {
     if (!archive_) return {};
     const std::string name = GetName();

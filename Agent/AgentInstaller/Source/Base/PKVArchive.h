@@ -27,6 +27,8 @@ public:
     InstallerStatus Open(const char* path, uint32_t priority, uint32_t flags);
     // The archive stored in the file at `path`, opened on that file with the flags unchanged.
     InstallerStatus OpenWithParameters(const char* path, uint32_t priority, uint32_t flags);
+    // The archive stored as the file `name` of the open archive `parent`.
+    InstallerStatus OpenPKVInPKV(const char* name, uint64_t parent, uint32_t priority);
     // Closing a closed archive is ok; the handle is dropped in every case.
     InstallerStatus Close();
 

@@ -126,4 +126,40 @@ TEST(PKVArchiveTest, FailedOpensTellMissingFromDamaged) {
     }
 }
 
+// An archive kept as a file of another opens where it lies; what is missing or no archive names
+// both the outer archive and the file.
+TEST(PKVArchiveTest, AnArchiveInsideAnArchive) {
+    installer_test::TempDir dir;
+    MakeArchive(dir.File("inner.pkv"), {{"x", "inside"}});
+    const std::string inner = installer_test::ReadFile(dir.File("inner.pkv"));
+    MakeArchive(dir.File("outer.pkv"), {{"Data\\inner.pkv", inner}, {"plain.txt", "no archive"}});
+    PKVArchive outer;
+    ASSERT_FALSE(outer.Open(dir.File("outer.pkv").c_str(), 100, 0).IsFailure());
+
+    PKVArchive nested;
+    const InstallerStatus opened = nested.OpenPKVInPKV("Data\\inner.pkv", outer.GetArchive(), 200);
+    ASSERT_FALSE(opened.IsFailure()) << opened.Message();
+    std::vector<uint8_t> bytes;
+    ASSERT_FALSE(LoadPKVFile("x", nested.GetArchive(), bytes).IsFailure());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "inside");
+    const InstallerStatus again = nested.OpenPKVInPKV("Data\\inner.pkv", outer.GetArchive(), 200);
+    EXPECT_EQ(again.Code(), kCodeGeneric);
+    EXPECT_NE(again.Message().find("(PKVArchive::OpenPKVInPKV)"), std::string::npos) << again.Message();
+
+    const struct {
+        const char* name;
+        const char* step;
+    } failures[] = {{"missing.pkv", "(PKVArchive::OpenPKVInPKV/SFileOpenFileEx)"},
+                    {"plain.txt", "(PKVArchive::OpenPKVInPKV/SFileOpenArchive)"}};
+    for (const auto& f : failures) {
+        PKVArchive archive;
+        const InstallerStatus status = archive.OpenPKVInPKV(f.name, outer.GetArchive(), 200);
+        EXPECT_EQ(status.Code(), kCodeFileFailure) << f.name;
+        EXPECT_NE(status.Message().find(f.step), std::string::npos) << status.Message();
+        EXPECT_NE(status.Message().find(outer.GetName() + " : " + f.name), std::string::npos)
+            << status.Message();
+        EXPECT_FALSE(archive.IsOpen());
+    }
+}
+
 }  // namespace

@@ -27,11 +27,26 @@ constexpr uint32_t kClaim = 0xF0000000u;
 constexpr uint32_t kZlib = 0x00000200;
 constexpr uint32_t kSingleUnit = 0x01000000;
 
-// A small archive whose compressed entry claims kClaim bytes, beside a sound entry.
-Bytes ClaimingArchive(const std::string& name) {
-    PkvFixture::Archive a;
+// What the claiming entry lies about.
+enum class Claim { FileSize, PlainSizes, StoredSize };
+
+// A small archive whose first entry claims more than it holds, beside a sound entry: a compressed
+// entry claiming kClaim bytes, a plain one whose stored and file sizes are both kClaim, or a
+// compressed one whose stored size is raised to 1 MiB.
+Bytes ClaimingArchive(const std::string& name, Claim claim = Claim::FileSize) {
+    PkvFixture::Options o;
+    o.tweakTables = [claim](auto&, auto& rows) {
+        if (claim == Claim::PlainSizes) rows[0].storedSize = rows[0].fileSize = kClaim;
+        if (claim == Claim::StoredSize) rows[0].storedSize = 1u << 20;
+    };
+    PkvFixture::Archive a(o);
     const Bytes small = PkvFixture::Data(64, 9);
-    a.AddRaw({name, PkvFixture::ZlibStored(small), kClaim, PkvFixture::kExists | kZlib | kSingleUnit});
+    if (claim == Claim::PlainSizes)
+        a.AddRaw({name, small, uint32_t(small.size()), PkvFixture::kExists});
+    else
+        a.AddRaw({name, PkvFixture::ZlibStored(small),
+                  claim == Claim::FileSize ? kClaim : uint32_t(small.size()),
+                  PkvFixture::kExists | kZlib | kSingleUnit});
     a.AddRaw({"sound.bin", PkvFixture::ZlibStored(small), uint32_t(small.size()),
               PkvFixture::kExists | kZlib | kSingleUnit});
     return a.Build();
@@ -104,9 +119,14 @@ TEST(PKVFileTest, AClaimingArchiveFailsTheInstallWithinALimitedAddressSpace) {
         const char* name;
         const char* entry;
         const char* script;
+        Claim claim = Claim::FileSize;
     } cases[] = {
         {"patch list of a patch archive", "installerpatch.lst",
          "<install><patch_archive path=\"claimed.pkv\"/></install>"},
+        {"plain patch list claiming its stored size", "installerpatch.lst",
+         "<install><patch_archive path=\"claimed.pkv\"/></install>", Claim::PlainSizes},
+        {"compressed patch list with a raised stored size", "installerpatch.lst",
+         "<install><patch_archive path=\"claimed.pkv\"/></install>", Claim::StoredSize},
         {"raw repack of a data archive", "Data\\Movie.bin",
          "<install><target location=\"user\"><archive path=\"claimed.pkv\" origin=\"installer\">"
          "<repack_into type=\"file\"><repack type=\"raw\" from=\"Data\\Movie.bin\" to=\"Movie.bin\" "
@@ -117,7 +137,7 @@ TEST(PKVFileTest, AClaimingArchiveFailsTheInstallWithinALimitedAddressSpace) {
         TempDir dir;
         ASSERT_EQ(::mkdir(dir.File("installer").c_str(), 0755), 0);
         ASSERT_EQ(::mkdir(dir.File("product").c_str(), 0755), 0);
-        const Bytes archive = ClaimingArchive(c.entry);
+        const Bytes archive = ClaimingArchive(c.entry, c.claim);
         EXPECT_LT(archive.size(), 600u);
         WriteBytes(dir.File("installer/claimed.pkv"), archive);
         installer_test::WriteFile(dir.File("installer/InstallerFileList.xml"), c.script);

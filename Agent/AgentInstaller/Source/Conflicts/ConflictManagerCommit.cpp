@@ -13,6 +13,7 @@
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictJournalFile.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManagerDisk.h"
+#include "Packages/Streaming/StreamingLayer.h"
 #include "System/File/File.h"
 
 using InstallerUtil::FormatLocalized;
@@ -88,7 +89,8 @@ bool ConflictManager::DeleteObject(const std::string& path) {
             result = Elevate("delete_folder", p);
             if (result == ElevationResult::Done) return true;
         } else {
-            if (DeletePlainFile(p)) return true;
+            // A file that streaming storage serves from its manifest needs no deleting to be gone.
+            if (DeletePlainFile(p) || Vexmoor::Streaming::IsManifestFile(p.c_str())) return true;
             result = Elevate("fix_file_permissions", p);
             if (result == ElevationResult::Done && DeletePlainFile(p)) return true;
         }

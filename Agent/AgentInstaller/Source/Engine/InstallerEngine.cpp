@@ -169,8 +169,10 @@ InstallerStatus LoadInstallerFileList() {
         // The reader restores the main symbol table to its set values first.
         status = LoadInstallScriptFromFile(path, list);
     } else if (!engine.installerArchivePath.empty()) {
+        // The script is part of the main user-interface data, which may be an archive of its own;
+        // without one named, that is the installer archive.
         PKVArchive archive;
-        status = archive.Open(engine.installerArchivePath.c_str(), 1000, 0);
+        status = OpenInstallerDataArchives(archive, kMainUIData, 0);
         if (status.Severity() < kSeverityError)
             status =
                 LoadInstallScriptFromArchive(archive.GetArchive(), GetInstallerFileListPath().c_str(), list);

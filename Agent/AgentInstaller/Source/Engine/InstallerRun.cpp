@@ -11,6 +11,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerTemporaryData.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 #include "Agent/AgentInstaller/Source/Base/ShutdownQueue.h"
@@ -70,12 +71,25 @@ void ShutdownInstaller() {
     ForgetInstallerFileListPath();
     Vexmoor::Registry::Flush();
     InstallerDataFolders folders = GetInstallerDataFolders();
+    std::string queued;
     if (paths.madeTemporaryFolder && !folders.temporaryFolder.empty()) {
-        QueueTemporaryFolder(folders.temporaryFolder);
+        queued = InstallerUtil::ToPosixPath(folders.temporaryFolder);
+        QueueTemporaryFolder(queued);
         folders.temporaryFolder.clear();
         SetInstallerDataFolders(folders);
     }
     paths.madeTemporaryFolder = false;
+    // A folder of our own made for extracted data while the host gave the run its temporary folder
+    // goes as well.
+    std::string made = InstallerUtil::ToPosixPath(MadeInstallerTemporaryDataFolder());
+    if (!made.empty()) {
+        InstallerUtil::AddTrailingCharacter(made, '/');
+        InstallerUtil::AddTrailingCharacter(queued, '/');
+        if (made != queued) QueueTemporaryFolder(made);
+    }
+    // Removed now, not at a later run's shutdown: a process that installs once (and every failed
+    // run's process) would leave its temporary data in the machine's temporary folder for good.
+    DeleteQueuedPaths();
     // What one run found or made must not serve the next product in the long-running Agent: the
     // next run would otherwise stream its files into this product's folder.
     engine.foundInstallPath.clear();
@@ -114,6 +128,10 @@ int RunProductInstallation(const std::string& productCode, const std::vector<std
     }
     if (InitializeInstaller(productCode)) {
         state.launchAllowed = false;
+        // The folder the host named is checked once before the run: product rules that ask to find
+        // an existing install have that request answered here, so that the run's own check takes
+        // the named folder for a fresh install. The run repeats the check; this result is not used.
+        if (!engine.foundInstallPath.empty()) LocateInstallFolder(engine.foundInstallPath);
         InstallerMessages& messages = GetInstallerMessages();
         messages.AddCancelCallback(&InstallerEngine::OnCancel, &engine);
         // A cancel that came before the run started counts as one during it.

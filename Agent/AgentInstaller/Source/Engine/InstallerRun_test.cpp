@@ -17,6 +17,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerTemporaryData.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Base/ShutdownQueue.h"
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
@@ -346,6 +347,35 @@ TEST_F(InstallerRunTest, InstallationNotesComeFromTheNotesFolderElseFromThePatch
     SetInstallerParameter("", 19);
 }
 
+// Every run takes its temporary data folder away when it ends, also a failed one, and not only at
+// a later run's shutdown that a process installing once never reaches.
+TEST_F(InstallerRunTest, EveryRunRemovesItsTemporaryDataAtItsEnd) {
+    const std::string items = dir_.File("TemporaryItems");
+    SetTemporaryItemsFolder(items);
+    const struct {
+        const char* name;
+        const char* code;
+        const char* script;
+        Files files;
+        int result;
+    } cases[] = {
+        {"a run with notes extracted", "m3", kGoodScript, {{"patch.html", "patch"}}, 0},
+        {"a failing script", "clnt", kFailingScript, {}, 1},
+        {"a failed start", "clnt", nullptr, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Tome());
+        if (c.script) WriteTome(c.script, true, c.files);
+        EXPECT_EQ(Run(c.code), c.result);
+        std::vector<std::string> left;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(items, error)) left.push_back(entry.path().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    SetTemporaryItemsFolder("");
+}
+
 TEST_F(InstallerRunTest, ASuccessfulRunInstallsAndWritesItsLog) {
     data_ += "LogFileName InstallLog\n";
     WriteTome(kGoodScript);
@@ -520,17 +550,13 @@ TEST_F(InstallerRunTest, ARunLeavesNothingOfItsProductToTheNext) {
     defs_ += "LocCodeList enUS/deDE\nOnlyFirst yes\n";
     WriteTome(kGoodScript);
     EXPECT_EQ(Run("clnt"), 0);
-    const std::string temporary = [] {
-        for (const std::string& path : GetQueuedPaths())
-            if (path.find("Installer") != std::string::npos) return path;
-        return std::string();
-    }();
+    // The run's temporary folder went at its own end; nothing of it waits for the next shutdown.
+    for (const std::string& path : GetQueuedPaths())
+        EXPECT_EQ(path.find("Installer Temporary Data"), std::string::npos) << path;
     EXPECT_FALSE(GetInstallerProductDefs().Contains("OnlyFirst"));
     EXPECT_TRUE(GetInstallerState().allowedNames.empty());
     EXPECT_FALSE(GetSymbols().Contains("ProductCode"));
     EXPECT_TRUE(GetInstallerDataFolders().temporaryFolder.empty());
-    ASSERT_FALSE(temporary.empty());
-    EXPECT_TRUE(fs::exists(temporary));
 
     defs_ = "ProductCode m3\nLocCodeList frFR\n";
     WriteTome(kGoodScript);
@@ -540,10 +566,9 @@ TEST_F(InstallerRunTest, ARunLeavesNothingOfItsProductToTheNext) {
     EXPECT_FALSE(GetInstallerProductDefs().Contains("OnlyFirst"));
     EXPECT_EQ(GetInstallerState().allowedNames, std::vector<std::string>{"frFR"});
     EXPECT_FALSE(GetFoundInstallPath().empty());
-    // The first run's temporary folder went with this shutdown, and with it the folder this one
-    // found: a next run that starts streaming before it finds its own would take it.
+    // The folder this one found goes with the shutdown: a next run that starts streaming before it
+    // finds its own would take it.
     ShutdownInstaller();
-    EXPECT_FALSE(fs::exists(temporary));
     EXPECT_EQ(GetFoundInstallPath(), "");
 }
 

@@ -19,9 +19,9 @@
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/Data/InstallerVolumes.h"
 #include "Agent/AgentInstaller/Source/Jobs/ArchiveJobCalls.h"
-#include "Agent/AgentInstaller/Source/Jobs/ContentFixup.h"
 #include "Agent/AgentInstaller/Source/Jobs/InterleavedMD5List.h"
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
+#include "Agent/Util/RunOnceFix.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "System/File/FileError.h"
 #include "System/String/String.h"
@@ -257,7 +257,11 @@ bool WriteJob::Run() {
     auto* buffer = dynamic_cast<InstallerBuffer*>(data);
     SFileHandle described = buffer ? buffer->GetFile() : nullptr;
     // Stored bytes with a block entry are written unchanged; only plain data is fixed up.
-    if (!described) ApplyContentFixup(destination_, bytes, total);
+    if (!described) {
+        const uint8_t* fixed = bytes.data();
+        if (Agent::FixRunOnceInstallerData(destination_.c_str(), &fixed, &total))
+            bytes.assign(fixed, fixed + total);
+    }
 
     RepackTarget::FileHandle handle = nullptr;
     InstallerStatus result =

@@ -12,7 +12,6 @@
 #include "Agent/AgentInstaller/Source/Base/InstalledBytes.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
-#include "Agent/AgentInstaller/Source/Jobs/ContentFixup.h"
 #include "Agent/AgentInstaller/Source/Jobs/InterleavedMD5List.h"
 #include "Agent/AgentInstaller/Source/Jobs/JobTestSupport.h"
 #include "System/Time/Clock.h"
@@ -292,35 +291,25 @@ TEST_F(FileJobsTest, FailuresAreReportedOrLoggedAndNotCounted) {
     EXPECT_EQ(debug.Count(" [Succeeded-Writejob] dest=Data/file.bin input=in/file.bin"), 1u);
 }
 
-TEST_F(FileJobsTest, ContentFixup) {
-    const std::string shipped = kRunOnceInstallerShipped;
-    ASSERT_EQ(shipped.size(), 237u);
-    struct Case {
-        const char* destination;
-        std::string data;
-        bool replaced;
-    };
-    std::string altered = shipped;
-    altered[10] = 'X';
-    const Case cases[] = {
-        {"Cfg\\RunOnce-Installer.cfg", shipped, true},
-        {"Cfg/RunOnce-Installer.cfg", shipped, true},
-        {"Cfg/Other.cfg", shipped, false},
-        {"Cfg/RunOnce-Installer.cfg", altered, false},
-        {"Cfg/RunOnce-Installer.cfg", shipped.substr(0, 236), false},
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> data(c.data.begin(), c.data.end());
-        uint64_t size = data.size();
-        EXPECT_EQ(ApplyContentFixup(c.destination, data, size), c.replaced) << c.destination;
-        const std::string result(data.begin(), data.begin() + long(size));
-        EXPECT_EQ(result, c.replaced ? std::string(kRunOnceInstallerReplacement) : c.data);
+// The run-once settings file that an earlier build wrote wrongly is written as its corrected
+// text, whatever the letter case of its path; the same bytes under another name are kept.
+TEST_F(FileJobsTest, TheFaultyRunOnceFileIsWrittenFixed) {
+    const std::string faulty =
+        "SET readTOS \"-1\"\r\nSET readEULA \"-1\"\r\nSET readScanning \"-1\"\r\nSET readContest "
+        "\"-1\"\r\nSET checkAddonVersion \"1\"\r\nSET locale \"\"\r\nSET playIntroMovie \"4\"\r\n"
+        "SET showToolsUI \"1\"\r\nSET accounttype \"MP\"\r\nSET installerRunOnceDate \"2008-11-13 "
+        "00:00:\"\r\n";
+    ASSERT_EQ(faulty.size(), 237u);
+    for (const char* destination : {"Cfg\\RunOnce-Installer.cfg", "cfg\\runonce-installer.CFG"}) {
+        RecordingTarget target;
+        ASSERT_TRUE(RunWrite(target, faulty, 237, 0, -1, 0.0f, destination)) << destination;
+        ASSERT_EQ(target.openSizes[0], 195u) << destination;
+        EXPECT_NE(target.bytes.find("SET locale \"itIT\"\r\n"), std::string::npos) << target.bytes;
+        EXPECT_EQ(target.bytes.find("installerRunOnceDate"), std::string::npos) << target.bytes;
     }
-    // The write job writes the replacement with its own size.
-    RecordingTarget target;
-    ASSERT_TRUE(RunWrite(target, shipped, 237, 0, -1, 0.0f, "Cfg\\RunOnce-Installer.cfg"));
-    EXPECT_EQ(target.bytes, kRunOnceInstallerReplacement);
-    EXPECT_EQ(target.openSizes[0], std::strlen(kRunOnceInstallerReplacement));
+    RecordingTarget kept;
+    ASSERT_TRUE(RunWrite(kept, faulty, 237, 0, -1, 0.0f, "Cfg\\Other.cfg"));
+    EXPECT_EQ(kept.bytes, faulty);
 }
 
 TEST_F(FileJobsTest, ZeroFillWritesFiveMegabyteChunks) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
@@ -71,10 +72,21 @@ InstallerStatus ApplyDifference(const char* name, Patch& patch, std::vector<uint
     const bool legacy = std::strcmp(patch.GetFormatName(), "legacy") == 0;
     if (legacy && sourceLength != patch.GetSourceSize()) return failed("");
     if (targetSize > DifferenceTargetBound(patch)) return failed("");
-    output.assign(targetSize, 0);
-    // The source was checked above, so the difference is applied without hashing it again.
     int32_t length = 0;
     const uint8_t* data = patch.GetTransformData(length);
+    // The packed length is a claim as well: the runs must make the target from this source
+    // before the output is sized for it.
+    if (patch.GetTransformType() == Vexmoor::Patch::kTransformBsd0 &&
+        !Vexmoor::Patch::PackedDifferenceMakes(
+            data, size_t(length), legacy ? Vexmoor::Patch::kLegacyHeaderSize : 0, targetSize, sourceLength))
+        return failed("");
+    // A target that the difference does make may still not fit this process.
+    try {
+        output.assign(targetSize, 0);
+    } catch (const std::bad_alloc&) {
+        return failed("");
+    }
+    // The source was checked above, so the difference is applied without hashing it again.
     const bool ok =
         legacy ? Vexmoor::Patch::ApplyLegacyDifference(data - Vexmoor::Patch::kLegacyHeaderSize,
                                                        size_t(length) + Vexmoor::Patch::kLegacyHeaderSize,

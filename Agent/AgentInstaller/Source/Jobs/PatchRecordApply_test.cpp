@@ -1,6 +1,9 @@
 #include "Agent/AgentInstaller/Source/Jobs/PatchRecordApply.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -204,6 +207,40 @@ TEST_F(PatchRecordTest, AClaimedTargetSizeIsCheckedBeforeTheOutputIsMade) {
     EXPECT_NE(Apply(record, source, out).Message().find("MD5 mismatch"), std::string::npos);
     EXPECT_EQ(out.capacity(), 0u);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A packed difference of a few bytes whose header and length word claim a target of 3.75 GiB, in a
+// record made for this very source: its runs cannot make that target, and it fails without sizing
+// an output for the claim, in a child whose address space is far below it.
+TEST_F(PatchRecordTest, APackedClaimFailsBeforeTheOutputIsMadeInALimitedAddressSpace) {
+    const Bytes source = RandomBytes(10, 4);
+    const Bytes md5 = Md5(source);
+    const uint32_t huge = 0xF0000000u;
+    // Unpacked: "BSDIFF40", control length 24, diff length 0, target `huge`, then zeros.
+    Bytes packed = {0x38, 0x00, 0x00, 0xF0};  // 32 + 24 + huge
+    packed.push_back(0x80 | 8);               // a literal of 9 bytes
+    for (char c : std::string("BSDIFF40")) packed.push_back(uint8_t(c));
+    packed.push_back(24);
+    packed.push_back(17);    // 18 zero bytes
+    packed.push_back(0x80);  // a literal of 1 byte
+    packed.push_back(0xF0);
+    const Bytes record = V2(10, huge, md5.data(), "BSD0", packed);
+    ASSERT_LT(record.size(), 100u);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{1000000ull * 1024, 1000000ull * 1024};
+        ::setrlimit(RLIMIT_AS, &limit);
+        Bytes out;
+        const InstallerStatus s = Apply(record, source, out);
+        ::_exit(s.Severity() == kSeverityError && s.Code() == kCodeFileFailure && out.capacity() == 0 ? 0
+                                                                                                      : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 TEST_F(PatchRecordTest, OnlyDifferencesNeedTheOldFile) {
     const Bytes md5(16, 1);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -138,16 +139,21 @@ InstallerStatus InstallerCanInstallToPath(const std::string& path) {
     if (path.empty()) return {};
     // The text alone decides for the system folders, before anything on disk is asked.
     const std::string posix = InstallerUtil::ToPosixPath(path);
-    // The root itself would take the product's folder for the whole disk.
-    if (InstallerUtil::IsSystemPath(path) || IsInSystemTree(posix) ||
-        posix.find_first_not_of('/') == std::string::npos)
+    // The root itself would take the product's folder for the whole disk. The path is judged as it
+    // resolves, not as it is spelt: "/tmp/.." and "/." are the root, "/usr/../x" is not in /usr.
+    const auto refusedAs = [](std::string resolved) {
+        InstallerUtil::RemoveTrailingSeparators(resolved);
+        return resolved.find_first_not_of('/') == std::string::npos || IsInSystemTree(resolved);
+    };
+    if (InstallerUtil::IsSystemPath(path) ||
+        refusedAs(std::filesystem::path(posix).lexically_normal().string()))
+        return Refused(InstallerUtil::FormatLocalized("{CannotInstallInSystemDirectory}"));
+    // A link must not lead the product into a system tree or onto the root either.
+    std::error_code unresolved;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(posix, unresolved);
+    if (!unresolved && refusedAs(resolved.string()))
         return Refused(InstallerUtil::FormatLocalized("{CannotInstallInSystemDirectory}"));
     std::string folder = InstallerUtil::FindExistingFolder(posix);
-    // A link must not lead the product into a system tree either.
-    std::string resolved = Vexmoor::File::ResolvePath(folder);
-    InstallerUtil::RemoveTrailingSeparators(resolved);
-    if (!resolved.empty() && IsInSystemTree(resolved))
-        return Refused(InstallerUtil::FormatLocalized("{CannotInstallInSystemDirectory}"));
     Vexmoor::Platform::CoreServices::VolumeParameters volume;
     if (const int error = Vexmoor::Platform::CoreServices::GetVolumeParameters(folder.c_str(), &volume))
         return Refused(InstallerUtil::FormatLocalized(

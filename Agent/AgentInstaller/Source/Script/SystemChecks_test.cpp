@@ -179,6 +179,31 @@ TEST_F(SystemChecksTest, ALinkDoesNotLeadIntoASystemTree) {
     EXPECT_EQ(s.Message(), "Not in a system folder.");
 }
 
+// The root and the system trees are judged where the path leads, dots and links resolved.
+TEST_F(SystemChecksTest, PathsAreJudgedWhereTheyLead) {
+    installer_test::TempDir dir;
+    std::filesystem::create_directory_symlink("/", dir.File("root"));
+    GetInstallerLocalization().Set("CannotInstallInSystemDirectory", "Not in a system folder.");
+    const struct {
+        std::string path;
+        bool refused;
+    } cases[] = {
+        {"/tmp/..", true},
+        {"/.", true},
+        {"/./", true},
+        {"\\tmp\\..\\", true},
+        {dir.File("root"), true},
+        {dir.File("root") + "/", true},
+        {dir.File("root") + "/usr/Game", true},
+        {"/usr/.." + dir.Path() + "/Game/", false},
+        {dir.Path() + "/usr/../Game/", false},
+    };
+    for (const auto& c : cases) {
+        const InstallerStatus s = InstallerCanInstallToPath(c.path);
+        EXPECT_EQ(s.Message() == "Not in a system folder.", c.refused) << c.path << ": " << s.Message();
+    }
+}
+
 TEST_F(SystemChecksTest, TheVolumeOfTheDeepestExistingFolderIsAsked) {
     installer_test::TempDir dir;
     GetInstallerLocalization().Set("Error%dOpening%s", "Error %d opening '%s'.");

@@ -119,6 +119,11 @@ bool ApplyRunPacked(const uint8_t* packed, size_t packedLength, uint32_t bias, u
 
 }  // namespace
 
+bool PackedDifferenceMakes(const uint8_t* packed, size_t packedLength, uint32_t bias,
+                           size_t destinationLength, size_t sourceLength) {
+    return ApplyRunPacked(packed, packedLength, bias, nullptr, destinationLength, nullptr, sourceLength);
+}
+
 bool ApplyPackedBsdiff(const uint8_t* packed, size_t packedLength, uint8_t* destination,
                        size_t destinationLength, const uint8_t* source, size_t sourceLength) {
     return ApplyRunPacked(packed, packedLength, 0, destination, destinationLength, source, sourceLength);

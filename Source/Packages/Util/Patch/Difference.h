@@ -29,6 +29,13 @@ bool ApplyBsdiff(const uint8_t* difference, size_t differenceLength, uint8_t* de
 // bytes) or when the unpacked length exceeds `limit`, checked before allocating.
 UniqueBytes UnpackRle(const uint8_t* packed, size_t& length, uint32_t bias, size_t limit);
 
+// Whether a byte-run packed difference (its length word less `bias` is the
+// unpacked length) makes exactly destinationLength bytes from a source of that
+// length, walked without a destination and without allocating: the claimed
+// target of a tiny record is checked against what its data can make.
+bool PackedDifferenceMakes(const uint8_t* packed, size_t packedLength, uint32_t bias,
+                           size_t destinationLength, size_t sourceLength);
+
 // UnpackRle with bias 0, then ApplyBsdiff on the unpacked difference. The unpacked
 // length must be the one the difference's header gives (32 + control length + target
 // length, the target equal to destinationLength); it is read before the buffer is made.

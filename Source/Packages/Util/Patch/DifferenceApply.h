@@ -148,7 +148,9 @@ inline void PlaceDiff(uint8_t* out, Piece piece, int64_t oldPosition, const uint
 }
 
 // Runs the control triples over the three blocks. True only when every
-// control, diff and extra byte was consumed exactly.
+// control, diff and extra byte was consumed exactly. A null destination walks
+// the blocks without writing: what the difference makes is known before the
+// output is allocated.
 template <typename Reader>
 bool ApplyDifference(const DifferenceLayout& layout, Reader& control, Reader& diff, Reader& extra,
                      uint8_t* destination, const uint8_t* source, size_t sourceLength) {
@@ -176,7 +178,7 @@ bool ApplyDifference(const DifferenceLayout& layout, Reader& control, Reader& di
 
         if (x > targetLength - newPosition || x > layout.diffLength - diffPosition) return false;
         const bool diffRead = diff.Take(size_t(x), [&](Piece p) {
-            PlaceDiff(destination + newPosition, p, oldPosition, source, oldLength);
+            if (destination) PlaceDiff(destination + newPosition, p, oldPosition, source, oldLength);
             newPosition += int64_t(p.length);
             oldPosition += int64_t(p.length);
         });
@@ -185,7 +187,9 @@ bool ApplyDifference(const DifferenceLayout& layout, Reader& control, Reader& di
 
         if (y > targetLength - newPosition || y > layout.extraLength - extraPosition) return false;
         const bool extraRead = extra.Take(size_t(y), [&](Piece p) {
-            if (p.bytes)
+            if (!destination)
+                ;
+            else if (p.bytes)
                 std::memcpy(destination + newPosition, p.bytes, p.length);
             else
                 std::memset(destination + newPosition, 0, p.length);
