@@ -370,7 +370,11 @@ void OsDescribeAddress(uint64_t address, OsAddressInfo* info) {
     if (info->symbol[0] != '\0') info->offset = offset;
 }
 
-void OsSymbolizeAddress(OsSymbolInfo* info, uint64_t address, uint32_t flags) {
+namespace {
+
+// Fills the symbol record from what `describe` finds, or leaves it empty when symbols are off.
+template <class Describe>
+void SymbolizeWith(OsSymbolInfo* info, uint32_t flags, Describe&& describe) {
     info->module.Clear();
     info->symbol.Clear();
     info->sourceFile.Clear();
@@ -378,10 +382,16 @@ void OsSymbolizeAddress(OsSymbolInfo* info, uint64_t address, uint32_t flags) {
     info->line = 0;
     if (flags & kWalkNoSymbols) return;
     OsAddressInfo described;
-    OsDescribeAddress(address, &described);
+    describe(&described);
     info->module.Set(described.module);
     info->symbol.Set(described.symbol);
     info->offset = described.offset;
+}
+
+}  // namespace
+
+void OsSymbolizeAddress(OsSymbolInfo* info, uint64_t address, uint32_t flags) {
+    SymbolizeWith(info, flags, [&](OsAddressInfo* described) { OsDescribeAddress(address, described); });
 }
 
 void OsDescribeFrame(const OsFrameEntry& frame, OsAddressInfo* info) {
@@ -391,17 +401,7 @@ void OsDescribeFrame(const OsFrameEntry& frame, OsAddressInfo* info) {
 }
 
 void OsSymbolizeFrame(OsSymbolInfo* info, const OsFrameEntry& frame, uint32_t flags) {
-    info->module.Clear();
-    info->symbol.Clear();
-    info->sourceFile.Clear();
-    info->offset = 0;
-    info->line = 0;
-    if (flags & kWalkNoSymbols) return;
-    OsAddressInfo described;
-    OsDescribeFrame(frame, &described);
-    info->module.Set(described.module);
-    info->symbol.Set(described.symbol);
-    info->offset = described.offset;
+    SymbolizeWith(info, flags, [&](OsAddressInfo* described) { OsDescribeFrame(frame, described); });
 }
 
 void OsFormatStackLine(char* buffer, size_t size, uint64_t address, uint32_t depth,

@@ -153,6 +153,8 @@ void TestWindow::Form::SetUp(QDialog* dialog) {
     scroll->setObjectName(QStringLiteral("testWindowScrollArea"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The controls keep the focus order they had without it: the scroll area takes no focus of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* contents = new QWidget(scroll);
     contents->setObjectName(QStringLiteral("testWindowContents"));

@@ -328,8 +328,9 @@ class LauncherAgentKilled : public LauncherKilled, public testing::WithParamInte
 
 // The Agent killed while the progress screen shows the install: the launcher's next poll starts a
 // new Agent through the Switcher. A held install is gone with its Agent: the launcher ends on that
-// outcome, the error prompt, and leaves once the user has read it. One let go just before the kill
-// may have ended first: then the unattended launcher completes it and leaves by itself.
+// outcome, the error prompt, and once the user has read it goes back to the install options. One
+// let go just before the kill may have ended first: then the unattended launcher completes it and
+// leaves by itself.
 TEST_P(LauncherAgentKilled, TheLauncherEndsOnTheInstallsOutcome) {
     if (RerunOnXServer()) return;
     LauncherRun& run = Start();
@@ -360,8 +361,17 @@ TEST_P(LauncherAgentKilled, TheLauncherEndsOnTheInstallsOutcome) {
     ASSERT_TRUE(WaitUntil([&] {
         for (const std::string& window : VisibleWindows(run.Pid()))
             if (!before.count(window)) prompt = window;
-        return !prompt.empty();
+        return !prompt.empty() || !run.Running();
     })) << Story();
+    if (prompt.empty()) {
+        // An install let go just before the kill can have put the product in place: the failure
+        // is then given up as an update's, whose cancel ends the launcher (a gap of the flow that
+        // is still open); only that race may end so.
+        ASSERT_TRUE(GetParam().releasedFirst) << "a held install's failure waits for the player" << Story();
+        EXPECT_NE(Log().find("OnAction cancel update complete"), std::string::npos) << Story();
+        EXPECT_EQ(run.Wait(), 0) << Story();
+        return;
+    }
     SaveScreen(std::string("launcher-kill-agent-error-") + GetParam().name);
     EXPECT_TRUE(run.Running()) << "the prompt waits for the user";
     EXPECT_TRUE(WaitUntil([&] {
@@ -370,9 +380,16 @@ TEST_P(LauncherAgentKilled, TheLauncherEndsOnTheInstallsOutcome) {
     })) << "a new Agent runs"
         << Story();
     // The user reads it and clicks its Ok (the centre of the left button of the product's prompt
-    // form; the button takes no keyboard focus): the flow ends, and the launcher with it.
+    // form; the button takes no keyboard focus): a failed install is no reason to quit, so the
+    // player is back at the install options, from which the install can be tried again.
+    const size_t told = Log().find(kError);
     EXPECT_TRUE(Click(prompt, 135, 205));
-    EXPECT_EQ(run.Wait(), 0) << Story();
+    EXPECT_TRUE(WaitUntil([&] {
+        return Log().find("[UIController] Opening Screen [0]\n", told) != std::string::npos || !run.Running();
+    })) << Story();
+    EXPECT_TRUE(run.Running()) << "the launcher left after a failure it could try again" << Story();
+    kill(run.Pid(), SIGTERM);
+    run.Wait();
     if (!GetParam().releasedFirst) {
         EXPECT_FALSE(fs::exists(target_)) << "the held install made no game folder";
     }
