@@ -84,12 +84,21 @@ FileTasks ReadTasks(const std::string& text, int pid) {
     return file;
 }
 
-// The file the next start goes by: agent.db, or the ".old" that an interrupted save left when
-// agent.db is missing or does not parse.
+// The file the next start goes by: agent.db; with agent.db gone, the whole ".new" an interrupted
+// save left; else the ".old" it left when agent.db is missing or does not parse.
 std::string EffectiveFile(const AgentLayout& layout) {
-    const std::string current = AgentTest::ReadFile(layout.Root() / "agent.db");
-    Json::Element top;
-    if (!current.empty() && Json::Parse(current, top) && top.IsObject()) return current;
+    const fs::path file = layout.Root() / "agent.db";
+    const std::string current = AgentTest::ReadFile(file);
+    const auto parses = [](const std::string& text) {
+        Json::Element top;
+        return !text.empty() && Json::Parse(text, top) && top.IsObject();
+    };
+    if (parses(current)) return current;
+    // A save cut after its ".new" was whole and agent.db stepped aside: the newest state.
+    if (!fs::exists(file)) {
+        const std::string fresh = AgentTest::ReadFile(layout.Root() / "agent.db.new");
+        if (parses(fresh)) return fresh;
+    }
     const fs::path old = layout.Root() / "agent.db.old";
     return fs::exists(old) ? AgentTest::ReadFile(old) : current;
 }
