@@ -245,14 +245,20 @@ TEST(DownloaderTracker, TrackerAnswersSetAndClearFlags) {
                                  : step.body == kGood ? "Received reply from tracker: " + url
                                                       : std::string("torrent unknown");
         const int before = sink.CountContaining(mark);
-        record->ForceReannounce();
         // A forced announce while one of the start is still out is dropped by the library, so it
-        // is asked again while the tracker has served nothing since.
+        // is asked again while the tracker has served nothing since the last ask. The count is
+        // taken once the answer is set: an announce of the start served between the step's first
+        // count and its answer (with the start's good reply) is no answer to this step.
+        int servedAtForce = tracker.Served();
+        record->ForceReannounce();
         auto forced = std::chrono::steady_clock::now();
         ASSERT_TRUE(sink.WaitFor([&] {
             if (sink.CountContaining(mark) > before) return true;
-            if (tracker.Served() == servedBefore &&
-                std::chrono::steady_clock::now() - forced > std::chrono::seconds(2)) {
+            // A reply served since that left no mark for this step long after it was the start's.
+            const auto since = std::chrono::steady_clock::now() - forced;
+            if ((tracker.Served() == servedAtForce && since > std::chrono::seconds(2)) ||
+                since > std::chrono::seconds(15)) {
+                servedAtForce = tracker.Served();
                 record->ForceReannounce();
                 forced = std::chrono::steady_clock::now();
             }
