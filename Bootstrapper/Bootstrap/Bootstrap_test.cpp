@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -371,7 +373,19 @@ TEST_F(BootstrapTest, OnlyACopyUnderTheSameFolderRootIsAnotherInstance) {
             ::_exit(127);
         }
         ASSERT_GT(copy, 0);
-        // Running once its executable is the copy's.
+        // Running once its executable is the copy's: until then the fork still has this program's
+        // environment, and only then does the check see the copy's.
+        const std::string exe = "/proc/" + std::to_string(copy) + "/exe";
+        std::error_code error;
+        const auto environmentShown = [&] {
+            if (!c.copyRoot) return true;
+            std::ifstream in("/proc/" + std::to_string(copy) + "/environ", std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return text.find(assignment) != std::string::npos;
+        };
+        while (std::filesystem::read_symlink(exe, error) != std::filesystem::path(program) ||
+               !environmentShown())
+            Vexmoor::Thread::Sleep(5);
         int seen = 0;
         while (seen == 0) {
             Vexmoor::Process::ForEachProcessNamed("Instance Root Setup.app", CountNamed, &seen);
