@@ -3,6 +3,9 @@
 // drawable, and the drawable is read back: a pbuffer through glReadPixels, and a window under a
 // virtual display through the X server.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -241,7 +245,8 @@ int WindowCase() {
         XImage* image = XGetImage(x, window, 0, 0, width, height, AllPlanes, ZPixmap);
         if (!image) return false;
         // The screenshot, for a person looking into a failure.
-        if (std::FILE* out = std::fopen(screenshot, "wb")) {
+        std::filesystem::create_directories(ARTIFACT_DIR);
+        if (std::FILE* out = std::fopen((std::string(ARTIFACT_DIR) + "/" + screenshot).c_str(), "wb")) {
             std::fprintf(out, "P6 %d %d 255\n", width, height);
             for (int y = 0; y < height; ++y)
                 for (int i = 0; i < width; ++i) {

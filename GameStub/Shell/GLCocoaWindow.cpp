@@ -91,7 +91,13 @@ void GLCocoaWindow::SetFrame(QRect frame, bool animate) {
     if (animation_ == nullptr) {
         animation_ = new QPropertyAnimation(this, "geometry", this);
         animation_->setDuration(kResizeMilliseconds);
-        connect(animation_, &QAbstractAnimation::finished, this, [this] { EndLiveResize(); });
+        connect(animation_, &QAbstractAnimation::finished, this, [this] {
+            // Each step's geometry comes back from the window system as an event of its own, and on
+            // a busy machine some come after the last step: taken in here, inside the live resize,
+            // they reach nobody, so the game hears the size once, after they are all in.
+            QGuiApplication::sync();
+            EndLiveResize();
+        });
     }
     animation_->stop();
     animation_->setStartValue(geometry());
