@@ -58,6 +58,13 @@ void* Handle(uint32_t h) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(h));
 }
 
+// One untimed round of each side first.
+template <class Ours, class Baseline>
+void WarmUp(Ours& ours, Baseline& baseline) {
+    BenchSupport::TimeRound(50, ours);
+    BenchSupport::TimeRound(50, baseline);
+}
+
 struct Setup {
     explicit Setup(benchmark::State& state) : context(CGLCreateSurfacelessContext()) {
         if (!context) {
@@ -184,6 +191,8 @@ void BM_GLSLConstantsVsUniform4fv(benchmark::State& state) {
         s.Ours();
     };
     auto baseline = [&] { s.Baseline(); };
+    // llvmpipe compiles a program's code at its first draws: that is not the constants' cost.
+    WarmUp(ours, baseline);
     auto const seconds = BenchSupport::RunSideBySide(state, 50, ours, baseline);
     state.counters["time_ratio"] = seconds.Time();
     GLAssign(s.device->linkedProgram, static_cast<GLGLSLProgram*>(nullptr));
@@ -216,6 +225,8 @@ void BM_AssemblyConstantsVsUniform4fv(benchmark::State& state) {
         s.Ours();
     };
     auto baseline = [&] { s.Baseline(); };
+    // llvmpipe compiles a program's code at its first draws: that is not the constants' cost.
+    WarmUp(ours, baseline);
     auto const seconds = BenchSupport::RunSideBySide(state, 50, ours, baseline);
     state.counters["time_ratio"] = seconds.Time();
 }
