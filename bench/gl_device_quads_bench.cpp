@@ -246,6 +246,6 @@ BENCHMARK(BM_TexturedQuadsThroughTheDeviceVsPlainGL)
     ->Arg(1000)
     ->Arg(10000)
     ->UseRealTime()
-    ->Iterations(6);
+    ->Iterations(20);
 
 }  // namespace
