@@ -44,11 +44,14 @@ public:
     uint32_t RecordedSize(uint8_t const*) override { return 0; }
     bool ParseText(char*&) override { return true; }
     void Execute() override {
-        using Fn = void (*)(void*, int, int, float const*);
-        auto const uniform = reinterpret_cast<Fn>(*CGLGetCurrentContext()->Cell("glUniform4fv"));
+        // Looked up once, as a plain GL program holds its entry points: the context's cell table
+        // is searched by name.
+        if (!uniform) uniform = reinterpret_cast<Fn>(*CGLGetCurrentContext()->Cell("glUniform4fv"));
         uniform(GLCurrentRenderer(), vertexLocation, static_cast<int>(kVertexRegisters), vertex);
         uniform(GLCurrentRenderer(), pixelLocation, static_cast<int>(kPixelRegisters), pixel);
     }
+    using Fn = void (*)(void*, int, int, float const*);
+    Fn uniform = nullptr;
     int vertexLocation = -1, pixelLocation = -1;
     float const* vertex = nullptr;
     float const* pixel = nullptr;
