@@ -200,7 +200,7 @@ void BM_GLSLConstantsVsUniform4fv(benchmark::State& state) {
     state.counters["time_ratio"] = seconds.Time();
     GLAssign(s.device->linkedProgram, static_cast<GLGLSLProgram*>(nullptr));
 }
-BENCHMARK(BM_GLSLConstantsVsUniform4fv)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_GLSLConstantsVsUniform4fv)->UseRealTime()->Iterations(40);
 
 void BM_AssemblyConstantsVsUniform4fv(benchmark::State& state) {
     Setup s(state);
@@ -233,6 +233,6 @@ void BM_AssemblyConstantsVsUniform4fv(benchmark::State& state) {
     auto const seconds = BenchSupport::RunSideBySide(state, 50, ours, baseline);
     state.counters["time_ratio"] = seconds.Time();
 }
-BENCHMARK(BM_AssemblyConstantsVsUniform4fv)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_AssemblyConstantsVsUniform4fv)->UseRealTime()->Iterations(40);
 
 }  // namespace
