@@ -44,11 +44,14 @@ public:
     uint32_t RecordedSize(uint8_t const*) override { return 0; }
     bool ParseText(char*&) override { return true; }
     void Execute() override {
-        using Fn = void (*)(void*, int, int, float const*);
-        auto const uniform = reinterpret_cast<Fn>(*CGLGetCurrentContext()->Cell("glUniform4fv"));
+        // Looked up once, as a plain GL program holds its entry points: the context's cell table
+        // is searched by name.
+        if (!uniform) uniform = reinterpret_cast<Fn>(*CGLGetCurrentContext()->Cell("glUniform4fv"));
         uniform(GLCurrentRenderer(), vertexLocation, static_cast<int>(kVertexRegisters), vertex);
         uniform(GLCurrentRenderer(), pixelLocation, static_cast<int>(kPixelRegisters), pixel);
     }
+    using Fn = void (*)(void*, int, int, float const*);
+    Fn uniform = nullptr;
     int vertexLocation = -1, pixelLocation = -1;
     float const* vertex = nullptr;
     float const* pixel = nullptr;
@@ -56,6 +59,13 @@ public:
 
 void* Handle(uint32_t h) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(h));
+}
+
+// One untimed round of each side first.
+template <class Ours, class Baseline>
+void WarmUp(Ours& ours, Baseline& baseline) {
+    BenchSupport::TimeRound(50, ours);
+    BenchSupport::TimeRound(50, baseline);
 }
 
 struct Setup {
@@ -184,11 +194,13 @@ void BM_GLSLConstantsVsUniform4fv(benchmark::State& state) {
         s.Ours();
     };
     auto baseline = [&] { s.Baseline(); };
+    // llvmpipe compiles a program's code at its first draws: that is not the constants' cost.
+    WarmUp(ours, baseline);
     auto const seconds = BenchSupport::RunSideBySide(state, 50, ours, baseline);
     state.counters["time_ratio"] = seconds.Time();
     GLAssign(s.device->linkedProgram, static_cast<GLGLSLProgram*>(nullptr));
 }
-BENCHMARK(BM_GLSLConstantsVsUniform4fv)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_GLSLConstantsVsUniform4fv)->UseRealTime()->Iterations(40);
 
 void BM_AssemblyConstantsVsUniform4fv(benchmark::State& state) {
     Setup s(state);
@@ -216,9 +228,11 @@ void BM_AssemblyConstantsVsUniform4fv(benchmark::State& state) {
         s.Ours();
     };
     auto baseline = [&] { s.Baseline(); };
+    // llvmpipe compiles a program's code at its first draws: that is not the constants' cost.
+    WarmUp(ours, baseline);
     auto const seconds = BenchSupport::RunSideBySide(state, 50, ours, baseline);
     state.counters["time_ratio"] = seconds.Time();
 }
-BENCHMARK(BM_AssemblyConstantsVsUniform4fv)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_AssemblyConstantsVsUniform4fv)->UseRealTime()->Iterations(40);
 
 }  // namespace

@@ -1,10 +1,11 @@
-// 10,000 small textured quads with fixed-function state on llvmpipe, in one run: drawn through the
-// GL device (every draw brings the deferred state up to date and goes through the queue to the
-// worker), against the calls the device makes per quad issued directly on one thread, and against
-// the same direct calls on a context with Mesa's own command-marshalling thread (mesa_glthread=true).
+// Frames of 100, 1,000 and 10,000 small textured quads with fixed-function state on llvmpipe, in
+// one run: drawn through the GL device (every draw brings the deferred state up to date and goes
+// through the queue to the worker), against plain GL calls on the same context that issue the same
+// state once a frame and then only the draws. Both sides end a frame with glFinish and wait for
+// the worker, so each figure is the time until the quads are in the target.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,9 +19,15 @@
 
 namespace {
 
-constexpr int kQuads = 10000;
+constexpr int kMostQuads = 10000;
 constexpr int kTarget = 64;
 constexpr int kTexels = 4;
+constexpr uint32_t kTexture0 = 0x84C0;
+constexpr uint32_t kTexture2D = 0x0DE1;
+constexpr uint32_t kArrayBuffer = 0x8892;
+constexpr uint32_t kFloat = 0x1406;
+constexpr uint32_t kVertexArray = 0x8074;
+constexpr uint32_t kTexCoordArray = 0x8078;
 
 struct glcQuadsBenchGen {};
 using GenCmd =
@@ -29,8 +36,8 @@ using GenCmd =
 // Four vertices a quad, position then texture coordinates: small quads across the target.
 std::vector<float> QuadVertices() {
     std::vector<float> v;
-    v.reserve(kQuads * 16);
-    for (int i = 0; i < kQuads; ++i) {
+    v.reserve(kMostQuads * 16);
+    for (int i = 0; i < kMostQuads; ++i) {
         float const x = -1.0f + 0.0625f * static_cast<float>(i % 32);
         float const y = -1.0f + 0.0625f * static_cast<float>((i / 32) % 32);
         float const s = 0.05f;
@@ -47,177 +54,198 @@ std::vector<uint8_t> Texels() {
 }
 
 template <class Fn>
-Fn CellOf(CGLContextObject& context, char const* name) {
-    return reinterpret_cast<Fn>(*context.Cell(name));
+Fn CellOf(char const* name) {
+    return reinterpret_cast<Fn>(*CGLGetCurrentContext()->Cell(name));
 }
 
-// The quads made through a context's cells on the calling thread, with the calls the device
-// makes for each of them once nothing else changes: each texture unit's matrix loaded, the draw.
-struct DirectQuads {
-    explicit DirectQuads(CGLContextObject& c, int units)
-        : h(c.renderer),
-          units(units),
-          activeTexture(CellOf<void (*)(void*, unsigned)>(c, "glActiveTexture")),
-          matrixMode(CellOf<void (*)(void*, unsigned)>(c, "glMatrixMode")),
-          loadIdentity(CellOf<void (*)(void*)>(c, "glLoadIdentity")),
-          draw(CellOf<void (*)(void*, unsigned, int, int)>(c, "glDrawArrays")),
-          finish(CellOf<void (*)(void*)>(c, "glFinish")) {}
-    void SetUp(CGLContextObject& c, std::vector<float> const& vertices, std::vector<uint8_t> const& texels) {
-        unsigned int fb = 0, rb = 0, buffer = 0, texture = 0;
-        CellOf<void (*)(void*, int, unsigned*)>(c, "glGenFramebuffersEXT")(h, 1, &fb);
-        CellOf<void (*)(void*, int, unsigned*)>(c, "glGenRenderbuffersEXT")(h, 1, &rb);
-        CellOf<void (*)(void*, unsigned, unsigned)>(c, "glBindRenderbufferEXT")(h, 0x8D41, rb);
-        CellOf<void (*)(void*, unsigned, unsigned, int, int)>(c, "glRenderbufferStorageEXT")(
-            h, 0x8D41, 0x8058, kTarget, kTarget);
-        CellOf<void (*)(void*, unsigned, unsigned)>(c, "glBindFramebufferEXT")(h, 0x8D40, fb);
-        CellOf<void (*)(void*, unsigned, unsigned, unsigned, unsigned)>(c, "glFramebufferRenderbufferEXT")(
-            h, 0x8D40, 0x8CE0, 0x8D41, rb);
-        CellOf<void (*)(void*, int, int, int, int)>(c, "glViewport")(h, 0, 0, kTarget, kTarget);
-        CellOf<void (*)(void*, int, unsigned*)>(c, "glGenTextures")(h, 1, &texture);
-        CellOf<void (*)(void*, unsigned, unsigned)>(c, "glBindTexture")(h, 0x0DE1, texture);
-        CellOf<void (*)(void*, unsigned, unsigned, int)>(c, "glTexParameteri")(h, 0x0DE1, 0x2801, 0x2601);
-        CellOf<void (*)(void*, unsigned, int, int, int, int, int, unsigned, unsigned, void const*)>(
-            c, "glTexImage2D")(h, 0x0DE1, 0, 0x8058, kTexels, kTexels, 0, 0x80E1, 0x8367, texels.data());
-        CellOf<void (*)(void*, unsigned)>(c, "glEnable")(h, 0x0DE1);
-        CellOf<void (*)(void*, int, unsigned*)>(c, "glGenBuffers")(h, 1, &buffer);
-        CellOf<void (*)(void*, unsigned, unsigned)>(c, "glBindBuffer")(h, 0x8892, buffer);
-        CellOf<void (*)(void*, unsigned, long, void const*, unsigned)>(c, "glBufferData")(
-            h, 0x8892, static_cast<long>(vertices.size() * sizeof(float)), vertices.data(), 0x88E4);
-        CellOf<void (*)(void*, int, unsigned, int, void const*)>(c, "glVertexPointer")(h, 2, 0x1406, 16,
-                                                                                       nullptr);
-        CellOf<void (*)(void*, int, unsigned, int, void const*)>(c, "glTexCoordPointer")(
-            h, 2, 0x1406, 16, reinterpret_cast<void const*>(8));
-        CellOf<void (*)(void*, unsigned)>(c, "glEnableClientState")(h, 0x8074);
-        CellOf<void (*)(void*, unsigned)>(c, "glEnableClientState")(h, 0x8078);
-    }
-    void operator()() const {
-        for (int i = 0; i < kQuads; ++i) {
-            for (int u = 0; u < units; ++u) {
-                activeTexture(h, 0x84C0 + static_cast<unsigned>(u));
-                matrixMode(h, 0x1702);
-                loadIdentity(h);
-            }
-            draw(h, 5, 4 * i, 4);
-        }
+// The baseline, one record run by the worker on the device's own context: the frame's state
+// issued once with plain GL calls (the framebuffer, viewport, texture and vertex arrays the
+// device set up, so that GL ends as the device's shadows have it), then only the draws.
+class PlainQuads : public GLBaseCommand {
+public:
+    explicit PlainQuads(GLCommandRegistry& r) : GLBaseCommand(r, "benchPlainQuads", false, false) {}
+    uint32_t PrintQueued(uint8_t*) override { return 0; }
+    uint32_t PrintRecorded(uint8_t*) override { return 0; }
+    uint32_t QueuedSize(uint8_t const*) override { return 0; }
+    uint32_t RecordedSize(uint8_t const*) override { return 0; }
+    bool ParseText(char*&) override { return true; }
+    void Execute() override {
+        void* const h = GLCurrentRenderer();
+        if (!draw) Resolve();
+        bindFramebuffer(h, framebufferTarget, framebuffer);
+        viewport(h, 0, 0, kTarget, kTarget);
+        activeTexture(h, kTexture0);
+        bindTexture(h, kTexture2D, texture);
+        enable(h, kTexture2D);
+        activeTexture(h, kTexture0 + activeUnit);
+        bindVertexArray(h, vertexArray);
+        bindBuffer(h, kArrayBuffer, buffer);
+        vertexPointer(h, 2, kFloat, 16, nullptr);
+        clientActiveTexture(h, kTexture0);
+        texCoordPointer(h, 2, kFloat, 16, reinterpret_cast<void const*>(8));
+        enableClientState(h, kVertexArray);
+        enableClientState(h, kTexCoordArray);
+        for (int i = 0; i < quads; ++i) draw(h, 5, 4 * i, 4);
         finish(h);
     }
-    void* h;
-    int units;
-    void (*activeTexture)(void*, unsigned);
-    void (*matrixMode)(void*, unsigned);
-    void (*loadIdentity)(void*);
-    void (*draw)(void*, unsigned, int, int);
-    void (*finish)(void*);
+    void Resolve() {
+        bindFramebuffer = CellOf<void (*)(void*, unsigned, unsigned)>("glBindFramebufferEXT");
+        viewport = CellOf<void (*)(void*, int, int, int, int)>("glViewport");
+        activeTexture = CellOf<void (*)(void*, unsigned)>("glActiveTexture");
+        bindTexture = CellOf<void (*)(void*, unsigned, unsigned)>("glBindTexture");
+        enable = CellOf<void (*)(void*, unsigned)>("glEnable");
+        bindVertexArray = CellOf<void (*)(void*, unsigned)>("glBindVertexArrayAPPLE");
+        bindBuffer = CellOf<void (*)(void*, unsigned, unsigned)>("glBindBuffer");
+        vertexPointer = CellOf<void (*)(void*, int, unsigned, int, void const*)>("glVertexPointer");
+        clientActiveTexture = CellOf<void (*)(void*, unsigned)>("glClientActiveTextureARB");
+        texCoordPointer = CellOf<void (*)(void*, int, unsigned, int, void const*)>("glTexCoordPointer");
+        enableClientState = CellOf<void (*)(void*, unsigned)>("glEnableClientState");
+        draw = CellOf<void (*)(void*, unsigned, int, int)>("glDrawArrays");
+        finish = CellOf<void (*)(void*)>("glFinish");
+    }
+
+    int quads = 0;
+    unsigned framebufferTarget = 0, framebuffer = 0, texture = 0, vertexArray = 0, buffer = 0, activeUnit = 0;
+    void (*bindFramebuffer)(void*, unsigned, unsigned) = nullptr;
+    void (*viewport)(void*, int, int, int, int) = nullptr;
+    void (*activeTexture)(void*, unsigned) = nullptr;
+    void (*bindTexture)(void*, unsigned, unsigned) = nullptr;
+    void (*enable)(void*, unsigned) = nullptr;
+    void (*bindVertexArray)(void*, unsigned) = nullptr;
+    void (*bindBuffer)(void*, unsigned, unsigned) = nullptr;
+    void (*vertexPointer)(void*, int, unsigned, int, void const*) = nullptr;
+    void (*clientActiveTexture)(void*, unsigned) = nullptr;
+    void (*texCoordPointer)(void*, int, unsigned, int, void const*) = nullptr;
+    void (*enableClientState)(void*, unsigned) = nullptr;
+    void (*draw)(void*, unsigned, int, int) = nullptr;
+    void (*finish)(void*) = nullptr;
 };
 
-void BM_TexturedQuadsThroughTheDeviceVsDirect(benchmark::State& state) {
+// One context, device and set of objects for every frame size: the layer's pools are the
+// process's, and textures parked by a torn-down device would keep names of a context that is gone.
+struct Frames {
+    Frames() : context(CGLCreateSurfacelessContext()) {
+        if (!context) return;
+        bench.MakeCurrent(context.get());
+        GLLayerUseWorker(bench.worker);
+        GLRenderer().maxColourAttachments = 4;  // as llvmpipe answers the probe
+        device = std::make_unique<GLDevice>();
+        GLDevice::Current() = device.get();
+
+        source = CreateTexture(kTexture2D, kTexels, kTexels, 1, 1, 1, GLTF_ARGB8888, 0);
+        GLTextureManager::Get().MakeResident(source);
+        device->BindTexture(kTexture2D, source);
+        std::memcpy(LockSurface(source->Surface(0, 0), kGLWriteOnly, nullptr), texels.data(), texels.size());
+        UnlockSurface(source->Surface(0, 0));
+        CommitTexture(source);
+        device->BindTexture(kTexture2D, nullptr);
+        target = CreateTexture(kTexture2D, kTarget, kTarget, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
+        GLTextureManager::Get().MakeResident(target);
+        GLTextureSurface* targets[kGLRenderTargetSlots] = {&target->Surface(0, 0)};
+        device->SetTargets(targets);
+        int32_t const viewport[4] = {0, 0, kTarget, kTarget};
+        device->SetViewport(viewport, 0, 1);
+
+        bench.Call("glGenBuffers", GLRecord().Put(1).Put(&bufferName));
+        auto const bytes = static_cast<uint32_t>(vertices.size() * sizeof(float));
+        buffer = std::make_unique<GLBuffer>(bufferName, bytes, kArrayBuffer, 0x88E4u);
+        std::memcpy(buffer->Map(0, 0, GLMap_None), vertices.data(), bytes);
+        buffer->Unmap(0);
+        declaration.count = 2;
+        declaration.elements[0] = {0, 0, 2, 0};  // FLOAT2 position
+        declaration.elements[1] = {0, 8, 2, 8};  // FLOAT2 texture coordinates 0
+        GLVertexBinding binding;
+        binding.declaration = &declaration;
+        binding.streams[0] = {buffer.get(), 16, 0, 0, 0};
+        BindVertexInput(*device, binding);
+        device->SetSamplerTexture(0, source);
+
+        // The device's first frame binds the target and the arrays: the plain side issues the same.
+        deviceDrew = Lights([&] { ThroughDevice(); });
+        plain.framebufferTarget = device->drawFramebuffer ? device->drawFramebuffer->boundTarget : 0x8D40;
+        plain.framebuffer = device->drawFramebuffer ? device->drawFramebuffer->name : 0;
+        plain.texture = source->name;
+        plain.vertexArray = device->bindings.vertexArray;
+        plain.buffer = bufferName;
+        plain.activeUnit = device->bindings.activeUnit;
+        plainDrew = Lights([&] { PlainGL(); });
+    }
+
+    void ThroughDevice() {
+        for (int i = 0; i < quads; ++i) device->Draw(5, 4 * i, 4 * i + 3, 0, 0, 0);
+        bench.Issue("glFinish", {});
+        bench.Finish();  // the quads are done when the worker has drawn them
+    }
+    void PlainGL() {
+        plain.quads = quads;
+        bench.Issue(plain, {});
+        bench.Finish();
+    }
+    // Whether a frame lit the first quad's pixel of a target cleared before it: a figure for
+    // quads that never reached the target would mean nothing. The read is queued after the
+    // frame's own wait, so it sees the finished draws.
+    template <class Frame>
+    bool Lights(Frame&& frame) {
+        float const clear[4] = {0, 0, 0, 0};
+        device->Clear(0x4000, clear, 1.0, 0);
+        frame();
+        uint8_t pixel[4] = {};
+        bench.Call("glReadPixels",
+                   GLRecord().Put(0).Put(0).Put(1).Put(1).Put(0x1908u).Put(0x1401u).Array(pixel, 4, false));
+        return pixel[3] != 0;
+    }
+
     std::vector<float> const vertices = QuadVertices();
     std::vector<uint8_t> const texels = Texels();
+    std::unique_ptr<CGLContextObject> context;
+    GLTestBench bench;
+    GenCmd genBuffers{bench.registry, "glGenBuffers"};
+    PlainQuads plain{bench.registry};
+    std::unique_ptr<GLDevice> device;
+    GLTexture* source = nullptr;
+    GLTexture* target = nullptr;
+    unsigned int bufferName = 0;
+    std::unique_ptr<GLBuffer> buffer;
+    GLVertexDeclaration declaration;
+    int quads = 1;
+    bool deviceDrew = false, plainDrew = false;
+};
 
-    // Ours: the layer on its worker's context.
-    std::unique_ptr<CGLContextObject> layered(CGLCreateSurfacelessContext());
-    if (!layered) {
+Frames& TheFrames() {
+    // Kept for the process: its worker and context serve every frame size.
+    static Frames* const frames = new Frames;
+    return *frames;
+}
+
+void BM_TexturedQuadsThroughTheDeviceVsPlainGL(benchmark::State& state) {
+    Frames& f = TheFrames();
+    if (!f.context) {
         state.SkipWithError("no EGL surfaceless context");
         return;
     }
-    GLTestBench bench;
-    GenCmd genBuffers{bench.registry, "glGenBuffers"};
-    bench.MakeCurrent(layered.get());
-    GLLayerUseWorker(bench.worker);
-    GLRenderer().maxColourAttachments = 4;  // as llvmpipe answers the probe
-    auto device = std::make_unique<GLDevice>();
-    GLDevice::Current() = device.get();
-
-    GLTexture* source = CreateTexture(0x0DE1, kTexels, kTexels, 1, 1, 1, GLTF_ARGB8888, 0);
-    GLTextureManager::Get().MakeResident(source);
-    device->BindTexture(0x0DE1, source);
-    std::memcpy(LockSurface(source->Surface(0, 0), kGLWriteOnly, nullptr), texels.data(), texels.size());
-    UnlockSurface(source->Surface(0, 0));
-    CommitTexture(source);
-    device->BindTexture(0x0DE1, nullptr);
-    GLTexture* target = CreateTexture(0x0DE1, kTarget, kTarget, 1, 1, 1, GLTF_ARGB8888, GLTU_RenderTarget);
-    GLTextureManager::Get().MakeResident(target);
-    GLTextureSurface* targets[kGLRenderTargetSlots] = {&target->Surface(0, 0)};
-    device->SetTargets(targets);
-    int32_t const viewport[4] = {0, 0, kTarget, kTarget};
-    device->SetViewport(viewport, 0, 1);
-
-    unsigned int name = 0;
-    bench.Call("glGenBuffers", GLRecord().Put(1).Put(&name));
-    auto const bytes = static_cast<uint32_t>(vertices.size() * sizeof(float));
-    auto buffer = std::make_unique<GLBuffer>(name, bytes, 0x8892u, 0x88E4u);
-    std::memcpy(buffer->Map(0, 0, GLMap_None), vertices.data(), bytes);
-    buffer->Unmap(0);
-    GLVertexDeclaration declaration;
-    declaration.count = 2;
-    declaration.elements[0] = {0, 0, 2, 0};  // FLOAT2 position
-    declaration.elements[1] = {0, 8, 2, 8};  // FLOAT2 texture coordinates 0
-    GLVertexBinding binding;
-    binding.declaration = &declaration;
-    binding.streams[0] = {buffer.get(), 16, 0, 0, 0};
-    BindVertexInput(*device, binding);
-    device->SetSamplerTexture(0, source);
-    bench.Finish();
-
-    auto throughDevice = [&] {
-        for (int i = 0; i < kQuads; ++i) device->Draw(5, 4 * i, 4 * i + 3, 0, 0, 0);
-        bench.Issue("glFinish", {});
-        bench.Finish();  // the quads are done when the worker has drawn them
-    };
-
-    // A figure for quads that never reached the target would mean nothing: the first quad's
-    // pixel must be lit.
-    throughDevice();
-    uint8_t pixel[4] = {};
-    bench.Call("glReadPixels",
-               GLRecord().Put(0).Put(0).Put(1).Put(1).Put(0x1908u).Put(0x1401u).Array(pixel, 4, false));
-    bool const drawn = pixel[3] != 0;
-    if (!drawn) state.SkipWithError("the device's quads did not reach the target");
-
-    // The baseline: the same calls on one thread.
-    std::unique_ptr<CGLContextObject> direct(CGLCreateSurfacelessContext());
-    bool const directReady = direct && CGLSetCurrentContext(direct.get());
-    if (drawn && directReady) {
-        DirectQuads quads(*direct, device->textureUnits);
-        quads.SetUp(*direct, vertices, texels);
-        auto const seconds = BenchSupport::RunSideBySide(state, 1, throughDevice, quads);
-        state.counters["device_vs_direct"] = seconds.Time();
-        CGLSetCurrentContext(nullptr);
-    } else if (drawn) {
-        state.SkipWithError("no second context for the direct calls");
+    f.quads = static_cast<int>(state.range(0));
+    // Each size is checked again: its frames must reach the target as the first one did.
+    bool const deviceDrew = f.deviceDrew && f.Lights([&] { f.ThroughDevice(); });
+    bool const plainDrew = f.plainDrew && f.Lights([&] { f.PlainGL(); });
+    if (!deviceDrew) {
+        state.SkipWithError("the device's quads did not reach the target");
+        return;
     }
-
-    // Mesa's marshalling thread reads its setting when a context is made.
-    setenv("mesa_glthread", "true", 1);
-    std::unique_ptr<CGLContextObject> marshalled(CGLCreateSurfacelessContext());
-    unsetenv("mesa_glthread");
-    if (drawn && directReady && marshalled && CGLSetCurrentContext(marshalled.get())) {
-        DirectQuads quads(*marshalled, device->textureUnits);
-        quads.SetUp(*marshalled, vertices, texels);
-        double deviceSeconds = 0, mesaSeconds = 0;
-        for (int round = 0; round < 4; ++round) {
-            CGLSetCurrentContext(marshalled.get());
-            mesaSeconds += BenchSupport::TimeRound(1, quads);
-            deviceSeconds += BenchSupport::TimeRound(1, throughDevice);
-        }
-        state.counters["device_vs_mesa_glthread"] = mesaSeconds > 0 ? deviceSeconds / mesaSeconds : 0;
-        CGLSetCurrentContext(nullptr);
+    if (!plainDrew) {
+        state.SkipWithError("the plain GL quads did not reach the target");
+        return;
     }
-
-    device->SetSamplerTexture(0, nullptr);
-    device->BindVertexArray(nullptr);
-    for (GLTextureSurface*& t : device->renderTargets) t = nullptr;
-    device->BindFramebuffer(nullptr, 0x8D40);
-    Release(source);
-    Release(target);
-    bench.Finish();
-    GLDevice::Current() = nullptr;
-    device.reset();
-    buffer.reset();
-    bench.Finish();
-    GLLayerUseWorker(GLWorker::Global());
-    bench.MakeCurrent(nullptr);
+    // Rounds of about 10,000 quads, so that a frame of 100 is not measured by the clock's grain.
+    int const frames = std::max(1, kMostQuads / f.quads);
+    auto const seconds = BenchSupport::RunSideBySide(
+        state, frames, [&] { f.ThroughDevice(); }, [&] { f.PlainGL(); });
+    state.counters["device_vs_plain_gl"] = seconds.Time();
 }
-BENCHMARK(BM_TexturedQuadsThroughTheDeviceVsDirect)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_TexturedQuadsThroughTheDeviceVsPlainGL)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseRealTime()
+    ->Iterations(20);
 
 }  // namespace

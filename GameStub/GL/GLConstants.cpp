@@ -140,46 +140,65 @@ int32_t ProgramInteger(uint32_t program, uint32_t pname) {
     return value;
 }
 
+// Where the linked program keeps "u.vcf" and "u.pcf" and how many registers each has: the size of
+// the active uniform named "u.vcf[0]" ("u.pcf[0]"). The uniforms are asked all in one hand-over.
+void QueryConstantArrays(GLGLSLProgram& program) {
+    GLGLSLProgram::ConstantArray* arrays = program.constantArrays;
+    arrays[0] = arrays[1] = GLGLSLProgram::ConstantArray();
+    int32_t const uniforms = ProgramInteger(program.name, 0x8B86);   // GL_ACTIVE_UNIFORMS
+    int32_t const maxLength = ProgramInteger(program.name, 0x8B87);  // GL_ACTIVE_UNIFORM_MAX_LENGTH
+    if (maxLength > 0 && uniforms > 0) {
+        struct Answer {
+            int32_t length = 0, size = 0;
+            uint32_t type = 0;
+        };
+        size_t const stride = static_cast<size_t>(maxLength) + 1;
+        std::vector<Answer> answers(static_cast<size_t>(uniforms));
+        std::vector<char> names(static_cast<size_t>(uniforms) * stride, 0);
+        for (int32_t i = 0; i < uniforms; ++i) {
+            Answer& answer = answers[static_cast<size_t>(i)];
+            uint8_t* at = GLLayerRecord("glGetActiveUniformARB", 52);
+            GLStore(at, Handle(program.name));
+            GLStore(at + 8, static_cast<uint32_t>(i));
+            GLStore(at + 12, maxLength);
+            GLStore(at + 16, &answer.length);
+            GLStore(at + 24, &answer.size);
+            GLStore(at + 32, &answer.type);
+            GLStore(at + 40, names.data() + static_cast<size_t>(i) * stride);
+            GLStore(at + 48, static_cast<uint32_t>(maxLength));
+        }
+        GLLayerWorker().FlushAndWait();
+        for (int32_t i = 0; i < uniforms; ++i) {
+            char* name = names.data() + static_cast<size_t>(i) * stride;
+            name[maxLength] = 0;
+            if (std::strcmp(name, "u.vcf[0]") == 0)
+                arrays[0].registers = answers[static_cast<size_t>(i)].size;
+            if (std::strcmp(name, "u.pcf[0]") == 0)
+                arrays[1].registers = answers[static_cast<size_t>(i)].size;
+        }
+    }
+    arrays[0].location = GLCallWithString("glGetUniformLocationARB", program.name, "u.vcf");
+    arrays[1].location = GLCallWithString("glGetUniformLocationARB", program.name, "u.pcf");
+    program.constantArraysKnown = true;
+}
+
 }  // namespace
 
 void GLDevice::UploadProgramConstants(int stage) {
     GLGLSLProgram* program = linkedProgram;
     if (!program || !program->name) return;
-    char const* const array = stage == 1 ? "u.vcf" : "u.pcf";
-    char const* const first = stage == 1 ? "u.vcf[0]" : "u.pcf[0]";
-
-    int32_t const uniforms = ProgramInteger(program->name, 0x8B86);   // GL_ACTIVE_UNIFORMS
-    int32_t const maxLength = ProgramInteger(program->name, 0x8B87);  // GL_ACTIVE_UNIFORM_MAX_LENGTH
-    int32_t registers = 0;
-    if (maxLength > 0) {
-        std::vector<char> name(static_cast<size_t>(maxLength) + 1, 0);
-        for (int32_t i = 0; i < uniforms; ++i) {
-            int32_t length = 0, size = 0;
-            uint32_t type = 0;
-            uint8_t* at = GLLayerRecord("glGetActiveUniformARB", 52);
-            GLStore(at, Handle(program->name));
-            GLStore(at + 8, static_cast<uint32_t>(i));
-            GLStore(at + 12, maxLength);
-            GLStore(at + 16, &length);
-            GLStore(at + 24, &size);
-            GLStore(at + 32, &type);
-            GLStore(at + 40, name.data());
-            GLStore(at + 48, static_cast<uint32_t>(maxLength));
-            GLLayerWorker().FlushAndWait();
-            name[static_cast<size_t>(maxLength)] = 0;
-            if (std::strcmp(name.data(), first) == 0) registers = size;
-        }
-    }
-    int32_t const location = GLCallWithString("glGetUniformLocationARB", program->name, array);
-    if (location == -1) return;
+    // The arrays' places are the link's: asked once for it, then every draw only sends.
+    if (!program->constantArraysKnown) QueryConstantArrays(*program);
+    GLGLSLProgram::ConstantArray const& array = program->constantArrays[stage - 1];
+    if (array.location == -1) return;
     GLBuffer* buffer = ConstantBuffer(stage);
     uint32_t const base = static_cast<uint32_t>(std::max(0, baseRegisters[stage - 1]));
     uint32_t const available = buffer->size / kRegister > base ? buffer->size / kRegister - base : 0;
-    uint32_t const k = std::min(static_cast<uint32_t>(std::max(0, registers)), available);
+    uint32_t const k = std::min(static_cast<uint32_t>(std::max(0, array.registers)), available);
     uint8_t const* source = buffer->block ? buffer->block->memory + base * kRegister : nullptr;
     uint32_t const bytes = source ? k * kRegister : 0;
     uint8_t* at = GLLayerRecord("glUniform4fv", 20 + bytes);
-    GLStore(at, location);
+    GLStore(at, array.location);
     GLStore(at + 4, static_cast<int32_t>(k));
     GLStore(at + 8, source);
     GLStore(at + 16, bytes);

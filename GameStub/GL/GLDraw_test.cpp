@@ -87,6 +87,34 @@ TEST_F(Draws, ASecondIdenticalDrawRecordsOnlyTheDraw) {
     EXPECT_EQ(2u, device.drawCounter);
 }
 
+TEST_F(Draws, ARepeatedTexturedDrawWithFixedFunctionStateRecordsOnlyTheDraw) {
+    // Nothing changes between the quads of a frame: no unit's matrix, texture, enable or array
+    // may be sent again, with the device's own arrays or with vertex array objects.
+    for (bool const objects : {false, true}) {
+        device.vertexArrayObjects = objects;
+        declaration.count = 2;
+        declaration.elements[1] = {0, 8, 2, 12};  // FLOAT2 texture coordinates 0
+        GLVertexBinding binding;
+        binding.declaration = &declaration;
+        binding.streams[0] = {vertices, 20, 0, 0, 0};
+        BindVertexInput(device, binding);
+        device.SetSamplerTexture(0, Texture(0x0DE1));
+        // A new texture first takes its own sampler settings, and the unit's record replaces
+        // them on the draw after (the record is compared with what the texture applied).
+        device.Draw(5, 0, 3, 0, 0, 0);
+        device.Draw(5, 0, 3, 0, 0, 0);
+        Take();
+        for (int quad = 1; quad < 4; ++quad) {
+            device.Draw(5, 4 * quad, 4 * quad + 3, 0, 0, 0);
+            EXPECT_EQ((Lines{GLLine("glDrawArrays", {5, 4 * quad, 4})}), bench.Lines())
+                << (objects ? "vertex array objects" : "the device's arrays") << ", quad " << quad;
+        }
+        device.SetSamplerTexture(0, nullptr);
+        device.BindVertexArray(nullptr);
+        Take();
+    }
+}
+
 TEST_F(Draws, IndexedDrawsOffsetByTheIndexSize) {
     struct Case {
         uint32_t type;

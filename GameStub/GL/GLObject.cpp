@@ -182,6 +182,13 @@ struct Layer {
     GLWorker* worker = nullptr;
     // Names are the layer's literals, so a view of them is a stable key.
     std::unordered_map<std::string_view, uint32_t> indices;
+    // The last index found for a literal, by its address: every record asks, and the same
+    // literal comes again at once; a slot holding another literal falls back to the map.
+    struct Recent {
+        char const* name = nullptr;
+        uint32_t index = 0;
+    };
+    Recent recent[256];
 };
 
 Layer& TheLayer() {
@@ -199,7 +206,9 @@ GLWorker& GLLayerWorker() {
 void GLLayerUseWorker(GLWorker& worker) {
     Layer& layer = TheLayer();
     layer.worker = &worker;
+    // Another worker may have another registry, with other indices for the same names.
     layer.indices.clear();
+    for (Layer::Recent& slot : layer.recent) slot = Layer::Recent();
 }
 
 GLBaseCommand& GLLayerCommand(char const* name) {
@@ -214,10 +223,17 @@ GLBaseCommand& GLLayerCommand(char const* name) {
 
 uint32_t GLLayerCommandIndex(char const* name) {
     Layer& layer = TheLayer();
+    Layer::Recent& slot = layer.recent[(reinterpret_cast<uintptr_t>(name) >> 2) & 255];
+    if (slot.name == name) return slot.index;
+    uint32_t index;
     auto found = layer.indices.find(name);
-    if (found != layer.indices.end()) return found->second;
-    uint32_t const index = static_cast<uint32_t>(GLLayerCommand(name).index);
-    layer.indices.emplace(name, index);
+    if (found != layer.indices.end()) {
+        index = found->second;
+    } else {
+        index = static_cast<uint32_t>(GLLayerCommand(name).index);
+        layer.indices.emplace(name, index);
+    }
+    slot = {name, index};
     return index;
 }
 

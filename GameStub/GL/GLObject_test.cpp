@@ -9,6 +9,39 @@
 
 namespace {
 
+// A command of a test's own under a name the registry already has: it takes the name over.
+struct OwnFlush : GLBaseCommand {
+    explicit OwnFlush(GLCommandRegistry& r) : GLBaseCommand(r, "glFlush", false, false) {}
+    uint32_t PrintQueued(uint8_t*) override { return 0; }
+    uint32_t PrintRecorded(uint8_t*) override { return 0; }
+    uint32_t QueuedSize(uint8_t const*) override { return 0; }
+    uint32_t RecordedSize(uint8_t const*) override { return 0; }
+    bool ParseText(char*&) override { return true; }
+    void Execute() override {}
+};
+
+TEST(GLLayerRecord, EachWorkerGetsTheIndexItsOwnRegistryGivesTheName) {
+    // The same literal from the same place, recorded for two workers in turn: what the layer
+    // remembers of the first registry must not reach the second.
+    auto record = [](GLRecordingBench& bench) {
+        GLLayerRecord("glFlush", 0);
+        uint32_t const index = GLLoad<uint32_t>(bench.worker.WriteChunk()->base);
+        bench.Take();
+        return index;
+    };
+    uint32_t listed = 0;
+    {
+        GLRecordingBench bench;
+        listed = static_cast<uint32_t>(bench.registry.ByName("glFlush")->index);
+        EXPECT_EQ(listed, record(bench));
+        EXPECT_EQ(listed, record(bench)) << "asked again";
+    }
+    GLRecordingBench bench;
+    OwnFlush own(bench.registry);
+    EXPECT_EQ(static_cast<uint32_t>(own.index), record(bench));
+    EXPECT_NE(listed, static_cast<uint32_t>(own.index));
+}
+
 TEST(GLNameRecycler, FreshNamesCountFromOneAndReleasedNamesComeBackFirst) {
     GLRecordingBench bench;
     GLNameRecycler names(512, "glDeleteFramebuffersEXT", false, nullptr);

@@ -91,6 +91,8 @@ int32_t GLGLSLProgram::GetUniformLocation(GLShaderUniform const& uniform) const 
 
 void LinkProgram(GLDevice& device, GLGLSLProgram* program) {
     GLStore(GLLayerRecord("glLinkProgramARB", 8), Handle(program->name));
+    // A new link may place and size the constant arrays differently.
+    program->constantArraysKnown = false;
     device.UseProgram(program);
     // The link holds the shaders as they are now: only a later change of either relinks.
     program->linkStamp = std::max(program->vertexShader ? program->vertexShader->stamp : 0,

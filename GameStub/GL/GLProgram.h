@@ -76,6 +76,15 @@ public:
     std::vector<int32_t> pixelLocations;
     std::vector<int32_t> samplerLocations;
     uint32_t name = 0;
+    // The constant arrays "u.vcf" and "u.pcf" (vertex, pixel) as GL answered for the current link:
+    // their location and register count. A link fixes both, so they are asked once a link, not on
+    // every draw.
+    struct ConstantArray {
+        int32_t location = -1;
+        int32_t registers = 0;
+    };
+    ConstantArray constantArrays[2];
+    bool constantArraysKnown = false;
     // The pair it is cached under, kept apart from the shaders, which may be gone by then.
     std::pair<uint32_t, uint32_t> cacheKey{0, 0};
 };

@@ -222,4 +222,55 @@ TEST_F(Programs, AGLSLPixelStageUploadsItsWholeArrayEveryDraw) {
     GLAssign(device->linkedProgram, static_cast<GLGLSLProgram*>(nullptr));
 }
 
+TEST_F(Programs, TheConstantArraysAreAskedOfGLOnceALink) {
+    GLGLSLProgram* program = Find(&vertex, &pixel);
+    GLAssign(device->linkedProgram, program);
+    device->SetShader(1, &vertex);
+    device->SetShader(2, &pixel);
+    // What each upload sends: the array sizes by stage. A record queued before the upload is still
+    // in the write chunk afterwards only when the upload did not wait for GL's answers.
+    auto upload = [&](bool& waited) {
+        bench.Issue("glFlush", {});
+        device->UploadConstants();
+        std::vector<int32_t> sizes;
+        waited = true;
+        for (GLDecodedRecord& r : GLDecodeRecords(bench.worker)) {
+            if (r.name == "glFlush") waited = false;
+            if (r.name == "glUniform4fv") sizes.push_back(r.At<int32_t>(4));
+        }
+        bench.Finish();
+        return sizes;
+    };
+    bool waited = false;
+    EXPECT_EQ((std::vector<int32_t>{4, 32}), upload(waited));
+    EXPECT_TRUE(waited) << "the first draw of a link asks";
+    EXPECT_EQ((std::vector<int32_t>{4, 32}), upload(waited));
+    EXPECT_FALSE(waited) << "a later draw of the same link only sends";
+
+    // Both shaders with other array sizes, relinked: the answers of the old link no longer hold.
+    auto replace = [](std::string& text, char const* from, char const* to) {
+        text.replace(text.find(from), std::strlen(from), to);
+    };
+    for (GLShader* shader : {&vertex, &pixel}) {
+        std::string text = shader == &vertex ? kVertexText : kPixelText;
+        replace(text, "vcf[4]", "vcf[6]");
+        replace(text, "pcf[32]", "pcf[8]");
+        if (shader == &vertex)
+            replace(text, "u.vcf[3]", "u.vcf[5]");
+        else
+            replace(text, "u.pcf[31]", "u.pcf[7]");
+        auto const n = static_cast<uint32_t>(text.size());
+        bench.Issue("glShaderSourceARB",
+                    GLRecord().Put(Handle(shader->name)).Array(text.c_str(), n, true).Put<int>(int(n)));
+        bench.Issue("glCompileShaderARB", GLRecord().Put(Handle(shader->name)));
+        shader->stamp = 7;
+    }
+    EXPECT_EQ(program, Find(&vertex, &pixel));
+    bench.Finish();
+    ASSERT_EQ(1, ProgramParameter(program->name, 0x8B82)) << InfoLog(program->name);
+    EXPECT_EQ((std::vector<int32_t>{6, 8}), upload(waited));
+    EXPECT_TRUE(waited) << "a new link asks again";
+    GLAssign(device->linkedProgram, static_cast<GLGLSLProgram*>(nullptr));
+}
+
 }  // namespace
