@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +50,23 @@ ContextCopy gAsyncContext;
 SignalForwarder gAsyncForwarder;
 
 bool StartServer();
+
+// The server can never be stopped, yet a listing of every thread should show where it waits:
+// it saves its registers just before it blocks for a message, and the frames from there
+// outward stay as they are until the read returns.
+std::atomic<int> gServerWaiting{0};
+ThreadState gServerWaitState;
+
+__attribute__((noinline)) ssize_t WaitForMessage(char* kind) {
+    ucontext_t context;
+    if (getcontext(&context) == 0) {
+        StateFromContext(&context, &gServerWaitState);
+        gServerWaiting.store(1, std::memory_order_release);
+    }
+    const ssize_t n = read(gPipe[0], kind, 1);
+    gServerWaiting.store(0, std::memory_order_release);
+    return n;
+}
 
 bool IsFault(int signal) {
     return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
@@ -137,7 +155,7 @@ void* Serve(void*) {
     free(malloc(64));
     for (;;) {
         char kind = 0;
-        const ssize_t n = read(gPipe[0], &kind, 1);
+        const ssize_t n = WaitForMessage(&kind);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return nullptr;
         switch (kind) {
@@ -305,6 +323,14 @@ bool InstallExceptionHandler(ExceptionHandler handler) {
 
 ThreadPort ExceptionServerThread() {
     return gServerState.load() == 2 ? gServer.load() : 0;
+}
+
+bool ServerWaitState(ThreadPort thread, ThreadState* state) {
+    if (thread == 0 || thread != ExceptionServerThread() ||
+        gServerWaiting.load(std::memory_order_acquire) == 0)
+        return false;
+    *state = gServerWaitState;
+    return true;
 }
 
 bool ForwardSignal(int signal, SignalForwarder forwarder, struct sigaction* previous) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,26 @@ bool HasRun(const std::vector<std::string>& names, const std::vector<std::string
         if (all) return true;
     }
     return false;
+}
+
+// The threads of the report's thread list: each title line ("Thread 1/3 (ID:... \"name\")") with
+// the frame names listed under it.
+std::vector<std::pair<std::string, std::vector<std::string>>> ThreadListings(const std::string& threads) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> listed;
+    static const std::regex kTitle(R"(^Thread \d+/\d+ \(.*\)\r?$)");
+    std::istringstream lines(threads);
+    std::string listing;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, kTitle)) {
+            if (!listed.empty()) listed.back().second = FrameNames(listing);
+            listed.push_back({line, {}});
+            listing.clear();
+        } else {
+            listing += line + "\n";
+        }
+    }
+    if (!listed.empty()) listed.back().second = FrameNames(listing);
+    return listed;
 }
 
 std::string Join(const std::vector<std::string>& names) {
@@ -200,6 +221,21 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
             EXPECT_FALSE(std::regex_search(
                 modules, std::regex("<00000000-0000-0000-0000-000000000000> \".*/" + launch.module + "\"")));
             EXPECT_NE(modules.find("\"libc.so.6\""), std::string::npos);
+            // Every other thread with its stack, the exception server too: it is never stopped,
+            // and is listed where it waits (or, for a fault, where it handles it).
+            const auto threads = ThreadListings(Block(report, "  Threads", "  Registers"));
+            EXPECT_GE(threads.size(), 2u);
+            bool server = false;
+            for (const auto& [title, names] : threads) {
+                EXPECT_FALSE(names.empty()) << title;
+                if (title.find("\"Exception Handler\")") == std::string::npos) continue;
+                server = true;
+                EXPECT_TRUE(std::any_of(
+                    names.begin(), names.end(),
+                    [](const std::string& name) { return name.find("::Serve(") != std::string::npos; }))
+                    << title << ": " << Join(names);
+            }
+            EXPECT_TRUE(server) << Block(report, "  Threads", "  Registers");
             const std::string registers = Block(report, "  Registers", "  Code");
             EXPECT_TRUE(std::regex_search(registers, std::regex(R"(\r\n   rip:[0-9A-F]{16}\r\n)")))
                 << registers;
