@@ -53,18 +53,21 @@ bool StartServer();
 
 // The server can never be stopped, yet a listing of every thread should show where it waits:
 // it saves its registers just before it blocks for a message, and the frames from there
-// outward stay as they are until the read returns.
-std::atomic<int> gServerWaiting{0};
+// outward stay as they are until the read returns. The sequence word is even while the saved
+// registers hold (the server waits), odd while it works; a reader that sees it change meanwhile
+// has read nothing.
+std::atomic<uint32_t> gServerWaitSequence{1};
 ThreadState gServerWaitState;
 
 __attribute__((noinline)) ssize_t WaitForMessage(char* kind) {
     ucontext_t context;
-    if (getcontext(&context) == 0) {
+    const bool saved = getcontext(&context) == 0;
+    if (saved) {
         StateFromContext(&context, &gServerWaitState);
-        gServerWaiting.store(1, std::memory_order_release);
+        gServerWaitSequence.fetch_add(1, std::memory_order_release);
     }
     const ssize_t n = read(gPipe[0], kind, 1);
-    gServerWaiting.store(0, std::memory_order_release);
+    if (saved) gServerWaitSequence.fetch_add(1, std::memory_order_release);
     return n;
 }
 
@@ -181,6 +184,7 @@ void RestartServerInChild() {
     const bool hadServer = gServerState.load() == 2;
     gServerState.store(0);
     gServer.store(0);
+    gServerWaitSequence.store(1);  // the parent's server and its stack are not here
     gExceptionClaim.store(0);
     gFaultClaim.store(0);
     gAsyncBusy.store(0);
@@ -326,10 +330,13 @@ ThreadPort ExceptionServerThread() {
 }
 
 bool ServerWaitState(ThreadPort thread, ThreadState* state) {
-    if (thread == 0 || thread != ExceptionServerThread() ||
-        gServerWaiting.load(std::memory_order_acquire) == 0)
-        return false;
-    *state = gServerWaitState;
+    if (thread == 0 || thread != ExceptionServerThread()) return false;
+    const uint32_t before = gServerWaitSequence.load(std::memory_order_acquire);
+    if (before & 1) return false;
+    const ThreadState copy = gServerWaitState;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (gServerWaitSequence.load(std::memory_order_relaxed) != before) return false;
+    *state = copy;
     return true;
 }
 
