@@ -422,7 +422,9 @@ void OsCrashDescribeFault(const ExceptionMessage& message, OsCrashInfo* info) {
 void OsInstallCrashHandler(OsCrashCallback callback) {
     if (HandlerDisabled()) return;
     g_callback = callback;
-    InstallExceptionHandler(&OnFault);
+    // The server thread is started by the platform layer; it is named here, so that every report
+    // shows it by its name, idle or at work.
+    if (InstallExceptionHandler(&OnFault)) OsSetThreadNameOf(ExceptionServerThread(), "Exception Handler");
     InstallSignalPaths();
     std::set_terminate(&OnTerminate);
 }

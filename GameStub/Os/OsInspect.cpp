@@ -511,8 +511,9 @@ uint32_t OsCaptureAllThreads(OsThreadCapture* captures, uint32_t maxThreads, uin
             capture.result = OsWalkStack(&capture.summary, capture.frames, frameCapacity, nullptr, flags);
         } else {
             OsRegisterSet registers;
-            // A thread that could not be stopped is listed without a stack.
-            if (!suspended[i] || !OsCaptureRegisters(threads[i], &registers)) {
+            // A thread whose registers cannot be read is listed without a stack. One that could
+            // not be stopped may still have them: the exception server, as it waits.
+            if (!OsCaptureRegisters(threads[i], &registers)) {
                 capture.summary.thread = threads[i];
                 ++filled;
                 continue;

@@ -20,9 +20,11 @@ constexpr size_t kNameSize = 64;
 struct NameSlot {
     std::atomic<uint32_t> thread{0};
     std::atomic<uint32_t> sequence{0};  // odd while the name is written
-    char name[kNameSize];
+    char name[kNameSize] = {};
 };
-NameSlot g_slots[kSlots];
+// Filled before any code runs: the crash handler names its threads from a static initialiser,
+// and a table set up by one would be wiped when its own turn came.
+constinit NameSlot g_slots[kSlots];
 
 NameSlot* FindSlot(uint32_t thread) {
     for (NameSlot& slot : g_slots)
@@ -57,23 +59,45 @@ char g_nameText[kNameSize];
 
 }  // namespace
 
-void OsSetThreadName(const char* name) {
-    if (name == nullptr) name = "";
-    char kernel[16];
-    Copy(kernel, sizeof kernel, name);
-    pthread_setname_np(pthread_self(), kernel);
+namespace {
 
-    const uint32_t self = Vexmoor::Platform::Mach::CurrentThread();
-    NameSlot* slot = FindSlot(self);
+void KeepName(uint32_t thread, const char* name) {
+    NameSlot* slot = FindSlot(thread);
     for (int i = 0; slot == nullptr && i < kSlots; ++i) {
         uint32_t free = 0;
-        if (g_slots[i].thread.compare_exchange_strong(free, self, std::memory_order_acq_rel))
+        if (g_slots[i].thread.compare_exchange_strong(free, thread, std::memory_order_acq_rel))
             slot = &g_slots[i];
     }
     if (slot == nullptr) return;  // the kernel's 15 characters still name it
     slot->sequence.fetch_add(1, std::memory_order_acq_rel);
     Copy(slot->name, kNameSize, name);
     slot->sequence.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace
+
+void OsSetThreadName(const char* name) {
+    if (name == nullptr) name = "";
+    char kernel[16];
+    Copy(kernel, sizeof kernel, name);
+    pthread_setname_np(pthread_self(), kernel);
+    KeepName(Vexmoor::Platform::Mach::CurrentThread(), name);
+}
+
+void OsSetThreadNameOf(uint32_t thread, const char* name) {
+    if (thread == 0) return;
+    if (thread == Vexmoor::Platform::Mach::CurrentThread()) return OsSetThreadName(name);
+    if (name == nullptr) name = "";
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/comm", thread);
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;  // gone
+    char kernel[16];
+    Copy(kernel, sizeof kernel, name);
+    const ssize_t written = write(fd, kernel, std::strlen(kernel));
+    (void)written;
+    close(fd);
+    KeepName(thread, name);
 }
 
 bool OsGetThreadName(uint32_t thread, char* buffer, size_t size) {

@@ -7,6 +7,9 @@
 
 // Names the calling thread (the kernel's name gets the first 15 characters).
 void OsSetThreadName(const char* name);
+// Names another thread of the process (one that cannot name itself, such as a thread another
+// room started); nothing when it is gone.
+void OsSetThreadNameOf(uint32_t thread, const char* name);
 // The thread's name (terminated within the buffer), or an empty text; false when empty.
 bool OsGetThreadName(uint32_t thread, char* buffer, size_t size);
 // The thread's name in one process-wide 64-byte buffer that the next call overwrites.

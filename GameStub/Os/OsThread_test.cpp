@@ -57,6 +57,36 @@ TEST(OsThreadName, NamesAreWholeAndReadFromAnyThread) {
     }
 }
 
+// A thread another room started, named from outside: whole in our table, cut in the kernel's.
+TEST(OsThreadName, AnotherThreadIsNamedFromOutside) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, done = false;
+    uint32_t id = 0;
+    std::thread worker([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        id = OsGetCurrentThread();
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    OsSetThreadNameOf(id, "Exception Handler");
+    EXPECT_STREQ(OsGetThreadNameText(id), "Exception Handler");
+    char kernel[16] = {};
+    pthread_getname_np(worker.native_handle(), kernel, sizeof kernel);
+    EXPECT_STREQ(kernel, "Exception Handl");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    worker.join();
+}
+
 TEST(OsThreadName, AThreadNamedOnlyByTheKernelAndAMissingOne) {
     std::thread worker([] {
         pthread_setname_np(pthread_self(), "kernel-only");

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,10 +241,19 @@ TEST_F(Crashes, AThreadParkedInsideTheHeapsLockDoesNotStopTheReport) {
 // handled as a crash of its own.
 std::atomic<uint32_t> g_worker{0};
 std::atomic<int> g_calls{0};
+// The exception server is the thread that handles the crash, or it waits in its read for the
+// next message; a thread stopped for the crash waits on a futex instead.
+bool ServerRuns() {
+    const uint32_t server = Vexmoor::Platform::Mach::ExceptionServerThread();
+    if (server == Vexmoor::Platform::Mach::CurrentThread()) return true;
+    std::ifstream in("/proc/self/task/" + std::to_string(server) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number == SYS_read;
+}
 bool WorkerStoppedAndServerRuns() {
     Vexmoor::Platform::Mach::ThreadState state;
-    return Vexmoor::Platform::Mach::GetThreadState(g_worker, &state) &&
-           !Vexmoor::Platform::Mach::GetThreadState(Vexmoor::Platform::Mach::ExceptionServerThread(), &state);
+    return Vexmoor::Platform::Mach::GetThreadState(g_worker, &state) && ServerRuns();
 }
 TEST_F(Crashes, OtherThreadsStandStillWhileACrashIsHandled) {
     struct Case {

@@ -1,8 +1,8 @@
 // Vexmoor Error as the game starts it, as a program of its own: a tagged report file laid out as
 // the game writes it, sent at once with -auto and no window to the issue-service stand-in, the
 // package's document and attachments read back with an independent zip reader, and the report's ID
-// in the system log. Then the Bug dialog on a virtual X server, where xdotool types a summary and
-// presses Send as a user would.
+// in the system log. Then the Bug dialog on a virtual X server, where xdotool types a summary,
+// chooses a priority from its pop-up and presses Send as a user would.
 #include <expat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -235,7 +235,7 @@ TEST_F(VexmoorErrorEndToEnd, EverySwitchOfTheTableWorksOnTheProgramsCommandLine)
     }
 }
 
-TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
+TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryChoosesAPriorityInTheBugDialogAndSendsIt) {
     if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     IssueReceiver receiver;
@@ -269,6 +269,15 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
         << "window=$(xdotool search --sync --onlyvisible --name 'Tharvex II - Bug' | head -n 1)\n"
         << "xdotool windowfocus --sync \"$window\"\n"
         << "xdotool type --delay 20 'Bridge flickers at night'\n"
+        // To the priority pop-up (after the two text views and the module pop-up), its list
+        // opened, "1 - Critical" chosen two rows up from the report's own value, the list closed.
+        << "xdotool key Tab Tab Tab Tab space\n"
+        << "windows() { xdotool search --onlyvisible --pid $reporter 2>/dev/null | wc -l; }\n"
+        << "i=0; while [ \"$(windows)\" -lt 2 ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i+1)); done\n"
+        << "[ \"$(windows)\" -ge 2 ]\n"
+        << "xdotool key Up Up Return\n"
+        << "i=0; while [ \"$(windows)\" -gt 1 ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i+1)); done\n"
+        << "[ \"$(windows)\" -eq 1 ]\n"
         << "xdotool key Return\n"
         << "wait $reporter\n"
         << "echo ended > '" << root_ << "/ended'\n";
@@ -286,8 +295,8 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryIntoTheBugDialogAndSendsIt) {
               std::string::npos)
         << entries.at("ReportedIssue.xml");
     EXPECT_TRUE(WellFormed(entries.at("ReportedIssue.xml"))) << entries.at("ReportedIssue.xml");
-    // The priority pop-up offered the project's list with the report's value chosen, and sent it.
-    EXPECT_NE(entries.at("ReportedIssue.xml").find("<Priority>3 - Medium</Priority>"), std::string::npos)
+    // The priority pop-up offered the project's list, and the value the user chose was sent.
+    EXPECT_NE(entries.at("ReportedIssue.xml").find("<Priority>1 - Critical</Priority>"), std::string::npos)
         << entries.at("ReportedIssue.xml");
     EXPECT_EQ(ReadAll(root_ + "/ended"), "ended\n") << "the reporter ended after sending";
 }

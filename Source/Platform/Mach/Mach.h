@@ -48,7 +48,8 @@ bool SuspendThread(ThreadPort thread);
 // Undoes one SuspendThread; the thread goes on when none is left. False when it was not
 // suspended by us.
 bool ResumeThread(ThreadPort thread);
-// The registers of a suspended or parked thread as they were when it was interrupted.
+// The registers of a suspended or parked thread as they were when it was interrupted, or those
+// of the exception server as it went to wait for a message (it is never stopped).
 bool GetThreadState(ThreadPort thread, ThreadState* state);
 // Milliseconds SuspendThread waits for a thread to stop (default 2000).
 void SetSuspendTimeout(uint32_t milliseconds);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +50,26 @@ ContextCopy gAsyncContext;
 SignalForwarder gAsyncForwarder;
 
 bool StartServer();
+
+// The server can never be stopped, yet a listing of every thread should show where it waits:
+// it saves its registers just before it blocks for a message, and the frames from there
+// outward stay as they are until the read returns. The sequence word is even while the saved
+// registers hold (the server waits), odd while it works; a reader that sees it change meanwhile
+// has read nothing.
+std::atomic<uint32_t> gServerWaitSequence{1};
+ThreadState gServerWaitState;
+
+__attribute__((noinline)) ssize_t WaitForMessage(char* kind) {
+    ucontext_t context;
+    const bool saved = getcontext(&context) == 0;
+    if (saved) {
+        StateFromContext(&context, &gServerWaitState);
+        gServerWaitSequence.fetch_add(1, std::memory_order_release);
+    }
+    const ssize_t n = read(gPipe[0], kind, 1);
+    if (saved) gServerWaitSequence.fetch_add(1, std::memory_order_release);
+    return n;
+}
 
 bool IsFault(int signal) {
     return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
@@ -137,7 +158,7 @@ void* Serve(void*) {
     free(malloc(64));
     for (;;) {
         char kind = 0;
-        const ssize_t n = read(gPipe[0], &kind, 1);
+        const ssize_t n = WaitForMessage(&kind);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return nullptr;
         switch (kind) {
@@ -163,6 +184,7 @@ void RestartServerInChild() {
     const bool hadServer = gServerState.load() == 2;
     gServerState.store(0);
     gServer.store(0);
+    gServerWaitSequence.store(1);  // the parent's server and its stack are not here
     gExceptionClaim.store(0);
     gFaultClaim.store(0);
     gAsyncBusy.store(0);
@@ -305,6 +327,17 @@ bool InstallExceptionHandler(ExceptionHandler handler) {
 
 ThreadPort ExceptionServerThread() {
     return gServerState.load() == 2 ? gServer.load() : 0;
+}
+
+bool ServerWaitState(ThreadPort thread, ThreadState* state) {
+    if (thread == 0 || thread != ExceptionServerThread()) return false;
+    const uint32_t before = gServerWaitSequence.load(std::memory_order_acquire);
+    if (before & 1) return false;
+    const ThreadState copy = gServerWaitState;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (gServerWaitSequence.load(std::memory_order_relaxed) != before) return false;
+    *state = copy;
+    return true;
 }
 
 bool ForwardSignal(int signal, SignalForwarder forwarder, struct sigaction* previous) {

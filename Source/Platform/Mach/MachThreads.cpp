@@ -277,9 +277,8 @@ bool ResumeThread(ThreadPort thread) {
 bool GetThreadState(ThreadPort thread, ThreadState* state) {
     if (!state) return false;
     Slot* slot = FindSlot(thread);
-    if (!slot) return false;
-    const int phase = slot->phase.load();
-    if (phase != kStopped && phase != kParked) return false;
+    const int phase = slot ? slot->phase.load() : kFree;
+    if (phase != kStopped && phase != kParked) return ServerWaitState(thread, state);
     *state = slot->state;
     return true;
 }

@@ -1,12 +1,14 @@
 #include "Platform/Mach/Mach.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -201,7 +203,9 @@ void ReportException(const ExceptionMessage& message) {
     ssize_t ignored = write(gReportPipe, words, sizeof words);
     (void)ignored;
     ThreadState parked;
-    const uint64_t stopped = GetThreadState(message.thread, &parked) && parked.rip == message.state.rip;
+    // The faulting thread stands parked; the server, at work, has no waiting state to give.
+    const uint64_t stopped = GetThreadState(message.thread, &parked) && parked.rip == message.state.rip &&
+                             !GetThreadState(CurrentThread(), &parked);
     ignored = write(gReportPipe, &stopped, sizeof stopped);
     _exit(3);
 }
@@ -240,6 +244,26 @@ TEST(MachExceptions, AFaultReachesTheServerThreadWhileTheFaultingThreadWaits) {
 }
 
 void ReturnAtOnce(const ExceptionMessage&) {}
+
+// The server is never stopped, yet a listing of all threads reads its registers: those it saved as
+// it went to wait for a message, with a stack pointer into its own stack.
+TEST(MachExceptions, TheWaitingServersRegistersCanBeRead) {
+    EXPECT_EXIT(
+        {
+            if (!InstallExceptionHandler(ReturnAtOnce)) _exit(4);
+            const ThreadPort server = ExceptionServerThread();
+            ThreadState state{};
+            // Until it first waits; a server that never gives its state fails after a minute.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!GetThreadState(server, &state)) {
+                if (std::chrono::steady_clock::now() > end) _exit(7);
+                sched_yield();
+            }
+            if (SuspendThread(server)) _exit(5);
+            _exit(state.rip != 0 && CanRead(state.rsp, 8) && state.rsp != 0 ? 3 : 6);
+        },
+        testing::ExitedWithCode(3), "");
+}
 
 TEST(MachExceptions, AHandlerThatReturnsEndsTheProcessWithStatusOne) {
     const pid_t child = fork();

@@ -1,16 +1,25 @@
 // Programs as they are built, with nothing installed by a test: a game built with the Core crashes
 // three ways, by itself and started by the shipped stub, and writes its crash report (the whole stack by
 // name, the modules with their build ids, the registers) into the user's data folder and ends with status 1;
-// the shipped stub, sent SIGSEGV while its alert is up, does the same.
+// the shipped stub, sent SIGSEGV while its alert is up, does the same. A game that sends its reports
+// starts the issue reporter from its crash path, and a player's Send delivers each crash's report to
+// the issue service; the same report shown by Faultmark reaches the error server.
+#include <expat.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unzip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -19,6 +28,7 @@
 #include <vector>
 
 #include "ErrorServer.h"
+#include "IssueReceiver.h"
 
 extern char** environ;
 
@@ -63,6 +73,56 @@ bool HasRun(const std::vector<std::string>& names, const std::vector<std::string
     return false;
 }
 
+// The threads of the report's thread list: each title line ("Thread 1/3 (ID:... \"name\")") with
+// the frame names listed under it.
+std::vector<std::pair<std::string, std::vector<std::string>>> ThreadListings(const std::string& threads) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> listed;
+    static const std::regex kTitle(R"(^Thread \d+/\d+ \(.*\)\r?$)");
+    std::istringstream lines(threads);
+    std::string listing;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, kTitle)) {
+            if (!listed.empty()) listed.back().second = FrameNames(listing);
+            listed.push_back({line, {}});
+            listing.clear();
+        } else {
+            listing += line + "\n";
+        }
+    }
+    if (!listed.empty()) listed.back().second = FrameNames(listing);
+    return listed;
+}
+
+// The entries of the zip that a multipart body's one part carries, by name.
+std::map<std::string, std::string> ZipEntries(const std::string& body, const fs::path& scratch) {
+    std::map<std::string, std::string> entries;
+    const size_t start = body.find("\r\n\r\n");
+    const size_t end = body.rfind("\r\n--");
+    if (start == std::string::npos || end == std::string::npos || end < start) return entries;
+    std::ofstream(scratch, std::ios::binary) << body.substr(start + 4, end - start - 4);
+    unzFile zip = unzOpen64(scratch.c_str());
+    if (zip == nullptr) return entries;
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        char name[512] = {};
+        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        std::string data(size_t(info.uncompressed_size), '\0');
+        unzOpenCurrentFile(zip);
+        if (!data.empty()) unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
+        unzCloseCurrentFile(zip);
+        entries[name] = data;
+    }
+    unzClose(zip);
+    return entries;
+}
+
+bool WellFormed(const std::string& document) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const bool ok = XML_Parse(parser, document.data(), int(document.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
 std::string Join(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) out += name + " | ";
@@ -103,6 +163,22 @@ protected:
         pid_t pid = 0;
         return ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
     }
+    // A game folder with the shipped stub and the game as its newest build ("TX2.app", handed the
+    // stub's command line); answers the stub's program.
+    std::string MakeGameFolder() {
+        const fs::path folder = root_ / "Game";
+        const fs::path build = GameBuildFolder() / "TX2.app" / "Contents";
+        fs::create_directories(build / "MacOS");
+        fs::copy(STUB_BUNDLE, folder / "Tharvex II.app", fs::copy_options::recursive);
+        std::ofstream(build / "Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+               "\t<key>CFBundleExecutable</key>\n\t<string>TX2</string>\n"
+               "\t<key>CFBundleIdentifier</key>\n\t<string>com.vexmoor.tharvex2.crashing-game</string>\n"
+               "</dict>\n</plist>\n";
+        fs::copy_file(CRASHING_GAME, build / "MacOS" / "TX2");
+        return (folder / "Tharvex II.app" / "Contents" / "MacOS" / "Tharvex II").string();
+    }
+    fs::path GameBuildFolder() const { return root_ / "Game" / "Versions" / "Base00042"; }
     static int Status(pid_t pid) {
         int status = 0;
         if (::waitpid(pid, &status, 0) != pid) return -1;
@@ -128,23 +204,12 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
 #endif
-    const fs::path folder = root_ / "Game";
-    const fs::path build = folder / "Versions" / "Base00042" / "TX2.app" / "Contents";
-    fs::create_directories(build / "MacOS");
-    fs::copy(STUB_BUNDLE, folder / "Tharvex II.app", fs::copy_options::recursive);
-    std::ofstream(build / "Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-           "\t<key>CFBundleExecutable</key>\n\t<string>TX2</string>\n"
-           "\t<key>CFBundleIdentifier</key>\n\t<string>com.vexmoor.tharvex2.crashing-game</string>\n</dict>\n"
-           "</plist>\n";
-    fs::copy_file(CRASHING_GAME, build / "MacOS" / "TX2");
     const struct Launch {
         const char* what;
         std::string program;
         std::string module;  // the game's image in the module list
     } launches[] = {{"the game itself", CRASHING_GAME, "CrashingGame"},
-                    {"through the stub",
-                     (folder / "Tharvex II.app" / "Contents" / "MacOS" / "Tharvex II").string(), "TX2"}};
+                    {"through the stub", MakeGameFolder(), "TX2"}};
     struct Case {
         const char* how;
         const char* summary;
@@ -200,6 +265,21 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
             EXPECT_FALSE(std::regex_search(
                 modules, std::regex("<00000000-0000-0000-0000-000000000000> \".*/" + launch.module + "\"")));
             EXPECT_NE(modules.find("\"libc.so.6\""), std::string::npos);
+            // Every other thread with its stack, the exception server too: it is never stopped,
+            // and is listed where it waits (or, for a fault, where it handles it).
+            const auto threads = ThreadListings(Block(report, "  Threads", "  Registers"));
+            EXPECT_GE(threads.size(), 2u);
+            bool server = false;
+            for (const auto& [title, names] : threads) {
+                EXPECT_FALSE(names.empty()) << title;
+                if (title.find("\"Exception Handler\")") == std::string::npos) continue;
+                server = true;
+                EXPECT_TRUE(std::any_of(
+                    names.begin(), names.end(),
+                    [](const std::string& name) { return name.find("::Serve(") != std::string::npos; }))
+                    << title << ": " << Join(names);
+            }
+            EXPECT_TRUE(server) << Block(report, "  Threads", "  Registers");
             const std::string registers = Block(report, "  Registers", "  Code");
             EXPECT_TRUE(std::regex_search(registers, std::regex(R"(\r\n   rip:[0-9A-F]{16}\r\n)")))
                 << registers;
@@ -378,6 +458,212 @@ TEST_F(CoreCrashProgram, TheCrashReportReachesTheErrorServerThroughFaultmark) {
     EXPECT_TRUE(HasRun(FrameNames(Block(sent, "<Casebook.Assertion:>", "<:Casebook.Assertion>")),
                        {"LevelFive", "LevelFour", "LevelThree", "LevelTwo", "LevelOne", "main"}));
     EXPECT_EQ(Read(root_ / "ended"), "ended\n");
+}
+
+// The whole road of a crash, with nothing installed by a test. The shipped stub starts the game
+// from its folder; the game sends its reports, so each of its three crashes writes the report and
+// the Core's crash path starts the issue reporter beside the game with it. On a virtual display a
+// player adds a note and presses Send; the issue service (the test's own, on its fixed port in a
+// network of the test's own) receives the package, whose report and attachment are the files on
+// disk byte for byte. The first crash meets the service down, then answering garbage: each failure
+// shows its alert, Retry brings the dialog back, and the report arrives whole in the end.
+TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGameStarts) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const std::string stub = MakeGameFolder();
+    // Where the Core looks for the reporter: beside the game's bundle, with the project's field
+    // lists; the service and the maker's network check point at the loopback address (by number:
+    // in a network of its own "localhost" may answer ::1 first).
+    const fs::path reporter = GameBuildFolder() / "Vexmoor Error.app";
+    fs::copy(VEXMOOR_ERROR_BUNDLE, reporter, fs::copy_options::recursive);
+    fs::copy(fs::path(VEXMOOR_ERROR_BUNDLE).parent_path() / "CasebookFields",
+             GameBuildFolder() / "CasebookFields", fs::copy_options::recursive);
+    std::string plist = Read(reporter / "Contents" / "Info.plist");
+    plist = std::regex_replace(plist, std::regex("(<key>IssueServiceHost</key>\\s*<string>)[^<]*"),
+                               "$01127.0.0.1");
+    plist = std::regex_replace(plist, std::regex("(<key>InternalCheckHost</key>\\s*<string>)[^<]*"),
+                               "$01127.0.0.1");
+    std::ofstream(reporter / "Contents" / "Info.plist") << plist;
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+
+    const std::string crashes[] = {"segv", "abort", "throw"};
+    const std::string r = root_.string();
+    for (const std::string& how : crashes) {
+        const bool failures = how == "segv";
+        std::ostringstream script;
+        script << "set -e\n"
+               << "unset QT_QPA_PLATFORM\n"
+               << "export XDG_DATA_HOME='" << r << "/data-" << how << "' HOME='" << r
+               << "/home' XDG_CONFIG_HOME='" << r << "/home/.config' XDG_RUNTIME_DIR='" << r
+               << "/run'\n"
+               // A visible window whose name holds the text, once it is there.
+               << "find() {\n"
+               << "  for i in $(seq 1 3000); do\n"
+               << "    w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n 1 || true)\n"
+               << "    [ -n \"$w\" ] && { echo \"$w\"; return 0; }; sleep 0.1\n"
+               << "  done\n"
+               << "  return 1\n"
+               << "}\n"
+               // The reporter's alert: its one visible window that is not the dialog.
+               << "alert() {\n"
+               << "  for i in $(seq 1 3000); do\n"
+               << "    for w in $(xdotool search --onlyvisible --pid \"$reporter\" 2>/dev/null || true); do\n"
+               << "      [ \"$(xdotool getwindowname \"$w\")\" != 'Tharvex II - Exception' ] && { echo "
+                  "\"$w\"; return 0; }\n"
+               << "    done\n"
+               << "    sleep 0.1\n"
+               << "  done\n"
+               << "  return 1\n"
+               << "}\n"
+               << "'" << stub << "' " << how << " send > '" << r << "/stub-" << how << ".log' 2>&1 &\n"
+               << "stub=$!\n"
+               << "dialog=$(find 'Tharvex II - Exception')\n"
+               << "reporter=$(xdotool getwindowpid \"$dialog\")\n"
+               << "xdotool windowfocus --sync \"$dialog\"\n"
+               << "xdotool type --delay 20 ' on the bridge'\n"
+               << "xdotool key Return\n";
+        if (failures) {
+            // Each failure: its alert, a mark for the test, the test's go-ahead, then Retry (the
+            // default button) and Send in the dialog that comes back.
+            for (const char* step : {"down", "garbage"}) {
+                script << "failed=$(alert)\n"
+                       << "touch '" << r << "/" << step << "'\n"
+                       << "while [ ! -e '" << r << "/" << step << ".go' ]; do sleep 0.1; done\n"
+                       << "xdotool windowfocus --sync \"$failed\" key Return\n"
+                       << "dialog=$(find 'Tharvex II - Exception')\n"
+                       << "xdotool windowfocus --sync \"$dialog\" key Return\n";
+            }
+        }
+        // Sent: the reporter's success alert.
+        script << "success=$(alert)\n"
+               << "xdotool windowfocus --sync \"$success\" key Return\n"
+               << "while kill -0 \"$reporter\" 2>/dev/null; do sleep 0.1; done\n"
+               // The stub tells the player that the game ended without a word; its alert is closed.
+               << "while kill -0 $stub 2>/dev/null; do\n"
+               << "  for w in $(xdotool search --onlyvisible --pid $stub 2>/dev/null || true); do\n"
+               << "    xdotool windowfocus --sync \"$w\" key Return 2>/dev/null || true\n"
+               << "  done\n"
+               << "  sleep 0.1\n"
+               << "done\n"
+               << "status=0; wait $stub || status=$?\n"
+               << "echo $status > '" << r << "/stub-" << how << ".status'\n";
+        std::ofstream(root_ / ("player-" + how + ".sh")) << script.str();
+    }
+
+    // The service's fixed port is had only in a network of the test's own: a child runs the
+    // players and the service there, and leaves what arrived in files.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up >/dev/null 2>&1") != 0) _exit(77);
+        std::unique_ptr<Vexmoor::Publisher::IssueReceiver> service;
+        const auto serve = [&] {
+            service = std::make_unique<Vexmoor::Publisher::IssueReceiver>(3724);
+            return service->Port() == 3724;
+        };
+        for (const std::string& how : crashes) {
+            const bool failures = how == "segv";
+            if (!failures && !service && !serve()) _exit(78);
+            std::atomic<bool> ended{false};
+            int status = -1;
+            std::thread player([&] {
+                const std::string command = std::string("env -u QT_QPA_PLATFORM ") + XVFB_RUN_PROGRAM +
+                                            " -a -s '-screen 0 1280x1024x24' timeout 600 sh '" + r +
+                                            "/player-" + how + ".sh' > '" + r + "/player-" + how +
+                                            ".log' 2>&1";
+                status = std::system(command.c_str());
+                ended = true;
+            });
+            const auto waitFor = [&](const fs::path& mark) {
+                while (!fs::exists(mark) && !ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return fs::exists(mark);
+            };
+            if (failures && waitFor(root_ / "down")) {
+                if (!serve()) _exit(78);
+                service->AnswerGarbage();
+                std::ofstream(root_ / "down.go") << "";
+                if (waitFor(root_ / "garbage")) {
+                    service->Answer(200);
+                    std::ofstream(root_ / "garbage.go") << "";
+                }
+            }
+            player.join();
+            std::ofstream(root_ / ("player-" + how + ".status")) << status;
+            const auto requests =
+                service ? service->Requests() : std::vector<Vexmoor::Publisher::IssueReceiver::Request>{};
+            for (size_t i = 0; i < requests.size(); ++i)
+                std::ofstream(root_ / ("arrived-" + how + "-" + std::to_string(i)), std::ios::binary)
+                    << requests[i].body;
+            if (service) service->ForgetRequests();
+        }
+        _exit(0);
+    }
+    int childStatus = 0;
+    ASSERT_EQ(waitpid(child, &childStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(childStatus));
+    if (WEXITSTATUS(childStatus) == 77) GTEST_SKIP() << "no private network namespace";
+    ASSERT_EQ(WEXITSTATUS(childStatus), 0) << "port 3724 could not be bound in the private network";
+
+    const struct Expected {
+        const char* summary;
+        std::vector<std::string> frames;
+    } expected[] = {
+        {"EXC_BAD_ACCESS (KERN_INVALID_ADDRESS at 0x00000000)",
+         {"LevelFive", "LevelFour", "LevelThree", "LevelTwo", "LevelOne", "main"}},
+        {"SIGABRT (Aborted)", {"abort", "AbortHere", "main"}},
+        {"std::runtime_error (the save file is gone)", {"__cxa_throw", "ThrowHere", "main"}},
+    };
+    for (size_t c = 0; c < 3; ++c) {
+        const std::string& how = crashes[c];
+        SCOPED_TRACE(how);
+        EXPECT_EQ(Read(root_ / ("player-" + how + ".status")), "0")
+            << Read(root_ / ("player-" + how + ".log")) << Read(root_ / ("stub-" + how + ".log"));
+        EXPECT_EQ(Read(root_ / ("stub-" + how + ".status")), "1\n");
+        // The report and the file written beside it, as the game left them.
+        fs::path reportPath, variablesPath;
+        if (fs::exists(root_ / ("data-" + how)))
+            for (const auto& entry : fs::recursive_directory_iterator(root_ / ("data-" + how))) {
+                const std::string name = entry.path().filename().string();
+                if (name.find(" Crash.txt") != std::string::npos) reportPath = entry.path();
+                if (name.find(" Crash Variables.txt") != std::string::npos) variablesPath = entry.path();
+            }
+        ASSERT_FALSE(reportPath.empty()) << "the report stays where the game wrote it";
+        const std::string report = Read(reportPath);
+        // What arrived: for the first crash the package the garbage answer took, then the one taken.
+        const size_t arrivals = how == "segv" ? 2 : 1;
+        ASSERT_TRUE(fs::exists(root_ / ("arrived-" + how + "-" + std::to_string(arrivals - 1))))
+            << Read(root_ / ("player-" + how + ".log"));
+        EXPECT_FALSE(fs::exists(root_ / ("arrived-" + how + "-" + std::to_string(arrivals))));
+        for (size_t a = 0; a < arrivals; ++a) {
+            SCOPED_TRACE("arrival " + std::to_string(a));
+            const auto entries =
+                ZipEntries(Read(root_ / ("arrived-" + how + "-" + std::to_string(a))), root_ / "arrived.zip");
+            ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
+            const std::string& document = entries.at("ReportedIssue.xml");
+            EXPECT_TRUE(WellFormed(document)) << document;
+            EXPECT_NE(
+                document.find(std::string("<Summary>") + expected[c].summary + " on the bridge</Summary>"),
+                std::string::npos)
+                << document.substr(0, 1200);
+            EXPECT_NE(document.find("<Priority>1 - Critical</Priority>"), std::string::npos);
+            const auto sent = entries.find(reportPath.filename().string());
+            ASSERT_NE(sent, entries.end()) << "the report is in the package";
+            EXPECT_TRUE(sent->second == report) << "the report, byte for byte";
+            EXPECT_TRUE(
+                HasRun(FrameNames(Block(sent->second, "<Casebook.Assertion:>", "<:Casebook.Assertion>")),
+                       expected[c].frames));
+            ASSERT_FALSE(variablesPath.empty());
+            const auto variables = entries.find(variablesPath.filename().string());
+            ASSERT_NE(variables, entries.end()) << "the file written beside the report is in the package";
+            EXPECT_TRUE(variables->second == Read(variablesPath)) << "byte for byte";
+        }
+    }
 }
 
 }  // namespace

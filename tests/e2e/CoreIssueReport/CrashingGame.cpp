@@ -4,6 +4,8 @@
 //   abort     abort() in AbortHere
 //   throw     an uncaught std::runtime_error thrown in ThrowHere
 //   wait      writes "<pid>" to the file named by the second argument and waits for signals
+// With "send" as a further argument the game turns on the sending of its reports, as a game that
+// wants its crashes to reach the publisher does: the crash path then starts the issue reporter.
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "GameStub/Os/IssueReport.h"
 
 volatile int* g_nowhere = nullptr;
 volatile int g_keep = 0;
@@ -51,6 +55,8 @@ void (*volatile g_crash)() = nullptr;
 
 int main(int argc, char** argv) {
     const char* how = argc > 1 ? argv[1] : "";
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "send") == 0) IssueReportSetSending(true);
     if (std::strcmp(how, "segv") == 0) g_crash = &LevelOne;
     if (std::strcmp(how, "abort") == 0) g_crash = &AbortHere;
     if (std::strcmp(how, "throw") == 0) g_crash = &ThrowHere;
