@@ -10,7 +10,7 @@
 
 #include "Core/Basics/Text/CString.h"
 #include "FuzzInput.h"
-#include "GameStub/Os/OsText.h"
+#include "Core/Os/OsText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::Input input(data, size);

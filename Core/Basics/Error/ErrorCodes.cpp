@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <new>
 
-#include "Core/Basics/Error/ErrorOptions.h"
+#include "Core/Runtime/Error/ErrorOptions.h"
 #include "Core/Basics/Hash/HashTable.h"
 #include "Core/Basics/Hash/TextTable.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Text/CString.h"
-#include "GameStub/Os/OsText.h"
+#include "Core/Os/OsText.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <new>
 
-#include "Core/Basics/Error/ErrorProcess.h"
+#include "Core/Runtime/Error/ErrorProcess.h"
 #include "Core/Basics/Memory/Heap.h"
-#include "Core/Basics/Memory/MemReport.h"
+#include "Core/Runtime/Memory/MemReport.h"
 #include "Core/Basics/Start/CoreFatal.h"
 
 namespace {
