@@ -143,7 +143,7 @@ TEST(OsDescribeAddress, CodeOfTheProgramIsNamed) {
     OsDescribeAddress(reinterpret_cast<uint64_t>(&Recurse) + 4, &info);
     EXPECT_STREQ(info.symbol, "(anonymous namespace)::Recurse(int)");
     EXPECT_EQ(info.offset, 4u);
-    EXPECT_STREQ(info.module, "CoreBasics_tests");
+    EXPECT_STREQ(info.module, "CoreOs_tests");
 }
 
 // Versions from a bundle's Info dictionary, by the first key present, else the library's own.

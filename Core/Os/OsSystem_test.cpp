@@ -13,7 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include "Core/Runtime/Config/Variables.h"
 #include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/CString.h"
@@ -180,25 +179,6 @@ TEST(OsUserDataFolderDeathTest, TheFirstCallMovesTheOldDocumentsFolder) {
             const bool once =
                 std::string(path.c_str()) == home + "/data/" && IsFolder(home + "/Documents/Vexmoor");
             std::_Exit(right && once ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-}
-
-TEST(OsUserDataFolderDeathTest, SetVariablesAreWrittenInTheDataFolder) {
-    const std::string home = TempFolder();
-    EXPECT_EXIT(
-        {
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-            SettingLayer layer(1);
-            CVariableT<int32_t> variable("ExistsCache", 0);
-            variable.SetValue(1, &layer, 0);
-            CPath path;
-            OsGetUserDataFolder(path, kUserDataCreate | kUserDataProduct);
-            path.Append(TextRange::Of(" Variables.txt"));
-            const bool written = CVariableWriteAll(path, nullptr, false) == 0 &&
-                                 Read(home + "/data/Vexmoor/ Variables.txt") == "ExistsCache=1\r\n";
-            std::_Exit(written ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Core/Basics/Path/CPath.h"
+#include "Core/Os/OsSystem.h"
 
 namespace {
 
@@ -192,6 +193,26 @@ TEST(Variables, AFileThatCannotBeMadeAnswersTheFailure) {
     const std::string folder = TempFolder();
     std::ofstream(folder + "/file") << "x";
     EXPECT_NE(CVariableWriteAll(CPath((folder + "/file/ Variables.txt").c_str()), nullptr, false), 0u);
+}
+
+// The file of set variables goes into the user data folder the OS layer names.
+TEST(VariablesDeathTest, SetVariablesAreWrittenInTheDataFolder) {
+    const std::string home = TempFolder();
+    EXPECT_EXIT(
+        {
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+            SettingLayer layer(1);
+            CVariableT<int32_t> variable("ExistsCache", 0);
+            variable.SetValue(1, &layer, 0);
+            CPath path;
+            OsGetUserDataFolder(path, kUserDataCreate | kUserDataProduct);
+            path.Append(TextRange::Of(" Variables.txt"));
+            const bool written = CVariableWriteAll(path, nullptr, false) == 0 &&
+                                 Read(home + "/data/Vexmoor/ Variables.txt") == "ExistsCache=1\r\n";
+            std::_Exit(written ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -24,11 +24,12 @@
 #include <vector>
 
 #include "Core/Basics/Error/ErrorCodes.h"
-#include "Core/Runtime/Error/ErrorProcess.h"
-#include "Core/Runtime/Log/CLog.h"
 #include "Core/Basics/Memory/Heap.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Os/OsCrash.h"
+#include "Core/Runtime/Error/ErrorOptions.h"
+#include "Core/Runtime/Error/ErrorProcess.h"
+#include "Core/Runtime/Log/CLog.h"
 
 namespace {
 
@@ -475,7 +476,7 @@ TEST_F(Crashes, SwitchedOffInTheUserDefaultsACrashTakesTheDefaultAction) {
         {
             const std::string config = folder_ + "config";
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            const std::string defaults = config + "/CoreBasics_tests.plist";
+            const std::string defaults = config + "/CoreRuntime_tests.plist";
             (void)!system(("mkdir -p '" + config + "'").c_str());
             std::ofstream(defaults) << "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>"
                                        "<key>DisableExceptionHandler</key><true/></dict></plist>\n";

@@ -6,8 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Path/CPath.h"
+#include "Core/Os/OsText.h"
+#include "Core/Runtime/Error/ErrorProcess.h"
+#include "Core/Runtime/Memory/MemReport.h"
 
 namespace {
 
@@ -30,7 +34,34 @@ bool IsRegistered(const CVariable& variable) {
     return (variable.Flags() & CVariable::kRegistered) != 0;
 }
 
+// The layers below error processing reach it through what it hands them as the program starts,
+// before any start-up step: an allocation or an error text may come first, from a static object.
+[[noreturn]] void OutOfMemoryFatal(uint32_t errorCode, const char* message) {
+    ErrorFatal(errorCode, message);
+}
+
+const bool g_handedDown = [] {
+    MemFatalPaths paths;
+    paths.outOfMemory = &OutOfMemoryFatal;
+    paths.corruption = &ErrorFatalMessage;
+    paths.badFree = &MemReportBadFree;
+    paths.badTag = &MemReportBadTag;
+    MemSetFatalPaths(paths);
+    ErrorSetTextLookups(&OsGetErrorText, &OsGetStatusText);
+    return true;
+}();
+
 }  // namespace
+
+void ErrorTableInit() {
+    ErrorOptionsInit();
+    ErrorNamesInit();
+}
+
+void ErrorTableShutdown() {
+    ErrorNamesShutdown();
+    ErrorOptionsShutdown();
+}
 
 void ErrorOptionsInit() {
     if (g_state.load() != nullptr) return;

@@ -8,6 +8,11 @@
 
 class CPath;
 
+// The error tables' start: the options, then the code names (ErrorNamesInit). The shutdown frees
+// the names, then the options.
+void ErrorTableInit();
+void ErrorTableShutdown();
+
 // Registers the options and makes the paths; the state counts as initialised from its end.
 void ErrorOptionsInit();
 // Clears the initialised flag first, then frees the paths and unregisters the options.

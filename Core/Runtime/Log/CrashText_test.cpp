@@ -180,7 +180,7 @@ TEST(CrashText, WithoutAReportOnlyTheModulesAndTheFooterAreWritten) {
     EXPECT_EQ(lines[1], "  Modules");
     EXPECT_EQ(lines[3], "<Casebook.DebugModules:>");
     bool program = false;
-    for (const std::string& line : lines) program |= line.find("\"CoreBasics_tests\"") != std::string::npos;
+    for (const std::string& line : lines) program |= line.find("\"CoreRuntime_tests\"") != std::string::npos;
     EXPECT_TRUE(program);
     EXPECT_EQ(lines[lines.size() - 3], "<:Casebook.DebugModules>");
     EXPECT_EQ(lines[lines.size() - 2], std::string(100, '='));

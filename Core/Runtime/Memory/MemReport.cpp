@@ -89,7 +89,7 @@ int MemDumpBlock(CMemLog& log, const void* block) {
     return 0;
 }
 
-void MemHeapCorruption(const void* block) {
+void MemReportBadTag(const void* block) {
     CoreFatalNote(0, "Heap Corruption", "Bad tag before block");
     CPath path;
     ReportFilePath(CPath("Corruption"), 0x18000, path);

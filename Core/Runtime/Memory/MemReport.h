@@ -49,6 +49,9 @@ int MemDumpBlock(CMemLog& log, const void* block);
 // "Bad free/realloc: 0x…", " line <check>", "m->least_addr: 0x…" and the 128 bytes around the
 // chunk; fatal "Heap Corruption".
 [[noreturn]] void MemReportBadFree(const void* chunk, int checkNumber, uintptr_t leastAddress);
+// A block whose tag is wrong: "Bad tag before block" on the console, the block's dump in a
+// "Corruption" file attached to the report and in the error's details; fatal "Heap Corruption".
+[[noreturn]] void MemReportBadTag(const void* block);
 // The leak report's header: "Command Line Params: " and the command line less the program's path.
 void MemLeakHeader(const char* commandLine, CString& header);
 // A shutdown step: names the "Leaks" report and hands it to the writer, which writes nothing here.
