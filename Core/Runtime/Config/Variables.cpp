@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Core/Basics/Error/ErrorCodes.h"
-#include "Core/Runtime/File/CFile.h"
 #include "Core/Basics/Hash/TextHash.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/TextSearch.h"
 #include "Core/Basics/Util/CoreSort.h"
+#include "Core/Runtime/File/CFile.h"
 #include "System/Lock/Mutex.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "Core/Runtime/Error/ErrorProcess.h"
-#include "Core/Runtime/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Os/OsCrash.h"
 #include "Core/Os/OsInspect.h"
+#include "Core/Runtime/Error/ErrorProcess.h"
+#include "Core/Runtime/Log/CLog.h"
 
 int32_t CoreCrashCallback(const OsCrashInfo* info) {
     // Another thread may have stopped inside the heap's lock: nothing here may wait for it.

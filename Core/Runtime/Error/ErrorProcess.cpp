@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/Runtime/Error/ErrorOptions.h"
-#include "Core/Runtime/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/CString.h"
-#include "Core/Runtime/Error/IssueReport.h"
 #include "Core/Os/OsFile.h"
 #include "Core/Os/OsInspect.h"
 #include "Core/Os/OsSystem.h"
+#include "Core/Runtime/Error/ErrorOptions.h"
+#include "Core/Runtime/Error/IssueReport.h"
+#include "Core/Runtime/Log/CLog.h"
 
 namespace {
 

@@ -23,17 +23,17 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Runtime/Error/ErrorOptions.h"
-#include "Core/Runtime/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Path/CPath.h"
-#include "Core/Runtime/Start/CoreStart.h"
 #include "Core/Os/IssueAttachments.h"
-#include "Core/Runtime/Error/IssueReport.h"
 #include "Core/Os/OsFile.h"
 #include "Core/Os/OsInspect.h"
 #include "Core/Os/OsSystem.h"
 #include "Core/Os/OsText.h"
+#include "Core/Runtime/Error/ErrorOptions.h"
+#include "Core/Runtime/Error/IssueReport.h"
+#include "Core/Runtime/Log/CLog.h"
+#include "Core/Runtime/Start/CoreStart.h"
 
 namespace {
 

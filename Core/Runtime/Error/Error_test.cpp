@@ -7,10 +7,10 @@
 #include <string>
 
 #include "Core/Basics/Error/ErrorCodes.h"
-#include "Core/Runtime/Error/ErrorOptions.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/CString.h"
 #include "Core/Os/OsText.h"
+#include "Core/Runtime/Error/ErrorOptions.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "Core/Runtime/File/FileSource.h"
 #include "Core/Basics/Path/PathRules.h"
 #include "Core/Basics/Value/ValueText.h"
 #include "Core/Os/OsFile.h"
+#include "Core/Runtime/File/FileSource.h"
 #include "Platform/CoreServices/FileAttributes.h"
 
 namespace {

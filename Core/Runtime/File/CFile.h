@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "Core/Basics/Error/ErrorCodes.h"
-#include "Core/Runtime/File/ArchiveCalls.h"
 #include "Core/Basics/Path/CPath.h"
+#include "Core/Runtime/File/ArchiveCalls.h"
 
 class CFileSource;
 

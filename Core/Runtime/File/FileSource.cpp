@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
-#include "Core/Runtime/Config/Variables.h"
-#include "Core/Runtime/File/CFile.h"
 #include "Core/Basics/Hash/HashTable.h"
 #include "Core/Basics/Hash/TextHash.h"
 #include "Core/Basics/Memory/Mem.h"
+#include "Core/Runtime/Config/Variables.h"
+#include "Core/Runtime/File/CFile.h"
 #include "Packages/Pakvane/SFile.h"
 #include "System/Module/Module.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "Core/Basics/Error/ErrorCodes.h"
-#include "Core/Runtime/File/ArchiveCalls.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/CString.h"
+#include "Core/Runtime/File/ArchiveCalls.h"
 
 class CFileSource {
 public:

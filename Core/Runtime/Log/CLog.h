@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "Core/Runtime/Config/Variables.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/CString.h"
 #include "Core/Basics/Util/CStdioFile.h"
+#include "Core/Runtime/Config/Variables.h"
 #include "System/Lock/Mutex.h"
 
 namespace LogFlags {

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/Runtime/Log/CLog.h"
 #include "Core/Basics/Value/ValueText.h"
 #include "Core/Os/OsInspect.h"
 #include "Core/Os/OsSystem.h"
 #include "Core/Os/OsThread.h"
+#include "Core/Runtime/Log/CLog.h"
 #include "Platform/Mach/Mach.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Runtime/Log/CLog.h"
 #include "Core/Os/OsInspect.h"
+#include "Core/Runtime/Log/CLog.h"
 #include "Platform/Mach/Mach.h"
 
 namespace {

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "Core/Runtime/Config/Variables.h"
-#include "Core/Runtime/Error/ErrorProcess.h"
-#include "Core/Runtime/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Start/CoreFatal.h"
-#include "Core/Runtime/Start/CoreStart.h"
 #include "Core/Os/IssueAttachments.h"
 #include "Core/Os/OsFile.h"
 #include "Core/Os/OsSystem.h"
+#include "Core/Runtime/Config/Variables.h"
+#include "Core/Runtime/Error/ErrorProcess.h"
+#include "Core/Runtime/Log/CLog.h"
+#include "Core/Runtime/Start/CoreStart.h"
 #include "Platform/Mach/Mach.h"
 
 namespace {

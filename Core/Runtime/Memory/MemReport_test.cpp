@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/Runtime/Log/CLog.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Os/IssueAttachments.h"
+#include "Core/Runtime/Log/CLog.h"
 
 namespace {
 

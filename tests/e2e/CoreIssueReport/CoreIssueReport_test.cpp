@@ -21,13 +21,13 @@
 #include <sstream>
 #include <thread>
 
+#include "Core/Os/OsText.h"
 #include "Core/Runtime/Config/Variables.h"
 #include "Core/Runtime/Error/ErrorOptions.h"
 #include "Core/Runtime/Error/ErrorProcess.h"
+#include "Core/Runtime/Error/IssueReport.h"
 #include "Core/Runtime/Log/CLog.h"
 #include "Core/Runtime/Start/CoreStart.h"
-#include "Core/Runtime/Error/IssueReport.h"
-#include "Core/Os/OsText.h"
 #include "IssueReceiver.h"
 
 namespace {
