@@ -9,9 +9,6 @@
 #include "Core/Basics/Error/ErrorCodes.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Path/CPath.h"
-#include "Core/Os/OsText.h"
-#include "Core/Runtime/Error/ErrorProcess.h"
-#include "Core/Runtime/Memory/MemReport.h"
 
 namespace {
 
@@ -33,23 +30,6 @@ std::atomic<bool> g_initialized{false};
 bool IsRegistered(const CVariable& variable) {
     return (variable.Flags() & CVariable::kRegistered) != 0;
 }
-
-// The layers below error processing reach it through what it hands them as the program starts,
-// before any start-up step: an allocation or an error text may come first, from a static object.
-[[noreturn]] void OutOfMemoryFatal(uint32_t errorCode, const char* message) {
-    ErrorFatal(errorCode, message);
-}
-
-const bool g_handedDown = [] {
-    MemFatalPaths paths;
-    paths.outOfMemory = &OutOfMemoryFatal;
-    paths.corruption = &ErrorFatalMessage;
-    paths.badFree = &MemReportBadFree;
-    paths.badTag = &MemReportBadTag;
-    MemSetFatalPaths(paths);
-    ErrorSetTextLookups(&OsGetErrorText, &OsGetStatusText);
-    return true;
-}();
 
 }  // namespace
 

@@ -11,9 +11,11 @@
 #include "Core/Os/OsFile.h"
 #include "Core/Os/OsInspect.h"
 #include "Core/Os/OsSystem.h"
+#include "Core/Os/OsText.h"
 #include "Core/Runtime/Error/ErrorOptions.h"
 #include "Core/Runtime/Error/IssueReport.h"
 #include "Core/Runtime/Log/CLog.h"
+#include "Core/Runtime/Memory/MemReport.h"
 
 namespace {
 
@@ -271,3 +273,24 @@ void ErrorFatalCode(ResultCode code) {
     IssueReportStartNoBug(reporter ? *reporter : CPath(), repairable, message.Text());
     OsExitProcess(e_errorIdFatal);
 }
+
+namespace {
+
+// The layers below error processing reach it through what it hands them as the program starts,
+// before any start-up step: an allocation or an error text may come first, from a static object.
+[[noreturn]] void OutOfMemoryFatal(uint32_t errorCode, const char* message) {
+    ErrorFatal(errorCode, message);
+}
+
+const bool g_handedDown = [] {
+    MemFatalPaths paths;
+    paths.outOfMemory = &OutOfMemoryFatal;
+    paths.corruption = &ErrorFatalMessage;
+    paths.badFree = &MemReportBadFree;
+    paths.badTag = &MemReportBadTag;
+    MemSetFatalPaths(paths);
+    ErrorSetTextLookups(&OsGetErrorText, &OsGetStatusText);
+    return true;
+}();
+
+}  // namespace
