@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Basics/Log/CLog.h"
+#include "Core/Runtime/Log/CLog.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Basics/File/CFile.h"
+#include "Core/Runtime/File/CFile.h"
 #include "SideBySide.h"
 
 namespace {

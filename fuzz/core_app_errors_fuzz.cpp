@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Core/Basics/Text/CString.h"
+#include "Core/Os/OsText.h"
 #include "FuzzInput.h"
-#include "GameStub/Os/OsText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::Input input(data, size);

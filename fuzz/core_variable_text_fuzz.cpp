@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Basics/Config/Variables.h"
+#include "Core/Runtime/Config/Variables.h"
 #include "FuzzInput.h"
 
 namespace {

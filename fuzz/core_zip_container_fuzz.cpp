@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Basics/File/CFile.h"
+#include "Core/Runtime/File/CFile.h"
 #include "FuzzScratch.h"
 #include "Packages/Pakvane/PakvaneSettings.h"
 

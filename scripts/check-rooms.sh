@@ -11,6 +11,7 @@
 # face of the top room there, the one that lists all the others, so only that
 # room and the rooms that list it may include it.
 #   scripts/check-rooms.sh [folder...]   (default: Agent/AgentInstaller/Source)
+# Inside a room files may call each other; scripts/include-graph.py circles lists where they do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "Core/Basics/Memory/Mem.h"
-#include "Core/Basics/Start/CoreStart.h"
+#include "Core/Runtime/Start/CoreStart.h"
 
 namespace {
 

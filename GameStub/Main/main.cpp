@@ -1,6 +1,6 @@
 // The game stub "Tharvex II": starts the newest installed build of the game, or hands its command
 // line to the game already running.
-#include "Core/Basics/Log/CLog.h"
+#include "Core/Runtime/Log/CLog.h"
 #include "GameStub/Launch/IpcBlock.h"
 #include "GameStub/Launch/StubApplication.h"
 

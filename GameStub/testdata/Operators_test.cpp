@@ -7,7 +7,7 @@
 
 #include "Core/Basics/Memory/Heap.h"
 #include "Core/Basics/Memory/Mem.h"
-#include "Core/Basics/Start/CoreStart.h"
+#include "Core/Runtime/Start/CoreStart.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 #include "Core/Basics/Error/ErrorCodes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <new>
 
-#include "Core/Basics/Error/ErrorOptions.h"
 #include "Core/Basics/Hash/HashTable.h"
 #include "Core/Basics/Hash/TextTable.h"
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Text/CString.h"
-#include "GameStub/Os/OsText.h"
 
 namespace {
 
@@ -32,6 +31,8 @@ const HashTable::NodeKind kRows{offsetof(ErrorNameRow, link), &RowHash, &RowKeyE
 HashTable* g_names = nullptr;
 TextTable* g_localized = nullptr;
 uint32_t g_localeCode = 0;
+std::atomic<ErrorTextLookup> g_errorText{nullptr};
+std::atomic<ErrorStatusTextLookup> g_statusText{nullptr};
 
 struct Named {
     uint16_t id;
@@ -131,8 +132,12 @@ void AppendHex(CString& text, const char* prefix, ResultCode code) {
 
 }  // namespace
 
-void ErrorTableInit() {
-    ErrorOptionsInit();
+void ErrorSetTextLookups(ErrorTextLookup errorText, ErrorStatusTextLookup statusText) {
+    g_errorText.store(errorText, std::memory_order_release);
+    g_statusText.store(statusText, std::memory_order_release);
+}
+
+void ErrorNamesInit() {
     g_localized = TextTableCreate(0);
     void* memory = MemAlloc(sizeof(HashTable), kMemZeroFill);
     g_names = new (memory) HashTable(&kRows);
@@ -140,7 +145,7 @@ void ErrorTableInit() {
     ErrorRegisterFileNames();
 }
 
-void ErrorTableShutdown() {
+void ErrorNamesShutdown() {
     if (g_names != nullptr) {
         g_names->ForEach([](void* node) {
             auto* row = static_cast<ErrorNameRow*>(node);
@@ -153,7 +158,6 @@ void ErrorTableShutdown() {
     }
     TextTableDestroy(g_localized);
     g_localized = nullptr;
-    ErrorOptionsShutdown();
 }
 
 ResultCode ErrorRegisterName(ResultCode code, const char* name, int32_t attribute) {
@@ -201,7 +205,13 @@ ResultCode ErrorGetText(ResultCode code, CString& text, int32_t* attribute) {
     if (attribute != nullptr) *attribute = 1;
     text.Clear();
     if (!ErrorIsCoreCode(code)) {
-        OsGetStatusText(text, int32_t(code));
+        if (const auto statusText = g_statusText.load(std::memory_order_acquire); statusText != nullptr)
+            statusText(text, int32_t(code));
+        else {
+            text.Append("Unknown status - - (");  // the OS layer's form for a status it cannot name
+            text.AppendInt(int32_t(code));
+            text.Append(")");
+        }
         return e_success;
     }
     if (const ErrorNameRow* row = FindRow(code); row != nullptr && g_localized != nullptr) {
@@ -212,7 +222,8 @@ ResultCode ErrorGetText(ResultCode code, CString& text, int32_t* attribute) {
         }
         text.Clear();
     }
-    const ResultCode found = OsGetErrorText(text, code, g_localeCode);
+    const auto errorText = g_errorText.load(std::memory_order_acquire);
+    const ResultCode found = errorText != nullptr ? errorText(text, code, g_localeCode) : e_errorIdNotFound;
     if (found == e_success) return e_success;
     text.Clear();
     ErrorGetName(code, text);

@@ -27,10 +27,17 @@ inline constexpr ResultCode e_errorNoArchiveRepairable = 0x20010004;
 inline constexpr ResultCode e_errorIdDamagedRepairable = 0x20010011;
 inline constexpr ResultCode e_fileCorruptRepairable = 0x20030007;
 
-// Makes the localised-text table and the name table and registers the built-in names.
-void ErrorTableInit();
+// Makes the localised-text table and the name table and registers the built-in names (the error
+// tables' start, ErrorTableInit, does it with the options of error processing).
+void ErrorNamesInit();
 // Frees both tables; names fall back to their kind afterwards.
-void ErrorTableShutdown();
+void ErrorNamesShutdown();
+// The host's texts, which the OS layer's user hands down as the program starts: a Core code's
+// message from the bundle's texts (0 when found), and a host status's text. Without them a Core
+// code's text is its name and a status's "Unknown status - - (<status>)".
+using ErrorTextLookup = ResultCode (*)(CString& text, ResultCode code, uint32_t localeCode);
+using ErrorStatusTextLookup = void (*)(CString& text, int32_t status);
+void ErrorSetTextLookups(ErrorTextLookup errorText, ErrorStatusTextLookup statusText);
 // 0; e_errorIdDuplicated when the code has a row already (kept); e_errorIdFatal without a table.
 ResultCode ErrorRegisterName(ResultCode code, const char* name, int32_t attribute);
 bool ErrorIsCoreCode(ResultCode code);

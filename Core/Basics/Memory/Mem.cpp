@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 
-#include "Core/Basics/Error/ErrorProcess.h"
 #include "Core/Basics/Memory/Heap.h"
-#include "Core/Basics/Memory/MemReport.h"
 #include "Core/Basics/Start/CoreFatal.h"
 
 namespace {
@@ -25,19 +24,30 @@ CMemInterfaceEmergency* g_emergency = nullptr;
 std::atomic<CMemInterface*> g_current{nullptr};
 std::atomic<bool> g_outOfMemory{false};
 std::once_flag g_initOnce;
+// Set once as the program starts; read on fatal paths from any thread.
+std::atomic<decltype(MemFatalPaths::outOfMemory)> g_outOfMemoryPath{nullptr};
+std::atomic<decltype(MemFatalPaths::corruption)> g_corruptionPath{nullptr};
+std::atomic<decltype(MemFatalPaths::badFree)> g_badFreePath{nullptr};
+std::atomic<decltype(MemFatalPaths::badTag)> g_badTagPath{nullptr};
 
 void HeapBadFreeFatal(const HeapBadFree& report) {
     char detail[160];
     snprintf(detail, sizeof detail, "Bad free of %p (check %d), mspace %p, least address %p", report.chunk,
              report.checkNumber, static_cast<void*>(report.mspace),
              reinterpret_cast<void*>(report.leastAddress));
+    const auto badFree = g_badFreePath.load(std::memory_order_acquire);
+    if (badFree == nullptr) CoreFatal(0, "Heap Corruption", detail);
     CoreFatalNote(0, "Heap Corruption", detail);
-    MemReportBadFree(report.chunk, report.checkNumber, report.leastAddress);
+    badFree(report.chunk, report.checkNumber, report.leastAddress);
+    std::_Exit(1);  // not reached: the report ends the process
 }
 
 void HeapCorruptionFatal(const char* message, const char* detail) {
+    const auto corruption = g_corruptionPath.load(std::memory_order_acquire);
+    if (corruption == nullptr) CoreFatal(0, message, detail);
     CoreFatalNote(0, message, detail);
-    ErrorFatalMessage(message, detail);
+    corruption(message, detail);
+    std::_Exit(1);  // not reached: a fatal error ends the process
 }
 
 CMemInterface* Current() {
@@ -189,6 +199,23 @@ void MemOutOfMemory(size_t size, uint32_t errorCode) {
     // The report's " AddressSpace.txt" and " OutOfMemory.txt" attachments have nothing to write yet.
     char message[48];  // room for the largest size, grouped
     MemOutOfMemoryMessage(size, message, sizeof message);
+    const auto outOfMemory = g_outOfMemoryPath.load(std::memory_order_acquire);
+    if (outOfMemory == nullptr) CoreFatal(errorCode, "Out of memory", message);
     CoreFatalNote(errorCode, "Out of memory", message);
-    ErrorFatal(errorCode, message);
+    outOfMemory(errorCode, message);
+    std::_Exit(1);  // not reached: a fatal error ends the process
+}
+
+void MemSetFatalPaths(const MemFatalPaths& paths) {
+    g_outOfMemoryPath.store(paths.outOfMemory, std::memory_order_release);
+    g_corruptionPath.store(paths.corruption, std::memory_order_release);
+    g_badFreePath.store(paths.badFree, std::memory_order_release);
+    g_badTagPath.store(paths.badTag, std::memory_order_release);
+}
+
+void MemHeapCorruption(const void* block) {
+    const auto badTag = g_badTagPath.load(std::memory_order_acquire);
+    if (badTag == nullptr) CoreFatal(0, "Heap Corruption", "Bad tag before block");
+    badTag(block);
+    std::_Exit(1);  // not reached: the report ends the process
 }

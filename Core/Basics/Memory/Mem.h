@@ -40,6 +40,17 @@ CMemInterface* MemSwapInterface(CMemInterface* memory);
 CMemInterfaceDLmalloc* MemHeapInterface();
 CMemInterfaceEmergency* MemEmergencyInterface();
 
+// The Core's fatal paths above the memory manager, which error processing hands down as the program
+// starts: each writes the error's files and ends the process. Where one is not set, the path ends
+// with the console line alone.
+struct MemFatalPaths {
+    void (*outOfMemory)(uint32_t errorCode, const char* message) = nullptr;
+    void (*corruption)(const char* message, const char* detail) = nullptr;
+    void (*badFree)(const void* chunk, int checkNumber, uintptr_t leastAddress) = nullptr;
+    void (*badTag)(const void* block) = nullptr;  // writes the console line itself
+};
+void MemSetFatalPaths(const MemFatalPaths& paths);
+
 // The out-of-memory path: flag set, message "(<size grouped by commas> bytes)", fatal. Does not
 // return.
 [[noreturn]] void MemOutOfMemory(size_t size, uint32_t errorCode);

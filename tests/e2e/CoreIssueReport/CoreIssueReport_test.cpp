@@ -21,13 +21,13 @@
 #include <sstream>
 #include <thread>
 
-#include "Core/Basics/Config/Variables.h"
-#include "Core/Basics/Error/ErrorOptions.h"
-#include "Core/Basics/Error/ErrorProcess.h"
-#include "Core/Basics/Log/CLog.h"
-#include "Core/Basics/Start/CoreStart.h"
-#include "GameStub/Os/IssueReport.h"
-#include "GameStub/Os/OsText.h"
+#include "Core/Os/OsText.h"
+#include "Core/Runtime/Config/Variables.h"
+#include "Core/Runtime/Error/ErrorOptions.h"
+#include "Core/Runtime/Error/ErrorProcess.h"
+#include "Core/Runtime/Error/IssueReport.h"
+#include "Core/Runtime/Log/CLog.h"
+#include "Core/Runtime/Start/CoreStart.h"
 #include "IssueReceiver.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "GameStub/Os/IssueReport.h"
+#include "Core/Runtime/Error/IssueReport.h"
 
 volatile int* g_nowhere = nullptr;
 volatile int g_keep = 0;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallLocation.h"
@@ -26,6 +27,22 @@
 using InstallerUtil::FormatLocalized;
 
 namespace {
+
+// The names below a folder of the archive, relative to it.
+std::vector<std::string> ListFolder(uint64_t archive, const std::string& folder) {
+    std::vector<std::string> names;
+    PKVEnumerator walk;
+    if (walk.Open(archive, folder.c_str(), 3).IsFailure()) return names;
+    for (;;) {
+        std::string name;
+        if (walk.Enumerate(name).IsFailure() || name.empty()) break;
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::mutex g_tableLock;
+std::unique_ptr<UnpackTable> g_table;
 
 InstallerStatus Halted() {
     return InstallerStatus(kSeverityHalted, "", {kCodeNone, {}});
@@ -219,4 +236,68 @@ InstallerStatus ExtractInstallerData(const char* name, bool folder, int kind, ui
     if (kind == kInstallerData && result.Severity() < kSeverityError)
         NoteInstallerDataNameExtracted(name ? name : "");
     return result;
+}
+
+void UnpackTable::Register(const std::string& prefix, const std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> guard(lock_);
+    prefixes_.push_back(prefix);
+    for (const std::string& name : names) names_[name] = prefixes_.size() - 1;
+}
+
+bool UnpackTable::InsertPrefix(std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = names_.find(name);
+    if (it == names_.end()) return false;
+    name = prefixes_[it->second] + name;
+    return true;
+}
+
+void UnpackTable::Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    prefixes_.clear();
+    names_.clear();
+}
+
+void UnpackTable::CollectTree(uint64_t archive, const std::string& tree) {
+    const std::string language = GetBundleLanguageName();
+    // The global group: the first folder that lists anything.
+    const std::string global = tree + "\\Global";
+    for (const std::string& folder :
+         {global + "\\Unpack\\" + language + "\\", global + "\\Unpack\\", tree + "\\"}) {
+        const std::vector<std::string> names = ListFolder(archive, folder);
+        if (names.empty()) continue;
+        Register(folder, names);
+        break;
+    }
+    // The locale group.
+    const std::string base = InstallCDLocaleBase(tree);
+    const std::string own = base + "\\Unpack\\" + language + "\\";
+    if (std::vector<std::string> names = ListFolder(archive, own); !names.empty()) {
+        Register(own, names);
+        return;
+    }
+    for (const std::string& folder : {base + "\\Unpack\\", base + "\\EULA\\"})
+        if (std::vector<std::string> names = ListFolder(archive, folder); !names.empty())
+            Register(folder, names);
+}
+
+void UnpackTable::Build(int kind) {
+    PKVArchive archive;
+    if (OpenInstallerDataArchive(archive, kind, 0).Severity() >= kSeverityError) return;
+    CollectTree(archive.GetArchive(), "InstallCD\\ALL");
+    CollectTree(archive.GetArchive(), GetProductInstallCDTree());
+}
+
+UnpackTable& GetUnpackTable() {
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    if (!g_table) {
+        g_table = std::make_unique<UnpackTable>();
+        g_table->Build(1);
+    }
+    return *g_table;
+}
+
+void ResetUnpackTable() {
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    g_table.reset();
 }

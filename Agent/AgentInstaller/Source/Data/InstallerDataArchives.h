@@ -2,20 +2,49 @@
 // and the extraction of their files into the temporary data folder. The
 // product data name each archive by a descriptor "disc name:volume name:file
 // name"; the file lies in the bootstrap folder or on the install disc, which
-// the installer waits for. Ogg Vorbis sounds are written as WAV files.
+// the installer waits for. Ogg Vorbis sounds are written as WAV files. The
+// unpack table remembers which unpack folder each file came from, so that
+// extracted files land flat below the temporary data folder and their archive
+// names can be rebuilt.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
 
 class PKVArchive;
-class UnpackTable;
 
 // Archive kinds: user-interface data needed before the main pages, the main user-interface data,
 // and the installer data.
 enum InstallerDataKind : int { kPreloadUIData = 1, kMainUIData = 2, kInstallerData = 3 };
+
+class UnpackTable {
+public:
+    // Fills the table from the installer data archive of that kind; unchanged when it cannot be opened.
+    void Build(int kind);
+    // Registers a folder (install-script form, ending in a backslash) and the names listed in it,
+    // relative to it; a name registered again maps to the later folder.
+    void Register(const std::string& prefix, const std::vector<std::string>& names);
+    // True and the name with its registered folder in front; false when it is not registered.
+    bool InsertPrefix(std::string& name);
+    const std::vector<std::string>& Prefixes() const { return prefixes_; }
+    void Clear();
+
+private:
+    void CollectTree(uint64_t archive, const std::string& tree);
+    std::vector<std::string> prefixes_;
+    std::map<std::string, size_t> names_;
+    std::mutex lock_;
+};
+
+// The process's table, built on first use from the preload archive (kind 1).
+UnpackTable& GetUnpackTable();
+// Forgets the table so that the next use builds it again (the engine's shutdown, tests).
+void ResetUnpackTable();
 
 // Opens the archive of the kind ("{InternalArchive}" without a descriptor); a missing archive
 // with a web or disc-less install, or a halt while waiting for its disc: severity 4, no message.

@@ -18,6 +18,7 @@
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/Data/InstallDiscLayout.h"
+#include "Agent/AgentInstaller/Source/Data/InstallerDataArchives.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallFolder.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallerInitialize.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Agent/AgentInstaller/Source/Base/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJob.h"
-#include "Agent/AgentInstaller/Source/Jobs/WorkOrderBuild.h"
 
 // The retry policy of a failing read: the first failure retries at once, the second notes the time
 // and logs "Error encountered. Retrying: " once, later ones retry (waiting a growing pause) until
@@ -58,6 +58,14 @@ public:
     explicit BlockEntryJob(uint32_t line) : InstallerJob(2, line) {}
     bool Run() override;
     int32_t GetType() const override { return kJobTypeBlockEntry; }
+};
+
+// The destination of a write job: the target (not owned) and the handle its Open gave.
+class RepackTargetData : public Vexmoor::Jobs::JobData {
+public:
+    explicit RepackTargetData(RepackTarget* target) : target(target) {}
+    RepackTarget* target;
+    RepackTarget::FileHandle file = nullptr;
 };
 
 // Input 0: RepackTargetData, 1: the data. Writes the destination through the target, checking the

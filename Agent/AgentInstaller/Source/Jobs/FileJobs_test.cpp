@@ -14,6 +14,7 @@
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 #include "Agent/AgentInstaller/Source/Jobs/InterleavedMD5List.h"
 #include "Agent/AgentInstaller/Source/Jobs/JobTestSupport.h"
+#include "Agent/AgentInstaller/Source/Jobs/WorkOrderBuild.h"
 #include "System/Time/Clock.h"
 
 using namespace job_test;

@@ -2,12 +2,14 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallLog.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
-#include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
+
+InstallerStatusQueue& GetInstallerStatusQueue() {
+    static InstallerStatusQueue queue;
+    return queue;
+}
 
 InstallerJob::InstallerJob(int32_t inputCount, uint32_t line, InstallerStatusQueue* statusQueue)
-    : Job(inputCount),
-      statusQueue_(statusQueue ? statusQueue : &GetInstallerJobController().GetStatusQueue()),
-      line_(line) {}
+    : Job(inputCount), statusQueue_(statusQueue ? statusQueue : &GetInstallerStatusQueue()), line_(line) {}
 
 InstallerJob::~InstallerJob() = default;
 

@@ -34,9 +34,13 @@ inline constexpr int32_t kJobTypePatchSetup = Vexmoor::Jobs::MakeJobType('p', 's
 inline constexpr int32_t kJobTypePatchStore = Vexmoor::Jobs::MakeJobType('p', 's', 's', 't');
 inline constexpr int32_t kJobTypeCopyPatch = Vexmoor::Jobs::MakeJobType('c', 'p', 'p', 't');
 
+// The process's status queue: the one the process's job controller drains, and the one a job
+// reports through unless it is given another.
+InstallerStatusQueue& GetInstallerStatusQueue();
+
 class InstallerJob : public Vexmoor::Jobs::Job {
 public:
-    // Reports go to the queue given, or to the installer job controller's queue when null.
+    // Reports go to the queue given, or to the process's status queue when null.
     InstallerJob(int32_t inputCount, uint32_t line, InstallerStatusQueue* statusQueue = nullptr);
     ~InstallerJob() override;
 

@@ -5,7 +5,6 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
-#include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrders.h"
 #include "System/SysInfo/SysInfo.h"
 
 namespace {
@@ -64,7 +63,7 @@ int32_t InstallerJobController::GetMaxQueuedJobs() {
 
 InstallerStatus InstallerJobController::DrainStatuses(InstallerStatus result) {
     InstallerStatus reported;
-    while (statusQueue_.TryPop(reported)) result.MergeIfWorse(reported);
+    while (statusQueue_->TryPop(reported)) result.MergeIfWorse(reported);
     return result;
 }
 
@@ -95,7 +94,7 @@ void InstallerJobController::StopJobs() {
         while (Update()) WaitForFinished(kWaitSliceMs);
         ResetWorkerPools();
     }
-    statusQueue_.Clear();
+    statusQueue_->Clear();
 }
 
 InstallerStatus InstallerJobController::SubmitWorkOrder(Vexmoor::Jobs::JobGraph* graph) {
@@ -109,7 +108,7 @@ InstallerStatus InstallerJobController::SubmitWorkOrder(Vexmoor::Jobs::JobGraph*
 }
 
 InstallerJobController& GetInstallerJobController() {
-    static InstallerJobController controller;
+    static InstallerJobController controller(&GetInstallerStatusQueue());
     return controller;
 }
 
@@ -118,11 +117,4 @@ void ConnectInstallerJobController(InstallerJobController& controller) {
     hooks.wait = [&controller](bool lowWater) { return controller.WaitForJobs(lowWater); };
     hooks.stop = [&controller]() { controller.StopJobs(); };
     SetInstallerJobHooks(std::move(hooks));
-}
-
-void PrepareInstallerJobs() {
-    RegisterTransformWorkOrders();
-    InstallerJobController& controller = GetInstallerJobController();
-    controller.CreatePools();
-    ConnectInstallerJobController(controller);
 }

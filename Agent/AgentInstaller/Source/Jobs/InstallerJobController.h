@@ -21,7 +21,10 @@ public:
     static constexpr int32_t kHighWaterMark = 100;
     static constexpr int32_t kLowWaterMark = 25;
 
-    InstallerJobController() = default;
+    // Jobs report onto the queue given (the process's controller: the process's status queue), or
+    // onto one of the controller's own.
+    explicit InstallerJobController(InstallerStatusQueue* statusQueue = nullptr)
+        : statusQueue_(statusQueue ? statusQueue : &ownQueue_) {}
     ~InstallerJobController() override;
 
     // Creates the pools for the machine's physical processors on the first call; later calls only
@@ -34,7 +37,7 @@ public:
 
     // The largest number of jobs waiting in any of the three pools' queues.
     int32_t GetMaxQueuedJobs();
-    InstallerStatusQueue& GetStatusQueue() { return statusQueue_; }
+    InstallerStatusQueue& GetStatusQueue() { return *statusQueue_; }
 
     // Runs the jobs (driving the controller on the caller's thread) until none has work left, or,
     // with the flag, until the longest queue is at or below the low mark. Drains the status queue
@@ -60,13 +63,11 @@ private:
     int32_t cpuPool_ = -1;
     bool poolsCreated_ = false;
     int32_t threadCounts_[3] = {};
-    InstallerStatusQueue statusQueue_;
+    InstallerStatusQueue ownQueue_;
+    InstallerStatusQueue* statusQueue_;
 };
 
 // The process's installer job controller.
 InstallerJobController& GetInstallerJobController();
 // Points the executor's job waits (WaitForInstallerJobs, StopInstallerJobs) at the controller.
 void ConnectInstallerJobController(InstallerJobController& controller);
-// Before an installation's first work order: creates (or resets) the process controller's pools,
-// points the executor's waits at it and hands the transforming builders to the repack converters.
-void PrepareInstallerJobs();

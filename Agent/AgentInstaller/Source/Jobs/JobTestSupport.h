@@ -12,6 +12,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/Base/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJobSetup.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/PakvaneFormat.h"

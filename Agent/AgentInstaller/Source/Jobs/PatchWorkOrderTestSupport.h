@@ -13,6 +13,7 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJobSetup.h"
 #include "Agent/AgentInstaller/Source/Jobs/WorkOrderBuild.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
 #include "Agent/AgentInstaller/Source/Targets/FileTarget.h"

@@ -73,14 +73,6 @@ using WorkOrderBuilder = InstallerStatus (*)(uint64_t archive, uint32_t flags,
                                              const WorkOrderDestination& destination,
                                              const WorkOrderWork& work);
 
-// The destination of a write job: the target (not owned) and the handle its Open gave.
-class RepackTargetData : public Vexmoor::Jobs::JobData {
-public:
-    explicit RepackTargetData(RepackTarget* target) : target(target) {}
-    RepackTarget* target;
-    RepackTarget::FileHandle file = nullptr;
-};
-
 // Open flags of a source read as its stored bytes.
 inline constexpr uint32_t kWorkOrderOpenRaw = 1024;
 

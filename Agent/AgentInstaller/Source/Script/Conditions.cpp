@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 #include "Agent/AgentInstaller/Source/Script/AttributeParser.h"
 
@@ -138,4 +139,22 @@ InstallerStatus ConditionEvaluator::AndSet(const char* name) {
 InstallerStatus ConditionEvaluator::AndNotSet(const char* name) {
     if (value_) value_ = !Test(name);
     return {};
+}
+
+bool CheckSystemRequirements() {
+    if (BaseProductSpecific* specifics = GetProductSpecifics(); specifics && specifics->SkipsSystemCheck())
+        return true;
+    Conditions& conditions = GetConditions();
+    InstallerMessages& messages = GetInstallerMessages();
+    if (conditions.IsSet("SupportedOS")) {
+        // A missing recommended system or processor alone changes nothing the client sees.
+        if (!conditions.IsSet("EnoughRAM")) {
+            messages.SetErrorMessage(2512, "");
+            messages.SetRequirementTexts("", "", "MacOSXRequiredMemory");
+        }
+        return true;
+    }
+    messages.SetRequirementTexts("NewerOperatingSystem", "", "");
+    messages.SetErrorMessage(2511, "");
+    return false;
 }

@@ -1,6 +1,7 @@
 // The named conditions that install scripts test: a system set (the machine
 // and the product, set at installer start-up) and a run set (set by the
-// engine for the current run). One process-wide object, one lock.
+// engine for the current run). One process-wide object, one lock. The
+// requirement check of installer start-up reads the system set.
 #pragma once
 
 #include <mutex>
@@ -40,6 +41,11 @@ private:
 };
 
 Conditions& GetConditions();
+
+// The requirement check of installer start-up over the system conditions: false, with requirement
+// text "NewerOperatingSystem" and code 2511, on an unsupported system; too little memory sets code
+// 2512 and "MacOSXRequiredMemory" and still answers true.
+bool CheckSystemRequirements();
 
 // The condition attributes of an "if" element, applied left to right without
 // precedence: ("true_condition" A, "and_true_condition" B, "or_true_condition"

@@ -14,6 +14,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerTemporaryData.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Data/InstallDiscLayout.h"
+#include "Agent/AgentInstaller/Source/Data/InstallerDataArchives.h"
 #include "Agent/AgentInstaller/Source/Data/InstallerVolumes.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
 #include "Packages/Pakvane/SFile.h"

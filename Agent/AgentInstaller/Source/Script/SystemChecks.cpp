@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallLocation.h"
-#include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
-#include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Platform/CoreServices/SystemVersion.h"
 #include "Platform/CoreServices/VolumeParameters.h"
 #include "Shared/Regex/Regex.h"
@@ -115,24 +113,6 @@ bool IsRecommendedOS() {
 
 bool IsAdmin() {
     return true;
-}
-
-bool CheckSystemRequirements() {
-    if (BaseProductSpecific* specifics = GetProductSpecifics(); specifics && specifics->SkipsSystemCheck())
-        return true;
-    Conditions& conditions = GetConditions();
-    InstallerMessages& messages = GetInstallerMessages();
-    if (conditions.IsSet("SupportedOS")) {
-        // A missing recommended system or processor alone changes nothing the client sees.
-        if (!conditions.IsSet("EnoughRAM")) {
-            messages.SetErrorMessage(2512, "");
-            messages.SetRequirementTexts("", "", "MacOSXRequiredMemory");
-        }
-        return true;
-    }
-    messages.SetRequirementTexts("NewerOperatingSystem", "", "");
-    messages.SetErrorMessage(2511, "");
-    return false;
 }
 
 InstallerStatus InstallerCanInstallToPath(const std::string& path) {

@@ -1,7 +1,7 @@
 // What the installer asks of the running system before it installs: its
 // figures (memory, processor clock and count), whether its version meets the
-// product's operating-system lists, the requirement check that tells the
-// client what is missing, and whether a folder may take the product.
+// product's operating-system lists, and whether a folder may take the product
+// (the requirement check over the conditions these set is with the conditions).
 #pragma once
 
 #include <cstdint>
@@ -33,11 +33,6 @@ bool IsSupportedOS();
 bool IsRecommendedOS();
 // True on this platform.
 bool IsAdmin();
-
-// The requirement check of installer start-up over the system conditions: false, with requirement
-// text "NewerOperatingSystem" and code 2511, on an unsupported system; too little memory sets code
-// 2512 and "MacOSXRequiredMemory" and still answers true.
-bool CheckSystemRequirements();
 
 // Whether the product may be installed in the folder: never in a system folder, and the volume of
 // its deepest existing folder must be readable and not case-sensitive. Errors are severity 3.

@@ -12,6 +12,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerStreaming.h"
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJobSetup.h"
 #include "Agent/AgentInstaller/Source/Jobs/InterleavedMD5List.h"
 #include "Agent/AgentInstaller/Source/Script/InstallerPatchList.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"

@@ -33,6 +33,7 @@
 #include "Agent/AgentInstaller/Source/Base/LocalizationTable.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJobSetup.h"
 #include "Agent/AgentInstaller/Source/Script/InstallerPatchList.h"
 #include "Agent/AgentInstaller/Source/Streamed/StreamedArchiveFlows.h"
 #include "Agent/AgentInstaller/Source/Streamed/StreamingPKVTarget.h"

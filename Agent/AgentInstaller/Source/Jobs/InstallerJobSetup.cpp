@@ -1,0 +1,11 @@
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJobSetup.h"
+
+#include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
+#include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrders.h"
+
+void PrepareInstallerJobs() {
+    RegisterTransformWorkOrders();
+    InstallerJobController& controller = GetInstallerJobController();
+    controller.CreatePools();
+    ConnectInstallerJobController(controller);
+}

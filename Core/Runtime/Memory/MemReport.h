@@ -1,0 +1,71 @@
+// The texts and files of the memory manager's error paths, all built in fixed-capacity strings so
+// that they work with the heap exhausted or damaged: hex dumps that stop at unreadable memory, the
+// heap-corruption and bad-free reports, the leak report at exit, memory snapshots for the issue
+// report, and the "LocalityFail" log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "Core/Basics/Memory/MemInterface.h"
+#include "Core/Basics/Text/CString.h"
+
+class CMemLog {
+public:
+    virtual ~CMemLog() = default;
+    virtual bool HasFailed() = 0;
+    // The text, then a line feed when lineEnd is set.
+    virtual void Print(const char* text, int lineEnd) = 0;
+};
+
+class CMemLogFile : public CMemLog {
+public:
+    ~CMemLogFile() override { Close(); }
+    bool Open(const char* path, const char* mode);
+    void Close();
+    bool HasFailed() override { return file_ == nullptr; }
+    void Print(const char* text, int lineEnd) override;
+
+private:
+    FILE* file_ = nullptr;
+};
+
+class CMemLogString : public CMemLog {
+public:
+    explicit CMemLogString(CString& text) : text_(text) {}
+    bool HasFailed() override { return false; }
+    void Print(const char* text, int lineEnd) override;
+
+private:
+    CString& text_;
+};
+
+// Lines of 16 bytes: "%08X: ", the bytes in groups of four, the printable characters; a line
+// that cannot be read ends the dump with "<can't read from this address>".
+void MemDumpHex(CMemLog& log, const void* address, size_t length);
+// "ptr: 0x…" and the 32 bytes from 16 before the block.
+int MemDumpBlock(CMemLog& log, const void* block);
+// "Bad free/realloc: 0x…", " line <check>", "m->least_addr: 0x…" and the 128 bytes around the
+// chunk; fatal "Heap Corruption".
+[[noreturn]] void MemReportBadFree(const void* chunk, int checkNumber, uintptr_t leastAddress);
+// A block whose tag is wrong: "Bad tag before block" on the console, the block's dump in a
+// "Corruption" file attached to the report and in the error's details; fatal "Heap Corruption".
+[[noreturn]] void MemReportBadTag(const void* block);
+// The leak report's header: "Command Line Params: " and the command line less the program's path.
+void MemLeakHeader(const char* commandLine, CString& header);
+// A shutdown step: names the "Leaks" report and hands it to the writer, which writes nothing here.
+void MemLeakReport();
+
+struct MemStatusRecord {
+    CStringN<16> name;
+    uint32_t stackFigures[2];
+    MemStats stats;
+    size_t footprints[4];
+    uint64_t physical, freeBytes, usedBytes, swap, virtualSize;
+    int64_t unknown;  // the system figures less the known parts
+};
+// Null past the eighth nested snapshot (the count still rises); releases come in pairs.
+MemStatusRecord* MemTakeSnapshot(TextRange name);
+void MemReleaseSnapshot();
+int MemSnapshotCount();
