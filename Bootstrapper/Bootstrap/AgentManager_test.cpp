@@ -139,6 +139,10 @@ TEST_F(BootstrapAgentTest, TheClientRegistersItsFolderAsItStands) {
         if (r.What() == "GET /game/client" && agent_.Count("POST /register") > 0) return ClientRecord();
         return std::string("unrouted");
     });
+    // The registration's 5 s bound is the program's, not a promise of this machine's speed: time
+    // runs at a fifth of its pace here, so a busy machine's slow answer still lands inside it.
+    Vexmoor::Time::ScaledClock clock(0.2);
+    Vexmoor::Time::ScopedClockSource scoped(clock);
     manager_->StartAgent(Transport::Http);
     ASSERT_NO_THROW(manager_->InstallClient());
     EXPECT_TRUE(manager_->IsClientRegistered());

@@ -186,7 +186,10 @@ public:
     void ListenAsWindowManager() {
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection_);
+        // A round trip: the server has taken the mask before the application, on a connection of
+        // its own, sends anything the test waits for (a flush alone lets a busy server read the
+        // application's request first, and the request then reaches nobody).
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
     // The next request, if one has arrived, to add (1) or remove (0) the window's state `which`;
     // requests about other states are passed over.
