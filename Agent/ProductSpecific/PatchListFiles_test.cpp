@@ -195,6 +195,34 @@ TEST_F(PatchListFilesTest, EntriesJoinTheMapInItsOrderEqualKeysInTheirLinesOrder
                      }));
 }
 
+// hdfiles.lst marks the entries of its path (without regard to case) and its language only.
+TEST_F(PatchListFilesTest, HardDiskLinesMarkTheEntriesOfTheirPathAndLanguage) {
+    Files files = PatchArchiveFiles(
+        "A.txt;Patches\\1.bin;enUS\r\n"
+        "a.TXT;Patches\\2.bin;deDE\r\n"
+        "b.txt;Patches\\3.bin;enUS\r\n"
+        "c.bin;Patches\\4.bin;base\r\n"
+        "Data\\d.bin;Patches\\5.bin;frFR\r\n");
+    files[2].second = "A.TXT;deDE\nC.BIN;base\nc.bin;enUS\nzz.txt;enUS\ndata\\D.bin;frFR\nDATA/d.BIN;frFR\n";
+    CountedPatcher patcher(0);
+    const Run run = ReadArchive(patcher, files);
+    ASSERT_EQ(run.status.Severity(), kSeverityOk) << run.status.Message();
+    const struct {
+        const char* key;
+        const char* group;
+        bool onDisk;
+    } cases[] = {
+        {"A.txt", "enUS", false}, {"a.TXT", "deDE", true},      {"b.txt", "enUS", false},
+        {"c.bin", "base", true},  {"Data/d.bin", "frFR", true},
+    };
+    for (const auto& c : cases) {
+        const PatchEntry* entry = Entry(run.map, c.key, c.group);
+        ASSERT_NE(entry, nullptr) << c.key;
+        EXPECT_EQ(entry->onDisk, c.onDisk) << c.key << " " << c.group;
+    }
+    EXPECT_EQ(run.hardDisk.size(), 6u);
+}
+
 TEST_F(PatchListFilesTest, ThePatchArchivesPrefixGoesInFrontOfThePatchData) {
     const std::string path = dir.File("viewed.pkv");
     Files files;
