@@ -1,9 +1,10 @@
 // The cost of tracing the client of one token request (the kernel's socket lookup, then the open
 // descriptors of the named process or of every process) on a machine with a few hundred
-// processes, against the least that finding the holder takes: one exact sock_diag lookup of the
-// connection and a walk of the holder's own descriptors. It must stay far below the request
-// budget of a few milliseconds. The two alternate in one run; each benchmark prints our time per
-// trace as a multiple of the baseline's.
+// processes and 10,000 open TCP sockets (held by one other process), against the least that
+// finding the holder takes: one exact sock_diag lookup of the connection and a walk of the
+// holder's own descriptors. It must stay far below the request budget of a few milliseconds
+// (goal: at most 1 ms a trace). The two alternate in one run; each benchmark prints our time
+// per trace as a multiple of the baseline's, and "sockets_open" the TCP sockets the machine had.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,12 +28,68 @@
 namespace {
 
 constexpr int kExtraProcesses = 300;
+constexpr int kOpenSockets = 10000;
+
+// Opens loopback connection pairs until `sockets` TCP sockets are open (or descriptors run out),
+// writes the count to `ready` and waits to be killed.
+[[noreturn]] void HoldSockets(int sockets, int ready) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t wanted = rlim_t(sockets) + 64;
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) limit.rlim_max = wanted;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 64);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int open = 0;
+    while (open + 2 <= sockets) {
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        if (client < 0) break;
+        if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(client);
+            break;
+        }
+        const int server = accept(listener, nullptr, nullptr);
+        if (server < 0) break;
+        open += 2;
+    }
+    (void)!write(ready, &open, sizeof open);
+    close(ready);
+    for (;;) pause();
+}
 
 // Idle children so that the machine has a few hundred processes to search, and one client
 // connection (made by this process, like a client of the Agent would).
 class Machine {
 public:
     Machine() {
+        int ready[2];
+        if (pipe(ready) == 0) {
+            const pid_t holder = fork();
+            if (holder == 0) {
+                close(ready[0]);
+                HoldSockets(kOpenSockets, ready[1]);
+            }
+            close(ready[1]);
+            if (holder > 0) {
+                children_.push_back(holder);
+                if (read(ready[0], &sockets_, sizeof sockets_) != ssize_t(sizeof sockets_)) sockets_ = 0;
+            }
+            close(ready[0]);
+        }
         for (int i = 0; i < kExtraProcesses; ++i) {
             const pid_t child = fork();
             if (child == 0) {
@@ -64,9 +122,11 @@ public:
 
     const sockaddr_in& Peer() const { return peer_; }
     uint16_t Port() const { return port_; }
+    int Sockets() const { return sockets_; }
 
 private:
     std::vector<pid_t> children_;
+    int sockets_ = 0;
     int listener_ = -1, client_ = -1, server_ = -1;
     sockaddr_in peer_{};
     uint16_t port_ = 0;
@@ -136,13 +196,14 @@ bool LookUpAndCheckHolder(Machine& machine) {
 
 // Ours and the baseline alternating in one run; "x_baseline" is our time per trace as a multiple
 // of the baseline's.
-void TraceAgainstBaseline(benchmark::State& state, pid_t namedProcess) {
+template <typename Trace>
+void TraceAgainstBaseline(benchmark::State& state, Trace trace) {
     Machine& machine = GetMachine();
     bool lost = false;
     auto ours = [&] {
-        const Agent::PeerProcess peer = Agent::FindPeerProcess(machine.Peer(), machine.Port(), namedProcess);
-        if (peer.pid != getpid()) lost = true;
-        benchmark::DoNotOptimize(peer);
+        const pid_t pid = trace(machine);
+        if (pid != getpid()) lost = true;
+        benchmark::DoNotOptimize(pid);
     };
     auto baseline = [&] {
         if (!LookUpAndCheckHolder(machine)) lost = true;
@@ -154,18 +215,35 @@ void TraceAgainstBaseline(benchmark::State& state, pid_t namedProcess) {
     state.counters["ours_us"] = s.ours / traces * 1e6;
     state.counters["baseline_us"] = s.baseline / traces * 1e6;
     state.counters["x_baseline"] = s.Time();
+    state.counters["sockets_open"] = machine.Sockets();
+}
+
+pid_t TraceNaming(Machine& machine, pid_t namedProcess) {
+    return Agent::FindPeerProcess(machine.Peer(), machine.Port(), namedProcess).pid;
 }
 
 // The usual request: the client names its own process id, which is checked first.
 void BM_FindPeerProcess(benchmark::State& state) {
-    TraceAgainstBaseline(state, getpid());
+    TraceAgainstBaseline(state, [](Machine& machine) { return TraceNaming(machine, getpid()); });
 }
 BENCHMARK(BM_FindPeerProcess)->Iterations(5)->UseRealTime();
 
-// A client that names a wrong process id: every process of its user is searched.
+// A client that names a wrong process id, again and again: the first trace searches every
+// process of its user, the later ones look at the holder that search found first.
 void BM_FindPeerProcessBySearch(benchmark::State& state) {
-    TraceAgainstBaseline(state, 1);
+    TraceAgainstBaseline(state, [](Machine& machine) { return TraceNaming(machine, 1); });
 }
 BENCHMARK(BM_FindPeerProcessBySearch)->Iterations(3)->UseRealTime();
+
+// The first trace of such a client: the socket lookup and a walk of every process of its user.
+void BM_SearchEveryProcess(benchmark::State& state) {
+    TraceAgainstBaseline(state, [](Machine& machine) {
+        unsigned long inode = 0;
+        uid_t uid = uid_t(-1);
+        if (!Agent::QuerySocketDiag(ntohs(machine.Peer().sin_port), machine.Port(), &inode, &uid)) return -1;
+        return Agent::FindSocketHolder("/proc", inode, uid, -1);
+    });
+}
+BENCHMARK(BM_SearchEveryProcess)->Iterations(3)->UseRealTime();
 
 }  // namespace

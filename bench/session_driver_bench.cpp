@@ -1,7 +1,8 @@
 // The session driver against the bare session over the same storage back end,
 // in the same run: a 256 MiB product downloaded from aria2c over loopback, the
 // driver's way (its thread pumping alerts and refreshing snapshots every
-// second, the priority manager, the release at the finish) and the bare way.
+// second, the priority manager, the release at the finish) and the bare way
+// (alerts pumped until every file is finalised).
 // Prints the throughput ratio (bare time / driver time). Then the CPU time of
 // the driver's thread over an idle spell with one torrent.
 #include <benchmark/benchmark.h>
@@ -114,9 +115,18 @@ void BM_DriverDownload(benchmark::State& state) {
         StorageSession session;
         lt::torrent_handle handle = session.Add(torrent, folder.Path());
         ConnectLoopback(handle, peer->Port());
-        session.WaitFor([&] { return handle.status().is_seeding; }, std::chrono::seconds(600));
+        // Done like the driver's download: every piece in and every file finalised (assembled
+        // from its chunk log). Stopping at the first look that saw the torrent seeding left the
+        // files whose completion came in the same batch of alerts as logs, never assembled.
+        const int files = handle.torrent_file()->num_files();
+        session.WaitFor(
+            [&] { return int(session.Completed().size()) == files && handle.status().is_seeding; },
+            std::chrono::seconds(600));
         session.Registry().ReleaseFiles(session.InfoHash());
     };
+    // One untimed download first: the first fetch from a fresh aria2c (its first reads of the
+    // seed files, the page cache filling) took a second longer, and always fell to the driver.
+    bare();
     const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, 1, driver, bare);
     state.counters["throughput_ratio"] = s.Speed();
     std::printf("download 256 MiB from aria2c: driver %.2f s, bare session %.2f s, throughput ratio %.2f\n",

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -274,15 +275,23 @@ bool HoldsSocket(int rootDescriptor, const char* pidName, uid_t owner, const cha
 }  // namespace
 
 pid_t FindSocketHolder(const char* procRoot, unsigned long inode, uid_t owner, pid_t likely) {
+    return FindSocketHolder(procRoot, inode, owner, &likely, 1);
+}
+
+pid_t FindSocketHolder(const char* procRoot, unsigned long inode, uid_t owner, const pid_t* candidates,
+                       size_t candidateCount) {
     char wanted[64];
     const size_t wantedLength = size_t(std::snprintf(wanted, sizeof wanted, "socket:[%lu]", inode));
     DIR* processes = opendir(procRoot);
     if (processes == nullptr) return -1;
     const int rootDescriptor = dirfd(processes);
     pid_t found = -1;
-    char likelyName[16];
-    std::snprintf(likelyName, sizeof likelyName, "%d", int(likely));
-    if (likely > 0 && HoldsSocket(rootDescriptor, likelyName, owner, wanted, wantedLength)) found = likely;
+    for (size_t i = 0; i < candidateCount && found < 0; ++i) {
+        if (candidates[i] <= 0) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", int(candidates[i]));
+        if (HoldsSocket(rootDescriptor, name, owner, wanted, wantedLength)) found = candidates[i];
+    }
     while (found < 0) {
         const dirent* entry = readdir(processes);
         if (entry == nullptr) break;
@@ -293,6 +302,39 @@ pid_t FindSocketHolder(const char* procRoot, unsigned long inode, uid_t owner, p
     closedir(processes);
     return found;
 }
+
+namespace {
+
+// The holders that searches found, newest first. A client that named a wrong process (a
+// launcher naming itself for the child that connects, say) comes back from the same process;
+// one look at its descriptors then spares a walk of every process of the user, which costs
+// milliseconds on a busy machine. A remembered process is only a place to look first: it is
+// taken only when it holds the socket now.
+constexpr size_t kRememberedHolders = 4;
+std::mutex recentHoldersLock;
+pid_t recentHolders[kRememberedHolders] = {};
+
+size_t RecentHolders(pid_t* out) {
+    std::lock_guard<std::mutex> lock(recentHoldersLock);
+    size_t count = 0;
+    for (const pid_t pid : recentHolders)
+        if (pid > 0) out[count++] = pid;
+    return count;
+}
+
+void RememberHolder(pid_t pid) {
+    std::lock_guard<std::mutex> lock(recentHoldersLock);
+    size_t at = kRememberedHolders - 1;
+    for (size_t i = 0; i < kRememberedHolders; ++i)
+        if (recentHolders[i] == pid) {
+            at = i;
+            break;
+        }
+    for (size_t i = at; i > 0; --i) recentHolders[i] = recentHolders[i - 1];
+    recentHolders[0] = pid;
+}
+
+}  // namespace
 
 bool QuerySocketDiag(uint16_t peerPort, uint16_t localPort, unsigned long* inode, uid_t* uid) {
     return QueryOneFamily(AF_INET, peerPort, localPort, inode, uid) ||
@@ -318,8 +360,13 @@ PeerProcess FindPeerProcess(const sockaddr_in& peer, uint16_t localPort, pid_t l
         return result;
     // Only the processes of the socket's user are searched: it is both quicker and the only
     // kind that may be authorised (and a user's processes are the only ones it can look into).
-    const pid_t pid = FindSocketHolder("/proc", inode, uid, likely);
+    // The named process is looked at first, then the holders that the last searches found.
+    pid_t candidates[1 + kRememberedHolders];
+    candidates[0] = likely;
+    const size_t remembered = RecentHolders(candidates + 1);
+    const pid_t pid = FindSocketHolder("/proc", inode, uid, candidates, 1 + remembered);
     if (pid < 0) return result;
+    if (pid != likely) RememberHolder(pid);
     result.pid = pid;
     result.uid = uid;
     return result;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,8 +31,8 @@ struct PeerProcess {
 // found by the kernel's socket diagnostics (else in /proc/net/tcp and /proc/net/tcp6), its
 // holder among the open descriptors of that socket user's processes. Pid -1 when the connection
 // or its holder is not found (also for a peer that is not 127.0.0.1). The likely process (the
-// one the client names) is looked at first, which spares the search of all others when the
-// client told the truth; it is believed only when it holds the socket.
+// one the client names) is looked at first, then the holders the last searches found, which
+// spares the search of all others; each is believed only when it holds the socket.
 PeerProcess FindPeerProcess(const sockaddr_in& peer, uint16_t localPort, pid_t likely = -1);
 // The same against the Agent's HTTP port.
 PeerProcess FindPeerProcess(const sockaddr_in& peer, pid_t likely = -1);
@@ -55,6 +56,9 @@ bool FindLoopbackSocket(const std::string& table, bool ipv6, uint16_t peerPort, 
 // it holds it, else the first in directory order (the lowest id in /proc). Only processes owned
 // by the given user are searched unless it is uid_t(-1). -1 when none.
 pid_t FindSocketHolder(const char* procRoot, unsigned long inode, uid_t owner, pid_t likely = -1);
+// The same with several likely processes, looked at in their order (ids of 0 or less skipped).
+pid_t FindSocketHolder(const char* procRoot, unsigned long inode, uid_t owner, const pid_t* candidates,
+                       size_t candidateCount);
 
 // The process of a connection in the output of "lsof -i@127.0.0.1 -nP -Fn": the "p" line above
 // the first "n127.0.0.1:<peer>->127.0.0.1:<local>" line. -1 when there is none.

@@ -162,6 +162,25 @@ TEST(SocketHolder, FindsTheProcessHoldingTheSocket) {
         EXPECT_EQ(c.expected.count(Agent::FindSocketHolder(proc.Root(), c.inode, uid_t(-1), c.likely)), 1u)
             << c.inode << " " << c.likely;
     EXPECT_EQ(Agent::FindSocketHolder("/nonexistent", 77, uid_t(-1)), -1);
+
+    // Several likely processes: the first of them that holds the socket, before directory order.
+    const struct {
+        std::vector<pid_t> likely;
+        unsigned long inode;
+        std::set<pid_t> expected;
+    } several[] = {
+        {{40, 900}, 78, {900}},
+        {{0, -5, 900, 300}, 78, {900}},
+        {{12345, 40}, 78, {300, 900}},
+        {{900, 40}, 770, {40}},
+        {{}, 77, {300}},
+        {{300, 900}, 7, {-1}},
+    };
+    for (const auto& c : several)
+        EXPECT_EQ(c.expected.count(Agent::FindSocketHolder(proc.Root(), c.inode, uid_t(-1), c.likely.data(),
+                                                           c.likely.size())),
+                  1u)
+            << c.inode << " " << c.likely.size();
 }
 
 TEST(SocketHolder, SearchesOnlyTheOwnersProcesses) {
@@ -213,6 +232,33 @@ int ConnectFrom(int family, uint16_t port) {
         result = connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     return result == 0 ? descriptor : -1;
+}
+
+// A client that names a wrong process is found by a search, and its holder is looked at first
+// next time; that holder is taken only while it holds the connection asked about.
+TEST(PeerProcess, AHolderFoundBeforeIsTakenOnlyWhileItHoldsTheConnection) {
+    Listener listener;
+    Client client("vexclient", listener.Port());
+    sockaddr_in peer{};
+    const int accepted = listener.Accept(&peer);
+    ASSERT_GE(accepted, 0);
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(Agent::FindPeerProcess(peer, listener.Port(), 1).pid, client.Pid()) << round;
+
+    const int own = ConnectFrom(AF_INET, listener.Port());
+    ASSERT_GE(own, 0);
+    sockaddr_in ownPeer{};
+    const int ownAccepted = listener.Accept(&ownPeer);
+    ASSERT_GE(ownAccepted, 0);
+    for (const pid_t named : {pid_t(1), pid_t(-1), client.Pid()})
+        EXPECT_EQ(Agent::FindPeerProcess(ownPeer, listener.Port(), named).pid, getpid()) << named;
+
+    close(accepted);
+    EXPECT_EQ(client.End(), 0);
+    EXPECT_EQ(Agent::FindPeerProcess(peer, listener.Port(), 1).pid, -1);
+    EXPECT_EQ(Agent::FindPeerProcess(ownPeer, listener.Port(), 1).pid, getpid());
+    close(ownAccepted);
+    close(own);
 }
 
 TEST(PeerProcess, SocketDiagnosticsAndConnectionTablesAgree) {

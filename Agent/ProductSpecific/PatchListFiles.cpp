@@ -2,6 +2,7 @@
 // lists, and the hard-disk removal section written from "delete.lst".
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +71,136 @@ std::string ArchivePrefix(uint64_t handle) {
     return prefix;
 }
 
+// The first bytes of a key's extension, a zero byte and the whole key, ASCII letters in lower
+// case, packed so that comparing the words compares those bytes: the order of the map's
+// comparison (extension first, then the path, neither with case; a shorter text first) for keys
+// without zero bytes, which lines never have. Only equal prefixes need the keys themselves.
+struct KeyPrefix {
+    static constexpr int kWords = 4;
+    uint64_t words[kWords];
+
+    explicit KeyPrefix(const std::string& path) {
+        unsigned char bytes[kWords * 8] = {};
+        size_t length = 0;
+        const auto put = [&](const char* text, size_t size) {
+            for (size_t i = 0; i < size && length < sizeof bytes; ++i) {
+                const unsigned char c = static_cast<unsigned char>(text[i]);
+                bytes[length++] = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+            }
+        };
+        size_t extension = path.size();
+        for (size_t i = path.size(); i-- > 0;) {
+            if (path[i] == '.') {
+                extension = i + 1;
+                break;
+            }
+            if (path[i] == '/' || path[i] == '\\') break;
+        }
+        put(path.data() + extension, path.size() - extension);
+        if (length < sizeof bytes) bytes[length++] = 0;
+        put(path.data(), path.size());
+        for (int w = 0; w < kWords; ++w) {
+            uint64_t word = 0;
+            for (int i = 0; i < 8; ++i) word = word << 8 | bytes[w * 8 + i];
+            words[w] = word;
+        }
+    }
+};
+
+// The places of `keys` in the map's order, equal keys in their order in `keys`. Sorting
+// compact prefixes instead of the keys spares a cache miss on every comparison.
+std::vector<uint32_t> MapOrder(const std::vector<const std::string*>& keys) {
+    const PatchKeyLess less;
+    struct Place {
+        KeyPrefix prefix;
+        uint32_t index;
+    };
+    std::vector<Place> places;
+    places.reserve(keys.size());
+    bool prefixesOrder = true;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        places.push_back({KeyPrefix(*keys[i]), uint32_t(i)});
+        prefixesOrder = prefixesOrder && keys[i]->find('\0') == std::string::npos;
+    }
+    std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+        if (prefixesOrder) {
+            for (int w = 0; w < KeyPrefix::kWords; ++w)
+                if (a.prefix.words[w] != b.prefix.words[w]) return a.prefix.words[w] < b.prefix.words[w];
+        }
+        const std::string& x = *keys[a.index];
+        const std::string& y = *keys[b.index];
+        if (less(x, y)) return true;
+        if (less(y, x)) return false;
+        return a.index < b.index;
+    });
+    std::vector<uint32_t> order(places.size());
+    for (size_t i = 0; i < places.size(); ++i) order[i] = places[i].index;
+    return order;
+}
+
+// True when a lookup for each of `count` keys costs less than one walk of the map.
+bool IsFewFor(size_t count, const PatchMap& map) {
+    return count * 16 < map.size();
+}
+
+// Entries of one list, added to the map in a single ordered pass: inserting them one by one
+// walked the whole tree for each (a cache miss on every level of a map of half a million
+// entries), while a sorted batch goes in next to the previous one. The map ends up exactly as
+// with one emplace per line: equal keys after those already there, in the order of the lines.
+class PendingEntries {
+public:
+    explicit PendingEntries(size_t expected) { pending_.reserve(expected); }
+
+    void Add(std::string key, PatchEntry entry) { pending_.emplace_back(std::move(key), std::move(entry)); }
+
+    void MoveInto(PatchMap& map) {
+        if (IsFewFor(pending_.size(), map)) {
+            for (Pending& item : pending_) map.emplace(std::move(item.first), std::move(item.second));
+            pending_.clear();
+            return;
+        }
+        const PatchKeyLess less;
+        std::vector<const std::string*> keys;
+        keys.reserve(pending_.size());
+        for (const Pending& item : pending_) keys.push_back(&item.first);
+        auto next = map.begin();
+        for (const uint32_t index : MapOrder(keys)) {
+            Pending& item = pending_[index];
+            // Past every key not greater: a new entry follows the equal ones already there.
+            while (next != map.end() && !less(item.first, next->first)) ++next;
+            map.emplace_hint(next, std::move(item.first), std::move(item.second));
+        }
+        pending_.clear();
+    }
+
+private:
+    using Pending = std::pair<std::string, PatchEntry>;
+    std::vector<Pending> pending_;
+};
+
+// Marks the entries whose key is one of the paths and whose group is that path's language.
+void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string, std::string>>& paths) {
+    if (IsFewFor(paths.size(), map)) {
+        for (const auto& [path, language] : paths) {
+            auto [it, end] = map.equal_range(path);
+            for (; it != end; ++it)
+                if (it->second.Group() == language) it->second.onDisk = true;
+        }
+        return;
+    }
+    const PatchKeyLess less;
+    std::vector<const std::string*> keys;
+    keys.reserve(paths.size());
+    for (const auto& item : paths) keys.push_back(&item.first);
+    auto first = map.begin();
+    for (const uint32_t index : MapOrder(keys)) {
+        const auto& [path, language] = paths[index];
+        while (first != map.end() && less(first->first, path)) ++first;
+        for (auto it = first; it != map.end() && !less(path, it->first); ++it)
+            if (it->second.Group() == language) it->second.onDisk = true;
+    }
+}
+
 }  // namespace
 
 InstallerStatus PatcherSpecific::ReadListFiles(int32_t contentLevel, PatchMap& map,
@@ -93,6 +224,12 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
     const std::string prefix = ArchivePrefix(archive.handle);
+    PendingEntries added(lines.size());
+    // A refused line ends the reading with the lines before it in the map.
+    const auto refused = [&](int number, std::string_view path) {
+        added.MoveInto(map);
+        return RefusedPathError(kList, number, path);
+    };
 
     for (const ListLine& line : lines) {
         const std::string f0 = Field(line.text, 0);
@@ -101,8 +238,8 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
             const std::string group = Field(line.text, 1);
             std::string path;
             if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0.substr(2)), path))
-                return RefusedPathError(kList, line.number, f0);
-            map.emplace(path, PatchEntry::DeleteMarker(group));
+                return refused(line.number, f0);
+            added.Add(std::move(path), PatchEntry::DeleteMarker(group));
             continue;
         }
 
@@ -111,9 +248,8 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
         const std::string f3 = Field(line.text, 3);
         std::string source;
         std::string target;
-        if (!NormaliseInstallRelativePath(f0, source)) return RefusedPathError(kList, line.number, f0);
-        if (!NormaliseInstallRelativePath(f3.empty() ? f0 : f3, target))
-            return RefusedPathError(kList, line.number, f3);
+        if (!NormaliseInstallRelativePath(f0, source)) return refused(line.number, f0);
+        if (!NormaliseInstallRelativePath(f3.empty() ? f0 : f3, target)) return refused(line.number, f3);
 
         // Looked up in the open archives only: a missing patch file is common and costs no message.
         uint32_t size = 0;
@@ -134,16 +270,17 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
                 group.resize(4);
                 entry.noBackup = true;
             } else if (!NormaliseInstallRelativePath(WithGroupFolder(group, source), source)) {
-                return RefusedPathError(kList, line.number, group);
+                return refused(line.number, group);
             }
         }
         entry.patchFile = prefix + patchData;
-        entry.source = source;
+        entry.source = std::move(source);
         entry.size = size;
         entry.patchArchive = &archive;
         entry.SetGroup(group);
-        map.emplace(target, std::move(entry));
+        added.Add(std::move(target), std::move(entry));
     }
+    added.MoveInto(map);
     return status;
 }
 
@@ -204,18 +341,24 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
 
+    // Each line marks the entries of its path and language; the lines are taken in the map's
+    // order and met in one walk of the map instead of a lookup each.
+    std::vector<std::pair<std::string, std::string>> onDisk;
+    onDisk.reserve(lines.size());
     for (const ListLine& line : lines) {
         const std::string f0 = Field(line.text, 0);
-        const std::string language = Field(line.text, 1);
+        std::string language = Field(line.text, 1);
         std::string path;
-        if (!NormaliseInstallRelativePath(f0, path)) return RefusedPathError(kList, line.number, f0);
+        if (!NormaliseInstallRelativePath(f0, path)) {
+            MarkOnDisk(map, onDisk);
+            return RefusedPathError(kList, line.number, f0);
+        }
         HardDiskFile file;
         std::strncpy(file.language, language.c_str(), 4);
         hardDiskFiles.emplace(path, file);
-        auto [it, end] = map.equal_range(path);
-        for (; it != end; ++it)
-            if (it->second.Group() == language) it->second.onDisk = true;
+        onDisk.emplace_back(std::move(path), std::move(language));
     }
+    MarkOnDisk(map, onDisk);
     baseNames.insert("Uninstall.exe");
     baseNames.insert("UninstallLocalization.xml");
     for (const std::string& name : baseNames) {

@@ -151,6 +151,78 @@ TEST_F(PatchListFilesTest, MapKeysOrderByExtensionThenPathWithoutCase) {
     EXPECT_EQ(map.count("a.txt"), 1u);
 }
 
+// The list's entries join a map that already holds some: the map's order throughout, and
+// entries of equal keys after those already there, in the order of their lines.
+TEST_F(PatchListFilesTest, EntriesJoinTheMapInItsOrderEqualKeysInTheirLinesOrder) {
+    const std::string patchList =
+        "b.TXT;Patches\\1.bin;enUS\r\n"
+        "Data\\long\\folder\\name\\past\\the\\first\\bytes\\x.bin;Patches\\2.bin;base\r\n"
+        "A.txt;Patches\\3.bin;deDE\r\n"
+        "Data\\long\\folder\\name\\past\\the\\first\\bytes\\X.BIN;Patches\\4.bin;base\r\n"
+        "z;Patches\\5.bin;base\r\n"
+        "B.txt;Patches\\6.bin;frFR\r\n"
+        "a.wav;Patches\\7.bin;base\r\n"
+        "Data\\long\\folder\\name\\past\\the\\first\\bytes\\w.bin;Patches\\8.bin;base\r\n";
+    const std::string path = dir.File("ordered.pkv");
+    Files files = PatchArchiveFiles(patchList);
+    MakeArchive(path, files);
+    OpenArchive archive(path);
+    const OpenedPatchArchive opened{archive.handle()};
+    PatchMap map;
+    for (const char* key : {"b.txt", "c.txt", "z", "Data/long/folder/name/past/the/first/bytes/X.bin"}) {
+        PatchEntry entry;
+        entry.patchFile = std::string("old ") + key;
+        map.emplace(key, std::move(entry));
+    }
+    CountedPatcher patcher(0);
+    ASSERT_EQ(patcher.ReadPatchList(map, opened).Severity(), kSeverityOk);
+    std::vector<std::string> order;
+    for (const auto& [key, entry] : map) order.push_back(key + " " + entry.patchFile);
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "z old z",
+                         "z Patches/5.bin",
+                         "Data/long/folder/name/past/the/first/bytes/w.bin Patches/8.bin",
+                         "Data/long/folder/name/past/the/first/bytes/X.bin old "
+                         "Data/long/folder/name/past/the/first/bytes/X.bin",
+                         "Data/long/folder/name/past/the/first/bytes/x.bin Patches/2.bin",
+                         "Data/long/folder/name/past/the/first/bytes/X.BIN Patches/4.bin",
+                         "A.txt Patches/3.bin",
+                         "b.txt old b.txt",
+                         "b.TXT Patches/1.bin",
+                         "B.txt Patches/6.bin",
+                         "c.txt old c.txt",
+                         "a.wav Patches/7.bin",
+                     }));
+}
+
+// hdfiles.lst marks the entries of its path (without regard to case) and its language only.
+TEST_F(PatchListFilesTest, HardDiskLinesMarkTheEntriesOfTheirPathAndLanguage) {
+    Files files = PatchArchiveFiles(
+        "A.txt;Patches\\1.bin;enUS\r\n"
+        "a.TXT;Patches\\2.bin;deDE\r\n"
+        "b.txt;Patches\\3.bin;enUS\r\n"
+        "c.bin;Patches\\4.bin;base\r\n"
+        "Data\\d.bin;Patches\\5.bin;frFR\r\n");
+    files[2].second = "A.TXT;deDE\nC.BIN;base\nc.bin;enUS\nzz.txt;enUS\ndata\\D.bin;frFR\nDATA/d.BIN;frFR\n";
+    CountedPatcher patcher(0);
+    const Run run = ReadArchive(patcher, files);
+    ASSERT_EQ(run.status.Severity(), kSeverityOk) << run.status.Message();
+    const struct {
+        const char* key;
+        const char* group;
+        bool onDisk;
+    } cases[] = {
+        {"A.txt", "enUS", false}, {"a.TXT", "deDE", true},      {"b.txt", "enUS", false},
+        {"c.bin", "base", true},  {"Data/d.bin", "frFR", true},
+    };
+    for (const auto& c : cases) {
+        const PatchEntry* entry = Entry(run.map, c.key, c.group);
+        ASSERT_NE(entry, nullptr) << c.key;
+        EXPECT_EQ(entry->onDisk, c.onDisk) << c.key << " " << c.group;
+    }
+    EXPECT_EQ(run.hardDisk.size(), 6u);
+}
+
 TEST_F(PatchListFilesTest, ThePatchArchivesPrefixGoesInFrontOfThePatchData) {
     const std::string path = dir.File("viewed.pkv");
     Files files;
