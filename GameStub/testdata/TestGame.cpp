@@ -17,6 +17,7 @@
 // appears in the folder. The offsets are written out here, apart from the stub's, so that a stub
 // reading the wrong field fails its tests.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -120,9 +121,13 @@ public:
         XStoreName(display_, window_, "TX2 test game");
         XClassHint hint{const_cast<char*>("TX2"), const_cast<char*>("TX2")};
         XSetClassHint(display_, window_, &hint);
+        // The process the window belongs to, for whoever looks it up by window.
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
         close_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display_, window_, &close_, 1);
-        XSelectInput(display_, window_, StructureNotifyMask);
+        XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);
         XMapWindow(display_, window_);
         XFlush(display_);
         return true;
@@ -133,6 +138,11 @@ public:
             XEvent event;
             XNextEvent(display_, &event);
             if (event.type == MapNotify) *mapped = true;
+            if (event.type == Expose && event.xexpose.count == 0) {
+                static const char kText[] = "TX2 test game: close this window to quit";
+                XDrawString(display_, window_, DefaultGC(display_, DefaultScreen(display_)), 24, 40, kText,
+                            int(sizeof kText - 1));
+            }
             if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == close_) return false;
             if (event.type == DestroyNotify) return false;
         }

@@ -506,7 +506,8 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
     if (HasFatalFailure()) return;
 
     // The folder the stand-in's form names holds the installer data's files byte for byte, and
-    // nothing more than the install's own log; the programs can be started.
+    // nothing more than the install's own log and the Agent's record of the product; the programs
+    // can be started.
     const fs::path game = user / "Games/DRV";
     std::set<std::string> expected;
     for (const auto& file : Vexmoor::Publisher::MakeStandInTome().files) {
@@ -519,7 +520,8 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
     for (const auto& entry : fs::recursive_directory_iterator(game, error)) {
         if (!entry.is_regular_file()) continue;
         const std::string name = entry.path().lexically_relative(game).string();
-        EXPECT_TRUE(expected.count(name) == 1 || name == "Launcher Install Log.html") << name;
+        EXPECT_TRUE(expected.count(name) == 1 || name == "Launcher Install Log.html" || name == ".agent.db")
+            << name;
     }
     for (const char* program : {"Tharvex II.app/Contents/MacOS/Tharvex II", "Versions/Base00001/TX2.app/Contents/MacOS/TX2"})
         EXPECT_EQ(access((game / program).c_str(), X_OK), 0) << program;
