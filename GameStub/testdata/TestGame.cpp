@@ -1,9 +1,9 @@
 // A game for the stub's tests, started from a "TX2.app" bundle. It writes its arguments, one a line,
 // to "$TEST_GAME_FOLDER/<pid>.args" (without that variable: the folder holding its bundle, so an
-// installed copy keeps its marks and reads its "behaviour" file in its own build folder), opens the hand-over block ($TEST_GAME_BLOCK, else the game's
-// own name, with the digest of $VEXMOOR_FOLDER_ROOT the stub adds under a root) in slot 1 (2 when 1 is held)
-// and plays the game's side of it as $TEST_GAME_BEHAVIOUR (else the folder's "behaviour" file) says, in
-// blank-separated words:
+// installed copy keeps its marks and reads its "behaviour" file in its own build folder), opens the hand-over
+// block ($TEST_GAME_BLOCK, else the game's own name, with the digest of $VEXMOOR_FOLDER_ROOT the stub adds
+// under a root) in slot 1 (2 when 1 is held) and plays the game's side of it as $TEST_GAME_BEHAVIOUR (else
+// the folder's "behaviour" file) says, in blank-separated words:
 //   ack / refuse        answer a launching stub with result 1 / 0 and state 5
 //   wait-exit           ask the stub that started it to wait for its exit
 //   accept-lines        take every command line; accept-launch: those holding "-launch"
@@ -16,8 +16,8 @@
 // answer and "<pid>.exited" just before it ends, which it does when "<pid>.quit" or "quit-all"
 // appears in the folder. The offsets are written out here, apart from the stub's, so that a stub
 // reading the wrong field fails its tests.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>

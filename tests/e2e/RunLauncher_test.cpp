@@ -420,9 +420,9 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     EXPECT_NE(agent.rfind("Request Issued: POST /install", finalized), std::string::npos);
     EXPECT_NE(agent.find("Request Issued: GET /install/DRV", finalized), std::string::npos);
 
-    // Play: the driver check, then the Agent starts the game. The stand-in's installer data
-    // carries no executable bits, so the built test game stands in the installed folder.
-    // Its bundle names its build, which the Agent's update compares with the published one.
+    // Play: the driver check, then the Agent starts the game. This test's installer data holds
+    // only the launcher's files, so the built fake game is put in the installed folder; its
+    // bundle names its build, which the Agent's update compares with the published one.
     fs::copy(FAKE_GAME_BUNDLE, GameFolder() / "Game.app", fs::copy_options::recursive);
     std::ofstream(GameFolder() / "Game.app/Contents/Info.plist", std::ios::trunc)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
@@ -523,7 +523,8 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
         EXPECT_TRUE(expected.count(name) == 1 || name == "Launcher Install Log.html" || name == ".agent.db")
             << name;
     }
-    for (const char* program : {"Tharvex II.app/Contents/MacOS/Tharvex II", "Versions/Base00001/TX2.app/Contents/MacOS/TX2"})
+    for (const char* program :
+         {"Tharvex II.app/Contents/MacOS/Tharvex II", "Versions/Base00001/TX2.app/Contents/MacOS/TX2"})
         EXPECT_EQ(access((game / program).c_str(), X_OK), 0) << program;
 
     // Play: the driver check reads the stand-in's rules, the Agent starts the stub, the stub the

@@ -56,7 +56,6 @@ mode_t CurrentCreationMask() {
     return mask;
 }
 
-
 }  // namespace
 
 void InstallerFile::GrantInstalledModes(const std::string& posixPath) {
