@@ -557,6 +557,17 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
     Output("xdotool windowclose " + shown);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(marks / (std::to_string(pid) + ".exited")); }));
 
+    // Started again without --install, as the installed product's launcher: the installed stub
+    // names the build the stand-in publishes, so the update finds nothing to do and Play is ready.
+    const size_t ready = Count(LauncherLog(), "newState: GameIsReady");
+    std::vector<std::string> again = arguments;
+    again.erase(std::find(again.begin(), again.end(), "--install"));
+    ScriptRun second(home_, again, home_.Root() / "run.txt");
+    ASSERT_GT(second.Pid(), 0);
+    ASSERT_TRUE(WaitForLog("newState: UpdateSkipped")) << Diagnostics();
+    ASSERT_TRUE(WaitForLog("newState: GameIsReady", ready + 1)) << Diagnostics();
+    Shot("try-it-ready-again");
+
     // Ctrl-C to the stand-in ends everything it started.
     std::set<pid_t> started = EndToEnd::PublisherRun::Descendants(publisher.Pid());
     started.insert(publisher.Pid());
