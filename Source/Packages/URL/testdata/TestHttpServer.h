@@ -74,8 +74,9 @@ class TestHttpServer {
 public:
     using Handler = std::function<Reply(const CapturedRequest&)>;
 
-    // Listens on the loopback port given, or on one the kernel picks.
-    explicit TestHttpServer(uint16_t port = 0) {
+    // Listens on a loopback port the kernel picks, or on the one given.
+    TestHttpServer() : TestHttpServer(0) {}
+    explicit TestHttpServer(uint16_t port) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
