@@ -498,12 +498,20 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
                                                 "--patch-url=" + publisher.Printed("--patch-url"),
                                                 "--version-service=" + publisher.Printed("--version-service"),
                                                 "--link-service=" + publisher.Printed("--link-service"),
-                                                "--tomePath=" + publisher.Printed("--tomePath")};
+                                                "--tomePath=" + publisher.Printed("--tomePath"),
+                                                "--patch-key=" + publisher.Printed("--patch-key")};
     ScriptRun run(home_, arguments, home_.Root() / "run.txt");
     ASSERT_GT(run.Pid(), 0);
     std::string window;
     InstallThroughTheWindow(run, &window);
     if (HasFatalFailure()) return;
+    // The Agent checks patch archives with the stand-in's throwaway key, kept for its user only.
+    std::string key = ReadFile(publisher.Printed("--patch-key"));
+    while (!key.empty() && key.back() == '\n') key.pop_back();
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(ReadFile(home_.AgentFolder() / "Agent.settings"), "archive_signature_key=" + key + "\n");
+    EXPECT_EQ(fs::status(home_.AgentFolder() / "Agent.settings").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // The folder the stand-in's form names holds the installer data's files byte for byte, and
     // nothing more than the install's own log and the Agent's record of the product; the programs
@@ -596,6 +604,9 @@ TEST(RunLauncherScript, RefusesWhatItCannotUse) {
         {{"--game=DRV;rm"}, {"DISPLAY=:99"}, "--game= needs a product code"},
         {{"--patch-url=file:///etc/passwd"}, {"DISPLAY=:99"}, "--patch-url= needs an http or https URL"},
         {{"--version-service=http://x/<script>"}, {"DISPLAY=:99"}, "need an http or https URL"},
+        {{"--patch-key=" + (home.Root() / "no-key.txt").string()},
+         {"DISPLAY=:99"},
+         "cannot read the patch key file"},
         {{"--no-build", "--build-dir=" + (home.Root() / "empty").string()}, {"DISPLAY=:99"}, "not built:"},
     };
     for (const Case& c : cases) {
