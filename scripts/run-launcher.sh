@@ -6,14 +6,17 @@
 # "<data>/Orvalis/Agent" and starts it through the Switcher itself; the script stays in the
 # foreground until the launcher ends.
 #
-# Usage: scripts/run-launcher.sh [--build-dir=DIR] [--no-build] [--patch-url=URL] [--game=CODE]
-#                                [LAUNCHER ARGUMENTS...]
+# Usage: scripts/run-launcher.sh [--build-dir=DIR] [--no-build] [--patch-url=URL] [--patch-key=FILE]
+#                                [--game=CODE] [LAUNCHER ARGUMENTS...]
 #   --build-dir=DIR  the CMake build folder to build in (or to reuse when configured already);
 #                    also $VEXMOOR_BUILD_DIR; default build/
 #   --no-build       builds nothing: the programs in DIR are used as they are (they must be built)
 #   --patch-url=URL  the publisher's patch service the launcher's product record names, which the
 #                    Agent asks about the launcher and its games; also $VEXMOOR_PATCH_URL; default
 #                    the Agent's own default for the locale enUS, which names no real host
+#   --patch-key=FILE the publisher's public key that patch archives are checked against, written
+#                    into the Agent's settings as scripts/run-agent.sh --patch-key= does (the
+#                    stand-in of scripts/run-publisher.sh prints its throwaway key's file)
 #   --version-service=URL, --link-service=URL
 #                    the publisher's version service (the driver-information files) and link
 #                    service (its web pages), written into the launcher's Info.plist; default the
@@ -31,12 +34,14 @@ build=1
 game=DRV
 version_service=
 link_service=
+patch_key=
 launcher_arguments=()
 for argument in "$@"; do
   case $argument in
     --build-dir=*) build_dir=${argument#--build-dir=} ;;
     --no-build) build=0 ;;
     --patch-url=*) patch_url=${argument#--patch-url=} ;;
+    --patch-key=*) patch_key=${argument#--patch-key=} ;;
     --game=*) game=${argument#--game=} ;;
     --version-service=*) version_service=${argument#--version-service=} ;;
     --link-service=*) link_service=${argument#--link-service=} ;;
@@ -61,6 +66,10 @@ for service in "$version_service" "$link_service"; do
     exit 2
   fi
 done
+if [[ -n $patch_key && ! -r $patch_key ]]; then
+  say "cannot read the patch key file $patch_key"
+  exit 2
+fi
 # The launcher is a window: without a display it could only fail later, after the build.
 if [[ -z ${DISPLAY:-} ]]; then
   say "no display: set DISPLAY to the X server the launcher's window goes to (or run it under xvfb-run)"
@@ -87,6 +96,14 @@ folder=$(bash scripts/install-agent.sh "$build_dir" | tail -n 1)
 switcher=$folder/Agent.app/Contents/MacOS/Agent
 orvalis=${folder%/Agent}
 client=$orvalis/Client
+
+if [[ -n $patch_key ]]; then
+  key=$(tr -d ' \t\r\n' <"$patch_key")
+  settings=$folder/Agent.settings
+  (umask 077 && printf 'archive_signature_key=%s\n' "$key" >"$settings.new")
+  mv "$settings.new" "$settings"
+  say "patch archives are checked with the key of $patch_key ($settings)"
+fi
 
 # The launcher where the setup program puts it, with the Agent's marker of its folder: the Agent
 # reads the launcher's product record from it when the folder is registered.

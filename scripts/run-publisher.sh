@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the publisher stand-in (only its program and what it links) and starts it in the
-# foreground: nginx serving a generated product's installer data, its torrent and configuration
-# documents, the patch service, the tracker and an aria2c seeder, the driver rules and link pages,
-# and the error and issue receivers, each on a free port of 127.0.0.1. It prints the arguments to
-# give scripts/run-launcher.sh and scripts/run-agent.sh, writes the throwaway patch key into the
-# data folder, and stops everything it started on Ctrl-C.
+# Builds the publisher stand-in (only its program, what it links, and the game stub and test game
+# its installer data carries) and starts it in the foreground: nginx serving a generated product's
+# installer data, its torrent and configuration documents, the patch service, the tracker and an
+# aria2c seeder, the driver rules and link pages, and the error and issue receivers, each on a port
+# of 127.0.0.1. It prints the arguments to give scripts/run-launcher.sh and scripts/run-agent.sh,
+# writes the throwaway patch key into the data folder, and stops everything it started on Ctrl-C.
 #
-# Usage: scripts/run-publisher.sh [--build-dir=DIR] [--no-build] [--product=CODE] [--data=DIR]
+# Usage: scripts/run-publisher.sh [--build-dir=DIR] [--no-build] [--port-base=N] [--product=CODE]
+#                                 [--data=DIR]
 #   --build-dir=DIR  the CMake build folder to build in (or to reuse when configured already);
 #                    also $VEXMOOR_BUILD_DIR; default build/
 #   --no-build       builds nothing: the program in DIR is used as it is (it must be built)
+#   --port-base=N    the ports from N upward (1024 to 65535), each checked free; default: free
+#                    ports the system picks
 #   --product=CODE   the product the stand-in publishes: DRV (default), T2, M3 or clnt
 #   --data=DIR       where the installer data, the patch key and received reports go; default
 #                    DIR/publisher of the build folder
@@ -22,12 +25,14 @@ build_dir=${VEXMOOR_BUILD_DIR:-build}
 build=1
 product=DRV
 data=
+port_base=
 for argument in "$@"; do
   case $argument in
     --build-dir=*) build_dir=${argument#--build-dir=} ;;
     --no-build) build=0 ;;
     --product=*) product=${argument#--product=} ;;
     --data=*) data=${argument#--data=} ;;
+    --port-base=*) port_base=${argument#--port-base=} ;;
     *)
       say "unknown argument '$argument'"
       exit 2
@@ -45,6 +50,10 @@ case $product in
     exit 2
     ;;
 esac
+if [[ -n $port_base ]] && ! [[ $port_base =~ ^[1-9][0-9]{3,4}$ && $port_base -ge 1024 && $port_base -le 65535 ]]; then
+  say "--port-base= needs a port from 1024 to 65535 (not '$port_base')"
+  exit 2
+fi
 data=${data:-$build_dir/publisher}
 
 if [[ $build -eq 1 ]]; then
@@ -65,4 +74,4 @@ fi
 
 # The program keeps this process: Ctrl-C and a TERM reach it, and it stops every piece it started
 # before it ends.
-exec "$program" --product="$product" --data="$data"
+exec "$program" --product="$product" --data="$data" ${port_base:+--port-base="$port_base"}

@@ -1,18 +1,24 @@
 // A game for the stub's tests, started from a "TX2.app" bundle. It writes its arguments, one a line,
-// to "$TEST_GAME_FOLDER/<pid>.args", opens the hand-over block ($TEST_GAME_BLOCK, else the game's
-// own name, with the digest of $VEXMOOR_FOLDER_ROOT the stub adds under a root) in slot 1 (2 when 1 is held)
-// and plays the game's side of it as $TEST_GAME_BEHAVIOUR (else the folder's "behaviour" file) says, in
-// blank-separated words:
+// to "$TEST_GAME_FOLDER/<pid>.args" (without that variable: the folder holding its bundle, so an
+// installed copy keeps its marks and reads its "behaviour" file in its own build folder), opens the hand-over
+// block ($TEST_GAME_BLOCK, else the game's own name, with the digest of $VEXMOOR_FOLDER_ROOT the stub adds
+// under a root) in slot 1 (2 when 1 is held) and plays the game's side of it as $TEST_GAME_BEHAVIOUR (else
+// the folder's "behaviour" file) says, in blank-separated words:
 //   ack / refuse        answer a launching stub with result 1 / 0 and state 5
 //   wait-exit           ask the stub that started it to wait for its exit
 //   accept-lines        take every command line; accept-launch: those holding "-launch"
 //   exit-now            end at once, acknowledging nothing
 //   restart=<build>     request a restart with that build; restart-path=<path>: of that path
+//   window              show a window "TX2 test game" on the display (marks "<pid>.window" once it
+//                       is mapped); closing it quits the game
 // A posted command line is written to "<pid>.taken.<n>" and answered with state 7, except the text
 // "hold-me", which is left untaken. Marks "<pid>.ready" once registered, "<pid>.acked" after an
 // answer and "<pid>.exited" just before it ends, which it does when "<pid>.quit" or "quit-all"
 // appears in the folder. The offsets are written out here, apart from the stub's, so that a stub
 // reading the wrong field fails its tests.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -89,11 +95,74 @@ std::string OwnBlockName() {
     return base + std::string(digest);
 }
 
+// The folder holding the game's bundle (".../TX2.app/Contents/MacOS/TX2" up three levels), or /tmp.
+std::string OwnFolder() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return "/tmp";
+    std::string path(self, size_t(length));
+    for (int level = 0; level < 4; ++level) {
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return "/tmp";
+        path.erase(slash);
+    }
+    return path;
+}
+
+// The game's window: a plain X window a player (or xdotool) can find by its name and close.
+class GameWindow {
+public:
+    bool Open() {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return false;
+        const int screen = DefaultScreen(display_);
+        window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 100, 100, 480, 270, 0,
+                                      BlackPixel(display_, screen), 0x2060A0);
+        XStoreName(display_, window_, "TX2 test game");
+        XClassHint hint{const_cast<char*>("TX2"), const_cast<char*>("TX2")};
+        XSetClassHint(display_, window_, &hint);
+        // The process the window belongs to, for whoever looks it up by window.
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        close_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display_, window_, &close_, 1);
+        XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);
+        XMapWindow(display_, window_);
+        XFlush(display_);
+        return true;
+    }
+    // Handles what arrived; false once the window was closed.
+    bool Pump(bool* mapped) {
+        while (display_ != nullptr && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapNotify) *mapped = true;
+            if (event.type == Expose && event.xexpose.count == 0) {
+                static const char kText[] = "TX2 test game: close this window to quit";
+                XDrawString(display_, window_, DefaultGC(display_, DefaultScreen(display_)), 24, 40, kText,
+                            int(sizeof kText - 1));
+            }
+            if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == close_) return false;
+            if (event.type == DestroyNotify) return false;
+        }
+        return true;
+    }
+    ~GameWindow() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+
+private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Atom close_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* folder = std::getenv("TEST_GAME_FOLDER");
-    g_folder = folder ? folder : "/tmp";
+    g_folder = folder ? folder : OwnFolder();
     const std::string self = std::to_string(getpid());
     std::string arguments;
     for (int i = 1; i < argc; ++i) arguments += std::string(argv[i]) + "\n";
@@ -107,7 +176,7 @@ int main(int argc, char** argv) {
         std::getline(in, behaviour, '\0');
     }
     bool ack = false, refuse = false, waitExit = false, acceptLines = false, acceptLaunch = false,
-         exitNow = false;
+         exitNow = false, window = false;
     int restartBuild = -2;
     std::string restartPath;
     std::istringstream words(behaviour);
@@ -118,6 +187,7 @@ int main(int argc, char** argv) {
         acceptLines = acceptLines || word == "accept-lines";
         acceptLaunch = acceptLaunch || word == "accept-launch";
         exitNow = exitNow || word == "exit-now";
+        window = window || word == "window";
         if (word.rfind("restart=", 0) == 0) restartBuild = std::atoi(word.c_str() + 8);
         if (word.rfind("restart-path=", 0) == 0) restartPath = word.substr(13);
     }
@@ -148,9 +218,19 @@ int main(int argc, char** argv) {
     }
     Publish(self + ".ready", "");
 
+    GameWindow shown;
+    bool windowMapped = false, markedMapped = false;
+    if (window && !shown.Open()) std::fprintf(stderr, "TX2: no display for the game's window\n");
+    std::fprintf(stderr, "TX2: the game's marks go to %s\n", g_folder.c_str());
+
     int taken = 0;
     bool answered = false;
     while (!exitNow && !Exists(self + ".quit") && !Exists("quit-all")) {
+        if (window && !shown.Pump(&windowMapped)) break;
+        if (windowMapped && !markedMapped) {
+            markedMapped = true;
+            Publish(self + ".window", "");
+        }
         const int32_t state = Load(kState);
         if (state == 4 && (ack || refuse) && !answered) {
             answered = true;

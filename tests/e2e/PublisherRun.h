@@ -25,14 +25,16 @@ namespace EndToEnd {
 
 class PublisherRun {
 public:
-    // Starts the script with its data in `data`; its output goes to `output`. `environment`
-    // ("NAME=value") replaces the test's own entries of those names.
+    // Starts the script with its data in `data` and the further `arguments`; its output goes to
+    // `output`. `environment` ("NAME=value") replaces the test's own entries of those names.
     PublisherRun(const std::filesystem::path& data, const std::filesystem::path& output,
-                 const std::vector<std::string>& environment = {})
+                 const std::vector<std::string>& environment = {},
+                 const std::vector<std::string>& arguments = {})
         : output_(output) {
         std::vector<std::string> argv{"/bin/bash", VEXMOOR_SOURCE_DIR "/scripts/run-publisher.sh",
                                       "--build-dir=" VEXMOOR_BINARY_DIR, "--no-build",
                                       "--data=" + data.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> entries = environment;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;

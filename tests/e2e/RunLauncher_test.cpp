@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -419,9 +420,9 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     EXPECT_NE(agent.rfind("Request Issued: POST /install", finalized), std::string::npos);
     EXPECT_NE(agent.find("Request Issued: GET /install/DRV", finalized), std::string::npos);
 
-    // Play: the driver check, then the Agent starts the game. The stand-in's installer data
-    // carries no executable bits, so the built test game stands in the installed folder.
-    // Its bundle names its build, which the Agent's update compares with the published one.
+    // Play: the driver check, then the Agent starts the game. This test's installer data holds
+    // only the launcher's files, so the built fake game is put in the installed folder; its
+    // bundle names its build, which the Agent's update compares with the published one.
     fs::copy(FAKE_GAME_BUNDLE, GameFolder() / "Game.app", fs::copy_options::recursive);
     std::ofstream(GameFolder() / "Game.app/Contents/Info.plist", std::ios::trunc)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
@@ -483,7 +484,8 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
 }
 
 // The README's "Try it" as written: the stand-in from run-publisher.sh, the launcher from
-// run-launcher.sh with the addresses the stand-in printed, the install through the window, Play.
+// run-launcher.sh with the addresses the stand-in printed, the install through the window, Play
+// ending in the test game's window, started by the installed game stub; then Ctrl-C to the stand-in.
 TEST_F(RunLauncher, TryItAsTheReadmeSays) {
     if (RerunOnXServer()) return;
     const fs::path user = home_.Root() / "home/player";
@@ -496,31 +498,95 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
                                                 "--patch-url=" + publisher.Printed("--patch-url"),
                                                 "--version-service=" + publisher.Printed("--version-service"),
                                                 "--link-service=" + publisher.Printed("--link-service"),
-                                                "--tomePath=" + publisher.Printed("--tomePath")};
+                                                "--tomePath=" + publisher.Printed("--tomePath"),
+                                                "--patch-key=" + publisher.Printed("--patch-key")};
     ScriptRun run(home_, arguments, home_.Root() / "run.txt");
     ASSERT_GT(run.Pid(), 0);
     std::string window;
     InstallThroughTheWindow(run, &window);
     if (HasFatalFailure()) return;
+    // The Agent checks patch archives with the stand-in's throwaway key, kept for its user only.
+    std::string key = ReadFile(publisher.Printed("--patch-key"));
+    while (!key.empty() && key.back() == '\n') key.pop_back();
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(ReadFile(home_.AgentFolder() / "Agent.settings"), "archive_signature_key=" + key + "\n");
+    EXPECT_EQ(fs::status(home_.AgentFolder() / "Agent.settings").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
-    // The installer data's files, byte for byte, in the folder the stand-in's form names.
+    // The folder the stand-in's form names holds the installer data's files byte for byte, and
+    // nothing more than the install's own log and the Agent's record of the product; the programs
+    // can be started.
     const fs::path game = user / "Games/DRV";
+    std::set<std::string> expected;
     for (const auto& file : Vexmoor::Publisher::MakeStandInTome().files) {
         std::string name = file.name;
         std::replace(name.begin(), name.end(), '\\', '/');
+        expected.insert(name);
         EXPECT_TRUE(ReadFile(game / name) == file.data) << name;
     }
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(game, error)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().lexically_relative(game).string();
+        EXPECT_TRUE(expected.count(name) == 1 || name == "Launcher Install Log.html" || name == ".agent.db")
+            << name;
+    }
+    for (const char* program :
+         {"Tharvex II.app/Contents/MacOS/Tharvex II", "Versions/Base00001/TX2.app/Contents/MacOS/TX2"})
+        EXPECT_EQ(access((game / program).c_str(), X_OK), 0) << program;
 
-    // Play: the driver check reads the stand-in's rules, then the Agent is asked to start the game,
-    // which the installer data does not hold: the launcher says the launch failed.
+    // Play: the driver check reads the stand-in's rules, the Agent starts the stub, the stub the
+    // newest build of the game, whose window shows.
     Keys(window, "Return");
-    ASSERT_TRUE(WaitUntil([&] {
-        return LauncherLog().find("[FlowController] Game failed to launch.") != std::string::npos;
-    })) << Diagnostics();
-    EXPECT_NE(LauncherLog().find("newState: Launching"), std::string::npos);
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    const fs::path marks = game / "Versions/Base00001";
+    std::string shown;
+    const bool mapped = WaitUntil([&] {
+        std::istringstream found(Output("xdotool search --onlyvisible --name '^TX2 test game$' 2>/dev/null"));
+        std::getline(found, shown);
+        return !shown.empty();
+    });
+    Shot("try-it-play");
+    ASSERT_TRUE(mapped) << Diagnostics() << AgentLog();
     EXPECT_NE(ReadFile(ClientFolder() / "Support/DRV-driverinfo.txt").find("|GOOD|"), std::string::npos);
     EXPECT_NE(AgentLog().find("POST /gamesession"), std::string::npos);
-    Shot("try-it-play");
+    // The game acknowledged the stub's start and wrote where its output said.
+    pid_t pid = 0;
+    for (const auto& entry : fs::directory_iterator(marks, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".window") == 0) pid = std::stoi(name);
+    }
+    ASSERT_GT(pid, 0) << "no window mark in " << marks;
+    EXPECT_TRUE(fs::exists(marks / (std::to_string(pid) + ".acked")));
+    EXPECT_EQ(Output("xdotool getwindowpid " + shown), std::to_string(pid) + "\n");
+    EXPECT_EQ(run.Wait(), 0) << Diagnostics();
+
+    // The player closes the game's window; the game ends.
+    Output("xdotool windowclose " + shown);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(marks / (std::to_string(pid) + ".exited")); }));
+
+    // Started again without --install, as the installed product's launcher: the installed stub
+    // names the build the stand-in publishes, so the update finds nothing to do and Play is ready.
+    const size_t ready = Count(LauncherLog(), "newState: GameIsReady");
+    std::vector<std::string> again = arguments;
+    again.erase(std::find(again.begin(), again.end(), "--install"));
+    ScriptRun second(home_, again, home_.Root() / "run.txt");
+    ASSERT_GT(second.Pid(), 0);
+    ASSERT_TRUE(WaitForLog("newState: UpdateSkipped")) << Diagnostics();
+    ASSERT_TRUE(WaitForLog("newState: GameIsReady", ready + 1)) << Diagnostics();
+    Shot("try-it-ready-again");
+
+    // Ctrl-C to the stand-in ends everything it started.
+    std::set<pid_t> started = EndToEnd::PublisherRun::Descendants(publisher.Pid());
+    started.insert(publisher.Pid());
+    publisher.Interrupt();
+    EXPECT_EQ(publisher.Wait(), 0) << publisher.Output();
+    for (pid_t left : started) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(left) + "/stat");
+        const size_t close = stat.rfind(')');
+        EXPECT_TRUE(close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z')
+            << ReadFile("/proc/" + std::to_string(left) + "/cmdline");
+    }
     Diagnostics();
 }
 
@@ -538,6 +604,9 @@ TEST(RunLauncherScript, RefusesWhatItCannotUse) {
         {{"--game=DRV;rm"}, {"DISPLAY=:99"}, "--game= needs a product code"},
         {{"--patch-url=file:///etc/passwd"}, {"DISPLAY=:99"}, "--patch-url= needs an http or https URL"},
         {{"--version-service=http://x/<script>"}, {"DISPLAY=:99"}, "need an http or https URL"},
+        {{"--patch-key=" + (home.Root() / "no-key.txt").string()},
+         {"DISPLAY=:99"},
+         "cannot read the patch key file"},
         {{"--no-build", "--build-dir=" + (home.Root() / "empty").string()}, {"DISPLAY=:99"}, "not built:"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -60,10 +61,41 @@ std::vector<std::string> ListeningAddresses(const std::set<pid_t>& pids) {
     return addresses;
 }
 
+// Holds a loopback port, as another program would.
+class HeldPort {
+public:
+    explicit HeldPort(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        held_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                listen(fd_, 1) == 0;
+    }
+    ~HeldPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// The port of an address "127.0.0.1:port".
+unsigned PortOf(const std::string& address) {
+    return unsigned(std::stoul(address.substr(address.rfind(':') + 1)));
+}
+
 TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
     EndToEnd::UserHome home;
     const fs::path data = home.Root() / "publisher";
-    EndToEnd::PublisherRun run(data, home.Root() / "publisher.txt");
+    // The ports from a base upward; the second one is taken already, so the stand-in passes it by.
+    const uint16_t base = uint16_t(AgentTest::FreePort());
+    ASSERT_LT(base, 65000);
+    HeldPort taken(uint16_t(base + 1));
+    EndToEnd::PublisherRun run(data, home.Root() / "publisher.txt", {},
+                               {"--port-base=" + std::to_string(base)});
     ASSERT_GT(run.Pid(), 0);
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
 
@@ -116,7 +148,15 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
     started.insert(run.Pid());
     const std::vector<std::string> listening = ListeningAddresses(started);
     EXPECT_GE(listening.size(), 5u) << Output("ss -Hltnp");
-    for (const std::string& address : listening) EXPECT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+    for (const std::string& address : listening) {
+        EXPECT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+        // From the base upward, past the port someone else holds (a few others may be taken too).
+        EXPECT_GE(PortOf(address), base) << address;
+        EXPECT_LT(PortOf(address), base + 64u) << address;
+        if (taken.Held()) {
+            EXPECT_NE(PortOf(address), base + 1u) << address;
+        }
+    }
 
     // Ctrl-C: the stand-in ends cleanly and takes nginx, the seeder and everything else with it.
     run.Interrupt();
@@ -149,6 +189,9 @@ TEST(RunPublisherScript, RefusesWhatItCannotUse) {
         {{"--build-dir="}, "--build-dir= names no folder"},
         {{"--product=XYZ"}, "--product= needs one of DRV, T2, M3 or clnt"},
         {{"--port=1"}, "unknown argument '--port=1'"},
+        {{"--port-base=80"}, "--port-base= needs a port from 1024 to 65535"},
+        {{"--port-base=08080"}, "--port-base= needs a port from 1024 to 65535"},
+        {{"--port-base=65536"}, "--port-base= needs a port from 1024 to 65535"},
         {{"--no-build", "--build-dir=" + (home.Root() / "empty").string()}, "not built:"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerElevation.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerHost.h"
@@ -37,7 +38,29 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The process's file-creation mask, read without setting it (umask() would change it for every
+// thread for a moment); 022 when the kernel does not say.
+mode_t CurrentCreationMask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return 022;
+    mode_t mask = 022;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = mode_t(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
 }  // namespace
+
+void InstallerFile::GrantInstalledModes(const std::string& posixPath) {
+    ::chmod(posixPath.c_str(), 0777 & ~CurrentCreationMask());
+}
 
 InstallerFile::~InstallerFile() {
     Close();
@@ -86,6 +109,7 @@ InstallerStatus InstallerFile::Create(const std::string& path) {
         return InstallerStatus::Error(
             FormatLocalized("{CouldntCreateFile%s} {ContactTechSupport} (InstallerFile::Create)", p),
             {kCodeFileFailure, {}});
+    GrantInstalledModes(p);
     handle_ = handle;
     path_ = p;
     return {};

@@ -23,6 +23,10 @@ public:
     // folders. Refused for rights, it asks the elevated Agent to fix them: a
     // declined prompt halts the install (code 2160), a disabled service too (2601).
     InstallerStatus Create(const std::string& path);
+    // Gives a file the installer made every permission the process's creation mask allows,
+    // execution included (0755 under the usual mask): install scripts carry no file modes, and an
+    // installed program must start. The general file layer makes plain data files (0644).
+    static void GrantInstalledModes(const std::string& posixPath);
     // Opens an existing file for reading and writing, else for reading; a path ending in
     // "/..namedfork/rsrc" opens the resource fork of the file before it.
     InstallerStatus Open(const std::string& path);

@@ -96,6 +96,28 @@ TEST_F(InstallerFileTest, CreateMakesTheFoldersAndWritesReadsAndSizes) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hi");
 }
 
+// A created file may be run: it gets every permission the process's creation mask leaves, and the
+// mask itself is left as it was.
+TEST_F(InstallerFileTest, CreatedFilesTakeEveryModeTheMaskAllows) {
+    struct Case {
+        mode_t mask;
+        mode_t mode;
+    };
+    const Case cases[] = {{022, 0755}, {077, 0700}, {002, 0775}, {0, 0777}};
+    for (const Case& c : cases) {
+        const std::string path = dir.File("mode-" + std::to_string(c.mask));
+        const mode_t previous = ::umask(c.mask);
+        InstallerFile file;
+        const InstallerStatus created = file.Create(path);
+        file.Close();
+        EXPECT_EQ(::umask(previous), c.mask);
+        ASSERT_EQ(created.Severity(), kSeverityOk) << created.Message();
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << "mask " << c.mask;
+    }
+}
+
 TEST_F(InstallerFileTest, ErrorsOfClosedAndDoubleOpenedFiles) {
     const std::string a = dir.File("a"), b = dir.File("b");
     WriteFile(a, "1");

@@ -105,6 +105,27 @@ TEST_F(ConflictCommit, ReplacedFileGoesThroughItsTrashName) {
     EXPECT_EQ(ReadFile(Posix("new/h.dat")), "h");
 }
 
+// An install script carries no file modes: what the install writes must still be startable, so a
+// new file and a replaced one both get execution beside read and write, as the mask allows.
+TEST_F(ConflictCommit, InstalledFilesCanBeStarted) {
+    WriteFile(Posix("old.bin"), "old");
+    ASSERT_EQ(::chmod(Posix("old.bin").c_str(), 0644), 0);
+    AddFile("old.bin");
+    AddFile("Game.app/Contents/MacOS/Game");
+    const mode_t previous = ::umask(022);
+    const bool created = manager_.CreateAll(statuses_);
+    ::umask(previous);
+    ASSERT_TRUE(created);
+    Execute("old.bin", "new");
+    Execute("Game.app/Contents/MacOS/Game", "#!/bin/sh\n");
+    ASSERT_TRUE(manager_.ResolveConflicts(statuses_)) << testing::PrintToString(Messages());
+    for (const char* name : {"old.bin", "Game.app/Contents/MacOS/Game"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(Posix(name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << name;
+    }
+}
+
 TEST_F(ConflictCommit, NewFolderOverAKeptOneIsMerged) {
     AddFile("k/new.txt");
     ASSERT_TRUE(manager_.CreateAll(statuses_));

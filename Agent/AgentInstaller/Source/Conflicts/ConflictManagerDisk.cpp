@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Agent/AgentInstaller/Source/Base/InstallerFile.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "System/File/File.h"
 
@@ -63,6 +64,7 @@ Created CreateEmptyFile(const std::string& path) {
     if (!F::Open(path.c_str(), F::ModeWriteNew, &handle))
         return KindOnDisk(path) != F::KindNone ? Created::AlreadyThere : Created::Failed;
     F::Close(handle);
+    InstallerFile::GrantInstalledModes(path);
     return Created::Done;
 }
 

@@ -31,9 +31,10 @@ namespace Vexmoor::URL::TestSupport {
 
 class NginxServer {
 public:
-    // workerConnections: connections nginx holds at once (its one worker process takes no more).
-    explicit NginxServer(bool tls = false, int workerConnections = 64)
-        : tls_(tls), workerConnections_(workerConnections) {
+    // workerConnections: connections nginx holds at once (its one worker process takes no more);
+    // port: the loopback port to serve on, 0 for one the kernel picks.
+    explicit NginxServer(bool tls = false, int workerConnections = 64, uint16_t port = 0)
+        : tls_(tls), workerConnections_(workerConnections), wantedPort_(port) {
         const char* candidates[] = {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"};
         for (const char* candidate : candidates)
             if (access(candidate, X_OK) == 0) binary_ = candidate;
@@ -121,7 +122,7 @@ private:
     }
 
     void Start() {
-        if (listener_ < 0) listener_ = ListenOn("127.0.0.1", 0, &port_);
+        if (listener_ < 0) listener_ = ListenOn("127.0.0.1", wantedPort_, &port_);
         if (listener_ < 0) return;
         const std::string f = folder_;
         std::ofstream conf(f + "/nginx.conf");
@@ -154,6 +155,7 @@ private:
     bool running_ = false;
     bool tls_ = false;
     int workerConnections_ = 64;
+    uint16_t wantedPort_ = 0;
 };
 
 }  // namespace Vexmoor::URL::TestSupport

@@ -74,14 +74,16 @@ class TestHttpServer {
 public:
     using Handler = std::function<Reply(const CapturedRequest&)>;
 
-    TestHttpServer() {
+    // Listens on a loopback port the kernel picks, or on the one given.
+    TestHttpServer() : TestHttpServer(0) {}
+    explicit TestHttpServer(uint16_t port) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
+        address.sin_port = htons(port);
         if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             listen(listener_, 64) != 0) {
             std::perror("TestHttpServer");
