@@ -442,6 +442,9 @@ void RestartPendingTasks() {
     for (auto& [node, saved] : pending) {
         auto* task = dynamic_cast<AsyncTaskResource*>(node.get());
         if (task == nullptr) continue;
+        // A task taken up or dropped reaches a save whole: with its parent's list, its place
+        // and its clients' interest.
+        ChangeGate::Change change;
         const UriKey key = task->GetKey();
         NodeRef parent = database.Find(task->GetParentKey());
         auto* composite = dynamic_cast<CompositeResource*>(parent.get());
@@ -450,8 +453,15 @@ void RestartPendingTasks() {
         // shows it and no DELETE reaches it.
         const bool listed =
             composite != nullptr && composite->GetChild(task->GetNameKey()).get() == node.get();
-        if (listed && root != nullptr && root->HasInterestedClient(key.text) && task->Resume(saved)) continue;
-        if (composite != nullptr) composite->RemoveChild(task->GetNameKey());
+        if (listed && root != nullptr && root->HasInterestedClient(key.text) && task->Resume(saved)) {
+            // A task that moved (an update that had been an install) keeps the clients that
+            // wanted it: their interest follows it, and with it the next start's restart.
+            const UriKey now = task->GetKey();
+            if (!(now == key)) root->MoveClientInterest(key.text, now.text);
+            continue;
+        }
+        // Only its own entry: another task may have taken the name since (one that moved there).
+        if (listed) composite->RemoveChild(task->GetNameKey());
         task->UnregisterAll();
     }
 }

@@ -62,6 +62,8 @@ public:
     virtual void SetType(const std::string& type) = 0;
     // Whether a saved client process still wants the task at the URI (registering it again).
     virtual bool HasInterestedClient(const std::string& uri) = 0;
+    // The clients that want the resource at `from` want it at `to` now (a task that moved).
+    virtual void MoveClientInterest(const std::string& from, const std::string& to) = 0;
     virtual void CancelSelfUpdate() = 0;
 
 protected:

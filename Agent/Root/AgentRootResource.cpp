@@ -194,6 +194,10 @@ bool AgentRootResource::HasInterestedClient(const std::string& uri) {
     return !clients.empty();
 }
 
+void AgentRootResource::MoveClientInterest(const std::string& from, const std::string& to) {
+    GetActiveProcessTable().MoveUri(from, to);
+}
+
 bool AgentRootResource::StartUpdateThread() {
     bool started = false;
     {
