@@ -25,6 +25,9 @@ void SaveDatabaseFile();
 // Fills the database from the file (nothing when loading or file use is off).
 void LoadDatabaseFile();
 const std::string& GetDatabaseFilePath();
+// Why the file cannot be written now, or empty. Found at open and by every save; while it says
+// something, clients' changes are refused (SetChangeRefusal), and the first save that lands ends it.
+std::string GetDatabaseWriteProblem();
 // Neither reads nor writes the file from now on (an Agent that finds itself already running).
 void DisableDatabaseFile();
 
