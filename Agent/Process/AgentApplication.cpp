@@ -71,8 +71,10 @@ struct StopBound {
 };
 
 StopBound& GetStopBound() {
-    static StopBound bound;
-    return bound;
+    // Never destroyed: its thread may still wait on it while the process exits (a start that
+    // failed asks for no stop), and destroying a condition waited on would hold the exit.
+    static StopBound* bound = new StopBound;
+    return *bound;
 }
 
 void OnStopRequested() {
