@@ -7,6 +7,8 @@
 # could be made.
 root=${TMPDIR:-/tmp}
 dir=$(mktemp -d "${root%/}/t.XXXXXX") || exit 125
+# As the system's temporary folder is: the tests run parts of themselves as other users.
+chmod 1777 "$dir"
 # In the foreground, so the program keeps the signal dispositions and input a test expects.
 TMPDIR=$dir "$@"
 status=$?

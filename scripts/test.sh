@@ -60,6 +60,7 @@ source scripts/test-env.sh
 # that goes when the test ends, so after the run the folder must be as it was, empty. Whatever is
 # left there is named and fails the run.
 suite_tmp=$(mktemp -d "${TMPDIR:-/tmp}/vms.XXXXXX")
+chmod 1777 "$suite_tmp"  # as the system's temporary folder is: tests run parts of themselves as other users
 status=0
 TMPDIR=$suite_tmp ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 300 "$@" || status=$?
 left=$(find "$suite_tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
