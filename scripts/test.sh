@@ -56,7 +56,19 @@ stage_done "build"
 if [[ -n $BUILD_ONLY ]]; then exit 0; fi
 
 source scripts/test-env.sh
+# The suite's temporary folder: each test gets a folder of its own inside it (scripts/test-launcher.sh)
+# that goes when the test ends, so after the run the folder must be as it was, empty. Whatever is
+# left there is named and fails the run.
+suite_tmp=$(mktemp -d "${TMPDIR:-/tmp}/vms.XXXXXX")
+chmod 1777 "$suite_tmp"  # as the system's temporary folder is: tests run parts of themselves as other users
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 300 "$@" || status=$?
+TMPDIR=$suite_tmp ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 300 "$@" || status=$?
+left=$(find "$suite_tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+if [[ -n $left ]]; then
+  echo "test.sh: the tests left $(wc -l <<<"$left") entries in their temporary folder $suite_tmp:"
+  head -n 50 <<<"$left"
+  status=1
+fi
+rm -rf -- "$suite_tmp"
 stage_done "tests"
 exit $status

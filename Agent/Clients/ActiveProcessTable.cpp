@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,33 @@ void ActiveProcessTable::ReleaseUri(const std::string& uri) {
         index_->DeleteResource(uri);
     }
     interest_.erase(hash);
+}
+
+void ActiveProcessTable::MoveUri(const std::string& from, const std::string& to) {
+    {
+        Lock view(*this, Lock::kWrite);
+        const auto same = [](const std::string& a, const std::string& b) {
+            return strcasecmp(a.c_str(), b.c_str()) == 0;
+        };
+        int32_t moved = 0;
+        for (auto& [pid, record] : records_) {
+            auto old = std::find_if(record.uris.begin(), record.uris.end(),
+                                    [&](const std::string& uri) { return same(uri, from); });
+            if (old == record.uris.end()) continue;
+            ++moved;
+            if (std::any_of(record.uris.begin(), record.uris.end(),
+                            [&](const std::string& uri) { return same(uri, to); })) {
+                record.uris.erase(old);
+                continue;
+            }
+            *old = to;
+            ++interest_[Vexmoor::String::HashNoCase64(to)];
+        }
+        if (moved == 0) return;
+        auto count = interest_.find(Vexmoor::String::HashNoCase64(from));
+        if (count != interest_.end() && (count->second -= moved) <= 0) interest_.erase(count);
+    }
+    RequestFlush();
 }
 
 void ActiveProcessTable::PruneEndedProcesses() {

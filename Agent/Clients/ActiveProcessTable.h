@@ -91,6 +91,9 @@ public:
     // One interest in the URI less; at none its resource is deleted (under a write view, which
     // the caller usually holds already).
     void ReleaseUri(const std::string& uri);
+    // Every record that watches `from` watches `to` in its place (a resource that moved); no
+    // resource is deleted on the way.
+    void MoveUri(const std::string& from, const std::string& to);
     // Drops the records of ended processes, releasing their URIs.
     void PruneEndedProcesses();
     void RemoveByToken(const ClientTokenBytes& token);

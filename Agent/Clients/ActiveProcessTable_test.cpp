@@ -168,6 +168,30 @@ TEST_F(ProcessTableTest, RemoveByTokenReleasesItsUris) {
     EXPECT_EQ(table_.Records().size(), 1u);
 }
 
+// A resource that moved (a task taken up under another root) keeps the clients that wanted it:
+// their interest counts at the new URI, nothing is deleted on the way, and the resource goes when
+// the last of them goes. A client that watched both keeps one interest.
+TEST_F(ProcessTableTest, InterestFollowsAMovedResource) {
+    Client client, other;
+    uint8_t token[16], otherToken[16];
+    RegisterProcess(client.Pid(), "client", token);
+    RegisterProcess(other.Pid(), "other", otherToken);
+    index_.resources = {"/update/g1"};
+    table_.AddUri(token, "/install/g1");
+    table_.AddUri(otherToken, "/INSTALL/g1");
+    table_.AddUri(otherToken, "/update/g1");
+    table_.MoveUri("/install/g1", "/update/g1");
+    EXPECT_TRUE(index_.deleted.empty());
+    EXPECT_EQ(table_.InterestCount("/install/g1"), 0);
+    EXPECT_EQ(table_.InterestCount("/update/g1"), 2);
+    for (const auto& record : table_.Records())
+        EXPECT_EQ(record.uris, std::vector<std::string>{"/update/g1"});
+    table_.RemoveByToken(token);
+    EXPECT_TRUE(index_.deleted.empty());
+    table_.RemoveByToken(otherToken);
+    EXPECT_EQ(index_.deleted, std::vector<std::string>{"/update/g1"});
+}
+
 TEST_F(ProcessTableTest, ReleaseOfAnUnwantedUriWithoutResourceOnlyDropsTheCount) {
     testing::internal::CaptureStdout();
     table_.ReleaseUri("/nothing");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -35,6 +36,8 @@ struct FileState {
     std::map<std::string, ResourceFactory> factories;
     // Tasks read from the file, each with its saved description, until they are restarted.
     std::vector<std::pair<NodeRef, ::Json::Element>> pendingTasks;
+    // Why the file cannot be written now (empty when it can): changes are refused meanwhile.
+    std::string writeProblem;
 };
 
 FileState& State() {
@@ -169,6 +172,47 @@ bool IsObstacle(const std::string& path) {
            !(S_ISLNK(info.st_mode) && IsFile(path));
 }
 
+std::string ErrnoText(int error) {
+    return std::string(strerror(error)) + " (errno " + std::to_string(error) + ")";
+}
+
+// Records whether saves land, logging each change of it: while they do not, changes are refused.
+void SetWriteProblem(const std::string& path, const std::string& why) {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    if (State().writeProblem == why) return;
+    State().writeProblem = why;
+    if (why.empty())
+        LogOut(kAgentErrorsLog, "Database %s can be written again; changes are taken\n", path.c_str());
+    else
+        LogOut(kAgentErrorsLog, "Database %s cannot be written (%s); changes are refused until it can\n",
+               path.c_str(), why.c_str());
+}
+
+// Why a save could not land, found without touching the file: something that is no file stands
+// where it belongs, or its folder takes no new file. Empty when a save can land.
+std::string ProbeWrite(const std::string& path) {
+    if (IsObstacle(path)) return "something that is no file stands at " + path + " and cannot be moved aside";
+    // A name of this process's own: an Agent already running may be writing its ".new" now.
+    const std::string probe = path + ".probe-" + std::to_string(getpid());
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return "its folder takes no new file: " + ErrnoText(errno);
+    close(fd);
+    unlink(probe.c_str());
+    return {};
+}
+
+// The change refusal of the resource tree: the problem, with a save asked for, so that the
+// refusals end once a save lands again.
+std::string RefuseChange() {
+    std::string why;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        why = State().writeProblem;
+    }
+    if (!why.empty()) RequestDatabaseFlush();
+    return why;
+}
+
 UriNode* MakeResource(const std::string& typeName, const UriKey& key) {
     if (typeName == "composite") return new CompositeResource(key);
     if (typeName == "root") return new RootResource(key);
@@ -213,6 +257,19 @@ void OpenDatabaseFile(const std::string& path, bool saveEnabled, bool useFile, b
     }
     GetEventHooks().saveDatabase = SaveDatabaseFile;
     LoadDatabaseFile();
+    // A file that could never be saved is known before the first change is acknowledged.
+    SetChangeRefusal(RefuseChange);
+    std::string opened;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        opened = state.path;
+    }
+    if (saveEnabled && useFile) SetWriteProblem(opened, ProbeWrite(opened));
+}
+
+std::string GetDatabaseWriteProblem() {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    return State().writeProblem;
 }
 
 namespace {
@@ -265,32 +322,39 @@ SaveQueue& Saves() {
     return saves;
 }
 
-void WriteDatabase(const std::string& path, bool useFile) {
+// Empty when the save landed, else why not.
+std::string WriteDatabase(const std::string& path, bool useFile) {
     const std::string text = SerializeDatabase();
     if (!useFile) {
         LogOut(kAgentLog, "Serialized Database:\n-------------------------------------------\n\n%s\n",
                text.c_str());
-        return;
+        return {};
     }
     const std::string fresh = path + ".new";
     const std::string old = path + ".old";
     // A folder (or anything else) where the file belongs would take no rename: it steps aside
     // as an unreadable file does, and the save goes on.
-    if (IsObstacle(path) && !SetAside(path)) return;
+    if (IsObstacle(path) && !SetAside(path))
+        return "something that is no file stands at " + path + " and cannot be moved aside";
     if (!WriteSynced(fresh, text)) {
-        LogOut(kAgentErrorsLog, "Could not write %s (errno %d)\n", fresh.c_str(), errno);
-        return;
+        const int error = errno;
+        LogOut(kAgentErrorsLog, "Could not write %s (errno %d)\n", fresh.c_str(), error);
+        unlink(fresh.c_str());
+        return "cannot write " + fresh + ": " + ErrnoText(error);
     }
     if (IsFile(path) && rename(path.c_str(), old.c_str()) != 0) {
-        LogOut(kAgentErrorsLog, "Could not move %s aside (errno %d)\n", path.c_str(), errno);
-        return;
+        const int error = errno;
+        LogOut(kAgentErrorsLog, "Could not move %s aside (errno %d)\n", path.c_str(), error);
+        return "cannot move " + path + " aside: " + ErrnoText(error);
     }
     if (rename(fresh.c_str(), path.c_str()) != 0) {
-        LogOut(kAgentErrorsLog, "Could not move %s into place (errno %d)\n", fresh.c_str(), errno);
-        return;
+        const int error = errno;
+        LogOut(kAgentErrorsLog, "Could not move %s into place (errno %d)\n", fresh.c_str(), error);
+        return "cannot move " + fresh + " into place: " + ErrnoText(error);
     }
     SyncFolderOf(path);
     if (IsFile(old)) unlink(old.c_str());
+    return {};
 }
 
 }  // namespace
@@ -321,7 +385,7 @@ void SaveDatabaseFile() {
         const uint64_t covers = saves.asked;
         lock.unlock();
         try {
-            WriteDatabase(path, useFile);
+            SetWriteProblem(path, WriteDatabase(path, useFile));
         } catch (...) {
             lock.lock();
             saves.running = false;
@@ -428,6 +492,7 @@ void DisableDatabaseFile() {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().saveEnabled = false;
     State().useFile = false;
+    State().writeProblem.clear();
 }
 
 void RestartPendingTasks() {
@@ -442,6 +507,9 @@ void RestartPendingTasks() {
     for (auto& [node, saved] : pending) {
         auto* task = dynamic_cast<AsyncTaskResource*>(node.get());
         if (task == nullptr) continue;
+        // A task taken up or dropped reaches a save whole: with its parent's list, its place
+        // and its clients' interest.
+        ChangeGate::Change change;
         const UriKey key = task->GetKey();
         NodeRef parent = database.Find(task->GetParentKey());
         auto* composite = dynamic_cast<CompositeResource*>(parent.get());
@@ -450,8 +518,15 @@ void RestartPendingTasks() {
         // shows it and no DELETE reaches it.
         const bool listed =
             composite != nullptr && composite->GetChild(task->GetNameKey()).get() == node.get();
-        if (listed && root != nullptr && root->HasInterestedClient(key.text) && task->Resume(saved)) continue;
-        if (composite != nullptr) composite->RemoveChild(task->GetNameKey());
+        if (listed && root != nullptr && root->HasInterestedClient(key.text) && task->Resume(saved)) {
+            // A task that moved (an update that had been an install) keeps the clients that
+            // wanted it: their interest follows it, and with it the next start's restart.
+            const UriKey now = task->GetKey();
+            if (!(now == key)) root->MoveClientInterest(key.text, now.text);
+            continue;
+        }
+        // Only its own entry: another task may have taken the name since (one that moved there).
+        if (listed) composite->RemoveChild(task->GetNameKey());
         task->UnregisterAll();
     }
 }

@@ -25,6 +25,9 @@ void SaveDatabaseFile();
 // Fills the database from the file (nothing when loading or file use is off).
 void LoadDatabaseFile();
 const std::string& GetDatabaseFilePath();
+// Why the file cannot be written now, or empty. Found at open and by every save; while it says
+// something, clients' changes are refused (SetChangeRefusal), and the first save that lands ends it.
+std::string GetDatabaseWriteProblem();
 // Neither reads nor writes the file from now on (an Agent that finds itself already running).
 void DisableDatabaseFile();
 
@@ -62,6 +65,8 @@ public:
     virtual void SetType(const std::string& type) = 0;
     // Whether a saved client process still wants the task at the URI (registering it again).
     virtual bool HasInterestedClient(const std::string& uri) = 0;
+    // The clients that want the resource at `from` want it at `to` now (a task that moved).
+    virtual void MoveClientInterest(const std::string& from, const std::string& to) = 0;
     virtual void CancelSelfUpdate() = 0;
 
 protected:

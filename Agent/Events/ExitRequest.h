@@ -11,8 +11,14 @@ namespace Agent {
 
 class ExitRequest {
 public:
-    // Read by the main loop between polls; writers only ever set it.
-    void RequestShutdown() { shutdownRequested_.store(true); }
+    // Read by the main loop between polls; writers only ever set it. The first request tells the
+    // stop observer, when one is set.
+    void RequestShutdown() {
+        if (!shutdownRequested_.exchange(true))
+            if (void (*observer)() = stopObserver_.load()) observer();
+    }
+    // Called once, on the thread that first asks for the stop (the program's stop bound).
+    void SetStopObserver(void (*observer)()) { stopObserver_.store(observer); }
     bool ShutdownRequested() const { return shutdownRequested_.load(); }
 
     // What to start once the Agent has shut down; an empty path means no restart.
@@ -26,6 +32,7 @@ public:
 
 private:
     std::atomic<bool> shutdownRequested_{false};
+    std::atomic<void (*)()> stopObserver_{nullptr};
     mutable std::mutex mutex_;
     std::string restartPath_;
     std::string restartArguments_;

@@ -53,8 +53,46 @@ sigset_t StopSignals() {
 
 int g_signalPipe[2] = {-1, -1};
 
-// The process's status when a stop signal's stop did not end within the wait of ForceShutdown.
-constexpr int kStopOverrunExitCode = 3;
+// Ends the process when a stop has outlived its bound: work that does not let go, a last save on
+// a stalled disk. agent.db is replaced only by complete files, so it holds the last save that
+// finished.
+[[noreturn]] void EndOverrunStop() {
+    LogOut(kShutdownLog, "The stop did not end in time; the process ends now\n");
+    std::fflush(stdout);
+    _exit(kStopOverrunExitCode);
+}
+
+// The bound of every stop, not only a signal's: from the first request (a client's forced stop,
+// the auto-close, a restart, a signal) the loop has kStopBoundMs to end.
+struct StopBound {
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool requested = false;
+};
+
+StopBound& GetStopBound() {
+    // Never destroyed: its thread may still wait on it while the process exits (a start that
+    // failed asks for no stop), and destroying a condition waited on would hold the exit.
+    static StopBound* bound = new StopBound;
+    return *bound;
+}
+
+void OnStopRequested() {
+    {
+        std::lock_guard<std::mutex> lock(GetStopBound().mutex);
+        GetStopBound().requested = true;
+    }
+    GetStopBound().asked.notify_all();
+}
+
+intptr_t StopBoundThread(void*) {
+    {
+        std::unique_lock<std::mutex> lock(GetStopBound().mutex);
+        GetStopBound().asked.wait(lock, [] { return GetStopBound().requested; });
+    }
+    if (WaitForExitCode(kStopBoundMs) == kExitCodeRunning) EndOverrunStop();
+    return 0;
+}
 
 void OnStopSignal(int signalNumber) {
     const int saved = errno;
@@ -86,14 +124,7 @@ intptr_t SignalThread(void*) {
         if (n != 1) break;
         std::lock_guard<std::mutex> lock(SignalWorkMutex());
         ShutdownHandler(number);
-        if (GetExitCode() == kExitCodeRunning) {
-            // The stop outlived its bound (work that does not let go, a last save on a stalled
-            // disk): the process ends here rather than whenever that work is done. agent.db is
-            // replaced only by complete files, so it holds the last save that finished.
-            LogOut(kShutdownLog, "The stop did not end in time; the process ends now\n");
-            std::fflush(stdout);
-            _exit(kStopOverrunExitCode);
-        }
+        if (GetExitCode() == kExitCodeRunning) EndOverrunStop();
     }
     return 0;
 }
@@ -141,7 +172,9 @@ int RunAgentApplication() {
         return -1;
     }
 
-    if (!Vexmoor::Thread::CreateDetached(SignalThread, nullptr, "Agent Signal Thread") ||
+    GetExitRequest().SetStopObserver(OnStopRequested);
+    if (!Vexmoor::Thread::CreateDetached(StopBoundThread, nullptr, "Agent Stop Bound") ||
+        !Vexmoor::Thread::CreateDetached(SignalThread, nullptr, "Agent Signal Thread") ||
         !Vexmoor::Thread::CreateDetached(MainLoopThread, nullptr, "Main Agent Loop")) {
         LogOut(kAgentErrorsLog, "Failed to start the Agent's threads.\n");
         return -1;

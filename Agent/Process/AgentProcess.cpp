@@ -36,7 +36,6 @@ namespace Agent {
 
 namespace {
 
-constexpr uint32_t kForcedStopWaitMs = 4500;
 constexpr int32_t kLoopWaitMs = 100;
 constexpr int32_t kAuthValidationResolution = 10000;
 
@@ -280,7 +279,7 @@ void ForceShutdown() {
     GetExitRequest().RequestShutdown();
     // The loop wakes from its wait at once instead of at its next 100 ms tick.
     GetEventManager()->Wake();
-    WaitForExitCode(kForcedStopWaitMs);
+    WaitForExitCode(kStopBoundMs);
 }
 
 void ShutdownHandler(int signalNumber) {

@@ -21,7 +21,11 @@ void ShutdownAgent();
 std::string BuildRelaunchArguments();
 std::string BuildRelaunchArguments(const std::string& restartArguments, int count,
                                    const char* const* arguments);
-// Cancels a pending restart, requests the stop and waits up to 4500 ms for the loop to end.
+// How long a stop may take, from its request to the loop's end, whoever asked for it (a signal, a
+// client, the auto-close, a restart); past it the process ends with kStopOverrunExitCode.
+inline constexpr uint32_t kStopBoundMs = 4500;
+inline constexpr int kStopOverrunExitCode = 3;
+// Cancels a pending restart, requests the stop and waits up to kStopBoundMs for the loop to end.
 void ForceShutdown();
 // The shut-down work of SIGHUP, SIGINT and SIGTERM (run on the signal thread, not in a handler).
 void ShutdownHandler(int signalNumber);

@@ -193,6 +193,57 @@ TEST_F(RegisterTest, TheExecutableCheckNeedsTheProgramAndItsVersionFileUsable) {
     EXPECT_EQ(Text(AgentTest::CallAsUser(kPlainUser, port_, "GET", "/game/e3"), "install_dir"), usable);
 }
 
+// agent.db where the Agent cannot write it: a folder in its place, inside a folder the Agent's user
+// cannot write, so it cannot be moved aside either. The Agent says why in GET /agent and refuses
+// each change instead of acknowledging one it would lose; once the folder takes files, the save a
+// refusal asked for lands, and changes are taken and kept again.
+TEST_F(RegisterTest, AnAgentDbThatCannotBeWrittenRefusesChangesAndSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the Agent as an ordinary user";
+    const std::string folder = Folder("Usable");
+    std::ofstream(folder + "/Game") << "#!/bin/sh\n";
+    ::chmod((folder + "/Game").c_str(), 0755);
+    std::ofstream(folder + "/Version.txt") << "1.0";
+    const fs::path locked = layout_.Root() / "locked";
+    const fs::path database = locked / "agent.db";
+    fs::create_directories(database);
+    ::chmod(layout_.Root().c_str(), 0755);
+    for (const auto& entry : fs::recursive_directory_iterator(layout_.Root()))
+        ::lchown(entry.path().c_str(), kPlainUser, kPlainUser);
+    ::lchown(layout_.Root().c_str(), kPlainUser, kPlainUser);
+    // agent.db's folder, and the folder in its place, stay root's.
+    ::lchown(locked.c_str(), 0, 0);
+    ::lchown(database.c_str(), 0, 0);
+    ::chmod(locked.c_str(), 0755);
+    runAs_ = kPlainUser;
+    Restart({"--db_path=" + database.string()});
+
+    const auto call = [&](const char* verb, const std::string& path, const std::string& body = {}) {
+        return AgentTest::CallAsUser(kPlainUser, port_, verb, path, body);
+    };
+    const HttpReply agent = call("GET", "/agent");
+    EXPECT_NE(Text(agent, "database_error").find(database.string()), std::string::npos) << agent.body;
+    const std::string registration =
+        R"({"uid": "d1", "install_dir": )" + Quoted(folder) +
+        R"(, "config": {"binary_launch_path": "Game", "binary_version_path": "Version.txt"}})";
+    const HttpReply refused = call("POST", "/register", registration);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(Number(refused, "error"), 2440) << refused.body;
+    EXPECT_EQ(call("GET", "/game/d1").status, 404);
+    EXPECT_EQ(call("DELETE", "/game").status, 503) << "a DELETE is a change too";
+    EXPECT_TRUE(fs::is_directory(database));
+
+    ::lchown(locked.c_str(), kPlainUser, kPlainUser);
+    EXPECT_EQ(call("POST", "/register", registration).status, 503);
+    ASSERT_TRUE(WaitFor([&] { return Member(call("GET", "/agent").json, "database_error") == nullptr; }))
+        << agent_->Output();
+    const HttpReply taken = call("POST", "/register", registration);
+    EXPECT_EQ(taken.json, Parsed(R"({"result_uri": "/game/d1"})")) << taken.body;
+    ASSERT_EQ(Stop(), 0);
+    ASSERT_TRUE(fs::is_regular_file(database));
+    const Json::Element saved = Parsed(AgentTest::ReadFile(database));
+    EXPECT_EQ(AgentTest::Text(saved, {"/game/d1", "resource", "game", "install_dir"}), folder);
+}
+
 // A test server that answers one GET with the instructions once the test lets it.
 class HeldServer {
 public:

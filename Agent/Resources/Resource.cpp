@@ -246,6 +246,28 @@ void WriteError(int32_t status, int32_t code, ResourceResponse& response) {
 
 // ---- Resource ------------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<ChangeRefusal> g_changeRefusal{nullptr};
+
+// True (with the refusal written) when a change cannot be kept now.
+bool RefusedChange(ResourceResponse& response) {
+    const ChangeRefusal refusal = g_changeRefusal.load();
+    const std::string why = refusal != nullptr ? refusal() : std::string();
+    if (why.empty()) return false;
+    ::Json::Object object;
+    object["error"] = ::Json::Element(kErrorChangesNotKept);
+    object["error_details"] = ::Json::Element(why);
+    WriteReply(503, object, response);
+    return true;
+}
+
+}  // namespace
+
+void SetChangeRefusal(ChangeRefusal refusal) {
+    g_changeRefusal.store(refusal);
+}
+
 void Resource::Get(const ResourceRequest& request, ResourceResponse& response) {
     LogOut(kAgentLog, "Request Issued: GET %s\n%s\n", request.path.c_str(),
            MaskSecrets(request.body).c_str());
@@ -271,6 +293,7 @@ void Resource::Put(const ResourceRequest& request, ResourceResponse& response) {
 void Resource::Post(const ResourceRequest& request, ResourceResponse& response) {
     LogOut(kAgentLog, "Request Issued: POST %s\n%s\n", request.path.c_str(),
            MaskSecrets(request.body).c_str());
+    if (RefusedChange(response)) return;
     ::Json::Element body;
     const JsonDocument document(request.body);
     if (!document.IsValid()) {
@@ -288,6 +311,7 @@ void Resource::Post(const ResourceRequest& request, ResourceResponse& response) 
 
 bool Resource::Delete(const ResourceRequest* request, ResourceResponse* response) {
     LogOut(kAgentLog, "Request Issued: DELETE %s\n", GetKey().text.c_str());
+    if (request != nullptr && response != nullptr && RefusedChange(*response)) return false;
     // A client's DELETE reaches a save whole. The Agent's own deletes (a client that ended) come
     // with the client table locked, which a save reads, so they pass without the gate.
     std::optional<ChangeGate::Change> change;

@@ -202,6 +202,14 @@ public:
     void OnPost(const RequestContext& context, JsonReply& reply) override;
 };
 
+// Why the Agent cannot keep a change now (its database cannot be written), or empty; the database
+// installs it. While it says something, a client's POST or DELETE is refused before anything
+// changes (503 with "error" kErrorChangesNotKept and the why as "error_details"): a change the
+// Agent would acknowledge and then lose is never acknowledged.
+using ChangeRefusal = std::string (*)();
+void SetChangeRefusal(ChangeRefusal refusal);
+inline constexpr int32_t kErrorChangesNotKept = 2440;
+
 // 0 when a resource handled the request, -1 otherwise.
 int DispatchRequest(const ResourceRequest& request, ResourceResponse& response);
 // Writes status and object as the response's mimetype asks; 406 (below 400) when it cannot.

@@ -85,6 +85,9 @@ void AgentRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
         reply.object["state"] = ::Json::Element(kStateNoSelfUpdate);
     reply.object["version"] = ::Json::Element(version_);
     reply.object["type"] = ::Json::Element(type_);
+    // While agent.db cannot be written, changes are refused; a client learns why here.
+    if (const std::string problem = GetDatabaseWriteProblem(); !problem.empty())
+        reply.object["database_error"] = ::Json::Element("agent.db cannot be written: " + problem);
     if (!IsNullToken(context.token)) {
         char text[33];
         Util::DigestToHex(context.token, text, sizeof text);
@@ -192,6 +195,10 @@ bool AgentRootResource::HasInterestedClient(const std::string& uri) {
         table.AddUri(token, uri);
     }
     return !clients.empty();
+}
+
+void AgentRootResource::MoveClientInterest(const std::string& from, const std::string& to) {
+    GetActiveProcessTable().MoveUri(from, to);
 }
 
 bool AgentRootResource::StartUpdateThread() {

@@ -43,6 +43,7 @@ public:
     // Registers every saved client process that watched the URI again, with a new token and the
     // URI as its interest; true when there was one.
     bool HasInterestedClient(const std::string& uri) override;
+    void MoveClientInterest(const std::string& from, const std::string& to) override;
 
     void SetPort(int32_t port);
     void SetVersion(const std::string& version) override;

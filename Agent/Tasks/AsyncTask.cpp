@@ -199,7 +199,13 @@ bool AsyncTaskResource::Resume(const ::Json::Element& saved) {
         restart_ = false;
     }
     ::Json::Object scratch;
-    if (handler->ShouldStart(scratch)) {
+    const bool start = handler->ShouldStart(scratch);
+    // An install that had become an update when its Agent stopped goes on as an update: it is
+    // served, polled and saved where updates are.
+    if ((start || saved.AsObject().Find("config") != nullptr) && type->AsString() == "update" &&
+        GetParentKey() == UriKey("/install", true))
+        MoveUnder(UriKey("/update", true));
+    if (start) {
         handler->Start();
         return true;
     }
@@ -215,6 +221,19 @@ bool AsyncTaskResource::Resume(const ::Json::Element& saved) {
         return false;
     }
     return true;
+}
+
+void AsyncTaskResource::MoveUnder(const UriKey& rootKey) {
+    ResourceDatabase& database = ResourceDatabase::Instance();
+    NodeRef from = database.Find(GetParentKey());
+    NodeRef to = database.Find(rootKey);
+    auto* target = dynamic_cast<CompositeResource*>(to.get());
+    if (target == nullptr) return;
+    NodeRef self(this);
+    const UriKey name = GetNameKey();
+    // Registered under the new root first, so the old key's removal makes the new one its own.
+    target->AddChild(this);
+    if (auto* source = dynamic_cast<CompositeResource*>(from.get())) source->RemoveChild(name);
 }
 
 AsyncTaskResource::AsyncTaskResource(const UriKey& key, IAsyncHandler* handler)

@@ -102,10 +102,14 @@ public:
 
     IAsyncHandler* GetHandler();
     // Takes up a task saved in agent.db: a handler of the saved type is made for the saved uid
-    // and started when it wants to. False when no handler could be made.
+    // and started when it wants to; a saved update found under /install moves to /update. False
+    // when no handler could be made.
     bool Resume(const ::Json::Element& saved);
 
 private:
+    // Leaves the parent composite for the root at the key, under the same name.
+    void MoveUnder(const UriKey& rootKey);
+
     std::recursive_mutex lock_;
     IAsyncHandler* handler_ = nullptr;
     bool restart_ = false;

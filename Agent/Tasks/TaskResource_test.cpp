@@ -224,22 +224,42 @@ TEST(TaskResources, InterruptedTaskIsSavedAndResumedWhileItsClientRuns) {
 }
 
 // Work that does not let go when the stop cancels it holds the stop, which waits for exclusive
-// work to end; the process still ends within the stop's bound (its forced wait of 4.5 s) rather
-// than when that work is done, and says so. The work here would hold it for ten minutes.
+// work to end; the process still ends within the stop's bound (4.5 s from the stop's request)
+// rather than when that work is done, and says so, whoever asked for the stop: a signal, a client's
+// forced stop, or the auto-close once the last client has gone. The work would hold it for ten
+// minutes.
 TEST(TaskResources, StopEndsWithinItsBoundWhenWorkDoesNotLetGo) {
-    AgentLayout layout = TaskLayout();
-    RunningAgent agent(layout);
-    ASSERT_TRUE(agent.ready) << agent.process.Output();
-    const HttpReply started = agent.Post(
-        "/testtasks", R"({"uid": "stuck", "run_ms": 600000, "exclusive": true, "ignore_cancel": true})");
-    ASSERT_EQ(started.status, 200) << started.body;
-    ASSERT_TRUE(WaitFor([&] { return Number(agent.Get("/testtasks/stuck").json, "state") == 1001; }));
-    agent.process.Signal(SIGTERM);
-    // Far below the work's ten minutes, far above the bound.
-    EXPECT_EQ(agent.process.WaitExit(120000), 3) << agent.process.Output();
-    const std::string shutdownLog = layout.Log("Shutdown");
-    EXPECT_NE(shutdownLog.find("The stop did not end in time; the process ends now\n"), std::string::npos)
-        << shutdownLog;
+    const struct {
+        const char* what;
+        std::function<void(RunningAgent&)> stop;
+    } cases[] = {
+        {"a stop signal", [](RunningAgent& agent) { agent.process.Signal(SIGTERM); }},
+        {"a client's forced stop",
+         [](RunningAgent& agent) {
+             EXPECT_EQ(
+                 Call(agent.port, "DELETE", "/agent", agent.token, R"({"forced_shutdown": true})").status,
+                 200);
+         }},
+        // With no client left, the next check of the clients closes the Agent.
+        {"the auto-close", [](RunningAgent& agent) { EXPECT_EQ(agent.Delete("/agent").status, 200); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentLayout layout = TaskLayout();
+        RunningAgent agent(layout);
+        ASSERT_TRUE(agent.ready) << agent.process.Output();
+        const HttpReply started = agent.Post(
+            "/testtasks", R"({"uid": "stuck", "run_ms": 600000, "exclusive": true, "ignore_cancel": true})");
+        ASSERT_EQ(started.status, 200) << started.body;
+        // The work itself has begun: a task cancelled before that does nothing that could hold the stop.
+        ASSERT_TRUE(WaitFor([&] { return Flag(agent.Get("/testtasks/stuck").json, "started"); }));
+        c.stop(agent);
+        // Far below the work's ten minutes, far above the bound.
+        EXPECT_EQ(agent.process.WaitExit(120000), 3) << agent.process.Output();
+        const std::string shutdownLog = layout.Log("Shutdown");
+        EXPECT_NE(shutdownLog.find("The stop did not end in time; the process ends now\n"), std::string::npos)
+            << shutdownLog;
+    }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // "scripted update" has an updater that runs until cancelled): refusals, the manual method, the
 // join of a running update, a deleted game folder, and the downloader a background download gets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "Agent/Testing/ProductAgent.h"
 #include "Publisher.h"
@@ -92,6 +96,61 @@ TEST_F(UpdateRootTest, ADeletedGameFolderIsOnlyLogged) {
     EXPECT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/update/g1"), "state") == 1001; }));
     EXPECT_NE(layout_.Log("Logs/AgentErrors").find("UpdateRootResource - Game folder does not exist."),
               std::string::npos);
+}
+
+// The child names a composite's record in agent.db lists.
+std::vector<std::string> SavedChildren(const Json::Element& database, const char* uri, const char* type) {
+    std::vector<std::string> names;
+    const Json::Element* list = AgentTest::Path(database, {uri, "resource", type});
+    if (list != nullptr && list->IsArray())
+        for (const Json::Element& name : list->AsArray())
+            if (name.IsString()) names.push_back(name.AsString());
+    return names;
+}
+
+// An update saved under /install (an install that had become an update when its Agent stopped)
+// is taken up under /update: served there, no longer under /install, saved there, and the
+// client that wanted it wants it at its new place.
+TEST_F(UpdateRootTest, ASavedUpdateFoundUnderInstallMovesToTheUpdateRoot) {
+    std::string name = AgentTest::ReadFile("/proc/self/comm");
+    name.resize(name.size() - 1);
+    const std::string database =
+        R"({"/": {"resource": {"root": ["game", "install", "agent"]}, "links": ["/"]},
+            "/game": {"resource": {"gameroot": ["g1"]}, "links": ["/game"]},
+            "/game/g1": {"resource": {"game": )" +
+        Record(Folder("Game"), "scripted update") + R"(}, "links": ["/game/g1"]},
+            "/install": {"resource": {"installroot": ["g1"]}, "links": ["/install"]},
+            "/install/g1": {"resource": {"async_task": {"type": "update", "uid": "g1"}},
+                            "links": ["/install/g1"]},
+            "/agent": {"resource": {"agentroot": {"patch_url": "http://127.0.0.1:1/patch",
+                "active_processes": [{"pid": )" +
+        std::to_string(getpid()) + R"(, "process_name": )" + Quoted(name) +
+        R"(, "uris": ["/install/g1"]}]}}, "links": ["/agent"]}})";
+    std::ofstream(layout_.Root() / "agent.db") << database;
+    Restart();
+
+    ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/update/g1"), "state") == 1001; }))
+        << Get("/update/g1").body << agent_->Output();
+    EXPECT_EQ(Get("/install/g1").status, 404);
+    EXPECT_EQ(Get("/update").json, Parsed(R"({"g1": {"link": "/update/g1"}})")) << Get("/update").body;
+    EXPECT_EQ(Get("/install").json, Parsed("{}")) << Get("/install").body;
+    // The update holds the product: a repair is refused and names it where it is now.
+    EXPECT_EQ(Post("/repair", R"({"uid": "g1"})").json,
+              Parsed(R"({"error": 2410, "conflict_uri": "/update/g1"})"));
+
+    ASSERT_EQ(Stop(), 0);
+    const Json::Element saved = SavedDatabase();
+    EXPECT_EQ(AgentTest::Path(saved, {"/install/g1"}), nullptr) << Json::Write(saved);
+    ASSERT_NE(AgentTest::Path(saved, {"/update/g1", "resource", "async_task"}), nullptr)
+        << Json::Write(saved);
+    EXPECT_EQ(*AgentTest::Path(saved, {"/update/g1", "links"}), Parsed(R"(["/update/g1"])"));
+    EXPECT_EQ(SavedChildren(saved, "/update", "updateroot"), std::vector<std::string>{"g1"});
+    EXPECT_EQ(SavedChildren(saved, "/install", "installroot"), std::vector<std::string>{});
+    const Json::Element* processes =
+        AgentTest::Path(saved, {"/agent", "resource", "agentroot", "active_processes"});
+    ASSERT_TRUE(processes != nullptr && processes->IsArray() && processes->AsArray().size() == 1)
+        << Json::Write(saved);
+    EXPECT_EQ(*AgentTest::Path(processes->AsArray()[0], {"uris"}), Parsed(R"(["/update/g1"])"));
 }
 
 // The saved "config" of /backfill/<uid> in agent.db, or null.

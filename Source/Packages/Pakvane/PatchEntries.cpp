@@ -57,8 +57,28 @@ bool RawRead(FileObject* file, void* buffer, int64_t offset, uint32_t count, uin
     return ok;
 }
 
-// The delta layer's Open: the record from the header bytes. On failure the
-// file's stack is closed and replaced by the one on which every request fails.
+// A failed open leaves nothing half open: the file's stack is closed and
+// replaced by the one on which every request fails.
+bool FailDeltaOpen(FileObject* file) {
+    Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - error and close", "delta_open");
+    IORequest close;
+    close.operation = System_Pakvane::kIOClose;
+    close.file = file;
+    System_Pakvane::IOSend(&close);
+    file->stack = System_Pakvane::IOStackManager::GetStack(0);
+    return false;
+}
+
+// The delta layer's Open of a file without patch data, one opened to be
+// written as a patch: the open is passed down, and a failure there is the
+// layer's too.
+bool DeltaStackOpen(IOLayer* record, IORequest* r) {
+    if (System_Pakvane::IOPassDown(record, r)) return true;
+    Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - stack open error", "delta_open");
+    return FailDeltaOpen(r->file);
+}
+
+// The delta layer's Open of a patch entry: the record from the header bytes.
 bool DeltaOpen(FileObject* file, const uint8_t* bytes, uint32_t length) {
     PatchHeaderValues header;
     if (length >= kPatchHeaderSize) {
@@ -71,13 +91,7 @@ bool DeltaOpen(FileObject* file, const uint8_t* bytes, uint32_t length) {
         Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - InitializeDeltaData error",
                               "delta_open");
     if (created && (!ops || !ops->open || ops->open(FindDeltaLayer(file), file))) return true;
-    Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - error and close", "delta_open");
-    IORequest close;
-    close.operation = System_Pakvane::kIOClose;
-    close.file = file;
-    System_Pakvane::IOSend(&close);
-    file->stack = System_Pakvane::IOStackManager::GetStack(0);
-    return false;
+    return FailDeltaOpen(file);
 }
 
 bool EnsureApplied(IOLayer* record, FileObject* file) {
@@ -96,9 +110,23 @@ bool EnsureApplied(IOLayer* record, FileObject* file) {
     if (!parsed || !OpenSrcFile(d)) return false;
     const int64_t sourceSize = SFileGetFileSize(d->source);
     if (sourceSize < 0 || sourceSize > int64_t(UINT32_MAX)) return false;
-    std::vector<uint8_t> source(static_cast<size_t>(sourceSize));
-    if (!ReadSource(d, source.data(), uint32_t(sourceSize))) return false;
-    std::vector<uint8_t> target(parsed->GetTargetSize());
+    // The patch's target size is its claim: nothing of that size is made before its data is seen
+    // to make that much, and a target it does make may still not fit this process.
+    if (!Vexmoor::Patch::CanMakeTarget(*parsed, uint32_t(sourceSize))) {
+        Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - patch cannot make its target %u",
+                              "EnsureApplied", parsed->GetTargetSize());
+        return false;
+    }
+    std::vector<uint8_t> source, target;
+    try {
+        source.resize(static_cast<size_t>(sourceSize));
+        if (!ReadSource(d, source.data(), uint32_t(sourceSize))) return false;
+        target.resize(parsed->GetTargetSize());
+    } catch (const std::bad_alloc&) {
+        Detail::AddErrorInfoF(kPatchCorrupt, kArchiveErrorLevel, "%s - no room for %u bytes", "EnsureApplied",
+                              parsed->GetTargetSize());
+        return false;
+    }
     if (!parsed->Apply(source.data(), uint32_t(source.size()), target.data(), uint32_t(target.size())))
         return false;
     d->target = std::move(target);
@@ -370,6 +398,7 @@ const IOLayer& DeltaLayerTemplate() {
     static const IOLayer l = [] {
         IOLayer x;
         x.kind = kIOKindDelta;
+        x.entries[IOSlot(kIOOpen)] = Vexmoor::Pakvane::DeltaStackOpen;
         x.entries[IOSlot(kIOClose)] = Vexmoor::Pakvane::DeltaClose;
         x.entries[IOSlot(kIORead)] = Vexmoor::Pakvane::DeltaRead;
         x.entries[IOSlot(kIOWrite)] = Vexmoor::Pakvane::PatchFileWrite;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -9,6 +12,7 @@
 #include <fstream>
 
 #include "Packages/Pakvane/Detail/CoreSeam.h"
+#include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/testdata/PatchFixtures.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
@@ -294,6 +298,118 @@ TEST_F(PatchTest, CompressedEntryReadsWithinItsClaim) {
     const std::string refused =
         "AdjustHandleBlockEntry - m_deltaSize 2147483647 beyond stored " + std::to_string(entry.size());
     EXPECT_TRUE(Chained(refused.c_str()));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A patch's target size is a claim: a read of a patch entry sizes nothing for
+// the target before the patch's data is seen to make that much, and a target
+// it does make but this process cannot hold fails the read. Run in a child
+// whose address space lies far below the claim, where an allocation of it
+// would end the child.
+TEST_F(PatchTest, AClaimedTargetIsCheckedBeforeItIsAllocated) {
+    constexpr uint32_t kClaim = 0x7FFFFFF0;
+    const uint32_t crc = uint32_t(crc32(0, source_.data(), uInt(source_.size())));
+    ::PatchTest::LegacyHeader copy;
+    copy.crc = crc;
+    copy.sourceSize = uint32_t(source_.size());
+    copy.targetSize = kClaim;
+    // A difference of the claimed size made of extra bytes only, all of them in the zero tail the
+    // packed runs leave out: a record of a few dozen bytes that does make the claim.
+    ::PatchTest::LegacyHeader packed = copy;
+    packed.type = 4;
+    Bytes zeros = ::PatchTest::PackRleTrimmed(::PatchTest::Bsdiff({{0, kClaim, 0}}, {}, {}, kClaim), 24);
+    PkvFixture::Put32(zeros, 0, uint32_t(32 + 12 + uint64_t(kClaim) + 24));
+    const struct {
+        const char* what;
+        Bytes patch;
+        const char* message;
+    } cases[] = {
+        {"a copy that carries ten bytes", ::PatchTest::Legacy(copy, Bytes(10, 'c')),
+         "EnsureApplied - patch cannot make its target 2147483632"},
+        {"a packed difference of zeros", ::PatchTest::Legacy(packed, zeros),
+         "EnsureApplied - no room for 2147483632 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint64_t h : opened_) SFileCloseArchive(h);
+        opened_.clear();
+        Setup(PatchEntry(c.patch));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit limit{1000000ull * 1024, 1000000ull * 1024};
+            ::setrlimit(RLIMIT_AS, &limit);
+            Detail::ClearErrorChain();
+            SFileHandle f = nullptr;
+            if (!SFileOpenFileEx(0, "data.bin", nullptr, 0, &f, nullptr, -1)) ::_exit(3);
+            Bytes part(100);
+            uint32_t got = 0;
+            if (SFileReadFileAt(f, part.data(), 0, 100, &got)) ::_exit(4);
+            ::_exit(Chained(c.message) ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+#endif
+
+// The delta layer over a layer that stands in for the archive-file layer,
+// whose Open answers as the case asks and whose Close is counted.
+bool g_belowOpens = true;
+int g_belowCloses = 0;
+bool BelowOpen(System_Pakvane::IOLayer*, System_Pakvane::IORequest*) {
+    return g_belowOpens;
+}
+bool BelowClose(System_Pakvane::IOLayer*, System_Pakvane::IORequest*) {
+    ++g_belowCloses;
+    return true;
+}
+
+// A patch file opened to be written (no patch data yet) goes through the
+// delta layer's Open: it passes the open down, and a failure below is its
+// failure, recorded as such, with the file closed and left on the stack on
+// which every request fails.
+TEST(DeltaLayerOpen, AFailureBelowIsRecordedAndLeavesTheFailingStack) {
+    using namespace System_Pakvane;
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "the open below succeeds" : "the open below fails");
+        Detail::ClearErrorChain();
+        g_belowOpens = opens;
+        g_belowCloses = 0;
+        IOLayer bottom;
+        bottom.entries[IOSlot(kIOOpen)] = BelowOpen;
+        bottom.entries[IOSlot(kIOClose)] = BelowClose;
+        IOLayer delta = DeltaLayerTemplate();
+        delta.lower = &bottom;
+        FileObject file;
+        file.stack = &delta;
+        IORequest open;
+        open.operation = kIOOpen;
+        open.file = &file;
+        EXPECT_EQ(IOSend(&open), opens);
+        EXPECT_EQ(Detail::ErrorChainHasMessage("delta_open - stack open error"), !opens);
+        EXPECT_EQ(Detail::ErrorChainHasMessage("delta_open - error and close"), !opens);
+        if (opens) {
+            EXPECT_EQ(file.stack, &delta);
+            EXPECT_EQ(g_belowCloses, 0);
+            IORequest close;
+            close.operation = kIOClose;
+            close.file = &file;
+            EXPECT_TRUE(IOSend(&close));
+            EXPECT_EQ(g_belowCloses, 1);
+            continue;
+        }
+        EXPECT_EQ(g_belowCloses, 1) << "what was opened below is closed";
+        EXPECT_EQ(file.stack, IOStackManager::GetStack(0));
+        uint8_t byte = 0;
+        IORequest read;
+        read.operation = kIORead;
+        read.file = &file;
+        read.buffer = &byte;
+        read.count = 1;
+        EXPECT_FALSE(IOSend(&read));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "Packages/Pakvane/ArchiveTables.h"
@@ -258,8 +260,25 @@ bool PrepareDelta(DeltaLevel* level, IOLayer* stack, bool followChain) {
     return f->patchChainComplete != 0;
 }
 
-bool PatchLevel(DeltaLevel* level, IOLayer* stack, uint8_t* destination, const uint8_t* source,
-                uint32_t sourceLength) {
+namespace {
+
+// A buffer of a claimed size, made only once the claim was checked; a size that still does not fit
+// this process fails the level instead of ending the process.
+bool MakeOutput(std::vector<uint8_t>* out, uint64_t size, const char* where) {
+    try {
+        out->assign(static_cast<size_t>(size), 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        Record(kCodeDeltaFailed, "%s - no room for %llu bytes", where, static_cast<unsigned long long>(size));
+        return false;
+    }
+}
+
+// One level applied: its stored patch read and checked, then the output written into destination,
+// or, without one, into *made, sized only once the patch is seen to make that much: the level's
+// target size comes from the archive's entry and the patch's own header, both claims.
+bool ApplyLevel(DeltaLevel* level, IOLayer* stack, uint8_t* destination, std::vector<uint8_t>* made,
+                const uint8_t* source, uint32_t sourceLength) {
     FileObject* f = level->owner;
     const uint32_t length = level->m_deltaSize;
     // Stored as it stands, the patch data cannot be longer than what is stored: a longer claim is
@@ -269,7 +288,8 @@ bool PatchLevel(DeltaLevel* level, IOLayer* stack, uint8_t* destination, const u
                static_cast<unsigned long long>(f->block.storedSize));
         return false;
     }
-    std::vector<uint8_t> patch(length);
+    std::vector<uint8_t> patch;
+    if (!MakeOutput(&patch, length, "PatchLevel")) return false;
     auto readAndCheck = [&] {
         return ReadStored(stack, f, patch.data(), 0, length) &&
                CompareLevelMD5(level, patch.data(), length, kDeltaDataDigest);
@@ -282,10 +302,63 @@ bool PatchLevel(DeltaLevel* level, IOLayer* stack, uint8_t* destination, const u
     if (!CompareLevelMD5(level, source, sourceLength, kSourceDigest)) return false;
     if (level->fileSize > std::numeric_limits<uint32_t>::max()) return false;
     const uint32_t targetSize = uint32_t(level->fileSize);
+    if (destination == nullptr) {
+        std::unique_ptr<Patch::Patch> parsed(Patch::ParsePatchBuffer(patch.data(), length));
+        if (!parsed || parsed->GetTargetSize() != targetSize ||
+            !Patch::CanMakeTarget(*parsed, sourceLength)) {
+            Record(kCodeDeltaFailed, "%s - patch cannot make its target %u", "PatchLevel", targetSize);
+            return false;
+        }
+        if (!MakeOutput(made, targetSize, "PatchLevel")) return false;
+        destination = made->data();
+    }
     ApplyPatchFunction apply = g_apply.load();
     if (!apply) apply = Patch::ApplyPatchBuffer;
     return apply(patch.data(), length, destination, targetSize, source, sourceLength) &&
            CompareLevelMD5(level, destination, targetSize, kTargetDigest);
+}
+
+// The chain assembled into destination, or, without one, into *made (see ApplyLevel).
+bool AssembleChain(DeltaLevel* level, IOLayer* stack, uint8_t* destination, std::vector<uint8_t>* made) {
+    std::vector<DeltaLevel*> chain;
+    if (!BuildDeltaChain(level, &chain)) {
+        Record(kCodeDeltaFailed, "%s - PatchLevel error", "PatchIntoBuffer");
+        return false;
+    }
+    DeltaLevel* oldest = chain.back();
+    const int64_t baseSize = Pakvane::SFileGetFileSize(oldest->source);
+    if (baseSize < 0 || baseSize > int64_t(std::numeric_limits<uint32_t>::max())) return false;
+    std::vector<uint8_t> previous;
+    if (!MakeOutput(&previous, uint64_t(baseSize), "PatchIntoBuffer")) return false;
+    if (!Pakvane::ReadSource(oldest, previous.data(), uint32_t(baseSize))) return false;
+    for (size_t i = chain.size(); i-- > 0;) {
+        DeltaLevel* at = chain[i];
+        IOLayer* atStack = i == 0 ? stack : Pakvane::FindDeltaLayer(at->owner);
+        // The newest level goes straight into the caller's buffer when there is one.
+        std::vector<uint8_t> next;
+        uint8_t* out = i == 0 ? destination : nullptr;
+        std::vector<uint8_t>* grown = i == 0 ? made : &next;
+        if (!ApplyLevel(at, atStack, out, grown, previous.data(), uint32_t(previous.size()))) {
+            if (chain.size() > 1) Record(kCodeDeltaFailed, "%s - PatchLevel error", "PatchIntoBuffer");
+            return false;
+        }
+        previous = std::move(next);
+    }
+    const uint8_t* assembled = destination ? destination : made->data();
+    if (FileAssembledHook hook = g_assembled.load()) {
+        FileObject* deltaFile = level->owner;
+        Pakvane::RetainFileObject(deltaFile);
+        hook(assembled, level->fileSize, deltaFile, level->secondDigest);
+        Pakvane::SFileReleaseFileObject(deltaFile);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PatchLevel(DeltaLevel* level, IOLayer* stack, uint8_t* destination, const uint8_t* source,
+                uint32_t sourceLength) {
+    return destination != nullptr && ApplyLevel(level, stack, destination, nullptr, source, sourceLength);
 }
 
 bool BuildDeltaChain(DeltaLevel* level, std::vector<DeltaLevel*>* chain) {
@@ -306,46 +379,13 @@ bool BuildDeltaChain(DeltaLevel* level, std::vector<DeltaLevel*>* chain) {
 }
 
 bool PatchIntoBuffer(DeltaLevel* level, IOLayer* stack, uint8_t* destination) {
-    std::vector<DeltaLevel*> chain;
-    if (!BuildDeltaChain(level, &chain)) {
-        Record(kCodeDeltaFailed, "%s - PatchLevel error", "PatchIntoBuffer");
-        return false;
-    }
-    DeltaLevel* oldest = chain.back();
-    const int64_t baseSize = Pakvane::SFileGetFileSize(oldest->source);
-    if (baseSize < 0 || baseSize > int64_t(std::numeric_limits<uint32_t>::max())) return false;
-    std::vector<uint8_t> previous(static_cast<size_t>(baseSize));
-    if (!Pakvane::ReadSource(oldest, previous.data(), uint32_t(baseSize))) return false;
-    for (size_t i = chain.size(); i-- > 0;) {
-        DeltaLevel* at = chain[i];
-        IOLayer* atStack = i == 0 ? stack : Pakvane::FindDeltaLayer(at->owner);
-        if (at->fileSize > std::numeric_limits<uint32_t>::max()) return false;
-        // The newest level is patched straight into the caller's buffer.
-        std::vector<uint8_t> next(i == 0 ? 0 : static_cast<size_t>(at->fileSize));
-        uint8_t* out = i == 0 ? destination : next.data();
-        if (!PatchLevel(at, atStack, out, previous.data(), uint32_t(previous.size()))) {
-            if (chain.size() > 1) Record(kCodeDeltaFailed, "%s - PatchLevel error", "PatchIntoBuffer");
-            return false;
-        }
-        previous = std::move(next);
-    }
-    if (FileAssembledHook hook = g_assembled.load()) {
-        FileObject* deltaFile = level->owner;
-        Pakvane::RetainFileObject(deltaFile);
-        hook(destination, level->fileSize, deltaFile, level->secondDigest);
-        Pakvane::SFileReleaseFileObject(deltaFile);
-    }
-    return true;
+    return destination != nullptr && AssembleChain(level, stack, destination, nullptr);
 }
 
 bool PatchIntoAppliedBuffer(DeltaLevel* level, IOLayer* stack) {
-    if (level->fileSize > std::numeric_limits<uint32_t>::max()) return false;
-    level->target.assign(static_cast<size_t>(level->fileSize), 0);
-    level->applied = PatchIntoBuffer(level, stack, level->target.data());
-    if (!level->applied) {
-        level->target.clear();
-        level->target.shrink_to_fit();
-    }
+    std::vector<uint8_t> made;
+    level->applied = AssembleChain(level, stack, nullptr, &made);
+    level->target = level->applied ? std::move(made) : std::vector<uint8_t>();
     return level->applied;
 }
 

@@ -2,6 +2,9 @@
 #include "Packages/Streaming/DeltaChain.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -367,6 +370,69 @@ TEST_F(DeltaChainTest, DeltasThatCannotBeUsedFailTheirReads) {
         EXPECT_FALSE(ok);
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The target size of a level (its archive entry's and its patch's) is a claim: nothing of that size
+// is made before the patch is seen to make it, and a target the patch does make but this process
+// cannot hold fails the read. In a child whose address space lies far below the claim, where an
+// allocation of it would end the child.
+TEST_F(DeltaChainTest, AClaimedTargetIsCheckedBeforeItIsAllocated) {
+    constexpr uint32_t kClaim = 0x7FFFFFF0;
+    const Bytes base = PkvFixture::Noise(3000, 11);
+    Bytes zeros = PatchTest::PackRleTrimmed(PatchTest::Bsdiff({{0, kClaim, 0}}, {}, {}, kClaim), 0);
+    PkvFixture::Put32(zeros, 0, uint32_t(32 + 12 + uint64_t(kClaim)));
+    const struct {
+        const char* what;
+        const char* transform;
+        Bytes data;
+        const char* message;
+    } cases[] = {
+        {"a copy of a source of another size",
+         "COPY",
+         {},
+         "PatchLevel - patch cannot make its target 2147483632"},
+        {"a packed difference of zeros", "BSD0", zeros, "PatchLevel - no room for 2147483632 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseArchives();
+        const auto from = Testing::Md5Of(base);
+        const std::array<uint8_t, 16> to{0x70};
+        Bytes patch = PatchTest::Ptch(uint32_t(16 + 40 + 12 + c.data.size()), uint32_t(base.size()), kClaim);
+        PatchTest::Append(patch, PatchTest::Md5Chunk(from.data(), to.data()));
+        PatchTest::Append(patch, PatchTest::Xfrm(c.transform, c.data));
+        for (int i = 0; i < 2; ++i) {
+            Testing::DigestArchive a;
+            if (i == 0)
+                a.AddPlain("data.bin", base);
+            else
+                a.AddDelta("data.bin", Testing::PatchEntry(patch), base, kClaim);
+            const std::string path = dir_ / ("claim" + std::to_string(i) + ".pkv");
+            Testing::WriteFile(path, a.Build());
+            uint64_t h = 0;
+            ASSERT_TRUE(Pakvane::SFileOpenArchive(path.c_str(), uint32_t(i + 1), 0, &h)) << path;
+            opened_.push_back(h);
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit limit{1000000ull * 1024, 1000000ull * 1024};
+            ::setrlimit(RLIMIT_AS, &limit);
+            Pakvane::Detail::ClearErrorChain();
+            SFileHandle f = nullptr;
+            if (!Pakvane::SFileOpenFileEx(0, "data.bin", nullptr, 0, &f, nullptr, -1)) ::_exit(3);
+            if (Pakvane::SFileGetFileSize(f) != kClaim) ::_exit(4);
+            Bytes part(100);
+            uint32_t got = 0;
+            if (Pakvane::SFileReadFileAt(f, part.data(), 0, 100, &got)) ::_exit(5);
+            ::_exit(Chained(c.message) ? 0 : 6);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+#endif
 
 TEST_F(DeltaChainTest, MissingLowerFileIsReportedAsABrokenChain) {
     baseMissing_ = true;

@@ -48,9 +48,12 @@ public:
         archive_.AddStored(name, data);
         digests_.push_back(Md5Of(data));
     }
-    // `entry` is stored as it stands; the file reads as `content`.
-    void AddDelta(const std::string& name, const Bytes& entry, const Bytes& content) {
-        archive_.AddRaw({name, entry, uint32_t(content.size()), PkvFixture::kExists | kBlockPatch});
+    // `entry` is stored as it stands; the file reads as `content`. A claimed size other than 0
+    // stands in the entry for the content's own.
+    void AddDelta(const std::string& name, const Bytes& entry, const Bytes& content,
+                  uint32_t claimedSize = 0) {
+        archive_.AddRaw({name, entry, claimedSize ? claimedSize : uint32_t(content.size()),
+                         PkvFixture::kExists | kBlockPatch});
         digests_.push_back(Md5Of(content));
     }
     Bytes Build() {

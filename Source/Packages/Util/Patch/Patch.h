@@ -133,6 +133,13 @@ enum class PatchHeaderKind {
 PatchHeaderKind ReadPatchHeader(const uint8_t* head, uint32_t headLength, uint64_t total,
                                 PatchHeader* header);
 
+// Whether the patch's transform can make a target of the size the patch declares
+// (GetTargetSize) from a source of sourceLength bytes, judged from the transform data alone,
+// without an output: a copy makes what it carries (a chunked "COPY": the source), a flat
+// difference at most its diff and extra bytes, a packed one what its runs walk to. The declared
+// size is only the patch's claim; nothing is sized for the target before this holds.
+bool CanMakeTarget(Patch& patch, uint32_t sourceLength);
+
 // Parses, applies and destroys a patch held in memory; false when it does not parse or apply.
 bool ApplyPatchBuffer(const uint8_t* patch, uint32_t patchLength, uint8_t* destination, uint32_t capacity,
                       const uint8_t* source, uint32_t sourceLength);

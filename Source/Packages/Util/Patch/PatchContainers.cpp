@@ -263,6 +263,30 @@ PatchHeaderKind ReadPatchHeader(const uint8_t* head, uint32_t headLength, uint64
     return PatchHeaderKind::Patch;
 }
 
+bool CanMakeTarget(Patch& patch, uint32_t sourceLength) {
+    int32_t length = 0;
+    const uint8_t* data = patch.GetTransformData(length);
+    if (!data || length < 0) return false;
+    const uint64_t dataLength = uint64_t(length);
+    const uint64_t target = patch.GetTargetSize();
+    const bool legacy = std::strcmp(patch.GetFormatName(), "legacy") == 0;
+    switch (patch.GetTransformType()) {
+        case kTransformCopy:
+            return legacy ? target <= dataLength : target == sourceLength;
+        case kTransformCpog:
+            // Only the legacy container applies it, as a copy of what it carries.
+            return legacy && target <= dataLength;
+        case kTransformBsdp:
+            // The diff and extra blocks together hold every byte of the target.
+            return dataLength >= 32 && target <= dataLength - 32;
+        case kTransformBsd0:
+            return PackedDifferenceMakes(data, size_t(dataLength), legacy ? kLegacyHeaderSize : 0,
+                                         size_t(target), sourceLength);
+        default:
+            return false;
+    }
+}
+
 bool ApplyPatchBuffer(const uint8_t* patchBytes, uint32_t patchLength, uint8_t* destination,
                       uint32_t capacity, const uint8_t* source, uint32_t sourceLength) {
     std::unique_ptr<Patch> patch(ParsePatchBuffer(patchBytes, patchLength));

@@ -359,6 +359,51 @@ TEST(ChunkedApply, ChecksTheSourceAndAppliesItsTransform) {
         Vexmoor::Patch::ApplyPatchBuffer(copy.data(), 20, out.data(), sourceSize, source.data(), sourceSize));
 }
 
+// What a patch can make is judged from its own data, for every container and transform the
+// apply paths take: the declared target is a claim until then.
+TEST(CanMakeTarget, JudgesTheClaimByWhatTheDataMakes) {
+    const Bytes source = RandomBytes(2000, 5);
+    Bytes target(source.begin() + 50, source.end());
+    target[700] = 'y';
+    const Bytes difference = MakeDifference(source, target);
+    uint8_t md5[16];
+    Vexmoor::Patch::Detail::SourceMd5(source.data(), source.size(), md5);
+    const uint32_t from = uint32_t(source.size()), to = uint32_t(target.size());
+    const auto legacy = [&](uint8_t type, const Bytes& data, uint32_t targetSize) {
+        LegacyHeader h;
+        h.type = type;
+        h.sourceSize = from;
+        h.targetSize = targetSize;
+        return Legacy(h, data);
+    };
+    const struct {
+        const char* what;
+        Bytes patch;
+        bool makes;
+    } cases[] = {
+        {"chunked flat difference", V2(from, to, md5, "BSDP", difference), true},
+        {"chunked flat difference claiming more than its blocks hold",
+         V2(from, uint32_t(difference.size()), md5, "BSDP", difference), false},
+        {"chunked packed difference", V2(from, to, md5, "BSD0", PackRle(difference, 0)), true},
+        {"chunked packed difference claiming one byte more",
+         V2(from, to + 1, md5, "BSD0", PackRle(difference, 0)), false},
+        {"chunked copy of the source", V2(from, from, md5, "COPY", {}), true},
+        {"chunked copy claiming another size", V2(from, 0x7FFFFFF0, md5, "COPY", {}), false},
+        {"chunked transform no one applies", V2(from, to, md5, "COUP", difference), false},
+        {"legacy copy within its data", legacy(1, Bytes(10, 'c'), 10), true},
+        {"legacy copy claiming more than its data", legacy(1, Bytes(10, 'c'), 11), false},
+        {"legacy flat difference", legacy(2, difference, to), true},
+        {"legacy packed difference", legacy(4, PackRle(difference, 24), to), true},
+        {"legacy packed difference claiming another size", legacy(4, PackRle(difference, 24), to - 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PatchPtr p(ParsePatchBuffer(c.patch.data(), uint32_t(c.patch.size())));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Vexmoor::Patch::CanMakeTarget(*p, from), c.makes);
+    }
+}
+
 }  // namespace
 
 namespace {
