@@ -190,6 +190,7 @@ void UIController::onEnteredCheckAgentState() {
     connect(flow, &FlowController::toolsPatchText, screen, &ProgressScreen::onToolsPatchText);
     connect(flow, &FlowController::updateImpeded, screen, &ProgressScreen::onUpdateImpeded);
     connect(flow, &FlowController::updateNotImpeded, screen, &ProgressScreen::onUpdateNotImpeded);
+    connect(screen, &ProgressScreen::userRequestedCancelUpdate, this, &UIController::onCancelUpdateRequested);
     connect(d->mainWindow, &MainWindow::dynamicSkinIndexChanged, screen,
             &ProgressScreen::onDynamicSkinIndexChanged);
     d->mainWindow->setProgressLogo(true);
@@ -300,6 +301,7 @@ void UIController::onEnteredInstallingState(bool rebase) {
             &ProgressScreen::onDynamicSkinIndexChanged);
     connect(screen, &ProgressScreen::userRequestedCancelInstall, this,
             &UIController::onCancelInstallRequested);
+    connect(screen, &ProgressScreen::userRequestedCancelUpdate, this, &UIController::onCancelUpdateRequested);
     connect(this, &UIController::gameIsPlayable, screen, &ProgressScreen::onGameIsPlayable);
     connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onPlayRequested);
     connect(screen, &ProgressScreen::enableMenuBar, this, &UIController::onEnableMenuBar);
@@ -524,6 +526,10 @@ void UIController::onRepairSkipRequested() {
 
 void UIController::onCancelInstallRequested() {
     d->flowController->CancelInstall();
+}
+
+void UIController::onCancelUpdateRequested() {
+    d->flowController->CancelUpdate();
 }
 
 void UIController::onRequestResolveRepairConflict(QString conflictUri) {

@@ -1079,6 +1079,91 @@ TEST_F(ScreenFlow, AFailedRepairOrLaunchIsToldAndThePlayerCanTryAgain) {
     }
 }
 
+// Not enough room for an update: the player gives it up with the prompt's Cancel (or Escape). The
+// update stops and the player is on the ready screen, Play as the Agent last said, never out of
+// the launcher.
+TEST_F(ScreenFlow, AnUpdateGivenUpAtItsImpedimentReturnsToTheReadyScreen) {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_unknown}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Cancel clicked");
+        TestWindowTesting::ResetEngine();
+        Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
+        engine->SetGameInstalled(true);
+        engine->SetGameUpToDate(false);
+        std::vector<std::string> seen;
+        PromptAnswerer answer([&](Prompt* prompt) {
+            if (!PromptText(prompt).contains(Flat(Kestrin::GetInsufficientSpaceText()))) return false;
+            seen.push_back("prompt 801");
+            if (key == Qt::Key_Escape) {
+                QTest::keyClick(prompt, key);
+            } else {
+                auto* cancel = prompt->findChild<QPushButton*>(QStringLiteral("noButton"));
+                if (!cancel || !cancel->isVisible()) return false;
+                cancel->click();
+            }
+            return true;
+        });
+
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(120000);
+        Make({}, engine);
+        FlowController* flow = Flow();
+        QObject::connect(
+            flow, &FlowController::enteredCheckAgentState, flow,
+            [&] { engine->ReportAgentUpdateProgress(1.0, true); }, Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredCheckClientState, flow,
+            [&] { engine->ReportKestrinUpdateProgress(1.0, true, false, false); }, Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredUpdatingInitState, flow,
+            [&] { engine->ReportGameProgress(1003, 0.2, 0.2, 0.2, true, 2000000000, 2000, {}); },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredUpdatingState, flow,
+            [&] {
+                seen.push_back("updating");
+                engine->SetErrorCode(801);
+                engine->ReportGameProgress(1101, 0.3, 0.3, 0.3, true, 2000000000, 2000, {});
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredCancelingState, flow,
+            [&] {
+                seen.push_back("canceling");
+                engine->SetErrorCode(0);
+                engine->CompleteInstallCancel();
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredGameIsReadyState, flow,
+            [&] {
+                auto* screen = qobject_cast<ProgressScreen*>(Current());
+                ASSERT_NE(screen, nullptr);
+                auto* play = screen->findChild<QPushButton*>(QStringLiteral("playButton"));
+                ASSERT_NE(play, nullptr);
+                auto* status = screen->findChild<QLabel*>(QStringLiteral("statusText"));
+                seen.push_back("ready " + std::to_string(screen->getScreenType()) +
+                               (play->isEnabled() ? " play" : " no play"));
+                // The update did not end: the screen does not say the game is up to date.
+                if (status) {
+                    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+                }
+                WidgetTest::SaveShot(Window(), QStringLiteral("screen-flow-ready-after-update-given-up"));
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(flow, &FlowController::enteredExitState, flow, [&] { seen.push_back("exit"); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+
+        EXPECT_EQ(seen, (std::vector<std::string>{"updating", "prompt 801", "canceling", "ready 16 play"}));
+        EXPECT_EQ(Flow()->GetCurrentStateName(), "GameIsReady");
+        Destroy();
+        TestWindowTesting::ResetEngine();
+        Kestrin::GameRegistry::Teardown();
+    }
+}
+
 TEST_F(ScreenFlow, AFailedInstallNamesTheFolderAndReturnsToTheOptions) {
     TestWindowTesting::ResetEngine();
     Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
