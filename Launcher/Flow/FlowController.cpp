@@ -10,6 +10,7 @@
 #include "Launcher/Backend/Backend.h"
 #include "Launcher/Core/CommandLine.h"
 #include "Launcher/Core/Game.h"
+#include "Launcher/Core/LogPaths.h"
 #include "Launcher/Core/Paths.h"
 #include "Launcher/Core/Results.h"
 #include "Launcher/Flow/FlowPrivate.h"
@@ -430,6 +431,19 @@ void FlowController::EmitSignalByName(const char* signature) {
 
 void FlowController::ReportError(const QString& message) {
     const std::string state = GetCurrentStateName();
+    if (state == "Canceling") {
+        bool givingUp = false;
+        {
+            std::lock_guard<std::recursive_mutex> hold(d_->lock);
+            givingUp = d_->cancelFor != Private::CancelFor::Leaving;
+        }
+        if (givingUp) {
+            // The player was told as it was given up; the cancel's answer takes them on, to the
+            // options or the ready screen, and this one is no reason to leave.
+            WriteLauncherLog("[FlowController] Error while canceling: %s\n", message.toUtf8().constData());
+            return;
+        }
+    }
     if (state == "Canceling" || state == "Exit") {
         ExitApplication();
         return;

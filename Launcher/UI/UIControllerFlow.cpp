@@ -153,7 +153,10 @@ void UIController::onCancelSplash() {
 // ---- Errors -----------------------------------------------------------------------------------
 
 void UIController::onErrorOccurred(QString message) {
+    // The player has been told something went wrong: from here on the launcher waits for them,
+    // and an install that still completes shows its ready screen instead of leaving by itself.
     GetCurrentGame()->unattended = false;
+    GetCurrentGame()->exitAfterInstall = false;
     WriteLauncherLog("[UIController] Error occurred %s...\n", message.toUtf8().constData());
     Sound::PlayOnce(":InstallFailed.wav", 100);
     onShowUI();

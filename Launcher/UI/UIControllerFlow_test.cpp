@@ -1245,6 +1245,97 @@ TEST_F(ScreenFlow, AFailedInstallNamesTheFolderAndReturnsToTheOptions) {
     Kestrin::GameRegistry::Teardown();
 }
 
+// An install that fails once the game is in place (its Agent lost just after the installer's end):
+// whichever comes first, the cancel's answer or the install's last report, the player is told
+// and lands on the ready screen with Play, even where the installer asked the launcher to leave
+// once installed; the launcher never leaves by itself.
+TEST_F(ScreenFlow, AnInstallThatFailsAfterItsEndLandsOnTheReadyScreen) {
+    for (const bool completeFirst : {false, true}) {
+        SCOPED_TRACE(completeFirst ? "the install's end first" : "the cancel's answer first");
+        TestWindowTesting::ResetEngine();
+        Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
+        OptionsScreen::SetAgreementRead(true);
+        std::vector<std::string> seen;
+        std::vector<std::unique_ptr<KeyAnswerer>> answers;
+        auto click = [&](const char* button) {
+            Screen* screen = Current();
+            ASSERT_NE(screen, nullptr);
+            auto* found = screen->findChild<QPushButton*>(QLatin1String(button));
+            ASSERT_NE(found, nullptr) << button;
+            found->setEnabled(true);
+            found->click();
+        };
+
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(120000);
+        Make({"--install"}, engine);
+        FlowController* flow = Flow();
+        QObject::connect(
+            flow, &FlowController::enteredInstallWelcomeState, flow, [&] { click("installButton"); },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::installSetupAcquired, flow,
+            [&] {
+                seen.push_back("options");
+                // As the installer's "--igr" asks: leave once installed.
+                GetCurrentGame()->exitAfterInstall = true;
+                click("acceptEulaButton");
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredInstallingState, flow,
+            [&] {
+                seen.push_back("installing");
+                answers.push_back(std::make_unique<KeyAnswerer>(QString(), Qt::Key_Return, &seen));
+                // The game is in place; then the Agent's report of the next poll is a failure.
+                engine->ReportGameProgress(1003, 1.0, 1.0, 1.0, true, 2000000000, 2000, {});
+                engine->SetGameInstalled(true);
+                engine->SetErrorCode(2600);
+                engine->ReportGameProgress(1200, 1.0, 1.0, 1.0, true, 2000000000, 2000, {});
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredCancelingState, flow,
+            [&] {
+                seen.push_back("canceling");
+                engine->SetErrorCode(0);
+                if (completeFirst)
+                    engine->ReportGameProgress(1004, 1.0, 1.0, 1.0, true, 2000000000, 2000, {});
+                engine->CompleteInstallCancel();
+                if (!completeFirst)
+                    engine->ReportGameProgress(1004, 1.0, 1.0, 1.0, true, 2000000000, 2000, {});
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredGameIsReadyState, flow,
+            [&] {
+                auto* play = Current()->findChild<QPushButton*>(QStringLiteral("playButton"));
+                seen.push_back(std::string("ready") + (play && play->isEnabled() ? " play" : " no play"));
+                // Anything the flow still had queued, then the end of the test.
+                QTimer::singleShot(200, [] { QCoreApplication::exit(0); });
+            },
+            Qt::QueuedConnection);
+        QObject::connect(flow, &FlowController::enteredExitState, flow, [&] { seen.push_back("exit"); });
+        const size_t logBefore = Log().size();
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+
+        ASSERT_EQ(seen.size(), 5u) << testing::PrintToString(seen);
+        EXPECT_EQ(seen[0], "options");
+        EXPECT_EQ(seen[1], "installing");
+        EXPECT_EQ(seen[2].rfind("prompt ", 0), 0u);
+        EXPECT_EQ(seen[3], "canceling");
+        EXPECT_EQ(seen[4], "ready play");
+        EXPECT_EQ(Flow()->GetCurrentStateName(), "GameIsReady");
+        EXPECT_EQ(Log().find("OnAction cancel update complete", logBefore), std::string::npos);
+        OptionsScreen::SetAgreementRead(false);
+        Destroy();
+        TestWindowTesting::ResetEngine();
+        Kestrin::GameRegistry::Teardown();
+    }
+}
+
 TEST_F(ScreenFlow, TheOptionsScreenRefusesAFolderThatCannotBeMadeOrWritten) {
     // A file where a folder of the path should be, and a folder no one may write in (root neither).
     const fs::path file = Folder() / "plain-file";
