@@ -1085,6 +1085,7 @@ TEST_F(ScreenFlow, AFailedRepairOrLaunchIsToldAndThePlayerCanTryAgain) {
 TEST_F(ScreenFlow, AnUpdateGivenUpAtItsImpedimentReturnsToTheReadyScreen) {
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_unknown}) {
         SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Cancel clicked");
+        const size_t logAtStart = Log().size();
         TestWindowTesting::ResetEngine();
         Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
         engine->SetGameInstalled(true);
@@ -1156,7 +1157,7 @@ TEST_F(ScreenFlow, AnUpdateGivenUpAtItsImpedimentReturnsToTheReadyScreen) {
         QObject::connect(flow, &FlowController::enteredExitState, flow, [&] { seen.push_back("exit"); });
         EXPECT_EQ(QCoreApplication::exec(), 0);
 
-        EXPECT_EQ(seen, (std::vector<std::string>{"updating", "prompt 801", "canceling", "ready 16 play"}));
+        EXPECT_EQ(seen, (std::vector<std::string>{"updating", "prompt 801", "canceling", "ready 16 play"})) << Log().substr(logAtStart);
         EXPECT_EQ(Flow()->GetCurrentStateName(), "GameIsReady");
         Destroy();
         TestWindowTesting::ResetEngine();
