@@ -59,7 +59,7 @@ inline QApplication* App() {
 // open go first, so that no page outlives the engine's profile.
 inline void EndApp() {
     QApplication*& application = AppInstance();
-    if (!application) return;
+    if (!application || QCoreApplication::instance() != application) return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QList<QPointer<QWidget>> windows;
     for (QWidget* window : QApplication::topLevelWidgets()) windows << window;
