@@ -10,6 +10,7 @@
 #include "Launcher/Backend/Backend.h"
 #include "Launcher/Core/CommandLine.h"
 #include "Launcher/Core/Game.h"
+#include "Launcher/Core/LogPaths.h"
 #include "Launcher/Core/Paths.h"
 #include "Launcher/Core/Results.h"
 #include "Launcher/Flow/FlowPrivate.h"
@@ -204,17 +205,20 @@ const TransitionRow kTransitions[] = {
     {kCanceling, "cancel update complete", kExit},
     {kCanceling, "cancel install complete", kInstallOptions},
     {kCanceling, "update complete", kInstallComplete},
+    {kCanceling, "update given up", kGameIsReady},
     {kUpdatingInit, "play requested", kLaunching},
     {kUpdatingInit, "updating game", kUpdating},
     {kUpdatingInit, "update complete", kUpdateSkipped},
     {kUpdatingInit, "exit requested", kExit},
     {kUpdatingInit, "install cancel requested", kExit},
+    {kUpdatingInit, "update cancel requested", kCanceling},
     {kUpdatingRebase, "rebase done", kUpdating},
     {kUpdatingRebase, "exit requested", kCanceling},
     {kUpdating, "play requested", kLaunching},
     {kUpdating, "locale update requested", kUpdatingInit},
     {kUpdating, "update complete", kUpdateComplete},
     {kUpdating, "exit requested", kCanceling},
+    {kUpdating, "update cancel requested", kCanceling},
     {kUpdating, "repair requested", kRepairingInit},
     {kUpdateComplete, "play requested", kLaunching},
     {kUpdateComplete, "locale update requested", kUpdatingInit},
@@ -236,6 +240,11 @@ const TransitionRow kTransitions[] = {
     {kLaunching, "launch failed", kGameIsReady},
     {kLaunching, "exit requested", kExit},
 };
+
+void GiveUp(FlowController::Private& d, FlowController::Private::CancelFor why) {
+    std::lock_guard<std::recursive_mutex> hold(d.lock);
+    d.cancelFor = why;
+}
 
 int ReadStage(const char* option) {
     const std::string value = GetCommandLineOption(option, "");
@@ -422,6 +431,19 @@ void FlowController::EmitSignalByName(const char* signature) {
 
 void FlowController::ReportError(const QString& message) {
     const std::string state = GetCurrentStateName();
+    if (state == "Canceling") {
+        bool givingUp = false;
+        {
+            std::lock_guard<std::recursive_mutex> hold(d_->lock);
+            givingUp = d_->cancelFor != Private::CancelFor::Leaving;
+        }
+        if (givingUp) {
+            // The player was told as it was given up; the cancel's answer takes them on, to the
+            // options or the ready screen, and this one is no reason to leave.
+            WriteLauncherLog("[FlowController] Error while canceling: %s\n", message.toUtf8().constData());
+            return;
+        }
+    }
     if (state == "Canceling" || state == "Exit") {
         ExitApplication();
         return;
@@ -435,6 +457,7 @@ void FlowController::ReportError(const QString& message) {
     }
     if (state == "Installing") {
         emit errorOccurred(message);
+        GiveUp(*d_, Private::CancelFor::InstallGivenUp);
         SendAction("install cancel requested");
         return;
     }
@@ -470,6 +493,8 @@ void FlowController::RequestExit() {
     {
         std::lock_guard<std::recursive_mutex> hold(d_->lock);
         stop = d_->backgroundDownloadActive;
+        // A cancel already under way now ends in leaving.
+        d_->cancelFor = Private::CancelFor::Leaving;
     }
     if (stop) d_->backend->StopBackgroundDownload(CurrentGameCopy(d_->lock));
     SendAction("exit requested");
@@ -484,8 +509,22 @@ void FlowController::CancelInstall() {
     if (installed) {
         RequestExit();
     } else {
+        GiveUp(*d_, Private::CancelFor::InstallGivenUp);
         SendAction("install cancel requested");
     }
+}
+
+void FlowController::CancelUpdate() {
+    const std::string state = GetCurrentStateName();
+    if (state == "Updating" || state == "UpdatingInit") {
+        GiveUp(*d_, Private::CancelFor::UpdateGivenUp);
+        SendAction("update cancel requested");
+    } else if (state != "GameIsReady" && state != "UpdateComplete" && state != "UpdateSkipped" &&
+               state != "BackgroundDL") {
+        // The Agent's or the launcher's own update: nothing of the launcher works without it.
+        RequestExit();
+    }
+    // On the ready screen already: the player stays where Play is.
 }
 
 void FlowController::RequestInstall() {

@@ -51,6 +51,9 @@ public:
     void Start();
     void RequestExit();
     void CancelInstall();
+    // Gives the game's update up and stays: the Agent stops it and the ready screen follows. In
+    // the tools' or the launcher's own update there is nothing to stay for, and the flow leaves.
+    void CancelUpdate();
     void RequestInstall();
     void RequestPlay();
     void RequestRepair();

@@ -27,6 +27,10 @@ struct FlowController::Private {
     bool rebaseDoneSent = false;
     bool backgroundDownloadActive = false;
     bool installNotFound = false;
+    // Why the cancel under way was asked: to leave, or to give an install or an update up and
+    // stay, so that its answer takes the player back to where the action can be started again.
+    enum class CancelFor { Leaving, InstallGivenUp, UpdateGivenUp };
+    CancelFor cancelFor = CancelFor::Leaving;
     // A Qt thread: the product specifics' hand-over to a legacy launcher speaks over a local socket
     // from it.
     std::unique_ptr<QThread> messageQueueThread;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "Launcher/AgentClient/AgentErrors.h"
 #include "Launcher/Backend/Backend.h"
@@ -556,8 +557,27 @@ void Handlers::RepairStart(const UpdateResult& r) {
 }
 
 void Handlers::Cancel(const DeleteResult& r) {
-    if (!r.complete) return;
-    const bool installed = CurrentGame()->installed;
+    if (!r.complete || r.type == 30) return;
+    bool installed = false;
+    FlowController::Private::CancelFor why = FlowController::Private::CancelFor::Leaving;
+    {
+        std::lock_guard<std::recursive_mutex> hold(d_->lock);
+        installed = CurrentGame()->installed;
+        std::swap(why, d_->cancelFor);
+    }
+    using CancelFor = FlowController::Private::CancelFor;
+    if (why == CancelFor::UpdateGivenUp) {
+        // The game is as it was before the update: back to where it can be played.
+        flow_->SendAction("update given up");
+        return;
+    }
+    if (why == CancelFor::InstallGivenUp) {
+        // Whichever of the cancel's answer and the install's last report comes first, the game's
+        // state decides: an install that had finished is complete (the ready screen), one that had
+        // not goes back to the install options. Neither leaves.
+        flow_->SendAction(installed ? "update complete" : "cancel install complete");
+        return;
+    }
     switch (r.type) {
         case 13:
         case 27:

@@ -43,14 +43,6 @@ namespace Carbon = Vexmoor::Platform::Carbon;
 using DialogTest::kBound;
 using Codes = std::vector<std::string>;
 
-// The web engine's threads run until the application goes: left to the exit, they read Qt's
-// locale data while the program's statics are destroyed. Ending the application stops them first.
-class EndApplication : public ::testing::Environment {
-public:
-    void TearDown() override { delete QCoreApplication::instance(); }
-};
-const auto* const endApplication = ::testing::AddGlobalTestEnvironment(new EndApplication);
-
 // Tickets as the receiver gets them; the test owns them.
 struct Tickets {
     explicit Tickets(OptionsScreen& screen) {

@@ -296,6 +296,7 @@ void ProgressScreen::setScreenType(int type) {
             showProgressArea(false);
             break;
         case 8:
+            updateGivenUp = false;
             setStatus(tr("Initializing..."));
             resetBar();
             showProgressArea(true);
@@ -344,8 +345,13 @@ void ProgressScreen::setScreenType(int type) {
             setStatus(tr("Launching..."));
             break;
         case 16:
-            setStatus(tr("Game is up to date"));
-            enablePlay(true);
+            if (updateGivenUp) {
+                setStatus(QString());
+                enablePlay(playableReported);
+            } else {
+                setStatus(tr("Game is up to date"));
+                enablePlay(true);
+            }
             if (presenter) presenter->ShowLabels(false);
             break;
         case 17:
@@ -439,6 +445,7 @@ bool ProgressScreen::IsCurrentGameInstalled() {
 }
 
 void ProgressScreen::onGameIsPlayable(bool playable) {
+    playableReported = playable;
     if (playButton && playButton->isEnabled() != playable) playButton->setEnabled(playable);
 }
 
@@ -524,12 +531,16 @@ void ProgressScreen::onUpdateImpededOk() {
 void ProgressScreen::onUpdateImpededCancel() {
     if (impedimentPrompt) impedimentPrompt->deleteLater();
     impedimentPrompt = nullptr;
+    // Giving up what is held up is no reason to leave: the player is taken to where it can be
+    // started again.
     if (screenType == 1)
         Q_EMIT userRequestedCancelInstall();
     else if (isRepairing())
         Q_EMIT userRequestedSkipRepair();
-    else
-        Q_EMIT exitApproved();
+    else {
+        updateGivenUp = screenType == 7 || screenType == 8;
+        Q_EMIT userRequestedCancelUpdate();
+    }
 }
 
 bool ProgressScreen::isRepairing() const {

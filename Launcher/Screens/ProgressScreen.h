@@ -76,6 +76,8 @@ Q_SIGNALS:
     void userRequestedCancelInstall();
     // An impediment the player gave up on during a repair: the repair ends, the game stays.
     void userRequestedSkipRepair();
+    // An impediment the player gave up on during an update: the update stops, the launcher stays.
+    void userRequestedCancelUpdate();
     // Declared for the UI controller; this screen never emits it.
     void userRequestedExit();
     void nextSlideRequested();
@@ -165,5 +167,9 @@ private:
     bool recalibrating = false;
     bool stagedDisplay = false;
     int lastImpedimentCode = -1;
+    // The player gave the update up: the ready screen that follows does not call the game up to
+    // date, and offers Play only as the Agent last said.
+    bool updateGivenUp = false;
+    bool playableReported = true;
     uint32_t lastImpedimentOkTime = UINT32_MAX;
 };

@@ -378,6 +378,7 @@ TEST_F(ProgressScreenTest, AnImpedimentAnsweredOkIsQuietForTenSecondsUnlessItsCo
     };
     ProgressScreen screen(8);
     QSignalSpy approved(&screen, &Screen::exitApproved);
+    QSignalSpy givenUp(&screen, &ProgressScreen::userRequestedCancelUpdate);
     int i = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(i++);
@@ -399,8 +400,9 @@ TEST_F(ProgressScreenTest, AnImpedimentAnsweredOkIsQuietForTenSecondsUnlessItsCo
             EXPECT_EQ(screen.impedimentPromptForTesting(), nullptr);
         }
     }
-    // Cancel at any type but installing leaves the launcher.
-    EXPECT_EQ(approved.count(), 3);
+    // Cancel during an update gives the update up; the screen itself never leaves.
+    EXPECT_EQ(givenUp.count(), 3);
+    EXPECT_EQ(approved.count(), 0);
     Vexmoor::Time::SetClockSource(nullptr);
 }
 

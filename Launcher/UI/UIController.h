@@ -108,6 +108,7 @@ public Q_SLOTS:
     void onPlayRequested();
     void onRepairSkipRequested();
     void onCancelInstallRequested();
+    void onCancelUpdateRequested();
     void onExitRequested();
     void onKestrinIsReady();
     void onInstallSetupError();

@@ -153,7 +153,10 @@ void UIController::onCancelSplash() {
 // ---- Errors -----------------------------------------------------------------------------------
 
 void UIController::onErrorOccurred(QString message) {
+    // The player has been told something went wrong: from here on the launcher waits for them,
+    // and an install that still completes shows its ready screen instead of leaving by itself.
     GetCurrentGame()->unattended = false;
+    GetCurrentGame()->exitAfterInstall = false;
     WriteLauncherLog("[UIController] Error occurred %s...\n", message.toUtf8().constData());
     Sound::PlayOnce(":InstallFailed.wav", 100);
     onShowUI();
@@ -190,6 +193,7 @@ void UIController::onEnteredCheckAgentState() {
     connect(flow, &FlowController::toolsPatchText, screen, &ProgressScreen::onToolsPatchText);
     connect(flow, &FlowController::updateImpeded, screen, &ProgressScreen::onUpdateImpeded);
     connect(flow, &FlowController::updateNotImpeded, screen, &ProgressScreen::onUpdateNotImpeded);
+    connect(screen, &ProgressScreen::userRequestedCancelUpdate, this, &UIController::onCancelUpdateRequested);
     connect(d->mainWindow, &MainWindow::dynamicSkinIndexChanged, screen,
             &ProgressScreen::onDynamicSkinIndexChanged);
     d->mainWindow->setProgressLogo(true);
@@ -300,6 +304,7 @@ void UIController::onEnteredInstallingState(bool rebase) {
             &ProgressScreen::onDynamicSkinIndexChanged);
     connect(screen, &ProgressScreen::userRequestedCancelInstall, this,
             &UIController::onCancelInstallRequested);
+    connect(screen, &ProgressScreen::userRequestedCancelUpdate, this, &UIController::onCancelUpdateRequested);
     connect(this, &UIController::gameIsPlayable, screen, &ProgressScreen::onGameIsPlayable);
     connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onPlayRequested);
     connect(screen, &ProgressScreen::enableMenuBar, this, &UIController::onEnableMenuBar);
@@ -524,6 +529,10 @@ void UIController::onRepairSkipRequested() {
 
 void UIController::onCancelInstallRequested() {
     d->flowController->CancelInstall();
+}
+
+void UIController::onCancelUpdateRequested() {
+    d->flowController->CancelUpdate();
 }
 
 void UIController::onRequestResolveRepairConflict(QString conflictUri) {

@@ -1079,6 +1079,92 @@ TEST_F(ScreenFlow, AFailedRepairOrLaunchIsToldAndThePlayerCanTryAgain) {
     }
 }
 
+// Not enough room for an update: the player gives it up with the prompt's Cancel (or Escape). The
+// update stops and the player is on the ready screen, Play as the Agent last said, never out of
+// the launcher.
+TEST_F(ScreenFlow, AnUpdateGivenUpAtItsImpedimentReturnsToTheReadyScreen) {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_unknown}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Cancel clicked");
+        const size_t logAtStart = Log().size();
+        TestWindowTesting::ResetEngine();
+        Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
+        engine->SetGameInstalled(true);
+        engine->SetGameUpToDate(false);
+        std::vector<std::string> seen;
+        PromptAnswerer answer([&](Prompt* prompt) {
+            if (!PromptText(prompt).contains(Flat(Kestrin::GetInsufficientSpaceText()))) return false;
+            seen.push_back("prompt 801");
+            if (key == Qt::Key_Escape) {
+                QTest::keyClick(prompt, key);
+            } else {
+                auto* cancel = prompt->findChild<QPushButton*>(QStringLiteral("noButton"));
+                if (!cancel || !cancel->isVisible()) return false;
+                cancel->click();
+            }
+            return true;
+        });
+
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(120000);
+        Make({}, engine);
+        FlowController* flow = Flow();
+        QObject::connect(
+            flow, &FlowController::enteredCheckAgentState, flow,
+            [&] { engine->ReportAgentUpdateProgress(1.0, true); }, Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredCheckClientState, flow,
+            [&] { engine->ReportKestrinUpdateProgress(1.0, true, false, false); }, Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredUpdatingInitState, flow,
+            [&] { engine->ReportGameProgress(1003, 0.2, 0.2, 0.2, true, 2000000000, 2000, {}); },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredUpdatingState, flow,
+            [&] {
+                seen.push_back("updating");
+                engine->SetErrorCode(801);
+                engine->ReportGameProgress(1101, 0.3, 0.3, 0.3, true, 2000000000, 2000, {});
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredCancelingState, flow,
+            [&] {
+                seen.push_back("canceling");
+                engine->SetErrorCode(0);
+                engine->CompleteInstallCancel();
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredGameIsReadyState, flow,
+            [&] {
+                auto* screen = qobject_cast<ProgressScreen*>(Current());
+                ASSERT_NE(screen, nullptr);
+                auto* play = screen->findChild<QPushButton*>(QStringLiteral("playButton"));
+                ASSERT_NE(play, nullptr);
+                auto* status = screen->findChild<QLabel*>(QStringLiteral("statusText"));
+                seen.push_back("ready " + std::to_string(screen->getScreenType()) +
+                               (play->isEnabled() ? " play" : " no play"));
+                // The update did not end: the screen does not say the game is up to date.
+                if (status) {
+                    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+                }
+                WidgetTest::SaveShot(Window(), QStringLiteral("screen-flow-ready-after-update-given-up"));
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(flow, &FlowController::enteredExitState, flow, [&] { seen.push_back("exit"); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+
+        EXPECT_EQ(seen, (std::vector<std::string>{"updating", "prompt 801", "canceling", "ready 16 play"})) << Log().substr(logAtStart);
+        EXPECT_EQ(Flow()->GetCurrentStateName(), "GameIsReady");
+        Destroy();
+        TestWindowTesting::ResetEngine();
+        Kestrin::GameRegistry::Teardown();
+    }
+}
+
 TEST_F(ScreenFlow, AFailedInstallNamesTheFolderAndReturnsToTheOptions) {
     TestWindowTesting::ResetEngine();
     Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
@@ -1158,6 +1244,97 @@ TEST_F(ScreenFlow, AFailedInstallNamesTheFolderAndReturnsToTheOptions) {
     Destroy();
     TestWindowTesting::ResetEngine();
     Kestrin::GameRegistry::Teardown();
+}
+
+// An install that fails once the game is in place (its Agent lost just after the installer's end):
+// whichever comes first, the cancel's answer or the install's last report, the player is told
+// and lands on the ready screen with Play, even where the installer asked the launcher to leave
+// once installed; the launcher never leaves by itself.
+TEST_F(ScreenFlow, AnInstallThatFailsAfterItsEndLandsOnTheReadyScreen) {
+    for (const bool completeFirst : {false, true}) {
+        SCOPED_TRACE(completeFirst ? "the install's end first" : "the cancel's answer first");
+        TestWindowTesting::ResetEngine();
+        Kestrin::MockEngine* engine = Kestrin::MockEngine::Instance();
+        OptionsScreen::SetAgreementRead(true);
+        std::vector<std::string> seen;
+        std::vector<std::unique_ptr<KeyAnswerer>> answers;
+        auto click = [&](const char* button) {
+            Screen* screen = Current();
+            ASSERT_NE(screen, nullptr);
+            auto* found = screen->findChild<QPushButton*>(QLatin1String(button));
+            ASSERT_NE(found, nullptr) << button;
+            found->setEnabled(true);
+            found->click();
+        };
+
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(120000);
+        Make({"--install"}, engine);
+        FlowController* flow = Flow();
+        QObject::connect(
+            flow, &FlowController::enteredInstallWelcomeState, flow, [&] { click("installButton"); },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::installSetupAcquired, flow,
+            [&] {
+                seen.push_back("options");
+                // As the installer's "--igr" asks: leave once installed.
+                GetCurrentGame()->exitAfterInstall = true;
+                click("acceptEulaButton");
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredInstallingState, flow,
+            [&] {
+                seen.push_back("installing");
+                answers.push_back(std::make_unique<KeyAnswerer>(QString(), Qt::Key_Return, &seen));
+                // The game is in place; then the Agent's report of the next poll is a failure.
+                engine->ReportGameProgress(1003, 1.0, 1.0, 1.0, true, 2000000000, 2000, {});
+                engine->SetGameInstalled(true);
+                engine->SetErrorCode(2600);
+                engine->ReportGameProgress(1200, 1.0, 1.0, 1.0, true, 2000000000, 2000, {});
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredCancelingState, flow,
+            [&] {
+                seen.push_back("canceling");
+                engine->SetErrorCode(0);
+                if (completeFirst)
+                    engine->ReportGameProgress(1004, 1.0, 1.0, 1.0, true, 2000000000, 2000, {});
+                engine->CompleteInstallCancel();
+                if (!completeFirst)
+                    engine->ReportGameProgress(1004, 1.0, 1.0, 1.0, true, 2000000000, 2000, {});
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            flow, &FlowController::enteredGameIsReadyState, flow,
+            [&] {
+                auto* play = Current()->findChild<QPushButton*>(QStringLiteral("playButton"));
+                seen.push_back(std::string("ready") + (play && play->isEnabled() ? " play" : " no play"));
+                // Anything the flow still had queued, then the end of the test.
+                QTimer::singleShot(200, [] { QCoreApplication::exit(0); });
+            },
+            Qt::QueuedConnection);
+        QObject::connect(flow, &FlowController::enteredExitState, flow, [&] { seen.push_back("exit"); });
+        const size_t logBefore = Log().size();
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+
+        ASSERT_EQ(seen.size(), 5u) << testing::PrintToString(seen);
+        EXPECT_EQ(seen[0], "options");
+        EXPECT_EQ(seen[1], "installing");
+        EXPECT_EQ(seen[2].rfind("prompt ", 0), 0u);
+        EXPECT_EQ(seen[3], "canceling");
+        EXPECT_EQ(seen[4], "ready play");
+        EXPECT_EQ(Flow()->GetCurrentStateName(), "GameIsReady");
+        EXPECT_EQ(Log().find("OnAction cancel update complete", logBefore), std::string::npos);
+        OptionsScreen::SetAgreementRead(false);
+        Destroy();
+        TestWindowTesting::ResetEngine();
+        Kestrin::GameRegistry::Teardown();
+    }
 }
 
 TEST_F(ScreenFlow, TheOptionsScreenRefusesAFolderThatCannotBeMadeOrWritten) {

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QResource>
 #include <QWidget>
 #include <cstdint>
@@ -27,22 +29,44 @@ inline bool OnXServer() {
     return std::getenv("LAUNCHER_WIDGETS_ON_X") != nullptr;
 }
 
-inline QApplication* App() {
-    static QApplication* application = [] {
-        if (!OnXServer()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The web engine's sandbox cannot start as root (CI runs as root); software drawing only.
-        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-        // Web views share their GL contexts with the widgets.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        static int argc = 1;
-        static char name[] = "LauncherWidgets_tests";
-        static char* argv[] = {name, nullptr};
-        auto* app = new QApplication(argc, argv);
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        return app;
-    }();
+// The process's one application, made by the first test that needs it and ended by EndApp.
+inline QApplication*& AppInstance() {
+    static QApplication* application = nullptr;
     return application;
+}
+
+inline QApplication* App() {
+    QApplication*& application = AppInstance();
+    if (application) return application;
+    if (!OnXServer()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The web engine's sandbox cannot start as root (CI runs as root); software drawing only.
+    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    // Web views share their GL contexts with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char name[] = "LauncherWidgets_tests";
+    static char* argv[] = {name, nullptr};
+    application = new QApplication(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    return application;
+}
+
+// Ends the application after the last test, while the process is still whole (the test program's
+// main, WidgetTestMain.cpp, calls it). The web engine stops its browser threads and its child
+// processes when the application is destroyed; an application that is never destroyed leaves that
+// to the static destructors at exit, which free what those threads still use. Windows a test left
+// open go first, so that no page outlives the engine's profile.
+inline void EndApp() {
+    QApplication*& application = AppInstance();
+    if (!application || QCoreApplication::instance() != application) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) windows << window;
+    for (const QPointer<QWidget>& window : windows) delete window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete application;
+    application = nullptr;
 }
 
 // Runs the current test again in a child process on a virtual X server of its own and reports
@@ -53,9 +77,9 @@ inline bool RerunOnXServer() {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     EXPECT_GT(n, 0);
-    const std::string command = std::string("LAUNCHER_WIDGETS_ON_X=1 QT_QPA_PLATFORM=xcb ") + XVFB_RUN_PROGRAM +
-                                " -a -s '-screen 0 1280x1024x24' '" + self + "' --gtest_filter='" +
-                                info->test_suite_name() + "." + info->name() + "'";
+    const std::string command = std::string("LAUNCHER_WIDGETS_ON_X=1 QT_QPA_PLATFORM=xcb ") +
+                                XVFB_RUN_PROGRAM + " -a -s '-screen 0 1280x1024x24' '" + self +
+                                "' --gtest_filter='" + info->test_suite_name() + "." + info->name() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return true;
 }

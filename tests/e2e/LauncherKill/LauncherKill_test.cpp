@@ -329,8 +329,10 @@ class LauncherAgentKilled : public LauncherKilled, public testing::WithParamInte
 // The Agent killed while the progress screen shows the install: the launcher's next poll starts a
 // new Agent through the Switcher. A held install is gone with its Agent: the launcher ends on that
 // outcome, the error prompt, and once the user has read it goes back to the install options. One
-// let go just before the kill may have ended first: then the unattended launcher completes it and
-// leaves by itself.
+// let go just before the kill may have ended first. Seen ended before the kill, the unattended
+// launcher completes it and leaves by itself; learnt only after the failure, the game's state
+// decides where the player lands after the prompt: the ready screen when the game is in place, the
+// install options when it is not. The launcher never leaves on its own after telling of a failure.
 TEST_P(LauncherAgentKilled, TheLauncherEndsOnTheInstallsOutcome) {
     if (RerunOnXServer()) return;
     LauncherRun& run = Start();
@@ -356,22 +358,15 @@ TEST_P(LauncherAgentKilled, TheLauncherEndsOnTheInstallsOutcome) {
         EXPECT_TRUE(fs::is_directory(target_)) << Story();
         return;
     }
-    // The error prompt: a window of the launcher's that was not there before.
+    // The error prompt: a window of the launcher's that was not there before. The launcher waits
+    // for the player whatever the Agent answers meanwhile.
     std::string prompt;
     ASSERT_TRUE(WaitUntil([&] {
         for (const std::string& window : VisibleWindows(run.Pid()))
             if (!before.count(window)) prompt = window;
         return !prompt.empty() || !run.Running();
     })) << Story();
-    if (prompt.empty()) {
-        // An install let go just before the kill can have put the product in place: the failure
-        // is then given up as an update's, whose cancel ends the launcher (a gap of the flow that
-        // is still open); only that race may end so.
-        ASSERT_TRUE(GetParam().releasedFirst) << "a held install's failure waits for the player" << Story();
-        EXPECT_NE(Log().find("OnAction cancel update complete"), std::string::npos) << Story();
-        EXPECT_EQ(run.Wait(), 0) << Story();
-        return;
-    }
+    ASSERT_FALSE(prompt.empty()) << "the launcher left while telling of a failure" << Story();
     SaveScreen(std::string("launcher-kill-agent-error-") + GetParam().name);
     EXPECT_TRUE(run.Running()) << "the prompt waits for the user";
     EXPECT_TRUE(WaitUntil([&] {
@@ -380,14 +375,30 @@ TEST_P(LauncherAgentKilled, TheLauncherEndsOnTheInstallsOutcome) {
     })) << "a new Agent runs"
         << Story();
     // The user reads it and clicks its Ok (the centre of the left button of the product's prompt
-    // form; the button takes no keyboard focus): a failed install is no reason to quit, so the
-    // player is back at the install options, from which the install can be tried again.
+    // form; the button takes no keyboard focus): a failed install is no reason to quit.
     const size_t told = Log().find(kError);
     EXPECT_TRUE(Click(prompt, 135, 205));
+    const std::string kOptions = "[UIController] Opening Screen [0]\n";
+    const std::string kReady = "newState: GameIsReady";
     EXPECT_TRUE(WaitUntil([&] {
-        return Log().find("[UIController] Opening Screen [0]\n", told) != std::string::npos || !run.Running();
+        const std::string after = LogSince(told);
+        return after.find(kOptions) != std::string::npos || after.find(kReady) != std::string::npos ||
+               !run.Running();
     })) << Story();
-    EXPECT_TRUE(run.Running()) << "the launcher left after a failure it could try again" << Story();
+    EXPECT_TRUE(run.Running()) << "the launcher left after a failure" << Story();
+    const std::string after = LogSince(told);
+    EXPECT_EQ(after.find("OnAction cancel update complete"), std::string::npos) << Story();
+    if (after.find(kReady) != std::string::npos) {
+        // The game is in place: its install is complete and the player can play it.
+        EXPECT_TRUE(GetParam().releasedFirst) << "a held install cannot have completed" << Story();
+        EXPECT_NE(after.find("newState: InstallComplete"), std::string::npos) << Story();
+        EXPECT_EQ(after.find(kOptions), std::string::npos) << Story();
+        EXPECT_TRUE(fs::is_directory(target_)) << Story();
+    } else {
+        // Not in place: back at the install options, from which it can be tried again.
+        EXPECT_NE(after.find(kOptions), std::string::npos) << Story();
+        EXPECT_EQ(after.find("newState: InstallComplete"), std::string::npos) << Story();
+    }
     kill(run.Pid(), SIGTERM);
     run.Wait();
     if (!GetParam().releasedFirst) {
