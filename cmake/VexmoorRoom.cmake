@@ -70,18 +70,6 @@ endif()
 #              [TEST_PROPERTIES <ctest properties...>])
 # TEST_DEPS are linked by the room's test program only: the test support a room's tests use
 # without the room's library depending on it.
-# A test program's files share one precompiled copy of the test framework's header.
-function(vexmoor_test_pch target)
-  if(VEXMOOR_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
-    # A precompiled header is no longer a system header to GCC 12: its array-bounds and string
-    # checks, which are known to misfire on the standard library's inlined copies, then report
-    # library code inside the tests.
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
-                                             -Wno-restrict)
-  endif()
-endfunction()
-
 function(vexmoor_room target)
   cmake_parse_arguments(ROOM "" "EXCLUDE" "DEPS;TEST_DEPS;TEST_PROPERTIES" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
@@ -114,7 +102,6 @@ function(vexmoor_room target)
   if(_tests)
     add_executable(${target}_tests ${_tests})
     target_compile_options(${target}_tests PRIVATE ${VEXMOOR_WARNINGS})
-    vexmoor_test_pch(${target}_tests)
     # Whole archive: the rooms register their modules from static initialisers.
     target_link_libraries(${target}_tests PRIVATE
       "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>" ${ROOM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -40,7 +40,7 @@ TEST(ArchiveNamePatternTest, BadPatternsMatchNothing) {
     EXPECT_FALSE(broken.Match("anything"));
     ArchiveNamePattern runaway("(?P<prefix>(a+)+)b|a");
     ASSERT_TRUE(runaway.IsCompiled());
-    EXPECT_FALSE(runaway.Match("aaaaaaaaaaaaaaaaaa!"));
+    EXPECT_FALSE(runaway.Match(std::string(18, 'a') + "!"));
     EXPECT_TRUE(runaway.Match("aab"));
 }
 
