@@ -13,11 +13,13 @@
 // truncated or removed file waits for the device, and that wait is neither side's work.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -180,6 +182,12 @@ template <typename PrepareOurs, typename Ours, typename PrepareBaseline, typenam
 Seconds RunPrepared(benchmark::State& state, PrepareOurs&& prepareOurs, Ours&& ours,
                     PrepareBaseline&& prepareBaseline, Baseline&& baseline) {
     Seconds total;
+    // One untimed round of each first: the first round after the product was written runs on
+    // threads, caches and mappings that are not made yet.
+    prepareOurs();
+    ours();
+    prepareBaseline();
+    baseline();
     bool oursFirst = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -208,7 +216,14 @@ void EmptyFolder(const std::string& folder) {
     ::sync();  // the last round's writeback does not run into this one
 }
 
+// The processors this process may run on (a shared machine may hand it fewer than it has): the
+// pools and the baseline's threads are sized from the same count.
 int32_t Processors() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return std::min<int32_t>(count, int32_t(Vexmoor::System::GetCpuCount()));
+    }
     return int32_t(Vexmoor::System::GetCpuCount());
 }
 
@@ -219,8 +234,9 @@ void PassThrough(benchmark::State& state) {
     FolderTarget target(ours);
     const int threads = 2 + InstallerJobController::ComputeThreadsFor(Processors());
     const Seconds s = RunPrepared(
-        state, [&] { EmptyFolder(ours); }, [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
-        [&] { EmptyFolder(theirs); }, [&] { LoadAndWrite(theirs, threads); });
+        state, [&] { EmptyFolder(ours); },
+        [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); }, [&] { EmptyFolder(theirs); },
+        [&] { LoadAndWrite(theirs, threads); });
     state.counters["x_threads"] = s.Time();
     state.counters["MiB_per_s"] = double(Files()) * state.iterations() / s.ours;
 }
@@ -246,7 +262,8 @@ void AgainstCopy(benchmark::State& state) {
     LoadAndWrite(extracted, 2 + InstallerJobController::ComputeThreadsFor(Processors()));
     FolderTarget target(ours);
     const Seconds s = RunPrepared(
-        state, [&] { EmptyFolder(ours); }, [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
+        state, [&] { EmptyFolder(ours); },
+        [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
         [&] { std::filesystem::remove_all(copy); }, [&] { CopyTree(extracted, copy); });
     state.counters["x_cp"] = s.Time();
 }
