@@ -169,6 +169,7 @@ double Timed(bool (*run)(const std::string&), const std::string& folder, benchma
 
 // `cp -r` of the installed folder into an empty one; its time in seconds.
 double TimedCopy(const std::string& from, const std::string& to) {
+    if (!fs::exists(from)) return 0;  // the run failed and said so; nothing to copy
     fs::remove_all(to);
     ::sync();
     const char* argv[] = {"cp", "-r", from.c_str(), to.c_str(), nullptr};
