@@ -5,15 +5,21 @@
 //   time as a multiple of the baseline's).
 // - AgainstCopy: the same work orders against `cp -r` of the files already extracted ("x_cp").
 // - FastCopy: "pkvcopy" work orders into a new archive, against copy_file_range of the source
-//   archive's bytes ("x_copy_file_range").
+//   archive's bytes made durable with fdatasync, as the archive's release commits it to disk
+//   ("x_copy_file_range"; "x_copy_file_range_cached" against the copy left in the page cache).
 // - ComputeThreads/N: the pass-through with a compute pool of N threads; "MiB_per_s" for each.
+// Every side writes into an empty folder or a new file: what the previous round left is removed
+// before the clock starts. On a file system mounted with online discard, freeing the blocks of a
+// truncated or removed file waits for the device, and that wait is neither side's work.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +34,6 @@
 #include "Agent/AgentInstaller/Source/Targets/PKVTarget.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
-#include "SideBySide.h"
 #include "System/SysInfo/SysInfo.h"
 
 extern char** environ;
@@ -158,7 +163,67 @@ void LoadAndWrite(const std::string& folder, int threads) {
     for (std::thread& w : workers) w.join();
 }
 
+// Alternating rounds as in the other benchmarks, each side's round preceded by an untimed
+// preparation.
+struct Seconds {
+    double ours = 0;
+    double baseline = 0;
+    double Time() const { return baseline > 0 ? ours / baseline : 0; }
+};
+
+template <typename Fn>
+double Timed(Fn& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <typename PrepareOurs, typename Ours, typename PrepareBaseline, typename Baseline>
+Seconds RunPrepared(benchmark::State& state, PrepareOurs&& prepareOurs, Ours&& ours,
+                    PrepareBaseline&& prepareBaseline, Baseline&& baseline) {
+    Seconds total;
+    // One untimed round of each first: the first round after the product was written runs on
+    // threads, caches and mappings that are not made yet.
+    prepareOurs();
+    ours();
+    prepareBaseline();
+    baseline();
+    bool oursFirst = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == oursFirst) {
+                prepareOurs();
+                state.ResumeTiming();
+                total.ours += Timed(ours);
+            } else {
+                prepareBaseline();
+                state.ResumeTiming();
+                total.baseline += Timed(baseline);
+            }
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+        oursFirst = !oursFirst;
+    }
+    return total;
+}
+
+// An empty folder at the path.
+void EmptyFolder(const std::string& folder) {
+    std::filesystem::remove_all(folder);
+    ::mkdir(folder.c_str(), 0755);
+    ::sync();  // the last round's writeback does not run into this one
+}
+
+// The processors this process may run on (a shared machine may hand it fewer than it has): the
+// pools and the baseline's threads are sized from the same count.
 int32_t Processors() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return std::min<int32_t>(count, int32_t(Vexmoor::System::GetCpuCount()));
+    }
     return int32_t(Vexmoor::System::GetCpuCount());
 }
 
@@ -166,21 +231,19 @@ void PassThrough(benchmark::State& state) {
     InstallerJobController controller;
     controller.CreatePools(Processors());
     const std::string ours = Folder() + "/ours", theirs = Folder() + "/baseline";
-    ::mkdir(ours.c_str(), 0755);
-    ::mkdir(theirs.c_str(), 0755);
     FolderTarget target(ours);
     const int threads = 2 + InstallerJobController::ComputeThreadsFor(Processors());
-    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(
-        state, 1, [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
+    const Seconds s = RunPrepared(
+        state, [&] { EmptyFolder(ours); },
+        [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); }, [&] { EmptyFolder(theirs); },
         [&] { LoadAndWrite(theirs, threads); });
     state.counters["x_threads"] = s.Time();
     state.counters["MiB_per_s"] = double(Files()) * state.iterations() / s.ours;
 }
 BENCHMARK(PassThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
-// `cp -r` of the same files, already extracted, into a fresh folder.
+// `cp -r` of the same files, already extracted, into a folder that does not exist yet.
 void CopyTree(const std::string& from, const std::string& to) {
-    std::filesystem::remove_all(to);
     const char* argv[] = {"cp", "-r", from.c_str(), to.c_str(), nullptr};
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
@@ -198,42 +261,62 @@ void AgainstCopy(benchmark::State& state) {
     ::mkdir(extracted.c_str(), 0755);
     LoadAndWrite(extracted, 2 + InstallerJobController::ComputeThreadsFor(Processors()));
     FolderTarget target(ours);
-    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(
-        state, 1, [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
-        [&] { CopyTree(extracted, copy); });
+    const Seconds s = RunPrepared(
+        state, [&] { EmptyFolder(ours); },
+        [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); },
+        [&] { std::filesystem::remove_all(copy); }, [&] { CopyTree(extracted, copy); });
     state.counters["x_cp"] = s.Time();
 }
 BENCHMARK(AgainstCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
+// copy_file_range of the whole source archive into a new file; with `durable`, fdatasync after.
+void CopyArchive(const std::string& source, const std::string& copy, bool durable) {
+    const int in = ::open(source.c_str(), O_RDONLY);
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    struct stat info;
+    ::fstat(in, &info);
+    for (off_t left = info.st_size; left > 0;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n <= 0) break;
+        left -= n;
+    }
+    if (durable) ::fdatasync(out);
+    ::close(in);
+    ::close(out);
+}
+
 void FastCopy(benchmark::State& state) {
     InstallerJobController controller;
     controller.CreatePools(Processors());
-    const std::string source = Folder() + "/product.pkv", copy = Folder() + "/copy.pkv";
-    int round = 0;
-    const BenchSupport::Seconds s = BenchSupport::RunSideBySide(
-        state, 1,
+    const std::string source = Folder() + "/product.pkv", copy = Folder() + "/copy.pkv",
+                      fast = Folder() + "/fast.pkv";
+    Product();
+    // The output files are new in every round; removing the last round's is not timed.
+    auto fresh = [](const std::string& path) {
+        std::remove(path.c_str());
+        ::sync();
+    };
+    auto ours = [&] {
+        std::fclose(std::fopen(fast.c_str(), "wb"));
+        auto* target = new PKVTarget(fast, 0, ConflictResolution(), nullptr, "");
+        RunWorkOrders(controller, &CreateFastCopyWorkOrder, *target);
+        target->ReleaseTarget();
+    };
+    // Each round also times the copy left in the page cache, outside the benchmark's own clock.
+    double cached = 0;
+    auto cachedCopy = [&] { CopyArchive(source, copy, false); };
+    const Seconds durable = RunPrepared(
+        state, [&] { fresh(fast); }, ours,
         [&] {
-            const std::string path = Folder() + "/fast" + std::to_string(round++) + ".pkv";
-            std::fclose(std::fopen(path.c_str(), "wb"));
-            auto* target = new PKVTarget(path, 0, ConflictResolution(), nullptr, "");
-            RunWorkOrders(controller, &CreateFastCopyWorkOrder, *target);
-            target->ReleaseTarget();
-            std::remove(path.c_str());
+            fresh(copy);
+            cached += Timed(cachedCopy);
+            fresh(copy);
         },
-        [&] {
-            const int in = ::open(source.c_str(), O_RDONLY);
-            const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            struct stat info;
-            ::fstat(in, &info);
-            for (off_t left = info.st_size; left > 0;) {
-                const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
-                if (n <= 0) break;
-                left -= n;
-            }
-            ::close(in);
-            ::close(out);
-        });
-    state.counters["x_copy_file_range"] = s.Time();
+        [&] { CopyArchive(source, copy, true); });
+    state.counters["x_copy_file_range"] = durable.Time();
+    state.counters["x_copy_file_range_cached"] = cached > 0 ? durable.ours / cached : 0;
+    fresh(fast);
+    fresh(copy);
 }
 BENCHMARK(FastCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 

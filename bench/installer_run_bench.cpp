@@ -4,7 +4,11 @@
 // hand, the script run on the calling thread). The product is 1 GiB: 1024 zlib files of 1 MiB
 // (VEXMOOR_BENCH_INSTALLER_FILES sets another count). "x_engine" is the run's time as a multiple of
 // the engine sequence's; each is timed into an empty folder, the folders emptied between rounds.
+// "x_cp" is the run's time as a multiple of `cp -r` of the folder it installed (the same files,
+// read from the page cache and written into an empty folder), timed after each run.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +34,8 @@
 #include "Agent/AgentInstaller/Source/Engine/ProductKinds.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SFileWrite.h"
+
+extern char** environ;
 
 namespace {
 
@@ -161,6 +167,23 @@ double Timed(bool (*run)(const std::string&), const std::string& folder, benchma
     return seconds;
 }
 
+// `cp -r` of the installed folder into an empty one; its time in seconds.
+double TimedCopy(const std::string& from, const std::string& to) {
+    if (!fs::exists(from)) return 0;  // the run failed and said so; nothing to copy
+    fs::remove_all(to);
+    ::sync();
+    const char* argv[] = {"cp", "-r", from.c_str(), to.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();  // a failed copy times nothing
+    fs::remove_all(to);
+    return seconds;
+}
+
 void RunAgainstEngine(benchmark::State& state) {
     WriteProduct();
     SetInstallerLogSink([](const std::string&) {});
@@ -168,12 +191,13 @@ void RunAgainstEngine(benchmark::State& state) {
         [](ProductKind) -> std::unique_ptr<BaseProductSpecific> { return std::make_unique<TomeRules>(); });
     SetInstallerDataFolders({Root() + "/app/", "English", ""});
     fs::create_directories(Root() + "/app");
-    double ours = 0, engine = 0;
+    double ours = 0, engine = 0, copy = 0;
     bool oursFirst = true;
     for (auto _ : state) {
         if (oursFirst) {
             ours += Timed(&OursRun, Root() + "/ours", state);
             ShutdownInstaller();
+            copy += TimedCopy(Root() + "/ours", Root() + "/copied");
             engine += Timed(&EngineRun, Root() + "/seq", state);
             ShutdownInstaller();
         } else {
@@ -182,11 +206,13 @@ void RunAgainstEngine(benchmark::State& state) {
             SetInstallerDataFolders({Root() + "/app/", "English", ""});
             ours += Timed(&OursRun, Root() + "/ours", state);
             ShutdownInstaller();
+            copy += TimedCopy(Root() + "/ours", Root() + "/copied");
         }
         SetInstallerDataFolders({Root() + "/app/", "English", ""});
         oursFirst = !oursFirst;
     }
     state.counters["x_engine"] = engine > 0 ? ours / engine : 0;
+    state.counters["x_cp"] = copy > 0 ? ours / copy : 0;
     state.counters["run_s"] = ours / double(state.iterations());
     state.counters["engine_s"] = engine / double(state.iterations());
     SetProductSpecificsFactory({});

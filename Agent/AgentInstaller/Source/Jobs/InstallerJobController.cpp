@@ -5,6 +5,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerWorkerPool.h"
 #include "System/SysInfo/SysInfo.h"
 
 namespace {
@@ -17,6 +18,10 @@ InstallerJobController::~InstallerJobController() {
     Cancel();
 }
 
+Vexmoor::Jobs::WorkerPool* InstallerJobController::CreateWorkerPool(int32_t threadCount) {
+    return new InstallerWorkerPool(threadCount);
+}
+
 int32_t InstallerJobController::ComputeThreadsFor(int32_t processorCount) {
     const int32_t spare = processorCount - 2;
     return spare < 2 ? 1 : spare;
@@ -27,6 +32,7 @@ void InstallerJobController::CreatePools() {
 }
 
 void InstallerJobController::CreatePools(int32_t processorCount) {
+    owner_ = std::this_thread::get_id();
     if (poolsCreated_) {
         ResetWorkerPools();
         return;
@@ -105,6 +111,10 @@ InstallerStatus InstallerJobController::SubmitWorkOrder(Vexmoor::Jobs::JobGraph*
         result.MergeIfWorse(
             InstallerStatus::Error(InstallerUtil::FormatLocalized("{InstallFailed} {ContactTechSupport}")));
     return result;
+}
+
+void InstallerJobController::DriveIfOwner() {
+    if (poolsCreated_ && owner_.load() == std::this_thread::get_id()) Update();
 }
 
 InstallerJobController& GetInstallerJobController() {

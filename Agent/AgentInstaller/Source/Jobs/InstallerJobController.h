@@ -8,7 +8,9 @@
 // JobBytes. Work orders are built as Vexmoor::Jobs::JobGraph and handed to SubmitWorkOrder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJob.h"
@@ -26,6 +28,9 @@ public:
     explicit InstallerJobController(InstallerStatusQueue* statusQueue = nullptr)
         : statusQueue_(statusQueue ? statusQueue : &ownQueue_) {}
     ~InstallerJobController() override;
+
+    // The installer's pools take a job per thread ahead of those running (InstallerWorkerPool).
+    Vexmoor::Jobs::WorkerPool* CreateWorkerPool(int32_t threadCount) override;
 
     // Creates the pools for the machine's physical processors on the first call; later calls only
     // let the pools take work again.
@@ -48,6 +53,11 @@ public:
     // Waits while a queue is above the high mark, then submits the graph. A graph that fails the
     // controller's checks gives "{InstallFailed} {ContactTechSupport}".
     InstallerStatus SubmitWorkOrder(Vexmoor::Jobs::JobGraph* graph);
+    // One pass of the controller without waiting (finished jobs hand their outputs on, queued jobs
+    // start), when called on the thread that created the pools, which drives the controller.
+    // Builders call it after each submission so that the pools work while the next work order is
+    // built; a graph built by a job on a pool thread leaves the driving to the owner.
+    void DriveIfOwner();
 
     bool PoolsCreated() const { return poolsCreated_; }
     int32_t GetReadPool() const { return readPool_; }
@@ -62,6 +72,7 @@ private:
     int32_t writePool_ = -1;
     int32_t cpuPool_ = -1;
     bool poolsCreated_ = false;
+    std::atomic<std::thread::id> owner_{};
     int32_t threadCounts_[3] = {};
     InstallerStatusQueue ownQueue_;
     InstallerStatusQueue* statusQueue_;

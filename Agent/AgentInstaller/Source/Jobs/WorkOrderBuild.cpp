@@ -165,8 +165,9 @@ InstallerStatus WorkOrderBuild::Submit() {
         std::lock_guard<std::mutex> guard(g_observerLock);
         if (g_observer) g_observer(*graph_);
     }
-    if (controller_.Submit(graph_.get())) return {};
-    return InstallFailedStatus("Failed to assign work order");
+    if (!controller_.Submit(graph_.get())) return InstallFailedStatus("Failed to assign work order");
+    controller_.DriveIfOwner();
+    return {};
 }
 
 InstallerStatus WorkOrderBuild::Finish() {
