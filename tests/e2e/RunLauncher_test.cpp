@@ -376,7 +376,10 @@ protected:
         ASSERT_TRUE(read) << "window at " << left << "," << top << ", the button's colour "
                           << testing::PrintToString(Pixel(acceptX, acceptY)) << Diagnostics();
         Shot("agreement-read");
-        Keys(window, "Return");
+        // The player clicks Accept: the keyboard's focus is in the agreement's web page, whose
+        // unhandled Return reaches the screen only when the page's process hands it back, which a
+        // busy machine did not do within the wait.
+        Click(window, 20 + 610 + 12, 124 + 374 + 17);
 
         // The ticket goes to the Agent and the progress screen follows the install to its end.
         ASSERT_TRUE(WaitForLog("newState: Installing")) << Diagnostics();

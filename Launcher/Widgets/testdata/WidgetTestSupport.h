@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QBuffer>
@@ -77,7 +78,12 @@ inline bool RerunOnXServer() {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     EXPECT_GT(n, 0);
-    const std::string command = std::string("LAUNCHER_WIDGETS_ON_X=1 QT_QPA_PLATFORM=xcb ") +
+    // In the sanitizer build: the application ends after the last test, and Qt's X plug-ins are
+    // unloaded with it; what they keep shows as lost in an unknown module, which would become the
+    // run's exit status (as in the GL layer's display tests).
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string command = std::string("ASAN_OPTIONS='") + (sanitizer != nullptr ? sanitizer : "") +
+                                ":detect_leaks=0' LAUNCHER_WIDGETS_ON_X=1 QT_QPA_PLATFORM=xcb " +
                                 XVFB_RUN_PROGRAM + " -a -s '-screen 0 1280x1024x24' '" + self +
                                 "' --gtest_filter='" + info->test_suite_name() + "." + info->name() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
