@@ -8,7 +8,7 @@
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
-#include "Agent/ProductSpecific/DRVLayout.h"
+#include "Agent/ProductSpecific/DravothLayout.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "Packages/Version/FileVersion.h"
 #include "System/File/File.h"

@@ -1,4 +1,4 @@
-#include "Agent/ProductSpecific/DRVLayout.h"
+#include "Agent/ProductSpecific/DravothLayout.h"
 
 #include <gtest/gtest.h>
 
