@@ -49,32 +49,36 @@ for _ in $(seq "$(nproc)"); do
   LOADERS+=($!)
 done
 
-TEMPORARY=$BUILD_DIR/Testing/Temporary
 declare -A FAILED_IN=()
 for round in $(seq "$ROUNDS"); do
   echo "=== stress round $round of $ROUNDS (load: $(nproc) busy loops)"
-  rm -f "$TEMPORARY/LastTestsFailed.log"
-  status=0
-  ctest --test-dir "$BUILD_DIR" -j"$(nproc)" --timeout 300 "$@" || status=$?
-  if [[ ! -s $TEMPORARY/LastTestsFailed.log ]]; then
-    [[ $status -eq 0 ]] && continue
-    echo "stress.sh: ctest ended with status $status and named no failed test" >&2
-    exit "$status"
-  fi
   saved=$OUT/round-$round
   mkdir -p "$saved"
-  # Lines "<number>:<name>"; each failed test's block of ctest's full log goes to a file of its own.
-  cut -d: -f2- "$TEMPORARY/LastTestsFailed.log" >"$saved/failed.txt"
+  # The round's own log, not the build's LastTest*.log, which any other ctest in this build folder
+  # starts afresh: its summary names the failed tests, and each one's output follows its result.
+  status=0
+  ctest --test-dir "$BUILD_DIR" -j"$(nproc)" --timeout 300 --output-on-failure \
+    --output-log "$saved/ctest.log" "$@" >/dev/null || status=$?
+  sed -n '/^The following tests FAILED:/,/^[^[:space:]]/s/^[[:space:]]*[0-9]* - \(.*\) ([^()]*)$/\1/p' \
+    "$saved/ctest.log" >"$saved/failed.txt"
+  if [[ ! -s $saved/failed.txt ]]; then
+    [[ $status -eq 0 ]] && { rm -rf "$saved"; echo "round $round: every test passed"; continue; }
+    echo "stress.sh: ctest ended with status $status and named no failed test (see $saved/ctest.log)" >&2
+    exit "$status"
+  fi
+  echo "round $round: $(wc -l <"$saved/failed.txt") failed"
   awk -v folder="$saved" '
     FNR == NR { failed[$0] = 1; next }
-    match($0, /^[0-9]+\/[0-9]+ Testing: /) {
+    match($0, /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /) {
       if (file != "") close(file)
-      name = substr($0, RLENGTH + 1)
       file = ""
-      if (name in failed) { safe = name; gsub(/[^A-Za-z0-9._-]/, "_", safe); file = folder "/" safe ".txt" }
+      rest = substr($0, RLENGTH + 1)
+      for (name in failed)
+        if (index(rest, name " ") == 1) { safe = name; gsub(/[^A-Za-z0-9._-]/, "_", safe); file = folder "/" safe ".txt" }
     }
+    /^ +Start +[0-9]+: / { if (file != "") close(file); file = "" }
     file != "" { print > file }
-  ' "$saved/failed.txt" "$TEMPORARY/LastTest.log"
+  ' "$saved/failed.txt" "$saved/ctest.log"
   while IFS= read -r name; do
     FAILED_IN[$name]="${FAILED_IN[$name]:-}$round "
   done <"$saved/failed.txt"
