@@ -322,12 +322,18 @@ pid_t FindSocketHolder(const char* procRoot, unsigned long inode, uid_t owner, c
         std::snprintf(name, sizeof name, "%d", int(candidates[i]));
         if (HoldsSocket(rootDescriptor, name, owner, wanted, wantedLength)) found = candidates[i];
     }
+    // The walk passes over the likely processes: they were just read and do not hold it.
+    const auto alreadyRead = [&](long pid) {
+        return std::find(candidates, candidates + candidateCount, pid_t(pid)) != candidates + candidateCount;
+    };
     DirectoryReader processes(rootDescriptor);
     while (found < 0) {
         const char* name = processes.Next();
         if (name == nullptr) break;
-        if (!IsDecimalName(name) || std::atol(name) <= 0) continue;
-        if (HoldsSocket(rootDescriptor, name, owner, wanted, wantedLength)) found = pid_t(std::atol(name));
+        if (!IsDecimalName(name)) continue;
+        const long pid = std::atol(name);
+        if (pid <= 0 || alreadyRead(pid)) continue;
+        if (HoldsSocket(rootDescriptor, name, owner, wanted, wantedLength)) found = pid_t(pid);
     }
     close(rootDescriptor);
     return found;
