@@ -5,6 +5,8 @@
 // holder's own descriptors. It must stay far below the request budget of a few milliseconds
 // (goal: at most 1 ms a trace). The two alternate in one run; each benchmark prints our time
 // per trace as a multiple of the baseline's, and "sockets_open" the TCP sockets the machine had.
+// As root every process of the machine is root's and is searched; the Agent runs as its user, so
+// one case traces a client of a user of its own (made by dropping root), as on a player's machine.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -17,8 +19,10 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,16 +108,18 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 1);
+        listen(listener_, 4);
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
         client_ = socket(AF_INET, SOCK_STREAM, 0);
         connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         length = sizeof peer_;
         server_ = accept(listener_, reinterpret_cast<sockaddr*>(&peer_), &length);
+        if (geteuid() == 0) StartUserClient(address);
     }
     ~Machine() {
         close(server_);
+        close(userServer_);
         close(client_);
         close(listener_);
         for (pid_t child : children_) kill(child, SIGKILL);
@@ -121,15 +127,52 @@ public:
     }
 
     const sockaddr_in& Peer() const { return peer_; }
+    // The client of another user (-1 when this process is not root).
+    pid_t UserClient() const { return userClient_; }
+    const sockaddr_in& UserPeer() const { return userPeer_; }
     uint16_t Port() const { return port_; }
     int Sockets() const { return sockets_; }
 
 private:
+    // A child that drops to an unused user id and connects, as a client of the Agent's own user.
+    void StartUserClient(const sockaddr_in& address) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ready[0]);
+            const uid_t user = 64999;
+            char done = 0;
+            if (setgid(user) == 0 && setuid(user) == 0) {
+                const int client = socket(AF_INET, SOCK_STREAM, 0);
+                if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                    done = 1;
+            }
+            (void)!write(ready[1], &done, 1);
+            close(ready[1]);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char done = 0;
+        if (child > 0) {
+            children_.push_back(child);
+            if (read(ready[0], &done, 1) == 1 && done == 1) {
+                socklen_t length = sizeof userPeer_;
+                userServer_ = accept(listener_, reinterpret_cast<sockaddr*>(&userPeer_), &length);
+                if (userServer_ >= 0) userClient_ = child;
+            }
+        }
+        close(ready[0]);
+    }
+
     std::vector<pid_t> children_;
     int sockets_ = 0;
     int listener_ = -1, client_ = -1, server_ = -1;
     sockaddr_in peer_{};
     uint16_t port_ = 0;
+    pid_t userClient_ = -1;
+    int userServer_ = -1;
+    sockaddr_in userPeer_{};
 };
 
 Machine& GetMachine() {
@@ -189,24 +232,30 @@ bool HoldsSocket(pid_t pid, unsigned long inode) {
 }
 
 // Baseline: the exact lookup and the walk of the holder's descriptors, nothing else.
-bool LookUpAndCheckHolder(Machine& machine) {
-    const unsigned long inode = LookUpInode(ntohs(machine.Peer().sin_port), machine.Port());
-    return inode != 0 && HoldsSocket(getpid(), inode);
+bool LookUpAndCheckHolder(Machine& machine, const sockaddr_in& peer, pid_t holder) {
+    const unsigned long inode = LookUpInode(ntohs(peer.sin_port), machine.Port());
+    return inode != 0 && HoldsSocket(holder, inode);
+}
+
+double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // Ours and the baseline alternating in one run; "x_baseline" is our time per trace as a multiple
-// of the baseline's.
+// of the baseline's. The trace is of the client at `peer`, whose socket `holder` holds.
 template <typename Trace>
-void TraceAgainstBaseline(benchmark::State& state, Trace trace) {
+void TraceAgainstBaseline(benchmark::State& state, Trace trace, const sockaddr_in& peer, pid_t holder) {
     Machine& machine = GetMachine();
     bool lost = false;
     auto ours = [&] {
         const pid_t pid = trace(machine);
-        if (pid != getpid()) lost = true;
+        if (pid != holder) lost = true;
         benchmark::DoNotOptimize(pid);
     };
     auto baseline = [&] {
-        if (!LookUpAndCheckHolder(machine)) lost = true;
+        if (!LookUpAndCheckHolder(machine, peer, holder)) lost = true;
     };
     const int calls = 200;
     const BenchSupport::Seconds s = BenchSupport::RunSideBySide(state, calls, ours, baseline);
@@ -216,6 +265,11 @@ void TraceAgainstBaseline(benchmark::State& state, Trace trace) {
     state.counters["baseline_us"] = s.baseline / traces * 1e6;
     state.counters["x_baseline"] = s.Time();
     state.counters["sockets_open"] = machine.Sockets();
+}
+
+template <typename Trace>
+void TraceAgainstBaseline(benchmark::State& state, Trace trace) {
+    TraceAgainstBaseline(state, trace, GetMachine().Peer(), getpid());
 }
 
 pid_t TraceNaming(Machine& machine, pid_t namedProcess) {
@@ -229,8 +283,14 @@ void BM_FindPeerProcess(benchmark::State& state) {
 BENCHMARK(BM_FindPeerProcess)->Iterations(5)->UseRealTime();
 
 // A client that names a wrong process id, again and again: the first trace searches every
-// process of its user, the later ones look at the holder that search found first.
+// process of its user, the later ones look at the holder that search found first. The first
+// trace (no holder found before) is printed on its own.
 void BM_FindPeerProcessBySearch(benchmark::State& state) {
+    Machine& machine = GetMachine();
+    const double start = Now();
+    const pid_t first = TraceNaming(machine, 1);
+    std::printf("first trace of a client naming a wrong process: %.0f us (%s)\n", (Now() - start) * 1e6,
+                first == getpid() ? "found" : "lost");
     TraceAgainstBaseline(state, [](Machine& machine) { return TraceNaming(machine, 1); });
 }
 BENCHMARK(BM_FindPeerProcessBySearch)->Iterations(3)->UseRealTime();
@@ -245,5 +305,25 @@ void BM_SearchEveryProcess(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SearchEveryProcess)->Iterations(3)->UseRealTime();
+
+// The same search for a client of a user of its own: only that user's processes are searched.
+void BM_SearchEveryProcessOfAUser(benchmark::State& state) {
+    Machine& machine = GetMachine();
+    if (machine.UserClient() < 0) {
+        state.SkipWithError("needs root to start a client of another user");
+        return;
+    }
+    TraceAgainstBaseline(
+        state,
+        [](Machine& machine) {
+            unsigned long inode = 0;
+            uid_t uid = uid_t(-1);
+            if (!Agent::QuerySocketDiag(ntohs(machine.UserPeer().sin_port), machine.Port(), &inode, &uid))
+                return -1;
+            return Agent::FindSocketHolder("/proc", inode, uid, -1);
+        },
+        machine.UserPeer(), machine.UserClient());
+}
+BENCHMARK(BM_SearchEveryProcessOfAUser)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "Agent/Clients/ClientChecks.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -241,6 +241,38 @@ bool FindLoopbackSocket(const std::string& table, bool ipv6, uint16_t peerPort, 
 
 namespace {
 
+// A directory read with getdents64 into a buffer of the caller's: the walk of every process's
+// descriptors runs on a request's thread, and opendir's heap buffer for each of a few hundred
+// folders cost more than the reads themselves.
+class DirectoryReader {
+public:
+    explicit DirectoryReader(int descriptor) : descriptor_(descriptor) {}
+    // The next entry's name, or null at the end (or on a read error).
+    const char* Next() {
+        if (position_ >= filled_) {
+            const long n = syscall(SYS_getdents64, descriptor_, buffer_, sizeof buffer_);
+            if (n <= 0) return nullptr;
+            filled_ = size_t(n);
+            position_ = 0;
+        }
+        const auto* entry = reinterpret_cast<const LinuxDirent*>(buffer_ + position_);
+        position_ += entry->reclen;
+        return entry->name;
+    }
+
+private:
+    struct LinuxDirent {
+        uint64_t inode;
+        int64_t offset;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    int descriptor_;
+    size_t filled_ = 0, position_ = 0;
+    alignas(8) char buffer_[4096];
+};
+
 // True when the process (a decimal name below the /proc root) belongs to the owner (any owner for
 // uid_t(-1)) and has a descriptor whose link text is `wanted`.
 bool HoldsSocket(int rootDescriptor, const char* pidName, uid_t owner, const char* wanted,
@@ -249,26 +281,25 @@ bool HoldsSocket(int rootDescriptor, const char* pidName, uid_t owner, const cha
         struct stat info;
         if (fstatat(rootDescriptor, pidName, &info, 0) != 0 || info.st_uid != owner) return false;
     }
-    char fdPath[sizeof(dirent::d_name) + 4];
-    std::snprintf(fdPath, sizeof fdPath, "%s/fd", pidName);
+    char fdPath[32];
+    const size_t nameLength = strnlen(pidName, sizeof fdPath - 4);
+    if (nameLength >= sizeof fdPath - 4) return false;
+    std::memcpy(fdPath, pidName, nameLength);
+    std::memcpy(fdPath + nameLength, "/fd", 4);
     const int fdDescriptor = openat(rootDescriptor, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdDescriptor < 0) return false;
-    DIR* descriptors = fdopendir(fdDescriptor);
-    if (descriptors == nullptr) {
-        close(fdDescriptor);
-        return false;
-    }
+    DirectoryReader descriptors(fdDescriptor);
     bool holds = false;
-    while (dirent* fd = readdir(descriptors)) {
-        if (!IsDecimalName(fd->d_name)) continue;
+    while (const char* fd = descriptors.Next()) {
+        if (!IsDecimalName(fd)) continue;
         char target[64];
-        const ssize_t length = readlinkat(fdDescriptor, fd->d_name, target, sizeof target);
+        const ssize_t length = readlinkat(fdDescriptor, fd, target, sizeof target);
         if (length == ssize_t(wantedLength) && std::memcmp(target, wanted, wantedLength) == 0) {
             holds = true;
             break;
         }
     }
-    closedir(descriptors);
+    close(fdDescriptor);
     return holds;
 }
 
@@ -282,9 +313,8 @@ pid_t FindSocketHolder(const char* procRoot, unsigned long inode, uid_t owner, c
                        size_t candidateCount) {
     char wanted[64];
     const size_t wantedLength = size_t(std::snprintf(wanted, sizeof wanted, "socket:[%lu]", inode));
-    DIR* processes = opendir(procRoot);
-    if (processes == nullptr) return -1;
-    const int rootDescriptor = dirfd(processes);
+    const int rootDescriptor = open(procRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootDescriptor < 0) return -1;
     pid_t found = -1;
     for (size_t i = 0; i < candidateCount && found < 0; ++i) {
         if (candidates[i] <= 0) continue;
@@ -292,14 +322,20 @@ pid_t FindSocketHolder(const char* procRoot, unsigned long inode, uid_t owner, c
         std::snprintf(name, sizeof name, "%d", int(candidates[i]));
         if (HoldsSocket(rootDescriptor, name, owner, wanted, wantedLength)) found = candidates[i];
     }
+    // The walk passes over the likely processes: they were just read and do not hold it.
+    const auto alreadyRead = [&](long pid) {
+        return std::find(candidates, candidates + candidateCount, pid_t(pid)) != candidates + candidateCount;
+    };
+    DirectoryReader processes(rootDescriptor);
     while (found < 0) {
-        const dirent* entry = readdir(processes);
-        if (entry == nullptr) break;
-        if (!IsDecimalName(entry->d_name) || std::atol(entry->d_name) <= 0) continue;
-        if (HoldsSocket(rootDescriptor, entry->d_name, owner, wanted, wantedLength))
-            found = pid_t(std::atol(entry->d_name));
+        const char* name = processes.Next();
+        if (name == nullptr) break;
+        if (!IsDecimalName(name)) continue;
+        const long pid = std::atol(name);
+        if (pid <= 0 || alreadyRead(pid)) continue;
+        if (HoldsSocket(rootDescriptor, name, owner, wanted, wantedLength)) found = pid_t(pid);
     }
-    closedir(processes);
+    close(rootDescriptor);
     return found;
 }
 

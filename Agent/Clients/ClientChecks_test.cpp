@@ -183,6 +183,19 @@ TEST(SocketHolder, FindsTheProcessHoldingTheSocket) {
             << c.inode << " " << c.likely.size();
 }
 
+// Folders longer than one read of their entries (in whatever order the file system lists them):
+// a socket among hundreds of descriptors, of one among hundreds of processes, is still found.
+TEST(SocketHolder, ReadsLongFoldersToTheirEnd) {
+    FakeProc proc;
+    for (int pid = 100; pid < 500; ++pid) proc.Add(pid, 0, "socket:[" + std::to_string(20000 + pid) + "]");
+    for (int fd = 0; fd < 600; ++fd) proc.Add(700, fd, "socket:[" + std::to_string(10000 + fd) + "]");
+    for (int pid = 100; pid < 500; pid += 7)
+        EXPECT_EQ(Agent::FindSocketHolder(proc.Root(), 20000 + pid, uid_t(-1)), pid);
+    for (int fd = 0; fd < 600; fd += 11)
+        EXPECT_EQ(Agent::FindSocketHolder(proc.Root(), 10000 + fd, uid_t(-1), 700), 700) << fd;
+    EXPECT_EQ(Agent::FindSocketHolder(proc.Root(), 4243, uid_t(-1)), -1);
+}
+
 TEST(SocketHolder, SearchesOnlyTheOwnersProcesses) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
     FakeProc proc;
