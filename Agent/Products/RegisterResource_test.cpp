@@ -233,10 +233,17 @@ TEST_F(RegisterTest, AnAgentDbThatCannotBeWrittenRefusesChangesAndSaysWhy) {
     EXPECT_TRUE(fs::is_directory(database));
 
     ::lchown(locked.c_str(), kPlainUser, kPlainUser);
-    EXPECT_EQ(call("POST", "/register", registration).status, 503);
-    ASSERT_TRUE(WaitFor([&] { return Member(call("GET", "/agent").json, "database_error") == nullptr; }))
-        << agent_->Output();
-    const HttpReply taken = call("POST", "/register", registration);
+    // Each refusal above asked for a save; on a busy machine one of them may run only now and
+    // land, so the first try after the change of owner is refused or already taken. A refused one
+    // asks for a save again, and the refusals end without a restart.
+    HttpReply taken = call("POST", "/register", registration);
+    if (taken.status == 503) {
+        EXPECT_EQ(Number(taken, "error"), 2440) << taken.body;
+        ASSERT_TRUE(WaitFor([&] { return Member(call("GET", "/agent").json, "database_error") == nullptr; }))
+            << agent_->Output();
+        taken = call("POST", "/register", registration);
+    }
+    EXPECT_EQ(Member(call("GET", "/agent").json, "database_error"), nullptr);
     EXPECT_EQ(taken.json, Parsed(R"({"result_uri": "/game/d1"})")) << taken.body;
     ASSERT_EQ(Stop(), 0);
     ASSERT_TRUE(fs::is_regular_file(database));
