@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unzip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -65,6 +67,29 @@ bool WaitUntil(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// The entries of the zip that a multipart body's one part carries, by name.
+std::map<std::string, std::string> ZipEntries(const std::string& body, const fs::path& scratch) {
+    std::map<std::string, std::string> entries;
+    const size_t start = body.find("\r\n\r\n");
+    const size_t end = body.rfind("\r\n--");
+    if (start == std::string::npos || end == std::string::npos || end < start) return entries;
+    std::ofstream(scratch, std::ios::binary) << body.substr(start + 4, end - start - 4);
+    unzFile zip = unzOpen64(scratch.c_str());
+    if (zip == nullptr) return entries;
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        char name[512] = {};
+        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        std::string data(size_t(info.uncompressed_size), '\0');
+        unzOpenCurrentFile(zip);
+        if (!data.empty()) unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
+        unzCloseCurrentFile(zip);
+        entries[name] = data;
+    }
+    unzClose(zip);
+    return entries;
 }
 
 // Occurrences of the needle in the text.
@@ -590,6 +615,101 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
         EXPECT_TRUE(close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z')
             << ReadFile("/proc/" + std::to_string(left) + "/cmdline");
     }
+    Diagnostics();
+}
+
+// The README's crash switch: the player tells the installed test game to crash; its Core writes
+// the report and starts the issue reporter installed beside it, whose Send posts the package to
+// the stand-in's issue receiver on the issue service's own port (in a network of the test's own,
+// where that port is free), and the stand-in keeps it in its reports folder: the package holds the
+// report and the file written beside it as the game left them.
+TEST_F(RunLauncher, TheCrashSwitchDeliversTheGamesReportToTheStandIn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    if (getenv(kOnX) == nullptr && !EndToEnd::CanHaveAPrivateNetwork())
+        GTEST_SKIP() << "no private network for the issue service's fixed port";
+    if (EndToEnd::RerunOnXServer(kOnX, "1280x1024x24", "", true)) return;
+    const fs::path user = home_.Root() / "home/player";
+    const fs::path data = home_.Root() / "publisher";
+    EndToEnd::PublisherRun publisher(data, home_.Root() / "publisher.txt", {"HOME=" + user.string()});
+    ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
+    ASSERT_NE(publisher.Output().find("issue receiver:               http://127.0.0.1:3724/submit\n"),
+              std::string::npos)
+        << publisher.Output();
+    const std::vector<std::string> arguments = {"--build-dir=" VEXMOOR_BINARY_DIR,
+                                                "--no-build",
+                                                "--install",
+                                                "--patch-url=" + publisher.Printed("--patch-url"),
+                                                "--version-service=" + publisher.Printed("--version-service"),
+                                                "--link-service=" + publisher.Printed("--link-service"),
+                                                "--tomePath=" + publisher.Printed("--tomePath"),
+                                                "--patch-key=" + publisher.Printed("--patch-key")};
+    ScriptRun run(home_, arguments, home_.Root() / "run.txt");
+    ASSERT_GT(run.Pid(), 0);
+    std::string window;
+    InstallThroughTheWindow(run, &window);
+    if (HasFatalFailure()) return;
+
+    // The switch, as the README says, then Play.
+    const fs::path build = user / "Games/DRV/Versions/Base00001";
+    std::ofstream(build / "behaviour", std::ios::trunc) << "ack window crash\n";
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+
+    // The reporter the crash path started from beside the game shows its dialog (a player's, outside
+    // the publisher's network: the simple one); the player writes what happened and presses Send,
+    // the default button, and the reporter ends once the package is posted.
+    pid_t reporterPid = 0;
+    std::string dialog;
+    const bool shown = WaitUntil([&] {
+        for (pid_t pid : EndToEnd::ProgramsRunningFrom(build / "Vexmoor Error.app")) reporterPid = pid;
+        if (reporterPid == 0) return false;
+        const std::vector<std::string> windows = VisibleWindows(reporterPid);
+        if (!windows.empty()) dialog = windows.front();
+        return !dialog.empty();
+    });
+    Shot("crash-dialog");
+    ASSERT_TRUE(shown) << Diagnostics() << AgentLog();
+    EXPECT_EQ(Output("xdotool getwindowname " + dialog), "Tharvex II\n");
+    int status = -1;
+    Output("xdotool windowfocus --sync " + dialog + " type --delay 20 'It crashed on the bridge'", &status);
+    EXPECT_EQ(status, 0);
+    Output("xdotool windowfocus --sync " + dialog + " key Return", &status);
+    EXPECT_EQ(status, 0);
+    const fs::path arrived = data / "reports/issue-1.txt";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(arrived); })) << publisher.Output();
+    // Ended (a zombie of this process, the subreaper, no longer runs its program).
+    EXPECT_TRUE(
+        WaitUntil([&] { return EndToEnd::ProgramsRunningFrom(build / "Vexmoor Error.app").empty(); }));
+
+    // What arrived is the package of the report the game wrote into the player's data folder.
+    fs::path report, variables;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.Data(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.compare(name.size() - 10, 10, " Crash.txt") == 0) report = entry.path();
+        if (name.find(" Crash Variables.txt") != std::string::npos) variables = entry.path();
+    }
+    ASSERT_FALSE(report.empty()) << "the game wrote no report below " << home_.Data();
+    const std::string request = ReadFile(arrived);
+    EXPECT_EQ(request.rfind("POST /submit", 0), 0u) << request.substr(0, 200);
+    const size_t body = request.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    const auto entries = ZipEntries(request.substr(body + 4), home_.Root() / "arrived.zip");
+    ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u) << request.substr(0, 400);
+    EXPECT_NE(entries.at("ReportedIssue.xml").find("It crashed on the bridge"), std::string::npos);
+    const auto sent = entries.find(report.filename().string());
+    ASSERT_NE(sent, entries.end()) << "the report is in the package";
+    EXPECT_TRUE(sent->second == ReadFile(report)) << "the report, byte for byte";
+    EXPECT_NE(sent->second.find("CrashInTheGame"), std::string::npos) << "the crash's frame is named";
+    ASSERT_FALSE(variables.empty());
+    const auto beside = entries.find(variables.filename().string());
+    ASSERT_NE(beside, entries.end()) << "the file written beside the report is in the package";
+    EXPECT_TRUE(beside->second == ReadFile(variables)) << "byte for byte";
+    EXPECT_NE(publisher.Output().find("publisher: an issue report arrived: " + arrived.string()),
+              std::string::npos);
+    EXPECT_EQ(run.Wait(), 0) << Diagnostics();
     Diagnostics();
 }
 

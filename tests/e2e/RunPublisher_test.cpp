@@ -150,6 +150,9 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
     EXPECT_GE(listening.size(), 5u) << Output("ss -Hltnp");
     for (const std::string& address : listening) {
         EXPECT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+        // The issue receiver takes the issue service's own port, which the game's reporter posts
+        // to, when nobody holds it; the base does not move it.
+        if (PortOf(address) == 3724 && PortOf(issues[1].str()) == 3724) continue;
         // From the base upward, past the port someone else holds (a few others may be taken too).
         EXPECT_GE(PortOf(address), base) << address;
         EXPECT_LT(PortOf(address), base + 64u) << address;
