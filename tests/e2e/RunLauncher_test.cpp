@@ -414,6 +414,17 @@ protected:
         Shot("install-complete");
     }
 
+    // The arguments the README passes from the stand-in's output to run-launcher.sh.
+    static std::vector<std::string> StandInArguments(const EndToEnd::PublisherRun& publisher) {
+        return {"--build-dir=" VEXMOOR_BINARY_DIR,
+                "--no-build",
+                "--patch-url=" + publisher.Printed("--patch-url"),
+                "--version-service=" + publisher.Printed("--version-service"),
+                "--link-service=" + publisher.Printed("--link-service"),
+                "--tomePath=" + publisher.Printed("--tomePath"),
+                "--patch-key=" + publisher.Printed("--patch-key")};
+    }
+
     std::vector<std::string> Arguments() const {
         std::string versionService = mirror_.Url("/");
         versionService.pop_back();
@@ -710,6 +721,74 @@ TEST_F(RunLauncher, TheCrashSwitchDeliversTheGamesReportToTheStandIn) {
     EXPECT_NE(publisher.Output().find("publisher: an issue report arrived: " + arrived.string()),
               std::string::npos);
     EXPECT_EQ(run.Wait(), 0) << Diagnostics();
+    Diagnostics();
+}
+
+// The README's update: the stand-in started with --next-build names build 2 and its signed patch;
+// the game installed from the installer data (build 1) is played once, and the launcher started
+// again without --install updates it. The folder then holds build 2's files byte for byte: the one
+// that changed, without the one build 2 removed, with the one it added, besides what the install
+// and the game wrote there.
+TEST_F(RunLauncher, TheNextBuildsPatchUpdatesTheInstalledGame) {
+    if (RerunOnXServer()) return;
+    const fs::path user = home_.Root() / "home/player";
+    EndToEnd::PublisherRun publisher(home_.Root() / "publisher", home_.Root() / "publisher.txt",
+                                     {"HOME=" + user.string()}, {"--next-build"});
+    ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
+    std::vector<std::string> arguments = StandInArguments(publisher);
+    arguments.push_back("--install");
+    ScriptRun run(home_, arguments, home_.Root() / "run.txt");
+    ASSERT_GT(run.Pid(), 0);
+    std::string window;
+    InstallThroughTheWindow(run, &window);
+    if (HasFatalFailure()) return;
+    const fs::path game = user / "Games/DRV";
+    const std::map<std::string, std::string> first =
+        Vexmoor::Publisher::InstalledFiles(Vexmoor::Publisher::MakeStandInTome());
+    EXPECT_TRUE(ReadFile(game / "Tharvex II.app/Contents/Info.plist") ==
+                first.at("Tharvex II.app/Contents/Info.plist"));
+
+    // Play once; the player quits the game.
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    EXPECT_EQ(run.Wait(), 0) << Diagnostics();
+    const fs::path marks = game / "Versions/Base00001";
+    std::error_code error;
+    const auto marked = [&](const std::string& suffix) {
+        for (const auto& entry : fs::directory_iterator(marks, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return marked(".window"); })) << Diagnostics() << AgentLog();
+    std::ofstream(marks / "quit-all") << "";
+    ASSERT_TRUE(WaitUntil([&] { return marked(".exited"); }));
+    fs::remove(marks / "quit-all");
+
+    // Started again: the update fetches the patch by torrent, the Agent checks it with the
+    // stand-in's key and applies it; Play is ready on build 2.
+    const size_t ready = Count(LauncherLog(), "newState: GameIsReady");
+    ScriptRun second(home_, StandInArguments(publisher), home_.Root() / "run.txt");
+    ASSERT_GT(second.Pid(), 0);
+    ASSERT_TRUE(WaitForLog("newState: GameIsReady", ready + 1)) << Diagnostics();
+    Shot("next-build-ready");
+    EXPECT_NE(AgentLog().find("DRV-1-2-patch.pkv"), std::string::npos) << "the patch came by its torrent";
+    const std::map<std::string, std::string> next = Vexmoor::Publisher::MakeStandInNextBuild(first);
+    for (const auto& [name, bytes] : next) EXPECT_TRUE(ReadFile(game / name) == bytes) << name;
+    EXPECT_FALSE(fs::exists(game / "OrvalisClient.app/Contents/Resources/part3.bin"));
+    for (const auto& entry : fs::recursive_directory_iterator(game, error)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().lexically_relative(game).string();
+        const std::string file = entry.path().filename().string();
+        const bool gameMark =
+            entry.path().parent_path() == marks && std::isdigit(static_cast<unsigned char>(file[0]));
+        EXPECT_TRUE(next.count(name) == 1 || name == "Launcher Install Log.html" || name == ".agent.db" ||
+                    gameMark)
+            << name;
+    }
     Diagnostics();
 }
 
