@@ -683,6 +683,11 @@ TEST_F(RunLauncher, TheCrashSwitchDeliversTheGamesReportToTheStandIn) {
     Shot("crash-dialog");
     ASSERT_TRUE(shown) << Diagnostics() << AgentLog();
     EXPECT_EQ(Output("xdotool getwindowname " + dialog), "Tharvex II\n");
+    // The game had acknowledged the stub's start before it crashed: the stub ended without an alert,
+    // so every window of that name is the reporter's.
+    std::istringstream named(Output("xdotool search --onlyvisible --name '^Tharvex II$' 2>/dev/null"));
+    for (std::string id; std::getline(named, id);)
+        EXPECT_EQ(Output("xdotool getwindowpid " + id), std::to_string(reporterPid) + "\n") << id;
     int status = -1;
     Output("xdotool windowfocus --sync " + dialog + " type --delay 20 'It crashed on the bridge'", &status);
     EXPECT_EQ(status, 0);
