@@ -390,6 +390,10 @@ protected:
         // A point of the accept button beside its text: the main window's screen holder at (20, 124),
         // the button at (610, 374) and 130 x 34 in it (the forms' geometry).
         const int acceptX = left + 20 + 610 + 12, acceptY = top + 124 + 374 + 17;
+        // The screen is drawn once its folder's Change button (at (470, 337), 130 x 30) shows: until
+        // then the welcome screen's Exit, red where Accept comes, would pass for an enabled Accept.
+        ASSERT_TRUE(WaitUntil([&] { return LooksEnabled(left + 20 + 470 + 12, top + 124 + 337 + 15); }))
+            << Diagnostics();
         // The player clicks into the agreement, then presses End.
         Click(window, 20 + 20 + 360, 124 + 10 + 148);
         const bool read = WaitUntil([&] {
