@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the publisher stand-in (only its program, what it links, and the game stub and test game
-# its installer data carries) and starts it in the foreground: nginx serving a generated product's
-# installer data, its torrent and configuration documents, the patch service, the tracker and an
-# aria2c seeder, the driver rules and link pages, and the error and issue receivers, each on a port
-# of 127.0.0.1. It prints the arguments to give scripts/run-launcher.sh and scripts/run-agent.sh,
+# Builds the publisher stand-in (only its program, what it links, and the game stub, test game and
+# issue reporter its installer data carries) and starts it in the foreground: nginx serving a
+# generated product's installer data, its torrent and configuration documents, the patch services
+# (the launcher's and the installed game's), the tracker and an aria2c seeder, the driver rules and
+# link pages, and the error and issue receivers, each on a port of 127.0.0.1 (the issue receiver on
+# the issue service's own 3724 when it is free). It prints the arguments to give scripts/run-launcher.sh and scripts/run-agent.sh,
 # writes the throwaway patch key into the data folder, and stops everything it started on Ctrl-C.
 #
 # Usage: scripts/run-publisher.sh [--build-dir=DIR] [--no-build] [--port-base=N] [--product=CODE]
-#                                 [--data=DIR]
+#                                 [--data=DIR] [--next-build]
 #   --build-dir=DIR  the CMake build folder to build in (or to reuse when configured already);
 #                    also $VEXMOOR_BUILD_DIR; default build/
 #   --no-build       builds nothing: the program in DIR is used as it is (it must be built)
@@ -16,6 +17,8 @@
 #   --product=CODE   the product the stand-in publishes: DRV (default), T2, M3 or clnt
 #   --data=DIR       where the installer data, the patch key and received reports go; default
 #                    DIR/publisher of the build folder
+#   --next-build     the patch service names the build after the installer data's, with its patch
+#                    (signed with the throwaway key), so the launcher's next start updates the game
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +29,7 @@ build=1
 product=DRV
 data=
 port_base=
+next_build=
 for argument in "$@"; do
   case $argument in
     --build-dir=*) build_dir=${argument#--build-dir=} ;;
@@ -33,6 +37,7 @@ for argument in "$@"; do
     --product=*) product=${argument#--product=} ;;
     --data=*) data=${argument#--data=} ;;
     --port-base=*) port_base=${argument#--port-base=} ;;
+    --next-build) next_build=--next-build ;;
     *)
       say "unknown argument '$argument'"
       exit 2
@@ -74,4 +79,4 @@ fi
 
 # The program keeps this process: Ctrl-C and a TERM reach it, and it stops every piece it started
 # before it ends.
-exec "$program" --product="$product" --data="$data" ${port_base:+--port-base="$port_base"}
+exec "$program" --product="$product" --data="$data" ${port_base:+--port-base="$port_base"} ${next_build}

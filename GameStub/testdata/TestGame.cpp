@@ -11,6 +11,10 @@
 //   restart=<build>     request a restart with that build; restart-path=<path>: of that path
 //   window              show a window "TX2 test game" on the display (marks "<pid>.window" once it
 //                       is mapped); closing it quits the game
+//   crash               once answered (and its window shown, with "window"), crash through a write
+//                       to null in the game's own code, with the Core started and the sending of
+//                       reports on: the Core's crash path writes the report into the user's data
+//                       folder and starts the issue reporter "Vexmoor Error.app" beside the bundle
 // A posted command line is written to "<pid>.taken.<n>" and answered with state 7, except the text
 // "hold-me", which is left untaken. Marks "<pid>.ready" once registered, "<pid>.acked" after an
 // answer and "<pid>.exited" just before it ends, which it does when "<pid>.quit" or "quit-all"
@@ -32,6 +36,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "Core/Runtime/Error/IssueReport.h"
+#include "Core/Runtime/Start/CoreStart.h"
 
 namespace {
 
@@ -110,6 +117,14 @@ std::string OwnFolder() {
 }
 
 // The game's window: a plain X window a player (or xdotool) can find by its name and close.
+volatile int* g_nowhere = nullptr;
+
+// The crash of the "crash" switch, a frame of its own so that the report's stack names it.
+__attribute__((noinline)) void CrashInTheGame() {
+    *g_nowhere = 1;
+    std::abort();
+}
+
 class GameWindow {
 public:
     bool Open() {
@@ -176,7 +191,7 @@ int main(int argc, char** argv) {
         std::getline(in, behaviour, '\0');
     }
     bool ack = false, refuse = false, waitExit = false, acceptLines = false, acceptLaunch = false,
-         exitNow = false, window = false;
+         exitNow = false, window = false, crash = false;
     int restartBuild = -2;
     std::string restartPath;
     std::istringstream words(behaviour);
@@ -188,6 +203,7 @@ int main(int argc, char** argv) {
         acceptLaunch = acceptLaunch || word == "accept-launch";
         exitNow = exitNow || word == "exit-now";
         window = window || word == "window";
+        crash = crash || word == "crash";
         if (word.rfind("restart=", 0) == 0) restartBuild = std::atoi(word.c_str() + 8);
         if (word.rfind("restart-path=", 0) == 0) restartPath = word.substr(13);
     }
@@ -218,6 +234,13 @@ int main(int argc, char** argv) {
     }
     Publish(self + ".ready", "");
 
+    // Only a game told to crash starts the Core: its crash handler, the report and the reporter
+    // belong to that road, and every other behaviour stays the plain program the stub's tests know.
+    if (crash) {
+        CoreStaticInit();
+        IssueReportSetSending(true);
+    }
+
     GameWindow shown;
     bool windowMapped = false, markedMapped = false;
     if (window && !shown.Open()) std::fprintf(stderr, "TX2: no display for the game's window\n");
@@ -230,6 +253,10 @@ int main(int argc, char** argv) {
         if (windowMapped && !markedMapped) {
             markedMapped = true;
             Publish(self + ".window", "");
+        }
+        if (crash && (answered || !(ack || refuse)) && (!window || markedMapped)) {
+            std::fprintf(stderr, "TX2: crashing as told\n");
+            CrashInTheGame();
         }
         const int32_t state = Load(kState);
         if (state == 4 && (ack || refuse) && !answered) {

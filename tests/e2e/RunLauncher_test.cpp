@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unzip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -65,6 +67,29 @@ bool WaitUntil(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// The entries of the zip that a multipart body's one part carries, by name.
+std::map<std::string, std::string> ZipEntries(const std::string& body, const fs::path& scratch) {
+    std::map<std::string, std::string> entries;
+    const size_t start = body.find("\r\n\r\n");
+    const size_t end = body.rfind("\r\n--");
+    if (start == std::string::npos || end == std::string::npos || end < start) return entries;
+    std::ofstream(scratch, std::ios::binary) << body.substr(start + 4, end - start - 4);
+    unzFile zip = unzOpen64(scratch.c_str());
+    if (zip == nullptr) return entries;
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        char name[512] = {};
+        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        std::string data(size_t(info.uncompressed_size), '\0');
+        unzOpenCurrentFile(zip);
+        if (!data.empty()) unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
+        unzCloseCurrentFile(zip);
+        entries[name] = data;
+    }
+    unzClose(zip);
+    return entries;
 }
 
 // Occurrences of the needle in the text.
@@ -365,6 +390,10 @@ protected:
         // A point of the accept button beside its text: the main window's screen holder at (20, 124),
         // the button at (610, 374) and 130 x 34 in it (the forms' geometry).
         const int acceptX = left + 20 + 610 + 12, acceptY = top + 124 + 374 + 17;
+        // The screen is drawn once its folder's Change button (at (470, 337), 130 x 30) shows: until
+        // then the welcome screen's Exit, red where Accept comes, would pass for an enabled Accept.
+        ASSERT_TRUE(WaitUntil([&] { return LooksEnabled(left + 20 + 470 + 12, top + 124 + 337 + 15); }))
+            << Diagnostics();
         // The player clicks into the agreement, then presses End.
         Click(window, 20 + 20 + 360, 124 + 10 + 148);
         const bool read = WaitUntil([&] {
@@ -387,6 +416,17 @@ protected:
         Shot("installing");
         ASSERT_TRUE(WaitForLog("newState: InstallComplete")) << Diagnostics();
         Shot("install-complete");
+    }
+
+    // The arguments the README passes from the stand-in's output to run-launcher.sh.
+    static std::vector<std::string> StandInArguments(const EndToEnd::PublisherRun& publisher) {
+        return {"--build-dir=" VEXMOOR_BINARY_DIR,
+                "--no-build",
+                "--patch-url=" + publisher.Printed("--patch-url"),
+                "--version-service=" + publisher.Printed("--version-service"),
+                "--link-service=" + publisher.Printed("--link-service"),
+                "--tomePath=" + publisher.Printed("--tomePath"),
+                "--patch-key=" + publisher.Printed("--patch-key")};
     }
 
     std::vector<std::string> Arguments() const {
@@ -589,6 +629,174 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
         const size_t close = stat.rfind(')');
         EXPECT_TRUE(close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z')
             << ReadFile("/proc/" + std::to_string(left) + "/cmdline");
+    }
+    Diagnostics();
+}
+
+// The README's crash switch: the player tells the installed test game to crash; its Core writes
+// the report and starts the issue reporter installed beside it, whose Send posts the package to
+// the stand-in's issue receiver on the issue service's own port (in a network of the test's own,
+// where that port is free), and the stand-in keeps it in its reports folder: the package holds the
+// report and the file written beside it as the game left them.
+TEST_F(RunLauncher, TheCrashSwitchDeliversTheGamesReportToTheStandIn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    if (getenv(kOnX) == nullptr && !EndToEnd::CanHaveAPrivateNetwork())
+        GTEST_SKIP() << "no private network for the issue service's fixed port";
+    if (EndToEnd::RerunOnXServer(kOnX, "1280x1024x24", "", true)) return;
+    const fs::path user = home_.Root() / "home/player";
+    const fs::path data = home_.Root() / "publisher";
+    EndToEnd::PublisherRun publisher(data, home_.Root() / "publisher.txt", {"HOME=" + user.string()});
+    ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
+    ASSERT_NE(publisher.Output().find("issue receiver:               http://127.0.0.1:3724/submit\n"),
+              std::string::npos)
+        << publisher.Output();
+    const std::vector<std::string> arguments = {"--build-dir=" VEXMOOR_BINARY_DIR,
+                                                "--no-build",
+                                                "--install",
+                                                "--patch-url=" + publisher.Printed("--patch-url"),
+                                                "--version-service=" + publisher.Printed("--version-service"),
+                                                "--link-service=" + publisher.Printed("--link-service"),
+                                                "--tomePath=" + publisher.Printed("--tomePath"),
+                                                "--patch-key=" + publisher.Printed("--patch-key")};
+    ScriptRun run(home_, arguments, home_.Root() / "run.txt");
+    ASSERT_GT(run.Pid(), 0);
+    std::string window;
+    InstallThroughTheWindow(run, &window);
+    if (HasFatalFailure()) return;
+
+    // The switch, as the README says, then Play.
+    const fs::path build = user / "Games/DRV/Versions/Base00001";
+    std::ofstream(build / "behaviour", std::ios::trunc) << "ack window crash\n";
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+
+    // The reporter the crash path started from beside the game shows its dialog (a player's, outside
+    // the publisher's network: the simple one); the player writes what happened and presses Send,
+    // the default button, and the reporter ends once the package is posted.
+    pid_t reporterPid = 0;
+    std::string dialog;
+    const bool shown = WaitUntil([&] {
+        for (pid_t pid : EndToEnd::ProgramsRunningFrom(build / "Vexmoor Error.app")) reporterPid = pid;
+        if (reporterPid == 0) return false;
+        const std::vector<std::string> windows = VisibleWindows(reporterPid);
+        if (!windows.empty()) dialog = windows.front();
+        return !dialog.empty();
+    });
+    Shot("crash-dialog");
+    ASSERT_TRUE(shown) << Diagnostics() << AgentLog();
+    EXPECT_EQ(Output("xdotool getwindowname " + dialog), "Tharvex II\n");
+    // The game had acknowledged the stub's start before it crashed: the stub ended without an alert,
+    // so every window of that name is the reporter's.
+    std::istringstream named(Output("xdotool search --onlyvisible --name '^Tharvex II$' 2>/dev/null"));
+    for (std::string id; std::getline(named, id);)
+        EXPECT_EQ(Output("xdotool getwindowpid " + id), std::to_string(reporterPid) + "\n") << id;
+    int status = -1;
+    Output("xdotool windowfocus --sync " + dialog + " type --delay 20 'It crashed on the bridge'", &status);
+    EXPECT_EQ(status, 0);
+    Output("xdotool windowfocus --sync " + dialog + " key Return", &status);
+    EXPECT_EQ(status, 0);
+    const fs::path arrived = data / "reports/issue-1.txt";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(arrived); })) << publisher.Output();
+    // Ended (a zombie of this process, the subreaper, no longer runs its program).
+    EXPECT_TRUE(
+        WaitUntil([&] { return EndToEnd::ProgramsRunningFrom(build / "Vexmoor Error.app").empty(); }));
+
+    // What arrived is the package of the report the game wrote into the player's data folder.
+    fs::path report, variables;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.Data(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.compare(name.size() - 10, 10, " Crash.txt") == 0) report = entry.path();
+        if (name.find(" Crash Variables.txt") != std::string::npos) variables = entry.path();
+    }
+    ASSERT_FALSE(report.empty()) << "the game wrote no report below " << home_.Data();
+    const std::string request = ReadFile(arrived);
+    EXPECT_EQ(request.rfind("POST /submit", 0), 0u) << request.substr(0, 200);
+    const size_t body = request.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    const auto entries = ZipEntries(request.substr(body + 4), home_.Root() / "arrived.zip");
+    ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u) << request.substr(0, 400);
+    EXPECT_NE(entries.at("ReportedIssue.xml").find("It crashed on the bridge"), std::string::npos);
+    const auto sent = entries.find(report.filename().string());
+    ASSERT_NE(sent, entries.end()) << "the report is in the package";
+    EXPECT_TRUE(sent->second == ReadFile(report)) << "the report, byte for byte";
+    EXPECT_NE(sent->second.find("CrashInTheGame"), std::string::npos) << "the crash's frame is named";
+    ASSERT_FALSE(variables.empty());
+    const auto beside = entries.find(variables.filename().string());
+    ASSERT_NE(beside, entries.end()) << "the file written beside the report is in the package";
+    EXPECT_TRUE(beside->second == ReadFile(variables)) << "byte for byte";
+    EXPECT_NE(publisher.Output().find("publisher: an issue report arrived: " + arrived.string()),
+              std::string::npos);
+    EXPECT_EQ(run.Wait(), 0) << Diagnostics();
+    Diagnostics();
+}
+
+// The README's update: the stand-in started with --next-build names build 2 and its signed patch;
+// the game installed from the installer data (build 1) is played once, and the launcher started
+// again without --install updates it. The folder then holds build 2's files byte for byte: the one
+// that changed, without the one build 2 removed, with the one it added, besides what the install
+// and the game wrote there.
+TEST_F(RunLauncher, TheNextBuildsPatchUpdatesTheInstalledGame) {
+    if (RerunOnXServer()) return;
+    const fs::path user = home_.Root() / "home/player";
+    EndToEnd::PublisherRun publisher(home_.Root() / "publisher", home_.Root() / "publisher.txt",
+                                     {"HOME=" + user.string()}, {"--next-build"});
+    ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
+    std::vector<std::string> arguments = StandInArguments(publisher);
+    arguments.push_back("--install");
+    ScriptRun run(home_, arguments, home_.Root() / "run.txt");
+    ASSERT_GT(run.Pid(), 0);
+    std::string window;
+    InstallThroughTheWindow(run, &window);
+    if (HasFatalFailure()) return;
+    const fs::path game = user / "Games/DRV";
+    const std::map<std::string, std::string> first =
+        Vexmoor::Publisher::InstalledFiles(Vexmoor::Publisher::MakeStandInTome());
+    EXPECT_TRUE(ReadFile(game / "Tharvex II.app/Contents/Info.plist") ==
+                first.at("Tharvex II.app/Contents/Info.plist"));
+
+    // Play once; the player quits the game.
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    EXPECT_EQ(run.Wait(), 0) << Diagnostics();
+    const fs::path marks = game / "Versions/Base00001";
+    std::error_code error;
+    const auto marked = [&](const std::string& suffix) {
+        for (const auto& entry : fs::directory_iterator(marks, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return marked(".window"); })) << Diagnostics() << AgentLog();
+    std::ofstream(marks / "quit-all") << "";
+    ASSERT_TRUE(WaitUntil([&] { return marked(".exited"); }));
+    fs::remove(marks / "quit-all");
+
+    // Started again: the update fetches the patch by torrent, the Agent checks it with the
+    // stand-in's key and applies it; Play is ready on build 2.
+    const size_t ready = Count(LauncherLog(), "newState: GameIsReady");
+    ScriptRun second(home_, StandInArguments(publisher), home_.Root() / "run.txt");
+    ASSERT_GT(second.Pid(), 0);
+    ASSERT_TRUE(WaitForLog("newState: GameIsReady", ready + 1)) << Diagnostics();
+    Shot("next-build-ready");
+    EXPECT_NE(AgentLog().find("DRV-1-2-patch.pkv"), std::string::npos) << "the patch came by its torrent";
+    const std::map<std::string, std::string> next = Vexmoor::Publisher::MakeStandInNextBuild(first);
+    for (const auto& [name, bytes] : next) EXPECT_TRUE(ReadFile(game / name) == bytes) << name;
+    EXPECT_FALSE(fs::exists(game / "OrvalisClient.app/Contents/Resources/part3.bin"));
+    for (const auto& entry : fs::recursive_directory_iterator(game, error)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().lexically_relative(game).string();
+        const std::string file = entry.path().filename().string();
+        const bool gameMark =
+            entry.path().parent_path() == marks && std::isdigit(static_cast<unsigned char>(file[0]));
+        EXPECT_TRUE(next.count(name) == 1 || name == "Launcher Install Log.html" || name == ".agent.db" ||
+                    gameMark)
+            << name;
     }
     Diagnostics();
 }

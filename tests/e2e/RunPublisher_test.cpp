@@ -150,6 +150,9 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
     EXPECT_GE(listening.size(), 5u) << Output("ss -Hltnp");
     for (const std::string& address : listening) {
         EXPECT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+        // The issue receiver takes the issue service's own port, which the game's reporter posts
+        // to, when nobody holds it; the base does not move it.
+        if (PortOf(address) == 3724 && PortOf(issues[1].str()) == 3724) continue;
         // From the base upward, past the port someone else holds (a few others may be taken too).
         EXPECT_GE(PortOf(address), base) << address;
         EXPECT_LT(PortOf(address), base + 64u) << address;
@@ -177,6 +180,45 @@ TEST(RunPublisher, EndsEverythingItStartedOnTerm) {
     EXPECT_EQ(run.Wait(), 0) << run.Output();
     for (pid_t pid : started)
         EXPECT_FALSE(Alive(pid)) << ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+// The installed game's record asks its own patch service about the installer data's product
+// ("clnt"): that service names build 1 without --next-build; with it build 2, whose patch torrent
+// nginx serves. The address printed for the launcher never offers the game's builds.
+TEST(RunPublisher, TheGamesPatchServiceNamesTheNextBuildOnlyWhenAsked) {
+    const std::string query =
+        "<version program=\"clnt\"><record program=\"clnt\" component=\"Mac\" version=\"1\"/></version>";
+    for (const bool next : {false, true}) {
+        SCOPED_TRACE(next ? "--next-build" : "the installer data's build");
+        EndToEnd::UserHome home;
+        EndToEnd::PublisherRun run(
+            home.Root() / "publisher", home.Root() / "publisher.txt", {},
+            next ? std::vector<std::string>{"--next-build"} : std::vector<std::string>{});
+        ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+        const std::string output = run.Output();
+        std::smatch service;
+        ASSERT_TRUE(std::regex_search(output, service, std::regex("game's patch service: +(http://[^ \n]+)")))
+            << output;
+        const std::string reply = Output("curl -sS --max-time 60 -f -d " + EndToEnd::ShellQuoted(query) +
+                                         " " + EndToEnd::ShellQuoted(service[1].str()));
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(reply, line, std::regex("component=\"Mac\">;([^;]*);([0-9]+);0;0<")))
+            << reply;
+        EXPECT_EQ(line[2].str(), next ? "2" : "1");
+        if (next) {
+            const std::string torrent = Get(line[1].str());
+            EXPECT_NE(torrent.find("DRV-1-2-patch.pkv"), std::string::npos) << torrent.substr(0, 200);
+            EXPECT_TRUE(fs::exists(home.Root() / "publisher/DRV-1-2-patch.pkv"));
+        } else {
+            EXPECT_EQ(line[1].str(), "");
+        }
+        // The launcher's own record, at the printed --patch-url, learns of no build of the game.
+        const std::string launcher = Output("curl -sS --max-time 60 -f -d " + EndToEnd::ShellQuoted(query) +
+                                            " " + EndToEnd::ShellQuoted(run.Printed("--patch-url")));
+        EXPECT_EQ(launcher.find("component=\"Mac\""), std::string::npos) << launcher;
+        run.Interrupt();
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+    }
 }
 
 TEST(RunPublisherScript, RefusesWhatItCannotUse) {

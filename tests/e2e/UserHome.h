@@ -35,17 +35,25 @@ inline std::string ShellQuoted(const std::string& text) {
 // Runs the current test again in a copy of this program on a virtual X server of its own, with
 // `marker`=1 (and `environment`, assignments already quoted for the shell) in its environment.
 // True in the starting process, which then only reports the copy's outcome; false in the copy.
+// With `privateNetwork` the copy and its X server run in a network of their own, whose loopback
+// is up (fixed ports are free there); see CanHaveAPrivateNetwork.
 inline bool RerunOnXServer(const char* marker, const std::string& screen = "1280x1024x24",
-                           const std::string& environment = "") {
+                           const std::string& environment = "", bool privateNetwork = false) {
     if (std::getenv(marker) != nullptr) return false;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string command =
         std::string(marker) + "=1 " + environment + (environment.empty() ? "" : " ") +
+        (privateNetwork ? "unshare --net sh -c 'ip link set lo up && exec \"$0\" \"$@\"' " : "") +
         "xvfb-run -a -s '-screen 0 " + screen + "' " + ShellQuoted(self) +
         " --gtest_filter=" + ShellQuoted(std::string(info->test_suite_name()) + "." + info->name());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return true;
+}
+
+// True when this process may start programs in a network of their own (it needs the right to).
+inline bool CanHaveAPrivateNetwork() {
+    return std::system("unshare --net ip link set lo up >/dev/null 2>&1") == 0;
 }
 
 struct ScriptRun {
