@@ -104,8 +104,12 @@ background() {
 mkfifo "$work/ready"
 
 # A wrapper signalled (TERM, INT, HUP) while its command runs: the command gets the signal, the
-# server ends, and the wrapper ends by the same signal.
-for signal in TERM INT HUP; do
+# server ends, and the wrapper ends by the same signal. A shell takes no signal that was ignored
+# when it started: where this test was started with the interrupt ignored, that case cannot run.
+signals="TERM INT HUP"
+ignored=$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status)
+((0x$ignored & 2)) && signals="TERM HUP"
+for signal in $signals; do
   background bash -c 'trap "echo $1 >\"$2.got\"; kill \$!; exit 0" $1
                       echo $PPID >"$2"; sleep 1000 & wait' command "$signal" "$work/ready"
   read -r wrapper_pid <"$work/ready"
