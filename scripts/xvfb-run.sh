@@ -63,7 +63,7 @@ command_pid=
 stop_server() {
   if [[ -n $server ]]; then
     kill -TERM "$server" 2>/dev/null
-    # Until it has gone, so that its display (lock file and socket) is free when this script ends.
+    # Until it has gone, so that its display (its socket) is free when this script ends.
     wait "$server" 2>/dev/null
     server=
   fi
@@ -89,10 +89,12 @@ trap 'on_signal INT' INT
 trap 'on_signal HUP' HUP
 
 # The server reads its cookies at start, whatever display each names; the client looks one up by
-# its display, which is known only once the server has bound it, so that entry comes later.
+# its display, which is known only once the server has bound it, so that entry comes later. The
+# cookie goes to xauth on its input, never in an argument that every user's process list shows.
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+add_cookie() { xauth -q -f "$auth" source - <<<"add :$1 . $cookie" >>"$log" 2>&1; }
 touch "$auth"
-if ! xauth -q -f "$auth" add :0 . "$cookie" >>"$log" 2>&1; then
+if ! add_cookie 0; then
   say "xauth could not write a cookie"
   cat "$log" >&2
   stop_server
@@ -120,7 +122,7 @@ if [[ ! $number =~ ^[0-9]+$ ]]; then
   stop_server
   exit 1
 fi
-xauth -q -f "$auth" add ":$number" . "$cookie" >>"$log" 2>&1 || {
+add_cookie "$number" || {
   say "xauth could not write the cookie of display :$number"
   cat "$log" >&2
   stop_server
