@@ -28,8 +28,9 @@ PACKAGES=(
   # as independent peers for the tests, opentracker as an independent tracker
   libtorrent-rasterbar-dev libboost-dev libboost-system-dev aria2 transmission-daemon opentracker
   # the installer's path view: Qt widgets, a font and a virtual display for its tests; xdotool plays the
-  # user in the crash reporter's end-to-end test
-  qtbase5-dev xvfb xdotool fonts-dejavu-core
+  # user in the crash reporter's end-to-end test; xauth writes the cookie of each test's own display
+  # (scripts/xvfb-run.sh; only recommended by xvfb, and recommendations are not installed here)
+  qtbase5-dev xvfb xauth xdotool fonts-dejavu-core
   # the launcher's Chinese and Korean texts: a free CJK face as the product faces' fallback
   fonts-wqy-microhei
   # the issue reporter's dialogs and the launcher's forms: Qt Designer forms loaded at run time; lrelease

@@ -72,7 +72,7 @@ if [[ -n $patch_key && ! -r $patch_key ]]; then
 fi
 # The launcher is a window: without a display it could only fail later, after the build.
 if [[ -z ${DISPLAY:-} ]]; then
-  say "no display: set DISPLAY to the X server the launcher's window goes to (or run it under xvfb-run)"
+  say "no display: set DISPLAY to the X server the launcher's window goes to (or run it under scripts/xvfb-run.sh)"
   exit 2
 fi
 

@@ -19,8 +19,9 @@ TEST(ServerKeyboardEndToEnd, TheServersLayoutAndItsChangesReachTheMapping) {
         char path[4096] = {};
         const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
         ASSERT_GT(n, 0);
-        const std::string run = "SHELL_TEST_UNDER_XVFB=1 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
-                                std::string(path) + "' --gtest_filter='ServerKeyboardEndToEnd.*'";
+        const std::string run = std::string("SHELL_TEST_UNDER_XVFB=1 '") + XVFB_RUN_PROGRAM +
+                                "' -a -s '-screen 0 1280x1024x24' '" + std::string(path) +
+                                "' --gtest_filter='ServerKeyboardEndToEnd.*'";
         EXPECT_EQ(std::system(run.c_str()), 0);
         return;
     }

@@ -32,6 +32,7 @@ inline std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
+#ifdef XVFB_RUN_PROGRAM
 // Runs the current test again in a copy of this program on a virtual X server of its own, with
 // `marker`=1 (and `environment`, assignments already quoted for the shell) in its environment.
 // True in the starting process, which then only reports the copy's outcome; false in the copy.
@@ -45,11 +46,12 @@ inline bool RerunOnXServer(const char* marker, const std::string& screen = "1280
     const std::string command =
         std::string(marker) + "=1 " + environment + (environment.empty() ? "" : " ") +
         (privateNetwork ? "unshare --net sh -c 'ip link set lo up && exec \"$0\" \"$@\"' " : "") +
-        "xvfb-run -a -s '-screen 0 " + screen + "' " + ShellQuoted(self) +
+        ShellQuoted(XVFB_RUN_PROGRAM) + " -a -s '-screen 0 " + screen + "' " + ShellQuoted(self) +
         " --gtest_filter=" + ShellQuoted(std::string(info->test_suite_name()) + "." + info->name());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return true;
 }
+#endif
 
 // True when this process may start programs in a network of their own (it needs the right to).
 inline bool CanHaveAPrivateNetwork() {

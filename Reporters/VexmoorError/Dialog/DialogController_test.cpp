@@ -544,12 +544,12 @@ TEST_F(IssueDialogTest, AddAttachmentTakesTheFilesOfThePanel) {
 // Each of the five forms as a user sees it, on a virtual X server; the pictures are test artifacts.
 TEST(DialogKindsOnScreen, EachFormIsGrabbed) {
     if (!getenv(kUnderXvfb)) {
-        if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        if (::access(XVFB_RUN_PROGRAM, X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
         char path[4096] = {};
         const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
         ASSERT_GT(n, 0);
-        const std::string run = "env -u QT_QPA_PLATFORM " + std::string(kUnderXvfb) +
-                                "=1 xvfb-run -a -s '-screen 0 1280x1024x24' '" + path +
+        const std::string run = "env -u QT_QPA_PLATFORM " + std::string(kUnderXvfb) + "=1 '" +
+                                XVFB_RUN_PROGRAM + "' -a -s '-screen 0 1280x1024x24' '" + path +
                                 "' --gtest_filter='DialogKindsOnScreen.*'";
         EXPECT_EQ(std::system(run.c_str()), 0);
         return;

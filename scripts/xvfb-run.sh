@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X server of its own:
+#   xvfb-run.sh [-a] [-s 'server arguments'] [--] command [argument ...]
+# The server picks a free display itself and reports the number it bound once it accepts
+# connections (-displayfd), so two runs started at the same moment never share a display, and
+# nothing waits for a guessed time. The command sees DISPLAY and a private XAUTHORITY (a cookie
+# of its own, in a folder below TMPDIR); other users' clients and other runs' clients are refused.
+# Ends with the command's status (128+N when signal N ended it). The server is ended, and the
+# folder removed, when the command ends; when this script is signalled (TERM, INT, HUP) the signal
+# goes on to the command first, and the script ends by it too. Were the script killed outright,
+# the server still ends: it is told to on its parent's death.
+# Statuses of its own, as the usual X run helper's: 1 the server did not start, 2 usage, 3 no xauth.
+set -u
+
+name=xvfb-run.sh
+say() { echo "$name: $*" >&2; }
+usage() {
+  say "usage: $name [-a] [-s 'server arguments'] [--] command [argument ...]"
+  exit 2
+}
+
+server_args="-screen 0 1280x1024x24"
+while (($# > 0)); do
+  case $1 in
+    # The server always chooses a free display; kept so callers of the usual helper need no change.
+    -a | --auto-servernum) shift ;;
+    -s | --server-args)
+      (($# >= 2)) || usage
+      server_args=$2
+      shift 2
+      ;;
+    --server-args=*)
+      server_args=${1#--server-args=}
+      shift
+      ;;
+    --)
+      shift
+      break
+      ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+(($# > 0)) || usage
+command -v xauth >/dev/null || {
+  say "xauth is not installed"
+  exit 3
+}
+command -v Xvfb >/dev/null || {
+  say "Xvfb is not installed"
+  exit 1
+}
+
+# The arguments are words, as the usual helper splits them (read makes no file pattern of a word).
+read -r -a server_words <<<"$server_args"
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb-run.XXXXXX") || exit 1
+auth=$dir/Xauthority
+log=$dir/server.log
+server=
+command_pid=
+
+stop_server() {
+  if [[ -n $server ]]; then
+    kill -TERM "$server" 2>/dev/null
+    # Until it has gone, so that its display (its socket) is free when this script ends.
+    wait "$server" 2>/dev/null
+    server=
+  fi
+  rm -rf -- "$dir"
+}
+
+# A signal for this script: the command gets it too, then the server ends and so does the script,
+# by the same signal (so a caller sees how it ended).
+on_signal() {
+  local signal=$1
+  trap '' TERM INT HUP
+  if [[ -n $command_pid ]]; then
+    kill -s "$signal" "$command_pid" 2>/dev/null
+    wait "$command_pid" 2>/dev/null
+  fi
+  stop_server
+  trap - "$signal"
+  kill -s "$signal" $$
+  exit $((128 + $(kill -l "$signal")))
+}
+trap 'on_signal TERM' TERM
+trap 'on_signal INT' INT
+trap 'on_signal HUP' HUP
+
+# The server reads its cookies at start, whatever display each names; the client looks one up by
+# its display, which is known only once the server has bound it, so that entry comes later. The
+# cookie goes to xauth on its input, never in an argument that every user's process list shows.
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+add_cookie() { xauth -q -f "$auth" source - <<<"add :$1 . $cookie" >>"$log" 2>&1; }
+touch "$auth"
+if ! add_cookie 0; then
+  say "xauth could not write a cookie"
+  cat "$log" >&2
+  stop_server
+  exit 1
+fi
+
+# The server's death signal: it ends with this script, even one killed by SIGKILL.
+orphan_guard=()
+if command -v setpriv >/dev/null; then orphan_guard=(setpriv --pdeathsig TERM --); fi
+
+mkfifo "$dir/display" || {
+  stop_server
+  exit 1
+}
+# The pipe's writing end is opened in the server's process, so the read below ends with the number
+# once the server writes it, or with nothing once the server has ended without binding a display.
+(exec "${orphan_guard[@]}" Xvfb -displayfd 3 "${server_words[@]}" -nolisten tcp -auth "$auth" \
+  3>"$dir/display" >>"$log" 2>&1) &
+server=$!
+number=
+read -r number <"$dir/display"
+if [[ ! $number =~ ^[0-9]+$ ]]; then
+  say "the X server did not start"
+  cat "$log" >&2
+  stop_server
+  exit 1
+fi
+add_cookie "$number" || {
+  say "xauth could not write the cookie of display :$number"
+  cat "$log" >&2
+  stop_server
+  exit 1
+}
+
+# In the background so that a signal for this script is handled at once, not after the command;
+# with the interrupt and quit signals and standard input the command would have in the foreground.
+(
+  trap - INT QUIT
+  DISPLAY=:$number XAUTHORITY=$auth exec "$@"
+) <&0 &
+command_pid=$!
+# (Its end is the caller's to report: no notice of a job killed goes to standard error.)
+wait "$command_pid" 2>/dev/null
+status=$?
+command_pid=
+stop_server
+exit "$status"
