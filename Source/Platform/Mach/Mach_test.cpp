@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -241,6 +245,39 @@ TEST(MachExceptions, AFaultReachesTheServerThreadWhileTheFaultingThreadWaits) {
     EXPECT_EQ(words[2], 0x1cu);
     EXPECT_EQ(words[3], 0u) << "the handler runs on the server thread, not the faulting one";
     EXPECT_EQ(words[4], 1u) << "the faulting thread is parked with its fault state";
+}
+
+// Whether the signal waits among the process's pending signals, for any thread to take.
+bool SharedPendingHas(int signal) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+void ExitByTheReportedThread(const ExceptionMessage& message) {
+    _exit(message.exception == kExcBadAccess && message.thread == ThreadPort(getpid()) ? 3 : 6);
+}
+
+// A SIGSEGV sent to the process (kill -SEGV, as a player or a test sends it to a game) is taken by
+// whichever thread first lets it through: here, with the main thread holding it off, the server;
+// in a game, as often a thread that is just starting. Either way it is the main thread's crash.
+TEST(MachExceptions, AFaultSignalSentToTheProcessIsTheMainThreads) {
+    EXPECT_EXIT(
+        {
+            if (!InstallExceptionHandler(ExitByTheReportedThread)) _exit(4);
+            sigset_t segv;
+            sigemptyset(&segv);
+            sigaddset(&segv, SIGSEGV);
+            pthread_sigmask(SIG_BLOCK, &segv, nullptr);
+            kill(getpid(), SIGSEGV);
+            // Until another thread has taken it from the process's pending signals.
+            while (SharedPendingHas(SIGSEGV)) sched_yield();
+            pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
+            _exit(5);
+        },
+        testing::ExitedWithCode(3), "");
 }
 
 void ReturnAtOnce(const ExceptionMessage&) {}
