@@ -103,6 +103,20 @@ bool SentToTheProcess(const siginfo_t* info) {
     return info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE);
 }
 
+// False once the main thread has ended while others go on: a signal queued to it then would wait
+// for ever. Read from the process's status line, as a signal handler may.
+bool MainThreadLives() {
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* name = strrchr(text, ')');
+    return name != nullptr && name[1] == ' ' && name[2] != 'Z' && name[2] != 'X' && name[2] != '\0';
+}
+
 // Hands a fault signal sent to the process on to the main thread, with its sender's details.
 // The kernel gives such a signal to whichever thread first lets it through, and a thread that is
 // just starting does so at once as it takes its own mask: reported there, the crash would show
@@ -122,7 +136,7 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
     const bool fault = IsFault(signal);
     const bool taken = signal > 0 && signal < kMaxSignal &&
                        ((gExceptionSignal[signal].load() && gHandler.load()) || gForwarder[signal].load());
-    if (fault && taken && SentToTheProcess(info) && self != ThreadPort(getpid()) &&
+    if (fault && taken && SentToTheProcess(info) && self != ThreadPort(getpid()) && MainThreadLives() &&
         HandOnToTheMainThread(signal, info)) {
         errno = savedErrno;
         return;

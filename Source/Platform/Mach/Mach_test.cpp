@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,6 +279,48 @@ TEST(MachExceptions, AFaultSignalSentToTheProcessIsTheMainThreads) {
             _exit(5);
         },
         testing::ExitedWithCode(3), "");
+}
+
+void ExitAtOnce(const ExceptionMessage&) {
+    _exit(3);
+}
+
+// Once the main thread has ended and the others go on, such a signal is taken where it arrives:
+// handed on to the ended thread it would never be seen, and the process would not end.
+TEST(MachExceptions, AFaultSignalSentAfterTheMainThreadEndedIsStillTaken) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!InstallExceptionHandler(ExitAtOnce)) _exit(4);
+        std::thread([] {
+            for (;;) {
+                std::ifstream status("/proc/self/stat");
+                std::string line;
+                std::getline(status, line);
+                const size_t name = line.rfind(')');
+                if (name != std::string::npos && line.compare(name, 3, ") Z") == 0) break;
+                sched_yield();
+            }
+            kill(getpid(), SIGSEGV);
+            for (;;) pause();
+        }).detach();
+        // The main thread ends alone, without unwinding through the test framework.
+        syscall(SYS_exit, 0);
+    }
+    // Only a ceiling for a test that has failed.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the signal was lost";
+    ASSERT_TRUE(WIFEXITED(status));
+    // Reported by the handler, or ended by the server that took it.
+    EXPECT_TRUE(WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 1) << WEXITSTATUS(status);
 }
 
 void ReturnAtOnce(const ExceptionMessage&) {}
