@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -95,10 +97,50 @@ void CopyContext(const void* source, ContextCopy* copy) {
     }
 }
 
+// A fault signal that another process (or this one) sent to the process with kill or sigqueue,
+// not one raised by the receiving thread's own instruction or aimed at that thread.
+bool SentToTheProcess(const siginfo_t* info) {
+    return info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE);
+}
+
+// False once the main thread has ended while others go on: a signal queued to it then would wait
+// for ever. Read from the process's status line, as a signal handler may.
+bool MainThreadLives() {
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* name = strrchr(text, ')');
+    return name != nullptr && name[1] == ' ' && name[2] != 'Z' && name[2] != 'X' && name[2] != '\0';
+}
+
+// Hands a fault signal sent to the process on to the main thread, with its sender's details.
+// The kernel gives such a signal to whichever thread first lets it through, and a thread that is
+// just starting does so at once as it takes its own mask: reported there, the crash would show
+// that thread's start instead of the game. False when the main thread cannot be reached.
+bool HandOnToTheMainThread(int signal, const siginfo_t* info) {
+    const pid_t process = getpid();
+    siginfo_t copy = *info;
+    // Only a thread's own signals may say that kill sent them; a queued one carries the same sender.
+    copy.si_code = SI_QUEUE;
+    if (syscall(SYS_rt_tgsigqueueinfo, process, process, signal, &copy) == 0) return true;
+    return syscall(SYS_tgkill, process, process, signal) == 0;
+}
+
 void OnSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     const ThreadPort self = CurrentThread();
     const bool fault = IsFault(signal);
+    const bool taken = signal > 0 && signal < kMaxSignal &&
+                       ((gExceptionSignal[signal].load() && gHandler.load()) || gForwarder[signal].load());
+    if (fault && taken && SentToTheProcess(info) && self != ThreadPort(getpid()) && MainThreadLives() &&
+        HandOnToTheMainThread(signal, info)) {
+        errno = savedErrno;
+        return;
+    }
     if (signal > 0 && signal < kMaxSignal && fault && gExceptionSignal[signal].load() && gHandler.load()) {
         if (self == gServer.load()) _exit(1);
         if (gExceptionClaim.exchange(1) != 0) ParkForever();

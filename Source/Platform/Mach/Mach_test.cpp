@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -241,6 +246,81 @@ TEST(MachExceptions, AFaultReachesTheServerThreadWhileTheFaultingThreadWaits) {
     EXPECT_EQ(words[2], 0x1cu);
     EXPECT_EQ(words[3], 0u) << "the handler runs on the server thread, not the faulting one";
     EXPECT_EQ(words[4], 1u) << "the faulting thread is parked with its fault state";
+}
+
+// Whether the signal waits among the process's pending signals, for any thread to take.
+bool SharedPendingHas(int signal) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+void ExitByTheReportedThread(const ExceptionMessage& message) {
+    _exit(message.exception == kExcBadAccess && message.thread == ThreadPort(getpid()) ? 3 : 6);
+}
+
+// A SIGSEGV sent to the process (kill -SEGV, as a player or a test sends it to a game) is taken by
+// whichever thread first lets it through: here, with the main thread holding it off, the server;
+// in a game, as often a thread that is just starting. Either way it is the main thread's crash.
+TEST(MachExceptions, AFaultSignalSentToTheProcessIsTheMainThreads) {
+    EXPECT_EXIT(
+        {
+            if (!InstallExceptionHandler(ExitByTheReportedThread)) _exit(4);
+            sigset_t segv;
+            sigemptyset(&segv);
+            sigaddset(&segv, SIGSEGV);
+            pthread_sigmask(SIG_BLOCK, &segv, nullptr);
+            kill(getpid(), SIGSEGV);
+            // Until another thread has taken it from the process's pending signals.
+            while (SharedPendingHas(SIGSEGV)) sched_yield();
+            pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
+            _exit(5);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+void ExitAtOnce(const ExceptionMessage&) {
+    _exit(3);
+}
+
+// Once the main thread has ended and the others go on, such a signal is taken where it arrives:
+// handed on to the ended thread it would never be seen, and the process would not end.
+TEST(MachExceptions, AFaultSignalSentAfterTheMainThreadEndedIsStillTaken) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!InstallExceptionHandler(ExitAtOnce)) _exit(4);
+        std::thread([] {
+            for (;;) {
+                std::ifstream status("/proc/self/stat");
+                std::string line;
+                std::getline(status, line);
+                const size_t name = line.rfind(')');
+                if (name != std::string::npos && line.compare(name, 3, ") Z") == 0) break;
+                sched_yield();
+            }
+            kill(getpid(), SIGSEGV);
+            for (;;) pause();
+        }).detach();
+        // The main thread ends alone, without unwinding through the test framework.
+        syscall(SYS_exit, 0);
+    }
+    // Only a ceiling for a test that has failed.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the signal was lost";
+    ASSERT_TRUE(WIFEXITED(status));
+    // Reported by the handler, or ended by the server that took it.
+    EXPECT_TRUE(WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 1) << WEXITSTATUS(status);
 }
 
 void ReturnAtOnce(const ExceptionMessage&) {}

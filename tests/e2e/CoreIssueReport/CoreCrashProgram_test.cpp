@@ -303,8 +303,8 @@ TEST_F(CoreCrashProgram, AKillWithSegvWhileTheGameWaitsIsReported) {
     const std::string report = Report();
     EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
         << report.substr(0, 800);
-    EXPECT_TRUE(
-        HasRun(FrameNames(Block(report, "<Casebook.Assertion:>", "<:Casebook.Assertion>")), {"main"}));
+    const std::string crashed = Block(report, "<Casebook.Assertion:>", "<:Casebook.Assertion>");
+    EXPECT_TRUE(HasRun(FrameNames(crashed), {"main"})) << crashed;
 }
 
 // The stub as it is shipped, in a game folder without builds: its alert is up, it is sent

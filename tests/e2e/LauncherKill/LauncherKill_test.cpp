@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Testing/AgentClient.h"
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/JsonText.h"
 #include "Agent/Testing/ProductAgent.h"
@@ -411,16 +412,54 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, LauncherAgentKilled,
                                          KillPoint{"InstallerLetGo", true}),
                          [](const testing::TestParamInfo<KillPoint>& info) { return info.param.name; });
 
-// The launcher killed while it shows the install: the Agent goes on holding the install. Started
-// again, the launcher is not held up by the dead one's single-instance lock, finds the install
-// running as a conflict, resolves it (the Agent cancels that install) and installs again; let go,
-// that install completes and the unattended launcher leaves.
-TEST_F(LauncherKilled, TheLauncherKilledMidInstallResolvesTheConflictWhenStartedAgain) {
+// Whether, when the killed launcher is started again, the Agent still has the install the dead one
+// asked for. It drops a resource once no live client follows it, at its next check of its clients
+// (every ten seconds): which comes first, that check or the new launcher's look at the game, is
+// the machine's affair, so each case decides it.
+struct Restart {
+    const char* name;
+    bool followed;  // another live client (this test) follows the install, so the Agent keeps it
+};
+
+void PrintTo(const Restart& restart, std::ostream* out) {
+    *out << restart.name;
+}
+
+class LauncherKilledMidInstall : public LauncherKilled, public testing::WithParamInterface<Restart> {
+protected:
+    // The Agent's logs (each file dated in its name), whole.
+    std::string AgentLog() const {
+        std::string text;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(build_ / "Logs", error))
+            if (entry.path().filename().string().rfind("Agent", 0) == 0)
+                text += AgentTest::ReadFile(entry.path());
+        return text;
+    }
+};
+
+// The launcher killed while it shows the install. Started again, it is not held up by the dead
+// one's single-instance lock. When the install still runs it is found as a conflict and resolved
+// (the Agent cancels it) before the welcome; when the Agent has dropped it already, the game is
+// simply not installed. Either way the launcher installs again, without an error, and once that
+// install is let go the unattended launcher leaves.
+TEST_P(LauncherKilledMidInstall, StartedAgainTheLauncherInstallsAfresh) {
     if (RerunOnXServer()) return;
     LauncherRun& first = Start();
     StartInstalling(first, 0);
     if (HasFatalFailure()) return;
     const pid_t agent = Agents().front();
+    // This process as a client of the Agent, so that it does not close for want of clients while
+    // no launcher runs; it follows the install only where the case says so.
+    const uint16_t port = uint16_t(std::atoi(AgentTest::ReadFile(home_.AgentFolder() / "Agent.dat").c_str()));
+    const std::string token = AgentTest::TakeToken(port);
+    ASSERT_FALSE(token.empty()) << Story();
+    const std::string kDropped =
+        "Removing uri \"/install/" + std::string(kProduct) + "\" since it has no process";
+    if (GetParam().followed) {
+        const std::string body = R"({"uri": "/install/)" + std::string(kProduct) + R"("})";
+        ASSERT_EQ(AgentTest::Call(port, "POST", "/testinterest", token, body).status, 200);
+    }
     first.Kill();
     fs::remove(Record());
     // What the dead launcher leaves of its single-instance channel: its lock and socket.
@@ -428,21 +467,30 @@ TEST_F(LauncherKilled, TheLauncherKilledMidInstallResolvesTheConflictWhenStarted
     for (const auto& entry : fs::directory_iterator(home_.Root() / "runtime"))
         left.push_back(entry.path().filename().string());
     EXPECT_NE(testing::PrintToString(left).find(".lock"), std::string::npos) << testing::PrintToString(left);
+    if (!GetParam().followed) {
+        ASSERT_TRUE(WaitUntil([&] { return AgentLog().find(kDropped) != std::string::npos; })) << Story();
+    }
 
     const size_t from = Log().size();
     LauncherRun& second = Start();
     StartInstalling(second, from);
     if (HasFatalFailure()) return;
-    SaveScreen("launcher-kill-launcher-installing-again");
+    SaveScreen(std::string("launcher-kill-launcher-installing-again-") + GetParam().name);
     EXPECT_EQ(Agents(), std::vector<pid_t>{agent}) << "the same Agent serves the second launcher";
     std::string log = LogSince(from);
     EXPECT_EQ(log.find("Another instance is already running"), std::string::npos) << log;
     EXPECT_EQ(log.find("[UIController] Error occurred"), std::string::npos) << log;
-    // The install found running was resolved (the conflict's follow-up checks the game again)
-    // before the welcome.
+    const size_t welcome = log.find("[UIController] Opening Screen [0]");
     const size_t resolved = log.find("[AgentClient] Performing operation 22...");
-    EXPECT_NE(resolved, std::string::npos) << log;
-    EXPECT_LT(resolved, log.find("[UIController] Opening Screen [0]")) << log;
+    if (GetParam().followed) {
+        // Resolved (the conflict's follow-up checks the game again) before the welcome.
+        EXPECT_NE(resolved, std::string::npos) << log;
+        EXPECT_LT(resolved, welcome) << log;
+        EXPECT_EQ(AgentLog().find(kDropped), std::string::npos) << "a followed install stays";
+    } else {
+        EXPECT_EQ(resolved, std::string::npos) << "no conflict once the install is gone" << log;
+        EXPECT_LT(log.find("OnAction install not found"), welcome) << log;
+    }
 
     std::ofstream(Hold()) << "go";
     EXPECT_EQ(second.Wait(), 0) << Story(from);
@@ -452,5 +500,10 @@ TEST_F(LauncherKilled, TheLauncherKilledMidInstallResolvesTheConflictWhenStarted
     EXPECT_NE(AgentTest::ReadFile(Record()).find(target_.string()), std::string::npos)
         << AgentTest::ReadFile(Record());
 }
+
+INSTANTIATE_TEST_SUITE_P(Restarts, LauncherKilledMidInstall,
+                         testing::Values(Restart{"InstallStillRunning", true},
+                                         Restart{"InstallDroppedByTheAgent", false}),
+                         [](const testing::TestParamInfo<Restart>& info) { return info.param.name; });
 
 }  // namespace
