@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Vexmoor::Thread {
@@ -94,6 +95,17 @@ bool CanElevate();
 // ignoring case. By path: a running application's path is a prefix of the given path, ignoring
 // case, ending at its end or at a '/'.
 bool IsApplicationRunning(const char* pathOrName, bool byName);
+// The running applications as one walk of the process list saw them, for a caller that asks about
+// many paths at once: one walk in all rather than one for every path.
+class RunningApplications {
+public:
+    static RunningApplications Look();
+    // What IsApplicationRunning(path, false) answered when the look was taken.
+    bool Contains(const char* path) const;
+
+private:
+    std::unordered_set<std::string> applications_;  // in lower case
+};
 using ProcessCallback = void (*)(pid_t processId, const char* applicationPath, void* parameter);
 // Calls back for each running application whose path's last component matches the name.
 bool ForEachProcessNamed(const char* name, ProcessCallback callback, void* parameter);

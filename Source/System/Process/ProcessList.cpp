@@ -69,6 +69,37 @@ bool IsApplicationRunning(const char* pathOrName, bool byName) {
     return found;
 }
 
+namespace {
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+}  // namespace
+
+RunningApplications RunningApplications::Look() {
+    RunningApplications look;
+    WalkProcesses([&](pid_t, const std::string& application) {
+        if (!application.empty()) look.applications_.insert(Lowered(application));
+        return true;
+    });
+    return look;
+}
+
+bool RunningApplications::Contains(const char* path) const {
+    if (!path || !*path || applications_.empty()) return false;
+    std::string given = path;
+    for (char& c : given) {
+        if (c == '\\') c = '/';
+    }
+    given = Lowered(std::move(given));
+    // An application's path is the whole of the given one or a part of it that ends before a '/'.
+    if (applications_.count(given)) return true;
+    for (size_t slash = given.find('/'); slash != std::string::npos; slash = given.find('/', slash + 1)) {
+        if (applications_.count(given.substr(0, slash))) return true;
+    }
+    return false;
+}
+
 bool ForEachProcessNamed(const char* name, ProcessCallback callback, void* parameter) {
     if (!name || !callback) return false;
     return WalkProcesses([&](pid_t pid, const std::string& application) {

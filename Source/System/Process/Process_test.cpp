@@ -560,6 +560,17 @@ TEST_F(ProcessTest, FindsRunningApplicationsByNameAndPath) {
     EXPECT_FALSE(IsApplicationRunning((dir_ / (name + ".ap")).c_str(), false));
     EXPECT_FALSE(IsApplicationRunning((dir_ / (name + ".appx")).c_str(), false));
     EXPECT_FALSE(IsApplicationRunning((name + "X.app").c_str(), true));
+    // One look answers every path as the search of each would.
+    const RunningApplications look = RunningApplications::Look();
+    for (const fs::path& path :
+         {bundle, fs::path(changeCase(bundle.string(), dir_.string().size())), bundle / "Contents/Resources",
+          bundle / "Contents/MacOS" / name, fs::path(bundle.string() + "/"), dir_ / (name + ".ap"),
+          dir_ / (name + ".appx"), dir_, dir_ / (name + ".appx") / "Contents"}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(look.Contains(path.c_str()), IsApplicationRunning(path.c_str(), false));
+    }
+    EXPECT_TRUE(look.Contains(bundle.c_str()));
+    EXPECT_FALSE(look.Contains(dir_.c_str()));
 
     std::vector<pid_t> found;
     EXPECT_TRUE(ForEachProcessNamed(
@@ -572,6 +583,7 @@ TEST_F(ProcessTest, FindsRunningApplicationsByNameAndPath) {
     ASSERT_TRUE(WaitFor([&] { return result.state == 0; }));
     StopMonitor(&result);
     EXPECT_FALSE(IsApplicationRunning(bundleName.c_str(), true));
+    EXPECT_FALSE(RunningApplications::Look().Contains(bundle.c_str()));
 }
 
 TEST_F(ProcessTest, SpawnReportsWhetherTheProgramStarted) {

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
@@ -34,6 +35,23 @@ bool IsSafeName(const std::string& name) {
         start = end + 1;
     }
     return true;
+}
+
+// Whether a program runs from the path, by a look at the process list at most a quarter of a second
+// old: an install's preflight asks for each of its thousands of files, and a walk of every process
+// for each one made the preflight cost files times processes (minutes on a busy machine). A file
+// found in use is then waited for with fresh looks.
+bool ProgramRunsFrom(const std::string& posix) {
+    static std::mutex lock;
+    static Vexmoor::Process::RunningApplications look;
+    static std::chrono::steady_clock::time_point taken;
+    std::lock_guard<std::mutex> hold(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (taken == std::chrono::steady_clock::time_point{} || now - taken > std::chrono::milliseconds(250)) {
+        look = Vexmoor::Process::RunningApplications::Look();
+        taken = now;
+    }
+    return look.Contains(posix.c_str());
 }
 
 uint32_t BigEndianCode(const char* text) {
@@ -106,7 +124,7 @@ InstallerStatus FileTarget::Preflight(const std::string& name) {
     const std::string path = GetInstallerState().targetPath + name;
     if (GetConflictManager().GetKindBeforePass(0, path) == ConflictManager::kNothing) return {};
     const std::string posix = ToPosixPath(path);
-    if (!Vexmoor::Process::IsApplicationRunning(posix.c_str(), false)) return {};
+    if (!ProgramRunsFrom(posix)) return {};
     InstallerMessages& messages = GetInstallerMessages();
     while (true) {
         // The text blinks once a second while the program runs.
