@@ -74,7 +74,7 @@ protected:
         fs::create_directories(artifacts_);
         // The Agent takes the port its data names; a port of this test's keeps runs apart.
         fs::create_directories(orvalis_ / "Agent");
-        std::ofstream(orvalis_ / "Agent" / "Agent.dat") << AgentTest::FreePort();
+        std::ofstream(orvalis_ / "Agent" / "Agent.dat") << AgentTest::ReservedPort();
         // The publisher's key is this test's throwaway one: the setup archives are signed with it
         // and the user's Agent settings name it, as they would name the publisher's own.
         const auto& key = Vexmoor::PatchFixture::ThrowawayKey();

@@ -240,7 +240,7 @@ TEST(LauncherEntry, ANewUsersFirstStartStartsTheAgentThroughTheSwitcher) {
     EndToEnd::UserHome home;
     const EndToEnd::ScriptRun install = home.Run("install-agent.sh", {VEXMOOR_BINARY_DIR});
     ASSERT_EQ(install.status, 0) << install.output;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::ReservedPort();
     std::ofstream(home.AgentFolder() / "Agent.dat") << port;
     const fs::path games = home.Root() / "Games";
     const fs::path bundle = InstallLauncher(games);

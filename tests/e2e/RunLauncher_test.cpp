@@ -196,9 +196,10 @@ protected:
         tomePath_ = home_.Root() / "Media" / "Installer Tome.pkv";
         std::ofstream(tomePath_, std::ios::binary) << bytes;
 
-        // The Agent takes the port its folder names: a free one, not the usual.
+        // The Agent takes the port its folder names: one this test keeps for its Agents, not the
+        // usual.
         fs::create_directories(home_.AgentFolder());
-        std::ofstream(home_.AgentFolder() / "Agent.dat") << AgentTest::FreePort();
+        std::ofstream(home_.AgentFolder() / "Agent.dat") << AgentTest::ReservedPort();
     }
     void TearDown() override { EndToEnd::StopProgramsRunningFrom(home_.Root()); }
 
