@@ -258,6 +258,7 @@ TEST(LauncherEntry, ANewUsersFirstStartStartsTheAgentThroughTheSwitcher) {
     EXPECT_FALSE(EndToEnd::ProgramsRunningFrom(home.AgentFolder()).empty());
     std::string served = AgentTest::ReadFile(home.AgentFolder() / "Agent.dat");
     served.erase(served.find_last_not_of(" \r\n") + 1);
+    EXPECT_EQ(served, std::to_string(port));  // the port this test keeps for its Agents
     const std::string log = AgentClientLog(games);
     EXPECT_NE(log.find("GET: http://127.0.0.1:" + served + "/agent\nCURL RESULT: 0 HTTP RESULT: 200"),
               std::string::npos)

@@ -199,7 +199,8 @@ protected:
         // The Agent takes the port its folder names: one this test keeps for its Agents, not the
         // usual.
         fs::create_directories(home_.AgentFolder());
-        std::ofstream(home_.AgentFolder() / "Agent.dat") << AgentTest::ReservedPort();
+        agentPort_ = AgentTest::ReservedPort();
+        std::ofstream(home_.AgentFolder() / "Agent.dat") << agentPort_;
     }
     void TearDown() override { EndToEnd::StopProgramsRunningFrom(home_.Root()); }
 
@@ -403,6 +404,7 @@ protected:
     Vexmoor::Publisher::LauncherTome tome_;
     fs::path tomePath_;
     fs::path artifacts_;
+    uint16_t agentPort_ = 0;
 };
 
 TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
@@ -418,6 +420,7 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     InstallThroughTheWindow(run, &window);
     if (HasFatalFailure()) return;
     const std::string agent = AgentLog();
+    EXPECT_NE(agent.find("Agent started on port #" + std::to_string(agentPort_) + "\n"), std::string::npos);
     // The ticket with the form answered, then the tracker's reads of the install's stages.
     const size_t finalized = agent.find("\"finalized\" : true");
     EXPECT_NE(finalized, std::string::npos);
