@@ -36,7 +36,7 @@ const char* const kServing = "Registered Event: \"database flush event\"\n";
 
 struct Running {
     explicit Running(const AgentLayout& layout)
-        : port(AgentTest::FreePort()), agent(layout, {{"--port=" + std::to_string(port)}, 0}) {
+        : port(AgentTest::HeldPort()), agent(layout, {{"--port=" + std::to_string(port)}, 0}) {
         ready = agent.WaitForOutput(kServing);
         port = AgentTest::ServedPort(agent.Output(), port);
         if (ready) token = AgentTest::TakeToken(port);

@@ -320,7 +320,7 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
 
     for (int iteration = 0; iteration <= kKills; ++iteration) {
         SCOPED_TRACE("start " + std::to_string(iteration));
-        const uint16_t asked = AgentTest::FreePort();
+        const uint16_t asked = AgentTest::HeldPort();
         AgentProcess agent(layout, {{"--port=" + std::to_string(asked)}, 0});
         ASSERT_TRUE(agent.WaitForOutput(kServing)) << agent.Output();
         const uint16_t port = AgentTest::ServedPort(agent.Output(), asked);

@@ -141,6 +141,38 @@ TEST(AgentHttp, SecretsAreNotLogged) {
     EXPECT_EQ(agent.Output().find("hunter2"), std::string::npos);
 }
 
+// The port a test keeps for the Agents its programs start (they take it from "Agent.dat"):
+// refused while no Agent serves on it, closed to a server socket that does not ask to share it,
+// and served on by each Agent of the test in turn, after a killed one as well.
+TEST(ReservedPort, OnlyTheTestsOwnAgentsServeOnIt) {
+    const uint16_t port = AgentTest::ReservedPort();
+    ASSERT_NE(port, 0);
+    EXPECT_NE(AgentTest::ReservedPort(), port);
+    EXPECT_EQ(AgentTest::ConnectLoopback(port), -1);
+    for (const in_addr_t host : {in_addr_t(INADDR_LOOPBACK), in_addr_t(INADDR_ANY)}) {
+        const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(host);
+        address.sin_port = htons(port);
+        EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << host;
+        close(other);
+    }
+    AgentLayout layout;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        AgentProcess agent(layout, {{"--port=" + std::to_string(port), "--nohttpauth"}, 0});
+        ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+            << agent.Output();
+        EXPECT_EQ(ReadFile(layout.Root() / "Agent.dat"), std::to_string(port));
+        // The Agent closes first, so the port keeps a connection in TIME_WAIT past its end.
+        EXPECT_EQ(AgentTest::Exchange(port, "GET / HTTP/1.0\r\n\r\n"), AgentTest::kRootHttpReply);
+        agent.Signal(SIGKILL);
+        agent.WaitExit();
+        EXPECT_EQ(AgentTest::ConnectLoopback(port), -1);
+    }
+}
+
 // Nanoseconds a thread of the process whose name starts with `prefix` has run; 0 when none.
 uint64_t ThreadRunTime(pid_t pid, const std::string& prefix) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";

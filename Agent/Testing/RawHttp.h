@@ -200,45 +200,37 @@ inline uint16_t ClosedPort() {
     return port;
 }
 
-// A loopback port that was free a moment ago, for an Agent that a program under test starts on the
-// port written in "Agent.dat" (the launcher's, the Bootstrapper's and the end-to-end tests), to
-// which no socket can be handed: use HeldPort wherever AgentProcess starts the Agent. It lies below
-// the kernel's ephemeral range, so no outgoing connection of any process takes it as its source port
-// in between, and above the ports the Agent falls back to; the start is random so concurrent tests
-// seldom try the same one.
-inline uint16_t FreePort() {
-    int ephemeralFirst = 32768;
-    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-        if (std::fscanf(range, "%d", &ephemeralFirst) != 1) ephemeralFirst = 32768;
-        std::fclose(range);
-    }
-    const int first = 10000;
-    const int count = ephemeralFirst - first;
-    auto bindable = [](int candidate) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return 0;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(uint16_t(candidate));
-        socklen_t size = sizeof address;
-        const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+// A loopback port kept for the Agents of this test for as long as this process runs, for an Agent
+// that a program under test starts on the port written in "Agent.dat" (or given through a script),
+// to which no socket can be handed: use HeldPort wherever AgentProcess starts the Agent. A socket
+// of this process stays bound to the port without listening, so a connection is refused until
+// such an Agent serves on it; besides it, only a socket that asks for this very port and allows
+// address reuse can bind it, as the Agent's does for the port it is given or has stored (again
+// after an earlier Agent of the test ended). The kernel chose the port while nothing else was
+// bound to it, and the kernel's own choices pass a port bound this way by: another test's
+// reservation or held port, or the source port of an outgoing connection, is never this one. The
+// reuse is allowed only after the bind; before it, the kernel could share the port with another
+// reservation. 0 when none can be had.
+inline uint16_t ReservedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const int on = 1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         close(fd);
-        return ok ? int(ntohs(address.sin_port)) : 0;
-    };
-    if (count >= 1000) {
-        std::random_device entropy;
-        const int start = int(entropy() % unsigned(count));
-        for (int i = 0; i < 200; ++i)
-            if (const int port = bindable(first + (start + i * 7919) % count)) return uint16_t(port);
+        return 0;
     }
-    return uint16_t(bindable(0));
+    return ntohs(address.sin_port);  // the socket stays open on purpose
 }
 
 // The port an Agent says it serves on ("Agent started on port #N"), or `asked` when the output
-// does not say. A free port handed out by FreePort can be taken by a neighbouring test before the
-// Agent binds it; the Agent then serves on another one and says so.
+// does not say. An Agent that cannot bind the port it was asked for serves on another one and
+// says so.
 inline uint16_t ServedPort(const std::string& output, uint16_t asked) {
     static const std::string kStarted = "Agent started on port #";
     const size_t at = output.rfind(kStarted);

@@ -98,7 +98,7 @@ TEST_F(InstalledAgentTest, ReconnectAfterTheAgentRestartsCarriesTheNewTokenAndPo
     const int32_t firstPid = server->AgentPid();
     ASSERT_GT(firstPid, 0);
     // The Agent goes; the next one is to take another port.
-    const uint16_t next = AgentTest::FreePort();
+    const uint16_t next = AgentTest::ReservedPort();
     ASSERT_NE(next, port_);
     kill(firstPid, SIGKILL);
     ASSERT_TRUE(WaitFor([&] {
@@ -140,7 +140,7 @@ protected:
                       "/game/tvx": {"resource": {"game": {"product": "tvx", "install_dir": ")" +
                       (home_.Root() / "Games/Tvx").string() +
                       R"(", "torrent_file_path": "game.torrent"}}, "links": ["/game/tvx"]}})");
-        port_ = AgentTest::FreePort();
+        port_ = AgentTest::ReservedPort();
         WriteText(earlier / "Agent.dat", std::to_string(port_));
     }
 };

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(Vexmoor::File::GetSharedDataFolder(shared, sizeof shared));
         ASSERT_EQ(fs::path(shared), home_.Data());
         if (port_ == 0) {
-            port_ = AgentTest::FreePort();
+            port_ = AgentTest::ReservedPort();
             WriteText(home_.AgentFolder() / "Agent.dat", std::to_string(port_));
         }
         client_ = home_.Root() / "Client" / "Setup.app";

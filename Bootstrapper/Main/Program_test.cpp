@@ -74,7 +74,8 @@ protected:
         fs::create_directories(artifacts_);
         // The Agent takes the port its data names; a port of this test's keeps runs apart.
         fs::create_directories(orvalis_ / "Agent");
-        std::ofstream(orvalis_ / "Agent" / "Agent.dat") << AgentTest::FreePort();
+        agentPort_ = AgentTest::ReservedPort();
+        std::ofstream(orvalis_ / "Agent" / "Agent.dat") << agentPort_;
         // The publisher's key is this test's throwaway one: the setup archives are signed with it
         // and the user's Agent settings name it, as they would name the publisher's own.
         const auto& key = Vexmoor::PatchFixture::ThrowawayKey();
@@ -217,6 +218,7 @@ protected:
     EndToEnd::UserHome home_;
     PatchService service_;
     fs::path disc_, orvalis_, artifacts_, keyFile_;
+    uint16_t agentPort_ = 0;
 };
 
 TEST_F(ProgramTest, AFirstRunInstallsTheAgentAndStartsTheLauncher) {
@@ -237,6 +239,7 @@ TEST_F(ProgramTest, AFirstRunInstallsTheAgentAndStartsTheLauncher) {
     // The Agent runs from its build folder, started through the Switcher.
     EXPECT_EQ(Lines(Read(SwitcherRecord())), (std::vector<std::string>{"--locale=enUS", "--switcherretail"}));
     EXPECT_FALSE(EndToEnd::ProgramsRunningFrom(orvalis_ / "Agent/Agent.1").empty()) << "the Agent runs";
+    EXPECT_EQ(Read(orvalis_ / "Agent/Agent.dat"), std::to_string(agentPort_)) << "on this test's port";
 
     // The launcher, started by the Agent, was given the install command line.
     ASSERT_TRUE(WaitFor([&] { return fs::exists(LauncherRecord()); }));

@@ -79,7 +79,10 @@ protected:
             fs::copy_file(AGENT_TASK_TEST_EXECUTABLE, program);
         }
         ASSERT_FALSE(build_.empty());
-        std::ofstream(home_.AgentFolder() / "Agent.dat") << AgentTest::FreePort();
+        // Every Agent of the test, the restarted ones too, takes the port its folder names: one
+        // this test keeps for them, which no other test's Agent can take.
+        agentPort_ = AgentTest::ReservedPort();
+        std::ofstream(home_.AgentFolder() / "Agent.dat") << agentPort_;
         fs::create_directories(home_.Root() / "tmp");
         fs::create_directories(home_.Root() / "Games");
         // This process is the user: the Agents its connection starts inherit the environment.
@@ -213,6 +216,7 @@ protected:
     Vexmoor::Publisher::DocumentMirror mirror_;
     Vexmoor::Publisher::PatchService service_;
     fs::path build_;
+    uint16_t agentPort_ = 0;
     std::string tomePath_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     AgentClient* client_ = nullptr;
@@ -260,6 +264,8 @@ TEST_P(BackendAgentKilled, TheTrackerEndsWithTheInstallsOutcome) {
             outcome_ = std::move(drainedEnd_);
             break;
         }
+        EXPECT_EQ(AgentTest::ReadFile(home_.AgentFolder() / "Agent.dat"), std::to_string(agentPort_))
+            << "the new Agent serves on this test's port";
         ResultHandle next = NextOf({10});
         ASSERT_FALSE(next.IsEmpty()) << Seen();
         if (Ends(next)) {

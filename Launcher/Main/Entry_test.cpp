@@ -240,7 +240,7 @@ TEST(LauncherEntry, ANewUsersFirstStartStartsTheAgentThroughTheSwitcher) {
     EndToEnd::UserHome home;
     const EndToEnd::ScriptRun install = home.Run("install-agent.sh", {VEXMOOR_BINARY_DIR});
     ASSERT_EQ(install.status, 0) << install.output;
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::ReservedPort();
     std::ofstream(home.AgentFolder() / "Agent.dat") << port;
     const fs::path games = home.Root() / "Games";
     const fs::path bundle = InstallLauncher(games);
@@ -258,6 +258,7 @@ TEST(LauncherEntry, ANewUsersFirstStartStartsTheAgentThroughTheSwitcher) {
     EXPECT_FALSE(EndToEnd::ProgramsRunningFrom(home.AgentFolder()).empty());
     std::string served = AgentTest::ReadFile(home.AgentFolder() / "Agent.dat");
     served.erase(served.find_last_not_of(" \r\n") + 1);
+    EXPECT_EQ(served, std::to_string(port));  // the port this test keeps for its Agents
     const std::string log = AgentClientLog(games);
     EXPECT_NE(log.find("GET: http://127.0.0.1:" + served + "/agent\nCURL RESULT: 0 HTTP RESULT: 200"),
               std::string::npos)

@@ -124,7 +124,7 @@ TEST(InstallAgent, MovesTheEarlierFolderOnceAndTheAgentListsItsProducts) {
 
     // Started through the installed Switcher, as a client starts it, the Agent keeps its data
     // in the folder it was installed to and lists the product it had before.
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::HeldPort();
     AgentTest::AgentProcess::Options options{{"--port=" + std::to_string(port)}};
     options.environment = home.Environment();
     AgentTest::AgentProcess switcher(folder / "Agent.app/Contents/MacOS/Agent", options);

@@ -19,7 +19,7 @@ TEST(RunAgent, StartsTheInstalledAgentThroughTheSwitcherAndStaysUntilItEnds) {
     UserHome home;
     const fs::path key = home.Root() / "publisher.key";
     std::ofstream(key) << "  0123/01000100/ARCHIVE\n";
-    const uint16_t port = AgentTest::FreePort();
+    const uint16_t port = AgentTest::ReservedPort();
     // The Agent's timers run 20 times faster, so its auto-close ends the run soon.
     const ScriptRun run = home.Run("run-agent.sh",
                                    {"--build-dir=" VEXMOOR_BINARY_DIR, "--patch-key=" + key.string(),

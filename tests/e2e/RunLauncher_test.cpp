@@ -221,9 +221,11 @@ protected:
         tomePath_ = home_.Root() / "Media" / "Installer Tome.pkv";
         std::ofstream(tomePath_, std::ios::binary) << bytes;
 
-        // The Agent takes the port its folder names: a free one, not the usual.
+        // The Agent takes the port its folder names: one this test keeps for its Agents, not the
+        // usual.
         fs::create_directories(home_.AgentFolder());
-        std::ofstream(home_.AgentFolder() / "Agent.dat") << AgentTest::FreePort();
+        agentPort_ = AgentTest::ReservedPort();
+        std::ofstream(home_.AgentFolder() / "Agent.dat") << agentPort_;
     }
     void TearDown() override { EndToEnd::StopProgramsRunningFrom(home_.Root()); }
 
@@ -442,6 +444,7 @@ protected:
     Vexmoor::Publisher::LauncherTome tome_;
     fs::path tomePath_;
     fs::path artifacts_;
+    uint16_t agentPort_ = 0;
 };
 
 TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
@@ -457,6 +460,7 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     InstallThroughTheWindow(run, &window);
     if (HasFatalFailure()) return;
     const std::string agent = AgentLog();
+    EXPECT_NE(agent.find("Agent started on port #" + std::to_string(agentPort_) + "\n"), std::string::npos);
     // The ticket with the form answered, then the tracker's reads of the install's stages.
     const size_t finalized = agent.find("\"finalized\" : true");
     EXPECT_NE(finalized, std::string::npos);

@@ -2,8 +2,6 @@
 // run scripts and the HTTP interface's page expect, every piece listens on 127.0.0.1 only, the
 // receivers keep what reaches them where it said, and Ctrl-C leaves none of its processes behind.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,27 +59,6 @@ std::vector<std::string> ListeningAddresses(const std::set<pid_t>& pids) {
     return addresses;
 }
 
-// Holds a loopback port, as another program would.
-class HeldPort {
-public:
-    explicit HeldPort(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        held_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                listen(fd_, 1) == 0;
-    }
-    ~HeldPort() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
 // The port of an address "127.0.0.1:port".
 unsigned PortOf(const std::string& address) {
     return unsigned(std::stoul(address.substr(address.rfind(':') + 1)));
@@ -90,10 +67,12 @@ unsigned PortOf(const std::string& address) {
 TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
     EndToEnd::UserHome home;
     const fs::path data = home.Root() / "publisher";
-    // The ports from a base upward; the second one is taken already, so the stand-in passes it by.
-    const uint16_t base = uint16_t(AgentTest::FreePort());
-    ASSERT_LT(base, 65000);
-    HeldPort taken(uint16_t(base + 1));
+    // The ports from a base upward; the second one is taken already (a listener of this process,
+    // as another program's would be), so the stand-in passes it by.
+    const uint16_t taken = AgentTest::HeldPort();
+    ASSERT_GT(taken, 1024);
+    ASSERT_LT(taken, 65000);
+    const uint16_t base = uint16_t(taken - 1);
     EndToEnd::PublisherRun run(data, home.Root() / "publisher.txt", {},
                                {"--port-base=" + std::to_string(base)});
     ASSERT_GT(run.Pid(), 0);
@@ -156,9 +135,7 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
         // From the base upward, past the port someone else holds (a few others may be taken too).
         EXPECT_GE(PortOf(address), base) << address;
         EXPECT_LT(PortOf(address), base + 64u) << address;
-        if (taken.Held()) {
-            EXPECT_NE(PortOf(address), base + 1u) << address;
-        }
+        EXPECT_NE(PortOf(address), unsigned(taken)) << address;
     }
 
     // Ctrl-C: the stand-in ends cleanly and takes nginx, the seeder and everything else with it.

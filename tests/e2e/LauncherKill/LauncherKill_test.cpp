@@ -199,7 +199,9 @@ protected:
             fs::copy_file(AGENT_TASK_TEST_EXECUTABLE, program);
         }
         ASSERT_FALSE(build_.empty());
-        std::ofstream(home_.AgentFolder() / "Agent.dat") << AgentTest::FreePort();
+        // Every Agent of the test, the restarted ones too, takes the port its folder names: one
+        // this test keeps for them, which no other test's Agent can take.
+        std::ofstream(home_.AgentFolder() / "Agent.dat") << AgentTest::ReservedPort();
         fs::create_directories(home_.Root() / "tmp");
         games_ = home_.Root() / "Games";
         fs::create_directories(games_);
