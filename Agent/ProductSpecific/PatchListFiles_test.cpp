@@ -380,3 +380,59 @@ TEST_F(PatchListFilesTest, TemporaryFilesAreDeletedUpToFifteenLevelsDown) {
     EXPECT_EQ(
         script.find("  <!-- deleting left-over temporary files -->\r\n  <target location=\"root\">\r\n"), 0u);
 }
+
+TEST_F(PatchListFilesTest, LinesEndAtCrLfOrCrLfAndShortLinesAreSkipped) {
+    struct Case {
+        const char* name;
+        std::string patchList;
+        const char* refusedLine;
+    };
+    // The refused line's number shows how the breaks before it were counted.
+    const Case cases[] = {
+        {"CR LF as one break", "a.txt;Patches\\a.bin;base\r\n..\\x;Patches\\a.bin;base\r\n",
+         "patch.lst line 2"},
+        {"CR alone", "a.txt;Patches\\a.bin;base\r..\\x;Patches\\a.bin;base", "patch.lst line 2"},
+        {"LF CR as two breaks", "a.txt;Patches\\a.bin;base\n\r..\\x;Patches\\a.bin;base\n",
+         "patch.lst line 3"},
+        {"CR CR LF as two breaks", "a.txt;Patches\\a.bin;base\r\r\n..\\x;Patches\\a.bin;base",
+         "patch.lst line 3"},
+        {"empty and one-character lines", "\n\r\nx\n;\r..\\x;Patches\\a.bin;base\n", "patch.lst line 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedPatcher patcher(0);
+        const Run run = ReadArchive(patcher, PatchArchiveFiles(c.patchList));
+        EXPECT_EQ(run.status.Severity(), kSeverityError);
+        EXPECT_NE(run.status.Message().find(std::string(c.refusedLine) + " "), std::string::npos)
+            << run.status.Message();
+    }
+}
+
+TEST_F(PatchListFilesTest, RevertLinesMarkEveryEntryOfTheirSourceAndLanguage) {
+    // Many lines naming few sources, one source under several languages, and sources differing
+    // only in case (which do not match): what a table of sources must keep apart.
+    std::string patchList;
+    std::string revertList;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "Data\\f" + std::to_string(i) + ".bin";
+        patchList += name + ";Patches\\a.bin;enUS\r\n" + name + ";Patches\\a.bin;deDE\r\n";
+        if (i % 3 == 0) revertList += name + ";ENUS\n";
+        if (i % 5 == 0) revertList += name + ";dede\n" + name + ";frFR\n";
+        if (i % 7 == 0) revertList += "data\\F" + std::to_string(i) + ".BIN;enUS\n";
+    }
+    Files files = PatchArchiveFiles(patchList);
+    for (auto& file : files)
+        if (file.first == "revert.lst") file.second = revertList;
+    CountedPatcher patcher(0);
+    const Run run = ReadArchive(patcher, files);
+    ASSERT_EQ(run.status.Severity(), kSeverityOk) << run.status.Message();
+    for (int i = 0; i < 200; ++i) {
+        const std::string key = "Data/f" + std::to_string(i) + ".bin";
+        SCOPED_TRACE(key);
+        const PatchEntry* english = Entry(run.map, key, "enUS");
+        const PatchEntry* german = Entry(run.map, key, "deDE");
+        ASSERT_TRUE(english && german);
+        EXPECT_EQ(english->fromBaseArchive, i % 3 == 0);
+        EXPECT_EQ(german->fromBaseArchive, i % 5 == 0);
+    }
+}

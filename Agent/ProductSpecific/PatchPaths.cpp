@@ -1,7 +1,6 @@
 #include "Agent/ProductSpecific/PatchPaths.h"
 
 #include <cctype>
-#include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 
@@ -10,26 +9,31 @@ bool NormaliseInstallRelativePath(std::string_view path, std::string& normalised
     if (path.empty()) return true;
     if (path[0] == '/' || path[0] == '\\') return false;
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
-    std::vector<std::string_view> parts;
+    // The kept components are built in place, joined by '/': a ".." drops the last one again. Every
+    // list line passes here, so no list of components is allocated.
+    normalised.reserve(path.size() + 1);
+    size_t kept = 0;
     size_t start = 0;
     while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = path.size();
+        size_t end = start;
+        while (end < path.size() && path[end] != '/' && path[end] != '\\') ++end;
         const std::string_view part = path.substr(start, end - start);
         if (part == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
+            if (kept == 0) {
+                normalised.clear();
+                return false;
+            }
+            --kept;
+            const size_t slash = normalised.rfind('/');
+            normalised.resize(slash == std::string::npos ? 0 : slash);
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            if (kept++) normalised += '/';
+            normalised += part;
         }
         start = end + 1;
     }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) normalised += '/';
-        normalised += parts[i];
-    }
     // A folder keeps its trailing separator.
-    if (!parts.empty() && (path.back() == '/' || path.back() == '\\')) normalised += '/';
+    if (kept && (path.back() == '/' || path.back() == '\\')) normalised += '/';
     return true;
 }
 
