@@ -436,3 +436,29 @@ TEST_F(PatchListFilesTest, RevertLinesMarkEveryEntryOfTheirSourceAndLanguage) {
         EXPECT_EQ(german->fromBaseArchive, i % 5 == 0);
     }
 }
+
+// Long keys that differ in case, in their bytes past the first eight, or only in length.
+TEST(PatchKeyLessTest, LongKeysCompareWithoutCaseAtEveryPlace) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;  // a before b: -1; equal: 0; after: 1
+    };
+    const Case cases[] = {
+        {"Data/Region012/file000123.blp", "data/REGION012/FILE000123.BLP", 0},
+        {"Data/Region012/file000123.blp", "Data/Region012/file000124.blp", -1},
+        {"Data/Region012/File000125.blp", "data/region012/file000124.blp", 1},
+        {"Data/Region012/file000123.blp", "Data/Region012/file000123x.blp", -1},
+        {"Data/Region012/a_long_name.m2", "Data/Region012/A_LONG_NAME_TOO.m2", -1},
+        {"Data/Region012/alpha.m2", "Data/Region012/Zeta.blp", 1},  // the extension first
+        // '[' lies between 'Z' and 'z': compared in lower case, it comes first.
+        {"Data/Region012/abcdefgh[.m2", "Data/Region012/ABCDEFGHZ.m2", -1},
+        {"Data/Region012/abcdefgh_.m2", "DATA/REGION012/ABCDEFGH_.M2", 0},
+    };
+    const PatchKeyLess less;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(less(c.a, c.b), c.order < 0);
+        EXPECT_EQ(less(c.b, c.a), c.order > 0);
+    }
+}
