@@ -60,13 +60,22 @@ InstallerStatus LoadList(const char* name, uint64_t archive, bool required, List
         list.bytes.clear();
         return BinaryListError(name);
     }
-    // Lines end at CR, LF or CR LF, as the line reader ends them.
+    if (text.empty()) return InstallerStatus::Ok();
+    // Lines end at CR, LF or CR LF, as the line reader ends them. The next CR and the next LF are
+    // each searched for once, so that a text without one of them is not searched again per line.
+    const auto next = [&](char c, size_t from) {
+        const void* found = std::memchr(text.data() + from, c, text.size() - from);
+        return found ? size_t(static_cast<const char*>(found) - text.data()) : text.size();
+    };
+    size_t nextCr = next('\r', 0);
+    size_t nextLf = next('\n', 0);
     int number = 0;
     size_t position = 0;
     while (position < text.size()) {
         ++number;
-        size_t end = position;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        if (nextCr < position) nextCr = next('\r', position);
+        if (nextLf < position) nextLf = next('\n', position);
+        const size_t end = std::min(nextCr, nextLf);
         if (end - position >= 2) list.lines.push_back({number, text.substr(position, end - position)});
         position = end;
         if (position < text.size() && text[position++] == '\r' && position < text.size() &&

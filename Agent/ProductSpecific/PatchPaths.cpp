@@ -1,6 +1,8 @@
 #include "Agent/ProductSpecific/PatchPaths.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 
@@ -43,11 +45,30 @@ InstallerStatus RefusedPathError(const char* listName, int lineNumber, std::stri
         lineNumber, int(path.size()), path.data()));
 }
 
+namespace {
+
+bool IsBinaryByte(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n';
+}
+
+}  // namespace
+
 bool LooksBinary(std::string_view text) {
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') return true;
+    // Eight bytes at a time: only a word with a byte below 0x20 (a line break, mostly) is looked
+    // at byte by byte. A list of half a million lines is some 30 MB.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (((word - kOnes * 0x20) & ~word & kHighBits) == 0) continue;
+        for (size_t j = i; j < i + 8; ++j)
+            if (IsBinaryByte(text[j])) return true;
     }
+    for (; i < text.size(); ++i)
+        if (IsBinaryByte(text[i])) return true;
     return false;
 }
 

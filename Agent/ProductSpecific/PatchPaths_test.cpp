@@ -40,4 +40,29 @@ TEST(PatchPathsTest, InstallRelativePathsAreBroughtToOneFormOrRefused) {
     }
 }
 
+// A text of 19 bytes with one chosen byte at each place in turn: the words of eight bytes, the
+// bytes after the last whole word, and bytes just below and above the control range.
+TEST(PatchPathsTest, AControlByteAnywhereMakesATextBinary) {
+    struct Case {
+        unsigned char byte;
+        bool binary;
+    };
+    const Case cases[] = {{0x00, true},  {0x01, true},  {0x08, true},  {0x1B, true},  {0x1F, true},
+                          {'\t', false}, {'\r', false}, {'\n', false}, {0x20, false}, {0x7F, false},
+                          {0x80, false}, {0x9F, false}, {0xA0, false}, {0xFF, false}};
+    for (const Case& c : cases) {
+        for (size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'a');
+            text[at] = static_cast<char>(c.byte);
+            EXPECT_EQ(LooksBinary(text), c.binary) << int(c.byte) << " at " << at;
+        }
+    }
+    // High bytes all round, as in UTF-8 text, next to one control byte.
+    std::string utf8(24, static_cast<char>(0xC3));
+    EXPECT_FALSE(LooksBinary(utf8));
+    utf8[13] = 0x02;
+    EXPECT_TRUE(LooksBinary(utf8));
+    EXPECT_FALSE(LooksBinary(""));
+}
+
 }  // namespace
