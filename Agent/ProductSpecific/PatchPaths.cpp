@@ -11,9 +11,26 @@ bool NormaliseInstallRelativePath(std::string_view path, std::string& normalised
     if (path.empty()) return true;
     if (path[0] == '/' || path[0] == '\\') return false;
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
-    // The kept components are built in place, joined by '/': a ".." drops the last one again. Every
-    // list line passes here, so no list of components is allocated.
-    normalised.reserve(path.size() + 1);
+    // Most paths have no empty, "." or ".." component: their form is the path itself with '/'
+    // for '\\'. Every list line passes here once or twice.
+    normalised.assign(path);
+    bool plain = true;
+    size_t componentStart = 0;
+    for (size_t i = 0; i <= normalised.size() && plain; ++i) {
+        if (i < normalised.size() && normalised[i] != '/' && normalised[i] != '\\') continue;
+        const size_t length = i - componentStart;
+        // An empty last component is the trailing separator a folder keeps.
+        plain = (length > 0 || i == normalised.size()) &&
+                !(length == 1 && normalised[componentStart] == '.') &&
+                !(length == 2 && normalised[componentStart] == '.' && normalised[componentStart + 1] == '.');
+        if (i < normalised.size()) normalised[i] = '/';
+        componentStart = i + 1;
+    }
+    if (plain) return true;
+    normalised.clear();
+
+    // The kept components are built in place, joined by '/': a ".." drops the last one again, and
+    // no list of components is allocated.
     size_t kept = 0;
     size_t start = 0;
     while (start <= path.size()) {
