@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/Base/LineReader.h"
 #include "Agent/AgentInstaller/Source/Base/LineWriter.h"
 #include "Agent/AgentInstaller/Source/Base/PKVFile.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
@@ -23,7 +22,6 @@
 
 namespace {
 
-using InstallerUtil::GetDelimitedField;
 using InstallerUtil::ToPosixPath;
 
 constexpr const char kBanner[] =
