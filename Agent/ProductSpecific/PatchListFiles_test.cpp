@@ -381,7 +381,7 @@ TEST_F(PatchListFilesTest, TemporaryFilesAreDeletedUpToFifteenLevelsDown) {
         script.find("  <!-- deleting left-over temporary files -->\r\n  <target location=\"root\">\r\n"), 0u);
 }
 
-TEST_F(PatchListFilesTest, LinesEndAtCrLfOrCrLfAndShortLinesAreSkipped) {
+TEST_F(PatchListFilesTest, LinesEndAtCrLfCrOrLfAndShortLinesAreSkipped) {
     struct Case {
         const char* name;
         std::string patchList;
