@@ -1,5 +1,6 @@
 #include "Agent/ProductSpecific/PatchEntry.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -22,7 +23,17 @@ inline unsigned char Fold(char c) {
 // Without regard to ASCII case; the map compares on every step of every insert and lookup.
 int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
     const size_t n = an < bn ? an : bn;
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    // Keys next to each other in the map share long beginnings: bytes that are the same are the
+    // same without regard to case too, and are passed over eight at a time.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i) {
         const unsigned char x = Fold(a[i]);
         const unsigned char y = Fold(b[i]);
         if (x != y) return x < y ? -1 : 1;

@@ -3,15 +3,15 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
-#include "Agent/AgentInstaller/Source/Base/LineReader.h"
 #include "Agent/AgentInstaller/Source/Base/LineWriter.h"
 #include "Agent/AgentInstaller/Source/Base/PKVFile.h"
 #include "Agent/ProductSpecific/PatchOptions.h"
@@ -22,7 +22,6 @@
 
 namespace {
 
-using InstallerUtil::GetDelimitedField;
 using InstallerUtil::ToPosixPath;
 
 constexpr const char kBanner[] =
@@ -30,36 +29,109 @@ constexpr const char kBanner[] =
 
 struct ListLine {
     int number;  // the physical line, from 1
-    std::string text;
+    std::string_view text;
 };
 
-// The list's lines of two characters or more. A missing file is the open error when the list is
-// required, else an empty list; a file with binary bytes is refused whole.
-InstallerStatus LoadList(const char* name, uint64_t archive, bool required, std::vector<ListLine>& lines) {
-    lines.clear();
+// A list file's lines of two characters or more, as views of the loaded bytes, which it keeps:
+// copying each line out would allocate once per line.
+struct ListLines {
     std::vector<uint8_t> bytes;
-    const InstallerStatus load = LoadPKVFile(name, archive, bytes);
-    if (load.Severity() > kSeverityNote) return required ? load : InstallerStatus::Ok();
-    if (LooksBinary(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+    std::vector<ListLine> lines;
+
+    auto begin() const { return lines.begin(); }
+    auto end() const { return lines.end(); }
+    size_t size() const { return lines.size(); }
+};
+
+// A missing file is the open error when the list is required, else an empty list; a file with
+// binary bytes is refused whole (so that no line holds a NUL byte).
+InstallerStatus LoadList(const char* name, uint64_t archive, bool required, ListLines& list) {
+    list.lines.clear();
+    list.bytes.clear();
+    const InstallerStatus load = LoadPKVFile(name, archive, list.bytes);
+    if (load.Severity() > kSeverityNote) {
+        list.bytes.clear();
+        return required ? load : InstallerStatus::Ok();
+    }
+    const std::string_view text(reinterpret_cast<const char*>(list.bytes.data()), list.bytes.size());
+    if (LooksBinary(text)) {
+        list.bytes.clear();
         return BinaryListError(name);
-    LineReader reader;
-    reader.Open(bytes.data(), uint32_t(bytes.size()));
+    }
+    if (text.empty()) return InstallerStatus::Ok();
+    // Lines end at CR, LF or CR LF, as the line reader ends them. The next CR and the next LF are
+    // each searched for once, so that a text without one of them is not searched again per line.
+    const auto next = [&](char c, size_t from) {
+        const void* found = std::memchr(text.data() + from, c, text.size() - from);
+        return found ? size_t(static_cast<const char*>(found) - text.data()) : text.size();
+    };
+    size_t nextCr = next('\r', 0);
+    size_t nextLf = next('\n', 0);
     int number = 0;
-    while (!reader.AtEnd()) {
+    size_t position = 0;
+    while (position < text.size()) {
         ++number;
-        std::string line = reader.ReadLine();
-        if (line.size() >= 2) lines.push_back({number, std::move(line)});
+        if (nextCr < position) nextCr = next('\r', position);
+        if (nextLf < position) nextLf = next('\n', position);
+        const size_t end = std::min(nextCr, nextLf);
+        if (end - position >= 2) list.lines.push_back({number, text.substr(position, end - position)});
+        position = end;
+        if (position < text.size() && text[position++] == '\r' && position < text.size() &&
+            text[position] == '\n')
+            ++position;
     }
     return InstallerStatus::Ok();
 }
 
-std::string Field(const std::string& line, int index) {
-    return GetDelimitedField(line.c_str(), ';', index);
+// The line's first four ';'-separated fields; those it does not have are empty.
+struct Fields {
+    std::string_view at[4];
+
+    explicit Fields(std::string_view line) {
+        size_t start = 0;
+        for (std::string_view& field : at) {
+            const size_t end = line.find(';', start);
+            if (end == std::string_view::npos) {
+                field = line.substr(start);
+                break;
+            }
+            field = line.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+};
+
+// Field `index` of the line (from 0), as the installer's delimited fields are counted.
+std::string Field(std::string_view line, int index) {
+    size_t start = 0;
+    for (int passed = 0; passed < index; ++passed) {
+        start = line.find(';', start);
+        if (start == std::string_view::npos) return {};
+        ++start;
+    }
+    return std::string(line.substr(start, line.find(';', start) - start));
 }
 
 // The group's sub-folder (from its sixth character) in front of the path, when it has one.
-std::string WithGroupFolder(const std::string& group, const std::string& path) {
-    return group.size() > 5 ? group.substr(5) + "\\" + path : path;
+std::string WithGroupFolder(std::string_view group, std::string_view path) {
+    if (group.size() <= 5) return std::string(path);
+    std::string joined;
+    joined.reserve(group.size() - 5 + 1 + path.size());
+    joined.append(group.substr(5)).append(1, '\\').append(path);
+    return joined;
+}
+
+// The installer-path form of `path` ('/' read as '\\') equals `expected`, without regard to case.
+bool IsInstallerPathNoCase(std::string_view path, const char* expected) {
+    const size_t length = std::strlen(expected);
+    if (path.size() != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = path[i] == '/' ? '\\' : path[i];
+        if (std::tolower(static_cast<unsigned char>(c)) !=
+            std::tolower(static_cast<unsigned char>(expected[i])))
+            return false;
+    }
+    return true;
 }
 
 // The text an open archive carries in front of its names (a view's sub-folder), slash form.
@@ -138,6 +210,85 @@ std::vector<uint32_t> MapOrder(const std::vector<const std::string*>& keys) {
     return order;
 }
 
+// The reverted sources with the languages listed for each. Every entry of the patch map is looked
+// up here, most of them missing: an open-addressed table of hashes costs one probe where a
+// node-based hash map cost a chain of cache misses on every lookup.
+class RevertedSources {
+public:
+    void Reserve(size_t count) {
+        pairs_.reserve(count);
+        next_.reserve(count);
+        slots_.assign(SlotCount(count), Slot{});
+    }
+    bool Empty() const { return pairs_.empty(); }
+
+    void Add(std::string path, std::string language) {
+        if (slots_.size() < SlotCount(pairs_.size() + 1)) Rehash(SlotCount(pairs_.size() + 1));
+        const uint64_t hash = Hash(path);
+        pairs_.emplace_back(std::move(path), std::move(language));
+        next_.push_back(0);
+        const uint32_t added = uint32_t(pairs_.size());
+        Slot& slot = Probe(hash, pairs_.back().first);
+        if (slot.head == 0) {
+            slot = {hash, added, added};
+        } else {
+            next_[slot.tail - 1] = added;
+            slot.tail = added;
+        }
+    }
+
+    static uint64_t Hash(std::string_view path) { return std::hash<std::string_view>()(path); }
+    void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+
+    // Visits the languages listed with `path`, whose hash is `hash`.
+    template <typename Visit>
+    void ForEachLanguage(uint64_t hash, const std::string& path, Visit visit) {
+        const Slot& slot = Probe(hash, path);
+        for (uint32_t i = slot.head; i != 0; i = next_[i - 1]) visit(pairs_[i - 1].second);
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t head = 0;  // the first and last pair of the path, from 1; 0: the slot is free
+        uint32_t tail = 0;
+    };
+
+    // At most half the slots are used, so probes stay short.
+    static size_t SlotCount(size_t count) {
+        size_t slots = 16;
+        while (slots < count * 2) slots *= 2;
+        return slots;
+    }
+
+    // The path's slot, else the free slot where it would go.
+    Slot& Probe(uint64_t hash, std::string_view path) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.head == 0 || (slot.hash == hash && pairs_[slot.head - 1].first == path)) return slot;
+        }
+    }
+
+    void Rehash(size_t count) {
+        std::vector<Slot> old(count);
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.head != 0) Probe(slot.hash, pairs_[slot.head - 1].first) = slot;
+    }
+
+    std::vector<std::pair<std::string, std::string>> pairs_;
+    std::vector<uint32_t> next_;  // the next pair of the same path, from 1; 0: none
+    std::vector<Slot> slots_ = std::vector<Slot>(16);
+};
+
+// Asks for the bytes ahead of their use.
+inline void Prefetch(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+}
+constexpr size_t kAhead = 16;
+
 // True when a lookup for each of `count` keys costs less than one walk of the map.
 bool IsFewFor(size_t count, const PatchMap& map) {
     return count * 16 < map.size();
@@ -164,8 +315,13 @@ public:
         keys.reserve(pending_.size());
         for (const Pending& item : pending_) keys.push_back(&item.first);
         auto next = map.begin();
-        for (const uint32_t index : MapOrder(keys)) {
-            Pending& item = pending_[index];
+        const std::vector<uint32_t> order = MapOrder(keys);
+        for (size_t k = 0; k < order.size(); ++k) {
+            // The entries are met in an order unlike the lines': each would be a cache miss (and
+            // its key another) without asking for them some steps ahead.
+            if (k + kAhead < order.size()) Prefetch(&pending_[order[k + kAhead]], sizeof(Pending));
+            if (k + kAhead / 2 < order.size()) Prefetch(pending_[order[k + kAhead / 2]].first.data(), 1);
+            Pending& item = pending_[order[k]];
             // Past every key not greater: a new entry follows the equal ones already there.
             while (next != map.end() && !less(item.first, next->first)) ++next;
             map.emplace_hint(next, std::move(item.first), std::move(item.second));
@@ -193,9 +349,19 @@ void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string, std::str
     keys.reserve(paths.size());
     for (const auto& item : paths) keys.push_back(&item.first);
     auto first = map.begin();
+    // The nodes lie in the map's order, their keys' bytes where the lines put them: those of the
+    // nodes ahead are asked for while the walk compares.
+    auto ahead = first;
+    for (size_t i = 0; i < kAhead && ahead != map.end(); ++i) ++ahead;
     for (const uint32_t index : MapOrder(keys)) {
         const auto& [path, language] = paths[index];
-        while (first != map.end() && less(first->first, path)) ++first;
+        while (first != map.end() && less(first->first, path)) {
+            ++first;
+            if (ahead != map.end()) {
+                Prefetch(ahead->first.data(), 1);
+                ++ahead;
+            }
+        }
         for (auto it = first; it != map.end() && !less(path, it->first); ++it)
             if (it->second.Group() == language) it->second.onDisk = true;
     }
@@ -220,7 +386,7 @@ InstallerStatus PatcherSpecific::ReadListFiles(int32_t contentLevel, PatchMap& m
 
 InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchArchive& archive) {
     static constexpr const char* kList = "patch.lst";
-    std::vector<ListLine> lines;
+    ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
     const std::string prefix = ArchivePrefix(archive.handle);
@@ -232,10 +398,11 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     };
 
     for (const ListLine& line : lines) {
-        const std::string f0 = Field(line.text, 0);
+        const Fields fields(line.text);
+        const std::string_view f0 = fields.at[0];
         if (f0.size() >= 2 && f0[1] == ':') {
             if (f0[0] != 'D') continue;
-            const std::string group = Field(line.text, 1);
+            const std::string group(fields.at[1]);
             std::string path;
             if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0.substr(2)), path))
                 return refused(line.number, f0);
@@ -243,18 +410,21 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
             continue;
         }
 
-        const std::string patchData = ToPosixPath(Field(line.text, 1));
-        std::string group = Field(line.text, 2);
-        const std::string f3 = Field(line.text, 3);
+        std::string patchData = ToPosixPath(fields.at[1]);
+        std::string group(fields.at[2]);
+        const std::string_view f3 = fields.at[3];
         std::string source;
         std::string target;
         if (!NormaliseInstallRelativePath(f0, source)) return refused(line.number, f0);
         if (!NormaliseInstallRelativePath(f3.empty() ? f0 : f3, target)) return refused(line.number, f3);
 
         // Looked up in the open archives only: a missing patch file is common and costs no message.
+        // Asking first whether it is there spares a miss the opening's error report.
         uint32_t size = 0;
         Vexmoor::Pakvane::SFileHandle data = nullptr;
-        if (Vexmoor::Pakvane::SFileOpenFileEx(0, patchData.c_str(), nullptr, 0, &data, nullptr, -1) != 0 &&
+        if (Vexmoor::Pakvane::SFileHasFile(0, patchData.c_str(), 0, nullptr) !=
+                Vexmoor::Pakvane::kFoundNone &&
+            Vexmoor::Pakvane::SFileOpenFileEx(0, patchData.c_str(), nullptr, 0, &data, nullptr, -1) != 0 &&
             data) {
             const int64_t bytes = Vexmoor::Pakvane::SFileGetFileSize(data);
             if (bytes >= 0 && bytes <= int64_t(UINT32_MAX)) size = uint32_t(bytes);
@@ -262,8 +432,7 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
         }
 
         PatchEntry entry;
-        entry.uninstallSkip =
-            strcasecmp(InstallerUtil::ToInstallerPath(source).c_str(), "Cfg\\RunOnce.cfg") == 0;
+        entry.uninstallSkip = IsInstallerPathNoCase(source, "Cfg\\RunOnce.cfg");
         entry.altSource = source;
         if (group.size() > 5) {
             if (group.compare(5, std::string::npos, "nobackup") == 0) {
@@ -273,7 +442,7 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
                 return refused(line.number, group);
             }
         }
-        entry.patchFile = prefix + patchData;
+        entry.patchFile = prefix.empty() ? std::move(patchData) : prefix + patchData;
         entry.source = std::move(source);
         entry.size = size;
         entry.patchArchive = &archive;
@@ -296,7 +465,7 @@ InstallerStatus PatcherSpecific::ReadOptionalLists(int32_t contentLevel, PatchMa
 InstallerStatus PatcherSpecific::ReadOptionalList(const char* listName, PatchMap& map,
                                                   const OpenedPatchArchive& archive) {
     if (listName == nullptr || listName[0] == 0) return InstallerStatus::Ok();
-    std::vector<ListLine> lines;
+    ListLines lines;
     InstallerStatus status = LoadList(listName, archive.handle, false, lines);
     if (status.IsFailure()) return status;
     for (const ListLine& line : lines) {
@@ -310,25 +479,53 @@ InstallerStatus PatcherSpecific::ReadOptionalList(const char* listName, PatchMap
 
 InstallerStatus PatcherSpecific::ReadRevertList(PatchMap& map, const OpenedPatchArchive& archive) {
     static constexpr const char* kList = "revert.lst";
-    std::vector<ListLine> lines;
+    ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
 
     // Sources compare case-sensitively, languages without regard to case.
-    std::unordered_map<std::string, std::vector<std::string>> reverted;
+    RevertedSources reverted;
+    reverted.Reserve(lines.size());
     for (const ListLine& line : lines) {
-        const std::string f0 = Field(line.text, 0);
-        const std::string group = Field(line.text, 1);
+        const Fields fields(line.text);
+        const std::string_view f0 = fields.at[0];
+        const std::string_view group = fields.at[1];
         std::string path;
         if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0), path))
             return RefusedPathError(kList, line.number, f0);
-        reverted[path].push_back(group.substr(0, 4));
+        reverted.Add(std::move(path), std::string(group.substr(0, 4)));
     }
-    for (auto& [key, entry] : map) {
-        const auto found = reverted.find(entry.source);
-        if (found == reverted.end()) continue;
-        for (const std::string& language : found->second)
+    if (reverted.Empty()) return status;
+    // Every entry's source is looked up. The sources' bytes lie where the lines put them and the
+    // table's slots anywhere: the walk asks for the source of the entry two steps ahead of the one
+    // it hashes, and for the slot of that one a step ahead of its lookup.
+    constexpr size_t kLag = kAhead / 2;
+    uint64_t hashes[kLag] = {};
+    auto hashed = map.begin();
+    auto loaded = map.begin();
+    for (size_t i = 0; i < kAhead && loaded != map.end(); ++i, ++loaded) {
+        Prefetch(loaded->second.source.data(), 1);
+        if (i < kLag) {
+            hashes[i] = reverted.Hash(hashed->second.source);
+            reverted.PrefetchSlot(hashes[i]);
+            ++hashed;
+        }
+    }
+    size_t n = 0;
+    for (auto it = map.begin(); it != map.end(); ++it, ++n) {
+        PatchEntry& entry = it->second;
+        reverted.ForEachLanguage(hashes[n % kLag], entry.source, [&](const std::string& language) {
             if (strcasecmp(language.c_str(), entry.Group().c_str()) == 0) entry.fromBaseArchive = true;
+        });
+        if (hashed != map.end()) {
+            hashes[n % kLag] = reverted.Hash(hashed->second.source);
+            reverted.PrefetchSlot(hashes[n % kLag]);
+            ++hashed;
+        }
+        if (loaded != map.end()) {
+            Prefetch(loaded->second.source.data(), 1);
+            ++loaded;
+        }
     }
     return status;
 }
@@ -337,7 +534,7 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
                                                       BaseVersionNames& baseNames,
                                                       const OpenedPatchArchive& archive) {
     static constexpr const char* kList = "hdfiles.lst";
-    std::vector<ListLine> lines;
+    ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
 
@@ -346,8 +543,9 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
     std::vector<std::pair<std::string, std::string>> onDisk;
     onDisk.reserve(lines.size());
     for (const ListLine& line : lines) {
-        const std::string f0 = Field(line.text, 0);
-        std::string language = Field(line.text, 1);
+        const Fields fields(line.text);
+        const std::string_view f0 = fields.at[0];
+        std::string language(fields.at[1]);
         std::string path;
         if (!NormaliseInstallRelativePath(f0, path)) {
             MarkOnDisk(map, onDisk);
@@ -372,7 +570,7 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
 InstallerStatus PatcherSpecific::ReadReuseList(std::map<int32_t, ReuseListEntry>& list,
                                                const OpenedPatchArchive& archive) {
     static constexpr const char* kList = "reuse.lst";
-    std::vector<ListLine> lines;
+    ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, false, lines);
     if (status.IsFailure()) return status;
     int32_t accepted = 0;
@@ -388,7 +586,7 @@ InstallerStatus PatcherSpecific::ReadReuseList(std::map<int32_t, ReuseListEntry>
 InstallerStatus PatcherSpecific::ReadMigrateList(std::map<int32_t, MigrateListEntry>& list,
                                                  const OpenedPatchArchive& archive) {
     static constexpr const char* kList = "migrate.lst";
-    std::vector<ListLine> lines;
+    ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, false, lines);
     if (status.IsFailure()) return status;
     int32_t accepted = 0;
@@ -407,7 +605,7 @@ InstallerStatus PatcherSpecific::ReadMigrateList(std::map<int32_t, MigrateListEn
 
 InstallerStatus PatcherSpecific::ReadDeleteList(BaseVersionNames& deleteSet) {
     static constexpr const char* kList = "delete.lst";
-    std::vector<ListLine> lines;
+    ListLines lines;
     InstallerStatus status = LoadList(kList, 0, true, lines);
     if (status.IsFailure()) return status;
     for (const ListLine& line : lines) {

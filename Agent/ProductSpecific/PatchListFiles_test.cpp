@@ -380,3 +380,85 @@ TEST_F(PatchListFilesTest, TemporaryFilesAreDeletedUpToFifteenLevelsDown) {
     EXPECT_EQ(
         script.find("  <!-- deleting left-over temporary files -->\r\n  <target location=\"root\">\r\n"), 0u);
 }
+
+TEST_F(PatchListFilesTest, LinesEndAtCrLfCrOrLfAndShortLinesAreSkipped) {
+    struct Case {
+        const char* name;
+        std::string patchList;
+        const char* refusedLine;
+    };
+    // The refused line's number shows how the breaks before it were counted.
+    const Case cases[] = {
+        {"CR LF as one break", "a.txt;Patches\\a.bin;base\r\n..\\x;Patches\\a.bin;base\r\n",
+         "patch.lst line 2"},
+        {"CR alone", "a.txt;Patches\\a.bin;base\r..\\x;Patches\\a.bin;base", "patch.lst line 2"},
+        {"LF CR as two breaks", "a.txt;Patches\\a.bin;base\n\r..\\x;Patches\\a.bin;base\n",
+         "patch.lst line 3"},
+        {"CR CR LF as two breaks", "a.txt;Patches\\a.bin;base\r\r\n..\\x;Patches\\a.bin;base",
+         "patch.lst line 3"},
+        {"empty and one-character lines", "\n\r\nx\n;\r..\\x;Patches\\a.bin;base\n", "patch.lst line 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedPatcher patcher(0);
+        const Run run = ReadArchive(patcher, PatchArchiveFiles(c.patchList));
+        EXPECT_EQ(run.status.Severity(), kSeverityError);
+        EXPECT_NE(run.status.Message().find(std::string(c.refusedLine) + " "), std::string::npos)
+            << run.status.Message();
+    }
+}
+
+TEST_F(PatchListFilesTest, RevertLinesMarkEveryEntryOfTheirSourceAndLanguage) {
+    // Many lines naming few sources, one source under several languages, and sources differing
+    // only in case (which do not match): what a table of sources must keep apart.
+    std::string patchList;
+    std::string revertList;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "Data\\f" + std::to_string(i) + ".bin";
+        patchList += name + ";Patches\\a.bin;enUS\r\n" + name + ";Patches\\a.bin;deDE\r\n";
+        if (i % 3 == 0) revertList += name + ";ENUS\n";
+        if (i % 5 == 0) revertList += name + ";dede\n" + name + ";frFR\n";
+        if (i % 7 == 0) revertList += "data\\F" + std::to_string(i) + ".BIN;enUS\n";
+    }
+    Files files = PatchArchiveFiles(patchList);
+    for (auto& file : files)
+        if (file.first == "revert.lst") file.second = revertList;
+    CountedPatcher patcher(0);
+    const Run run = ReadArchive(patcher, files);
+    ASSERT_EQ(run.status.Severity(), kSeverityOk) << run.status.Message();
+    for (int i = 0; i < 200; ++i) {
+        const std::string key = "Data/f" + std::to_string(i) + ".bin";
+        SCOPED_TRACE(key);
+        const PatchEntry* english = Entry(run.map, key, "enUS");
+        const PatchEntry* german = Entry(run.map, key, "deDE");
+        ASSERT_TRUE(english && german);
+        EXPECT_EQ(english->fromBaseArchive, i % 3 == 0);
+        EXPECT_EQ(german->fromBaseArchive, i % 5 == 0);
+    }
+}
+
+// Long keys that differ in case, in their bytes past the first eight, or only in length.
+TEST(PatchKeyLessTest, LongKeysCompareWithoutCaseAtEveryPlace) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;  // a before b: -1; equal: 0; after: 1
+    };
+    const Case cases[] = {
+        {"Data/Region012/file000123.blp", "data/REGION012/FILE000123.BLP", 0},
+        {"Data/Region012/file000123.blp", "Data/Region012/file000124.blp", -1},
+        {"Data/Region012/File000125.blp", "data/region012/file000124.blp", 1},
+        {"Data/Region012/file000123.blp", "Data/Region012/file000123x.blp", -1},
+        {"Data/Region012/a_long_name.m2", "Data/Region012/A_LONG_NAME_TOO.m2", -1},
+        {"Data/Region012/alpha.m2", "Data/Region012/Zeta.blp", 1},  // the extension first
+        // '[' lies between 'Z' and 'z': compared in lower case, it comes first.
+        {"Data/Region012/abcdefgh[.m2", "Data/Region012/ABCDEFGHZ.m2", -1},
+        {"Data/Region012/abcdefgh_.m2", "DATA/REGION012/ABCDEFGH_.M2", 0},
+    };
+    const PatchKeyLess less;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(less(c.a, c.b), c.order < 0);
+        EXPECT_EQ(less(c.b, c.a), c.order > 0);
+    }
+}

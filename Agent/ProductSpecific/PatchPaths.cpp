@@ -1,7 +1,8 @@
 #include "Agent/ProductSpecific/PatchPaths.h"
 
 #include <cctype>
-#include <vector>
+#include <cstdint>
+#include <cstring>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 
@@ -10,26 +11,48 @@ bool NormaliseInstallRelativePath(std::string_view path, std::string& normalised
     if (path.empty()) return true;
     if (path[0] == '/' || path[0] == '\\') return false;
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
-    std::vector<std::string_view> parts;
+    // Most paths have no empty, "." or ".." component: their form is the path itself with '/'
+    // for '\\'. Every list line passes here once or twice.
+    normalised.assign(path);
+    bool plain = true;
+    size_t componentStart = 0;
+    for (size_t i = 0; i <= normalised.size() && plain; ++i) {
+        if (i < normalised.size() && normalised[i] != '/' && normalised[i] != '\\') continue;
+        const size_t length = i - componentStart;
+        // An empty last component is the trailing separator a folder keeps.
+        plain = (length > 0 || i == normalised.size()) &&
+                !(length == 1 && normalised[componentStart] == '.') &&
+                !(length == 2 && normalised[componentStart] == '.' && normalised[componentStart + 1] == '.');
+        if (i < normalised.size()) normalised[i] = '/';
+        componentStart = i + 1;
+    }
+    if (plain) return true;
+    normalised.clear();
+
+    // The kept components are built in place, joined by '/': a ".." drops the last one again, and
+    // no list of components is allocated.
+    size_t kept = 0;
     size_t start = 0;
     while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = path.size();
+        size_t end = start;
+        while (end < path.size() && path[end] != '/' && path[end] != '\\') ++end;
         const std::string_view part = path.substr(start, end - start);
         if (part == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
+            if (kept == 0) {
+                normalised.clear();
+                return false;
+            }
+            --kept;
+            const size_t slash = normalised.rfind('/');
+            normalised.resize(slash == std::string::npos ? 0 : slash);
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            if (kept++) normalised += '/';
+            normalised += part;
         }
         start = end + 1;
     }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) normalised += '/';
-        normalised += parts[i];
-    }
     // A folder keeps its trailing separator.
-    if (!parts.empty() && (path.back() == '/' || path.back() == '\\')) normalised += '/';
+    if (kept && (path.back() == '/' || path.back() == '\\')) normalised += '/';
     return true;
 }
 
@@ -39,11 +62,30 @@ InstallerStatus RefusedPathError(const char* listName, int lineNumber, std::stri
         lineNumber, int(path.size()), path.data()));
 }
 
+namespace {
+
+bool IsBinaryByte(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n';
+}
+
+}  // namespace
+
 bool LooksBinary(std::string_view text) {
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') return true;
+    // Eight bytes at a time: only a word with a byte below 0x20 (a line break, mostly) is looked
+    // at byte by byte. A list of half a million lines is some 30 MB.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (((word - kOnes * 0x20) & ~word & kHighBits) == 0) continue;
+        for (size_t j = i; j < i + 8; ++j)
+            if (IsBinaryByte(text[j])) return true;
     }
+    for (; i < text.size(); ++i)
+        if (IsBinaryByte(text[i])) return true;
     return false;
 }
 

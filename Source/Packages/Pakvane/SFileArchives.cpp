@@ -29,6 +29,10 @@ using Slot = ArchiveSlot;
 
 struct LibraryState {
     Slot slots[256];
+    // One bit for each slot that holds an archive, set while it is claimed for its archive and
+    // cleared while it is claimed for the archive's end: a listing (one for every name looked up in
+    // all open archives) visits those slots instead of all 256.
+    std::atomic<uint64_t> used[4] = {};
     std::atomic<uint32_t> rollingCounter{0};
     std::recursive_mutex lock;
     std::string basePath;
@@ -113,6 +117,7 @@ bool AllocateArchiveSlot(ArchiveRecord* a, uint32_t* outSlot) {
         a->handle = MakeHandle(a->priority, a->serial, index);
         slot.handle.store(a->handle);
         slot.closeClaimed.store(0);
+        s.used[index >> 6].fetch_or(uint64_t(1) << (index & 63));
         slot.refCount.store(1);
         *outSlot = index;
         return true;
@@ -208,6 +213,8 @@ bool SFileReleaseArchive(ArchiveRecord* a) {
         slot.record.store(nullptr);
         DestroyArchiveRecord(a);
         slot.closeClaimed.store(0);
+        const uint32_t index = uint32_t(&slot - State().slots);
+        State().used[index >> 6].fetch_and(~(uint64_t(1) << (index & 63)));
         slot.handle.store(0);
         slot.refCount.store(0);
         return result;
@@ -382,14 +389,18 @@ uint32_t SFileListArchiveHandles(uint64_t* buffer, uint32_t capacity) {
     uint32_t count = 0;
     bool full = !buffer || capacity == 0;
     if (!full) {
-        for (auto& slot : State().slots) {
-            uint64_t h = slot.handle.load();
-            if (!h || slot.refCount.load() <= 0) continue;
-            if (count == capacity) {
-                full = true;
-                break;
+        LibraryState& s = State();
+        for (uint32_t word = 0; word < 4 && !full; ++word) {
+            for (uint64_t bits = s.used[word].load(); bits != 0; bits &= bits - 1) {
+                const Slot& slot = s.slots[word * 64 + uint32_t(__builtin_ctzll(bits))];
+                uint64_t h = slot.handle.load();
+                if (!h || slot.refCount.load() <= 0) continue;
+                if (count == capacity) {
+                    full = true;
+                    break;
+                }
+                buffer[count++] = h;
             }
-            buffer[count++] = h;
         }
         std::sort(buffer, buffer + count, std::greater<uint64_t>());
     }

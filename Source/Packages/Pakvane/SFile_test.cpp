@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/PakvaneCipher.h"
@@ -268,6 +270,49 @@ TEST_F(SFileTest, The257thArchiveIsOutOfHandles) {
     uint64_t all[256];
     EXPECT_EQ(SFileListArchiveHandles(all, 256), 256u);
     EXPECT_EQ(SFileListArchiveHandles(all, 10), 256u);
+}
+
+// The listing names every open archive, largest handle first, however the slots were taken and
+// given back before: slots are handed out in turn, so hundreds of opens and closes use all of them.
+TEST_F(SFileTest, TheListingNamesExactlyTheOpenArchivesThroughSlotReuse) {
+    PkvFixture::Archive a;
+    a.AddStored("x", Data(5, 1));
+    const std::string path = Write("cycle.pkv", a.Build());
+    const auto listed = [] {
+        uint64_t all[256];
+        const uint32_t n = SFileListArchiveHandles(all, 256);
+        return std::vector<uint64_t>(all, all + std::min<uint32_t>(n, 256));
+    };
+    const std::vector<uint64_t> before = listed();  // whatever the test program holds open
+    std::vector<uint64_t> kept;
+    uint64_t held = 0;  // closed while a file of it is open: listed until the file goes
+    SFileHandle file = nullptr;
+    for (int i = 0; i < 600; ++i) {
+        uint64_t h = 0;
+        ASSERT_TRUE(SFileOpenArchive(path.c_str(), uint32_t(i % 7), 0, &h)) << i;
+        if (i % 37 == 0) {
+            kept.push_back(h);
+            opened_.push_back(h);
+        } else if (i == 301) {
+            held = h;
+            ASSERT_TRUE(SFileOpenFile(h, "x", 0, &file));
+            SFileCloseArchive(h);
+        } else {
+            SFileCloseArchive(h);
+        }
+    }
+    std::vector<uint64_t> expected = before;
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    expected.push_back(held);
+    std::sort(expected.begin(), expected.end(), std::greater<uint64_t>());
+    EXPECT_EQ(listed(), expected);
+
+    SFileCloseFile(file);
+    expected.erase(std::find(expected.begin(), expected.end(), held));
+    EXPECT_EQ(listed(), expected);
+    for (uint64_t h : kept) SFileCloseArchive(h);
+    opened_.clear();
+    EXPECT_EQ(listed(), before);
 }
 
 // Callers size a buffer from the claimed size: a compressed entry claiming more than its stored
