@@ -3,6 +3,7 @@
 // checksums, and above it the aligned-unit cache, which turns small reads
 // and writes into whole 1 MiB units at unit-aligned offsets kept in four
 // aligned buffers and written back lazily.
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -295,25 +296,29 @@ bool CacheDiscard(IOLayer* record, IORequest* r) {
 
 // ---- Write verification ----
 
-// Reads back through the layers below. The written pages are first made
-// durable and dropped from the page cache of a disk file, so that the
-// read-back comes from the device and not from the bytes just handed to the
-// kernel; where the file system cannot drop them (tmpfs, for one) the check
-// still catches writes that failed or went short, but not damage on the way
-// to the device.
+// Writes and reads back through the layers below: the read-back compares what
+// the file holds with what was written, so a write that failed, went short or
+// landed elsewhere fails here. A disk file's written range is handed to the
+// device at once (without waiting for it): the device works while the archive
+// goes on, and an error it reports fails the archive's flush, which waits for
+// every range once, instead of one wait on the device for every unit.
 class BelowTarget : public Vexmoor::Storage::WriteVerifyTarget {
 public:
     BelowTarget(IOLayer* record, FileObject* f) : record_(record), file_(f) {}
     bool Write(const void* data, int64_t offset, uint32_t length) override {
-        return WriteBelow(record_, file_, data, offset, length);
+        if (!WriteBelow(record_, file_, data, offset, length)) return false;
+        if (length == 0 || !file_->disk || file_->disk->descriptor < 0) return true;
+        if (::sync_file_range(file_->disk->descriptor, off_t(offset + file_->baseOffset), off_t(length),
+                              SYNC_FILE_RANGE_WRITE) == 0)
+            return true;
+        // Only a file that cannot sync a range is passed over; an error of the data's own is not.
+        const int error = errno;
+        if (error != EIO && error != ENOSPC && error != EDQUOT) return true;
+        Vexmoor::File::SetLastSystemError(error);
+        Vexmoor::File::SetLastError(Vexmoor::File::ErrorSystemBase + error);
+        return false;
     }
     bool Read(void* buffer, int64_t offset, uint32_t length, uint32_t* read) override {
-        if (file_->disk && file_->disk->descriptor >= 0) {
-            const int fd = file_->disk->descriptor;
-            const off_t at = off_t(offset + file_->baseOffset);
-            ::fdatasync(fd);
-            ::posix_fadvise(fd, at, off_t(length), POSIX_FADV_DONTNEED);
-        }
         *read = 0;
         return System_Pakvane::IOReadBelow(record_, file_, buffer, offset, length, read);
     }

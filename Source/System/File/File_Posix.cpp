@@ -155,7 +155,10 @@ bool PosixExists(LayerCell*, FileRequest* r) {
 
 bool PosixFlush(LayerCell*, FileRequest* r) {
     if (!r->handle) return false;
-    return ::fsync(r->handle->descriptor) == 0 || ::fdatasync(r->handle->descriptor) == 0;
+    if (::fsync(r->handle->descriptor) == 0) return true;
+    // A write-back error is reported once: the data-only sync after it would succeed and hide it.
+    if (errno == EIO || errno == ENOSPC || errno == EDQUOT) return false;
+    return ::fdatasync(r->handle->descriptor) == 0;
 }
 
 bool PosixGetFileInfo(LayerCell*, FileRequest* r) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -11,6 +14,21 @@
 
 #include "System/File/File.h"
 #include "System/File/FileTestSupport.h"
+
+namespace {
+// The descriptor whose next fsync reports a write-back error, as the kernel does once for data the
+// device refused; every other sync goes to the system.
+std::atomic<int> g_failingSync{-1};
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    int failing = fd;
+    if (fd >= 0 && g_failingSync.compare_exchange_strong(failing, -1)) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace Vexmoor::File {
 namespace {
@@ -288,6 +306,21 @@ TEST(PosixWrite, PositionedWritesAndSize) {
     EXPECT_TRUE(Flush(handle));
     Close(handle);
     EXPECT_EQ(ReadText(path), std::string("abc") + std::string(7, '\0') + "HE");
+}
+
+// The error is reported to one sync only: a data-only sync after it would succeed, so the flush must
+// not try one once the full sync reported an error of the data.
+TEST(PosixFlush, AWriteBackErrorFailsTheFlush) {
+    TempDir dir;
+    const std::string path = dir / "out";
+    Handle* handle = nullptr;
+    ASSERT_TRUE(Open(path.c_str(), OpenRead | ModeWriteCreate, &handle));
+    EXPECT_TRUE(WriteBytesAt(handle, "data", 0, 4));
+    g_failingSync = handle->descriptor;
+    EXPECT_FALSE(Flush(handle));
+    EXPECT_EQ(g_failingSync.load(), -1);  // the full sync was asked first
+    EXPECT_TRUE(Flush(handle));
+    Close(handle);
 }
 
 // With a file-size limit of 60 bytes the system writes the first part and

@@ -1,6 +1,7 @@
 #include "System/Storage/WriteVerify.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,28 @@ TEST(Adler32From0, KnownValues) {
     uint32_t a = 0, b = 0;
     for (unsigned char c : big) a = (a + c) % 65521, b = (b + a) % 65521;
     EXPECT_EQ(Adler32From0(big.data(), big.size()), (b << 16) | a);
+}
+
+// The sum is taken many bytes at a step; it must equal zlib's byte loop at every length around a
+// step and a reduction, from every start inside a buffer, and on bytes that make the sums largest.
+TEST(Adler32From0, MatchesZlibAtStepAndReductionEdges) {
+    std::vector<uint8_t> random(3 << 20);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : random) byte = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::vector<uint8_t> full(random.size(), 0xFF);
+    const std::vector<uint8_t>* const fills[] = {&random, &full};
+    const size_t lengths[] = {
+        1, 31, 32, 33, 63, 64, 5535, 5536, 5537, 5568, 11072, 65536, 1 << 20, (1 << 20) + 7, 3 << 20};
+    for (const std::vector<uint8_t>* bytes : fills) {
+        for (size_t length : lengths) {
+            for (size_t offset : {size_t(0), size_t(1), size_t(13)}) {
+                if (offset + length > bytes->size()) continue;
+                const uint8_t* at = bytes->data() + offset;
+                EXPECT_EQ(Adler32From0(at, length), uint32_t(adler32_z(0, at, length)))
+                    << "length " << length << " offset " << offset << (bytes == &full ? " (0xFF)" : "");
+            }
+        }
+    }
 }
 
 TEST(WriteVerify, RejectsMisalignedWritesBeforeWriting) {
