@@ -170,6 +170,14 @@ void Installer::SetInstallerParameters() {
 }
 
 int32_t Installer::RunInstallerEngine() {
+    // An earlier install may still be in the engine (a cancelled one finishing its commit, which
+    // ignores the cancel): this run waits for it instead of resetting its messages under it. A
+    // cancel while waiting ends the task without a notification.
+    if (!engineTicket_.Acquire()) return 0;
+    struct Release {
+        InstallerEngineTicket& ticket;
+        ~Release() { ticket.Release(); }
+    } release{engineTicket_};
     SetInstallerParameters();
     InstallerProductFields fields;
     fields.product = form_->GetProduct();
@@ -217,7 +225,7 @@ void Installer::OnCancel() {
         if (downloader_) downloader_->Stop();
     }
     wake_.notify_all();
-    GetInstallerMessages().RequestCancel();
+    engineTicket_.Cancel();
 }
 
 }  // namespace Agent

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Engine/ListenerRegistry.h"
 #include "Agent/Engine/UpdateComponent.h"
 #include "Agent/Engine/UpdateListener.h"
@@ -74,6 +75,8 @@ private:
     std::atomic<bool> cancelled_{false};
     std::function<void(uint32_t)> speedCallback_;
     std::function<void(uint64_t)> remainingCallback_;
+    // Held for the engine run: the cancel reaches the engine only while it is this task's run.
+    InstallerEngineTicket engineTicket_;
 };
 
 }  // namespace Agent

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -403,6 +405,120 @@ TEST_F(InstallerDownloadTest, CancelDuringTheDownloadSendsNothing) {
     EXPECT_GE(downloader->Stops(), 1);
     EXPECT_EQ(engineRuns_, 0);
     EXPECT_FALSE(fs::exists(downloadFolder_));
+}
+
+// Two installs of the engine, the first held in its commit (where a cancel is ignored) while the
+// second starts: the engine is shared by the whole process, so the second must wait for the first
+// to end, and neither may reach into the other's run.
+class InstallerEngineOrderTest : public InstallerTest {
+protected:
+    InstallerEngineOrderTest() {
+        Form(R"({"tome_dir": "/tmp"})");
+        InstallerEngineTicket::SetWaitHookForTesting([this](InstallerEngineTicket*) {
+            std::lock_guard<std::mutex> lock(lock_);
+            ++waiting_;
+            changed_.notify_all();
+        });
+        RegisterInstallerEngine([this](const InstallerProductFields&, const std::vector<std::string>&) {
+            int run = 0;
+            {
+                std::unique_lock<std::mutex> lock(lock_);
+                run = ++entries_;
+                maxInEngine_ = std::max(maxInEngine_, ++inEngine_);
+                changed_.notify_all();
+                // The first run's commit goes on whatever cancel comes, until the test lets it end.
+                if (run == 1) changed_.wait(lock, [this] { return commitMayEnd_; });
+            }
+            if (run == 2 && onSecondRun_) onSecondRun_();
+            if (run == 2) {
+                GetInstallerMessages().SetProgress(0.5f);
+                GetInstallerMessages().SetProgress(1.0f);
+            }
+            std::lock_guard<std::mutex> lock(lock_);
+            if (run == 2) secondRunCancelled_ = GetInstallerMessages().IsCancelRequested();
+            --inEngine_;
+            return 0;
+        });
+    }
+    ~InstallerEngineOrderTest() override {
+        EndCommit();
+        InstallerEngineTicket::SetWaitHookForTesting(nullptr);
+    }
+
+    Vexmoor::Jobs::RefPtr<Installer> Start(RecordingListener& listener) {
+        Vexmoor::Jobs::RefPtr<Installer> installer(new Installer(product_.get(), &form_));
+        installer->AddUpdateListener(&listener);
+        installer->SetSource(1);
+        EXPECT_TRUE(installer->Start());
+        return installer;
+    }
+    // Waits until the condition holds (the engine's and the ticket's events come under lock_).
+    template <typename Condition>
+    bool WaitFor(Condition condition) {
+        std::unique_lock<std::mutex> lock(lock_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), condition);
+    }
+    void EndCommit() {
+        std::lock_guard<std::mutex> lock(lock_);
+        commitMayEnd_ = true;
+        changed_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int entries_ = 0;
+    int inEngine_ = 0;
+    int maxInEngine_ = 0;
+    int waiting_ = 0;
+    bool commitMayEnd_ = false;
+    bool secondRunCancelled_ = false;
+    std::function<void()> onSecondRun_;
+};
+
+TEST_F(InstallerEngineOrderTest, ANewInstallWaitsForACancelledOneStillInTheEngine) {
+    RecordingListener firstListener, secondListener;
+    Vexmoor::Jobs::RefPtr<Installer> first = Start(firstListener);
+    ASSERT_TRUE(WaitFor([this] { return entries_ == 1; }));
+    // The install is deleted: cancelled, and not waited for.
+    first->Cancel();
+
+    // The second run, once in the engine, first lets the old task end, then hears a late cancel
+    // of the old task (its owner releasing it): that cancel is not its own.
+    onSecondRun_ = [&] {
+        first->Wait();
+        first->Cancel();
+    };
+    Vexmoor::Jobs::RefPtr<Installer> second = Start(secondListener);
+    ASSERT_TRUE(WaitFor([this] { return waiting_ == 1 || entries_ == 2; }));
+    EndCommit();
+    second->Wait();
+
+    EXPECT_EQ(maxInEngine_, 1) << "two runs were in the engine at once";
+    EXPECT_EQ(entries_, 2);
+    EXPECT_FALSE(secondRunCancelled_) << "the old install's cancel reached the new run";
+    // The old run's end left the new run's receivers in place.
+    EXPECT_EQ(secondListener.Progress(), (std::vector<int64_t>{500000, 1000000}));
+    EXPECT_EQ(secondListener.Events(), std::vector<std::string>{"complete 1"});
+    EXPECT_EQ(firstListener.Events(), std::vector<std::string>{});
+}
+
+TEST_F(InstallerEngineOrderTest, ACancelWhileWaitingForTheEngineEndsTheInstallSilently) {
+    RecordingListener firstListener, secondListener;
+    Vexmoor::Jobs::RefPtr<Installer> first = Start(firstListener);
+    ASSERT_TRUE(WaitFor([this] { return entries_ == 1; }));
+    Vexmoor::Jobs::RefPtr<Installer> second = Start(secondListener);
+    ASSERT_TRUE(WaitFor([this] { return waiting_ == 1; }));
+    second->Cancel();
+    // It ends while the first is still in its commit, without having run the engine.
+    second->Wait();
+    EXPECT_EQ(entries_, 1);
+    EXPECT_EQ(secondListener.Events(), std::vector<std::string>{});
+
+    // The first run was never asked to stop by that cancel.
+    EXPECT_FALSE(GetInstallerMessages().IsCancelRequested());
+    EndCommit();
+    first->Wait();
+    EXPECT_EQ(firstListener.Events(), std::vector<std::string>{"complete 1"});
 }
 
 }  // namespace

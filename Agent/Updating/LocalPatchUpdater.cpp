@@ -43,16 +43,14 @@ void Updater::Proceed() {
 }
 
 void Updater::OnCancel() {
-    bool installing = false;
     {
         std::lock_guard<std::mutex> lock(waitLock_);
         cancelRequested_ = true;
-        installing = installing_;
     }
     wake_.notify_all();
-    // The engine's cancel request is shared by every run: only our own run is asked to stop, so a
-    // cancel before or after it cannot halt another component's installation.
-    if (installing) GetInstallerMessages().RequestCancel();
+    // The engine's cancel request is shared by every run: the ticket asks only our own run to
+    // stop, so a cancel before or after it cannot halt another component's installation.
+    engineTicket_.Cancel();
 }
 
 int32_t Updater::ReadInstalledBuild(Product& product) {
@@ -96,10 +94,8 @@ bool Updater::ApplyLocalPatch() {
 }
 
 int Updater::RunInstallerEngine(const std::string& archive) {
-    {
-        std::lock_guard<std::mutex> lock(waitLock_);
-        installing_ = true;
-    }
+    // Another component's run may still hold the engine; a cancel while waiting is a halt.
+    if (!engineTicket_.Acquire()) return 2;
     ClearInstallerParameters();
     InstallerMessages& messages = GetInstallerMessages();
     messages.Reset();
@@ -119,8 +115,7 @@ int Updater::RunInstallerEngine(const std::string& archive) {
     const int result = RunInstaller(fields, {});
     messages.SetProgressSink(nullptr);
     messages.SetStatusCallback(nullptr);
-    std::lock_guard<std::mutex> lock(waitLock_);
-    installing_ = false;
+    engineTicket_.Release();
     return result;
 }
 

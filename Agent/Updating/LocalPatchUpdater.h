@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Engine/ListenerRegistry.h"
 #include "Agent/Engine/UpdateComponent.h"
 #include "Agent/Engine/UpdateListener.h"
@@ -55,8 +56,8 @@ private:
     std::atomic<bool> cancelRequested_{false};
     std::mutex waitLock_;
     std::condition_variable wake_;
-    bool proceed_ = false;     // guarded by waitLock_
-    bool installing_ = false;  // guarded by waitLock_: our run holds the installer engine
+    bool proceed_ = false;                // guarded by waitLock_
+    InstallerEngineTicket engineTicket_;  // held while our run has the installer engine
 };
 
 }  // namespace Agent

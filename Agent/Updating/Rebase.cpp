@@ -77,16 +77,14 @@ Rebase::~Rebase() {
 }
 
 void Rebase::OnCancel() {
-    bool installing = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         cancelRequested_ = true;
-        installing = installing_;
         if (downloader_) downloader_->Stop();
     }
     wake_.notify_all();
-    // The engine's cancel request is shared by every run: only our own run is asked to stop.
-    if (installing) GetInstallerMessages().RequestCancel();
+    // The engine's cancel request is shared by every run: the ticket asks only our own run to stop.
+    engineTicket_.Cancel();
 }
 
 std::string Rebase::GetPatchPath() const {
@@ -293,10 +291,8 @@ bool Rebase::PayloadIsSigned(const std::string& destination) {
 }
 
 int Rebase::RunInstallerEngine(const std::string& destination) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        installing_ = true;
-    }
+    // Another component's run may still hold the engine; a cancel while waiting is a halt.
+    if (!engineTicket_.Acquire()) return 2;
     ClearInstallerParameters();
     InstallerMessages& messages = GetInstallerMessages();
     messages.Reset();
@@ -331,8 +327,7 @@ int Rebase::RunInstallerEngine(const std::string& destination) {
     const int result = RunInstaller(fields, locales);
     messages.SetProgressSink(nullptr);
     messages.SetStatusCallback(nullptr);
-    std::lock_guard<std::mutex> lock(mutex_);
-    installing_ = false;
+    engineTicket_.Release();
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 #include "Agent/Engine/ListenerRegistry.h"
 #include "Agent/Engine/UpdateComponent.h"
 #include "Agent/Engine/UpdateListener.h"
@@ -63,8 +64,8 @@ private:
     const bool migration_;
     std::atomic<int64_t> patchSize_{0};
     std::atomic<bool> cancelRequested_{false};
-    std::mutex mutex_;         // guards downloader_ and installing_
-    bool installing_ = false;  // our run holds the installer engine
+    std::mutex mutex_;                    // guards downloader_
+    InstallerEngineTicket engineTicket_;  // held while our run has the installer engine
     std::condition_variable wake_;
     std::shared_ptr<ITomeDownloader> downloader_;
 };

@@ -106,6 +106,9 @@ int32_t GetAgentBuild(bool fallback) {
 
 bool RunSimplePatch(const std::string& payloadPath, const std::string& installFolder,
                     const std::string& uninstallPath, std::string* errorMessage) {
+    // Waits for any other run of the engine to end before taking its parameters and messages.
+    InstallerEngineTicket ticket;
+    ticket.Acquire();
     ClearInstallerParameters();
     InstallerMessages& messages = GetInstallerMessages();
     messages.Reset();

@@ -1,5 +1,6 @@
 #include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
 
+#include <condition_variable>
 #include <mutex>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
@@ -14,7 +15,66 @@ InstallerEngineEntry& Entry() {
     return entry;
 }
 
+// Who holds the engine. The cancel request is sent under this lock, so it cannot reach a run that
+// took the engine after the holder released it.
+std::mutex g_ticketLock;
+std::condition_variable g_engineFree;
+InstallerEngineTicket* g_holder = nullptr;
+std::function<void(InstallerEngineTicket*)> g_waitHook;
+
 }  // namespace
+
+InstallerEngineTicket::~InstallerEngineTicket() {
+    Release();
+}
+
+bool InstallerEngineTicket::Acquire() {
+    std::function<void(InstallerEngineTicket*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_ticketLock);
+        if (cancelled_) return false;
+        if (g_holder == this) return true;
+        if (g_holder == nullptr) {
+            g_holder = this;
+            return true;
+        }
+        hook = g_waitHook;
+    }
+    if (hook) hook(this);
+    std::unique_lock<std::mutex> lock(g_ticketLock);
+    g_engineFree.wait(lock, [this] { return cancelled_ || g_holder == nullptr; });
+    if (cancelled_) return false;
+    g_holder = this;
+    return true;
+}
+
+void InstallerEngineTicket::Release() {
+    {
+        std::lock_guard<std::mutex> lock(g_ticketLock);
+        if (g_holder != this) return;
+        g_holder = nullptr;
+    }
+    g_engineFree.notify_all();
+}
+
+void InstallerEngineTicket::Cancel() {
+    {
+        std::lock_guard<std::mutex> lock(g_ticketLock);
+        cancelled_ = true;
+        if (g_holder == this) GetInstallerMessages().RequestCancel();
+    }
+    g_engineFree.notify_all();
+}
+
+bool InstallerEngineTicket::Holds() const {
+    std::lock_guard<std::mutex> lock(g_ticketLock);
+    return g_holder == this;
+}
+
+void InstallerEngineTicket::SetWaitHookForTesting(std::function<void(InstallerEngineTicket*)> hook) {
+    std::lock_guard<std::mutex> lock(g_ticketLock);
+    g_waitHook = std::move(hook);
+}
 
 void RegisterInstallerEngine(InstallerEngineEntry entry) {
     std::lock_guard<std::mutex> lock(g_lock);
