@@ -248,13 +248,20 @@ TEST(MachExceptions, AFaultReachesTheServerThreadWhileTheFaultingThreadWaits) {
     EXPECT_EQ(words[4], 1u) << "the faulting thread is parked with its fault state";
 }
 
-// Whether the signal waits among the process's pending signals, for any thread to take.
-bool SharedPendingHas(int signal) {
-    std::ifstream status("/proc/self/status");
+// Whether the signal waits in the status file's list `field` ("ShdPnd:" of /proc/self/status: the
+// process's, for any thread to take; "SigPnd:" of /proc/thread-self/status: the calling thread's).
+bool PendingHas(const char* file, const std::string& field, int signal) {
+    std::ifstream status(file);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("ShdPnd:", 0) == 0)
-            return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1;
+        if (line.rfind(field, 0) == 0)
+            return (std::strtoull(line.c_str() + field.size(), nullptr, 16) >> (signal - 1)) & 1;
     return false;
+}
+bool SharedPendingHas(int signal) {
+    return PendingHas("/proc/self/status", "ShdPnd:", signal);
+}
+bool PendingForThisThread(int signal) {
+    return PendingHas("/proc/thread-self/status", "SigPnd:", signal);
 }
 
 void ExitByTheReportedThread(const ExceptionMessage& message) {
@@ -275,6 +282,9 @@ TEST(MachExceptions, AFaultSignalSentToTheProcessIsTheMainThreads) {
             kill(getpid(), SIGSEGV);
             // Until another thread has taken it from the process's pending signals.
             while (SharedPendingHas(SIGSEGV)) sched_yield();
+            // And until that thread has handed it on to this one (without the hand-on, the
+            // server ends the process unreported meanwhile).
+            while (!PendingForThisThread(SIGSEGV)) sched_yield();
             pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
             _exit(5);
         },
