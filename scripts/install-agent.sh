@@ -59,7 +59,16 @@ else
 fi
 root=$(trimmed "${VEXMOOR_FOLDER_ROOT:-}")
 [[ $root == / ]] && root=
-data=$root$data
+# A data folder inside the root already is where it is meant to be (the programs do the same).
+inside_root() {
+  local path=$1 base=$2
+  while [[ $path == *//* ]]; do path=${path//\/\//\/}; done
+  while [[ $base == *//* ]]; do base=${base//\/\//\/}; done
+  [[ $path == "$base" || $path == "$base"/* ]]
+}
+if [[ -n $root ]] && ! inside_root "$data" "$root"; then
+  data=$root$data
+fi
 
 # Nothing another user can write may lie on the way to what the clients start.
 umask 022

@@ -61,6 +61,11 @@ TEST(InstallAgent, LaysOutTheSwitcherAndTheBuildWhereClientsLook) {
     const ScriptRun moved = home.Run("install-agent.sh", {kBuild}, {"XDG_DATA_HOME=/elsewhere/data/"});
     ASSERT_EQ(moved.status, 0) << moved.output;
     EXPECT_TRUE(fs::is_directory(home.Root() / "elsewhere/data/Orvalis/Agent/Agent.1/Agent.app"));
+    // One inside the root already is taken as it stands, as the programs take it.
+    const fs::path inside = home.Root() / "inside/data";
+    const ScriptRun within = home.Run("install-agent.sh", {kBuild}, {"XDG_DATA_HOME=" + inside.string()});
+    ASSERT_EQ(within.status, 0) << within.output;
+    EXPECT_TRUE(fs::is_directory(inside / "Orvalis/Agent/Agent.1/Agent.app")) << within.output;
 }
 
 TEST(InstallAgent, RefusesWhatIsNoBuild) {

@@ -141,7 +141,8 @@ void AddSourceRoot(const char* recordedPath, const char* actualPath);
 // ---- Folders (Linux folders under the folder root; no trailing separator) -
 
 // Prefix put in front of every standard folder; from VEXMOOR_FOLDER_ROOT at
-// start, empty when unset. Tests redirect it.
+// start, empty when unset. Tests redirect it. A folder the environment names
+// inside the root already (TMPDIR=<root>/tmp) is taken as it stands.
 void SetFolderRoot(const char* root);
 std::string GetFolderRoot();
 // The user whose standard folders the folder queries name. By default (-1) this process's, from

@@ -1,6 +1,7 @@
 // Standard folders on Linux. The folders of the original platform map onto
 // the usual Linux ones, each put under the folder root so that tests and
-// tools can move the whole set elsewhere:
+// tools can move the whole set elsewhere (a folder the environment names
+// inside the root already stays as it is):
 //   users folder       the parent of $HOME ("/home" for a home right below "/")
 //   shared user data   $XDG_DATA_HOME, else $HOME/.local/share: the user's own, since clients
 //                      start the program they find there and a folder every user can write
@@ -38,9 +39,32 @@ std::string& RootLocked() {
     return *g_root;
 }
 
+// True when `path` is `root` or lies below it, compared by whole components ("/r/tmp" is inside
+// "/r", "/rx/tmp" is not); repeated separators count as one.
+bool IsInsideRoot(const std::string& path, const std::string& root) {
+    std::size_t p = 0, r = 0;
+    while (r < root.size()) {
+        if (root[r] == '/') {
+            if (p >= path.size() || path[p] != '/') return false;
+            while (r < root.size() && root[r] == '/') ++r;
+            while (p < path.size() && path[p] == '/') ++p;
+            continue;
+        }
+        if (p >= path.size() || path[p] != root[r]) return false;
+        ++p;
+        ++r;
+    }
+    return p == path.size() || path[p] == '/';
+}
+
+// A folder below the root. A folder the environment names inside the root already (a test's
+// TMPDIR below the root it gave, a HOME made there) is where it is meant to be: prefixing the root
+// again would put it at "<root><root>/...", a folder nobody else looks in.
 std::string Under(const std::string& path) {
     if (path.empty()) return {};
-    return GetFolderRoot() + path;
+    const std::string root = GetFolderRoot();
+    if (root.empty() || IsInsideRoot(path, root)) return path;
+    return root + path;
 }
 
 std::string Trimmed(std::string path) {

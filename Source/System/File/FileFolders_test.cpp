@@ -83,6 +83,83 @@ TEST(FileFolders, StandardFoldersFollowTheRoot) {
     ::unsetenv("XDG_DATA_HOME");
 }
 
+// Sets or clears one environment variable for the scope, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old, had_ = true;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (had_)
+            ::setenv(name_.c_str(), previous_.c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string name_, previous_;
+    bool had_ = false;
+};
+
+// The root goes in front of a folder the environment names, once: a test that gives its programs
+// both a root and a TMPDIR (or HOME) inside it must find their folders there, not at
+// "<root><root>/...".
+TEST(FileFolders, TheRootIsPutInFrontOfAFolderOnce) {
+    TempDir dir;
+    const std::string r = dir.path();
+    struct Case {
+        const char* what;
+        std::string root, tmpdir, home;  // tmpdir "-": unset
+        std::string temp, preferences, users;
+    };
+    const Case cases[] = {
+        {"no root", "", "/var/t", "/home/player", "/var/t", "/home/player/.config", "/home"},
+        {"no root, no TMPDIR", "", "-", "/home/player", "/tmp", "/home/player/.config", "/home"},
+        {"no TMPDIR", r, "-", "/home/player", r + "/tmp", r + "/home/player/.config", r + "/home"},
+        {"TMPDIR outside", r, "/var/t", "/home/player", r + "/var/t", r + "/home/player/.config",
+         r + "/home"},
+        {"TMPDIR inside", r, r + "/tmp", "/home/player", r + "/tmp", r + "/home/player/.config", r + "/home"},
+        {"TMPDIR is the root", r, r, "/home/player", r, r + "/home/player/.config", r + "/home"},
+        {"trailing separators", r + "//", r + "/tmp/", "/home/player/", r + "/tmp",
+         r + "/home/player/.config", r + "/home"},
+        {"repeated separators", r, r + "//tmp", "/home/player", r + "//tmp", r + "/home/player/.config",
+         r + "/home"},
+        // A name that only starts like the root is no folder of it.
+        {"TMPDIR beside the root", r, r + "x/tmp", "/home/player", r + r + "x/tmp",
+         r + "/home/player/.config", r + "/home"},
+        {"HOME inside", r, r + "/tmp", r + "/home/player", r + "/tmp", r + "/home/player/.config",
+         r + "/home"},
+        {"root of /", "/", "/var/t", "/home/player", "/var/t", "/home/player/.config", "/home"},
+    };
+    ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    for (const Case& c : cases) {
+        ScopedVariable temp("TMPDIR", c.tmpdir == "-" ? nullptr : c.tmpdir.c_str());
+        ScopedVariable home("HOME", c.home.c_str());
+        ScopedFolderRoot root(c.root);
+        EXPECT_EQ(StandardFolderPath(StandardFolder::TemporaryItems), c.temp) << c.what;
+        EXPECT_EQ(StandardFolderPath(StandardFolder::Preferences), c.preferences) << c.what;
+        EXPECT_EQ(StandardFolderPath(StandardFolder::Users), c.users) << c.what;
+    }
+}
+
+// The private work folders (the Agent's update downloads) follow the same temporary folder.
+TEST(FileFolders, APrivateWorkFolderLiesInTheTemporaryFolderBelowTheRoot) {
+    TempDir dir;
+    ScopedVariable temp("TMPDIR", (dir.path() + "/tmp/").c_str());
+    ScopedFolderRoot root(dir.path());
+    char made[1024];
+    ASSERT_TRUE(CreateTempDirectory("AgentUpdate", made, sizeof made));
+    const std::string folder = made;
+    EXPECT_EQ(folder.rfind(dir.path() + "/tmp/Vexmoor/AgentUpdate_", 0), 0u) << folder;
+    EXPECT_EQ(Exists(made), KindDirectory);
+}
+
 TEST(FileFolders, BundleFolderAndResolvedPaths) {
     char bundle[1024];
     ASSERT_TRUE(GetAppBundlePath(bundle, sizeof bundle));
