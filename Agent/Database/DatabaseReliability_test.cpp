@@ -10,9 +10,12 @@
 // Never a mix of them, never an empty or half-written file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -256,13 +259,47 @@ TEST(AgentDatabaseReliability, KilledAgentLeavesAStateTheChangesWentThrough) {
 
 // ---- Acknowledged changes against kills -------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
+// The bound of an acknowledged change: it is in agent.db once two saves have landed after its
+// acknowledgement. The save under way then may have taken its snapshot before the change; the
+// next one starts after it ends, and every save writes the whole tree. (How long two saves take
+// is the disk's: agent_db_flush_bench measures it; a bound in time failed on a busy machine.)
+constexpr uint64_t kSavesBound = 2;
 
-// The longest time from a change's acknowledgement to the end of the save that holds it: a save
-// asked for while one runs is folded into the next one, so at most the save under way, then the
-// one that holds the change, plus one wait of the main loop. Measured on a loaded machine with
-// four clients and a 3 MB agent.db, the longest was far below it.
-constexpr auto kSaveBound = std::chrono::milliseconds(1000);
+// Counts the saves that have landed in a folder: each ends by moving its whole ".new" to
+// agent.db. The kernel queues the event within the move, so a count taken after a save has
+// landed includes it.
+class LandedSaves {
+public:
+    explicit LandedSaves(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~LandedSaves() {
+        if (fd_ >= 0) close(fd_);
+    }
+    LandedSaves(const LandedSaves&) = delete;
+    LandedSaves& operator=(const LandedSaves&) = delete;
+    bool Watching() const { return fd_ >= 0; }
+    uint64_t Count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::strcmp(event->name, "agent.db") == 0) ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    std::mutex mutex_;
+    uint64_t count_ = 0;
+};
 
 // One thing the clients change: a product registered through /register, or a task of /testtasks
 // created waiting for its form and deleted again. Each is changed by one client only, so its
@@ -270,21 +307,24 @@ constexpr auto kSaveBound = std::chrono::milliseconds(1000);
 struct Change {
     bool exists = false;  // the state the change leads to
     bool acknowledged = false;
-    Clock::time_point at;  // when the client had the acknowledgement
+    uint64_t savesBefore = 0;  // the saves landed when the client had the acknowledgement
 };
 struct Thing {
     bool exists = false;          // as the last start found it
     std::vector<Change> changes;  // since that start
 };
 
-// The states a start may find after a kill at `kill`: the one after the last change acknowledged
-// more than the bound before it (or the state the previous start found), or one after a later
-// change that was sent.
-std::set<bool> Allowed(const Thing& thing, Clock::time_point kill) {
+// Whether the change is past the bound when `savesAtKill` saves had landed at the kill.
+bool PastTheBound(const Change& change, uint64_t savesAtKill) {
+    return change.acknowledged && savesAtKill >= change.savesBefore + kSavesBound;
+}
+
+// The states a start may find after a kill: the one after the last change past the bound (or the
+// state the previous start found), or one after a later change that was sent.
+std::set<bool> Allowed(const Thing& thing, uint64_t savesAtKill) {
     int last = -1;
     for (int i = 0; i < int(thing.changes.size()); ++i)
-        if (thing.changes[size_t(i)].acknowledged && thing.changes[size_t(i)].at + kSaveBound < kill)
-            last = i;
+        if (PastTheBound(thing.changes[size_t(i)], savesAtKill)) last = i;
     std::set<bool> allowed{last < 0 ? thing.exists : thing.changes[size_t(last)].exists};
     for (size_t j = size_t(last + 1); j < thing.changes.size(); ++j) allowed.insert(thing.changes[j].exists);
     return allowed;
@@ -300,7 +340,7 @@ std::set<std::string> Listing(uint16_t port, const std::string& token, const std
 }
 
 // Four clients register products and create and delete tasks while the Agent is killed (SIGKILL)
-// 200 times. At each next start every change acknowledged more than the bound before the kill is
+// 200 times. At each next start every change acknowledged two landed saves before the kill is
 // in the tree, later ones are there or not, and no product is half there: /game lists exactly the
 // products that answer at /game/<uid>.
 TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlderThanTheBound) {
@@ -314,7 +354,9 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
     for (int client = 0; client < kClients; ++client)
         for (int n = 0; n < 3; ++n) tasks["c" + std::to_string(client) + "t" + std::to_string(n)];
     std::mutex modelLock;
-    Clock::time_point kill;
+    LandedSaves saves(layout.Root());
+    ASSERT_TRUE(saves.Watching()) << std::strerror(errno);
+    uint64_t savesAtKill = 0;
     std::vector<std::string> registeredLastRun;
     int olderThanBound = 0, acknowledgedTotal = 0;
 
@@ -337,11 +379,11 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
             const std::set<std::string>& listed = things == &products ? listedGames : listedTasks;
             for (auto& [uid, thing] : *things) {
                 const bool found = listed.count(uid) != 0;
-                const std::set<bool> allowed = Allowed(thing, kill);
+                const std::set<bool> allowed = Allowed(thing, savesAtKill);
                 EXPECT_EQ(allowed.count(found), 1u) << (things == &products ? "product " : "task ") << uid
                                                     << (found ? " is there" : " is missing");
                 for (const Change& change : thing.changes)
-                    olderThanBound += change.acknowledged && change.at + kSaveBound < kill;
+                    olderThanBound += PastTheBound(change, savesAtKill);
                 thing.exists = found;
                 thing.changes.clear();
             }
@@ -413,9 +455,12 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
                         return;
                     }
                     {
+                        // Counted after the acknowledgement: a save that lands in between only
+                        // makes the bound come later.
+                        const uint64_t landed = saves.Count();
                         std::lock_guard<std::mutex> lock(modelLock);
                         thing->changes[index].acknowledged = true;
-                        thing->changes[index].at = Clock::now();
+                        thing->changes[index].savesBefore = landed;
                     }
                     ++acknowledged;
                 }
@@ -425,11 +470,16 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
         const int wanted = 1 + int(random() % 24);
         while (acknowledged.load() < wanted && !unexpected && agent.Running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (iteration % 8 == 7)
-            std::this_thread::sleep_for(kSaveBound + std::chrono::milliseconds(random() % 200));
-        else
+        if (iteration % 8 == 7) {
+            const uint64_t past = saves.Count() + kSavesBound;
+            while (saves.Count() < past && !unexpected && agent.Running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
-        kill = Clock::now();
+        }
+        // Taken before the kill: a save that lands in between only makes the check looser.
+        savesAtKill = saves.Count();
         agent.Signal(SIGKILL);
         agent.WaitExit();
         for (std::thread& client : clients) client.join();
