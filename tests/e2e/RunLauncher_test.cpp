@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unzip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +30,7 @@
 #include "LauncherTome.h"
 #include "PatchService.h"
 #include "PublisherRun.h"
+#include "UploadedPackage.h"
 #include "UserHome.h"
 
 namespace {
@@ -67,29 +67,6 @@ bool WaitUntil(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-// The entries of the zip that a multipart body's one part carries, by name.
-std::map<std::string, std::string> ZipEntries(const std::string& body, const fs::path& scratch) {
-    std::map<std::string, std::string> entries;
-    const size_t start = body.find("\r\n\r\n");
-    const size_t end = body.rfind("\r\n--");
-    if (start == std::string::npos || end == std::string::npos || end < start) return entries;
-    std::ofstream(scratch, std::ios::binary) << body.substr(start + 4, end - start - 4);
-    unzFile zip = unzOpen64(scratch.c_str());
-    if (zip == nullptr) return entries;
-    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
-        unz_file_info64 info;
-        char name[512] = {};
-        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        std::string data(size_t(info.uncompressed_size), '\0');
-        unzOpenCurrentFile(zip);
-        if (!data.empty()) unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
-        unzCloseCurrentFile(zip);
-        entries[name] = data;
-    }
-    unzClose(zip);
-    return entries;
 }
 
 // Occurrences of the needle in the text.
@@ -720,7 +697,8 @@ TEST_F(RunLauncher, TheCrashSwitchDeliversTheGamesReportToTheStandIn) {
     EXPECT_EQ(request.rfind("POST /submit", 0), 0u) << request.substr(0, 200);
     const size_t body = request.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos);
-    const auto entries = ZipEntries(request.substr(body + 4), home_.Root() / "arrived.zip");
+    const auto entries =
+        Vexmoor::Publisher::UploadedZipEntries(request.substr(body + 4), home_.Root() / "arrived.zip");
     ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u) << request.substr(0, 400);
     EXPECT_NE(entries.at("ReportedIssue.xml").find("It crashed on the bridge"), std::string::npos);
     const auto sent = entries.find(report.filename().string());

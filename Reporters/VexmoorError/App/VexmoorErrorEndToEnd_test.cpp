@@ -3,11 +3,9 @@
 // package's document and attachments read back with an independent zip reader, and the report's ID
 // in the system log. Then the Bug dialog on a virtual X server, where xdotool types a summary,
 // chooses a priority from its pop-up and presses Send as a user would.
-#include <expat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unzip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <sstream>
 
 #include "IssueReceiver.h"
+#include "UploadedPackage.h"
 
 namespace {
 
@@ -28,39 +27,6 @@ std::string ReadAll(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The zip of a multipart body's one part.
-std::string ZipOfBody(const std::string& body) {
-    const size_t start = body.find("\r\n\r\n");
-    const size_t end = body.rfind("\r\n--");
-    if (start == std::string::npos || end == std::string::npos || end < start) return {};
-    return body.substr(start + 4, end - start - 4);
-}
-
-std::map<std::string, std::string> Entries(const std::string& zipPath) {
-    std::map<std::string, std::string> entries;
-    unzFile zip = unzOpen64(zipPath.c_str());
-    if (zip == nullptr) return entries;
-    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
-        unz_file_info64 info;
-        char name[512] = {};
-        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        std::string data(size_t(info.uncompressed_size), '\0');
-        unzOpenCurrentFile(zip);
-        if (!data.empty()) unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
-        unzCloseCurrentFile(zip);
-        entries[name] = data;
-    }
-    unzClose(zip);
-    return entries;
-}
-
-bool WellFormed(const std::string& document) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    const bool ok = XML_Parse(parser, document.data(), int(document.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return ok;
 }
 
 // A name/value pair of the issue document's metadata.
@@ -127,8 +93,8 @@ TEST_F(VexmoorErrorEndToEnd, AnAutomaticReportArrivesWithoutAWindow) {
     ASSERT_EQ(requests.size(), 1u) << "one POST";
     EXPECT_EQ(requests[0].requestLine, "POST /submit/3 HTTP/1.1");
     const std::string zipPath = root_ + "/received.zip";
-    std::ofstream(zipPath, std::ios::binary) << ZipOfBody(requests[0].body);
-    const std::map<std::string, std::string> entries = Entries(zipPath);
+    std::ofstream(zipPath, std::ios::binary) << Vexmoor::Publisher::UploadedPart(requests[0].body);
+    const std::map<std::string, std::string> entries = Vexmoor::Publisher::ZipFileEntries(zipPath);
     ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u) << requests[0].body.substr(0, 300);
     const std::string document = entries.at("ReportedIssue.xml");
 
@@ -218,10 +184,10 @@ TEST_F(VexmoorErrorEndToEnd, EverySwitchOfTheTableWorksOnTheProgramsCommandLine)
         ASSERT_EQ(requests.size(), row.sends ? 1u : 0u) << output;
         if (!row.sends) continue;
         const std::string zipPath = root_ + "/received.zip";
-        std::ofstream(zipPath, std::ios::binary) << ZipOfBody(requests[0].body);
-        const std::map<std::string, std::string> entries = Entries(zipPath);
+        std::ofstream(zipPath, std::ios::binary) << Vexmoor::Publisher::UploadedPart(requests[0].body);
+        const std::map<std::string, std::string> entries = Vexmoor::Publisher::ZipFileEntries(zipPath);
         ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
-        EXPECT_TRUE(WellFormed(entries.at("ReportedIssue.xml")));
+        EXPECT_TRUE(Vexmoor::Publisher::WellFormedXml(entries.at("ReportedIssue.xml")));
         if (!row.inDocument.empty()) {
             EXPECT_NE(entries.at("ReportedIssue.xml").find(row.inDocument), std::string::npos)
                 << entries.at("ReportedIssue.xml");
@@ -288,13 +254,14 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryChoosesAPriorityInTheBugDialogAnd
     EXPECT_EQ(status, 0) << ReadAll(root_ + "/user.log") << ReadAll(root_ + "/out.log");
     ASSERT_TRUE(receiver.WaitForRequests(1)) << ReadAll(root_ + "/out.log");
     const std::string zipPath = root_ + "/received.zip";
-    std::ofstream(zipPath, std::ios::binary) << ZipOfBody(receiver.Requests()[0].body);
-    const std::map<std::string, std::string> entries = Entries(zipPath);
+    std::ofstream(zipPath, std::ios::binary) << Vexmoor::Publisher::UploadedPart(receiver.Requests()[0].body);
+    const std::map<std::string, std::string> entries = Vexmoor::Publisher::ZipFileEntries(zipPath);
     ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
     EXPECT_NE(entries.at("ReportedIssue.xml").find("<Summary>[Mac] Bridge flickers at night</Summary>"),
               std::string::npos)
         << entries.at("ReportedIssue.xml");
-    EXPECT_TRUE(WellFormed(entries.at("ReportedIssue.xml"))) << entries.at("ReportedIssue.xml");
+    EXPECT_TRUE(Vexmoor::Publisher::WellFormedXml(entries.at("ReportedIssue.xml")))
+        << entries.at("ReportedIssue.xml");
     // The priority pop-up offered the project's list, and the value the user chose was sent.
     EXPECT_NE(entries.at("ReportedIssue.xml").find("<Priority>1 - Critical</Priority>"), std::string::npos)
         << entries.at("ReportedIssue.xml");

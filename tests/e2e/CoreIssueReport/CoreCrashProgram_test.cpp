@@ -4,7 +4,6 @@
 // the shipped stub, sent SIGSEGV while its alert is up, does the same. A game that sends its reports
 // starts the issue reporter from its crash path, and a player's Send delivers each crash's report to
 // the issue service; the same report shown by Faultmark reaches the error server.
-#include <expat.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -12,7 +11,6 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unzip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +27,7 @@
 
 #include "ErrorServer.h"
 #include "IssueReceiver.h"
+#include "UploadedPackage.h"
 
 extern char** environ;
 
@@ -91,36 +90,6 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ThreadListings(con
     }
     if (!listed.empty()) listed.back().second = FrameNames(listing);
     return listed;
-}
-
-// The entries of the zip that a multipart body's one part carries, by name.
-std::map<std::string, std::string> ZipEntries(const std::string& body, const fs::path& scratch) {
-    std::map<std::string, std::string> entries;
-    const size_t start = body.find("\r\n\r\n");
-    const size_t end = body.rfind("\r\n--");
-    if (start == std::string::npos || end == std::string::npos || end < start) return entries;
-    std::ofstream(scratch, std::ios::binary) << body.substr(start + 4, end - start - 4);
-    unzFile zip = unzOpen64(scratch.c_str());
-    if (zip == nullptr) return entries;
-    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
-        unz_file_info64 info;
-        char name[512] = {};
-        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        std::string data(size_t(info.uncompressed_size), '\0');
-        unzOpenCurrentFile(zip);
-        if (!data.empty()) unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
-        unzCloseCurrentFile(zip);
-        entries[name] = data;
-    }
-    unzClose(zip);
-    return entries;
-}
-
-bool WellFormed(const std::string& document) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    const bool ok = XML_Parse(parser, document.data(), int(document.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return ok;
 }
 
 std::string Join(const std::vector<std::string>& names) {
@@ -642,11 +611,11 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
         EXPECT_FALSE(fs::exists(root_ / ("arrived-" + how + "-" + std::to_string(arrivals))));
         for (size_t a = 0; a < arrivals; ++a) {
             SCOPED_TRACE("arrival " + std::to_string(a));
-            const auto entries =
-                ZipEntries(Read(root_ / ("arrived-" + how + "-" + std::to_string(a))), root_ / "arrived.zip");
+            const auto entries = Vexmoor::Publisher::UploadedZipEntries(
+                Read(root_ / ("arrived-" + how + "-" + std::to_string(a))), root_ / "arrived.zip");
             ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
             const std::string& document = entries.at("ReportedIssue.xml");
-            EXPECT_TRUE(WellFormed(document)) << document;
+            EXPECT_TRUE(Vexmoor::Publisher::WellFormedXml(document)) << document;
             EXPECT_NE(
                 document.find(std::string("<Summary>") + expected[c].summary + " on the bridge</Summary>"),
                 std::string::npos)

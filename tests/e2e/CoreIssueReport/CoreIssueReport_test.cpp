@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unzip.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -29,6 +28,7 @@
 #include "Core/Runtime/Log/CLog.h"
 #include "Core/Runtime/Start/CoreStart.h"
 #include "IssueReceiver.h"
+#include "UploadedPackage.h"
 
 namespace {
 
@@ -160,29 +160,6 @@ TEST_F(CoreIssueReport, AStartUpErrorShowsItsMessageInTheRealReporter) {
     EXPECT_TRUE(fs::is_empty(reports_)) << "the start-up path writes no report";
 }
 
-std::map<std::string, std::string> ZipEntries(const std::string& body, const std::string& scratch) {
-    std::map<std::string, std::string> entries;
-    const size_t start = body.find("\r\n\r\n");
-    const size_t end = body.rfind("\r\n--");
-    if (start == std::string::npos || end == std::string::npos || end < start) return entries;
-    const std::string path = scratch + "/received.zip";
-    std::ofstream(path, std::ios::binary) << body.substr(start + 4, end - start - 4);
-    unzFile zip = unzOpen64(path.c_str());
-    if (zip == nullptr) return entries;
-    for (int s = unzGoToFirstFile(zip); s == UNZ_OK; s = unzGoToNextFile(zip)) {
-        unz_file_info64 info;
-        char name[512] = {};
-        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        std::string data(size_t(info.uncompressed_size), '\0');
-        unzOpenCurrentFile(zip);
-        if (!data.empty()) unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
-        unzCloseCurrentFile(zip);
-        entries[name] = data;
-    }
-    unzClose(zip);
-    return entries;
-}
-
 // The child's verdicts, one a line, for the parent to show.
 void Note(const std::string& scratch, const std::string& text) {
     std::ofstream(scratch + "/verdict.txt", std::ios::app) << text << "\n";
@@ -220,7 +197,8 @@ TEST_F(CoreIssueReport, AnAutomaticFatalReportReachesTheIssueServiceOnItsPort) {
         }
         const IssueReceiver::Request request = receiver.Requests()[0];
         if (request.requestLine != "POST /submit/3 HTTP/1.1") Note(root_, "request " + request.requestLine);
-        const auto entries = ZipEntries(request.body, root_);
+        const auto entries =
+            Vexmoor::Publisher::UploadedZipEntries(request.body, fs::path(root_) / "received.zip");
         const auto document = entries.find("ReportedIssue.xml");
         if (document == entries.end()) {
             Note(root_, "no issue document");
