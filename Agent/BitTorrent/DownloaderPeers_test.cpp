@@ -110,6 +110,8 @@ TEST_F(DriverTrackerTest, PeerFromTheTrackersListIsDialledAndTheDownloadEnds) {
     // Slow enough that status updates see the seeder while data moves.
     record->SetLimits(48 * 1024, 0, 10);
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines() << seeder->Log();
+    // The pieces are in at "finished"; the last writes reach the file by the release.
+    ASSERT_TRUE(sink_.WaitForLine("files released")) << sink_.Lines();
     EXPECT_EQ(ReadWhole(product_->PathUnder(save, 0)), product_->Files()[0].data);
     EXPECT_TRUE(sink_.Has("log Received reply from tracker: " + tracker_->AnnounceUrl())) << sink_.Lines();
     EXPECT_TRUE(WaitForRow("tTL", "100")) << "the seeder, dialled from the tracker's list:\n" << RowsText();
@@ -162,6 +164,8 @@ TEST_F(DriverTrackerTest, TransmissionJoinsTheSwarmAndBothFinish) {
     })) << "transmission is one of our peers:\n"
         << clients;
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines() << seeder->Log();
+    // The pieces are in at "finished"; the last writes reach the file by the release.
+    ASSERT_TRUE(sink_.WaitForLine("files released")) << sink_.Lines();
     EXPECT_EQ(ReadWhole(product_->PathUnder(save, 0)), product_->Files()[0].data);
     EXPECT_TRUE(sink_.WaitFor([&] {
         return ReadWhole(product_->PathUnder(theirs, 0)) == product_->Files()[0].data;

@@ -89,6 +89,8 @@ TEST_F(DownloaderTest, DownloadsFromAnotherClientAndReportsTheTorrent) {
     record->SetLimits(48 * 1024, 0, 10);
     record->ConnectPeer("127.0.0.1", seeder->Port());
     ASSERT_TRUE(sink_.WaitForLine("finished")) << sink_.Lines() << seeder->Log();
+    // The pieces are in at "finished"; the last writes reach the file by the release.
+    ASSERT_TRUE(sink_.WaitForLine("files released")) << sink_.Lines();
     EXPECT_EQ(ReadWhole(save + "/drv/data.bin"), data_);
 
     // Snapshots and peer rows come with the next status update, which may follow "finished".
