@@ -109,13 +109,22 @@ std::recursive_mutex g_lock;  // the slots and the Ogg cache
 std::array<std::unique_ptr<SoundInstanceData>, kSlotCount> g_slots;
 std::map<std::string, OGGMediaStream*> g_oggCache;  // null: could not be opened
 
+// Empties a slot. Its channels are taken back before the instance is destroyed: the sound thread
+// may be calling the instance's routine now, and the hand-back waits for that call to end, while
+// a destructor that began first would have that call meet an instance half gone.
+void EmptySlot(std::unique_ptr<SoundInstanceData>& slot) {
+    if (!slot) return;
+    ReleaseChannelsOf(slot.get());
+    slot.reset();
+}
+
 // A free slot: an empty one, or one whose instance holds no sound (deleted first). -1: none.
 int FindSlot() {
     for (int i = 0; i < kSlotCount; ++i)
         if (!g_slots[i]) return i;
     for (int i = 0; i < kSlotCount; ++i) {
         if (!g_slots[i]->bound && !g_slots[i]->busy) {
-            g_slots[i].reset();
+            EmptySlot(g_slots[i]);
             return i;
         }
     }
@@ -515,7 +524,7 @@ void Shutdown() {
             Vexmoor::Thread::Sleep(10);
         }
         std::lock_guard lock(g_lock);
-        g_slots[i].reset();
+        EmptySlot(g_slots[i]);
     }
     {
         std::lock_guard lock(g_lock);
