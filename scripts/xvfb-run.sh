@@ -111,7 +111,10 @@ mkfifo "$dir/display" || {
 }
 # The pipe's writing end is opened in the server's process, so the read below ends with the number
 # once the server writes it, or with nothing once the server has ended without binding a display.
-(exec "${orphan_guard[@]}" Xvfb -displayfd 3 "${server_words[@]}" -nolisten tcp -auth "$auth" \
+# Only the abstract socket, which is the network namespace's own: a server's socket file in
+# /tmp/.X11-unix is shared by every namespace and, with no lock files under -displayfd, servers of
+# different namespaces took the same display and removed each other's files.
+(exec "${orphan_guard[@]}" Xvfb -displayfd 3 "${server_words[@]}" -nolisten tcp -nolisten unix -auth "$auth" \
   3>"$dir/display" >>"$log" 2>&1) &
 server=$!
 number=
