@@ -516,14 +516,8 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
     EndToEnd::PublisherRun publisher(home_.Root() / "publisher", home_.Root() / "publisher.txt",
                                      {"HOME=" + user.string()});
     ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
-    const std::vector<std::string> arguments = {"--build-dir=" VEXMOOR_BINARY_DIR,
-                                                "--no-build",
-                                                "--install",
-                                                "--patch-url=" + publisher.Printed("--patch-url"),
-                                                "--version-service=" + publisher.Printed("--version-service"),
-                                                "--link-service=" + publisher.Printed("--link-service"),
-                                                "--tomePath=" + publisher.Printed("--tomePath"),
-                                                "--patch-key=" + publisher.Printed("--patch-key")};
+    std::vector<std::string> arguments = StandInArguments(publisher);
+    arguments.insert(arguments.begin() + 2, "--install");
     ScriptRun run(home_, arguments, home_.Root() / "run.txt");
     ASSERT_GT(run.Pid(), 0);
     std::string window;
@@ -633,14 +627,8 @@ TEST_F(RunLauncher, TheCrashSwitchDeliversTheGamesReportToTheStandIn) {
     ASSERT_NE(publisher.Output().find("issue receiver:               http://127.0.0.1:3724/submit\n"),
               std::string::npos)
         << publisher.Output();
-    const std::vector<std::string> arguments = {"--build-dir=" VEXMOOR_BINARY_DIR,
-                                                "--no-build",
-                                                "--install",
-                                                "--patch-url=" + publisher.Printed("--patch-url"),
-                                                "--version-service=" + publisher.Printed("--version-service"),
-                                                "--link-service=" + publisher.Printed("--link-service"),
-                                                "--tomePath=" + publisher.Printed("--tomePath"),
-                                                "--patch-key=" + publisher.Printed("--patch-key")};
+    std::vector<std::string> arguments = StandInArguments(publisher);
+    arguments.insert(arguments.begin() + 2, "--install");
     ScriptRun run(home_, arguments, home_.Root() / "run.txt");
     ASSERT_GT(run.Pid(), 0);
     std::string window;
