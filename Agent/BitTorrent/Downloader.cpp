@@ -641,6 +641,7 @@ void Downloader::Run() {
     for (;;) {
         const uint32_t now = SteadyMilliseconds();
         PumpAlerts();
+        ApplyPendingStatus();
         if (first || now - lastUpdate >= setup_.updateIntervalMs) {
             session_->post_torrent_updates();
             CheckStalledPieces(now);
@@ -985,12 +986,21 @@ void Downloader::DispatchAlert(lt::alert* alert) {
     } else if (const auto* update = lt::alert_cast<lt::state_update_alert>(alert)) {
         for (const lt::torrent_status& status : update->status) {
             if (!status.handle.is_valid()) continue;
-            std::unique_lock<std::recursive_mutex> lock(torrentsLock_, std::try_to_lock);
-            if (!lock.owns_lock()) continue;
-            const auto found = torrents_.find(status.handle);
-            if (found != torrents_.end()) UpdateStatus(*found->second, status);
+            pendingStatus_.insert_or_assign(status.handle, status);
         }
+        ApplyPendingStatus();
     }
+}
+
+void Downloader::ApplyPendingStatus() {
+    if (pendingStatus_.empty()) return;
+    std::unique_lock<std::recursive_mutex> lock(torrentsLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (const auto& [handle, status] : pendingStatus_) {
+        const auto found = torrents_.find(handle);
+        if (found != torrents_.end()) UpdateStatus(*found->second, status);
+    }
+    pendingStatus_.clear();
 }
 
 void Downloader::DispatchPerformanceWarning(int code, const std::string& message) {

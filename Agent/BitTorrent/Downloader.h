@@ -235,6 +235,8 @@ private:
     friend class TorrentRecord;
     void Run();
     void PumpAlerts();
+    // Applies the state updates that could not take the torrents' lock when they came.
+    void ApplyPendingStatus();
     void CheckStalledPieces(uint32_t nowMs);
     TorrentRecord* Find(const libtorrent::torrent_handle& handle);
     void UpdateStatus(TorrentRecord& record, const libtorrent::torrent_status& status);
@@ -283,6 +285,10 @@ private:
     // add, so a sink call that waits for an adding thread cannot stop either.
     std::atomic<int> addsInFlight_{0};
     std::map<libtorrent::torrent_handle, std::unique_ptr<TorrentRecord>> torrents_;
+    // The session posts a torrent's state only when it changed: an update that found the lock
+    // taken is kept (the newest for each torrent) until it can be applied, never dropped, or a
+    // torrent whose last peer went would show its last rate for good. The loop's thread only.
+    std::map<libtorrent::torrent_handle, libtorrent::torrent_status> pendingStatus_;
     std::string savePath_;  // of the most recent add; guarded by torrentsLock_
 
     std::mutex stopMutex_;
