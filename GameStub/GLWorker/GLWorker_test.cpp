@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,7 +358,14 @@ TEST(GLProcessWorker, NoThreadUnlessAProgramStartsOne) {
         worker.WaitUntilIdle();
         EXPECT_EQ(1, ThreadsNamed("GLWorker Thread"));
     }
-    EXPECT_EQ(0, ThreadsNamed("GLWorker Thread"));
+    // A joined thread can still be listed for a moment: its end wakes the join before the
+    // kernel takes it off the process's task list.
+    int left = ThreadsNamed("GLWorker Thread");
+    for (int i = 0; i < 6000 && left != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = ThreadsNamed("GLWorker Thread");
+    }
+    EXPECT_EQ(0, left);
 }
 
 }  // namespace
