@@ -7,7 +7,7 @@
 #include "Agent/AgentInstaller/Source/Data/InstallerVolumes.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallerInitialize.h"
-#include "Agent/ProductSpecific/DRVPatcherSpecific.h"
+#include "Agent/ProductSpecific/DravothPatcherSpecific.h"
 #include "Agent/ProductSpecific/DRVTestSupport.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 

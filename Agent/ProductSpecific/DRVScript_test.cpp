@@ -11,7 +11,7 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LineWriter.h"
-#include "Agent/ProductSpecific/DRVPatcherSpecific.h"
+#include "Agent/ProductSpecific/DravothPatcherSpecific.h"
 #include "Agent/ProductSpecific/PatchScript.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
 

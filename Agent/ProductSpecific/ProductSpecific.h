@@ -22,6 +22,6 @@
 #include "Agent/ProductSpecific/TX2ProductSpecific.h"
 
 // The online role-playing game: its data layout, installs, language packs and patches.
-#include "Agent/ProductSpecific/DRVPatcherSpecific.h"
+#include "Agent/ProductSpecific/DravothPatcherSpecific.h"
 #include "Agent/ProductSpecific/DRVProductSpecific.h"
 #include "Agent/ProductSpecific/DravothLayout.h"

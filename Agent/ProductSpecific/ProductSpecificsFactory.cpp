@@ -1,6 +1,6 @@
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 
-#include "Agent/ProductSpecific/DRVPatcherSpecific.h"
+#include "Agent/ProductSpecific/DravothPatcherSpecific.h"
 #include "Agent/ProductSpecific/DRVProductSpecific.h"
 #include "Agent/ProductSpecific/LauncherProductSpecifics.h"
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"

@@ -1,4 +1,4 @@
-#include "Agent/ProductSpecific/DRVPatcherSpecific.h"
+#include "Agent/ProductSpecific/DravothPatcherSpecific.h"
 
 #include <climits>
 #include <cstdlib>

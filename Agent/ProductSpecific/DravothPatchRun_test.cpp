@@ -17,7 +17,7 @@
 #include "Agent/AgentInstaller/Source/Engine/InstallerInitialize.h"
 #include "Agent/AgentInstaller/Source/Engine/ProductKinds.h"
 #include "Agent/AgentInstaller/Source/Operations/FileListParser.h"
-#include "Agent/ProductSpecific/DRVPatcherSpecific.h"
+#include "Agent/ProductSpecific/DravothPatcherSpecific.h"
 #include "Agent/ProductSpecific/PatchArchiveKey.h"
 #include "Agent/ProductSpecific/PatchArchiveKeyTestSupport.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
