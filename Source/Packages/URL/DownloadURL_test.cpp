@@ -5,9 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Packages/URL/HttpCallback.h"
 #include "Packages/URL/testdata/NginxServer.h"
@@ -657,6 +664,56 @@ TEST(DownloadURLNginx, RangesAreAnsweredWithPartialContent) {
     RecordingCallback missing;
     EXPECT_TRUE(Fetch(nginx.Url("/none.bin"), &missing));
     EXPECT_EQ(*missing.result, NotFound);
+}
+
+// pid, parent and process group of every process, read from /proc.
+struct ProcessRow {
+    pid_t pid, parent, group;
+    char state;
+};
+std::vector<ProcessRow> Processes() {
+    std::vector<ProcessRow> rows;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), {});
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        ProcessRow row{pid_t(std::stoi(name)), 0, 0, 0};
+        if (fields >> row.state >> row.parent >> row.group) rows.push_back(row);
+    }
+    return rows;
+}
+
+// A test that ends its server finds no process of it still running: the worker is the master's
+// child, not the test's, so it must have ended too when the server's end returns.
+TEST(DownloadURLNginx, AnEndedServerLeavesNoProcessRunning) {
+    std::vector<pid_t> started;
+    {
+        TestSupport::NginxServer nginx;
+        if (!nginx.Available()) GTEST_SKIP() << nginx.Reason();
+        RecordingCallback served;
+        nginx.WriteDocument("file.bin", "content");
+        ASSERT_TRUE(Fetch(nginx.Url("/file.bin"), &served));  // the worker is up
+        std::vector<pid_t> masters;
+        const std::vector<ProcessRow> rows = Processes();
+        for (const ProcessRow& row : rows)
+            if (row.parent == getpid()) masters.push_back(row.pid);
+        for (const ProcessRow& row : rows)
+            if (std::find(masters.begin(), masters.end(), row.group) != masters.end())
+                started.push_back(row.pid);
+        ASSERT_GE(started.size(), 2u) << "a master and its worker";
+    }
+    for (const pid_t pid : started) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), {});
+        const size_t close = stat.rfind(')');
+        EXPECT_TRUE(close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z')
+            << pid << ": " << stat;
+    }
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +63,8 @@ inline std::string NginxMainLines(const std::string& folder) {
 // listen on exactly the sockets' addresses) and the sockets handed over, in a process group of its
 // own that dies with the test. Returns the master's pid once it has taken the sockets over and
 // written its pid file, or -1 (the reason is in `folder`/error.log).
-inline pid_t StartNginx(const std::string& binary, const std::string& folder, const std::vector<int>& sockets) {
+inline pid_t StartNginx(const std::string& binary, const std::string& folder,
+                        const std::vector<int>& sockets) {
     const std::string pidFile = folder + "/nginx.pid";
     std::error_code ignored;
     std::filesystem::remove(pidFile, ignored);
@@ -114,13 +120,45 @@ inline pid_t StartNginx(const std::string& binary, const std::string& folder, co
     return -1;
 }
 
-// Ends the master and its worker at once, as a crash would; their connections close, the test's
-// listening sockets stay bound.
+// The processes of the group `group` (the master and its worker), each as a pidfd, which turns
+// readable once its process has ended, whoever its parent is.
+inline std::vector<int> GroupMembers(pid_t group) {
+    std::vector<int> members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream statFile(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        // pid (comm) state ppid pgrp ...: the name may hold spaces and brackets, so read after the last one.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0, processGroup = 0;
+        if (!(fields >> state >> parent >> processGroup) || processGroup != group) continue;
+        const int fd = int(syscall(SYS_pidfd_open, std::stoi(name), 0));
+        if (fd >= 0) members.push_back(fd);
+    }
+    return members;
+}
+
+// Ends the master and its worker at once, as a crash would, and returns once both have ended:
+// their connections are closed then, and no process of theirs is left (the worker is the
+// master's child, not ours, so reaping the master says nothing about it; a killed process runs on
+// until the kernel gets to it). The test's listening sockets stay bound.
 inline void KillNginx(pid_t& pid) {
     if (pid <= 0) return;
+    const std::vector<int> members = GroupMembers(pid);
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    for (const int fd : members) {
+        pollfd ended{fd, POLLIN, 0};
+        while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+        }
+        close(fd);
+    }
     pid = -1;
 }
 
