@@ -1,10 +1,8 @@
 // The game stub as the Agent starts it: an installed game whose folder holds the built stub's bundle
 // beside "Versions", POST /gamesession, the test game acknowledging, and a second start handing its
 // arguments to the game that runs. The stub uses the game's own hand-over block here.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -28,29 +26,17 @@ std::vector<std::string> Lines(const fs::path& file) {
     return lines;
 }
 
-// The built stub uses the game's own block name: test runs on one machine (the plain and the
-// sanitizer build, say) take turns through a lock file.
-class MachineWideTurn {
-public:
-    MachineWideTurn() : fd_(open("/tmp/vexmoor-game-stub-e2e.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0) flock(fd_, LOCK_EX);
-    }
-    ~MachineWideTurn() {
-        if (fd_ >= 0) close(fd_);
-    }
-
-private:
-    int fd_;
-};
-
 class GameStubAgentTest : public AgentTest::ProductAgentTest {
 protected:
-    MachineWideTurn turn_;
     GameStubAgentTest() {
         control_ = layout_.Root() / "control";
         fs::create_directories(control_);
         environment_.push_back("TEST_GAME_FOLDER=" + control_.string());
         environment_.push_back("TEST_GAME_BEHAVIOUR=ack accept-lines");
+        // The stub's hand-over block and the game's are named after the folder root: under the
+        // test's own, no other test's stub (another test of the run, another suite) hands its line
+        // to this test's game.
+        environment_.push_back("VEXMOOR_FOLDER_ROOT=" + layout_.Root().string());
     }
     ~GameStubAgentTest() override {
         std::ofstream(control_ / "quit-all") << "";

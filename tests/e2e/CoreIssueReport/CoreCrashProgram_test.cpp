@@ -123,6 +123,9 @@ protected:
         environment.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
         environment.push_back("HOME=" + (root_ / "home").string());
         environment.push_back("XDG_CONFIG_HOME=" + (root_ / "home" / ".config").string());
+        // The stub's hand-over block is named after the folder root: under the test's own, no stub of
+        // another test (or suite) hands its line to this test's game, nor this one's to theirs.
+        environment.push_back("VEXMOOR_FOLDER_ROOT=" + root_.string());
         environment.insert(environment.end(), more.begin(), more.end());
         std::vector<char*> args, envp;
         for (std::string& a : argv) args.push_back(a.data());
