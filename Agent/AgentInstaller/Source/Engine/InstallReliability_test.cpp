@@ -38,6 +38,7 @@ struct ChildRun {
     std::vector<std::string> lines;
     bool stopped = false;
     bool exitedZero = false;
+    std::string ending;  // how it ended and what it wrote to its error stream, for a failure message
     bool Said(const std::string& start) const {
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& l) { return l.rfind(start, 0) == 0; });
@@ -53,7 +54,7 @@ struct ChildRun {
     std::string Text() const {
         std::string text;
         for (const std::string& l : lines) text += l + "\n";
-        return text;
+        return text + ending;
     }
 };
 
@@ -96,6 +97,14 @@ ChildRun RunChild(const std::vector<std::string>& args) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.exitedZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.stopped) {
+        run.ending = WIFSIGNALED(status) ? "(ended by signal " + std::to_string(WTERMSIG(status)) + ")\n"
+                                         : "(exit status " + std::to_string(WEXITSTATUS(status)) + ")\n";
+        if (childErrors != "/dev/null") {
+            const std::string errors = ReadFile(childErrors);
+            run.ending += errors.size() > 4000 ? errors.substr(errors.size() - 4000) : errors;
+        }
+    }
     return run;
 }
 
