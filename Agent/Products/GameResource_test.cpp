@@ -312,9 +312,11 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
                 continue;
             }
             ASSERT_EQ(status.status, 200) << status.body;
-            const std::string uidOverride = Member(status.json, "uid_override")->AsString();
-            if (!uidOverride.empty()) {
-                EXPECT_EQ(Member(status.json, "alternate")->AsBoolean(), std::stoi(uidOverride) % 2 == 1);
+            const Json::Element* uidOverride = Member(status.json, "uid_override");
+            const Json::Element* alternate = Member(status.json, "alternate");
+            ASSERT_TRUE(uidOverride != nullptr && alternate != nullptr) << status.body;
+            if (!uidOverride->AsString().empty()) {
+                EXPECT_EQ(alternate->AsBoolean(), std::stoi(uidOverride->AsString()) % 2 == 1) << status.body;
             }
         }
         std::atomic<bool> stop{false};
@@ -350,15 +352,20 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
             const Json::Element* resource = Member(member.value, "resource");
             const Json::Element* record = resource != nullptr ? Member(*resource, "game") : nullptr;
             ASSERT_NE(record, nullptr) << text;
-            const std::string uidOverride = Member(*record, "uid_override")->AsString();
-            if (uidOverride.empty()) continue;
-            EXPECT_EQ(Member(*record, "alternate")->AsBoolean(), std::stoi(uidOverride) % 2 == 1) << text;
+            const Json::Element* uidOverride = Member(*record, "uid_override");
+            const Json::Element* alternate = Member(*record, "alternate");
+            ASSERT_TRUE(uidOverride != nullptr && alternate != nullptr) << text;
+            if (uidOverride->AsString().empty()) continue;
+            EXPECT_EQ(alternate->AsBoolean(), std::stoi(uidOverride->AsString()) % 2 == 1) << text;
         }
         for (size_t i = 0; i < folders.size(); ++i) {
             // A deletion the kill interrupted may have taken the marker already.
             if (!fs::exists(folders[i] + "/.agent.db")) continue;
-            const Json::Element marker = Parsed(AgentTest::ReadFile(folders[i] + "/.agent.db"));
-            EXPECT_EQ(*Member(marker, "uid"), Json::Element("p" + std::to_string(i)));
+            const std::string markerText = AgentTest::ReadFile(folders[i] + "/.agent.db");
+            const Json::Element marker = Parsed(markerText);
+            const Json::Element* uid = Member(marker, "uid");
+            ASSERT_NE(uid, nullptr) << markerText;
+            EXPECT_EQ(*uid, Json::Element("p" + std::to_string(i)));
         }
     }
     EXPECT_GT(answered.load(), 0);
