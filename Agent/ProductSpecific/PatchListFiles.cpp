@@ -398,10 +398,10 @@ private:
 };
 
 // Marks the entries whose key is one of the paths and whose group is that path's language.
-void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string, std::string>>& paths) {
+void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
     if (IsFewFor(paths.size(), map)) {
         for (const auto& [path, language] : paths) {
-            auto [it, end] = map.equal_range(path);
+            auto [it, end] = map.equal_range(std::string(path));
             for (; it != end; ++it)
                 if (it->second.Group() == language) it->second.onDisk = true;
         }
@@ -411,22 +411,40 @@ void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string, std::str
     std::vector<std::string_view> keys;
     keys.reserve(paths.size());
     for (const auto& item : paths) keys.push_back(item.first);
+    // The keys were made in the map's order: the walk meets their bytes one after another.
     auto first = map.begin();
-    // The nodes lie in the map's order, their keys' bytes where the lines put them: those of the
-    // nodes ahead are asked for while the walk compares.
-    auto ahead = first;
-    for (size_t i = 0; i < kAhead && ahead != map.end(); ++i) ++ahead;
     for (const uint32_t index : MapOrder(keys)) {
         const auto& [path, language] = paths[index];
-        while (first != map.end() && less(first->first, path)) {
-            ++first;
-            if (ahead != map.end()) {
-                Prefetch(ahead->first.data(), 1);
-                ++ahead;
-            }
-        }
+        while (first != map.end() && less(first->first, path)) ++first;
         for (auto it = first; it != map.end() && !less(path, it->first); ++it)
             if (it->second.Group() == language) it->second.onDisk = true;
+    }
+}
+
+// Adds the files, each path's text ending in a zero byte, in one pass in the list's order: one
+// insert per line walked the tree from its root in the order of the lines. Equal paths follow
+// those already there in the order of the lines, as inserts one by one leave them.
+void AddHardDiskFiles(HardDiskFileList& files,
+                      const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
+    const auto fileOf = [](std::string_view language) {
+        HardDiskFile file;
+        std::memcpy(file.language, language.data(), std::min<size_t>(language.size(), 4));
+        return file;
+    };
+    if (paths.size() * 16 < files.size()) {
+        for (const auto& [path, language] : paths) files.emplace(std::string(path), fileOf(language));
+        return;
+    }
+    std::vector<uint32_t> order(paths.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return strcasecmp(paths[a].first.data(), paths[b].first.data()) < 0;
+    });
+    auto next = files.begin();
+    for (const uint32_t index : order) {
+        const auto& [path, language] = paths[index];
+        while (next != files.end() && strcasecmp(path.data(), next->first.c_str()) >= 0) ++next;
+        files.emplace_hint(next, std::string(path), fileOf(language));
     }
 }
 
@@ -567,9 +585,9 @@ InstallerStatus PatcherSpecific::ReadRevertList(PatchMap& map, const OpenedPatch
         reverted.Add(std::move(path), std::string(group.substr(0, 4)));
     }
     if (reverted.Empty()) return status;
-    // Every entry's source is looked up. The sources' bytes lie where the lines put them and the
-    // table's slots anywhere: the walk asks for the source of the entry two steps ahead of the one
-    // it hashes, and for the slot of that one a step ahead of its lookup.
+    // Every entry's source is looked up, the table's slots lying anywhere: the walk asks for the
+    // source of the entry two steps ahead of the one it hashes, and for the slot of that one a
+    // step ahead of its lookup.
     constexpr size_t kLag = kAhead / 2;
     uint64_t hashes[kLag] = {};
     auto hashed = map.begin();
@@ -610,24 +628,37 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
     if (status.IsFailure()) return status;
 
     // Each line marks the entries of its path and language; the lines are taken in the map's
-    // order and met in one walk of the map instead of a lookup each.
-    std::vector<std::pair<std::string, std::string>> onDisk;
-    onDisk.reserve(lines.size());
+    // order and met in one walk of the map instead of a lookup each. The paths wait in one arena,
+    // each with a zero byte after it, the languages in the loaded list.
+    struct DiskLine {
+        ArenaText path;
+        std::string_view language;
+    };
+    std::vector<DiskLine> read;
+    read.reserve(lines.size());
+    std::string text;
+    text.reserve(lines.size() * 48);
+    const auto addRead = [&] {
+        std::vector<std::pair<std::string_view, std::string_view>> onDisk;
+        onDisk.reserve(read.size());
+        for (const DiskLine& line : read)
+            onDisk.emplace_back(std::string_view(text.data() + line.path.offset, line.path.size),
+                                line.language);
+        AddHardDiskFiles(hardDiskFiles, onDisk);
+        MarkOnDisk(map, onDisk);
+    };
+    std::string path;
     for (const ListLine& line : lines) {
         const Fields fields(line.text);
         const std::string_view f0 = fields.at[0];
-        std::string language(fields.at[1]);
-        std::string path;
         if (!NormaliseInstallRelativePath(f0, path)) {
-            MarkOnDisk(map, onDisk);
+            addRead();
             return RefusedPathError(kList, line.number, f0);
         }
-        HardDiskFile file;
-        std::strncpy(file.language, language.c_str(), 4);
-        hardDiskFiles.emplace(path, file);
-        onDisk.emplace_back(std::move(path), std::move(language));
+        read.push_back({{text.size(), path.size()}, fields.at[1]});
+        text.append(path).push_back('\0');
     }
-    MarkOnDisk(map, onDisk);
+    addRead();
     baseNames.insert("Uninstall.exe");
     baseNames.insert("UninstallLocalization.xml");
     for (const std::string& name : baseNames) {
