@@ -397,13 +397,16 @@ private:
     std::string text_;
 };
 
+// The entry's group as Group() gives it, without making a string.
+std::string_view GroupOf(const PatchEntry& entry) { return {entry.group, strnlen(entry.group, 4)}; }
+
 // Marks the entries whose key is one of the paths and whose group is that path's language.
 void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
     if (IsFewFor(paths.size(), map)) {
         for (const auto& [path, language] : paths) {
             auto [it, end] = map.equal_range(std::string(path));
             for (; it != end; ++it)
-                if (it->second.Group() == language) it->second.onDisk = true;
+                if (GroupOf(it->second) == language) it->second.onDisk = true;
         }
         return;
     }
@@ -417,7 +420,7 @@ void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string_view, std
         const auto& [path, language] = paths[index];
         while (first != map.end() && less(first->first, path)) ++first;
         for (auto it = first; it != map.end() && !less(path, it->first); ++it)
-            if (it->second.Group() == language) it->second.onDisk = true;
+            if (GroupOf(it->second) == language) it->second.onDisk = true;
     }
 }
 
