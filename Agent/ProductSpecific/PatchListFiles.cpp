@@ -322,10 +322,11 @@ struct ParsedEntry {
 // where strings made in the lines' order were a cache miss each on every later walk and free.
 class PendingEntries {
 public:
-    PendingEntries(size_t expected, std::string prefix, const OpenedPatchArchive& archive)
+    // Room for `lines` entries whose texts take about `bytes` (those of the lines they come from).
+    PendingEntries(size_t lines, size_t bytes, std::string prefix, const OpenedPatchArchive& archive)
         : prefix_(std::move(prefix)), archive_(archive) {
-        parsed_.reserve(expected);
-        text_.reserve(expected * 64);
+        parsed_.reserve(lines);
+        text_.reserve(bytes);
     }
 
     ArenaText Keep(std::string_view text) {
@@ -398,7 +399,9 @@ private:
 };
 
 // The entry's group as Group() gives it, without making a string.
-std::string_view GroupOf(const PatchEntry& entry) { return {entry.group, strnlen(entry.group, 4)}; }
+std::string_view GroupOf(const PatchEntry& entry) {
+    return {entry.group, strnlen(entry.group, 4)};
+}
 
 // Marks the entries whose key is one of the paths and whose group is that path's language.
 void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
@@ -473,7 +476,7 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
-    PendingEntries added(lines.size(), ArchivePrefix(archive.handle), archive);
+    PendingEntries added(lines.size(), lines.bytes.size(), ArchivePrefix(archive.handle), archive);
     // A refused line ends the reading with the lines before it in the map.
     const auto refused = [&](int number, std::string_view path) {
         added.MoveInto(map);
@@ -640,7 +643,7 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
     std::vector<DiskLine> read;
     read.reserve(lines.size());
     std::string text;
-    text.reserve(lines.size() * 48);
+    text.reserve(lines.bytes.size());
     const auto addRead = [&] {
         std::vector<std::pair<std::string_view, std::string_view>> onDisk;
         onDisk.reserve(read.size());
