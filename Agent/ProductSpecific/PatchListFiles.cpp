@@ -544,6 +544,8 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
         entry.group = added.Keep(group);
         added.Add(entry);
     }
+    // The lines are no longer read: their bytes go before the map's nodes and strings are made.
+    lines = ListLines();
     added.MoveInto(map);
     return status;
 }
