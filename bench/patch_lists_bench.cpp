@@ -1,15 +1,17 @@
 // Reading one patch archive's lists into the patch map: a patch.lst of 500,000 lines with a
 // revert.lst and an hdfiles.lst of 100,000 lines each, against loading the same three files and
 // splitting them into lines and fields alone. "time_vs_split" is our time as a multiple of the
-// baseline's (goal: at most 3); "ours_MiB" and "split_MiB" the peak resident size of a child that
-// does the work once.
+// baseline's (goal: at most 3); "ours_MiB" and "split_MiB" how far the work, done once in a child
+// forked before the timed rounds, raises the child's peak resident size above what it started
+// with. (The whole peak of a child counted every page it shared with its parent: a parent that had
+// run the rounds showed the same figure for both.)
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,22 +111,48 @@ size_t Split() {
     return fields;
 }
 
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when it is not there.
+long StatusKiB(const char* key) {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long value = 0;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, key, length) == 0) value = std::atol(line + length);
+    std::fclose(status);
+    return value;
+}
+
+// How far `fn` raises the peak resident size of a child, above the size the child started with.
 template <typename Fn>
-double PeakMiB(Fn fn) {
+double PeakGrowthMiB(Fn fn) {
+    int channel[2];
+    if (pipe(channel) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
+        close(channel[0]);
+        const long before = StatusKiB("VmRSS:");
         fn();
-        _exit(0);
+        const long growth = StatusKiB("VmHWM:") - before;
+        const bool sent = write(channel[1], &growth, sizeof growth) == ssize_t(sizeof growth);
+        _exit(sent ? 0 : 1);
     }
+    close(channel[1]);
+    long growth = -1024;
+    if (pid < 0 || read(channel[0], &growth, sizeof growth) != ssize_t(sizeof growth)) growth = -1024;
+    close(channel[0]);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return double(growth) / 1024.0;
 }
 
 void BM_ReadListFiles(benchmark::State& state) {
     SetInstallerLogSink([](const std::string&) {});
     TheFixture();
+    // Before the rounds: freed pages the rounds leave in this process would serve a child's work.
+    const double oursMiB = PeakGrowthMiB([] { Ours(); });
+    const double splitMiB = PeakGrowthMiB([] { Split(); });
     size_t entries = 0;
     size_t fields = 0;
     const BenchSupport::Seconds seconds = BenchSupport::RunSideBySide(
@@ -132,8 +160,8 @@ void BM_ReadListFiles(benchmark::State& state) {
     benchmark::DoNotOptimize(fields);
     state.counters["entries"] = double(entries);
     state.counters["time_vs_split"] = seconds.Time();
-    state.counters["ours_MiB"] = PeakMiB([] { Ours(); });
-    state.counters["split_MiB"] = PeakMiB([] { Split(); });
+    state.counters["ours_MiB"] = oursMiB;
+    state.counters["split_MiB"] = splitMiB;
 }
 BENCHMARK(BM_ReadListFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -6,7 +6,7 @@
 namespace {
 
 // Where the extension of the last path component starts; the end when it has none.
-size_t ExtensionStart(const std::string& path) {
+size_t ExtensionStart(std::string_view path) {
     for (size_t i = path.size(); i-- > 0;) {
         const char c = path[i];
         if (c == '.') return i + 1;
@@ -43,7 +43,7 @@ int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
 
 }  // namespace
 
-bool PatchKeyLess::operator()(const std::string& a, const std::string& b) const {
+bool PatchKeyLess::operator()(std::string_view a, std::string_view b) const {
     const size_t ea = ExtensionStart(a);
     const size_t eb = ExtensionStart(b);
     const int byExtension = CompareNoCase(a.data() + ea, a.size() - ea, b.data() + eb, b.size() - eb);
@@ -51,15 +51,15 @@ bool PatchKeyLess::operator()(const std::string& a, const std::string& b) const 
     return CompareNoCase(a.data(), a.size(), b.data(), b.size()) < 0;
 }
 
-void PatchEntry::SetGroup(const std::string& groupText) {
+void PatchEntry::SetGroup(std::string_view groupText) {
     std::memset(group, 0, sizeof group);
     std::memcpy(group, groupText.data(), groupText.size() < 4 ? groupText.size() : 4);
     view.clear();
     if (groupText.size() > 4 && (groupText[4] == '\\' || groupText[4] == '/'))
-        view = groupText.substr(5) + "\\";
+        view.assign(groupText.substr(5)).push_back('\\');
 }
 
-PatchEntry PatchEntry::CarryOver(const char* container, uint32_t size, const std::string& groupText) {
+PatchEntry PatchEntry::CarryOver(const char* container, uint32_t size, std::string_view groupText) {
     PatchEntry entry;
     entry.container = container;
     entry.size = size;
@@ -69,7 +69,7 @@ PatchEntry PatchEntry::CarryOver(const char* container, uint32_t size, const std
     return entry;
 }
 
-PatchEntry PatchEntry::DeleteMarker(const std::string& groupText) {
+PatchEntry PatchEntry::DeleteMarker(std::string_view groupText) {
     PatchEntry entry;
     entry.SetGroup(groupText);
     entry.located = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 // The patch archive whose list named an entry.
 struct OpenedPatchArchive {
@@ -37,16 +38,16 @@ struct PatchEntry {
 
     // Takes the group's first four characters; a fifth character that is a separator makes the
     // rest, with a trailing backslash, the entry's view.
-    void SetGroup(const std::string& groupText);
+    void SetGroup(std::string_view groupText);
     std::string Group() const { return std::string(group, strnlen(group, 4)); }
 
-    static PatchEntry CarryOver(const char* container, uint32_t size, const std::string& groupText);
-    static PatchEntry DeleteMarker(const std::string& groupText);
+    static PatchEntry CarryOver(const char* container, uint32_t size, std::string_view groupText);
+    static PatchEntry DeleteMarker(std::string_view groupText);
 };
 
 // Extension of the last path component first, then the whole path; neither compares case.
 struct PatchKeyLess {
-    bool operator()(const std::string& a, const std::string& b) const;
+    bool operator()(std::string_view a, std::string_view b) const;
 };
 
 using PatchMap = std::multimap<std::string, PatchEntry, PatchKeyLess>;

@@ -151,7 +151,7 @@ struct KeyPrefix {
     static constexpr int kWords = 4;
     uint64_t words[kWords];
 
-    explicit KeyPrefix(const std::string& path) {
+    explicit KeyPrefix(std::string_view path) {
         unsigned char bytes[kWords * 8] = {};
         size_t length = 0;
         const auto put = [&](const char* text, size_t size) {
@@ -181,7 +181,7 @@ struct KeyPrefix {
 
 // The places of `keys` in the map's order, equal keys in their order in `keys`. Sorting
 // compact prefixes instead of the keys spares a cache miss on every comparison.
-std::vector<uint32_t> MapOrder(const std::vector<const std::string*>& keys) {
+std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
     const PatchKeyLess less;
     struct Place {
         KeyPrefix prefix;
@@ -191,16 +191,16 @@ std::vector<uint32_t> MapOrder(const std::vector<const std::string*>& keys) {
     places.reserve(keys.size());
     bool prefixesOrder = true;
     for (size_t i = 0; i < keys.size(); ++i) {
-        places.push_back({KeyPrefix(*keys[i]), uint32_t(i)});
-        prefixesOrder = prefixesOrder && keys[i]->find('\0') == std::string::npos;
+        places.push_back({KeyPrefix(keys[i]), uint32_t(i)});
+        prefixesOrder = prefixesOrder && keys[i].find('\0') == std::string_view::npos;
     }
     std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
         if (prefixesOrder) {
             for (int w = 0; w < KeyPrefix::kWords; ++w)
                 if (a.prefix.words[w] != b.prefix.words[w]) return a.prefix.words[w] < b.prefix.words[w];
         }
-        const std::string& x = *keys[a.index];
-        const std::string& y = *keys[b.index];
+        const std::string_view x = keys[a.index];
+        const std::string_view y = keys[b.index];
         if (less(x, y)) return true;
         if (less(y, x)) return false;
         return a.index < b.index;
@@ -294,76 +294,163 @@ bool IsFewFor(size_t count, const PatchMap& map) {
     return count * 16 < map.size();
 }
 
+// A text kept in the pending entries' arena: an offset, since the arena grows while it fills.
+struct ArenaText {
+    size_t offset = 0;
+    size_t size = 0;
+};
+
+// One line's entry as read, its texts in the arena until the entry is made.
+struct ParsedEntry {
+    ArenaText key;
+    ArenaText patchData;  // the patch file's name, without the archive's prefix
+    ArenaText source;
+    ArenaText altSource;
+    ArenaText group;
+    uint32_t size = 0;
+    bool deleteMarker = false;
+    bool noBackup = false;
+    bool uninstallSkip = false;
+};
+
 // Entries of one list, added to the map in a single ordered pass: inserting them one by one
 // walked the whole tree for each (a cache miss on every level of a map of half a million
 // entries), while a sorted batch goes in next to the previous one. The map ends up exactly as
 // with one emplace per line: equal keys after those already there, in the order of the lines.
+// The lines' texts wait in one arena and the entries' strings are made only as they go into the
+// map, in its order: nodes and strings then lie in memory as the map is walked and torn down,
+// where strings made in the lines' order were a cache miss each on every later walk and free.
 class PendingEntries {
 public:
-    explicit PendingEntries(size_t expected) { pending_.reserve(expected); }
+    // Room for `lines` entries whose texts take about `bytes` (those of the lines they come from).
+    PendingEntries(size_t lines, size_t bytes, std::string prefix, const OpenedPatchArchive& archive)
+        : prefix_(std::move(prefix)), archive_(archive) {
+        parsed_.reserve(lines);
+        text_.reserve(bytes);
+    }
 
-    void Add(std::string key, PatchEntry entry) { pending_.emplace_back(std::move(key), std::move(entry)); }
+    ArenaText Keep(std::string_view text) {
+        const ArenaText kept{text_.size(), text.size()};
+        text_.append(text);
+        return kept;
+    }
+    std::string_view View(ArenaText text) const { return {text_.data() + text.offset, text.size}; }
+
+    void Add(const ParsedEntry& entry) { parsed_.push_back(entry); }
 
     void MoveInto(PatchMap& map) {
-        if (IsFewFor(pending_.size(), map)) {
-            for (Pending& item : pending_) map.emplace(std::move(item.first), std::move(item.second));
-            pending_.clear();
+        if (IsFewFor(parsed_.size(), map)) {
+            for (const ParsedEntry& item : parsed_) map.emplace(std::string(View(item.key)), Make(item));
+            Clear();
             return;
         }
         const PatchKeyLess less;
-        std::vector<const std::string*> keys;
-        keys.reserve(pending_.size());
-        for (const Pending& item : pending_) keys.push_back(&item.first);
+        std::vector<std::string_view> keys;
+        keys.reserve(parsed_.size());
+        for (const ParsedEntry& item : parsed_) keys.push_back(View(item.key));
         auto next = map.begin();
         const std::vector<uint32_t> order = MapOrder(keys);
+        keys.clear();
+        keys.shrink_to_fit();
         for (size_t k = 0; k < order.size(); ++k) {
             // The entries are met in an order unlike the lines': each would be a cache miss (and
-            // its key another) without asking for them some steps ahead.
-            if (k + kAhead < order.size()) Prefetch(&pending_[order[k + kAhead]], sizeof(Pending));
-            if (k + kAhead / 2 < order.size()) Prefetch(pending_[order[k + kAhead / 2]].first.data(), 1);
-            Pending& item = pending_[order[k]];
+            // its texts another) without asking for them some steps ahead.
+            if (k + kAhead < order.size()) Prefetch(&parsed_[order[k + kAhead]], sizeof(ParsedEntry));
+            if (k + kAhead / 2 < order.size()) {
+                const ParsedEntry& ahead = parsed_[order[k + kAhead / 2]];
+                Prefetch(text_.data() + ahead.key.offset, 1);
+                Prefetch(text_.data() + ahead.patchData.offset, 1);
+            }
+            const ParsedEntry& item = parsed_[order[k]];
+            const std::string_view key = View(item.key);
             // Past every key not greater: a new entry follows the equal ones already there.
-            while (next != map.end() && !less(item.first, next->first)) ++next;
-            map.emplace_hint(next, std::move(item.first), std::move(item.second));
+            while (next != map.end() && !less(key, next->first)) ++next;
+            map.emplace_hint(next, std::string(key), Make(item));
         }
-        pending_.clear();
+        Clear();
     }
 
 private:
-    using Pending = std::pair<std::string, PatchEntry>;
-    std::vector<Pending> pending_;
+    PatchEntry Make(const ParsedEntry& item) const {
+        if (item.deleteMarker) return PatchEntry::DeleteMarker(View(item.group));
+        PatchEntry entry;
+        entry.uninstallSkip = item.uninstallSkip;
+        entry.noBackup = item.noBackup;
+        entry.altSource.assign(View(item.altSource));
+        const std::string_view patchData = View(item.patchData);
+        entry.patchFile.reserve(prefix_.size() + patchData.size());
+        entry.patchFile.append(prefix_).append(patchData);
+        entry.source.assign(View(item.source));
+        entry.size = item.size;
+        entry.patchArchive = &archive_;
+        entry.SetGroup(View(item.group));
+        return entry;
+    }
+
+    void Clear() {
+        parsed_.clear();
+        text_.clear();
+    }
+
+    std::string prefix_;
+    const OpenedPatchArchive& archive_;
+    std::vector<ParsedEntry> parsed_;
+    std::string text_;
 };
 
+// The entry's group as Group() gives it, without making a string.
+std::string_view GroupOf(const PatchEntry& entry) {
+    return {entry.group, strnlen(entry.group, 4)};
+}
+
 // Marks the entries whose key is one of the paths and whose group is that path's language.
-void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string, std::string>>& paths) {
+void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
     if (IsFewFor(paths.size(), map)) {
         for (const auto& [path, language] : paths) {
-            auto [it, end] = map.equal_range(path);
+            auto [it, end] = map.equal_range(std::string(path));
             for (; it != end; ++it)
-                if (it->second.Group() == language) it->second.onDisk = true;
+                if (GroupOf(it->second) == language) it->second.onDisk = true;
         }
         return;
     }
     const PatchKeyLess less;
-    std::vector<const std::string*> keys;
+    std::vector<std::string_view> keys;
     keys.reserve(paths.size());
-    for (const auto& item : paths) keys.push_back(&item.first);
+    for (const auto& item : paths) keys.push_back(item.first);
+    // The keys were made in the map's order: the walk meets their bytes one after another.
     auto first = map.begin();
-    // The nodes lie in the map's order, their keys' bytes where the lines put them: those of the
-    // nodes ahead are asked for while the walk compares.
-    auto ahead = first;
-    for (size_t i = 0; i < kAhead && ahead != map.end(); ++i) ++ahead;
     for (const uint32_t index : MapOrder(keys)) {
         const auto& [path, language] = paths[index];
-        while (first != map.end() && less(first->first, path)) {
-            ++first;
-            if (ahead != map.end()) {
-                Prefetch(ahead->first.data(), 1);
-                ++ahead;
-            }
-        }
+        while (first != map.end() && less(first->first, path)) ++first;
         for (auto it = first; it != map.end() && !less(path, it->first); ++it)
-            if (it->second.Group() == language) it->second.onDisk = true;
+            if (GroupOf(it->second) == language) it->second.onDisk = true;
+    }
+}
+
+// Adds the files, each path's text ending in a zero byte, in one pass in the list's order: one
+// insert per line walked the tree from its root in the order of the lines. Equal paths follow
+// those already there in the order of the lines, as inserts one by one leave them.
+void AddHardDiskFiles(HardDiskFileList& files,
+                      const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
+    const auto fileOf = [](std::string_view language) {
+        HardDiskFile file;
+        std::memcpy(file.language, language.data(), std::min<size_t>(language.size(), 4));
+        return file;
+    };
+    if (paths.size() * 16 < files.size()) {
+        for (const auto& [path, language] : paths) files.emplace(std::string(path), fileOf(language));
+        return;
+    }
+    std::vector<uint32_t> order(paths.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return strcasecmp(paths[a].first.data(), paths[b].first.data()) < 0;
+    });
+    auto next = files.begin();
+    for (const uint32_t index : order) {
+        const auto& [path, language] = paths[index];
+        while (next != files.end() && strcasecmp(path.data(), next->first.c_str()) >= 0) ++next;
+        files.emplace_hint(next, std::string(path), fileOf(language));
     }
 }
 
@@ -389,66 +476,76 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
-    const std::string prefix = ArchivePrefix(archive.handle);
-    PendingEntries added(lines.size());
+    PendingEntries added(lines.size(), lines.bytes.size(), ArchivePrefix(archive.handle), archive);
     // A refused line ends the reading with the lines before it in the map.
     const auto refused = [&](int number, std::string_view path) {
         added.MoveInto(map);
         return RefusedPathError(kList, number, path);
     };
 
+    std::string patchData;
+    std::string source;
+    std::string target;
     for (const ListLine& line : lines) {
         const Fields fields(line.text);
         const std::string_view f0 = fields.at[0];
         if (f0.size() >= 2 && f0[1] == ':') {
             if (f0[0] != 'D') continue;
-            const std::string group(fields.at[1]);
-            std::string path;
-            if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0.substr(2)), path))
+            const std::string_view group = fields.at[1];
+            if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0.substr(2)), target))
                 return refused(line.number, f0);
-            added.Add(std::move(path), PatchEntry::DeleteMarker(group));
+            ParsedEntry marker;
+            marker.deleteMarker = true;
+            marker.key = added.Keep(target);
+            marker.group = added.Keep(group);
+            added.Add(marker);
             continue;
         }
 
-        std::string patchData = ToPosixPath(fields.at[1]);
-        std::string group(fields.at[2]);
+        patchData.assign(fields.at[1]);
+        std::replace(patchData.begin(), patchData.end(), '\\', '/');
+        std::string_view group = fields.at[2];
         const std::string_view f3 = fields.at[3];
-        std::string source;
-        std::string target;
         if (!NormaliseInstallRelativePath(f0, source)) return refused(line.number, f0);
-        if (!NormaliseInstallRelativePath(f3.empty() ? f0 : f3, target)) return refused(line.number, f3);
+        ParsedEntry entry;
+        // Without a fourth field the target is the source's own form: it is not made twice.
+        if (!f3.empty()) {
+            if (!NormaliseInstallRelativePath(f3, target)) return refused(line.number, f3);
+        }
 
         // Looked up in the open archives only: a missing patch file is common and costs no message.
         // Asking first whether it is there spares a miss the opening's error report.
-        uint32_t size = 0;
         Vexmoor::Pakvane::SFileHandle data = nullptr;
         if (Vexmoor::Pakvane::SFileHasFile(0, patchData.c_str(), 0, nullptr) !=
                 Vexmoor::Pakvane::kFoundNone &&
             Vexmoor::Pakvane::SFileOpenFileEx(0, patchData.c_str(), nullptr, 0, &data, nullptr, -1) != 0 &&
             data) {
             const int64_t bytes = Vexmoor::Pakvane::SFileGetFileSize(data);
-            if (bytes >= 0 && bytes <= int64_t(UINT32_MAX)) size = uint32_t(bytes);
+            if (bytes >= 0 && bytes <= int64_t(UINT32_MAX)) entry.size = uint32_t(bytes);
             Vexmoor::Pakvane::SFileCloseFile(data);
         }
 
-        PatchEntry entry;
         entry.uninstallSkip = IsInstallerPathNoCase(source, "Cfg\\RunOnce.cfg");
-        entry.altSource = source;
+        entry.altSource = added.Keep(source);
+        entry.source = entry.altSource;
         if (group.size() > 5) {
-            if (group.compare(5, std::string::npos, "nobackup") == 0) {
-                group.resize(4);
+            if (group.compare(5, std::string_view::npos, "nobackup") == 0) {
+                group = group.substr(0, 4);
                 entry.noBackup = true;
-            } else if (!NormaliseInstallRelativePath(WithGroupFolder(group, source), source)) {
-                return refused(line.number, group);
+            } else {
+                std::string folded;
+                if (!NormaliseInstallRelativePath(WithGroupFolder(group, source), folded))
+                    return refused(line.number, group);
+                entry.source = added.Keep(folded);
             }
         }
-        entry.patchFile = prefix.empty() ? std::move(patchData) : prefix + patchData;
-        entry.source = std::move(source);
-        entry.size = size;
-        entry.patchArchive = &archive;
-        entry.SetGroup(group);
-        added.Add(std::move(target), std::move(entry));
+        entry.key = f3.empty() ? entry.altSource : added.Keep(target);
+        entry.patchData = added.Keep(patchData);
+        entry.group = added.Keep(group);
+        added.Add(entry);
     }
+    // The lines are no longer read: their bytes go before the map's nodes and strings are made.
+    lines = ListLines();
     added.MoveInto(map);
     return status;
 }
@@ -496,9 +593,9 @@ InstallerStatus PatcherSpecific::ReadRevertList(PatchMap& map, const OpenedPatch
         reverted.Add(std::move(path), std::string(group.substr(0, 4)));
     }
     if (reverted.Empty()) return status;
-    // Every entry's source is looked up. The sources' bytes lie where the lines put them and the
-    // table's slots anywhere: the walk asks for the source of the entry two steps ahead of the one
-    // it hashes, and for the slot of that one a step ahead of its lookup.
+    // Every entry's source is looked up, the table's slots lying anywhere: the walk asks for the
+    // source of the entry two steps ahead of the one it hashes, and for the slot of that one a
+    // step ahead of its lookup.
     constexpr size_t kLag = kAhead / 2;
     uint64_t hashes[kLag] = {};
     auto hashed = map.begin();
@@ -539,24 +636,37 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
     if (status.IsFailure()) return status;
 
     // Each line marks the entries of its path and language; the lines are taken in the map's
-    // order and met in one walk of the map instead of a lookup each.
-    std::vector<std::pair<std::string, std::string>> onDisk;
-    onDisk.reserve(lines.size());
+    // order and met in one walk of the map instead of a lookup each. The paths wait in one arena,
+    // each with a zero byte after it, the languages in the loaded list.
+    struct DiskLine {
+        ArenaText path;
+        std::string_view language;
+    };
+    std::vector<DiskLine> read;
+    read.reserve(lines.size());
+    std::string text;
+    text.reserve(lines.bytes.size());
+    const auto addRead = [&] {
+        std::vector<std::pair<std::string_view, std::string_view>> onDisk;
+        onDisk.reserve(read.size());
+        for (const DiskLine& line : read)
+            onDisk.emplace_back(std::string_view(text.data() + line.path.offset, line.path.size),
+                                line.language);
+        AddHardDiskFiles(hardDiskFiles, onDisk);
+        MarkOnDisk(map, onDisk);
+    };
+    std::string path;
     for (const ListLine& line : lines) {
         const Fields fields(line.text);
         const std::string_view f0 = fields.at[0];
-        std::string language(fields.at[1]);
-        std::string path;
         if (!NormaliseInstallRelativePath(f0, path)) {
-            MarkOnDisk(map, onDisk);
+            addRead();
             return RefusedPathError(kList, line.number, f0);
         }
-        HardDiskFile file;
-        std::strncpy(file.language, language.c_str(), 4);
-        hardDiskFiles.emplace(path, file);
-        onDisk.emplace_back(std::move(path), std::move(language));
+        read.push_back({{text.size(), path.size()}, fields.at[1]});
+        text.append(path).push_back('\0');
     }
-    MarkOnDisk(map, onDisk);
+    addRead();
     baseNames.insert("Uninstall.exe");
     baseNames.insert("UninstallLocalization.xml");
     for (const std::string& name : baseNames) {

@@ -462,3 +462,83 @@ TEST(PatchKeyLessTest, LongKeysCompareWithoutCaseAtEveryPlace) {
         EXPECT_EQ(less(c.b, c.a), c.order > 0);
     }
 }
+
+// The hard-disk list keeps equal paths (without regard to case) in the order they came: those
+// already listed first, then the lines in their order. Its first entry of a language is the one
+// the patch sections take, so the order is part of the answer, whether the lines go in one by one
+// (a few lines into a long list) or sorted in one pass.
+TEST_F(PatchListFilesTest, HardDiskPathsEqualWithoutCaseKeepTheirOrder) {
+    struct Case {
+        const char* name;
+        int listed;  // files already in the list before the reading, besides "a.txt"
+        const char* lines;
+        std::vector<std::string> order;  // the languages of the "a.txt" paths, in the list's order
+    };
+    const Case cases[] = {
+        {"sorted in one pass",
+         0,
+         "b.txt;enUS\nA.TXT;deDE\nc.txt;enUS\na.txt;frFR\nA.txt;enGB\n",
+         {"old", "deDE", "frFR", "enGB"}},
+        {"one by one", 40, "A.TXT;deDE\na.txt;frFR\n", {"old", "deDE", "frFR"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string("hd-") + std::to_string(archives_++) + ".pkv");
+        MakeArchive(path, {{"hdfiles.lst", c.lines}});
+        OpenArchive archive(path);
+        const OpenedPatchArchive opened{archive.handle()};
+        HardDiskFileList hardDisk;
+        hardDisk.emplace("a.txt", HardDiskFile{false, "old", 0});
+        for (int i = 0; i < c.listed; ++i) hardDisk.emplace("f" + std::to_string(i) + ".txt", HardDiskFile{});
+        PatchMap map;
+        BaseVersionNames names;
+        CountedPatcher patcher(0);
+        ASSERT_EQ(patcher.ReadHardDiskFileList(map, hardDisk, names, opened).Severity(), kSeverityOk);
+        std::vector<std::string> order;
+        auto [it, end] = hardDisk.equal_range("a.txt");
+        for (; it != end; ++it) order.push_back(it->second.language);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+// A refused line ends the reading of a list with what its earlier lines said kept: the entries
+// of patch.lst's earlier lines in the map, whole; hdfiles.lst's earlier paths listed and marked.
+TEST_F(PatchListFilesTest, ARefusedLineKeepsWhatTheLinesBeforeItSaid) {
+    Files files = PatchArchiveFiles(
+        "a.txt;Patches\\a.bin;enUS\\Sub\r\n"
+        "b.txt;Patches\\b.bin;base;Out\\b2.txt\r\n"
+        "D:gone.txt;frFR\r\n"
+        "..\\up.txt;Patches\\a.bin;base\r\n"
+        "c.txt;Patches\\a.bin;base\r\n");
+    {
+        CountedPatcher patcher(0);
+        const Run run = ReadArchive(patcher, files);
+        EXPECT_EQ(run.status.Severity(), kSeverityError);
+        EXPECT_NE(run.status.Message().find("patch.lst line 4"), std::string::npos) << run.status.Message();
+        ASSERT_EQ(run.map.size(), 3u);
+        const PatchEntry* a = Entry(run.map, "a.txt", "enUS");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->source, "Sub/a.txt");
+        EXPECT_EQ(a->altSource, "a.txt");
+        EXPECT_EQ(a->view, "Sub\\");
+        EXPECT_EQ(a->patchFile, "Patches/a.bin");
+        EXPECT_EQ(a->size, 7u);
+        const PatchEntry* b = Entry(run.map, "Out/b2.txt", "base");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->source, "b.txt");
+        EXPECT_EQ(b->size, 2u);
+        const PatchEntry* gone = Entry(run.map, "gone.txt", "frFR");
+        ASSERT_NE(gone, nullptr);
+        EXPECT_TRUE(gone->deleteMarker);
+        EXPECT_EQ(run.map.count("c.txt"), 0u);
+    }
+    files = PatchArchiveFiles("a.txt;Patches\\a.bin;base\r\nb.txt;Patches\\b.bin;base\r\n");
+    files[2].second = "B.TXT;base\n/abs.txt;base\na.txt;base\n";
+    CountedPatcher patcher(0);
+    const Run run = ReadArchive(patcher, files);
+    EXPECT_NE(run.status.Message().find("hdfiles.lst line 2"), std::string::npos) << run.status.Message();
+    EXPECT_EQ(run.hardDisk.size(), 1u);
+    EXPECT_EQ(run.hardDisk.count("b.txt"), 1u);
+    EXPECT_TRUE(Entry(run.map, "b.txt", "base")->onDisk);
+    EXPECT_FALSE(Entry(run.map, "a.txt", "base")->onDisk);
+}

@@ -45,6 +45,25 @@ struct LookupState {
     std::string path;  // where a disk lookup found the name
 };
 
+// The name's 64-bit hash, made when an archive with compact tables first asks for it: archives
+// with the classic table never do.
+class NameHash {
+public:
+    explicit NameHash(const char* name) : name_(name) {}
+    uint64_t Get() {
+        if (!made_) {
+            value_ = HashFileName64(name_);
+            made_ = true;
+        }
+        return value_;
+    }
+
+private:
+    const char* name_;
+    uint64_t value_ = 0;
+    bool made_ = false;
+};
+
 std::string Forward(std::string p) {
     for (char& c : p)
         if (c == '\\') c = '/';
@@ -73,11 +92,18 @@ bool FindOnDisk(const char* name, uint32_t flags, std::string* out) {
     return false;
 }
 
-int LookupInArchive(ArchiveRecord* a, const char* name, uint64_t nameHash, const uint8_t* md5, int64_t size,
+int LookupInArchive(ArchiveRecord* a, const char* name, NameHash& nameHash, const uint8_t* md5, int64_t size,
                     uint32_t flags, int32_t* blockIndex, LookupState* state) {
     if (!(flags & 0x10) && (a->openCount.load() <= 0 || a->hideCount > 0)) return kFoundNone;
     const bool prefixed = !a->prefix.empty();
-    std::string full = (a->prefix + name).substr(0, 1023);
+    // The prefixed name, cut to 1023 bytes, on the stack: a lookup per name of a long list made
+    // two heap strings each time.
+    char full[1024];
+    const size_t prefixLength = std::min<size_t>(a->prefix.size(), 1023);
+    std::memcpy(full, a->prefix.data(), prefixLength);
+    const size_t nameLength = strnlen(name, 1023 - prefixLength);
+    std::memcpy(full + prefixLength, name, nameLength);
+    full[prefixLength + nameLength] = 0;
     if (!a->hostFile) {
         // A directory archive: its files are the files below its folder.
         if (state->diskChecked && !prefixed) return kFoundNone;
@@ -89,15 +115,15 @@ int LookupInArchive(ArchiveRecord* a, const char* name, uint64_t nameHash, const
         if (!prefixed) state->diskChecked = true;
         return kFoundNone;
     }
-    if (prefixed && (flags & 0x1) && FindOnDisk(full.c_str(), 0x1, &state->path)) return kFoundOnDisk;
+    if (prefixed && (flags & 0x1) && FindOnDisk(full, 0x1, &state->path)) return kFoundOnDisk;
     ArchiveRecord* t = TableOwner(a);
     InitializeTables(t);
     uint64_t index;
     if (HasCompactTables(t)) {
-        index = FindHetEntry(*t->het, prefixed ? HashFileName64(full.c_str()) : nameHash, *t->bet);
+        index = FindHetEntry(*t->het, prefixed ? HashFileName64(full) : nameHash.Get(), *t->bet);
         if (index == kHetNotFound) return kFoundNone;
     } else {
-        int32_t slot = FindHashEntry(a, full.c_str(), true);
+        int32_t slot = FindHashEntry(a, full, true);
         if (slot < 0) return kFoundNone;
         index = t->hashEntries[size_t(slot)].blockIndex;
     }
@@ -163,7 +189,7 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t* md5, uin
         }
     }
     if (result == kFoundNone && !(flags & 0x8)) {
-        const uint64_t nameHash = HashFileName64(name);
+        NameHash nameHash(name);
         if (given && !(flags & 0x1000)) {
             result = finish(given, handle,
                             LookupInArchive(given, name, nameHash, md5, size, flags, &block, &state));
