@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Agent/Testing/ProductAgent.h"
+#include "StubBlockTurn.h"
 
 namespace {
 
@@ -28,24 +29,10 @@ std::vector<std::string> Lines(const fs::path& file) {
     return lines;
 }
 
-// The built stub uses the game's own block name: test runs on one machine (the plain and the
-// sanitizer build, say) take turns through a lock file.
-class MachineWideTurn {
-public:
-    MachineWideTurn() : fd_(open("/tmp/vexmoor-game-stub-e2e.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0) flock(fd_, LOCK_EX);
-    }
-    ~MachineWideTurn() {
-        if (fd_ >= 0) close(fd_);
-    }
-
-private:
-    int fd_;
-};
-
 class GameStubAgentTest : public AgentTest::ProductAgentTest {
 protected:
-    MachineWideTurn turn_;
+    // The built stub uses the game's own block name.
+    EndToEnd::StubBlockTurn turn_;
     GameStubAgentTest() {
         control_ = layout_.Root() / "control";
         fs::create_directories(control_);

@@ -28,6 +28,7 @@
 #include "ErrorServer.h"
 #include "IssueReceiver.h"
 #include "UploadedPackage.h"
+#include "tests/e2e/StubBlockTurn.h"
 
 extern char** environ;
 
@@ -173,6 +174,8 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
 #endif
+    // The shipped stub with the game's own block name: one such test on the machine at a time.
+    const EndToEnd::StubBlockTurn turn;
     const struct Launch {
         const char* what;
         std::string program;
@@ -282,6 +285,8 @@ TEST_F(CoreCrashProgram, TheShippedStubInstallsItsCrashHandler) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
 #endif
+    // The shipped stub with the game's own block name: one such test on the machine at a time.
+    const EndToEnd::StubBlockTurn turn;
     if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const fs::path bundle = root_ / "Game" / "Tharvex II.app";
@@ -440,6 +445,8 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
 #endif
+    // The shipped stub with the game's own block name: one such test on the machine at a time.
+    const EndToEnd::StubBlockTurn turn;
     if (::access(XVFB_RUN_PROGRAM, X_OK) != 0 || std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const std::string stub = MakeGameFolder();
