@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual X server of its own:
 #   xvfb-run.sh [-a] [-s 'server arguments'] [--] command [argument ...]
-# The server picks a free display itself and reports the number it bound once it accepts
-# connections (-displayfd), so two runs started at the same moment never share a display, and
-# nothing waits for a guessed time. The command sees DISPLAY and a private XAUTHORITY (a cookie
-# of its own, in a folder below TMPDIR); other users' clients and other runs' clients are refused.
+# The display number is claimed for the machine (a lock no other run can hold meanwhile, in any
+# network namespace), and the server reports it once it accepts connections (-displayfd), so two
+# runs started at the same moment never share a display, and nothing waits for a guessed time. The
+# server does not reset when its last client leaves. The command sees DISPLAY and a private
+# XAUTHORITY (a cookie of its own, in a folder below TMPDIR); other users' clients and other runs'
+# clients are refused.
 # Ends with the command's status (128+N when signal N ended it). The server is ended, and the
 # folder removed, when the command ends; when this script is signalled (TERM, INT, HUP) the signal
 # goes on to the command first, and the script ends by it too. Were the script killed outright,
@@ -67,6 +69,11 @@ stop_server() {
     wait "$server" 2>/dev/null
     server=
   fi
+  # The number is free again once the server has gone.
+  if [[ -n $claim ]]; then
+    exec {claim}>&-
+    claim=
+  fi
   rm -rf -- "$dir"
 }
 
@@ -105,21 +112,56 @@ fi
 orphan_guard=()
 if command -v setpriv >/dev/null; then orphan_guard=(setpriv --pdeathsig TERM --); fi
 
+# A display number of the server's own on the whole machine, not only in its network: the keyboard
+# map a server compiles as it starts, and again at each reset (when its last client leaves), is
+# written to a file named after the display (/var/lib/xkb/server-<number>.xkm) that every network
+# namespace shares; servers of different networks, each with a display :0 of its own, overwrote
+# and removed each other's map and ended ("Failed to activate virtual core keyboard"). A number is
+# claimed by a lock on a file of its own in a folder every user shares; the server inherits the
+# lock, so the number stays taken until the server has ended, even when this script is killed.
+# Numbers bound in this network, and those of servers with a lock file of their own (any network),
+# are passed over.
+claims=/tmp/.vexmoor-x-displays
+claim=
+number=
+if [[ ! -L $claims ]] && { [[ -d $claims ]] || mkdir -m 1777 "$claims" 2>/dev/null || [[ -d $claims ]]; }; then
+  bound=$(grep -o '@/tmp/.X11-unix/X[0-9]*$' /proc/net/unix 2>/dev/null)
+  for ((candidate = 0; candidate < 1000; candidate++)); do
+    [[ $'\n'$bound$'\n' == *$'\n'@/tmp/.X11-unix/X$candidate$'\n'* || -e /tmp/.X$candidate-lock ]] && continue
+    { exec {claim}>>"$claims/$candidate"; } 2>/dev/null || continue
+    if flock -n "$claim"; then
+      number=$candidate
+      break
+    fi
+    exec {claim}>&-
+    claim=
+  done
+fi
+if [[ -z $number ]]; then
+  say "no display number could be claimed in $claims"
+  stop_server
+  exit 1
+fi
+
 mkfifo "$dir/display" || {
   stop_server
   exit 1
 }
 # The pipe's writing end is opened in the server's process, so the read below ends with the number
-# once the server writes it, or with nothing once the server has ended without binding a display.
+# once the server writes it, or with nothing once the server has ended without binding the display.
 # Only the abstract socket, which is the network namespace's own: a server's socket file in
-# /tmp/.X11-unix is shared by every namespace and, with no lock files under -displayfd, servers of
-# different namespaces took the same display and removed each other's files.
-(exec "${orphan_guard[@]}" Xvfb -displayfd 3 "${server_words[@]}" -nolisten tcp -nolisten unix -auth "$auth" \
-  3>"$dir/display" >>"$log" 2>&1) &
+# /tmp/.X11-unix is shared by every namespace, and servers of different namespaces removed each
+# other's files.
+# No reset when the last client leaves: a server resetting turns away whoever connects meanwhile,
+# and a test's programs come and go one after another (a game that ends as the issue reporter it
+# started connects, a check with xdotool that leaves): turned away, a program ran without a display.
+# A desktop's server keeps its session's clients and does not reset between programs either.
+(exec "${orphan_guard[@]}" Xvfb ":$number" -displayfd 3 "${server_words[@]}" -noreset -nolisten tcp \
+  -nolisten unix -auth "$auth" 3>"$dir/display" >>"$log" 2>&1) &
 server=$!
-number=
-read -r number <"$dir/display"
-if [[ ! $number =~ ^[0-9]+$ ]]; then
+ready=
+read -r ready <"$dir/display"
+if [[ $ready != "$number" ]]; then
   say "the X server did not start"
   cat "$log" >&2
   stop_server
@@ -136,6 +178,8 @@ add_cookie "$number" || {
 # with the interrupt and quit signals and standard input the command would have in the foreground.
 (
   trap - INT QUIT
+  # The claim is the server's to hold, not the command's programs'.
+  exec {claim}>&-
   DISPLAY=:$number XAUTHORITY=$auth exec "$@"
 ) <&0 &
 command_pid=$!

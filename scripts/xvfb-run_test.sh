@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The virtual X server wrapper: runs started at the same moment each get a display of their own on
-# which their command runs, with the server arguments given; the command's status is the
+# which their command runs, with the server arguments given, also in networks of their own; clients
+# one after another are all let in (no reset); the command's status is the
 # wrapper's; the server ends with the command, with a signalled wrapper and with a killed one; a
 # server that cannot start is an error, not a run; nothing is left below TMPDIR.
 set -u
@@ -84,6 +85,44 @@ for ((i = 0; i < runs; i++)); do
   gone "$(<"$work/run$i.server")" || fail "run $i's server outlived its command"
 done
 left "runs that ended"
+
+# Runs in networks of their own, as the tests that need fixed ports start them, released at one
+# moment: each display number is still the server's own on the machine. A server writes its keyboard
+# map to a file named after its display that every network shares, and servers of one number (each
+# :0 in its own network) removed each other's map and ended.
+if unshare --net true 2>/dev/null; then
+  nets=8
+  mkfifo "$work/netgate"
+  exec 9<>"$work/netgate"
+  pids=()
+  for ((i = 0; i < nets; i++)); do
+    (
+      read -r -n 1 -u 9
+      exec 9<&-
+      exec unshare --net "$wrapper" -a bash -c 'echo "$DISPLAY" >"$1" && xdpyinfo >/dev/null' net "$work/net$i"
+    ) &
+    pids+=($!)
+  done
+  started+=("${pids[@]}")
+  printf '%.0sx' $(seq "$nets") >&9
+  exec 9<&-
+  for ((i = 0; i < nets; i++)); do
+    wait "${pids[i]}" || fail "run $i in a network of its own ended with $?"
+  done
+  displays=$(cat "$work"/net? | sort -u | wc -l)
+  ((displays == nets)) || fail "runs in networks of their own shared displays: $(cat "$work"/net? | tr '\n' ' ')"
+  left "runs in networks of their own"
+fi
+
+# Clients that come and go one after another are each let in, and what one left on the screen is
+# there for the next: the server does not reset when its last client leaves (a resetting server
+# turns away whoever connects meanwhile, and clears the root window's properties).
+"$wrapper" bash -c 'xprop -root -f _VEXMOOR_MARK 8s -set _VEXMOOR_MARK left || exit 90
+  for ((k = 0; k < 100; k++)); do xdpyinfo >/dev/null 2>&1 || exit 91; done
+  xprop -root _VEXMOOR_MARK | grep -q "\"left\"" || exit 92'
+status=$?
+((status == 0)) || fail "clients one after another: status $status (90 no property set, 91 turned away, 92 lost)"
+left "clients one after another"
 
 # The command's input is the wrapper's, and it keeps the signal dispositions a command in the
 # foreground has (the interrupt and quit signals are not ignored because it runs in the background).

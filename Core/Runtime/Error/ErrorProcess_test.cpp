@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -257,6 +259,46 @@ TEST_F(ErrorFiles, TheStartUpPathAsksNoRepairWithoutArchiveAndStartsNothingInAut
               (std::vector<std::string>{"-nobug", "-product", "Tharvex II", "-message",
                                         "Two \"quoted\" words\\", "--"}));
     ErrorTableShutdown();
+}
+
+// The reporter starts as the system's launch service starts a program, whatever the starting thread
+// blocks or the process ignores: the crash path starts it from the exception server thread, which
+// blocks every signal but the faults, and a reporter with that mask could not be asked to end.
+TEST_F(ErrorFiles, TheReporterStartsWithNoSignalBlockedOrIgnored) {
+    const std::string script = reporter_ + "Vexmoor Error.app/Contents/MacOS/record";
+    // The program that reads its own state is the one started (a shell blocks signals of its own
+    // around the commands it runs).
+    std::ofstream(script, std::ios::trunc)
+        << "#!/bin/sh\nexec grep -E '^Sig(Blk|Ign):' /proc/self/status > '" << root_ << "/signals'\n";
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGUSR2, &ignore, &before), 0);
+    uint32_t started = 0;
+    std::thread starter([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, nullptr);
+        OsProcessStart start;
+        start.application.Set((reporter_ + "Vexmoor Error.app").c_str());
+        started = OsCreateProcess(start);
+    });
+    starter.join();
+    sigaction(SIGUSR2, &before, nullptr);
+    ASSERT_EQ(started, 0u);
+    // Both lines come in the one write of its end; the bound only ends a hung test.
+    std::vector<std::string> lines;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((lines = Lines(Read(root_ + "/signals"))).size() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(lines.size(), 2u);
+    // Signal n is bit n - 1. The C library's own signals (32 up to SIGRTMIN) are its to set up.
+    const uint64_t libraryOwn = ((uint64_t(1) << (SIGRTMIN - 1)) - 1) & ~((uint64_t(1) << 31) - 1);
+    const auto mask = [](const std::string& line) {
+        return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    };
+    EXPECT_EQ(mask(lines[0]), 0u) << lines[0];
+    EXPECT_EQ(mask(lines[1]) & ~libraryOwn, 0u) << lines[1];
 }
 
 ErrorRecord Record(uint32_t kind, const char* message, int32_t skip) {

@@ -1,6 +1,7 @@
 #include "Core/Runtime/Error/IssueReport.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,9 +194,23 @@ uint32_t OsCreateProcess(const OsProcessStart& start) {
     std::vector<std::string> arguments = start.arguments;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The program starts as the system's launch service starts one: with no signal blocked and every
+    // signal's default action, not with what the calling thread has. The crash path calls this on
+    // the exception server thread, which blocks every signal but the faults, and a reporter that
+    // inherited that mask could not be asked to end (SIGTERM, SIGINT, SIGHUP) nor learn of its
+    // children's end; an ignored SIGPIPE or SIGINT would be kept as ignored too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? e_success
-                                                                                           : e_errorIdFatal;
+    const int error = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0 ? e_success : e_errorIdFatal;
 }
 
 bool OsGetApplicationIconPath(char* buffer, size_t size) {

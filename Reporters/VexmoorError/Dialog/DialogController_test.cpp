@@ -541,19 +541,28 @@ TEST_F(IssueDialogTest, AddAttachmentTakesTheFilesOfThePanel) {
     });
 }
 
+// Runs the current test again in a copy of this program on a virtual X server; true in the
+// starting process, which then only reports the copy's outcome.
+bool RerunUnderXvfb() {
+    if (getenv(kUnderXvfb)) return false;
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (::access(XVFB_RUN_PROGRAM, X_OK) != 0) {
+        ADD_FAILURE() << "xvfb-run is not installed";
+        return true;
+    }
+    char path[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    EXPECT_GT(n, 0);
+    const std::string run = "env -u QT_QPA_PLATFORM " + std::string(kUnderXvfb) + "=1 '" + XVFB_RUN_PROGRAM +
+                            "' -a -s '-screen 0 1280x1024x24' '" + path + "' --gtest_filter='" +
+                            test->test_suite_name() + "." + test->name() + "'";
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    return true;
+}
+
 // Each of the five forms as a user sees it, on a virtual X server; the pictures are test artifacts.
 TEST(DialogKindsOnScreen, EachFormIsGrabbed) {
-    if (!getenv(kUnderXvfb)) {
-        if (::access(XVFB_RUN_PROGRAM, X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
-        char path[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-        ASSERT_GT(n, 0);
-        const std::string run = "env -u QT_QPA_PLATFORM " + std::string(kUnderXvfb) + "=1 '" +
-                                XVFB_RUN_PROGRAM + "' -a -s '-screen 0 1280x1024x24' '" + path +
-                                "' --gtest_filter='DialogKindsOnScreen.*'";
-        EXPECT_EQ(std::system(run.c_str()), 0);
-        return;
-    }
+    if (RerunUnderXvfb()) return;
     App();
     char pattern[] = "/tmp/vexmoor-dialog-xXXXXXX";
     const std::string root = ::mkdtemp(pattern);
@@ -592,6 +601,48 @@ TEST(DialogKindsOnScreen, EachFormIsGrabbed) {
         EXPECT_EQ(BugReportDialog(report), 0u) << kind;
     }
     SetBugReportDialogHook(nullptr);
+    fs::remove_all(root);
+}
+
+// A reporter that found no display as it started runs its kit on the windowless platform; should a
+// display answer by the time its dialog would show (a server resetting as its last client left
+// turns clients away for a moment), nothing is shown on it: an alert there would wait for ever for a
+// click. The dialog counts as closed and its message goes to standard error.
+TEST(DialogKindsOnScreen, AReporterStartedWithoutADisplayShowsNothingOnOneThatAnswersLater) {
+    if (RerunUnderXvfb()) return;
+    App();
+    char pattern[] = "/tmp/vexmoor-dialog-xXXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    SetReporterBundlePath(VEXMOOR_ERROR_BUNDLE);
+    SetCasebookFieldsDirectory(root.c_str());
+    SetInternalCheckHost("192.0.2.1");
+    const std::string log = root + "/Error.txt";
+    std::ofstream(log) << "<Casebook.Summary> x\n";
+    CReport report;
+    report.SetProduct("Tharvex II");
+    report.SetMessage("The bridge fell");
+    report.AddAttachment(log.c_str(), true);
+    ASSERT_TRUE(AppKit::HasDisplay());
+    g_alerts.clear();
+    g_press = -1;
+    AppKit::SetAlertShownHook(RecordAlert);
+    bool dialog = false;
+    SetBugReportDialogHook([&](DialogController& d) {
+        dialog = true;
+        d.CloseDialogWithResult(kResultClosed);
+    });
+    SetHeadless(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(BugReportDialog(report), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    SetHeadless(false);
+    SetBugReportDialogHook(nullptr);
+    AppKit::SetAlertShownHook(nullptr);
+    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(g_alerts.empty()) << g_alerts.front().informative;
+    EXPECT_EQ(said, "Tharvex II: The bridge fell\n");
+    SetInternalCheckHost("");
+    SetCasebookFieldsDirectory("");
     fs::remove_all(root);
 }
 

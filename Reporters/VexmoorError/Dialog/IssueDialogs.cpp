@@ -1,6 +1,7 @@
 #include "Reporters/VexmoorError/Dialog/IssueDialogs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -80,11 +81,16 @@ unsigned BugReportDialog(CReport& report) {
         hook = g_hook;
     }
     // Nothing can be asked without a display: the dialog counts as closed, its message goes to
-    // standard error so that a terminal still shows why.
+    // standard error so that a terminal still shows why. A reporter that found no display as it
+    // started stays without one, even when a display answers by now (a server resetting as its
+    // last client left turns away whoever connects meanwhile): the kit runs on its windowless
+    // platform, where an alert would wait for ever for a click no one can give.
     if (IsHeadless()) {
         CStr title(64);
         GetDialogTitle(title, report);
-        AppKit::RunModalAlert({title.c_str(), title.c_str(), GetDialogMessageText(report)});
+        const std::string line = std::string(title.c_str()) + ": " + GetDialogMessageText(report) + "\n";
+        const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        (void)written;
         return 0;
     }
 

@@ -493,6 +493,14 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
                << "}\n"
                << "'" << stub << "' " << how << " send > '" << r << "/stub-" << how << ".log' 2>&1 &\n"
                << "stub=$!\n"
+               // The stub tells the player that the game ended without a word once the game has
+               // gone, at a moment of its own beside the reporter's start, and its alert takes the
+               // keyboard's focus as it shows: keys typed meanwhile for the reporter went to it (the
+               // stub ended, the dialog was never sent). The alert is left up until the end.
+               << "for i in $(seq 1 3000); do\n"
+               << "  [ -n \"$(xdotool search --onlyvisible --pid $stub 2>/dev/null || true)\" ] && break\n"
+               << "  sleep 0.1\n"
+               << "done\n"
                << "dialog=$(find 'Tharvex II - Exception')\n"
                << "reporter=$(xdotool getwindowpid \"$dialog\")\n"
                << "xdotool windowfocus --sync \"$dialog\"\n"
