@@ -5,7 +5,6 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
-#include "Agent/AgentInstaller/Source/Jobs/InstallerWorkerPool.h"
 #include "System/SysInfo/SysInfo.h"
 
 namespace {
@@ -19,7 +18,21 @@ InstallerJobController::~InstallerJobController() {
 }
 
 Vexmoor::Jobs::WorkerPool* InstallerJobController::CreateWorkerPool(int32_t threadCount) {
-    return new InstallerWorkerPool(threadCount);
+    auto* pool = new InstallerWorkerPool(threadCount, kHandedDepth);
+    pools_.push_back(pool);
+    return pool;
+}
+
+void InstallerJobController::TopUp(bool untilLowMark) {
+    for (int32_t pass = 0; pass < kHandedDepth; ++pass) {
+        if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) return;
+        bool room = false;
+        for (InstallerWorkerPool* pool : pools_) {
+            if (pool->IsStopping() || pool->GetPendingCount() == 0) continue;
+            if (int32_t(pool->GetHandedCount()) < pool->GetDepth()) room = true;
+        }
+        if (!room || !Update()) return;
+    }
 }
 
 int32_t InstallerJobController::ComputeThreadsFor(int32_t processorCount) {
@@ -89,6 +102,8 @@ InstallerStatus InstallerJobController::WaitForJobs(bool untilLowMark) {
         }
         if (!Update()) break;
         if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) break;
+        TopUp(untilLowMark);
+        if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) break;
         WaitForFinished(kWaitSliceMs);
     }
     return DrainStatuses(std::move(result));
@@ -114,7 +129,7 @@ InstallerStatus InstallerJobController::SubmitWorkOrder(Vexmoor::Jobs::JobGraph*
 }
 
 void InstallerJobController::DriveIfOwner() {
-    if (poolsCreated_ && owner_.load() == std::this_thread::get_id()) Update();
+    if (poolsCreated_ && owner_.load() == std::this_thread::get_id() && Update()) TopUp(false);
 }
 
 InstallerJobController& GetInstallerJobController() {

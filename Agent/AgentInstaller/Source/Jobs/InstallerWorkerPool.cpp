@@ -7,7 +7,7 @@ InstallerWorkerPool::~InstallerWorkerPool() {
 
 bool InstallerWorkerPool::RunThread(Vexmoor::Thread::EntryFunction function, void* parameter) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (int32_t(handed_.size()) >= GetThreadCount()) return false;
+    if (int32_t(handed_.size()) >= depth_) return false;
     const uint64_t serial = ++serial_;
     handed_.push_back({function, parameter, serial});
     if (draining_ >= GetThreadCount()) return true;  // every thread is on the queue already
