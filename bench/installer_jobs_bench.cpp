@@ -5,8 +5,10 @@
 //   time as a multiple of the baseline's).
 // - AgainstCopy: the same work orders against `cp -r` of the files already extracted ("x_cp").
 // - FastCopy: "pkvcopy" work orders into a new archive, against copy_file_range of the source
-//   archive's bytes made durable with fdatasync, as the archive's release commits it to disk
-//   ("x_copy_file_range"; "x_copy_file_range_cached" against the copy left in the page cache).
+//   archive's bytes made durable as the archive's release commits an archive to disk: everything
+//   after the header first, with fdatasync, then the header, with fdatasync, so that a crash never
+//   leaves a header that describes data not yet on disk ("x_copy_file_range";
+//   "x_copy_file_range_cached" against one copy left in the page cache).
 // - ComputeThreads/N: the pass-through with a compute pool of N threads; "MiB_per_s" for each.
 // Every side writes into an empty folder or a new file: what the previous round left is removed
 // before the clock starts. On a file system mounted with online discard, freeing the blocks of a
@@ -269,18 +271,36 @@ void AgainstCopy(benchmark::State& state) {
 }
 BENCHMARK(AgainstCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
-// copy_file_range of the whole source archive into a new file; with `durable`, fdatasync after.
+// copy_file_range of `count` bytes at `offset` of one file to the same offset of the other.
+void CopyRange(int in, int out, off_t offset, off_t count) {
+    off_t from = offset, to = offset;
+    for (off_t left = count; left > 0;) {
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(left), 0);
+        if (n <= 0) std::abort();  // a failed copy times nothing
+        left -= n;
+    }
+}
+
+// copy_file_range of the whole source archive into a new file. With `durable`, committed as an
+// archive is: the bytes after the header made durable before the header is written and made
+// durable in its turn.
 void CopyArchive(const std::string& source, const std::string& copy, bool durable) {
     const int in = ::open(source.c_str(), O_RDONLY);
     const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     struct stat info;
-    ::fstat(in, &info);
-    for (off_t left = info.st_size; left > 0;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
-        if (n <= 0) break;
-        left -= n;
+    if (in < 0 || out < 0 || ::fstat(in, &info) != 0) std::abort();
+    // The header's own size is the little-endian word after its signature.
+    uint8_t word[4] = {};
+    if (::pread(in, word, sizeof word, 4) != ssize_t(sizeof word)) std::abort();
+    const off_t header =
+        durable ? off_t(word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24) : 0;
+    if (header < 0 || header > info.st_size) std::abort();
+    CopyRange(in, out, header, info.st_size - header);
+    if (durable) {
+        ::fdatasync(out);
+        CopyRange(in, out, 0, header);
+        ::fdatasync(out);
     }
-    if (durable) ::fdatasync(out);
     ::close(in);
     ::close(out);
 }

@@ -10,8 +10,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # load generator for the Agent load test and its HTTP benchmark
   wrk
-  # compression, digests, crypto
-  zlib1g-dev libbz2-dev lzma-dev libssl-dev
+  # compression, digests, crypto (libdeflate inflates whole zlib sectors, which are decoded in one
+  # call, faster than zlib's streaming inflate)
+  zlib1g-dev libdeflate-dev libbz2-dev lzma-dev libssl-dev
   # RSA-OAEP, HMAC-SHA1 and Base64 of the statistics upload
   libcrypto++-dev
   # text formats

@@ -5,12 +5,15 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerJobWait.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
-#include "Agent/AgentInstaller/Source/Jobs/InstallerWorkerPool.h"
 #include "System/SysInfo/SysInfo.h"
 
 namespace {
 // Long enough to keep the waiting thread idle, short enough to notice a halt request promptly.
 constexpr uint32_t kWaitSliceMs = 50;
+// The one read and one write thread carry every file, the compute threads share theirs out: on a
+// busy machine the compute threads yield to them, so that files are not held up at the write
+// thread while work that is already ahead of it takes the processors.
+constexpr int kComputeNiceness = 10;
 }  // namespace
 
 InstallerJobController::~InstallerJobController() {
@@ -19,7 +22,21 @@ InstallerJobController::~InstallerJobController() {
 }
 
 Vexmoor::Jobs::WorkerPool* InstallerJobController::CreateWorkerPool(int32_t threadCount) {
-    return new InstallerWorkerPool(threadCount);
+    auto* pool = new InstallerWorkerPool(threadCount, kHandedDepth);
+    pools_.push_back(pool);
+    return pool;
+}
+
+void InstallerJobController::TopUp(bool untilLowMark) {
+    for (int32_t pass = 0; pass < kHandedDepth; ++pass) {
+        if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) return;
+        bool room = false;
+        for (InstallerWorkerPool* pool : pools_) {
+            if (pool->IsStopping() || pool->GetPendingCount() == 0) continue;
+            if (int32_t(pool->GetHandedCount()) < pool->GetDepth()) room = true;
+        }
+        if (!room || !Update()) return;
+    }
 }
 
 int32_t InstallerJobController::ComputeThreadsFor(int32_t processorCount) {
@@ -42,6 +59,7 @@ void InstallerJobController::CreatePools(int32_t processorCount) {
     threadCounts_[2] = 1;
     readPool_ = AddWorkerPool(threadCounts_[0]);
     cpuPool_ = AddWorkerPool(threadCounts_[1]);
+    pools_.back()->SetNiceness(kComputeNiceness);
     writePool_ = AddWorkerPool(threadCounts_[2]);
     SetWorkerPool(kJobTypeRead, readPool_);
     for (int32_t type : {kJobTypeDecompress, kJobTypeCompress, kJobTypePatchSetup, kJobTypePatch,
@@ -89,6 +107,8 @@ InstallerStatus InstallerJobController::WaitForJobs(bool untilLowMark) {
         }
         if (!Update()) break;
         if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) break;
+        TopUp(untilLowMark);
+        if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) break;
         WaitForFinished(kWaitSliceMs);
     }
     return DrainStatuses(std::move(result));
@@ -114,7 +134,7 @@ InstallerStatus InstallerJobController::SubmitWorkOrder(Vexmoor::Jobs::JobGraph*
 }
 
 void InstallerJobController::DriveIfOwner() {
-    if (poolsCreated_ && owner_.load() == std::this_thread::get_id()) Update();
+    if (poolsCreated_ && owner_.load() == std::this_thread::get_id() && Update()) TopUp(false);
 }
 
 InstallerJobController& GetInstallerJobController() {

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerStatus.h"
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJob.h"
+#include "Agent/AgentInstaller/Source/Jobs/InstallerWorkerPool.h"
 #include "System/Jobs/JobController.h"
 
 class InstallerJobController : public Vexmoor::Jobs::JobController {
@@ -29,7 +31,12 @@ public:
         : statusQueue_(statusQueue ? statusQueue : &ownQueue_) {}
     ~InstallerJobController() override;
 
-    // The installer's pools take a job per thread ahead of those running (InstallerWorkerPool).
+    // Jobs a pool takes ahead of those running: enough to keep its threads busy while the driving
+    // thread waits for a processor on a loaded machine.
+    static constexpr int32_t kHandedDepth = 16;
+
+    // The installer's pools take up to kHandedDepth jobs (and at least one per thread) ahead of
+    // those running (InstallerWorkerPool).
     Vexmoor::Jobs::WorkerPool* CreateWorkerPool(int32_t threadCount) override;
 
     // Creates the pools for the machine's physical processors on the first call; later calls only
@@ -67,6 +74,10 @@ public:
 
 private:
     InstallerStatus DrainStatuses(InstallerStatus result);
+    // Further passes while a pool has queued jobs and room for them: a pass starts at most a
+    // thread's worth of jobs per pool, and the driving thread is not woken again until a job
+    // ends. With the flag, stops once the longest queue is at or below the low mark.
+    void TopUp(bool untilLowMark);
 
     int32_t readPool_ = -1;
     int32_t writePool_ = -1;
@@ -74,6 +85,7 @@ private:
     bool poolsCreated_ = false;
     std::atomic<std::thread::id> owner_{};
     int32_t threadCounts_[3] = {};
+    std::vector<InstallerWorkerPool*> pools_;  // owned by the base, in the order they were added
     InstallerStatusQueue ownQueue_;
     InstallerStatusQueue* statusQueue_;
 };

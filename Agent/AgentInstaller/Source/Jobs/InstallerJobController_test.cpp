@@ -285,6 +285,29 @@ TEST_F(InstallerJobControllerTest, AHaltRequestEndsTheWaitAsHaltedWithoutRunning
     EXPECT_EQ(controller_.GetMaxQueuedJobs(), 0);
 }
 
+// The one write thread must not wait for the driving thread between files: one drive hands it a
+// queue of writes, which it runs in order without the driver.
+TEST_F(InstallerJobControllerTest, OneDriveHandsTheWriteThreadAQueueOfJobs) {
+    controller_.CreatePools(4);
+    Gate gate;
+    std::atomic<int> runs{0};
+    constexpr int kJobs = InstallerJobController::kHandedDepth + 4;
+    auto graph = JobGraph::Create();
+    for (int i = 0; i < kJobs; ++i)
+        graph->AddJob(new ProbeJob(kJobTypeWrite, 0, &controller_.GetStatusQueue(), &runs, Outcome::Succeed,
+                                   i == 0 ? &gate : nullptr));
+    ASSERT_TRUE(controller_.Submit(graph.get()));
+    graph.reset();
+    ASSERT_TRUE(controller_.Update());
+    gate.WaitEntered();  // the first write holds the thread
+    controller_.DriveIfOwner();
+    EXPECT_EQ(controller_.GetPendingCount(controller_.GetWritePool()),
+              size_t(kJobs - 1 - InstallerJobController::kHandedDepth));
+    gate.Open();
+    EXPECT_EQ(controller_.WaitForJobs(false).Severity(), kSeverityOk);
+    EXPECT_EQ(runs.load(), kJobs);
+}
+
 TEST_F(InstallerJobControllerTest, TransformingJobsTakeBuffersAndReportThroughTheQueue) {
     controller_.CreatePools(4);
     std::atomic<int> reads{0};

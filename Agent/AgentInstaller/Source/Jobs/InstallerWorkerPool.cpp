@@ -1,5 +1,9 @@
 #include "Agent/AgentInstaller/Source/Jobs/InstallerWorkerPool.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 InstallerWorkerPool::~InstallerWorkerPool() {
     std::unique_lock<std::mutex> hold(lock_);
     idle_.wait(hold, [this] { return draining_ == 0; });
@@ -7,7 +11,7 @@ InstallerWorkerPool::~InstallerWorkerPool() {
 
 bool InstallerWorkerPool::RunThread(Vexmoor::Thread::EntryFunction function, void* parameter) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (int32_t(handed_.size()) >= GetThreadCount()) return false;
+    if (int32_t(handed_.size()) >= depth_) return false;
     const uint64_t serial = ++serial_;
     handed_.push_back({function, parameter, serial});
     if (draining_ >= GetThreadCount()) return true;  // every thread is on the queue already
@@ -35,6 +39,12 @@ size_t InstallerWorkerPool::GetHandedCount() {
 
 intptr_t InstallerWorkerPool::Drain(void* parameter) {
     auto* pool = static_cast<InstallerWorkerPool*>(parameter);
+    // A pool's threads serve that pool only: the niceness stays with the thread.
+    thread_local int applied = 0;
+    if (pool->niceness_ > applied) {
+        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), pool->niceness_);
+        applied = pool->niceness_;
+    }
     for (;;) {
         Handed next;
         {

@@ -79,6 +79,26 @@ TEST(InstallerWorkerPool, TakesOneJobPerThreadAheadAndRunsItWithoutTheDriver) {
     }
 }
 
+TEST(InstallerWorkerPool, ADeeperPoolTakesJobsUpToItsDepthAndRunsThemInOrder) {
+    constexpr int kDepth = 3;
+    Record record;
+    std::vector<Call> calls;
+    for (int i = 0; i < kDepth + 2; ++i) calls.push_back({&record, i});
+    {
+        InstallerWorkerPool pool(1, kDepth);
+        ASSERT_TRUE(pool.RunThread(&Held, &calls[0]));
+        WaitFor(record, 1);
+        for (int i = 1; i <= kDepth; ++i) ASSERT_TRUE(pool.RunThread(&Held, &calls[size_t(i)]));
+        EXPECT_FALSE(pool.RunThread(&Held, &calls.back()));
+        std::lock_guard<std::mutex> hold(record.lock);
+        record.open = true;
+        record.changed.notify_all();
+    }
+    // One thread: the files reach the target in the order they were handed over.
+    EXPECT_EQ(record.order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(record.most, 1);
+}
+
 TEST(InstallerWorkerPool, DestructionWaitsForTheJobsHandedOver) {
     Record record;
     std::vector<Call> calls{{&record, 0}, {&record, 1}};

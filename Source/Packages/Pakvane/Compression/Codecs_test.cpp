@@ -239,6 +239,19 @@ TEST(DamagedBlocks, ExpectedSizeAboveTheRealOutputReportsWhatWasProduced) {
     }
 }
 
+// A block may be stored with bytes after its zlib stream (a sector's padding): the stream's end
+// ends the block, and what follows is not read.
+TEST(DamagedBlocks, BytesAfterAZlibStreamAreNotRead) {
+    const Bytes block = TestData::Text(3000);
+    for (const Bytes& tail : {Bytes{0}, Bytes{0xFF, 0x12, 0x34}, Bytes(64, 0xA5)}) {
+        Bytes stored = CompressWithType(block, kTypeZlib);
+        stored.insert(stored.end(), tail.begin(), tail.end());
+        Bytes out;
+        ASSERT_TRUE(Restore(stored, static_cast<uint32_t>(block.size()), &out)) << tail.size();
+        EXPECT_EQ(out, block);
+    }
+}
+
 TEST(DamagedBlocks, CodecFailuresAddNoErrorEntry) {
     TestData::ClearErrors();
     EXPECT_FALSE(Restore({kTypeZlib, 1, 2, 3, 4}, 100));

@@ -1,5 +1,8 @@
 // zlib streams (header, deflate data, Adler-32), type 0x02.
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <memory>
 
 #include "Packages/Pakvane/Compression/SComp.h"
 #include "Packages/Pakvane/Compression/ScratchMemory.h"
@@ -34,6 +37,20 @@ void PrepareStream(z_stream& stream, ThreadArena& arena) {
     stream.zfree = &ThreadArena::ZlibFree;
     stream.opaque = &arena;
 }
+
+// A block is always decoded whole into a buffer that holds all of it, so the streaming inflater's
+// state machine buys nothing: a whole-buffer decoder gives the same answers (a complete stream with
+// a good Adler-32 that fits the buffer; bytes after the stream's end are not read) in well under
+// half the time. One decoder per thread, made on its first block.
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* ThreadDecompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
 }  // namespace
 
 bool CompressZlib(void* dst, uint32_t* dstLength, const void* src, uint32_t srcLength, int32_t* extra,
@@ -61,20 +78,13 @@ bool CompressZlib(void* dst, uint32_t* dstLength, const void* src, uint32_t srcL
 }
 
 bool DecompressZlib(void* dst, uint32_t* dstLength, const void* src, uint32_t srcLength) {
-    ThreadArena& arena = ThreadArena::Current();
-    arena.Reset();
-    z_stream stream;
-    PrepareStream(stream, arena);
-    if (inflateInit(&stream) != Z_OK) return false;
-    stream.next_in = static_cast<Bytef*>(const_cast<void*>(src));
-    stream.avail_in = srcLength;
-    stream.next_out = static_cast<Bytef*>(dst);
-    stream.avail_out = *dstLength;
-    const bool done = inflate(&stream, Z_FINISH) == Z_STREAM_END;
-    const uint32_t produced = static_cast<uint32_t>(stream.total_out);
-    inflateEnd(&stream);
-    if (!done) return false;
-    *dstLength = produced;
+    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    if (!decompressor || !src) return false;
+    size_t consumed = 0, produced = 0;
+    if (libdeflate_zlib_decompress_ex(decompressor, src, srcLength, dst, *dstLength, &consumed, &produced) !=
+        LIBDEFLATE_SUCCESS)
+        return false;
+    *dstLength = static_cast<uint32_t>(produced);
     return true;
 }
 
