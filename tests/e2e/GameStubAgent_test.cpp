@@ -1,11 +1,11 @@
 // The game stub as the Agent starts it: an installed game whose folder holds the built stub's bundle
 // beside "Versions", POST /gamesession, the test game acknowledging, and a second start handing its
 // arguments to the game that runs. The stub uses the game's own hand-over block here.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Agent/Testing/ProductAgent.h"
+#include "System/File/File.h"
 
 namespace {
 
@@ -28,25 +29,12 @@ std::vector<std::string> Lines(const fs::path& file) {
     return lines;
 }
 
-// The built stub uses the game's own block name: test runs on one machine (the plain and the
-// sanitizer build, say) take turns through a lock file.
-class MachineWideTurn {
-public:
-    MachineWideTurn() : fd_(open("/tmp/vexmoor-game-stub-e2e.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0) flock(fd_, LOCK_EX);
-    }
-    ~MachineWideTurn() {
-        if (fd_ >= 0) close(fd_);
-    }
-
-private:
-    int fd_;
-};
-
 class GameStubAgentTest : public AgentTest::ProductAgentTest {
 protected:
-    MachineWideTurn turn_;
     GameStubAgentTest() {
+        // The stub and the game name their hand-over block after the folder root: under the
+        // layout's own root, runs of other tests and suites on this machine use other blocks.
+        environment_.push_back("VEXMOOR_FOLDER_ROOT=" + layout_.Root().string());
         control_ = layout_.Root() / "control";
         fs::create_directories(control_);
         environment_.push_back("TEST_GAME_FOLDER=" + control_.string());
@@ -61,6 +49,17 @@ protected:
             kill(game, SIGKILL);
         }
         agent_.reset();
+        // The block outlives the killed game: it goes with the test.
+        shm_unlink(BlockName().c_str());
+    }
+    // The hand-over block's name under the layout's root, as the stub and the game make it.
+    std::string BlockName() const {
+        const std::string previous = Vexmoor::File::GetFolderRoot();
+        Vexmoor::File::SetFolderRoot(layout_.Root().c_str());
+        const std::string name =
+            "/" + Vexmoor::File::ScopedToFolderRoot("Tharvex II IPC Mem." + std::to_string(geteuid()));
+        Vexmoor::File::SetFolderRoot(previous.c_str());
+        return name;
     }
     std::set<pid_t> Games() const {
         std::set<pid_t> pids;
