@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Agent {
@@ -13,6 +14,13 @@ public:
     virtual ~UpdateListener() = default;
     // code lies in 2100 .. 2700: the component's work has failed.
     virtual void OnError(int32_t source, int32_t code) = 0;
+    // A failure with the words that explain it: the installer engine's message, copied while the
+    // component still held the engine (once released, the engine's record belongs to the next
+    // run). A listener that keeps no message hears it as OnError.
+    virtual void OnErrorWithMessage(int32_t source, int32_t code, const std::string& message) {
+        (void)message;
+        OnError(source, code);
+    }
     // A warning code (800 .. 809) while the work goes on; 0 clears it.
     virtual void OnImpediment(int32_t source, int32_t code) = 0;
     // Bytes of the section done so far.

@@ -3,12 +3,20 @@
 #include "Agent/Http/LocalInterface.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/RawHttp.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using AgentTest::AgentLayout;
 using AgentTest::AgentProcess;
 using AgentTest::ReadFile;
@@ -22,13 +30,40 @@ struct PortCase {
     const char* portFileAfter;  // null: none
 };
 
+// Ends the port holders listed in the file (a SIGTERM reaches `timeout`, which passes it on and
+// ends after the Agent it runs), waits until each has ended and empties the list.
+void EndHolders(const fs::path& list) {
+    std::ifstream in(list);
+    for (long pid = 0; in >> pid;) {
+        if (pid <= 0) continue;
+        kill(pid_t(pid), SIGTERM);
+        // Gone, or ended and not yet reaped by whoever inherited it.
+        const auto ended = [pid] {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) return true;
+            const size_t close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended()) << "holder " << pid << " still runs";
+    }
+    std::error_code ignored;
+    fs::remove(list, ignored);
+}
+
 // The Agent's own start line, and what the port file holds after a short run.
 TEST(PortSelection, OrderOfChoices) {
     if (!AgentProcess::CanUsePrivateNetwork()) GTEST_SKIP() << "needs root for a private network namespace";
     AgentLayout holder("Agent.1");
-    // The holders run without auto-close; `timeout` ends them, since they outlive the Agent that
-    // inherits them and would otherwise stay behind in the namespace.
-    const std::string hold = "timeout 20 \"" + holder.Executable().string() + "\" --nohttpauth --port=";
+    // The holders outlive the Agent that inherits them: each case ends its own before the next
+    // (they write into the holder's layout until they have ended). `timeout` only bounds one that
+    // a failed test leaves behind.
+    const fs::path holders = holder.Root() / "holders";
+    const std::string hold = "timeout 60 \"" + holder.Executable().string() + "\" --nohttpauth --port=";
+    const std::string recorded = "echo $! >> '" + holders.string() + "'; ";
     // Waits (up to 20 s) until the namespace has a listener on the port, given in the hexadecimal
     // form of /proc/net/tcp, so a slow holder start cannot let the Agent take its port.
     const auto listening = [](const std::string& hexPort) {
@@ -39,14 +74,24 @@ TEST(PortSelection, OrderOfChoices) {
         {"nothing stored", nullptr, {}, "", 1120, "1120"},
         {"stored 1119 is passed over", "1119", {}, "", 1120, "1120"},
         {"stored port again", "7000", {}, "", 7000, "7000"},
-        {"stored port busy", "7000", {}, hold + "7000 >/dev/null 2>&1 & " + listening("1B58"), 1120, "1120"},
+        {"stored port busy",
+         "7000",
+         {},
+         hold + "7000 >/dev/null 2>&1 & " + recorded + listening("1B58"),
+         1120,
+         "1120"},
         {"asked for 1119", "7000", {"--port=1119"}, "", 1119, "1119"},
-        {"1120 busy", nullptr, {}, hold + "1120 >/dev/null 2>&1 & " + listening("0460"), 6881, "6881"},
+        {"1120 busy",
+         nullptr,
+         {},
+         hold + "1120 >/dev/null 2>&1 & " + recorded + listening("0460"),
+         6881,
+         "6881"},
         {"1120 and 6881 busy",
          nullptr,
          {},
-         hold + "1120 >/dev/null 2>&1 & " + hold + "6881 >/dev/null 2>&1 & " + listening("0460") +
-             listening("1AE1"),
+         hold + "1120 >/dev/null 2>&1 & " + recorded + hold + "6881 >/dev/null 2>&1 & " + recorded +
+             listening("0460") + listening("1AE1"),
          6882,
          "6882"},
         {"file with trailing text", " 7001xyz", {}, "", 7001, "7001"},
@@ -66,6 +111,7 @@ TEST(PortSelection, OrderOfChoices) {
         EXPECT_TRUE(agent.WaitForOutput(started)) << agent.Output();
         agent.Signal(SIGTERM);
         EXPECT_EQ(agent.WaitExit(), 0) << agent.Output();
+        EndHolders(holders);
         if (c.portFileAfter != nullptr)
             EXPECT_EQ(ReadFile(portFile), c.portFileAfter);
         else

@@ -17,8 +17,9 @@ class ScopedLogFolder {
 public:
     ScopedLogFolder() {
         if (const char* previous = Vexmoor::Log::GetChannelFolder(0)) previous_ = previous;
-        char pattern[] = "/tmp/agentlogXXXXXX";
-        if (mkdtemp(pattern) != nullptr) folder_ = pattern;
+        // Below the test's own temporary folder ($TMPDIR), which goes with the test.
+        std::string pattern = (std::filesystem::temp_directory_path() / "agentlogXXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
         Agent::SetLogFolder(folder_.c_str());
     }
     ~ScopedLogFolder() {

@@ -81,7 +81,9 @@ int Installer::Run() {
 
     if (Cancelled()) return 0;
     if (IsError(result)) {
-        Notify([&](UpdateListener& listener) { listener.OnError(GetSource(), result); });
+        Notify([&](UpdateListener& listener) {
+            listener.OnErrorWithMessage(GetSource(), result, engineError_);
+        });
     } else {
         Notify([&](UpdateListener& listener) { listener.OnComplete(GetSource()); });
     }
@@ -192,14 +194,25 @@ int32_t Installer::RunInstallerEngine() {
     InstallerMessages& messages = GetInstallerMessages();
     messages.SetProgressSink(nullptr);
     messages.SetStatusCallback(nullptr);
+    // What the engine recorded is read now, while this run still holds it: once the ticket goes,
+    // the next install resets the record.
     const std::string& uid = product_->GetUid();
-    if (result == 0) return 0;
+    if (result == 0) {
+        const std::string uninstallPath = messages.GetUninstallPath();
+        if (!uninstallPath.empty()) {
+            ::Json::Object record;
+            record["uninstall_path"] = ::Json::Element(uninstallPath);
+            product_->Read(record, false);
+        }
+        return 0;
+    }
     if (result == 2) {
         LogOut(kAgentLog, "Installation of '%s' Canceled\n", uid.c_str());
         return 0;
     }
     // A failure always ends as an error, whatever code the engine recorded.
     const int32_t recorded = messages.GetErrorCode();
+    engineError_ = messages.GetMessage(InstallerMessages::kError);
     const int32_t error = IsError(recorded) ? recorded : kInstallerFailed;
     if (recorded != 0 && recorded != error)
         LogOut(kAgentErrorsLog, "Installation of '%s' recorded error %d\n", uid.c_str(), recorded);

@@ -69,6 +69,7 @@ private:
     int64_t base_ = 0;
     std::string downloadedFolder_;
     std::string tempFolder_;
+    std::string engineError_;  // the engine's message on a failed run, copied while it was ours
     std::shared_ptr<ITomeDownloader> downloader_;
     std::mutex downloaderLock_;
     std::condition_variable wake_;

@@ -16,6 +16,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Engine/testdata/NextEngineRun.h"
 #include "Agent/Log/LogFolder.h"
 #include "Packages/URL/testdata/NginxServer.h"
 
@@ -293,6 +294,61 @@ TEST_F(InstallerTest, NoEngineFailsWithARecordedError) {
     Form(R"({"tome_dir": "/tmp"})");
     RecordingListener listener;
     EXPECT_EQ(RunTask(listener), std::vector<std::string>{"error 1 2600"});
+}
+
+// The next install takes the engine the moment this one lets go and resets the engine's record:
+// what this run's engine recorded (a failure's words, a completed install's uninstall path) is
+// still what the task hands on.
+TEST_F(InstallerTest, WhatTheEngineRecordedIsKeptWhenTheNextInstallTakesTheEngineAtOnce) {
+    // Records the failure's words; every report waits until the next install holds the engine.
+    class Listener : public RecordingListener {
+    public:
+        explicit Listener(Agent::EngineTesting::NextEngineRun& next) : next_(next) {}
+        void OnError(int32_t source, int32_t code) override {
+            next_.WaitUntilItHolds();
+            RecordingListener::OnError(source, code);
+        }
+        void OnErrorWithMessage(int32_t source, int32_t code, const std::string& message) override {
+            message_ = message;
+            OnError(source, code);
+        }
+        void OnComplete(int32_t source) override {
+            next_.WaitUntilItHolds();
+            RecordingListener::OnComplete(source);
+        }
+        std::string message_;
+
+    private:
+        Agent::EngineTesting::NextEngineRun& next_;
+    };
+    struct Case {
+        const char* name;
+        int answer;
+        const char* event;
+        const char* message;
+        std::string uninstallPath;
+    };
+    const Case cases[] = {
+        {"failed", 1, "error 1 2150", "no archive file", ""},
+        {"completed", 0, "complete 1", "", "Support/Uninstall.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        product_ = new Agent::Product("game1");
+        product_->SetInstallDir(temp_ + "/Game");
+        Form(R"({"tome_dir": "/tmp"})");
+        Agent::EngineTesting::NextEngineRun next;
+        RegisterInstallerEngine([&](const InstallerProductFields&, const std::vector<std::string>&) {
+            EXPECT_TRUE(next.QueueBehind());
+            if (c.answer == 0) GetInstallerMessages().SetUninstallPath("Support");
+            if (c.answer == 1) GetInstallerMessages().SetErrorMessage(2150, c.message);
+            return c.answer;
+        });
+        Listener listener(next);
+        EXPECT_EQ(RunTask(listener), std::vector<std::string>{c.event});
+        EXPECT_EQ(listener.message_, c.message);
+        EXPECT_EQ(product_->GetUninstallPath(), c.uninstallPath);
+    }
 }
 
 TEST(InstallerNames, TorrentFileName) {

@@ -79,8 +79,9 @@ public:
     explicit AgentLayout(const std::string& buildFolder = "Agent.1234",
                          const std::string& version = "1.2.3.4",
                          const std::string& executable = AGENT_BUNDLE_PATH "/Contents/MacOS/Agent") {
-        char pattern[] = "/tmp/agenttestXXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+        // Below the test's own temporary folder ($TMPDIR), which goes with the test.
+        std::string pattern = (fs::temp_directory_path() / "agenttestXXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
         root_ = pattern;
         buildFolder_ = root_ / buildFolder;
         const fs::path contents = buildFolder_ / "Agent.app" / "Contents";

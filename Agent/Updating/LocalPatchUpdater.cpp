@@ -84,16 +84,17 @@ bool Updater::ApplyLocalPatch() {
         if (Cancelled()) return false;
     }
 
-    const int result = RunInstallerEngine(archive);
+    std::string message;
+    const int result = RunInstallerEngine(archive, &message);
     if (result == 0) return true;
     // A halt that this component did not ask for still ends the patch unapplied: the owner must
     // hear of it, or it waits for this component for ever.
     if (result == 2 && Cancelled()) return false;
-    ReportFailure();
+    ReportFailure(message);
     return false;
 }
 
-int Updater::RunInstallerEngine(const std::string& archive) {
+int Updater::RunInstallerEngine(const std::string& archive, std::string* error) {
     // Another component's run may still hold the engine; a cancel while waiting is a halt.
     if (!engineTicket_.Acquire()) return 2;
     ClearInstallerParameters();
@@ -115,15 +116,17 @@ int Updater::RunInstallerEngine(const std::string& archive) {
     const int result = RunInstaller(fields, {});
     messages.SetProgressSink(nullptr);
     messages.SetStatusCallback(nullptr);
+    // Copied before the ticket goes: the next run resets the engine's record.
+    *error = messages.GetMessage(InstallerMessages::kError);
     engineTicket_.Release();
     return result;
 }
 
-void Updater::ReportFailure() {
-    Notify([&](UpdateListener& listener) { listener.OnError(GetSource(), kApplyFailed); });
+void Updater::ReportFailure(const std::string& message) {
+    Notify(
+        [&](UpdateListener& listener) { listener.OnErrorWithMessage(GetSource(), kApplyFailed, message); });
     TrackerReporter::ReportStage(kStage, kApplyFailed);
     // The engine's own message says what went wrong (a refused signature, a damaged list...).
-    const std::string message = GetInstallerMessages().GetMessage(InstallerMessages::kError);
     if (!message.empty()) LogOut(kAgentErrorsLog, "Updater - %s\n", message.c_str());
     LogOut(kAgentErrorsLog, "Updater - Failed to write.\n");
 }

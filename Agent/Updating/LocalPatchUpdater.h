@@ -44,10 +44,11 @@ public:
     int32_t GetTargetBuild() const { return targetBuild_; }
 
 private:
-    int RunInstallerEngine(const std::string& archive);
+    // The engine's answer; `error` gets the message the engine recorded in this run.
+    int RunInstallerEngine(const std::string& archive, std::string* error);
     void OnInstallProgress(double fraction);
     void OnInstallStatus(int32_t code);
-    void ReportFailure();
+    void ReportFailure(const std::string& message);
     bool Cancelled() const { return cancelRequested_.load(); }
 
     Vexmoor::Jobs::RefPtr<Product> product_;

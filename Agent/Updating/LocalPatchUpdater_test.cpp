@@ -241,5 +241,29 @@ TEST_F(LocalPatchUpdaterTest, EachEngineAnswerEndsTheRunItsOwnWay) {
     }
 }
 
+// The next run takes the engine the moment this one lets go and resets the engine's record:
+// the failure is still reported and logged with this run's words.
+TEST_F(LocalPatchUpdaterTest, AFailureKeepsItsOwnWordsWhenTheNextRunTakesTheEngineAtOnce) {
+    SetBuild(30);
+    PutArchive("m3-30-31-OSX-patch.PKV", 64);
+    EngineTesting::NextEngineRun next;
+    engine_.SetScript([&](const EngineRun&) {
+        EXPECT_TRUE(next.QueueBehind());
+        GetInstallerMessages().SetErrorMessage(2600, "damaged file list");
+        return 1;
+    });
+    LateFailureListener listener(next);
+    Vexmoor::Jobs::RefPtr<Updater> updater(new Updater(product_.get()));
+    updater->SetSource(kSource);
+    updater->AddUpdateListener(&listener);
+    ASSERT_TRUE(updater->Start());
+    ASSERT_TRUE(listener.WaitFor("init"));
+    updater->Proceed();
+    updater->Wait();
+    EXPECT_EQ(listener.Outcome(), (std::vector<std::string>{"init 2 [64] 10000000.0", "error 2 2600"}));
+    EXPECT_EQ(listener.Message(), "damaged file list");
+    EXPECT_NE(ErrorLog().find("Updater - damaged file list\n"), std::string::npos) << ErrorLog();
+}
+
 }  // namespace
 }  // namespace Agent

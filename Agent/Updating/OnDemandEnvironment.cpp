@@ -74,13 +74,9 @@ UpdateComponentRef MakeDownloader(Product& product, const std::vector<int32_t>& 
     return UpdateComponentRef(download.get());
 }
 
+// The uninstall path the engine recorded is already in the product: the install task copied it
+// while its run still held the engine.
 bool Publish(Product& product) {
-    const std::string uninstallPath = GetInstallerMessages().GetUninstallPath();
-    if (!uninstallPath.empty()) {
-        ::Json::Object record;
-        record["uninstall_path"] = ::Json::Element(uninstallPath);
-        product.Read(record, false);
-    }
     if (!ResourceDatabase::Instance().Find(UriKey("/game", true))) return false;
     NodeRef existing = ResourceDatabase::Instance().Find(UriKey("/game/" + product.GetUid(), true));
     if (auto* game = dynamic_cast<GameResource*>(existing.get())) {
@@ -130,9 +126,8 @@ OnDemandEnvironment OnDemandEnvironment::Default() {
         RequestDatabaseFlush();
         return true;
     };
-    env.installerMessage = [](bool impediment) {
-        return GetInstallerMessages().GetMessage(impediment ? InstallerMessages::kImpediment
-                                                            : InstallerMessages::kError);
+    env.installerImpediment = [] {
+        return GetInstallerMessages().GetMessage(InstallerMessages::kImpediment);
     };
     return env;
 }
@@ -151,7 +146,7 @@ void OnDemandEnvironment::FillFrom(const OnDemandEnvironment& defaults) {
     if (!proceed) proceed = defaults.proceed;
     if (!publish) publish = defaults.publish;
     if (!writeRecord) writeRecord = defaults.writeRecord;
-    if (!installerMessage) installerMessage = defaults.installerMessage;
+    if (!installerImpediment) installerImpediment = defaults.installerImpediment;
 }
 
 }  // namespace Agent

@@ -54,8 +54,9 @@ struct OnDemandEnvironment {
     std::function<bool(Product&)> publish;
     // Writes ".agent.db" into the product's folder and asks for a database flush.
     std::function<bool(Product&)> writeRecord;
-    // The installer's error and impediment texts (sources 1 and 2).
-    std::function<std::string(bool impediment)> installerMessage;
+    // The installer's impediment text (sources 1 and 2), read while the impeded run holds the
+    // engine; a failure's text comes with the failure's report.
+    std::function<std::string()> installerImpediment;
 
     static OnDemandEnvironment Default();
     // Entries left empty take the default's.

@@ -744,11 +744,17 @@ void OnDemandUpdater::Impl::RecomputeIfDue() {
 // ---- Listener operations -----------------------------------------------------------------------------
 
 void OnDemandUpdater::Impl::OnError(int32_t source, int32_t code) {
+    OnErrorWithMessage(source, code, std::string());
+}
+
+void OnDemandUpdater::Impl::OnErrorWithMessage(int32_t source, int32_t code, const std::string& message) {
     int32_t stored;
     {
         std::lock_guard<std::recursive_mutex> hold(status_.lock);
         status_.error = env_.freeSpace() < kLowDiskBytes ? kLowDiskSpace : code;
-        if (source == 1 || source == 2) status_.errorMessage = env_.installerMessage(false);
+        // The installer's words come with the report: the engine's record may already be the
+        // next run's by the time the failure arrives here.
+        if (source == 1 || source == 2) status_.errorMessage = message;
         stored = status_.error;
     }
     LogOut(kAgentErrorsLog, "Updating Error: %d\n", stored);
@@ -764,7 +770,7 @@ void OnDemandUpdater::Impl::OnImpediment(int32_t source, int32_t code) {
         {
             std::lock_guard<std::recursive_mutex> hold(status_.lock);
             status_.impeded = true;
-            if (source == 1 || source == 2) status_.errorMessage = env_.installerMessage(true);
+            if (source == 1 || source == 2) status_.errorMessage = env_.installerImpediment();
             status_.error = code;
         }
         OnDemandCounters::Set(counters_.impediments, source);

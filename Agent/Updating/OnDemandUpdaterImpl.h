@@ -66,6 +66,7 @@ public:
 
     // Reports of the components, from their threads.
     void OnError(int32_t source, int32_t code) override;
+    void OnErrorWithMessage(int32_t source, int32_t code, const std::string& message) override;
     void OnImpediment(int32_t source, int32_t code) override;
     void OnProgress(int32_t source, int32_t section, int64_t progress) override;
     void OnInitialized(int32_t source, const std::vector<int64_t>& sections, double speed) override;

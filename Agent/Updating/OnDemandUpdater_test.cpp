@@ -147,7 +147,7 @@ protected:
             ++recordsWritten_;
             return true;
         };
-        env.installerMessage = [](bool) { return std::string(); };
+        env.installerImpediment = [] { return std::string(); };
         return env;
     }
     Agent::UpdateComponentRef Make(int32_t source) {

@@ -115,8 +115,8 @@ int Rebase::Run() {
     return 0;
 }
 
-void Rebase::Fail(int32_t code, int32_t stage) {
-    Notify([&](UpdateListener& listener) { listener.OnError(GetSource(), code); });
+void Rebase::Fail(int32_t code, int32_t stage, const std::string& message) {
+    Notify([&](UpdateListener& listener) { listener.OnErrorWithMessage(GetSource(), code, message); });
     TrackerReporter::ReportStage(stage, code);
 }
 
@@ -130,12 +130,12 @@ bool Rebase::Install() {
         LogOut(kAgentErrorsLog, "Rebase - Update %s is not a signed patch archive.\n", destination.c_str());
         return false;
     }
-    const int result = RunInstallerEngine(destination);
+    std::string message;
+    const int result = RunInstallerEngine(destination, &message);
     if (result == 0) return true;
     // A halt this component did not ask for still leaves the product unmoved: its owner must hear.
     if (result == 2 && Cancelled()) return false;
-    Fail(kApplyFailed, kInstallStage);
-    const std::string message = GetInstallerMessages().GetMessage(InstallerMessages::kError);
+    Fail(kApplyFailed, kInstallStage, message);
     if (!message.empty()) LogOut(kAgentErrorsLog, "Rebase - %s\n", message.c_str());
     LogOut(kAgentErrorsLog, "Rebase - Failed to write.\n");
     return false;
@@ -290,7 +290,7 @@ bool Rebase::PayloadIsSigned(const std::string& destination) {
     return verified;
 }
 
-int Rebase::RunInstallerEngine(const std::string& destination) {
+int Rebase::RunInstallerEngine(const std::string& destination, std::string* error) {
     // Another component's run may still hold the engine; a cancel while waiting is a halt.
     if (!engineTicket_.Acquire()) return 2;
     ClearInstallerParameters();
@@ -327,6 +327,8 @@ int Rebase::RunInstallerEngine(const std::string& destination) {
     const int result = RunInstaller(fields, locales);
     messages.SetProgressSink(nullptr);
     messages.SetStatusCallback(nullptr);
+    // Copied before the ticket goes: the next run resets the engine's record.
+    *error = messages.GetMessage(InstallerMessages::kError);
     engineTicket_.Release();
     return result;
 }

@@ -52,10 +52,11 @@ private:
                               const uint8_t (&md5)[16]);
     int32_t DownloadPlain(const std::string& uri, const std::string& destination, const uint8_t (&md5)[16]);
     bool PayloadIsSigned(const std::string& destination);
-    int RunInstallerEngine(const std::string& destination);
+    // The engine's answer; `error` gets the message the engine recorded in this run.
+    int RunInstallerEngine(const std::string& destination, std::string* error);
     bool WriteLauncherDb();
     void ReportProgress(double fraction, bool downloadDone);
-    void Fail(int32_t code, int32_t stage);
+    void Fail(int32_t code, int32_t stage, const std::string& message = std::string());
     // Waits one poll period; false at once when cancelled.
     bool WaitPollPeriod();
     bool Cancelled() const { return cancelRequested_.load(); }

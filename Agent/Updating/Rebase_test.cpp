@@ -264,6 +264,23 @@ TEST_F(RebaseTest, AFailedLauncherDbWriteIsAnErrorAndLeavesTheOldOne) {
     EXPECT_FALSE(fs::exists(dir_ + "/Launcher.db.tmp"));
 }
 
+// The next run takes the engine the moment this one lets go and resets the engine's record:
+// the failure is still reported and logged with this run's words.
+TEST_F(RebaseTest, AFailureKeepsItsOwnWordsWhenTheNextRunTakesTheEngineAtOnce) {
+    PatchRecord(false, ServePayload(payload_));
+    EngineTesting::NextEngineRun next;
+    engine_.SetScript([&](const EngineRun&) {
+        EXPECT_TRUE(next.QueueBehind());
+        GetInstallerMessages().SetErrorMessage(2600, "baseline files missing");
+        return 1;
+    });
+    LateFailureListener listener(next);
+    RunOnce(false, listener);
+    EXPECT_EQ(listener.Outcome(), std::vector<std::string>{"error 1 2600"});
+    EXPECT_EQ(listener.Message(), "baseline files missing");
+    EXPECT_NE(ErrorLog().find("Rebase - baseline files missing\n"), std::string::npos) << ErrorLog();
+}
+
 TEST_F(RebaseTest, ACancelWhileInstallingEndsWithoutAReport) {
     PatchRecord(false, ServePayload(payload_));
     engine_.SetScript([](const EngineRun&) { return WaitForCancelRequest(); });

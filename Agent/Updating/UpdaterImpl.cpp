@@ -1,6 +1,7 @@
 #include "Agent/Updating/UpdaterImpl.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -411,27 +412,43 @@ bool UpdaterImpl::ApplyPayload(const std::string& payloadPath, std::string* erro
 }
 
 void UpdaterImpl::RemoveStaleWorkFolders() {
-    char temp[1024];
-    if (!Vexmoor::File::GetTempFolder(temp, sizeof temp)) return;
-    const std::string parent = std::string(temp) + "/Vexmoor";
-    DIR* folder = opendir(parent.c_str());
-    if (folder == nullptr) return;
-    const std::string prefix = std::string(kWorkFolderPrefix) + "_";
     const time_t now = time(nullptr);
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string path = parent + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
-        if (OwnedByLiveProcess(path)) continue;
-        // A folder that has no owner record yet may be one another Agent has just made.
-        std::ifstream owner(path + "/" + kOwnerFile);
-        if (!owner && now - st.st_mtime < 60) continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
+    // Only where the work folders are made, and only folders of the names they are given.
+    for (const std::string& parent : Vexmoor::File::GetTempDirectoryParents()) {
+        // Opened without following a link: the parent may have been replaced since it was found.
+        const int descriptor = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        DIR* folder = fdopendir(descriptor);
+        if (folder == nullptr) {
+            close(descriptor);
+            continue;
+        }
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (!IsWorkFolderName(name)) continue;
+            const std::string path = parent + "/" + name;
+            struct stat st;
+            if (fstatat(descriptor, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+                st.st_uid != geteuid())
+                continue;
+            if (OwnedByLiveProcess(path)) continue;
+            // A folder that has no owner record yet may be one another Agent has just made.
+            std::ifstream owner(path + "/" + kOwnerFile);
+            if (!owner && now - st.st_mtime < 60) continue;
+            // remove_all takes links inside as links, never what they point to.
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        closedir(folder);
     }
-    closedir(folder);
+}
+
+bool UpdaterImpl::IsWorkFolderName(const std::string& name) {
+    // "<prefix>_" and the eight upper-case hexadecimal digits CreateTempDirectory gives.
+    const std::string prefix = std::string(kWorkFolderPrefix) + "_";
+    if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 }  // namespace Agent

@@ -142,8 +142,11 @@ public:
     static constexpr const char* kWorkFolderPrefix = "AgentUpdate";
 
 protected:
-    // Removes work folders of attempts that no running Agent owns any more.
+    // Removes work folders of attempts that no running Agent owns any more: folders of this user
+    // with the work folders' names, where CreateTempDirectory makes them; links are left alone.
     static void RemoveStaleWorkFolders();
+    // A name CreateTempDirectory gives a work folder: the prefix, '_' and eight hex digits.
+    static bool IsWorkFolderName(const std::string& name);
 
     Vexmoor::Thread::Event stopEvent;
     Version::FileVersion localVersion;  // guarded by mutex

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "Launcher/Core/LogPaths.h"
@@ -31,8 +32,9 @@ protected:
     void SetUp() override {
         // One folder for the whole run: the log path is made once.
         static const fs::path folder = [] {
-            char pattern[] = "/tmp/browser-XXXXXX";
-            return fs::path(mkdtemp(pattern) ? pattern : "/tmp");
+            std::string pattern = (fs::temp_directory_path() / "browser-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+            return fs::path(pattern);
         }();
         folder_ = folder;
         fs::create_directories(folder_);

@@ -98,10 +98,11 @@ TEST(PipeExchange, FailuresLeaveTheResponseAndAreLogged) {
     Transport::Response response;
     response.status = 7;
     g_logged.clear();
-    EXPECT_EQ(Transport::ExchangeOverPipe("/tmp/nobody-listens-here.pipe", "x", &response, CaptureLog), -1);
+    // In the test's own temporary folder: a fixed name in /tmp is one anybody could listen on.
+    const std::string nobody = (std::filesystem::temp_directory_path() / "nobody-listens-here.pipe").string();
+    EXPECT_EQ(Transport::ExchangeOverPipe(nobody.c_str(), "x", &response, CaptureLog), -1);
     EXPECT_EQ(response.status, 7u);
-    EXPECT_EQ(g_logged.rfind("Error connecting pipe (/tmp/nobody-listens-here.pipe). Errno: ", 0), 0u)
-        << g_logged;
+    EXPECT_EQ(g_logged.rfind("Error connecting pipe (" + nobody + "). Errno: ", 0), 0u) << g_logged;
 
     // The Agent goes away in the middle of its reply.
     RawPipePeer peer(Word(100) + Word(200) + "short", true);

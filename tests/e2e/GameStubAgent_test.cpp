@@ -3,7 +3,9 @@
 // arguments to the game that runs. The stub uses the game's own hand-over block here.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include "Agent/Testing/ProductAgent.h"
+#include "System/File/File.h"
 
 namespace {
 
@@ -29,14 +32,13 @@ std::vector<std::string> Lines(const fs::path& file) {
 class GameStubAgentTest : public AgentTest::ProductAgentTest {
 protected:
     GameStubAgentTest() {
+        // The stub and the game name their hand-over block after the folder root: under the
+        // layout's own root, runs of other tests and suites on this machine use other blocks.
+        environment_.push_back("VEXMOOR_FOLDER_ROOT=" + layout_.Root().string());
         control_ = layout_.Root() / "control";
         fs::create_directories(control_);
         environment_.push_back("TEST_GAME_FOLDER=" + control_.string());
         environment_.push_back("TEST_GAME_BEHAVIOUR=ack accept-lines");
-        // The stub's hand-over block and the game's are named after the folder root: under the
-        // test's own, no other test's stub (another test of the run, another suite) hands its line
-        // to this test's game.
-        environment_.push_back("VEXMOOR_FOLDER_ROOT=" + layout_.Root().string());
     }
     ~GameStubAgentTest() override {
         std::ofstream(control_ / "quit-all") << "";
@@ -47,6 +49,17 @@ protected:
             kill(game, SIGKILL);
         }
         agent_.reset();
+        // The block outlives the killed game: it goes with the test.
+        shm_unlink(BlockName().c_str());
+    }
+    // The hand-over block's name under the layout's root, as the stub and the game make it.
+    std::string BlockName() const {
+        const std::string previous = Vexmoor::File::GetFolderRoot();
+        Vexmoor::File::SetFolderRoot(layout_.Root().c_str());
+        const std::string name =
+            "/" + Vexmoor::File::ScopedToFolderRoot("Tharvex II IPC Mem." + std::to_string(geteuid()));
+        Vexmoor::File::SetFolderRoot(previous.c_str());
+        return name;
     }
     std::set<pid_t> Games() const {
         std::set<pid_t> pids;

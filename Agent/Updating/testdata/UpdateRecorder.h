@@ -20,6 +20,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
 #include "Agent/AgentInstaller/Source/Engine/RunInstaller.h"
+#include "Agent/AgentInstaller/Source/Engine/testdata/NextEngineRun.h"
 #include "Agent/Download/TrackerReporter.h"
 #include "Agent/Engine/UpdateListener.h"
 #include "Agent/Settings/StoredSettings.h"
@@ -90,6 +91,34 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> calls_;
+};
+
+// Records like RecordingListener and keeps the message that came with a failure. The failure's
+// report first waits until the next run has taken the engine, so whatever the component reads
+// from the engine after it let go is the next run's.
+class LateFailureListener : public RecordingListener {
+public:
+    explicit LateFailureListener(EngineTesting::NextEngineRun& next) : next_(next) {}
+    void OnError(int32_t source, int32_t code) override {
+        next_.WaitUntilItHolds();
+        RecordingListener::OnError(source, code);
+    }
+    void OnErrorWithMessage(int32_t source, int32_t code, const std::string& message) override {
+        {
+            std::lock_guard<std::mutex> lock(messageLock_);
+            message_ = message;
+        }
+        OnError(source, code);
+    }
+    std::string Message() {
+        std::lock_guard<std::mutex> lock(messageLock_);
+        return message_;
+    }
+
+private:
+    EngineTesting::NextEngineRun& next_;
+    std::mutex messageLock_;
+    std::string message_;
 };
 
 // One run of the stand-in engine as it saw it.

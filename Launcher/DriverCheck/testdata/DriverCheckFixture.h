@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,9 @@ protected:
     // The process's folder: the settings store's path and the log's are fixed at first use.
     static const fs::path& Folder() {
         static const fs::path folder = [] {
-            char pattern[] = "/tmp/drivercheck-XXXXXX";
-            const fs::path made = mkdtemp(pattern) ? fs::path(pattern) : fs::path("/tmp/drivercheck");
+            std::string pattern = (fs::temp_directory_path() / "drivercheck-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+            const fs::path made = pattern;
             fs::create_directories(made / "config");
             fs::create_directories(made / "work");
             fs::create_directories(made / "bin");

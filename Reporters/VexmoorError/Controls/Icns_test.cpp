@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QDir>
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST(Icns, DamagedFilesGiveNoImage) {
 TEST(Icns, AWrittenIconReadsBack) {
     QImage image(64, 64, QImage::Format_ARGB32);
     image.fill(QColor(10, 200, 30));
-    const QString path = QStringLiteral("/tmp/icns-test-%1.icns").arg(::getpid());
+    const QString path = QDir::tempPath() + QStringLiteral("/icns-test-%1.icns").arg(::getpid());
     ASSERT_TRUE(WriteIcnsImage(path, image));
     const QImage back = LoadImageFile(path);
     ASSERT_EQ(back.width(), 256);

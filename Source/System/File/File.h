@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "System/File/FileError.h"
 #include "System/File/FilePosix.h"
@@ -184,8 +185,12 @@ std::string ResolvePath(const std::string& path);
 bool GetAppBundlePath(char* buffer, std::int32_t size);
 bool GetAppFolder(char* buffer, std::int32_t size);  // with its trailing separator
 
-// A fresh private folder "<temp>/Vexmoor/<prefix>_%08X" (mode 0700).
+// A fresh private folder "<temp>/Vexmoor/<prefix>_%08X" (mode 0700); while "<temp>/Vexmoor" is
+// not a folder of ours (another user's, or a link), "<temp>/Vexmoor-<uid>" takes its place.
 bool CreateTempDirectory(const char* prefix, char* out, std::int32_t size);
+// The folders CreateTempDirectory makes its folders in, those of them that exist and are ours
+// (real folders of this user, not links); nothing is created.
+std::vector<std::string> GetTempDirectoryParents();
 // Flags: 1 readable, 2 writable, 4 executable; all requested checks must pass.
 bool CheckAccess(const char* path, std::uint32_t flags);
 // Adds 0777 to the path and everything below it.

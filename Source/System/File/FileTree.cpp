@@ -100,18 +100,40 @@ bool RemoveDirectoryAndContents(const char* path, bool force) {
     return RemoveDirectory(path);
 }
 
+namespace {
+
+// The shared "Vexmoor" folder of the temporary folder, and the one named after our user id that
+// takes its place while the shared one is not our own.
+void TempDirectoryParentPaths(const char* temp, char (&shared)[1024], char (&own)[1024]) {
+    MakePath(shared, sizeof shared, temp, "Vexmoor");
+    char name[32];
+    std::snprintf(name, sizeof name, "Vexmoor-%u", static_cast<unsigned>(::geteuid()));
+    MakePath(own, sizeof own, temp, name);
+}
+
+}  // namespace
+
+std::vector<std::string> GetTempDirectoryParents() {
+    char temp[1024];
+    if (!GetTempFolder(temp, sizeof temp)) return {};
+    char shared[1024], own[1024];
+    TempDirectoryParentPaths(temp, shared, own);
+    // Both: the one in use now, and the other one that an earlier run may have used.
+    std::vector<std::string> parents;
+    for (const char* parent : {shared, own})
+        if (IsOwnDirectory(parent)) parents.emplace_back(parent);
+    return parents;
+}
+
 bool CreateTempDirectory(const char* prefix, char* out, std::int32_t size) {
     char temp[1024];
     if (!GetTempFolder(temp, sizeof temp)) return false;
-    // The shared "Vexmoor" folder must be our own; when another user holds
-    // it, a folder named after our user id takes its place.
-    char parent[1024];
-    MakePath(parent, sizeof parent, temp, "Vexmoor");
+    char shared[1024], own[1024];
+    TempDirectoryParentPaths(temp, shared, own);
+    const char* parent = shared;
     CreateDirectory(parent, true, false);
     if (!IsOwnDirectory(parent)) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Vexmoor-%u", static_cast<unsigned>(::geteuid()));
-        MakePath(parent, sizeof parent, temp, name);
+        parent = own;
         CreateDirectory(parent, true, false);
         if (!IsOwnDirectory(parent)) return false;
     }

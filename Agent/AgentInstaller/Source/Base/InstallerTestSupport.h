@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "System/File/File.h"
@@ -16,10 +18,11 @@ namespace installer_test {
 class TempDir {
 public:
     TempDir() {
-        char pattern[] = "/tmp/installer_test_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path_ = made ? made : "/tmp";
+        // In the test's own temporary folder. Without a folder there is nothing to fall back on:
+        // the end of the scope removes the folder with all it holds.
+        std::string pattern = (std::filesystem::temp_directory_path() / "installer_test_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
     }
     ~TempDir() { Vexmoor::File::RemoveDirectoryAndContents(path_.c_str(), true); }
     TempDir(const TempDir&) = delete;
