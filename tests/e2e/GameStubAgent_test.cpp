@@ -3,7 +3,6 @@
 // arguments to the game that runs. The stub uses the game's own hand-over block here.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include <sstream>
 
 #include "Agent/Testing/ProductAgent.h"
-#include "System/File/File.h"
+#include "tests/e2e/StubBlock.h"
 
 namespace {
 
@@ -50,16 +49,7 @@ protected:
         }
         agent_.reset();
         // The block outlives the killed game: it goes with the test.
-        shm_unlink(BlockName().c_str());
-    }
-    // The hand-over block's name under the layout's root, as the stub and the game make it.
-    std::string BlockName() const {
-        const std::string previous = Vexmoor::File::GetFolderRoot();
-        Vexmoor::File::SetFolderRoot(layout_.Root().c_str());
-        const std::string name =
-            "/" + Vexmoor::File::ScopedToFolderRoot("Tharvex II IPC Mem." + std::to_string(geteuid()));
-        Vexmoor::File::SetFolderRoot(previous.c_str());
-        return name;
+        EndToEnd::RemoveStubBlockUnder(layout_.Root().string());
     }
     std::set<pid_t> Games() const {
         std::set<pid_t> pids;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Agent/Testing/AgentTestSupport.h"
+#include "tests/e2e/StubBlock.h"
 
 namespace EndToEnd {
 
@@ -120,6 +121,7 @@ public:
     }
     ~UserHome() {
         StopProgramsRunningFrom(root_);
+        RemoveStubBlockUnder(root_.string());
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }

@@ -677,11 +677,10 @@ std::vector<ProcessRow> Processes() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), {});
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
+        const std::string stat = TestSupport::ProcessStat((entry.path() / "stat").string());
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
         ProcessRow row{pid_t(std::stoi(name)), 0, 0, 0};
         if (fields >> row.state >> row.parent >> row.group) rows.push_back(row);
     }
@@ -708,10 +707,9 @@ TEST(DownloadURLNginx, AnEndedServerLeavesNoProcessRunning) {
         ASSERT_GE(started.size(), 2u) << "a master and its worker";
     }
     for (const pid_t pid : started) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), {});
-        const size_t close = stat.rfind(')');
-        EXPECT_TRUE(close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z')
+        const std::string stat = TestSupport::ProcessStat("/proc/" + std::to_string(pid) + "/stat");
+        const size_t nameEnd = stat.rfind(')');
+        EXPECT_TRUE(nameEnd == std::string::npos || stat.size() <= nameEnd + 2 || stat[nameEnd + 2] == 'Z')
             << pid << ": " << stat;
     }
 }

@@ -28,6 +28,7 @@
 #include "ErrorServer.h"
 #include "IssueReceiver.h"
 #include "UploadedPackage.h"
+#include "tests/e2e/StubBlock.h"
 
 extern char** environ;
 
@@ -106,7 +107,10 @@ protected:
         fs::create_directories(root_ / "data");
         fs::create_directories(root_ / "home");
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        EndToEnd::RemoveStubBlockUnder(root_.string());
+        fs::remove_all(root_);
+    }
 
     // Starts the program with a data folder, home and preferences of the test's own.
     pid_t Start(std::vector<std::string> argv, const std::vector<std::string>& more = {}) {

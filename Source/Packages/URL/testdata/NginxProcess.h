@@ -120,6 +120,18 @@ inline pid_t StartNginx(const std::string& binary, const std::string& folder,
     return -1;
 }
 
+// The first line of a file of /proc/<pid>, read with read(2): a process that ends meanwhile fails
+// the read with ESRCH, which a file stream's buffer would throw out of its iterator. Empty when
+// the process has gone.
+inline std::string ProcessStat(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return got > 0 ? std::string(buffer, size_t(got)) : std::string();
+}
+
 // The processes of the group `group` (the master and its worker), each as a pidfd, which turns
 // readable once its process has ended, whoever its parent is.
 inline std::vector<int> GroupMembers(pid_t group) {
@@ -128,17 +140,16 @@ inline std::vector<int> GroupMembers(pid_t group) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const std::string stat = ProcessStat((entry.path() / "stat").string());
         // pid (comm) state ppid pgrp ...: the name may hold spaces and brackets, so read after the last one.
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
         char state = 0;
         long parent = 0, processGroup = 0;
         if (!(fields >> state >> parent >> processGroup) || processGroup != group) continue;
-        const int fd = int(syscall(SYS_pidfd_open, std::stoi(name), 0));
-        if (fd >= 0) members.push_back(fd);
+        const int member = int(syscall(SYS_pidfd_open, std::stoi(name), 0));
+        if (member >= 0) members.push_back(member);
     }
     return members;
 }
