@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
@@ -340,7 +341,11 @@ public:
 
     void MoveInto(PatchMap& map) {
         if (IsFewFor(parsed_.size(), map)) {
-            for (const ParsedEntry& item : parsed_) map.emplace(std::string(View(item.key)), Make(item));
+            for (const ParsedEntry& item : parsed_)
+                Fill(map.emplace(std::piecewise_construct, std::forward_as_tuple(View(item.key)),
+                                 std::forward_as_tuple())
+                         ->second,
+                     item);
             Clear();
             return;
         }
@@ -365,15 +370,22 @@ public:
             const std::string_view key = View(item.key);
             // Past every key not greater: a new entry follows the equal ones already there.
             while (next != map.end() && !less(key, next->first)) ++next;
-            map.emplace_hint(next, std::string(key), Make(item));
+            Fill(map.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(key),
+                                  std::forward_as_tuple())
+                     ->second,
+                 item);
         }
         Clear();
     }
 
 private:
-    PatchEntry Make(const ParsedEntry& item) const {
-        if (item.deleteMarker) return PatchEntry::DeleteMarker(View(item.group));
-        PatchEntry entry;
+    // The entry is made in its node, its texts in the map's arena: an entry made outside and
+    // moved in would copy each text.
+    void Fill(PatchEntry& entry, const ParsedEntry& item) const {
+        if (item.deleteMarker) {
+            entry = PatchEntry::DeleteMarker(View(item.group));
+            return;
+        }
         entry.uninstallSkip = item.uninstallSkip;
         entry.noBackup = item.noBackup;
         entry.altSource.assign(View(item.altSource));
@@ -384,7 +396,6 @@ private:
         entry.size = item.size;
         entry.patchArchive = &archive_;
         entry.SetGroup(View(item.group));
-        return entry;
     }
 
     void Clear() {

@@ -160,7 +160,7 @@ InstallerStatus PatcherSpecific::WriteDiskPatching(LineWriter& writer, const std
     const auto folderOf = [&](const PatchEntry& entry) -> const std::string& {
         return entry.inBaseVersion ? baseVersionFolder : targetFolder;
     };
-    const auto nameOf = [](const PatchMap::value_type& item) -> const std::string& {
+    const auto nameOf = [](const PatchMap::value_type& item) -> const PatchText& {
         return item.second.altTarget.empty() ? item.first : item.second.altTarget;
     };
     // An entry of the base version has nowhere to go when the base-version folder is not known.
