@@ -124,24 +124,24 @@ if command -v setpriv >/dev/null; then orphan_guard=(setpriv --pdeathsig TERM --
 claims=/tmp/.vexmoor-x-displays
 claim=
 number=
-if [[ ! -L $claims ]] && { [[ -d $claims ]] || mkdir -m 1777 "$claims" 2>/dev/null || [[ -d $claims ]]; }; then
+# Claims the first free number from $1 on into `number` (and its lock into `claim`).
+claim_number() {
+  local bound candidate
+  number=
+  [[ ! -L $claims ]] && { [[ -d $claims ]] || mkdir -m 1777 "$claims" 2>/dev/null || [[ -d $claims ]]; } || return 1
   bound=$(grep -o '@/tmp/.X11-unix/X[0-9]*$' /proc/net/unix 2>/dev/null)
-  for ((candidate = 0; candidate < 1000; candidate++)); do
+  for ((candidate = $1; candidate < 1000; candidate++)); do
     [[ $'\n'$bound$'\n' == *$'\n'@/tmp/.X11-unix/X$candidate$'\n'* || -e /tmp/.X$candidate-lock ]] && continue
     { exec {claim}>>"$claims/$candidate"; } 2>/dev/null || continue
     if flock -n "$claim"; then
       number=$candidate
-      break
+      return 0
     fi
     exec {claim}>&-
     claim=
   done
-fi
-if [[ -z $number ]]; then
-  say "no display number could be claimed in $claims"
-  stop_server
-  exit 1
-fi
+  return 1
+}
 
 mkfifo "$dir/display" || {
   stop_server
@@ -156,11 +156,31 @@ mkfifo "$dir/display" || {
 # and a test's programs come and go one after another (a game that ends as the issue reporter it
 # started connects, a check with xdotool that leaves): turned away, a program ran without a display.
 # A desktop's server keeps its session's clients and does not reset between programs either.
-(exec "${orphan_guard[@]}" Xvfb ":$number" -displayfd 3 "${server_words[@]}" -noreset -nolisten tcp \
-  -nolisten unix -auth "$auth" 3>"$dir/display" >>"$log" 2>&1) &
-server=$!
 ready=
-read -r ready <"$dir/display"
+next=0
+while claim_number "$next"; do
+  : >"$log"
+  (exec "${orphan_guard[@]}" Xvfb ":$number" -displayfd 3 "${server_words[@]}" -noreset -nolisten tcp \
+    -nolisten unix -auth "$auth" 3>"$dir/display" >>"$log" 2>&1) &
+  server=$!
+  read -r ready <"$dir/display"
+  [[ $ready == "$number" ]] && break
+  wait "$server" 2>/dev/null
+  server=
+  exec {claim}>&-
+  claim=
+  # A server that takes no lock of ours bound the number in this network after the look above
+  # (one started by another program, or by an older copy of this script): the next number. Any
+  # other failure is the server's own.
+  grep -q "Cannot establish any listening sockets" "$log" || break
+  next=$((number + 1))
+  number=
+done
+if [[ -z $number ]]; then
+  say "no display number could be claimed in $claims"
+  stop_server
+  exit 1
+fi
 if [[ $ready != "$number" ]]; then
   say "the X server did not start"
   cat "$log" >&2

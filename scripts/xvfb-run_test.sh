@@ -114,6 +114,39 @@ if unshare --net true 2>/dev/null; then
   left "runs in networks of their own"
 fi
 
+# Runs beside servers that claim no number (started by other programs, or by an older copy of the
+# wrapper), all released at one moment: such a server takes the lowest number free in the network,
+# which may be the one a run has just claimed; that run's server then finds it bound and the run
+# starts on the next number instead of failing.
+foreign=()
+mkfifo "$work/mixgate"
+exec 9<>"$work/mixgate"
+pids=()
+mix=8
+for ((i = 0; i < mix; i++)); do
+  (
+    read -r -n 1 -u 9
+    exec 9<&-
+    exec "$wrapper" -a bash -c 'echo "$DISPLAY" >"$1" && xdpyinfo >/dev/null' mix "$work/mix$i"
+  ) &
+  pids+=($!)
+  (
+    read -r -n 1 -u 9
+    exec 9<&-
+    exec Xvfb -displayfd 1 -nolisten tcp -nolisten unix >/dev/null 2>&1
+  ) &
+  foreign+=($!)
+done
+started+=("${pids[@]}" "${foreign[@]}")
+printf '%.0sx' $(seq $((2 * mix))) >&9
+exec 9<&-
+for ((i = 0; i < mix; i++)); do
+  wait "${pids[i]}" || fail "run $i beside servers that claim no number ended with $?"
+done
+for pid in "${foreign[@]}"; do kill "$pid" 2>/dev/null; done
+for pid in "${foreign[@]}"; do wait "$pid" 2>/dev/null; done
+left "runs beside servers that claim no number"
+
 # Clients that come and go one after another are each let in, and what one left on the screen is
 # there for the next: the server does not reset when its last client leaves (a resetting server
 # turns away whoever connects meanwhile, and clears the root window's properties).
