@@ -91,6 +91,8 @@ TEST_F(GameStubAgentTest, TheAgentStartsTheStubWhichStartsTheGameOrHandsOverToIt
         << agent_->Output();
     EXPECT_EQ(AgentTest::ReadFile(control_ / (std::to_string(game) + ".taken.1")), "x\n-launch");
     EXPECT_EQ(Games(), std::set<pid_t>{game});
+    // The block the test removes at its end is the one the stub and the game use.
+    EXPECT_TRUE(fs::exists("/dev/shm" + EndToEnd::StubBlockNameUnder(layout_.Root().string())));
 }
 
 }  // namespace
