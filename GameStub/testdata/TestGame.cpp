@@ -39,6 +39,7 @@
 
 #include "Core/Runtime/Error/IssueReport.h"
 #include "Core/Runtime/Start/CoreStart.h"
+#include "GameStub/testdata/BlockNameUnderRoot.h"
 
 namespace {
 
@@ -85,21 +86,10 @@ bool Take(size_t slot) {
     }
 }
 
-// The game's block name under $VEXMOOR_FOLDER_ROOT: the FNV-1a digest of the root (trailing
-// slashes cut) in 16 hexadecimal digits after a '-'; the plain name without a root.
+// The game's block name under $VEXMOOR_FOLDER_ROOT; the plain name without a root.
 std::string OwnBlockName() {
-    std::string root = std::getenv("VEXMOOR_FOLDER_ROOT") ? std::getenv("VEXMOOR_FOLDER_ROOT") : "";
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    const std::string base = "Tharvex II IPC Mem." + std::to_string(static_cast<unsigned long>(geteuid()));
-    if (root.empty()) return base;
-    unsigned long long hash = 14695981039346656037ull;
-    for (const unsigned char c : root) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char digest[24];
-    std::snprintf(digest, sizeof digest, "-%016llx", hash);
-    return base + std::string(digest);
+    const char* root = std::getenv("VEXMOOR_FOLDER_ROOT");
+    return GameStub::Testing::BlockNameUnderRoot(root ? root : "");
 }
 
 // The folder holding the game's bundle (".../TX2.app/Contents/MacOS/TX2" up three levels), or /tmp.

@@ -4,30 +4,16 @@
 #pragma once
 
 #include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
-#include "GameStub/Launch/IpcBlock.h"
+#include "GameStub/testdata/BlockNameUnderRoot.h"
 
 namespace EndToEnd {
 
-// The block's name under `root`, as the stub and the game make it: the FNV-1a digest of the root
-// (trailing slashes cut) in 16 hexadecimal digits after a '-'. (The test programs that use this do
-// not all link the file library that makes it for the stub.)
-inline std::string StubBlockNameUnder(std::string root) {
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    std::string name = "/" + std::string(GameStub::kBlockName) + "." + std::to_string(geteuid());
-    if (root.empty()) return name;
-    unsigned long long hash = 14695981039346656037ull;
-    for (const unsigned char c : root) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char digest[24];
-    std::snprintf(digest, sizeof digest, "-%016llx", hash);
-    return name + digest;
+// The block's name under `root`, as the stub and the game make it.
+inline std::string StubBlockNameUnder(const std::string& root) {
+    return "/" + GameStub::Testing::BlockNameUnderRoot(root);
 }
 
 inline void RemoveStubBlockUnder(const std::string& root) {

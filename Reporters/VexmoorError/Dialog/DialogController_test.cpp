@@ -560,15 +560,22 @@ bool RerunUnderXvfb() {
     return true;
 }
 
-// Each of the five forms as a user sees it, on a virtual X server; the pictures are test artifacts.
-TEST(DialogKindsOnScreen, EachFormIsGrabbed) {
-    if (RerunUnderXvfb()) return;
-    App();
+// A folder of the test's own for an on-screen reporter's fields, with the reporter's bundle set and
+// the internal check pointed at an address that answers nothing.
+std::string OnScreenReporterFolder() {
     char pattern[] = "/tmp/vexmoor-dialog-xXXXXXX";
     const std::string root = ::mkdtemp(pattern);
     SetReporterBundlePath(VEXMOOR_ERROR_BUNDLE);
     SetCasebookFieldsDirectory(root.c_str());
     SetInternalCheckHost("192.0.2.1");
+    return root;
+}
+
+// Each of the five forms as a user sees it, on a virtual X server; the pictures are test artifacts.
+TEST(DialogKindsOnScreen, EachFormIsGrabbed) {
+    if (RerunUnderXvfb()) return;
+    App();
+    const std::string root = OnScreenReporterFolder();
     const std::string log = root + "/Error.txt";
     std::ofstream(log) << "x";
     struct Case {
@@ -611,11 +618,7 @@ TEST(DialogKindsOnScreen, EachFormIsGrabbed) {
 TEST(DialogKindsOnScreen, AReporterStartedWithoutADisplayShowsNothingOnOneThatAnswersLater) {
     if (RerunUnderXvfb()) return;
     App();
-    char pattern[] = "/tmp/vexmoor-dialog-xXXXXXX";
-    const std::string root = ::mkdtemp(pattern);
-    SetReporterBundlePath(VEXMOOR_ERROR_BUNDLE);
-    SetCasebookFieldsDirectory(root.c_str());
-    SetInternalCheckHost("192.0.2.1");
+    const std::string root = OnScreenReporterFolder();
     const std::string log = root + "/Error.txt";
     std::ofstream(log) << "<Casebook.Summary> x\n";
     CReport report;
