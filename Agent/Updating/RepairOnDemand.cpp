@@ -30,7 +30,14 @@ bool IsFailureCode(int32_t code) {
 
 void ValidationStatusInfo::OnStatus(const Shared::BitTorrent::StatusSnapshot& snapshot) {
     DownloadStatusHandler::OnStatus(snapshot);
-    if (snapshot.Status().state == kLibraryChecking && onProgress_) onProgress_(snapshot.Progress());
+    if (snapshot.Status().state != kLibraryChecking) return;
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (onProgress_) onProgress_(snapshot.Progress());
+}
+
+void ValidationStatusInfo::Detach() {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    onProgress_ = nullptr;
 }
 
 void RepairWakeEvent::Set() {
@@ -152,12 +159,16 @@ bool HDFileRepairOnDemand::Repair() {
         failed = !WaitForStages({{download.get(), kTorrentValidated}, {patcher.get(), kPatchStateChecked}});
     }
     validation->PieceListeners().RemoveListener(patcher.get());
+    validation->Detach();
     validation->Release();
     if (failed) return false;
 
     if (!product_->IsPlayable() || product_->UsesOldUpdater()) return true;
     state_ = kCheckingLooseFiles;
     progress_ = StageValue(0);
+    // The patch-state checker is let go here, still running perhaps (it was cancelled at its
+    // report): it must not call this task, which may end before it does.
+    patcher->RemoveUpdateListener(this);
     Vexmoor::Jobs::RefPtr<LooseFilePatcher> loose;
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -165,7 +176,8 @@ bool HDFileRepairOnDemand::Repair() {
         loose = new LooseFilePatcher(product_.get());
         loose->SetCheckMode(true);
         loose->SetSource(kSourceLooseFiles);
-        loose->SetFilesNeedPatchCallback([this] { OnLooseFilesNeedPatch(); });
+        // The product, not this task: the checker may call after the task has ended.
+        loose->SetFilesNeedPatchCallback([product = product_] { product->SetPlayable(false); });
         loose->AddUpdateListener(this);
         patcher_ = loose.get();
     }
@@ -200,9 +212,16 @@ void HDFileRepairOnDemand::ReleaseComponents() {
     // thread may be on its way into this task's lock: let go outside it.
     Vexmoor::Jobs::RefPtr<DownloaderComponent> download;
     Vexmoor::Jobs::RefPtr<Patcher> patcher;
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    download = std::move(download_);
-    patcher = std::move(patcher_);
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        download = std::move(download_);
+        patcher = std::move(patcher_);
+    }
+    // A cancelled component can still be on its way to its reports (a check woken by the cancel
+    // reports what it found) after this task has ended and gone: it stops calling this task once
+    // the removal returns, which waits for a report under way. Outside the lock: a report takes it.
+    if (download) download->RemoveUpdateListener(this);
+    if (patcher) patcher->RemoveUpdateListener(this);
 }
 
 void HDFileRepairOnDemand::OnCancel() {
@@ -306,10 +325,6 @@ void HDFileRepairOnDemand::OnComplete(int32_t source) {
 
 void HDFileRepairOnDemand::OnValidationProgress(float fraction) {
     progress_ = StageValue(double(fraction));
-}
-
-void HDFileRepairOnDemand::OnLooseFilesNeedPatch() {
-    product_->SetPlayable(false);
 }
 
 }  // namespace Agent

@@ -26,8 +26,12 @@ public:
     explicit ValidationStatusInfo(std::function<void(float)> onProgress)
         : onProgress_(std::move(onProgress)) {}
     void OnStatus(const Shared::BitTorrent::StatusSnapshot& snapshot) override;
+    // No progress goes to the callable once this returns (nor is one under way): the download
+    // holds this object and may report after the repair that made it has ended.
+    void Detach();
 
 private:
+    std::mutex callbackMutex_;
     std::function<void(float)> onProgress_;
 };
 
@@ -82,7 +86,6 @@ public:
     void OnComplete(int32_t source) override;
 
     void OnValidationProgress(float fraction);
-    void OnLooseFilesNeedPatch();
 
     int32_t GetState() const { return state_.load(); }
     int32_t GetError() const { return error_.load(); }
