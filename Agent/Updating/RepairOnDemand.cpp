@@ -327,4 +327,8 @@ void HDFileRepairOnDemand::OnValidationProgress(float fraction) {
     progress_ = StageValue(double(fraction));
 }
 
+void HDFileRepairOnDemand::OnLooseFilesNeedPatch() {
+    product_->SetPlayable(false);
+}
+
 }  // namespace Agent

@@ -86,6 +86,7 @@ public:
     void OnComplete(int32_t source) override;
 
     void OnValidationProgress(float fraction);
+    void OnLooseFilesNeedPatch();
 
     int32_t GetState() const { return state_.load(); }
     int32_t GetError() const { return error_.load(); }
