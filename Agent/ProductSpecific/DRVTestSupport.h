@@ -19,7 +19,7 @@
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
-#include "Agent/ProductSpecific/DRVProductSpecific.h"
+#include "Agent/ProductSpecific/DravothProductSpecific.h"
 #include "Packages/Version/ComponentRegistry.h"
 #include "System/File/FileStack.h"
 #include "System/Prefs/Registry.h"

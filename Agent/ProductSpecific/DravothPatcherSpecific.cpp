@@ -8,7 +8,7 @@
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LineWriter.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
-#include "Agent/ProductSpecific/DRVProductSpecific.h"
+#include "Agent/ProductSpecific/DravothProductSpecific.h"
 #include "Packages/Version/ComponentLocator.h"
 #include "Packages/Version/FileVersion.h"
 #include "Shared/Regex/Regex.h"

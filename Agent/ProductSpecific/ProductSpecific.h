@@ -23,5 +23,5 @@
 
 // The online role-playing game: its data layout, installs, language packs and patches.
 #include "Agent/ProductSpecific/DravothPatcherSpecific.h"
-#include "Agent/ProductSpecific/DRVProductSpecific.h"
+#include "Agent/ProductSpecific/DravothProductSpecific.h"
 #include "Agent/ProductSpecific/DravothLayout.h"

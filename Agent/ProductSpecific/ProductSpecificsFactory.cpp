@@ -1,7 +1,7 @@
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 
 #include "Agent/ProductSpecific/DravothPatcherSpecific.h"
-#include "Agent/ProductSpecific/DRVProductSpecific.h"
+#include "Agent/ProductSpecific/DravothProductSpecific.h"
 #include "Agent/ProductSpecific/LauncherProductSpecifics.h"
 #include "Agent/ProductSpecific/M3PatcherSpecific.h"
 #include "Agent/ProductSpecific/M3ProductSpecific.h"

@@ -1,4 +1,4 @@
-#include "Agent/ProductSpecific/DRVProductSpecific.h"
+#include "Agent/ProductSpecific/DravothProductSpecific.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Agent/ProductSpecific/DRVProductSpecific.h"
+#include "Agent/ProductSpecific/DravothProductSpecific.h"
 
 #include "Agent/AgentInstaller/Source/Base/InstallLocation.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
