@@ -16,6 +16,9 @@ struct AlignUnitBlock {
     int64_t offset = -1;  // the unit held, -1 for none
     bool dirty = false;
     uint8_t* buffer = nullptr;
+    // The buffer's bytes from here to the unit's end hold nothing yet and stand for zeros: they are
+    // cleared only when a read or a write-back needs them, not before writes that cover them.
+    uint32_t filled = 0;
 };
 
 struct AlignUnitState {

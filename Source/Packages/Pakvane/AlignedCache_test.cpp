@@ -166,6 +166,80 @@ TEST_F(AlignedCacheTest, ShrinkingDropsAndZeroesCachedUnits) {
     EXPECT_EQ(Read(kUnit + 1, 10), Bytes(content.begin() + kUnit + 1, content.begin() + kUnit + 11));
 }
 
+// Bytes of a cached unit that nothing wrote read as zeros, in the cache and on disk after the
+// flush: a hole left by a write past the end, the part beyond what existed below, and bytes cut
+// off by a shrink that the unit's buffer still holds. Each case runs against a plain copy of the
+// file kept beside it.
+TEST_F(AlignedCacheTest, BytesNeverWrittenReadAsZeros) {
+    struct Op {
+        enum Kind { kRead, kWrite, kSetSize } kind;
+        int64_t at;
+        uint32_t n;  // the byte count of a read or write
+    };
+    struct Case {
+        const char* name;
+        size_t content;
+        std::vector<Op> ops;
+    } cases[] = {
+        {"a write past the end of an empty file", 0, {{Op::kWrite, 100, 10}, {Op::kRead, 0, 110}}},
+        {"a write past what exists below",
+         500,
+         {{Op::kRead, 0, 10}, {Op::kWrite, 2000, 10}, {Op::kRead, 400, 1610}}},
+        {"a write past a shrink inside the cached unit",
+         3000,
+         {{Op::kRead, 0, 10}, {Op::kSetSize, 1000, 0}, {Op::kWrite, 2000, 10}, {Op::kRead, 900, 1110}}},
+        {"a shrink and a grow inside the cached unit",
+         3000,
+         {{Op::kRead, 0, 10}, {Op::kSetSize, 1000, 0}, {Op::kSetSize, 2500, 0}, {Op::kRead, 900, 1000}}},
+        {"pieces written from the back of a new unit",
+         kUnit + 50,
+         {{Op::kWrite, kUnit + 3000, 1000},
+          {Op::kWrite, kUnit + 100, 900},
+          {Op::kRead, kUnit, 4000},
+          {Op::kWrite, kUnit + 1000, 2000}}},
+        {"a grow after a write into a buffer that held another unit",
+         4 * kUnit,
+         {{Op::kRead, 0, 10},
+          {Op::kRead, kUnit, 10},
+          {Op::kRead, 2 * kUnit, 10},
+          {Op::kRead, 3 * kUnit, 10},
+          {Op::kWrite, 4 * kUnit, 10},
+          {Op::kSetSize, 4 * kUnit + 5000, 0}}},
+        {"a unit evicted with a hole",
+         0,
+         {{Op::kWrite, 10, 10},
+          {Op::kWrite, kUnit + 10, 10},
+          {Op::kWrite, 2 * kUnit + 10, 10},
+          {Op::kWrite, 3 * kUnit + 10, 10},
+          {Op::kWrite, 4 * kUnit + 10, 10},
+          {Op::kRead, 0, 30}}},
+    };
+    uint8_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (file_) SFileReleaseFileObject(file_);
+        file_ = nullptr;
+        Bytes model = Pattern(c.content, seed++);
+        Create(model);
+        for (const Op& op : c.ops) {
+            if (op.kind == Op::kWrite) {
+                const Bytes data = Pattern(op.n, seed++);
+                ASSERT_TRUE(Write(op.at, data));
+                if (model.size() < size_t(op.at) + op.n) model.resize(size_t(op.at) + op.n);
+                std::copy(data.begin(), data.end(), model.begin() + op.at);
+            } else if (op.kind == Op::kSetSize) {
+                ASSERT_TRUE(SetSize(op.at));
+                model.resize(size_t(op.at));
+            } else {
+                EXPECT_EQ(Read(op.at, op.n), Bytes(model.begin() + op.at, model.begin() + op.at + op.n))
+                    << "read at " << op.at;
+            }
+        }
+        ASSERT_TRUE(Send(System_Pakvane::kIOFlush, nullptr, 0, nullptr));
+        EXPECT_TRUE(Disk() == model);
+    }
+}
+
 TEST_F(AlignedCacheTest, VerifiedWritesNeedWholeUnitsShortOfTheEnd) {
     Bytes content = Pattern(2 * kUnit, 7);
     Create(content);

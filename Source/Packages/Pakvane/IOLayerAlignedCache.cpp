@@ -48,13 +48,24 @@ bool MakeBuffers(AlignUnitState& s) {
     return true;
 }
 
+// Makes bytes [from, to) of the block usable: bytes not filled yet that the caller will not
+// overwrite (all of them for a read) become zeros first.
+void Reach(AlignUnitBlock& b, uint32_t from, uint32_t to, bool overwriting) {
+    if (to <= b.filled) return;
+    const uint32_t clearTo = overwriting ? from : to;
+    if (clearTo > b.filled) std::memset(b.buffer + b.filled, 0, clearTo - b.filled);
+    b.filled = to;
+}
+
 bool WriteBack(IOLayer* record, FileObject* f, AlignUnitState& s, AlignUnitBlock& b) {
     if (!b.dirty || b.offset < 0) return true;
     int64_t length = std::min<int64_t>(s.unitSize, s.end - b.offset);
     if (length < 0) length = 0;
+    Reach(b, 0, uint32_t(length), false);
     if (!s.directTail) {
         std::memset(b.buffer + length, 0, size_t(s.unitSize - length));
         length = s.unitSize;
+        b.filled = s.unitSize;
     }
     if (!WriteBelow(record, f, b.buffer, b.offset, uint32_t(length))) return false;
     s.physicalSize = std::max(s.physicalSize, b.offset + length);
@@ -80,26 +91,29 @@ void MoveToBack(AlignUnitState& s, size_t i) {
     std::rotate(s.blocks.begin() + i, s.blocks.begin() + i + 1, s.blocks.end());
 }
 
-// The buffer holding unit u, filled from below when it is not cached.
-uint8_t* Block(IOLayer* record, FileObject* f, AlignUnitState& s, int64_t u, bool forWriting) {
+// The buffer holding unit u, filled from below when it is not cached, with bytes [from, to) of it
+// ready to be read or, when writing, to be overwritten whole by the caller.
+uint8_t* Block(IOLayer* record, FileObject* f, AlignUnitState& s, int64_t u, uint32_t from, uint32_t to,
+               bool forWriting) {
     if (!MakeBuffers(s)) return nullptr;
-    for (size_t i = 0; i < s.blocks.size(); ++i) {
-        if (s.blocks[i].offset == u) {
-            MoveToFront(s, i);
-            if (forWriting) s.blocks[0].dirty = true;
-            return s.blocks[0].buffer;
-        }
+    size_t i = 0;
+    while (i < s.blocks.size() && s.blocks[i].offset != u) ++i;
+    if (i == s.blocks.size()) {
+        AlignUnitBlock& last = s.blocks.back();
+        if (!WriteBack(record, f, s, last)) return nullptr;
+        last.offset = -1;
+        // The part beyond what exists below reads as zeros; it is cleared when it is first needed.
+        const int64_t have = std::clamp<int64_t>(s.physicalSize - u, 0, s.unitSize);
+        if (!ReadBelow(record, f, last.buffer, u, uint32_t(have))) return nullptr;
+        last.filled = uint32_t(have);
+        last.offset = u;
+        i = s.blocks.size() - 1;
     }
-    AlignUnitBlock& last = s.blocks.back();
-    if (!WriteBack(record, f, s, last)) return nullptr;
-    last.offset = -1;
-    const int64_t have = std::clamp<int64_t>(s.physicalSize - u, 0, s.unitSize);
-    if (!ReadBelow(record, f, last.buffer, u, uint32_t(have))) return nullptr;
-    std::memset(last.buffer + have, 0, size_t(s.unitSize - have));
-    last.offset = u;
-    MoveToFront(s, s.blocks.size() - 1);
-    if (forWriting) s.blocks[0].dirty = true;
-    return s.blocks[0].buffer;
+    MoveToFront(s, i);
+    AlignUnitBlock& b = s.blocks[0];
+    Reach(b, from, to, forWriting);
+    if (forWriting) b.dirty = true;
+    return b.buffer;
 }
 
 // Drops (without writing) or writes back the cached units inside [from, to).
@@ -149,9 +163,9 @@ bool CacheRead(IOLayer* record, IORequest* r) {
         return true;
     }
     if (p != u) {
-        uint8_t* b = Block(record, f, s, u, false);
-        if (!b) return false;
         uint32_t k = uint32_t(std::min<int64_t>(unit - (p - u), left));
+        uint8_t* b = Block(record, f, s, u, uint32_t(p - u), uint32_t(p - u) + k, false);
+        if (!b) return false;
         std::memcpy(out, b + (p - u), k);
         out += k, p += k, left -= k;
     }
@@ -176,7 +190,7 @@ bool CacheRead(IOLayer* record, IORequest* r) {
             if (!ForUnitsIn(record, f, s, p, p + left, false) || !ReadBelow(record, f, out, p, left))
                 return false;
         } else {
-            uint8_t* b = Block(record, f, s, p, false);
+            uint8_t* b = Block(record, f, s, p, 0, left, false);
             if (!b) return false;
             std::memcpy(out, b, left);
         }
@@ -197,9 +211,9 @@ bool CacheWrite(IOLayer* record, IORequest* r) {
     const int64_t unit = s.unitSize;
     const int64_t u = p - (p - s.start) % unit;
     if (left && p != u) {
-        uint8_t* b = Block(record, f, s, u, true);
-        if (!b) return false;
         uint32_t k = uint32_t(std::min<int64_t>(unit - (p - u), left));
+        uint8_t* b = Block(record, f, s, u, uint32_t(p - u), uint32_t(p - u) + k, true);
+        if (!b) return false;
         std::memcpy(b + (p - u), in, k);
         in += k, p += k, left -= k;
         s.end = std::max(s.end, p);
@@ -219,7 +233,7 @@ bool CacheWrite(IOLayer* record, IORequest* r) {
         s.physicalSize = std::max(s.physicalSize, p);
     }
     if (left) {
-        uint8_t* b = Block(record, f, s, p, true);
+        uint8_t* b = Block(record, f, s, p, 0, left, true);
         if (!b) return false;
         std::memcpy(b, in, left);
         s.end = std::max(s.end, p + left);
@@ -276,7 +290,8 @@ bool CacheSetSize(IOLayer* record, IORequest* r) {
                     b.offset = -1;
                     b.dirty = false;
                 } else if (b.offset == lastUnit) {
-                    std::memset(b.buffer + (size - b.offset), 0, size_t(b.offset + s.unitSize - size));
+                    // Bytes past the new end read as zeros again: they count as not filled.
+                    b.filled = std::min(b.filled, uint32_t(size - b.offset));
                 }
             }
         }
