@@ -1,9 +1,6 @@
 #include "System/Storage/WriteVerify.h"
 
-#include <zlib.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,61 +17,14 @@ struct AlignedFree {
     void operator()(void* p) const { free(p); }
 };
 
-#if defined(__x86_64__)
-constexpr uint32_t kAdlerModulus = 65521;
-// The most 32-byte steps whose sums stay within the 32-bit lanes before they are reduced.
-constexpr size_t kStepsPerReduction = 5536 / 32;
-
-__attribute__((target("avx2"))) uint64_t LaneSum(__m256i v) {
-    alignas(32) uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-    uint64_t sum = 0;
-    for (uint32_t lane : lanes) sum += lane;
-    return sum;
-}
-
-// The same sums as zlib's, 32 bytes a step: a gains each byte, b gains a after each byte, so one
-// step adds 32 × (a before it) plus byte i weighted 32 − i to b.
-__attribute__((target("avx2"))) uint32_t Adler32Wide(uint32_t start, const uint8_t* p, size_t n) {
-    uint64_t a = start & 0xFFFF, b = start >> 16;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
-                                             16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    const __m256i ones = _mm256_set1_epi16(1);
-    while (n >= 32) {
-        const size_t steps = std::min(n / 32, kStepsPerReduction);
-        __m256i bytes = zero, before = zero, weighted = zero;
-        for (size_t k = 0; k < steps; ++k, p += 32) {
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            before = _mm256_add_epi32(before, bytes);
-            bytes = _mm256_add_epi32(bytes, _mm256_sad_epu8(d, zero));
-            weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
-        }
-        n -= steps * 32;
-        b = (b + a * steps * 32 + 32 * LaneSum(before) + LaneSum(weighted)) % kAdlerModulus;
-        a = (a + LaneSum(bytes)) % kAdlerModulus;
-    }
-    const uint32_t packed = uint32_t((b << 16) | a);
-    return n == 0 ? packed : uint32_t(adler32_z(packed, p, n));
-}
-
-bool HasWideSteps() {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-}
-#endif
-
 }  // namespace
 
 uint32_t Adler32From0(const void* data, size_t length) {
-    // zlib's running form takes the two sums packed as (b << 16) | a: a start of 0 is a = b = 0.
-    // A null buffer asks zlib for its own start value (1), so nothing to sum is answered here.
+    // The running form takes the two sums packed as (b << 16) | a: a start of 0 is a = b = 0. Every
+    // written unit is summed, a megabyte at a time, so the sum runs on libdeflate's vector code,
+    // which picks the widest steps the processor has.
     if (length == 0) return 0;
-#if defined(__x86_64__)
-    // Every written unit is summed: a megabyte at a time, zlib's byte loop is most of the check.
-    if (HasWideSteps()) return Adler32Wide(0, static_cast<const uint8_t*>(data), length);
-#endif
-    return uint32_t(adler32_z(0, static_cast<const Bytef*>(data), length));
+    return libdeflate_adler32(0, data, length);
 }
 
 void RecordUnitChecksum(WriteVerifyState* state, uint32_t unitIndex, uint32_t checksum) {
