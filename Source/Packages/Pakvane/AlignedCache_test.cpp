@@ -168,8 +168,8 @@ TEST_F(AlignedCacheTest, ShrinkingDropsAndZeroesCachedUnits) {
 
 // Bytes of a cached unit that nothing wrote read as zeros, in the cache and on disk after the
 // flush: a hole left by a write past the end, the part beyond what existed below, and bytes cut
-// off by a shrink that the unit's buffer still holds. Each case runs against a plain copy of the
-// file kept beside it.
+// off by a shrink that the unit's buffer still holds. Each case checks every read, and the file
+// after the flush, against the bytes the same steps give a plain vector.
 TEST_F(AlignedCacheTest, BytesNeverWrittenReadAsZeros) {
     struct Op {
         enum Kind { kRead, kWrite, kSetSize } kind;
