@@ -346,14 +346,22 @@ void ComputeThreads(benchmark::State& state) {
     // The compute pool gets the processors left after the read and write threads.
     controller.CreatePools(threads + 2);
     const std::string folder = Folder() + "/scaling" + std::to_string(threads);
-    ::mkdir(folder.c_str(), 0755);
     FolderTarget target(folder);
+    // The product is made before the clock starts (run alone, this benchmark would time its
+    // making), and every round writes new files into an empty folder, after one untimed round.
+    Product();
+    EmptyFolder(folder);
+    RunWorkOrders(controller, &CreatePassThroughWorkOrder, target);
     double seconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        EmptyFolder(folder);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         RunWorkOrders(controller, &CreatePassThroughWorkOrder, target);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    std::filesystem::remove_all(folder);
     state.counters["MiB_per_s"] = double(Files()) * state.iterations() / seconds;
 }
 BENCHMARK(ComputeThreads)
