@@ -103,11 +103,14 @@ public:
     explicit FolderTarget(std::string folder) : folder_(std::move(folder)) {}
     InstallerStatus ConflictCheck(const std::string&) override { return {}; }
     InstallerStatus ConflictCheckTarget() override { return {}; }
-    InstallerStatus Open(const std::string& name, const std::string&, uint32_t, const std::string&, uint32_t,
-                         FileHandle* handle) override {
+    InstallerStatus Open(const std::string& name, const std::string&, uint32_t size, const std::string&,
+                         uint32_t, FileHandle* handle) override {
         *handle = nullptr;
+        opened_ = std::chrono::steady_clock::now();
         std::string file = name.substr(name.find_last_of('\\') + 1);
         fd_ = ::open((folder_ + "/" + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The blocks asked for up front, length kept, as the installer's loose-file target does.
+        if (fd_ >= 0 && size > 0) (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size);
         return fd_ < 0 ? InstallerStatus::Error("open") : InstallerStatus();
     }
     InstallerStatus Write(FileHandle, const void* data, uint32_t count, int64_t) override {
@@ -116,8 +119,11 @@ public:
     }
     InstallerStatus Close(FileHandle) override {
         ::close(fd_);
+        fileSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_).count();
         return {};
     }
+    // The time the write thread spent in this target's calls, from each open to its close.
+    double FileSeconds() const { return fileSeconds_; }
     InstallerStatus Discard(FileHandle) override { return Close(nullptr); }
     InstallerStatus Preflight(const std::string&) override { return {}; }
     InstallerStatus Postflight(const std::string&) override { return {}; }
@@ -128,6 +134,8 @@ public:
 private:
     std::string folder_;
     int fd_ = -1;
+    std::chrono::steady_clock::time_point opened_;
+    double fileSeconds_ = 0;
 };
 
 void RunWorkOrders(InstallerJobController& controller, WorkOrderBuilder builder, RepackTarget& target) {
@@ -235,11 +243,19 @@ void PassThrough(benchmark::State& state) {
     const std::string ours = Folder() + "/ours", theirs = Folder() + "/baseline";
     FolderTarget target(ours);
     const int threads = 2 + InstallerJobController::ComputeThreadsFor(Processors());
+    int rounds = 0;
     const Seconds s = RunPrepared(
         state, [&] { EmptyFolder(ours); },
-        [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); }, [&] { EmptyFolder(theirs); },
-        [&] { LoadAndWrite(theirs, threads); });
+        [&] {
+            RunWorkOrders(controller, &CreatePassThroughWorkOrder, target);
+            ++rounds;
+        },
+        [&] { EmptyFolder(theirs); }, [&] { LoadAndWrite(theirs, threads); });
     state.counters["x_threads"] = s.Time();
+    // The one write thread's time in the target's calls (open to close) a round, the untimed round
+    // included, against the baseline's whole round: the floor under "x_threads".
+    state.counters["writer_s"] = rounds > 0 ? target.FileSeconds() / rounds : 0;
+    state.counters["baseline_s"] = s.baseline / double(state.iterations());
     state.counters["MiB_per_s"] = double(Files()) * state.iterations() / s.ours;
 }
 BENCHMARK(PassThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
