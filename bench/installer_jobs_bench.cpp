@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,7 @@ public:
                          uint32_t, FileHandle* handle) override {
         *handle = nullptr;
         opened_ = std::chrono::steady_clock::now();
+        openedCpu_ = ThreadSeconds();
         std::string file = name.substr(name.find_last_of('\\') + 1);
         fd_ = ::open((folder_ + "/" + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         // The blocks asked for up front, length kept, as the installer's loose-file target does.
@@ -120,10 +122,13 @@ public:
     InstallerStatus Close(FileHandle) override {
         ::close(fd_);
         fileSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_).count();
+        fileCpuSeconds_ += ThreadSeconds() - openedCpu_;
         return {};
     }
-    // The time the write thread spent in this target's calls, from each open to its close.
+    // The time the write thread spent in this target's calls, from each open to its close, and the
+    // processor time it used in them (less the waits for a processor on a busy machine).
     double FileSeconds() const { return fileSeconds_; }
+    double FileCpuSeconds() const { return fileCpuSeconds_; }
     InstallerStatus Discard(FileHandle) override { return Close(nullptr); }
     InstallerStatus Preflight(const std::string&) override { return {}; }
     InstallerStatus Postflight(const std::string&) override { return {}; }
@@ -134,8 +139,16 @@ public:
 private:
     std::string folder_;
     int fd_ = -1;
+    static double ThreadSeconds() {
+        timespec now = {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+
     std::chrono::steady_clock::time_point opened_;
+    double openedCpu_ = 0;
     double fileSeconds_ = 0;
+    double fileCpuSeconds_ = 0;
 };
 
 void RunWorkOrders(InstallerJobController& controller, WorkOrderBuilder builder, RepackTarget& target) {
@@ -255,6 +268,7 @@ void PassThrough(benchmark::State& state) {
     // The one write thread's time in the target's calls (open to close) a round, the untimed round
     // included, against the baseline's whole round: the floor under "x_threads".
     state.counters["writer_s"] = rounds > 0 ? target.FileSeconds() / rounds : 0;
+    state.counters["writer_cpu_s"] = rounds > 0 ? target.FileCpuSeconds() / rounds : 0;
     state.counters["baseline_s"] = s.baseline / double(state.iterations());
     state.counters["MiB_per_s"] = double(Files()) * state.iterations() / s.ours;
 }
