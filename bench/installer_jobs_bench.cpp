@@ -2,7 +2,9 @@
 // text that compresses about tenfold; VEXMOOR_BENCH_INSTALLER_FILES sets another count):
 // - PassThrough: read, decompress and write work orders into a folder, against the same entries
 //   inflated (SFileLoadFile) and written by as many threads as the pools have ("x_threads" is our
-//   time as a multiple of the baseline's).
+//   time as a multiple of the baseline's). "writer_s" is the one write thread's time a round in
+//   the target's calls (each file's open to its close; "writer_cpu_s" its processor time in them),
+//   "baseline_s" the baseline's whole round: the write thread alone puts a floor under the ratio.
 // - AgainstCopy: the same work orders against `cp -r` of the files already extracted ("x_cp").
 // - FastCopy: "pkvcopy" work orders into a new archive, against copy_file_range of the source
 //   archive's bytes made durable as the archive's release commits an archive to disk: everything
