@@ -2,7 +2,9 @@
 // text that compresses about tenfold; VEXMOOR_BENCH_INSTALLER_FILES sets another count):
 // - PassThrough: read, decompress and write work orders into a folder, against the same entries
 //   inflated (SFileLoadFile) and written by as many threads as the pools have ("x_threads" is our
-//   time as a multiple of the baseline's).
+//   time as a multiple of the baseline's). "writer_s" is the one write thread's time a round in
+//   the target's calls (each file's open to its close; "writer_cpu_s" its processor time in them),
+//   "baseline_s" the baseline's whole round: the write thread alone puts a floor under the ratio.
 // - AgainstCopy: the same work orders against `cp -r` of the files already extracted ("x_cp").
 // - FastCopy: "pkvcopy" work orders into a new archive, against copy_file_range of the source
 //   archive's bytes made durable as the archive's release commits an archive to disk: everything
@@ -19,6 +21,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,11 +106,15 @@ public:
     explicit FolderTarget(std::string folder) : folder_(std::move(folder)) {}
     InstallerStatus ConflictCheck(const std::string&) override { return {}; }
     InstallerStatus ConflictCheckTarget() override { return {}; }
-    InstallerStatus Open(const std::string& name, const std::string&, uint32_t, const std::string&, uint32_t,
-                         FileHandle* handle) override {
+    InstallerStatus Open(const std::string& name, const std::string&, uint32_t size, const std::string&,
+                         uint32_t, FileHandle* handle) override {
         *handle = nullptr;
+        opened_ = std::chrono::steady_clock::now();
+        openedCpu_ = ThreadSeconds();
         std::string file = name.substr(name.find_last_of('\\') + 1);
         fd_ = ::open((folder_ + "/" + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The blocks asked for up front, length kept, as the installer's loose-file target does.
+        if (fd_ >= 0 && size > 0) (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size);
         return fd_ < 0 ? InstallerStatus::Error("open") : InstallerStatus();
     }
     InstallerStatus Write(FileHandle, const void* data, uint32_t count, int64_t) override {
@@ -116,8 +123,14 @@ public:
     }
     InstallerStatus Close(FileHandle) override {
         ::close(fd_);
+        fileSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_).count();
+        fileCpuSeconds_ += ThreadSeconds() - openedCpu_;
         return {};
     }
+    // The time the write thread spent in this target's calls, from each open to its close, and the
+    // processor time it used in them (less the waits for a processor on a busy machine).
+    double FileSeconds() const { return fileSeconds_; }
+    double FileCpuSeconds() const { return fileCpuSeconds_; }
     InstallerStatus Discard(FileHandle) override { return Close(nullptr); }
     InstallerStatus Preflight(const std::string&) override { return {}; }
     InstallerStatus Postflight(const std::string&) override { return {}; }
@@ -128,6 +141,16 @@ public:
 private:
     std::string folder_;
     int fd_ = -1;
+    static double ThreadSeconds() {
+        timespec now = {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+
+    std::chrono::steady_clock::time_point opened_;
+    double openedCpu_ = 0;
+    double fileSeconds_ = 0;
+    double fileCpuSeconds_ = 0;
 };
 
 void RunWorkOrders(InstallerJobController& controller, WorkOrderBuilder builder, RepackTarget& target) {
@@ -235,11 +258,20 @@ void PassThrough(benchmark::State& state) {
     const std::string ours = Folder() + "/ours", theirs = Folder() + "/baseline";
     FolderTarget target(ours);
     const int threads = 2 + InstallerJobController::ComputeThreadsFor(Processors());
+    int rounds = 0;
     const Seconds s = RunPrepared(
         state, [&] { EmptyFolder(ours); },
-        [&] { RunWorkOrders(controller, &CreatePassThroughWorkOrder, target); }, [&] { EmptyFolder(theirs); },
-        [&] { LoadAndWrite(theirs, threads); });
+        [&] {
+            RunWorkOrders(controller, &CreatePassThroughWorkOrder, target);
+            ++rounds;
+        },
+        [&] { EmptyFolder(theirs); }, [&] { LoadAndWrite(theirs, threads); });
     state.counters["x_threads"] = s.Time();
+    // The one write thread's time in the target's calls (open to close) a round, the untimed round
+    // included, against the baseline's whole round: the floor under "x_threads".
+    state.counters["writer_s"] = rounds > 0 ? target.FileSeconds() / rounds : 0;
+    state.counters["writer_cpu_s"] = rounds > 0 ? target.FileCpuSeconds() / rounds : 0;
+    state.counters["baseline_s"] = s.baseline / double(state.iterations());
     state.counters["MiB_per_s"] = double(Files()) * state.iterations() / s.ours;
 }
 BENCHMARK(PassThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
@@ -346,14 +378,22 @@ void ComputeThreads(benchmark::State& state) {
     // The compute pool gets the processors left after the read and write threads.
     controller.CreatePools(threads + 2);
     const std::string folder = Folder() + "/scaling" + std::to_string(threads);
-    ::mkdir(folder.c_str(), 0755);
     FolderTarget target(folder);
+    // The product is made before the clock starts (run alone, this benchmark would time its
+    // making), and every round writes new files into an empty folder, after one untimed round.
+    Product();
+    EmptyFolder(folder);
+    RunWorkOrders(controller, &CreatePassThroughWorkOrder, target);
     double seconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        EmptyFolder(folder);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         RunWorkOrders(controller, &CreatePassThroughWorkOrder, target);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    std::filesystem::remove_all(folder);
     state.counters["MiB_per_s"] = double(Files()) * state.iterations() / seconds;
 }
 BENCHMARK(ComputeThreads)

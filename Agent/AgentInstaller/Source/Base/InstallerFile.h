@@ -39,6 +39,10 @@ public:
     InstallerStatus Overwrite(uint32_t count, const void* bytes);
     // Files of 4 GiB or more give 4294967295 and a warning.
     InstallerStatus GetFileSize(uint32_t* size);
+    // Asks the volume for the blocks of the first `size` bytes of a file about to be written in
+    // one go, leaving its length as it is. Best effort: a volume that cannot reserve, or lacks the
+    // room, answers at the write.
+    void Reserve(uint32_t size);
     // Sets the length; growing past the volume's free space fails with 105 and the missing bytes.
     InstallerStatus Resize(uint32_t size);
     // Closing a closed file is ok.

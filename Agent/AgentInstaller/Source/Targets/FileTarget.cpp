@@ -83,7 +83,7 @@ InstallerStatus FileTarget::ConflictCheck(const std::string& name) {
                                         false);
 }
 
-InstallerStatus FileTarget::Open(const std::string& name, const std::string&, uint32_t,
+InstallerStatus FileTarget::Open(const std::string& name, const std::string&, uint32_t size,
                                  const std::string& options, uint32_t, FileHandle* handle) {
     *handle = nullptr;
     const std::string path = RepackDestinationPath(name);
@@ -99,6 +99,8 @@ InstallerStatus FileTarget::Open(const std::string& name, const std::string&, ui
             result.MergeIfWorse(
                 file_.SetTypeAndCreator(BigEndianCode(value.data()), BigEndianCode(value.data() + 4)));
     }
+    // The file is written whole by the write that follows.
+    if (result.Severity() <= kSeverityNote) file_.Reserve(size);
     *handle = file_.Handle();
     bytesWritten_ = 0;
     return result;

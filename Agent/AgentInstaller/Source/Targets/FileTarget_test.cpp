@@ -2,6 +2,7 @@
 // running program, the bundle touch, and discarding.
 #include "Agent/AgentInstaller/Source/Targets/FileTarget.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,6 +148,44 @@ TEST_F(FileTargetTest, DiscardEmptiesTheFileAndCountsNothing) {
     EXPECT_EQ(target.Discard(handle).Severity(), kSeverityOk);
     EXPECT_EQ(installer_test::ReadFile(dir.File("d.bin")), "");
     EXPECT_EQ(GetInstallerState().bytesWritten, 0u);
+}
+
+// The open asks for the file's blocks up front without changing its length, so that a write that
+// never comes leaves an empty file, and a discard gives the blocks back.
+TEST_F(FileTargetTest, AnOpenReservesTheBlocksAndADiscardGivesThemBack) {
+    constexpr uint32_t kSize = 1 << 20;
+    auto stat = [&](const std::string& name) {
+        struct stat info = {};
+        EXPECT_EQ(::stat(dir.File(name).c_str(), &info), 0) << name;
+        return info;
+    };
+    {
+        installer_test::WriteFile(dir.File("probe"), "");
+        const int fd = ::open(dir.File("probe").c_str(), O_RDWR);
+        const bool reserves = fd >= 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, kSize) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!reserves) GTEST_SKIP() << "the temporary folder's volume reserves no blocks";
+    }
+    const std::string bytes(kSize, 'r');
+    for (const bool discard : {false, true}) {
+        const std::string name = discard ? "discarded.bin" : "written.bin";
+        FileTarget target(ConflictResolution(), nullptr);
+        installer_test::WriteFile(dir.File(name), "");
+        RepackTarget::FileHandle handle = nullptr;
+        ASSERT_EQ(target.Open(name, "in", kSize, "", 0, &handle).Severity(), kSeverityOk);
+        EXPECT_EQ(stat(name).st_size, 0) << name;
+        EXPECT_GE(uint64_t(stat(name).st_blocks) * 512, kSize) << name;
+        if (discard) {
+            EXPECT_EQ(target.Discard(handle).Severity(), kSeverityOk);
+            EXPECT_EQ(stat(name).st_size, 0);
+            EXPECT_EQ(stat(name).st_blocks, 0) << "the discarded file kept its reserved blocks";
+        } else {
+            EXPECT_EQ(target.Write(handle, bytes.data(), kSize, RepackTarget::kCurrentPosition).Severity(),
+                      kSeverityOk);
+            EXPECT_EQ(target.Close(handle).Severity(), kSeverityOk);
+            EXPECT_EQ(installer_test::ReadFile(dir.File(name)), bytes);
+        }
+    }
 }
 
 TEST_F(FileTargetTest, PostflightTouchesTheBundleFolder) {
