@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -142,6 +143,11 @@ public:
     PatchMap() : PatchMapBase(arena.get()) {}
     PatchMap(const PatchMap& other) : PatchMapBase(other, arena.get()) {}
     PatchMap(PatchMap&& other) noexcept : PatchMapArena(other), PatchMapBase(std::move(other)) {}
+    // Every node and text of the tree lies in the arena (their allocator is the arena's, and
+    // assigning keeps it), so the arena frees them all at once when its last map goes: running
+    // destructors that free nothing walked half a million nodes, a cache miss each. The tree is
+    // handed, in constant time, to a holder that is never destroyed.
+    ~PatchMap() { new (&forgotten_) PatchMapBase(std::move(static_cast<PatchMapBase&>(*this))); }
     // Both keep their own arenas: the entries are copied or moved into this map's.
     PatchMap& operator=(const PatchMap& other) {
         PatchMapBase::operator=(other);
@@ -157,4 +163,7 @@ public:
         other = std::move(*this);
         *this = std::move(kept);
     }
+
+private:
+    alignas(PatchMapBase) unsigned char forgotten_[sizeof(PatchMapBase)];
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -295,13 +296,15 @@ bool IsFewFor(size_t count, const PatchMap& map) {
     return count * 16 < map.size();
 }
 
-// A text kept in the pending entries' arena: an offset, since the arena grows while it fills.
+// A text of the pending entries: an offset into the loaded list or into the side arena (which
+// grows while it fills). Half a million entries wait at once: their size is pages touched.
 struct ArenaText {
-    size_t offset = 0;
-    size_t size = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
 };
 
-// One line's entry as read, its texts in the arena until the entry is made.
+// One line's entry as read, its texts in the loaded list (the side arena for a key or source
+// that is longer than the field it is made from) until the entry is made.
 struct ParsedEntry {
     ArenaText key;
     ArenaText patchData;  // the patch file's name, without the archive's prefix
@@ -312,37 +315,63 @@ struct ParsedEntry {
     bool deleteMarker = false;
     bool noBackup = false;
     bool uninstallSkip = false;
+    bool keyInSide = false;
+    bool sourceInSide = false;
 };
 
 // Entries of one list, added to the map in a single ordered pass: inserting them one by one
 // walked the whole tree for each (a cache miss on every level of a map of half a million
 // entries), while a sorted batch goes in next to the previous one. The map ends up exactly as
 // with one emplace per line: equal keys after those already there, in the order of the lines.
-// The lines' texts wait in one arena and the entries' strings are made only as they go into the
-// map, in its order: nodes and strings then lie in memory as the map is walked and torn down,
-// where strings made in the lines' order were a cache miss each on every later walk and free.
+// The lines' texts wait where they were read and the entries' strings are made only as they go
+// into the map, in its order: nodes and strings then lie in memory as the map is walked and torn
+// down, where strings made in the lines' order were a cache miss each on every later walk.
 class PendingEntries {
 public:
-    // Room for `lines` entries whose texts take about `bytes` (those of the lines they come from).
-    PendingEntries(size_t lines, size_t bytes, std::string prefix, const OpenedPatchArchive& archive)
-        : prefix_(std::move(prefix)), archive_(archive) {
-        parsed_.reserve(lines);
-        text_.reserve(bytes);
+    // Room for `entries` entries of `map` whose texts are written over the fields of `lines` (the
+    // loaded list, at most 4 GiB, which must outlive the pending entries): a field's normal form
+    // is never longer than the field, and a copy of every text touched as many new pages again.
+    PendingEntries(PatchMap& map, std::span<uint8_t> lines, size_t entries, std::string prefix,
+                   const OpenedPatchArchive& archive)
+        : map_(map),
+          lines_(reinterpret_cast<char*>(lines.data())),
+          prefix_(std::move(prefix)),
+          archive_(archive) {
+        parsed_.reserve(entries);
     }
 
+    // `text` in place of `field`, a view of the loaded list; false when it is longer.
+    bool Over(std::string_view field, std::string_view text, ArenaText& at) {
+        if (text.size() > field.size()) return false;
+        std::memmove(const_cast<char*>(field.data()), text.data(), text.size());
+        at = {uint32_t(field.data() - lines_), uint32_t(text.size())};
+        return true;
+    }
+    // A field of the loaded list kept as it is.
+    ArenaText As(std::string_view field) const {
+        return {uint32_t(field.data() - lines_), uint32_t(field.size())};
+    }
+    // A text in the side arena. Call before the entry's texts in the loaded list are written:
+    // an arena that would pass 4 GiB moves the entries waiting into the map first (the map ends
+    // up the same), and the text is no longer than the line it comes from.
     ArenaText Keep(std::string_view text) {
-        const ArenaText kept{text_.size(), text.size()};
-        text_.append(text);
+        if (side_.size() + text.size() > UINT32_MAX) MoveInto();
+        const ArenaText kept{uint32_t(side_.size()), uint32_t(text.size())};
+        side_.append(text);
         return kept;
     }
-    std::string_view View(ArenaText text) const { return {text_.data() + text.offset, text.size}; }
+    std::string_view View(ArenaText text, bool inSide = false) const {
+        return {(inSide ? side_.data() : lines_) + text.offset, text.size};
+    }
+    std::string_view Key(const ParsedEntry& item) const { return View(item.key, item.keyInSide); }
 
     void Add(const ParsedEntry& entry) { parsed_.push_back(entry); }
 
-    void MoveInto(PatchMap& map) {
+    void MoveInto() {
+        PatchMap& map = map_;
         if (IsFewFor(parsed_.size(), map)) {
             for (const ParsedEntry& item : parsed_)
-                Fill(map.emplace(std::piecewise_construct, std::forward_as_tuple(View(item.key)),
+                Fill(map.emplace(std::piecewise_construct, std::forward_as_tuple(Key(item)),
                                  std::forward_as_tuple())
                          ->second,
                      item);
@@ -352,7 +381,7 @@ public:
         const PatchKeyLess less;
         std::vector<std::string_view> keys;
         keys.reserve(parsed_.size());
-        for (const ParsedEntry& item : parsed_) keys.push_back(View(item.key));
+        for (const ParsedEntry& item : parsed_) keys.push_back(Key(item));
         auto next = map.begin();
         const std::vector<uint32_t> order = MapOrder(keys);
         keys.clear();
@@ -363,11 +392,11 @@ public:
             if (k + kAhead < order.size()) Prefetch(&parsed_[order[k + kAhead]], sizeof(ParsedEntry));
             if (k + kAhead / 2 < order.size()) {
                 const ParsedEntry& ahead = parsed_[order[k + kAhead / 2]];
-                Prefetch(text_.data() + ahead.key.offset, 1);
-                Prefetch(text_.data() + ahead.patchData.offset, 1);
+                Prefetch(Key(ahead).data(), 1);
+                Prefetch(View(ahead.patchData).data(), 1);
             }
             const ParsedEntry& item = parsed_[order[k]];
-            const std::string_view key = View(item.key);
+            const std::string_view key = Key(item);
             // Past every key not greater: a new entry follows the equal ones already there.
             while (next != map.end() && !less(key, next->first)) ++next;
             Fill(map.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(key),
@@ -392,7 +421,7 @@ private:
         const std::string_view patchData = View(item.patchData);
         entry.patchFile.reserve(prefix_.size() + patchData.size());
         entry.patchFile.append(prefix_).append(patchData);
-        entry.source.assign(View(item.source));
+        entry.source.assign(View(item.source, item.sourceInSide));
         entry.size = item.size;
         entry.patchArchive = &archive_;
         entry.SetGroup(View(item.group));
@@ -400,13 +429,15 @@ private:
 
     void Clear() {
         parsed_.clear();
-        text_.clear();
+        side_.clear();
     }
 
+    PatchMap& map_;
+    char* lines_;
     std::string prefix_;
     const OpenedPatchArchive& archive_;
     std::vector<ParsedEntry> parsed_;
-    std::string text_;
+    std::string side_;
 };
 
 // The entry's group as Group() gives it, without making a string.
@@ -487,10 +518,10 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
-    PendingEntries added(lines.size(), lines.bytes.size(), ArchivePrefix(archive.handle), archive);
+    PendingEntries added(map, lines.bytes, lines.size(), ArchivePrefix(archive.handle), archive);
     // A refused line ends the reading with the lines before it in the map.
     const auto refused = [&](int number, std::string_view path) {
-        added.MoveInto(map);
+        added.MoveInto();
         return RefusedPathError(kList, number, path);
     };
 
@@ -507,8 +538,11 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
                 return refused(line.number, f0);
             ParsedEntry marker;
             marker.deleteMarker = true;
-            marker.key = added.Keep(target);
-            marker.group = added.Keep(group);
+            if (!added.Over(f0, target, marker.key)) {
+                marker.key = added.Keep(target);
+                marker.keyInSide = true;
+            }
+            marker.group = added.As(group);
             added.Add(marker);
             continue;
         }
@@ -537,8 +571,6 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
         }
 
         entry.uninstallSkip = IsInstallerPathNoCase(source, "Cfg\\RunOnce.cfg");
-        entry.altSource = added.Keep(source);
-        entry.source = entry.altSource;
         if (group.size() > 5) {
             if (group.compare(5, std::string_view::npos, "nobackup") == 0) {
                 group = group.substr(0, 4);
@@ -548,16 +580,22 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
                 if (!NormaliseInstallRelativePath(WithGroupFolder(group, source), folded))
                     return refused(line.number, group);
                 entry.source = added.Keep(folded);
+                entry.sourceInSide = true;
             }
         }
-        entry.key = f3.empty() ? entry.altSource : added.Keep(target);
-        entry.patchData = added.Keep(patchData);
-        entry.group = added.Keep(group);
+        // The fields are written over only now: a refused line's message quotes them as read.
+        // A normal form is never longer than its field, nor the patch file's name than its own.
+        added.Over(f0, source, entry.altSource);
+        if (!entry.sourceInSide) entry.source = entry.altSource;
+        entry.key = entry.altSource;
+        if (!f3.empty()) added.Over(f3, target, entry.key);
+        added.Over(fields.at[1], patchData, entry.patchData);
+        entry.group = added.As(group);
         added.Add(entry);
     }
-    // The lines are no longer read: their bytes go before the map's nodes and strings are made.
-    lines = ListLines();
-    added.MoveInto(map);
+    // The lines are no longer read (their bytes hold the texts until the entries are made).
+    std::vector<ListLine>().swap(lines.lines);
+    added.MoveInto();
     return status;
 }
 
@@ -650,7 +688,8 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
     // order and met in one walk of the map instead of a lookup each. The paths wait in one arena,
     // each with a zero byte after it, the languages in the loaded list.
     struct DiskLine {
-        ArenaText path;
+        size_t offset;
+        size_t size;
         std::string_view language;
     };
     std::vector<DiskLine> read;
@@ -661,8 +700,7 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
         std::vector<std::pair<std::string_view, std::string_view>> onDisk;
         onDisk.reserve(read.size());
         for (const DiskLine& line : read)
-            onDisk.emplace_back(std::string_view(text.data() + line.path.offset, line.path.size),
-                                line.language);
+            onDisk.emplace_back(std::string_view(text.data() + line.offset, line.size), line.language);
         AddHardDiskFiles(hardDiskFiles, onDisk);
         MarkOnDisk(map, onDisk);
     };
@@ -674,7 +712,7 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
             addRead();
             return RefusedPathError(kList, line.number, f0);
         }
-        read.push_back({{text.size(), path.size()}, fields.at[1]});
+        read.push_back({text.size(), path.size(), fields.at[1]});
         text.append(path).push_back('\0');
     }
     addRead();
