@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -153,6 +154,7 @@ struct KeyPrefix {
     static constexpr int kWords = 4;
     uint64_t words[kWords];
 
+    KeyPrefix() = default;
     explicit KeyPrefix(std::string_view path) {
         unsigned char bytes[kWords * 8] = {};
         size_t length = 0;
@@ -181,14 +183,51 @@ struct KeyPrefix {
     }
 };
 
+// A key's prefix and its place in the keys.
+struct Place {
+    KeyPrefix prefix;
+    uint32_t index;
+};
+
+// Sorts `places`, whose prefixes agree before byte `byte`, by byte after byte of the prefixes
+// (`scratch` holds as many): a comparison sort compared the long beginnings that neighbouring
+// keys share again on every one of its twenty-odd comparisons a key. The bytes that all places of
+// a range share are passed over in one scan; small ranges and places whose prefixes are equal are
+// left to `sortRest`.
+template <typename SortRest>
+void SortByPrefix(Place* places, Place* scratch, size_t count, size_t byte, const SortRest& sortRest) {
+    constexpr size_t kSmall = 48;
+    if (count <= kSmall) return sortRest(places, count);
+    // The bytes before `byte` are the same in every place: the first word in which some place
+    // differs from the first one holds the first byte to sort by, in its highest differing byte.
+    size_t word = byte / 8;
+    uint64_t differs = 0;
+    for (; word < KeyPrefix::kWords; ++word) {
+        const uint64_t first = places[0].prefix.words[word];
+        for (size_t i = 1; i < count; ++i) differs |= places[i].prefix.words[word] ^ first;
+        if (differs != 0) break;
+    }
+    if (differs == 0) return sortRest(places, count);
+    byte = word * 8 + size_t(__builtin_clzll(differs)) / 8;
+    const int shift = 56 - 8 * int(byte % 8);
+    size_t starts[257] = {};
+    for (size_t i = 0; i < count; ++i) ++starts[((places[i].prefix.words[word] >> shift) & 0xff) + 1];
+    for (int d = 0; d < 256; ++d) starts[d + 1] += starts[d];
+    size_t next[256];
+    std::copy(starts, starts + 256, next);
+    for (size_t i = 0; i < count; ++i)
+        scratch[next[(places[i].prefix.words[word] >> shift) & 0xff]++] = places[i];
+    std::copy(scratch, scratch + count, places);
+    for (int d = 0; d < 256; ++d)
+        if (starts[d + 1] - starts[d] > 1)
+            SortByPrefix(places + starts[d], scratch + starts[d], starts[d + 1] - starts[d], byte + 1,
+                         sortRest);
+}
+
 // The places of `keys` in the map's order, equal keys in their order in `keys`. Sorting
 // compact prefixes instead of the keys spares a cache miss on every comparison.
 std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
     const PatchKeyLess less;
-    struct Place {
-        KeyPrefix prefix;
-        uint32_t index;
-    };
     std::vector<Place> places;
     places.reserve(keys.size());
     bool prefixesOrder = true;
@@ -196,7 +235,9 @@ std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
         places.push_back({KeyPrefix(keys[i]), uint32_t(i)});
         prefixesOrder = prefixesOrder && keys[i].find('\0') == std::string_view::npos;
     }
-    std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+    // The order the map's comparison gives, the places in `keys` for equal keys: a total order, so
+    // that any sort gives the one answer.
+    const auto before = [&](const Place& a, const Place& b) {
         if (prefixesOrder) {
             for (int w = 0; w < KeyPrefix::kWords; ++w)
                 if (a.prefix.words[w] != b.prefix.words[w]) return a.prefix.words[w] < b.prefix.words[w];
@@ -206,7 +247,14 @@ std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
         if (less(x, y)) return true;
         if (less(y, x)) return false;
         return a.index < b.index;
-    });
+    };
+    if (prefixesOrder) {
+        const auto scratch = std::make_unique_for_overwrite<Place[]>(places.size());
+        SortByPrefix(places.data(), scratch.get(), places.size(), 0,
+                     [&](Place* range, size_t count) { std::sort(range, range + count, before); });
+    } else {
+        std::sort(places.begin(), places.end(), before);
+    }
     std::vector<uint32_t> order(places.size());
     for (size_t i = 0; i < places.size(); ++i) order[i] = places[i].index;
     return order;

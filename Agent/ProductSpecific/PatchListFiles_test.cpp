@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LineWriter.h"
@@ -193,6 +195,47 @@ TEST_F(PatchListFilesTest, EntriesJoinTheMapInItsOrderEqualKeysInTheirLinesOrder
                          "c.txt old c.txt",
                          "a.wav Patches/7.bin",
                      }));
+}
+
+// A list long enough to be sorted in ranges: keys that share more than the sort's first bytes,
+// differ only in case, are equal, or end in an extension of another case, joining a map that
+// holds some already. The map's order is that of one insert per line: the comparison's order,
+// equal keys in the order they came.
+TEST_F(PatchListFilesTest, ALongListJoinsTheMapAsOneInsertPerLineWould) {
+    const char* const folders[] = {
+        "Data\\", "data\\", "DATA\\Long\\Shared\\Folder\\Past\\The\\First\\Bytes\\",
+        "Data\\Long\\Shared\\Folder\\Past\\The\\First\\Bytes\\", "Data\\Region0\\"};
+    const char* const names[] = {"a", "A", "file", "FILE", "b_", "B[", "z"};
+    const char* const extensions[] = {".blp", ".BLP", ".m2", "", ".Mp3"};
+    std::vector<std::pair<std::string, std::string>> expected;  // key, patch file
+    PatchMap map;
+    for (const char* key : {"Data/a3.blp", "data/Long/Shared/Folder/Past/The/First/Bytes/FILE5.m2", "z"}) {
+        PatchEntry entry;
+        entry.patchFile = std::string("old ") + key;
+        expected.emplace_back(key, entry.patchFile);
+        map.emplace(key, std::move(entry));
+    }
+    std::string patchList;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = std::string(folders[i % 5]) + names[(i / 5) % 7] + std::to_string(i % 11) +
+                                 extensions[(i / 35) % 5];
+        patchList += path + ";Patches\\" + std::to_string(i) + ".bin;base\r\n";
+        std::string key = path;
+        std::replace(key.begin(), key.end(), '\\', '/');
+        expected.emplace_back(key, "Patches/" + std::to_string(i) + ".bin");
+    }
+    const PatchKeyLess less;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    const std::string path = dir.File("long.pkv");
+    MakeArchive(path, PatchArchiveFiles(patchList));
+    OpenArchive archive(path);
+    const OpenedPatchArchive opened{archive.handle()};
+    CountedPatcher patcher(0);
+    ASSERT_EQ(patcher.ReadPatchList(map, opened).Severity(), kSeverityOk);
+    std::vector<std::pair<std::string, std::string>> order;
+    for (const auto& [key, entry] : map) order.emplace_back(key, entry.patchFile);
+    EXPECT_EQ(order, expected);
 }
 
 // hdfiles.lst marks the entries of its path (without regard to case) and its language only.
