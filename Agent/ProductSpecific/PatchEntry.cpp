@@ -1,7 +1,11 @@
 #include "Agent/ProductSpecific/PatchEntry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -43,6 +47,121 @@ int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
 
 }  // namespace
 
+void PatchText::Release() noexcept {
+    if (arena_ == nullptr && data_ != kEmpty) delete[] data_;
+    data_ = kEmpty;
+    size_ = 0;
+    room_ = 0;
+}
+
+char* PatchText::Writable(size_t size, size_t keep) {
+    if (room_ >= size && room_ > 0) return const_cast<char*>(data_);
+    if (size >= UINT32_MAX) throw std::length_error("PatchText: text too long");
+    // A text that grows its own bytes doubles them, so that appends one by one stay linear; a
+    // text written anew gets what it asks for (in an arena, bytes left over are lost).
+    size_t capacity = size;
+    if (room_ > 0) capacity = std::min<size_t>(std::max<size_t>(size, size_t(room_) * 2), UINT32_MAX - 1);
+    char* fresh =
+        arena_ != nullptr ? static_cast<char*>(arena_->allocate(capacity + 1, 1)) : new char[capacity + 1];
+    std::memcpy(fresh, data_, keep);
+    const uint32_t kept = size_;
+    Release();
+    data_ = fresh;
+    size_ = kept;
+    room_ = uint32_t(capacity);
+    return fresh;
+}
+
+PatchText& PatchText::operator=(const PatchText& other) {
+    if (this == &other) return *this;
+    if (arena_ != nullptr && other.arena_ == arena_) {
+        // Bytes of the same arena are shared; neither text writes them again.
+        Release();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.room_ = 0;
+        return *this;
+    }
+    return assign(other.view());
+}
+
+void PatchText::TakeOrCopy(PatchText& other) {
+    if (other.arena_ != arena_) {
+        assign(other.view());
+        return;
+    }
+    Release();
+    data_ = other.data_;
+    size_ = other.size_;
+    room_ = other.room_;
+    other.data_ = kEmpty;
+    other.size_ = 0;
+    other.room_ = 0;
+}
+
+PatchText& PatchText::assign(std::string_view text) {
+    // A part of this text itself is copied first: making room may let go of its bytes.
+    if (!text.empty() && text.data() >= data_ && text.data() <= data_ + size_)
+        return assign(std::string(text));
+    if (text.empty()) {
+        resize(0);
+        return *this;
+    }
+    char* at = Writable(text.size(), 0);
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = 0;
+    size_ = uint32_t(text.size());
+    return *this;
+}
+
+PatchText& PatchText::assign(size_t count, char c) {
+    resize(0);
+    return append(count, c);
+}
+
+PatchText& PatchText::append(std::string_view text) {
+    if (text.empty()) return *this;
+    if (text.data() >= data_ && text.data() <= data_ + size_) return append(std::string(text));
+    const size_t size = size_ + text.size();
+    char* at = Writable(size, size_);
+    std::memcpy(at + size_, text.data(), text.size());
+    at[size] = 0;
+    size_ = uint32_t(size);
+    return *this;
+}
+
+PatchText& PatchText::append(size_t count, char c) {
+    if (count == 0) return *this;
+    resize(size_ + count, c);
+    return *this;
+}
+
+void PatchText::reserve(size_t capacity) {
+    if (capacity <= room_ || capacity <= size_) return;
+    char* at = Writable(capacity, size_);
+    at[size_] = 0;
+}
+
+void PatchText::resize(size_t size, char c) {
+    if (size == 0) {
+        if (room_ > 0) {
+            const_cast<char*>(data_)[0] = 0;
+            size_ = 0;
+        } else {
+            Release();
+        }
+        return;
+    }
+    char* at = Writable(size, std::min<size_t>(size, size_));
+    if (size > size_) std::memset(at + size_, c, size - size_);
+    at[size] = 0;
+    size_ = uint32_t(size);
+}
+
+std::ostream& operator<<(std::ostream& out, const PatchText& text) {
+    return out.write(text.data(), std::streamsize(text.size()));
+}
+
 bool PatchKeyLess::operator()(std::string_view a, std::string_view b) const {
     const size_t ea = ExtensionStart(a);
     const size_t eb = ExtensionStart(b);
@@ -55,8 +174,10 @@ void PatchEntry::SetGroup(std::string_view groupText) {
     std::memset(group, 0, sizeof group);
     std::memcpy(group, groupText.data(), groupText.size() < 4 ? groupText.size() : 4);
     view.clear();
-    if (groupText.size() > 4 && (groupText[4] == '\\' || groupText[4] == '/'))
+    if (groupText.size() > 4 && (groupText[4] == '\\' || groupText[4] == '/')) {
+        view.reserve(groupText.size() - 4);
         view.assign(groupText.substr(5)).push_back('\\');
+    }
 }
 
 PatchEntry PatchEntry::CarryOver(const char* container, uint32_t size, std::string_view groupText) {

@@ -419,9 +419,8 @@ public:
         PatchMap& map = map_;
         if (IsFewFor(parsed_.size(), map)) {
             for (const ParsedEntry& item : parsed_)
-                Fill(map.emplace(std::piecewise_construct, std::forward_as_tuple(Key(item)),
-                                 std::forward_as_tuple())
-                         ->second,
+                Fill(*map.emplace(std::piecewise_construct, std::forward_as_tuple(Key(item)),
+                                  std::forward_as_tuple()),
                      item);
             Clear();
             return;
@@ -447,9 +446,8 @@ public:
             const std::string_view key = Key(item);
             // Past every key not greater: a new entry follows the equal ones already there.
             while (next != map.end() && !less(key, next->first)) ++next;
-            Fill(map.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(key),
-                                  std::forward_as_tuple())
-                     ->second,
+            Fill(*map.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(key),
+                                   std::forward_as_tuple()),
                  item);
         }
         Clear();
@@ -458,18 +456,27 @@ public:
 private:
     // The entry is made in its node, its texts in the map's arena: an entry made outside and
     // moved in would copy each text.
-    void Fill(PatchEntry& entry, const ParsedEntry& item) const {
+    // The key, the source and the original source are most often one text: their bytes are shared.
+    void Fill(PatchMap::value_type& node, const ParsedEntry& item) const {
+        PatchEntry& entry = node.second;
         if (item.deleteMarker) {
             entry = PatchEntry::DeleteMarker(View(item.group));
             return;
         }
         entry.uninstallSkip = item.uninstallSkip;
         entry.noBackup = item.noBackup;
-        entry.altSource.assign(View(item.altSource));
+        if (!item.keyInSide && item.key.offset == item.altSource.offset &&
+            item.key.size == item.altSource.size)
+            entry.altSource = node.first;
+        else
+            entry.altSource.assign(View(item.altSource));
         const std::string_view patchData = View(item.patchData);
         entry.patchFile.reserve(prefix_.size() + patchData.size());
         entry.patchFile.append(prefix_).append(patchData);
-        entry.source.assign(View(item.source, item.sourceInSide));
+        if (item.sourceInSide)
+            entry.source.assign(View(item.source, true));
+        else
+            entry.source = entry.altSource;
         entry.size = item.size;
         entry.patchArchive = &archive_;
         entry.SetGroup(View(item.group));
