@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -157,13 +158,6 @@ struct KeyPrefix {
     KeyPrefix() = default;
     explicit KeyPrefix(std::string_view path) {
         unsigned char bytes[kWords * 8] = {};
-        size_t length = 0;
-        const auto put = [&](const char* text, size_t size) {
-            for (size_t i = 0; i < size && length < sizeof bytes; ++i) {
-                const unsigned char c = static_cast<unsigned char>(text[i]);
-                bytes[length++] = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-            }
-        };
         size_t extension = path.size();
         for (size_t i = path.size(); i-- > 0;) {
             if (path[i] == '.') {
@@ -172,14 +166,35 @@ struct KeyPrefix {
             }
             if (path[i] == '/' || path[i] == '\\') break;
         }
-        put(path.data() + extension, path.size() - extension);
-        if (length < sizeof bytes) bytes[length++] = 0;
-        put(path.data(), path.size());
-        for (int w = 0; w < kWords; ++w) {
-            uint64_t word = 0;
-            for (int i = 0; i < 8; ++i) word = word << 8 | bytes[w * 8 + i];
-            words[w] = word;
+        size_t length = std::min(path.size() - extension, sizeof bytes);
+        std::memcpy(bytes, path.data() + extension, length);
+        if (length < sizeof bytes) {
+            ++length;  // the zero byte
+            std::memcpy(bytes + length, path.data(), std::min(path.size(), sizeof bytes - length));
         }
+        // Half a million keys: the letters are put in lower case a word at a time.
+        for (int w = 0; w < kWords; ++w) {
+            uint64_t word;
+            std::memcpy(&word, bytes + w * 8, 8);
+            words[w] = BigEndian(LowerCase(word));
+        }
+    }
+
+private:
+    // Each byte from 'A' to 'Z' of the word in lower case, bytes at 0x80 and above left alone.
+    static uint64_t LowerCase(uint64_t word) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        const uint64_t low = word & ~kHigh;  // no sum below carries into the next byte
+        const uint64_t fromA = low + kOnes * (0x80 - 'A');
+        const uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
+        const uint64_t upper = fromA & ~pastZ & ~word & kHigh;
+        return word | (upper >> 2);
+    }
+    // The word whose highest byte is the first in memory, so that words compare as their bytes.
+    static uint64_t BigEndian(uint64_t word) {
+        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+        return word;
     }
 };
 

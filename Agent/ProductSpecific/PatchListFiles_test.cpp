@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
@@ -197,15 +198,22 @@ TEST_F(PatchListFilesTest, EntriesJoinTheMapInItsOrderEqualKeysInTheirLinesOrder
                      }));
 }
 
-// A list long enough to be sorted in ranges: keys that share more than the sort's first bytes,
+// Lists long enough to be sorted in ranges: keys that share more than the sort's first bytes,
 // differ only in case, are equal, or end in an extension of another case, joining a map that
 // holds some already. The map's order is that of one insert per line: the comparison's order,
-// equal keys in the order they came.
+// equal keys in the order they came. The hard-disk lines, met in one walk of the map, mark every
+// entry of their path (without regard to case) and language.
 TEST_F(PatchListFilesTest, ALongListJoinsTheMapAsOneInsertPerLineWould) {
+    const auto fold = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    };
     const char* const folders[] = {
         "Data\\", "data\\", "DATA\\Long\\Shared\\Folder\\Past\\The\\First\\Bytes\\",
         "Data\\Long\\Shared\\Folder\\Past\\The\\First\\Bytes\\", "Data\\Region0\\"};
-    const char* const names[] = {"a", "A", "file", "FILE", "b_", "B[", "z"};
+    // Around the letters: '@' before 'A', '[' after 'Z', bytes past 0x7f whose low bits are letters.
+    const char* const names[] = {"a", "A", "file", "FILE", "b_", "B[", "z", "@", "_", "\xC1x", "\xE1x"};
     const char* const extensions[] = {".blp", ".BLP", ".m2", "", ".Mp3"};
     std::vector<std::pair<std::string, std::string>> expected;  // key, patch file
     PatchMap map;
@@ -216,13 +224,21 @@ TEST_F(PatchListFilesTest, ALongListJoinsTheMapAsOneInsertPerLineWould) {
         map.emplace(key, std::move(entry));
     }
     std::string patchList;
+    std::string hardDiskList;
+    std::set<std::string> onDisk;  // folded
     for (int i = 0; i < 3000; ++i) {
-        const std::string path = std::string(folders[i % 5]) + names[(i / 5) % 7] + std::to_string(i % 11) +
-                                 extensions[(i / 35) % 5];
+        const std::string path = std::string(folders[i % 5]) + names[(i / 5) % 11] + std::to_string(i % 11) +
+                                 extensions[(i / 55) % 5];
         patchList += path + ";Patches\\" + std::to_string(i) + ".bin;base\r\n";
         std::string key = path;
         std::replace(key.begin(), key.end(), '\\', '/');
         expected.emplace_back(key, "Patches/" + std::to_string(i) + ".bin");
+        if (i % 3 == 0) {
+            hardDiskList += (i % 2 ? fold(path) : path) + ";base\n";
+            onDisk.insert(fold(key));
+        } else if (i % 7 == 0) {
+            hardDiskList += path + ";enUS\n";
+        }
     }
     const PatchKeyLess less;
     std::stable_sort(expected.begin(), expected.end(),
@@ -236,6 +252,23 @@ TEST_F(PatchListFilesTest, ALongListJoinsTheMapAsOneInsertPerLineWould) {
     std::vector<std::pair<std::string, std::string>> order;
     for (const auto& [key, entry] : map) order.emplace_back(key, entry.patchFile);
     EXPECT_EQ(order, expected);
+
+    Files files = PatchArchiveFiles();
+    files[2].second = hardDiskList;
+    const std::string sidePath = dir.File("long-side.pkv");
+    MakeArchive(sidePath, files);
+    OpenArchive sideArchive(sidePath);
+    const OpenedPatchArchive side{sideArchive.handle()};
+    HardDiskFileList hardDisk;
+    BaseVersionNames baseNames;
+    ASSERT_EQ(patcher.ReadHardDiskFileList(map, hardDisk, baseNames, side).Severity(), kSeverityOk);
+    size_t marked = 0;
+    for (const auto& [key, entry] : map) {
+        SCOPED_TRACE(std::string(key) + " " + entry.Group());
+        EXPECT_EQ(entry.onDisk, entry.Group() == "base" && onDisk.count(fold(key)) == 1);
+        marked += entry.onDisk;
+    }
+    EXPECT_GE(marked, 1000u);
 }
 
 // hdfiles.lst marks the entries of its path (without regard to case) and its language only.
