@@ -101,8 +101,7 @@ void PatchText::TakeOrCopy(PatchText& other) {
 
 PatchText& PatchText::assign(std::string_view text) {
     // A part of this text itself is copied first: making room may let go of its bytes.
-    if (!text.empty() && text.data() >= data_ && text.data() <= data_ + size_)
-        return assign(std::string(text));
+    if (!text.empty() && Holds(text)) return assign(std::string(text));
     if (text.empty()) {
         resize(0);
         return *this;
@@ -121,7 +120,7 @@ PatchText& PatchText::assign(size_t count, char c) {
 
 PatchText& PatchText::append(std::string_view text) {
     if (text.empty()) return *this;
-    if (text.data() >= data_ && text.data() <= data_ + size_) return append(std::string(text));
+    if (Holds(text)) return append(std::string(text));
     const size_t size = size_ + text.size();
     char* at = Writable(size, size_);
     std::memcpy(at + size_, text.data(), text.size());

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -45,7 +46,8 @@ public:
     PatchText(size_t count, char c) { assign(count, c); }
     PatchText(const PatchText& other) { assign(other.view()); }
     PatchText(const PatchText& other, const allocator_type& arena) : arena_(ArenaOf(arena)) { *this = other; }
-    PatchText(PatchText&& other) noexcept : PatchText() { TakeOrCopy(other); }
+    // Copies the bytes of a text of an arena onto the heap, which can fail.
+    PatchText(PatchText&& other) : PatchText() { TakeOrCopy(other); }
     PatchText(PatchText&& other, const allocator_type& arena) : arena_(ArenaOf(arena)) { TakeOrCopy(other); }
     ~PatchText() { Release(); }
 
@@ -156,6 +158,11 @@ private:
     // Room for `size` bytes and the ending zero that this text alone may write, keeping the first
     // `keep` bytes.
     char* Writable(size_t size, size_t keep);
+    // Whether `text` lies in this text's bytes (making room may let go of them).
+    bool Holds(std::string_view text) const noexcept {
+        return std::less_equal<const char*>()(data_, text.data()) &&
+               std::less_equal<const char*>()(text.data(), data_ + size_);
+    }
     void TakeOrCopy(PatchText& other);
     void Release() noexcept;
 
