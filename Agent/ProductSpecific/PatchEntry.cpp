@@ -1,6 +1,7 @@
 #include "Agent/ProductSpecific/PatchEntry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -24,18 +25,35 @@ inline unsigned char Fold(char c) {
     return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
 }
 
+// Each byte from 'A' to 'Z' of the word in lower case, bytes at 0x80 and above left alone.
+inline uint64_t LowerCase(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low = word & ~kHigh;  // no sum below carries into the next byte
+    const uint64_t fromA = low + kOnes * (0x80 - 'A');
+    const uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
+    return word | ((fromA & ~pastZ & ~word & kHigh) >> 2);
+}
+
 // Without regard to ASCII case; the map compares on every step of every insert and lookup.
 int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
     const size_t n = an < bn ? an : bn;
     size_t i = 0;
-    // Keys next to each other in the map share long beginnings: bytes that are the same are the
-    // same without regard to case too, and are passed over eight at a time.
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
+    // Keys next to each other in the map share long beginnings: eight bytes at a time, in lower
+    // case only where they differ as they are; the first byte that differs then decides.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x == y) continue;
+            x = LowerCase(x);
+            y = LowerCase(y);
+            if (x == y) continue;
+            const int shift = __builtin_ctzll(x ^ y) & ~7;  // the first byte in memory that differs
+            return ((x >> shift) & 0xff) < ((y >> shift) & 0xff) ? -1 : 1;
+        }
     }
     for (; i < n; ++i) {
         const unsigned char x = Fold(a[i]);

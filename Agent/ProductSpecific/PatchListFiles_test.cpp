@@ -539,6 +539,25 @@ TEST(PatchKeyLessTest, LongKeysCompareWithoutCaseAtEveryPlace) {
     }
 }
 
+// Only 'A' to 'Z' are taken as their lower case: the bytes next to them ('@', '[', '`', '{') and
+// bytes past 0x7f whose low bits spell a letter keep their own place, in every byte of a word.
+TEST(PatchKeyLessTest, BytesAroundTheLettersKeepTheirPlace) {
+    const char pairs[][2] = {{'@', '`'},       {'[', 'Z'},       {'z', '{'},
+                             {'\xC1', '\xE1'}, {'\xDA', '\xFA'}, {'A', 'b'}};
+    const PatchKeyLess less;
+    for (const auto& [low, high] : pairs) {
+        for (size_t at = 0; at < 19; ++at) {
+            std::string a = "Data/Region0/xxxxxxx.m2";
+            std::string b = a;
+            a[at] = low;
+            b[at] = high;
+            SCOPED_TRACE(a + " / " + b);
+            EXPECT_TRUE(less(a, b));
+            EXPECT_FALSE(less(b, a));
+        }
+    }
+}
+
 // The hard-disk list keeps equal paths (without regard to case) in the order they came: those
 // already listed first, then the lines in their order. Its first entry of a language is the one
 // the patch sections take, so the order is part of the answer, whether the lines go in one by one
