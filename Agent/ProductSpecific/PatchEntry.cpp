@@ -1,7 +1,12 @@
 #include "Agent/ProductSpecific/PatchEntry.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -20,18 +25,35 @@ inline unsigned char Fold(char c) {
     return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
 }
 
+// Each byte from 'A' to 'Z' of the word in lower case, bytes at 0x80 and above left alone.
+inline uint64_t LowerCase(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low = word & ~kHigh;  // no sum below carries into the next byte
+    const uint64_t fromA = low + kOnes * (0x80 - 'A');
+    const uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
+    return word | ((fromA & ~pastZ & ~word & kHigh) >> 2);
+}
+
 // Without regard to ASCII case; the map compares on every step of every insert and lookup.
 int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
     const size_t n = an < bn ? an : bn;
     size_t i = 0;
-    // Keys next to each other in the map share long beginnings: bytes that are the same are the
-    // same without regard to case too, and are passed over eight at a time.
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
+    // Keys next to each other in the map share long beginnings: eight bytes at a time, in lower
+    // case only where they differ as they are; the first byte that differs then decides.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x == y) continue;
+            x = LowerCase(x);
+            y = LowerCase(y);
+            if (x == y) continue;
+            const int shift = __builtin_ctzll(x ^ y) & ~7;  // the first byte in memory that differs
+            return ((x >> shift) & 0xff) < ((y >> shift) & 0xff) ? -1 : 1;
+        }
     }
     for (; i < n; ++i) {
         const unsigned char x = Fold(a[i]);
@@ -42,6 +64,120 @@ int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
 }
 
 }  // namespace
+
+void PatchText::Release() noexcept {
+    if (arena_ == nullptr && data_ != kEmpty) delete[] data_;
+    data_ = kEmpty;
+    size_ = 0;
+    room_ = 0;
+}
+
+char* PatchText::Writable(size_t size, size_t keep) {
+    if (room_ >= size && room_ > 0) return const_cast<char*>(data_);
+    if (size >= UINT32_MAX) throw std::length_error("PatchText: text too long");
+    // A text that grows its own bytes doubles them, so that appends one by one stay linear; a
+    // text written anew gets what it asks for (in an arena, bytes left over are lost).
+    size_t capacity = size;
+    if (room_ > 0) capacity = std::min<size_t>(std::max<size_t>(size, size_t(room_) * 2), UINT32_MAX - 1);
+    char* fresh =
+        arena_ != nullptr ? static_cast<char*>(arena_->allocate(capacity + 1, 1)) : new char[capacity + 1];
+    std::memcpy(fresh, data_, keep);
+    const uint32_t kept = size_;
+    Release();
+    data_ = fresh;
+    size_ = kept;
+    room_ = uint32_t(capacity);
+    return fresh;
+}
+
+PatchText& PatchText::operator=(const PatchText& other) {
+    if (this == &other) return *this;
+    if (arena_ != nullptr && other.arena_ == arena_) {
+        // Bytes of the same arena are shared; neither text writes them again.
+        Release();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.room_ = 0;
+        return *this;
+    }
+    return assign(other.view());
+}
+
+void PatchText::TakeOrCopy(PatchText& other) {
+    if (other.arena_ != arena_) {
+        assign(other.view());
+        return;
+    }
+    Release();
+    data_ = other.data_;
+    size_ = other.size_;
+    room_ = other.room_;
+    other.data_ = kEmpty;
+    other.size_ = 0;
+    other.room_ = 0;
+}
+
+PatchText& PatchText::assign(std::string_view text) {
+    // A part of this text itself is copied first: making room may let go of its bytes.
+    if (!text.empty() && Holds(text)) return assign(std::string(text));
+    if (text.empty()) {
+        resize(0);
+        return *this;
+    }
+    char* at = Writable(text.size(), 0);
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = 0;
+    size_ = uint32_t(text.size());
+    return *this;
+}
+
+PatchText& PatchText::assign(size_t count, char c) {
+    resize(0);
+    return append(count, c);
+}
+
+PatchText& PatchText::append(std::string_view text) {
+    if (text.empty()) return *this;
+    if (Holds(text)) return append(std::string(text));
+    const size_t size = size_ + text.size();
+    char* at = Writable(size, size_);
+    std::memcpy(at + size_, text.data(), text.size());
+    at[size] = 0;
+    size_ = uint32_t(size);
+    return *this;
+}
+
+PatchText& PatchText::append(size_t count, char c) {
+    if (count == 0) return *this;
+    resize(size_ + count, c);
+    return *this;
+}
+
+void PatchText::reserve(size_t capacity) {
+    if (capacity <= room_ || capacity <= size_) return;
+    char* at = Writable(capacity, size_);
+    at[size_] = 0;
+}
+
+void PatchText::resize(size_t size, char c) {
+    if (size == 0) {
+        if (room_ > 0) {
+            const_cast<char*>(data_)[0] = 0;
+            size_ = 0;
+        } else {
+            Release();
+        }
+        return;
+    }
+    char* at = Writable(size, std::min<size_t>(size, size_));
+    if (size > size_) std::memset(at + size_, c, size - size_);
+    at[size] = 0;
+    size_ = uint32_t(size);
+}
+
+std::ostream& operator<<(std::ostream& out, const PatchText& text) {
+    return out.write(text.data(), std::streamsize(text.size()));
+}
 
 bool PatchKeyLess::operator()(std::string_view a, std::string_view b) const {
     const size_t ea = ExtensionStart(a);
@@ -55,8 +191,10 @@ void PatchEntry::SetGroup(std::string_view groupText) {
     std::memset(group, 0, sizeof group);
     std::memcpy(group, groupText.data(), groupText.size() < 4 ? groupText.size() : 4);
     view.clear();
-    if (groupText.size() > 4 && (groupText[4] == '\\' || groupText[4] == '/'))
+    if (groupText.size() > 4 && (groupText[4] == '\\' || groupText[4] == '/')) {
+        view.reserve(groupText.size() - 4);
         view.assign(groupText.substr(5)).push_back('\\');
+    }
 }
 
 PatchEntry PatchEntry::CarryOver(const char* container, uint32_t size, std::string_view groupText) {

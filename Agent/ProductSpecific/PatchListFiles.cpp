@@ -3,11 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -152,15 +155,9 @@ struct KeyPrefix {
     static constexpr int kWords = 4;
     uint64_t words[kWords];
 
+    KeyPrefix() = default;
     explicit KeyPrefix(std::string_view path) {
         unsigned char bytes[kWords * 8] = {};
-        size_t length = 0;
-        const auto put = [&](const char* text, size_t size) {
-            for (size_t i = 0; i < size && length < sizeof bytes; ++i) {
-                const unsigned char c = static_cast<unsigned char>(text[i]);
-                bytes[length++] = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-            }
-        };
         size_t extension = path.size();
         for (size_t i = path.size(); i-- > 0;) {
             if (path[i] == '.') {
@@ -169,25 +166,83 @@ struct KeyPrefix {
             }
             if (path[i] == '/' || path[i] == '\\') break;
         }
-        put(path.data() + extension, path.size() - extension);
-        if (length < sizeof bytes) bytes[length++] = 0;
-        put(path.data(), path.size());
+        size_t length = std::min(path.size() - extension, sizeof bytes);
+        std::memcpy(bytes, path.data() + extension, length);
+        if (length < sizeof bytes) {
+            ++length;  // the zero byte
+            std::memcpy(bytes + length, path.data(), std::min(path.size(), sizeof bytes - length));
+        }
+        // Half a million keys: the letters are put in lower case a word at a time.
         for (int w = 0; w < kWords; ++w) {
-            uint64_t word = 0;
-            for (int i = 0; i < 8; ++i) word = word << 8 | bytes[w * 8 + i];
-            words[w] = word;
+            uint64_t word;
+            std::memcpy(&word, bytes + w * 8, 8);
+            words[w] = BigEndian(LowerCase(word));
         }
     }
+
+private:
+    // Each byte from 'A' to 'Z' of the word in lower case, bytes at 0x80 and above left alone.
+    static uint64_t LowerCase(uint64_t word) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        const uint64_t low = word & ~kHigh;  // no sum below carries into the next byte
+        const uint64_t fromA = low + kOnes * (0x80 - 'A');
+        const uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
+        const uint64_t upper = fromA & ~pastZ & ~word & kHigh;
+        return word | (upper >> 2);
+    }
+    // The word whose highest byte is the first in memory, so that words compare as their bytes.
+    static uint64_t BigEndian(uint64_t word) {
+        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+        return word;
+    }
 };
+
+// A key's prefix and its place in the keys.
+struct Place {
+    KeyPrefix prefix;
+    uint32_t index;
+};
+
+// Sorts `places`, whose prefixes agree before byte `byte`, by byte after byte of the prefixes
+// (`scratch` holds as many): a comparison sort compared the long beginnings that neighbouring
+// keys share again on every one of its twenty-odd comparisons a key. The bytes that all places of
+// a range share are passed over in one scan; small ranges and places whose prefixes are equal are
+// left to `sortRest`.
+template <typename SortRest>
+void SortByPrefix(Place* places, Place* scratch, size_t count, size_t byte, const SortRest& sortRest) {
+    constexpr size_t kSmall = 48;
+    if (count <= kSmall) return sortRest(places, count);
+    // The bytes before `byte` are the same in every place: the first word in which some place
+    // differs from the first one holds the first byte to sort by, in its highest differing byte.
+    size_t word = byte / 8;
+    uint64_t differs = 0;
+    for (; word < KeyPrefix::kWords; ++word) {
+        const uint64_t first = places[0].prefix.words[word];
+        for (size_t i = 1; i < count; ++i) differs |= places[i].prefix.words[word] ^ first;
+        if (differs != 0) break;
+    }
+    if (differs == 0) return sortRest(places, count);
+    byte = word * 8 + size_t(__builtin_clzll(differs)) / 8;
+    const int shift = 56 - 8 * int(byte % 8);
+    size_t starts[257] = {};
+    for (size_t i = 0; i < count; ++i) ++starts[((places[i].prefix.words[word] >> shift) & 0xff) + 1];
+    for (int d = 0; d < 256; ++d) starts[d + 1] += starts[d];
+    size_t next[256];
+    std::copy(starts, starts + 256, next);
+    for (size_t i = 0; i < count; ++i)
+        scratch[next[(places[i].prefix.words[word] >> shift) & 0xff]++] = places[i];
+    std::copy(scratch, scratch + count, places);
+    for (int d = 0; d < 256; ++d)
+        if (starts[d + 1] - starts[d] > 1)
+            SortByPrefix(places + starts[d], scratch + starts[d], starts[d + 1] - starts[d], byte + 1,
+                         sortRest);
+}
 
 // The places of `keys` in the map's order, equal keys in their order in `keys`. Sorting
 // compact prefixes instead of the keys spares a cache miss on every comparison.
 std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
     const PatchKeyLess less;
-    struct Place {
-        KeyPrefix prefix;
-        uint32_t index;
-    };
     std::vector<Place> places;
     places.reserve(keys.size());
     bool prefixesOrder = true;
@@ -195,7 +250,9 @@ std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
         places.push_back({KeyPrefix(keys[i]), uint32_t(i)});
         prefixesOrder = prefixesOrder && keys[i].find('\0') == std::string_view::npos;
     }
-    std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+    // The order the map's comparison gives, the places in `keys` for equal keys: a total order, so
+    // that any sort gives the one answer.
+    const auto before = [&](const Place& a, const Place& b) {
         if (prefixesOrder) {
             for (int w = 0; w < KeyPrefix::kWords; ++w)
                 if (a.prefix.words[w] != b.prefix.words[w]) return a.prefix.words[w] < b.prefix.words[w];
@@ -205,7 +262,14 @@ std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
         if (less(x, y)) return true;
         if (less(y, x)) return false;
         return a.index < b.index;
-    });
+    };
+    if (prefixesOrder) {
+        const auto scratch = std::make_unique_for_overwrite<Place[]>(places.size());
+        SortByPrefix(places.data(), scratch.get(), places.size(), 0,
+                     [&](Place* range, size_t count) { std::sort(range, range + count, before); });
+    } else {
+        std::sort(places.begin(), places.end(), before);
+    }
     std::vector<uint32_t> order(places.size());
     for (size_t i = 0; i < places.size(); ++i) order[i] = places[i].index;
     return order;
@@ -295,13 +359,15 @@ bool IsFewFor(size_t count, const PatchMap& map) {
     return count * 16 < map.size();
 }
 
-// A text kept in the pending entries' arena: an offset, since the arena grows while it fills.
+// A text of the pending entries: an offset into the loaded list or into the side arena (which
+// grows while it fills). Half a million entries wait at once: their size is pages touched.
 struct ArenaText {
-    size_t offset = 0;
-    size_t size = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
 };
 
-// One line's entry as read, its texts in the arena until the entry is made.
+// One line's entry as read, its texts in the loaded list (the side arena for a key or source
+// that is longer than the field it is made from) until the entry is made.
 struct ParsedEntry {
     ArenaText key;
     ArenaText patchData;  // the patch file's name, without the archive's prefix
@@ -312,39 +378,64 @@ struct ParsedEntry {
     bool deleteMarker = false;
     bool noBackup = false;
     bool uninstallSkip = false;
+    bool keyInSide = false;
+    bool sourceInSide = false;
 };
 
 // Entries of one list, added to the map in a single ordered pass: inserting them one by one
 // walked the whole tree for each (a cache miss on every level of a map of half a million
 // entries), while a sorted batch goes in next to the previous one. The map ends up exactly as
 // with one emplace per line: equal keys after those already there, in the order of the lines.
-// The lines' texts wait in one arena and the entries' strings are made only as they go into the
-// map, in its order: nodes and strings then lie in memory as the map is walked and torn down,
-// where strings made in the lines' order were a cache miss each on every later walk and free.
+// The lines' texts wait where they were read and the entries' strings are made only as they go
+// into the map, in its order: nodes and strings then lie in memory as the map is walked and torn
+// down, where strings made in the lines' order were a cache miss each on every later walk.
 class PendingEntries {
 public:
-    // Room for `lines` entries whose texts take about `bytes` (those of the lines they come from).
-    PendingEntries(size_t lines, size_t bytes, std::string prefix, const OpenedPatchArchive& archive)
-        : prefix_(std::move(prefix)), archive_(archive) {
-        parsed_.reserve(lines);
-        text_.reserve(bytes);
+    // Room for `entries` entries of `map` whose texts are written over the fields of `lines` (the
+    // loaded list, at most 4 GiB, which must outlive the pending entries): a field's normal form
+    // is never longer than the field, and a copy of every text touched as many new pages again.
+    PendingEntries(PatchMap& map, std::span<uint8_t> lines, size_t entries, std::string prefix,
+                   const OpenedPatchArchive& archive)
+        : map_(map),
+          lines_(reinterpret_cast<char*>(lines.data())),
+          prefix_(std::move(prefix)),
+          archive_(archive) {
+        parsed_.reserve(entries);
     }
 
+    // `text` in place of `field`, a view of the loaded list; false when it is longer.
+    bool Over(std::string_view field, std::string_view text, ArenaText& at) {
+        if (text.size() > field.size()) return false;
+        std::memmove(const_cast<char*>(field.data()), text.data(), text.size());
+        at = {uint32_t(field.data() - lines_), uint32_t(text.size())};
+        return true;
+    }
+    // A field of the loaded list kept as it is.
+    ArenaText As(std::string_view field) const {
+        return {uint32_t(field.data() - lines_), uint32_t(field.size())};
+    }
+    // A text in the side arena. Call before the entry's texts in the loaded list are written:
+    // an arena that would pass 4 GiB moves the entries waiting into the map first (the map ends
+    // up the same), and the text is no longer than the line it comes from.
     ArenaText Keep(std::string_view text) {
-        const ArenaText kept{text_.size(), text.size()};
-        text_.append(text);
+        if (side_.size() + text.size() > UINT32_MAX) MoveInto();
+        const ArenaText kept{uint32_t(side_.size()), uint32_t(text.size())};
+        side_.append(text);
         return kept;
     }
-    std::string_view View(ArenaText text) const { return {text_.data() + text.offset, text.size}; }
+    std::string_view View(ArenaText text, bool inSide = false) const {
+        return {(inSide ? side_.data() : lines_) + text.offset, text.size};
+    }
+    std::string_view Key(const ParsedEntry& item) const { return View(item.key, item.keyInSide); }
 
     void Add(const ParsedEntry& entry) { parsed_.push_back(entry); }
 
-    void MoveInto(PatchMap& map) {
+    void MoveInto() {
+        PatchMap& map = map_;
         if (IsFewFor(parsed_.size(), map)) {
             for (const ParsedEntry& item : parsed_)
-                Fill(map.emplace(std::piecewise_construct, std::forward_as_tuple(View(item.key)),
-                                 std::forward_as_tuple())
-                         ->second,
+                Fill(*map.emplace(std::piecewise_construct, std::forward_as_tuple(Key(item)),
+                                  std::forward_as_tuple()),
                      item);
             Clear();
             return;
@@ -352,7 +443,7 @@ public:
         const PatchKeyLess less;
         std::vector<std::string_view> keys;
         keys.reserve(parsed_.size());
-        for (const ParsedEntry& item : parsed_) keys.push_back(View(item.key));
+        for (const ParsedEntry& item : parsed_) keys.push_back(Key(item));
         auto next = map.begin();
         const std::vector<uint32_t> order = MapOrder(keys);
         keys.clear();
@@ -363,16 +454,15 @@ public:
             if (k + kAhead < order.size()) Prefetch(&parsed_[order[k + kAhead]], sizeof(ParsedEntry));
             if (k + kAhead / 2 < order.size()) {
                 const ParsedEntry& ahead = parsed_[order[k + kAhead / 2]];
-                Prefetch(text_.data() + ahead.key.offset, 1);
-                Prefetch(text_.data() + ahead.patchData.offset, 1);
+                Prefetch(Key(ahead).data(), 1);
+                Prefetch(View(ahead.patchData).data(), 1);
             }
             const ParsedEntry& item = parsed_[order[k]];
-            const std::string_view key = View(item.key);
+            const std::string_view key = Key(item);
             // Past every key not greater: a new entry follows the equal ones already there.
             while (next != map.end() && !less(key, next->first)) ++next;
-            Fill(map.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(key),
-                                  std::forward_as_tuple())
-                     ->second,
+            Fill(*map.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(key),
+                                   std::forward_as_tuple()),
                  item);
         }
         Clear();
@@ -381,18 +471,27 @@ public:
 private:
     // The entry is made in its node, its texts in the map's arena: an entry made outside and
     // moved in would copy each text.
-    void Fill(PatchEntry& entry, const ParsedEntry& item) const {
+    // The key, the source and the original source are most often one text: their bytes are shared.
+    void Fill(PatchMap::value_type& node, const ParsedEntry& item) const {
+        PatchEntry& entry = node.second;
         if (item.deleteMarker) {
             entry = PatchEntry::DeleteMarker(View(item.group));
             return;
         }
         entry.uninstallSkip = item.uninstallSkip;
         entry.noBackup = item.noBackup;
-        entry.altSource.assign(View(item.altSource));
+        if (!item.keyInSide && item.key.offset == item.altSource.offset &&
+            item.key.size == item.altSource.size)
+            entry.altSource = node.first;
+        else
+            entry.altSource.assign(View(item.altSource));
         const std::string_view patchData = View(item.patchData);
         entry.patchFile.reserve(prefix_.size() + patchData.size());
         entry.patchFile.append(prefix_).append(patchData);
-        entry.source.assign(View(item.source));
+        if (item.sourceInSide)
+            entry.source.assign(View(item.source, true));
+        else
+            entry.source = entry.altSource;
         entry.size = item.size;
         entry.patchArchive = &archive_;
         entry.SetGroup(View(item.group));
@@ -400,13 +499,15 @@ private:
 
     void Clear() {
         parsed_.clear();
-        text_.clear();
+        side_.clear();
     }
 
+    PatchMap& map_;
+    char* lines_;
     std::string prefix_;
     const OpenedPatchArchive& archive_;
     std::vector<ParsedEntry> parsed_;
-    std::string text_;
+    std::string side_;
 };
 
 // The entry's group as Group() gives it, without making a string.
@@ -487,10 +588,10 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines);
     if (status.IsFailure()) return status;
-    PendingEntries added(lines.size(), lines.bytes.size(), ArchivePrefix(archive.handle), archive);
+    PendingEntries added(map, lines.bytes, lines.size(), ArchivePrefix(archive.handle), archive);
     // A refused line ends the reading with the lines before it in the map.
     const auto refused = [&](int number, std::string_view path) {
-        added.MoveInto(map);
+        added.MoveInto();
         return RefusedPathError(kList, number, path);
     };
 
@@ -507,8 +608,11 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
                 return refused(line.number, f0);
             ParsedEntry marker;
             marker.deleteMarker = true;
-            marker.key = added.Keep(target);
-            marker.group = added.Keep(group);
+            if (!added.Over(f0, target, marker.key)) {
+                marker.key = added.Keep(target);
+                marker.keyInSide = true;
+            }
+            marker.group = added.As(group);
             added.Add(marker);
             continue;
         }
@@ -537,8 +641,6 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
         }
 
         entry.uninstallSkip = IsInstallerPathNoCase(source, "Cfg\\RunOnce.cfg");
-        entry.altSource = added.Keep(source);
-        entry.source = entry.altSource;
         if (group.size() > 5) {
             if (group.compare(5, std::string_view::npos, "nobackup") == 0) {
                 group = group.substr(0, 4);
@@ -548,16 +650,22 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
                 if (!NormaliseInstallRelativePath(WithGroupFolder(group, source), folded))
                     return refused(line.number, group);
                 entry.source = added.Keep(folded);
+                entry.sourceInSide = true;
             }
         }
-        entry.key = f3.empty() ? entry.altSource : added.Keep(target);
-        entry.patchData = added.Keep(patchData);
-        entry.group = added.Keep(group);
+        // The fields are written over only now: a refused line's message quotes them as read.
+        // A normal form is never longer than its field, nor the patch file's name than its own.
+        added.Over(f0, source, entry.altSource);
+        if (!entry.sourceInSide) entry.source = entry.altSource;
+        entry.key = entry.altSource;
+        if (!f3.empty()) added.Over(f3, target, entry.key);
+        added.Over(fields.at[1], patchData, entry.patchData);
+        entry.group = added.As(group);
         added.Add(entry);
     }
-    // The lines are no longer read: their bytes go before the map's nodes and strings are made.
-    lines = ListLines();
-    added.MoveInto(map);
+    // The lines are no longer read (their bytes hold the texts until the entries are made).
+    std::vector<ListLine>().swap(lines.lines);
+    added.MoveInto();
     return status;
 }
 
@@ -650,7 +758,8 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
     // order and met in one walk of the map instead of a lookup each. The paths wait in one arena,
     // each with a zero byte after it, the languages in the loaded list.
     struct DiskLine {
-        ArenaText path;
+        size_t offset;
+        size_t size;
         std::string_view language;
     };
     std::vector<DiskLine> read;
@@ -661,8 +770,7 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
         std::vector<std::pair<std::string_view, std::string_view>> onDisk;
         onDisk.reserve(read.size());
         for (const DiskLine& line : read)
-            onDisk.emplace_back(std::string_view(text.data() + line.path.offset, line.path.size),
-                                line.language);
+            onDisk.emplace_back(std::string_view(text.data() + line.offset, line.size), line.language);
         AddHardDiskFiles(hardDiskFiles, onDisk);
         MarkOnDisk(map, onDisk);
     };
@@ -674,7 +782,7 @@ InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFil
             addRead();
             return RefusedPathError(kList, line.number, f0);
         }
-        read.push_back({{text.size(), path.size()}, fields.at[1]});
+        read.push_back({text.size(), path.size(), fields.at[1]});
         text.append(path).push_back('\0');
     }
     addRead();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LineWriter.h"
@@ -193,6 +196,79 @@ TEST_F(PatchListFilesTest, EntriesJoinTheMapInItsOrderEqualKeysInTheirLinesOrder
                          "c.txt old c.txt",
                          "a.wav Patches/7.bin",
                      }));
+}
+
+// Lists long enough to be sorted in ranges: keys that share more than the sort's first bytes,
+// differ only in case, are equal, or end in an extension of another case, joining a map that
+// holds some already. The map's order is that of one insert per line: the comparison's order,
+// equal keys in the order they came. The hard-disk lines, met in one walk of the map, mark every
+// entry of their path (without regard to case) and language.
+TEST_F(PatchListFilesTest, ALongListJoinsTheMapAsOneInsertPerLineWould) {
+    const auto fold = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    };
+    const char* const folders[] = {
+        "Data\\", "data\\", "DATA\\Long\\Shared\\Folder\\Past\\The\\First\\Bytes\\",
+        "Data\\Long\\Shared\\Folder\\Past\\The\\First\\Bytes\\", "Data\\Region0\\"};
+    // Around the letters: '@' before 'A', '[' after 'Z', bytes past 0x7f whose low bits are letters.
+    const char* const names[] = {"a", "A", "file", "FILE", "b_", "B[", "z", "@", "_", "\xC1x", "\xE1x"};
+    const char* const extensions[] = {".blp", ".BLP", ".m2", "", ".Mp3"};
+    std::vector<std::pair<std::string, std::string>> expected;  // key, patch file
+    PatchMap map;
+    for (const char* key : {"Data/a3.blp", "data/Long/Shared/Folder/Past/The/First/Bytes/FILE5.m2", "z"}) {
+        PatchEntry entry;
+        entry.patchFile = std::string("old ") + key;
+        expected.emplace_back(key, entry.patchFile);
+        map.emplace(key, std::move(entry));
+    }
+    std::string patchList;
+    std::string hardDiskList;
+    std::set<std::string> onDisk;  // folded
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = std::string(folders[i % 5]) + names[(i / 5) % 11] + std::to_string(i % 11) +
+                                 extensions[(i / 55) % 5];
+        patchList += path + ";Patches\\" + std::to_string(i) + ".bin;base\r\n";
+        std::string key = path;
+        std::replace(key.begin(), key.end(), '\\', '/');
+        expected.emplace_back(key, "Patches/" + std::to_string(i) + ".bin");
+        if (i % 3 == 0) {
+            hardDiskList += (i % 2 ? fold(path) : path) + ";base\n";
+            onDisk.insert(fold(key));
+        } else if (i % 7 == 0) {
+            hardDiskList += path + ";enUS\n";
+        }
+    }
+    const PatchKeyLess less;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    const std::string path = dir.File("long.pkv");
+    MakeArchive(path, PatchArchiveFiles(patchList));
+    OpenArchive archive(path);
+    const OpenedPatchArchive opened{archive.handle()};
+    CountedPatcher patcher(0);
+    ASSERT_EQ(patcher.ReadPatchList(map, opened).Severity(), kSeverityOk);
+    std::vector<std::pair<std::string, std::string>> order;
+    for (const auto& [key, entry] : map) order.emplace_back(key, entry.patchFile);
+    EXPECT_EQ(order, expected);
+
+    Files files = PatchArchiveFiles();
+    files[2].second = hardDiskList;
+    const std::string sidePath = dir.File("long-side.pkv");
+    MakeArchive(sidePath, files);
+    OpenArchive sideArchive(sidePath);
+    const OpenedPatchArchive side{sideArchive.handle()};
+    HardDiskFileList hardDisk;
+    BaseVersionNames baseNames;
+    ASSERT_EQ(patcher.ReadHardDiskFileList(map, hardDisk, baseNames, side).Severity(), kSeverityOk);
+    size_t marked = 0;
+    for (const auto& [key, entry] : map) {
+        SCOPED_TRACE(std::string(key) + " " + entry.Group());
+        EXPECT_EQ(entry.onDisk, entry.Group() == "base" && onDisk.count(fold(key)) == 1);
+        marked += entry.onDisk;
+    }
+    EXPECT_GE(marked, 1000u);
 }
 
 // hdfiles.lst marks the entries of its path (without regard to case) and its language only.
@@ -460,6 +536,25 @@ TEST(PatchKeyLessTest, LongKeysCompareWithoutCaseAtEveryPlace) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(less(c.a, c.b), c.order < 0);
         EXPECT_EQ(less(c.b, c.a), c.order > 0);
+    }
+}
+
+// Only 'A' to 'Z' are taken as their lower case: the bytes next to them ('@', '[', '`', '{') and
+// bytes past 0x7f whose low bits spell a letter keep their own place, in every byte of a word.
+TEST(PatchKeyLessTest, BytesAroundTheLettersKeepTheirPlace) {
+    const char pairs[][2] = {{'@', '`'},       {'[', 'Z'},       {'z', '{'},
+                             {'\xC1', '\xE1'}, {'\xDA', '\xFA'}, {'A', 'b'}};
+    const PatchKeyLess less;
+    for (const auto& [low, high] : pairs) {
+        for (size_t at = 0; at < 19; ++at) {
+            std::string a = "Data/Region0/xxxxxxx.m2";
+            std::string b = a;
+            a[at] = low;
+            b[at] = high;
+            SCOPED_TRACE(a + " / " + b);
+            EXPECT_TRUE(less(a, b));
+            EXPECT_FALSE(less(b, a));
+        }
     }
 }
 

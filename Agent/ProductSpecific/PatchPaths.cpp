@@ -1,10 +1,56 @@
 #include "Agent/ProductSpecific/PatchPaths.h"
 
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
+// The high bit of each byte of the word that is `c`, the other bits clear.
+inline uint64_t BytesEqual(uint64_t word, unsigned char c) {
+    const uint64_t x = word ^ (kOnes * c);
+    return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+}
+
+// Puts '/' for every '\\' of the text; true when no '/' is followed by '/' or '.' and the text
+// does not start with '.': only then can no component be empty (but a last one), "." or "..".
+// Eight bytes at a time, where the bytes of a word lie in memory order from its low end.
+bool SlashFormIsPlain(std::string& text) {
+    char* bytes = text.data();
+    const size_t size = text.size();
+    bool plain = size == 0 || bytes[0] != '.';
+    bool slashBefore = false;  // the byte before the word is '/'
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            const uint64_t backslashes = BytesEqual(word, '\\');
+            if (backslashes != 0) {
+                word ^= (backslashes >> 7) * ('\\' ^ '/');
+                std::memcpy(bytes + i, &word, 8);
+            }
+            const uint64_t slashes = BytesEqual(word, '/');
+            const uint64_t afterSlash = slashes << 8 | (slashBefore ? 0x80 : 0);
+            if (afterSlash & (slashes | BytesEqual(word, '.'))) plain = false;
+            slashBefore = (slashes >> 63) != 0;
+        }
+    }
+    for (; i < size; ++i) {
+        if (bytes[i] == '\\') bytes[i] = '/';
+        if (slashBefore && (bytes[i] == '/' || bytes[i] == '.')) plain = false;
+        slashBefore = bytes[i] == '/';
+    }
+    return plain;
+}
+
+}  // namespace
 
 bool NormaliseInstallRelativePath(std::string_view path, std::string& normalised) {
     normalised.clear();
@@ -14,19 +60,7 @@ bool NormaliseInstallRelativePath(std::string_view path, std::string& normalised
     // Most paths have no empty, "." or ".." component: their form is the path itself with '/'
     // for '\\'. Every list line passes here once or twice.
     normalised.assign(path);
-    bool plain = true;
-    size_t componentStart = 0;
-    for (size_t i = 0; i <= normalised.size() && plain; ++i) {
-        if (i < normalised.size() && normalised[i] != '/' && normalised[i] != '\\') continue;
-        const size_t length = i - componentStart;
-        // An empty last component is the trailing separator a folder keeps.
-        plain = (length > 0 || i == normalised.size()) &&
-                !(length == 1 && normalised[componentStart] == '.') &&
-                !(length == 2 && normalised[componentStart] == '.' && normalised[componentStart + 1] == '.');
-        if (i < normalised.size()) normalised[i] = '/';
-        componentStart = i + 1;
-    }
-    if (plain) return true;
+    if (SlashFormIsPlain(normalised)) return true;
     normalised.clear();
 
     // The kept components are built in place, joined by '/': a ".." drops the last one again, and

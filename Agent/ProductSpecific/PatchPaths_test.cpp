@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,53 @@ TEST(PatchPathsTest, AControlByteAnywhereMakesATextBinary) {
     utf8[13] = 0x02;
     EXPECT_TRUE(LooksBinary(utf8));
     EXPECT_FALSE(LooksBinary(""));
+}
+
+// The form a path's components give, one component at a time: the answer the checks of whole
+// words must give for every path.
+bool ComponentForm(std::string_view path, std::string& form) {
+    form.clear();
+    if (path.empty()) return true;
+    if (path[0] == '/' || path[0] == '\\') return false;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
+    std::vector<std::string> kept;
+    std::string part;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/' && path[i] != '\\') {
+            part += path[i];
+            continue;
+        }
+        if (part == "..") {
+            if (kept.empty()) return false;
+            kept.pop_back();
+        } else if (!part.empty() && part != ".") {
+            kept.push_back(part);
+        }
+        part.clear();
+    }
+    for (const std::string& k : kept) form += (form.empty() ? "" : "/") + k;
+    if (!kept.empty() && (path.back() == '/' || path.back() == '\\')) form += '/';
+    return true;
+}
+
+// Each piece that makes a component empty, "." or "..", or only looks like one, at every place
+// of a path of three words: inside a word, across the boundary of two, in the bytes after the last.
+TEST(PatchPathsTest, EveryPlaceOfAPieceGivesTheComponentsForm) {
+    const char* const pieces[] = {"//", "\\\\", "/./", "\\.\\", "/../", "\\..\\",
+                                  "/.", "/..",  "/.x", "x./",   "\\",   "/"};
+    for (const char* piece : pieces) {
+        for (size_t at = 0; at <= 24; ++at) {
+            std::string path = "Data\\Region012\\file000123.blp";
+            path.insert(std::min(at, path.size()), piece);
+            for (const std::string& variant : {path, path.substr(1), "x" + path}) {
+                std::string expected;
+                const bool accepted = ComponentForm(variant, expected);
+                std::string normalised;
+                EXPECT_EQ(NormaliseInstallRelativePath(variant, normalised), accepted) << variant;
+                EXPECT_EQ(normalised, accepted ? expected : "") << variant;
+            }
+        }
+    }
 }
 
 }  // namespace
