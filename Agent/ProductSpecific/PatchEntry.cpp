@@ -25,16 +25,6 @@ inline unsigned char Fold(char c) {
     return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
 }
 
-// Each byte from 'A' to 'Z' of the word in lower case, bytes at 0x80 and above left alone.
-inline uint64_t LowerCase(uint64_t word) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    const uint64_t low = word & ~kHigh;  // no sum below carries into the next byte
-    const uint64_t fromA = low + kOnes * (0x80 - 'A');
-    const uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
-    return word | ((fromA & ~pastZ & ~word & kHigh) >> 2);
-}
-
 // Without regard to ASCII case; the map compares on every step of every insert and lookup.
 int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
     const size_t n = an < bn ? an : bn;
@@ -48,8 +38,8 @@ int CompareNoCase(const char* a, size_t an, const char* b, size_t bn) {
             std::memcpy(&x, a + i, 8);
             std::memcpy(&y, b + i, 8);
             if (x == y) continue;
-            x = LowerCase(x);
-            y = LowerCase(y);
+            x = PatchKeyLowerCaseWord(x);
+            y = PatchKeyLowerCaseWord(y);
             if (x == y) continue;
             const int shift = __builtin_ctzll(x ^ y) & ~7;  // the first byte in memory that differs
             return ((x >> shift) & 0xff) < ((y >> shift) & 0xff) ? -1 : 1;

@@ -226,6 +226,17 @@ struct PatchEntry {
     static PatchEntry DeleteMarker(std::string_view groupText);
 };
 
+// Each byte from 'A' to 'Z' of the eight-byte word in lower case, bytes at 0x80 and above left
+// alone: the keys' comparison and the batch's sort fold case a word at a time.
+constexpr uint64_t PatchKeyLowerCaseWord(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low = word & ~kHigh;  // no sum below carries into the next byte
+    const uint64_t fromA = low + kOnes * (0x80 - 'A');
+    const uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
+    return word | ((fromA & ~pastZ & ~word & kHigh) >> 2);
+}
+
 // Extension of the last path component first, then the whole path; neither compares case.
 // Takes any text for lookups, so that finding a std::string path makes no key.
 struct PatchKeyLess {

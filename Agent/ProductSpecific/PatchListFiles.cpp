@@ -176,21 +176,11 @@ struct KeyPrefix {
         for (int w = 0; w < kWords; ++w) {
             uint64_t word;
             std::memcpy(&word, bytes + w * 8, 8);
-            words[w] = BigEndian(LowerCase(word));
+            words[w] = BigEndian(PatchKeyLowerCaseWord(word));
         }
     }
 
 private:
-    // Each byte from 'A' to 'Z' of the word in lower case, bytes at 0x80 and above left alone.
-    static uint64_t LowerCase(uint64_t word) {
-        constexpr uint64_t kOnes = 0x0101010101010101ull;
-        constexpr uint64_t kHigh = 0x8080808080808080ull;
-        const uint64_t low = word & ~kHigh;  // no sum below carries into the next byte
-        const uint64_t fromA = low + kOnes * (0x80 - 'A');
-        const uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
-        const uint64_t upper = fromA & ~pastZ & ~word & kHigh;
-        return word | (upper >> 2);
-    }
     // The word whose highest byte is the first in memory, so that words compare as their bytes.
     static uint64_t BigEndian(uint64_t word) {
         if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
