@@ -15,7 +15,7 @@
 #include "Agent/AgentInstaller/Source/Base/ShutdownQueue.h"
 #include "Agent/AgentInstaller/Source/Data/InstallerVolumes.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallerRun.h"
-#include "Agent/ProductSpecific/DRVTestSupport.h"
+#include "Agent/ProductSpecific/DravothTestSupport.h"
 #include "Agent/ProductSpecific/PatcherTestSupport.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 

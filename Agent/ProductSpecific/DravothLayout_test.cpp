@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
-#include "Agent/ProductSpecific/DRVTestSupport.h"
+#include "Agent/ProductSpecific/DravothTestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Agent/AgentInstaller/Source/Base/LineWriter.h"
-#include "Agent/ProductSpecific/DRVTestSupport.h"
+#include "Agent/ProductSpecific/DravothTestSupport.h"
 #include "Agent/ProductSpecific/PatchScript.h"
 
 namespace {

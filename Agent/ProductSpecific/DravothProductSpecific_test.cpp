@@ -8,7 +8,7 @@
 #include "Agent/AgentInstaller/Source/Engine/InstallerEngine.h"
 #include "Agent/AgentInstaller/Source/Engine/InstallerInitialize.h"
 #include "Agent/ProductSpecific/DravothPatcherSpecific.h"
-#include "Agent/ProductSpecific/DRVTestSupport.h"
+#include "Agent/ProductSpecific/DravothTestSupport.h"
 #include "Agent/ProductSpecific/ProductSpecificsFactory.h"
 
 namespace {
