@@ -1,6 +1,7 @@
 #include "Packages/Pakvane/SFile.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -491,14 +492,18 @@ TEST_F(SFileTest, SecondWriterOfAnArchiveIsRefused) {
     EXPECT_EQ(second, 0u);
     EXPECT_EQ(SFileGetLastError(), SFILE_ERROR_OPEN_FAILED);
     EXPECT_EQ(Detail::LastErrorInfoMessage(), "SFileOpenArchive - Open Failed - " + path);
-    EXPECT_EXIT(
-        {
-            uint64_t other = 0;
-            const bool refused = !SFileOpenArchive(path.c_str(), 0, SFILE_OPEN_WRITE, &other) &&
-                                 SFileGetLastError() == SFILE_ERROR_OPEN_FAILED;
-            std::_Exit(refused ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    {
+        // The other process is a program of its own: a fork of this one, which has threads,
+        // could stop on a lock another thread held at the fork.
+        const char* argv[] = {SECOND_WRITER_CHILD, path.c_str(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(
+            ::posix_spawn(&child, SECOND_WRITER_CHILD, nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
     EXPECT_TRUE(SFileOpenArchive(path.c_str(), 0, 0, &reader));
     EXPECT_TRUE(SFileCloseArchive(reader));
     EXPECT_TRUE(SFileCloseArchive(first));
