@@ -543,6 +543,11 @@ void ShutdownDatabase(bool save) {
     StopAllTasks(true);
     ConcurrencyGuard::Drain();
     if (save) SaveDatabaseFile();
+    // A cancelled run ends on its own thread, letting go of its product there: the tree, and the
+    // process's statics after it, must outlive every such thread. A run that ignores its cancel
+    // meets the stop's bound, after the save above.
+    for (const auto& [key, node] : ResourceDatabase::Instance().Snapshot())
+        if (auto* task = dynamic_cast<AsyncTaskResource*>(node.get())) task->WaitForEnd();
     ResourceDatabase::Instance().Clear();
     std::lock_guard<std::mutex> lock(State().mutex);
     State().pendingTasks.clear();

@@ -257,6 +257,19 @@ void AsyncTaskResource::Stop(bool keepForRestart) {
     handler_->Cancel();
 }
 
+void AsyncTaskResource::WaitForEnd() {
+    IAsyncHandler* handler = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (handler_ == nullptr) return;
+        handler = handler_;
+        handler->AddRef();
+    }
+    // Not under the lock: the ending run may still ask this resource for its state.
+    handler->Wait();
+    handler->Release();
+}
+
 void AsyncTaskResource::Save(::Json::Object& object) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (handler_ == nullptr || (handler_->HasFinished() && !restart_)) return;

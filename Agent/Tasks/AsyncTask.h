@@ -101,6 +101,9 @@ public:
     bool OnDelete(const RequestContext& context, JsonReply& reply) override;
 
     IAsyncHandler* GetHandler();
+    // Waits until the task's thread has ended (after a Stop: a cancelled run still lets go of
+    // its product and operation on its own thread).
+    void WaitForEnd();
     // Takes up a task saved in agent.db: a handler of the saved type is made for the saved uid
     // and started when it wants to; a saved update found under /install moves to /update. False
     // when no handler could be made.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -135,7 +136,11 @@ protected:
     }
     int Stop() {
         agent_->Signal(SIGTERM);
-        return agent_->WaitExit();
+        const int status = agent_->WaitExit();
+        // Most callers compare the status alone: what the Agent printed tells why a stop failed.
+        if (status != 0)
+            std::fprintf(stderr, "The Agent's stop ended with %d:\n%s\n", status, agent_->Output().c_str());
+        return status;
     }
     HttpReply Get(const std::string& path) { return Call(port_, "GET", path, token_); }
     HttpReply Post(const std::string& path, const std::string& body) {

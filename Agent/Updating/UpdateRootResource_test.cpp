@@ -98,6 +98,21 @@ TEST_F(UpdateRootTest, ADeletedGameFolderIsOnlyLogged) {
               std::string::npos);
 }
 
+// A stop cancels a running update; the Agent ends only after the cancelled run has (whose last
+// steps release the product, which the Agent's tear-down would otherwise free under it).
+TEST_F(UpdateRootTest, AStopWaitsForTheCancelledRunToEnd) {
+    const std::string folder = Folder("Game");
+    std::ofstream(folder + "/.slow-end") << "";
+    Start({{"g1", Record(folder, "scripted update")}});
+    ASSERT_EQ(Post("/update", R"({"uid": "g1"})").status, 200);
+    ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/update/g1"), "state") == 1001; }));
+    ASSERT_EQ(Stop(), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/.run-ended"));
+    const Json::Element saved = SavedDatabase();
+    EXPECT_NE(AgentTest::Path(saved, {"/update/g1", "resource", "async_task"}), nullptr)
+        << Json::Write(saved);
+}
+
 // The child names a composite's record in agent.db lists.
 std::vector<std::string> SavedChildren(const Json::Element& database, const char* uri, const char* type) {
     std::vector<std::string> names;

@@ -3,7 +3,9 @@
 // The update method "scripted update" has an updater whose task runs until it is cancelled; its
 // status tells how many such updaters were made ("instances") and for which product. When the
 // product's folder holds a file ".gone-before-check", the maker deletes the folder, as a user
-// might between the product's lookup and the update's folder check.
+// might between the product's lookup and the update's folder check. When it holds ".slow-end", a
+// cancelled run takes a while to end and then writes ".run-ended" there, as a real updater
+// finishing its last write would.
 //
 // When AGENT_TEST_PATCHER_SCRIPT names a file, each patcher run reads it afresh: a JSON object
 // whose member "<source number>" is an object with any of "fail_start", "hold", "silent" (bools),
@@ -12,10 +14,12 @@
 // patcher without a script, reports that it found nothing to patch, unless AGENT_TEST_REAL_PATCHER
 // is set: then those run for real.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Agent/Patcher/Patcher.h"
 #include "Agent/Products/Operation.h"
@@ -32,13 +36,22 @@ std::atomic<int> g_updaters{0};
 class ScriptedUpdate : public IAsyncHandler {
 public:
     ScriptedUpdate(Product& product, Operation& operation)
-        : IAsyncHandler("Scripted Update", false), uid_(product.GetUid()), operation_(&operation) {
+        : IAsyncHandler("Scripted Update", false),
+          uid_(product.GetUid()),
+          folder_(product.GetInstallDir()),
+          operation_(&operation) {
         ++g_updaters;
     }
 
     int Run() override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cancelled_.wait(lock, [this] { return cancelSeen_; });
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cancelled_.wait(lock, [this] { return cancelSeen_; });
+        }
+        if (std::filesystem::exists(folder_ + "/.slow-end")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::ofstream(folder_ + "/.run-ended") << "";
+        }
         operation_ = nullptr;
         return 0;
     }
@@ -62,6 +75,7 @@ public:
 
 private:
     std::string uid_;
+    std::string folder_;
     Vexmoor::Jobs::RefPtr<Operation> operation_;
     std::mutex mutex_;
     std::condition_variable cancelled_;
