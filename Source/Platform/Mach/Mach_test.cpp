@@ -109,19 +109,24 @@ TEST(MachThreads, TheSavedStateCarriesTheVectorRegisters) {
         0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87, 0x78, 0x69, 0x5A, 0x4B, 0x3C, 0x2D, 0x1E, 0x0F};
     std::atomic<uint32_t> worker{0};
     static std::atomic<int> stop;
+    // Set by the spinning code itself once both registers hold the pattern: a stop before that
+    // would find whatever they held before.
+    static std::atomic<int> loaded;
     stop = 0;
+    loaded = 0;
     std::thread thread([&] {
         worker = CurrentThread();
         asm volatile(
             "movdqa (%0), %%xmm0\n"
             "movdqa 16(%0), %%xmm15\n"
+            "movl $1, (%2)\n"
             "1: pause\n"
             "cmpl $0, (%1)\n"
             "je 1b\n" ::"r"(pattern),
-            "r"(&stop)
+            "r"(&stop), "r"(&loaded)
             : "xmm0", "xmm15", "memory");
     });
-    while (worker == 0) std::this_thread::yield();
+    while (worker == 0 || loaded == 0) std::this_thread::yield();
     ASSERT_TRUE(SuspendThread(worker));
     ThreadState state{};
     ASSERT_TRUE(GetThreadState(worker, &state));
