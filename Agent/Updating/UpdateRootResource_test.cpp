@@ -105,7 +105,8 @@ TEST_F(UpdateRootTest, AStopWaitsForTheCancelledRunToEnd) {
     std::ofstream(folder + "/.slow-end") << "";
     Start({{"g1", Record(folder, "scripted update")}});
     ASSERT_EQ(Post("/update", R"({"uid": "g1"})").status, 200);
-    ASSERT_TRUE(AgentTest::WaitFor([&] { return Number(Get("/update/g1"), "state") == 1001; }));
+    // The run itself has begun (a thread cancelled before it reaches the run never runs it).
+    ASSERT_TRUE(AgentTest::WaitFor([&] { return std::filesystem::exists(folder + "/.run-started"); }));
     ASSERT_EQ(Stop(), 0);
     EXPECT_TRUE(std::filesystem::exists(folder + "/.run-ended"));
     const Json::Element saved = SavedDatabase();

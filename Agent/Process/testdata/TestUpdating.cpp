@@ -4,8 +4,8 @@
 // status tells how many such updaters were made ("instances") and for which product. When the
 // product's folder holds a file ".gone-before-check", the maker deletes the folder, as a user
 // might between the product's lookup and the update's folder check. When it holds ".slow-end", a
-// cancelled run takes a while to end and then writes ".run-ended" there, as a real updater
-// finishing its last write would.
+// run writes ".run-started" there as it begins, and once cancelled takes a while to end and then
+// writes ".run-ended", as a real updater finishing its last write would.
 //
 // When AGENT_TEST_PATCHER_SCRIPT names a file, each patcher run reads it afresh: a JSON object
 // whose member "<source number>" is an object with any of "fail_start", "hold", "silent" (bools),
@@ -44,11 +44,13 @@ public:
     }
 
     int Run() override {
+        const bool slowEnd = std::filesystem::exists(folder_ + "/.slow-end");
+        if (slowEnd) std::ofstream(folder_ + "/.run-started") << "";
         {
             std::unique_lock<std::mutex> lock(mutex_);
             cancelled_.wait(lock, [this] { return cancelSeen_; });
         }
-        if (std::filesystem::exists(folder_ + "/.slow-end")) {
+        if (slowEnd) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             std::ofstream(folder_ + "/.run-ended") << "";
         }
