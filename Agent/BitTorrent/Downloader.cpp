@@ -998,7 +998,15 @@ void Downloader::ApplyPendingStatus() {
     if (!lock.owns_lock()) return;
     for (const auto& [handle, status] : pendingStatus_) {
         const auto found = torrents_.find(handle);
-        if (found != torrents_.end()) UpdateStatus(*found->second, status);
+        if (found == torrents_.end()) continue;
+        // A torrent removed from the session before its record went (another thread's stop,
+        // whose alert this thread has yet to see) makes its handle's calls throw: its last
+        // status is dropped, as the alert's would be, instead of the thread ended.
+        try {
+            UpdateStatus(*found->second, status);
+        } catch (const lt::system_error& e) {
+            Log(e.what());
+        }
     }
     pendingStatus_.clear();
 }
