@@ -354,8 +354,10 @@ TEST(GameResourceReliability, AKilledAgentLeavesWholeRecordsAndMarkers) {
             ASSERT_NE(record, nullptr) << text;
             const Json::Element* uidOverride = Member(*record, "uid_override");
             const Json::Element* alternate = Member(*record, "alternate");
-            ASSERT_TRUE(uidOverride != nullptr && alternate != nullptr) << text;
-            if (uidOverride->AsString().empty()) continue;
+            // Both or neither: a kill before the Agent's first save leaves the records the test
+            // wrote, which hold neither.
+            ASSERT_EQ(uidOverride != nullptr, alternate != nullptr) << text;
+            if (uidOverride == nullptr || uidOverride->AsString().empty()) continue;
             EXPECT_EQ(alternate->AsBoolean(), std::stoi(uidOverride->AsString()) % 2 == 1) << text;
         }
         for (size_t i = 0; i < folders.size(); ++i) {

@@ -714,7 +714,9 @@ TEST_F(OnDemandUpdaterTest, AnInstallersLastReportIsPublishedWithoutAnotherOne) 
     Json::Object scratch;
     ASSERT_TRUE(updater_->ShouldStart(scratch));
     ASSERT_TRUE(updater_->Start());
-    ASSERT_TRUE(WaitFor([&] { return Component(1) && Phase() == Impl::kPhaseWaitInstall; })) << Phase();
+    // Waiting for the install, which the run reaches once it listens to the installer (the phase
+    // is set before the installer is made and given its listener).
+    ASSERT_TRUE(WaitFor([&] { return Component(1) && Number("state") == 1002; })) << Number("state");
 
     Progress(1, 0, 300, kLater);
     const double first = Number("progress");
