@@ -204,7 +204,22 @@ struct KeyPrefix {
             ++length;  // the zero byte
             std::memcpy(bytes + length, path.data(), std::min(path.size(), sizeof bytes - length));
         }
-        // Half a million keys: the letters are put in lower case a word at a time.
+        Fold(bytes);
+    }
+
+    // The first bytes of the whole text, as the no-case order of the hard-disk files compares
+    // texts without zero bytes (a shorter text first).
+    static KeyPrefix OfText(std::string_view text) {
+        unsigned char bytes[kWords * 8] = {};
+        std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
+        KeyPrefix prefix;
+        prefix.Fold(bytes);
+        return prefix;
+    }
+
+private:
+    // Half a million keys: the letters are put in lower case a word at a time.
+    void Fold(const unsigned char (&bytes)[kWords * 8]) {
         for (int w = 0; w < kWords; ++w) {
             uint64_t word;
             std::memcpy(&word, bytes + w * 8, 8);
@@ -212,7 +227,6 @@ struct KeyPrefix {
         }
     }
 
-private:
     // The word whose highest byte is the first in memory, so that words compare as their bytes.
     static uint64_t BigEndian(uint64_t word) {
         if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
@@ -261,40 +275,59 @@ void SortByPrefix(Place* places, Place* scratch, size_t count, size_t byte, cons
                          sortRest);
 }
 
-// The places of `keys` in the map's order, equal keys in their order in `keys`. Sorting
-// compact prefixes instead of the keys spares a cache miss on every comparison.
-std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
-    const PatchKeyLess less;
+// The places of `count` texts in the order of `compare` (a three-way comparison of two places'
+// texts), equal texts in their places' order: a total order, so that any sort gives the one
+// answer. `prefixOf` gives a text's prefix, whose words compare as `compare` would for texts
+// without zero bytes. Sorting compact prefixes instead of the texts spares a cache miss on every
+// comparison.
+template <typename PrefixOf, typename HasZero, typename Compare>
+std::vector<uint32_t> PrefixOrder(size_t count, const PrefixOf& prefixOf, const HasZero& hasZero,
+                                  const Compare& compare) {
     std::vector<Place> places;
-    places.reserve(keys.size());
+    places.reserve(count);
     bool prefixesOrder = true;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        places.push_back({KeyPrefix(keys[i]), uint32_t(i)});
-        prefixesOrder = prefixesOrder && keys[i].find('\0') == std::string_view::npos;
+    for (size_t i = 0; i < count; ++i) {
+        places.push_back({prefixOf(i), uint32_t(i)});
+        prefixesOrder = prefixesOrder && !hasZero(i);
     }
-    // The order the map's comparison gives, the places in `keys` for equal keys: a total order, so
-    // that any sort gives the one answer.
     const auto before = [&](const Place& a, const Place& b) {
         if (prefixesOrder) {
             for (int w = 0; w < KeyPrefix::kWords; ++w)
                 if (a.prefix.words[w] != b.prefix.words[w]) return a.prefix.words[w] < b.prefix.words[w];
         }
-        const std::string_view x = keys[a.index];
-        const std::string_view y = keys[b.index];
-        if (less(x, y)) return true;
-        if (less(y, x)) return false;
-        return a.index < b.index;
+        const int order = compare(a.index, b.index);
+        return order != 0 ? order < 0 : a.index < b.index;
     };
     if (prefixesOrder) {
         const auto scratch = std::make_unique_for_overwrite<Place[]>(places.size());
         SortByPrefix(places.data(), scratch.get(), places.size(), 0,
-                     [&](Place* range, size_t count) { std::sort(range, range + count, before); });
+                     [&](Place* range, size_t n) { std::sort(range, range + n, before); });
     } else {
         std::sort(places.begin(), places.end(), before);
     }
     std::vector<uint32_t> order(places.size());
     for (size_t i = 0; i < places.size(); ++i) order[i] = places[i].index;
     return order;
+}
+
+// The places of `keys` in the map's order, equal keys in their order in `keys`.
+std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
+    const PatchKeyLess less;
+    return PrefixOrder(
+        keys.size(), [&](size_t i) { return KeyPrefix(keys[i]); },
+        [&](size_t i) { return keys[i].find('\0') != std::string_view::npos; },
+        [&](uint32_t a, uint32_t b) {
+            return less(keys[a], keys[b]) ? -1 : (less(keys[b], keys[a]) ? 1 : 0);
+        });
+}
+
+// The places of `paths` (each text ending in a zero byte) in the hard-disk files' order (without
+// regard to case), equal paths in their order in `paths`.
+std::vector<uint32_t> NoCaseOrder(const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
+    return PrefixOrder(
+        paths.size(), [&](size_t i) { return KeyPrefix::OfText(paths[i].first); },
+        [&](size_t i) { return paths[i].first.find('\0') != std::string_view::npos; },
+        [&](uint32_t a, uint32_t b) { return strcasecmp(paths[a].first.data(), paths[b].first.data()); });
 }
 
 // Paths listed with a language each (revert.lst's sources, hdfiles.lst's paths), found by a path
@@ -304,9 +337,33 @@ std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
 // chain of cache misses on every lookup. The paths are views that must outlive the table.
 class ListedPaths {
 public:
-    struct Listed {
-        std::string_view path;
-        std::string_view language;
+    // A listed path and its language, which is at most four characters (a longer one is kept as
+    // one that no group has).
+    class Listed {
+    public:
+        Listed(std::string_view path, std::string_view language)
+            : path_(path.data()),
+              pathSize_(uint32_t(path.size())),
+              languageSize_(uint8_t(std::min<size_t>(language.size(), 5))) {
+            std::memcpy(language_, language.data(), std::min<size_t>(language.size(), 4));
+        }
+        std::string_view Path() const { return {path_, pathSize_}; }
+        // The language as a text of at most four characters and a zero byte; null when longer.
+        const char* Language(char (&text)[5]) const {
+            if (languageSize_ > 4) return nullptr;
+            std::memcpy(text, language_, 4);
+            text[languageSize_] = 0;
+            return text;
+        }
+        bool LanguageIs(std::string_view group) const {
+            return languageSize_ == group.size() && std::memcmp(language_, group.data(), group.size()) == 0;
+        }
+
+    private:
+        const char* path_;
+        uint32_t pathSize_;
+        uint8_t languageSize_;
+        char language_[4] = {};
     };
 
     void Reserve(size_t count) {
@@ -319,12 +376,12 @@ public:
     void Add(std::string_view path, std::string_view language) {
         if (slots_.size() < SlotCount(listed_.size() + 1)) Rehash(SlotCount(listed_.size() + 1));
         const uint64_t hash = Hash(path);
-        listed_.push_back({path, language});
+        listed_.emplace_back(path, language);
         next_.push_back(0);
         const uint32_t added = uint32_t(listed_.size());
         Slot& slot = Probe(hash, path);
         if (slot.head == 0) {
-            slot = {hash, added, added};
+            slot = {hash, path.data(), uint32_t(path.size()), added, added};
         } else {
             next_[slot.tail - 1] = added;
             slot.tail = added;
@@ -354,7 +411,14 @@ public:
         hash ^= hash >> 29;
         return hash * 0xbf58476d1ce4e5b9ull;
     }
+    // Asks for the slot of `hash`, then (once the slot is there) for what it lists.
     void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+    void PrefetchListed(uint64_t hash) const {
+        const Slot& slot = slots_[hash & (slots_.size() - 1)];
+        if (slot.head == 0 || slot.hash != hash) return;
+        __builtin_prefetch(slot.path);
+        __builtin_prefetch(&listed_[slot.head - 1]);
+    }
 
     // Visits what is listed with a path equal to `path` without regard to case; `hash` is its hash.
     template <typename Visit>
@@ -363,7 +427,7 @@ public:
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.head == 0) return;
-            if (slot.hash == hash && EqualNoCase(listed_[slot.head - 1].path, path)) {
+            if (slot.hash == hash && EqualNoCase({slot.path, slot.size}, path)) {
                 for (uint32_t n = slot.head; n != 0; n = next_[n - 1]) visit(listed_[n - 1]);
                 return;
             }
@@ -373,6 +437,8 @@ public:
 private:
     struct Slot {
         uint64_t hash = 0;
+        const char* path = nullptr;  // the first listed path, read without a step to what is listed
+        uint32_t size = 0;
         uint32_t head = 0;  // the first and last listed of the path, from 1; 0: the slot is free
         uint32_t tail = 0;
     };
@@ -404,7 +470,7 @@ private:
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.head == 0 || (slot.hash == hash && EqualNoCase(listed_[slot.head - 1].path, path)))
+            if (slot.head == 0 || (slot.hash == hash && EqualNoCase({slot.path, slot.size}, path)))
                 return slot;
         }
     }
@@ -413,7 +479,7 @@ private:
         std::vector<Slot> old(count);
         old.swap(slots_);
         for (const Slot& slot : old)
-            if (slot.head != 0) Probe(slot.hash, listed_[slot.head - 1].path) = slot;
+            if (slot.head != 0) Probe(slot.hash, {slot.path, slot.size}) = slot;
     }
 
     std::vector<Listed> listed_;
@@ -610,8 +676,9 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
     const bool byKey = !onDisk.Empty();
     const bool bySource = !reverted.Empty();
     if (!byKey && !bySource) return;
-    // The table slots lie anywhere: the walk asks for the texts of the entry kAhead steps ahead,
-    // hashes them and asks for their slots kLag steps ahead, and looks up kLag steps later.
+    // What the walk reads lies anywhere: it asks for the texts of the entry kAhead steps ahead,
+    // hashes them and asks for their slots kLag steps ahead, asks for what the slots list kLag / 2
+    // steps ahead, and looks up last.
     struct Hashed {
         PatchMap::value_type* node = nullptr;
         uint64_t key = 0;
@@ -635,20 +702,25 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
         }
         return hashed;
     };
+    const auto peek = [&](const Hashed& hashed) {
+        if (byKey) onDisk.PrefetchListed(hashed.key);
+        if (bySource) reverted.PrefetchListed(hashed.source);
+    };
     const auto mark = [&](const Hashed& hashed) {
         PatchEntry& entry = hashed.node->second;
         if (byKey) {
             const std::string_view group = GroupOf(entry);
             onDisk.ForEach(hashed.key, hashed.node->first, [&](const ListedPaths::Listed& listed) {
-                if (listed.language == group) entry.onDisk = true;
+                if (listed.LanguageIs(group)) entry.onDisk = true;
             });
         }
         if (bySource) {
             reverted.ForEach(hashed.source, entry.source, [&](const ListedPaths::Listed& listed) {
-                if (listed.path != entry.source.view()) return;  // sources compare with case
-                char language[5] = {};
-                std::memcpy(language, listed.language.data(), std::min<size_t>(listed.language.size(), 4));
-                if (strcasecmp(language, entry.Group().c_str()) == 0) entry.fromBaseArchive = true;
+                if (listed.Path() != entry.source.view()) return;  // sources compare with case
+                char text[5];
+                const char* language = listed.Language(text);
+                if (language != nullptr && strcasecmp(language, entry.Group().c_str()) == 0)
+                    entry.fromBaseArchive = true;
             });
         }
     };
@@ -661,8 +733,10 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
     auto next = map.begin();
     size_t hashedCount = 0;
     for (; hashedCount < kLag && next != map.end(); ++hashedCount, ++next) ring[hashedCount] = hash(*next);
+    for (size_t n = 0; n < kLag / 2 && n < hashedCount; ++n) peek(ring[n]);
     for (size_t n = 0; n < hashedCount; ++n) {
         mark(ring[n % kLag]);
+        if (n + kLag / 2 < hashedCount) peek(ring[(n + kLag / 2) % kLag]);
         if (next != map.end()) {
             ring[n % kLag] = hash(*next);
             ++next;
@@ -700,13 +774,8 @@ void AddHardDiskFiles(HardDiskFileList& files,
         for (const auto& [path, language] : paths) files.emplace(std::string(path), fileOf(language));
         return;
     }
-    std::vector<uint32_t> order(paths.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return strcasecmp(paths[a].first.data(), paths[b].first.data()) < 0;
-    });
     auto next = files.begin();
-    for (const uint32_t index : order) {
+    for (const uint32_t index : NoCaseOrder(paths)) {
         const auto& [path, language] = paths[index];
         while (next != files.end() && strcasecmp(path.data(), next->first.c_str()) >= 0) ++next;
         files.emplace_hint(next, std::string(path), fileOf(language));
