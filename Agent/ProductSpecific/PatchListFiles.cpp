@@ -119,11 +119,12 @@ InstallerStatus LoadList(const char* name, uint64_t archive, bool required, List
     return InstallerStatus::Ok();
 }
 
-// The line's first four ';'-separated fields; those it does not have are empty.
+// The line's first four ';'-separated fields; those it does not have are empty, at the line's end.
 struct Fields {
     std::string_view at[4];
 
     explicit Fields(std::string_view line) {
+        for (std::string_view& field : at) field = line.substr(line.size());
         size_t start = 0;
         for (std::string_view& field : at) {
             const size_t end = line.find(';', start);
@@ -572,6 +573,7 @@ public:
     void Add(const ParsedEntry& entry) { parsed_.push_back(entry); }
 
     void MoveInto() {
+        LookUpSizes();
         PatchMap& map = map_;
         if (IsFewFor(parsed_.size(), map)) {
             // After the equal keys already there, as an emplace puts it.
@@ -606,6 +608,30 @@ public:
     }
 
 private:
+    // The size of each entry's patch file, looked up in the open archives only: a missing patch
+    // file is common and costs no message. Asking first whether it is there spares a miss the
+    // opening's error report; asking for all the names at once spares listing and taking the
+    // archives again for each.
+    void LookUpSizes() {
+        std::vector<const char*> names;  // each patch file's name ends in a zero byte
+        names.reserve(parsed_.size());
+        for (const ParsedEntry& item : parsed_)
+            if (!item.deleteMarker) names.push_back(View(item.patchData).data());
+        std::vector<int> found(names.size());
+        Vexmoor::Pakvane::SFileHasFiles(names.data(), names.size(), found.data());
+        size_t next = 0;
+        for (ParsedEntry& item : parsed_) {
+            if (item.deleteMarker || found[next++] == Vexmoor::Pakvane::kFoundNone) continue;
+            Vexmoor::Pakvane::SFileHandle data = nullptr;
+            if (Vexmoor::Pakvane::SFileOpenFileEx(0, names[next - 1], nullptr, 0, &data, nullptr, -1) != 0 &&
+                data) {
+                const int64_t bytes = Vexmoor::Pakvane::SFileGetFileSize(data);
+                if (bytes >= 0 && bytes <= int64_t(UINT32_MAX)) item.size = uint32_t(bytes);
+                Vexmoor::Pakvane::SFileCloseFile(data);
+            }
+        }
+    }
+
     // A node for the entry just before `hint`, its key sharing the loaded list's bytes (a copy of
     // a key in the side arena, which goes with the pending entries).
     PatchMap::value_type& Emplace(PatchMap::const_iterator hint, const ParsedEntry& item) {
@@ -943,18 +969,6 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
         // Without a fourth field the target is the source's own form: it is not made twice.
         if (!f3.empty()) {
             if (!NormaliseInstallRelativePath(f3, target)) return refused(line.number, f3);
-        }
-
-        // Looked up in the open archives only: a missing patch file is common and costs no message.
-        // Asking first whether it is there spares a miss the opening's error report.
-        Vexmoor::Pakvane::SFileHandle data = nullptr;
-        if (Vexmoor::Pakvane::SFileHasFile(0, patchData.c_str(), 0, nullptr) !=
-                Vexmoor::Pakvane::kFoundNone &&
-            Vexmoor::Pakvane::SFileOpenFileEx(0, patchData.c_str(), nullptr, 0, &data, nullptr, -1) != 0 &&
-            data) {
-            const int64_t bytes = Vexmoor::Pakvane::SFileGetFileSize(data);
-            if (bytes >= 0 && bytes <= int64_t(UINT32_MAX)) entry.size = uint32_t(bytes);
-            Vexmoor::Pakvane::SFileCloseFile(data);
         }
 
         entry.uninstallSkip = IsInstallerPathNoCase(source, "Cfg\\RunOnce.cfg");
