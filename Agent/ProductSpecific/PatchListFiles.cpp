@@ -414,11 +414,13 @@ public:
     }
     // Asks for the slot of `hash`, then (once the slot is there) for what it lists.
     void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
-    void PrefetchListed(uint64_t hash) const {
+    // True when the first slot holds the hash (and most likely the path).
+    bool PrefetchListed(uint64_t hash) const {
         const Slot& slot = slots_[hash & (slots_.size() - 1)];
-        if (slot.head == 0 || slot.hash != hash) return;
+        if (slot.head == 0 || slot.hash != hash) return false;
         __builtin_prefetch(slot.path);
         __builtin_prefetch(&listed_[slot.head - 1]);
+        return true;
     }
 
     // Visits what is listed with a path equal to `path` without regard to case; `hash` is its hash.
@@ -523,6 +525,14 @@ struct ParsedEntry {
     bool sourceInSide = false;
 };
 
+// The hashes of an entry's key and source (ListedPaths::Hash), in the map's order: made as the
+// entries go into an empty map, where the key's bytes are read anyway, they spare a later walk
+// the read of each text, a cache miss each.
+struct EntryHashes {
+    uint64_t key;
+    uint64_t source;
+};
+
 // Entries of one list, added to the map in a single ordered pass: inserting them one by one
 // walked the whole tree for each (a cache miss on every level of a map of half a million
 // entries), while a sorted batch goes in next to the previous one. The map ends up exactly as
@@ -535,10 +545,14 @@ public:
     // Room for `entries` entries of `map` whose texts are written over the fields of `lines` (the
     // loaded list, at most 4 GiB, in the map's arena, a zero byte after it): a field's normal
     // form is never longer than the field.
+    // `inMapOrder`, when given, receives the hashes of the map's entries in its order when it
+    // was empty and holds only these entries; else it is left empty.
     PendingEntries(PatchMap& map, char* lines, size_t entries, std::string prefix,
-                   const OpenedPatchArchive& archive)
-        : map_(map), lines_(lines), prefix_(std::move(prefix)), archive_(archive) {
+                   const OpenedPatchArchive& archive, std::vector<EntryHashes>* inMapOrder)
+        : map_(map), lines_(lines), prefix_(std::move(prefix)), archive_(archive), inMapOrder_(inMapOrder) {
         parsed_.reserve(entries);
+        if (inMapOrder_ != nullptr) inMapOrder_->clear();
+        recording_ = inMapOrder_ != nullptr && map_.empty();
     }
 
     // `text` in place of `field`, a view of the loaded list, with a zero byte after it (on the
@@ -573,8 +587,15 @@ public:
     void Add(const ParsedEntry& entry) { parsed_.push_back(entry); }
 
     void MoveInto() {
+        if (parsed_.empty()) return;
         LookUpSizes();
         PatchMap& map = map_;
+        // Hashes made in this pass follow the map's order only when it holds nothing else.
+        const bool record = recording_ && map.empty();
+        if (recording_ && !record) {
+            recording_ = false;
+            inMapOrder_->clear();
+        }
         if (IsFewFor(parsed_.size(), map)) {
             // After the equal keys already there, as an emplace puts it.
             for (const ParsedEntry& item : parsed_) Fill(Emplace(map.upper_bound(Key(item)), item), item);
@@ -602,7 +623,15 @@ public:
             const std::string_view key = Key(item);
             // Past every key not greater: a new entry follows the equal ones already there.
             while (next != map.end() && !less(key, next->first)) ++next;
-            Fill(Emplace(next, item), item);
+            PatchMap::value_type& node = Emplace(next, item);
+            Fill(node, item);
+            if (record) {
+                const PatchText& source = node.second.source;
+                const uint64_t keyHash = ListedPaths::Hash(node.first);
+                const bool sameText =
+                    source.data() == node.first.data() && source.size() == node.first.size();
+                inMapOrder_->push_back({keyHash, sameText ? keyHash : ListedPaths::Hash(source)});
+            }
         }
         Clear();
     }
@@ -685,6 +714,8 @@ private:
     char* lines_;
     std::string prefix_;
     const OpenedPatchArchive& archive_;
+    std::vector<EntryHashes>* inMapOrder_;
+    bool recording_ = false;
     std::vector<ParsedEntry> parsed_;
     std::string side_;
 };
@@ -697,13 +728,17 @@ std::string_view GroupOf(const PatchEntry& entry) {
 // Marks, in one walk of the map, the entries whose source `reverted` lists exactly with the
 // entry's language (without regard to case): they come from the base archive; and the entries
 // whose key `onDisk` lists (without regard to case) with exactly the entry's language: they are
-// on the hard disk. Either table may be empty.
-void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& onDisk) {
+// on the hard disk. Either table may be empty. `inMapOrder`, when it has one hash pair for each
+// entry, holds their hashes in the map's order.
+void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& onDisk,
+                const std::vector<EntryHashes>& inMapOrder) {
     const bool byKey = !onDisk.Empty();
     const bool bySource = !reverted.Empty();
     if (!byKey && !bySource) return;
-    // What the walk reads lies anywhere: it asks for the texts of the entry kAhead steps ahead,
-    // hashes them and asks for their slots kLag steps ahead, asks for what the slots list kLag / 2
+    const EntryHashes* const known = inMapOrder.size() == map.size() ? inMapOrder.data() : nullptr;
+    // What the walk reads lies anywhere: it asks for the texts of the entry kAhead steps ahead
+    // (unless their hashes are known), hashes them and asks for their slots kLag steps ahead,
+    // asks for what the slots list (and the texts a slot's path is compared with) kLag / 2
     // steps ahead, and looks up last.
     struct Hashed {
         PatchMap::value_type* node = nullptr;
@@ -712,25 +747,29 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
     };
     constexpr size_t kLag = kAhead / 2;
     Hashed ring[kLag];
-    const auto hash = [&](PatchMap::value_type& node) {
+    const auto hash = [&](PatchMap::value_type& node, size_t n) {
         Hashed hashed{&node};
         if (byKey) {
-            hashed.key = ListedPaths::Hash(node.first);
+            hashed.key = known ? known[n].key : ListedPaths::Hash(node.first);
             onDisk.PrefetchSlot(hashed.key);
         }
         if (bySource) {
             // The source is most often the key's own text.
             const PatchText& source = node.second.source;
-            const bool sameText =
-                byKey && source.data() == node.first.data() && source.size() == node.first.size();
-            hashed.source = sameText ? hashed.key : ListedPaths::Hash(source);
+            if (known)
+                hashed.source = known[n].source;
+            else if (byKey && source.data() == node.first.data() && source.size() == node.first.size())
+                hashed.source = hashed.key;
+            else
+                hashed.source = ListedPaths::Hash(source);
             reverted.PrefetchSlot(hashed.source);
         }
         return hashed;
     };
     const auto peek = [&](const Hashed& hashed) {
-        if (byKey) onDisk.PrefetchListed(hashed.key);
-        if (bySource) reverted.PrefetchListed(hashed.source);
+        if (byKey && onDisk.PrefetchListed(hashed.key) && known) Prefetch(hashed.node->first.data(), 1);
+        if (bySource && reverted.PrefetchListed(hashed.source) && known)
+            Prefetch(hashed.node->second.source.data(), 1);
     };
     const auto mark = [&](const Hashed& hashed) {
         PatchEntry& entry = hashed.node->second;
@@ -750,28 +789,28 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
             });
         }
     };
-    const auto load = [](const PatchMap::value_type& node) {
-        Prefetch(node.first.data(), 1);
-        Prefetch(node.second.source.data(), 1);
+    // Known hashes need no texts ahead.
+    auto loaded = known ? map.end() : map.begin();
+    const auto load = [&] {
+        Prefetch(loaded->first.data(), 1);
+        Prefetch(loaded->second.source.data(), 1);
+        ++loaded;
     };
-    auto loaded = map.begin();
-    for (size_t i = 0; i < kAhead && loaded != map.end(); ++i, ++loaded) load(*loaded);
+    for (size_t i = 0; i < kAhead && loaded != map.end(); ++i) load();
     auto next = map.begin();
     size_t hashedCount = 0;
-    for (; hashedCount < kLag && next != map.end(); ++hashedCount, ++next) ring[hashedCount] = hash(*next);
+    for (; hashedCount < kLag && next != map.end(); ++hashedCount, ++next)
+        ring[hashedCount] = hash(*next, hashedCount);
     for (size_t n = 0; n < kLag / 2 && n < hashedCount; ++n) peek(ring[n]);
     for (size_t n = 0; n < hashedCount; ++n) {
         mark(ring[n % kLag]);
         if (n + kLag / 2 < hashedCount) peek(ring[(n + kLag / 2) % kLag]);
         if (next != map.end()) {
-            ring[n % kLag] = hash(*next);
+            ring[n % kLag] = hash(*next, hashedCount);
             ++next;
             ++hashedCount;
         }
-        if (loaded != map.end()) {
-            load(*loaded);
-            ++loaded;
-        }
+        if (loaded != map.end()) load();
     }
 }
 
@@ -808,130 +847,15 @@ void AddHardDiskFiles(HardDiskFileList& files,
     }
 }
 
-// revert.lst's sources, normalised into `text` (which must outlive the table), with the first
-// four characters of their groups. A refused line lists nothing.
-InstallerStatus ReadRevertedSources(uint64_t archive, ListLines& lines, std::string& text,
-                                    ListedPaths& reverted) {
-    static constexpr const char* kList = "revert.lst";
-    InstallerStatus status = LoadList(kList, archive, true, lines);
-    if (status.IsFailure()) return status;
-    std::vector<std::pair<size_t, std::string_view>> read;  // the end of the path in `text`, the language
-    read.reserve(lines.count());
-    std::string path;
-    for (const ListLine& line : lines) {
-        const Fields fields(line.text);
-        const std::string_view f0 = fields.at[0];
-        const std::string_view group = fields.at[1];
-        if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0), path))
-            return RefusedPathError(kList, line.number, f0);
-        text.append(path);
-        read.emplace_back(text.size(), group.substr(0, 4));
-    }
-    reverted.Reserve(read.size());
-    size_t start = 0;
-    for (const auto& [end, language] : read) {
-        reverted.Add(std::string_view(text).substr(start, end - start), language);
-        start = end;
-    }
-    return status;
-}
-
-// hdfiles.lst's paths, normalised into `text` (which must outlive `read`), with their languages,
-// up to a refused line.
-InstallerStatus ReadHardDiskPaths(uint64_t archive, ListLines& lines, std::string& text,
-                                  std::vector<std::pair<std::string_view, std::string_view>>& read) {
-    static constexpr const char* kList = "hdfiles.lst";
-    InstallerStatus status = LoadList(kList, archive, true, lines);
-    if (status.IsFailure()) return status;
-    // Each path with a zero byte after it, as the list of hard-disk files compares them.
-    std::vector<std::pair<size_t, std::string_view>> ends;
-    ends.reserve(lines.count());
-    std::string path;
-    for (const ListLine& line : lines) {
-        const Fields fields(line.text);
-        const std::string_view f0 = fields.at[0];
-        if (!NormaliseInstallRelativePath(f0, path)) {
-            status = RefusedPathError(kList, line.number, f0);
-            break;
-        }
-        text.append(path).push_back('\0');
-        ends.emplace_back(text.size() - 1, fields.at[1]);
-    }
-    read.reserve(ends.size());
-    size_t start = 0;
-    for (const auto& [end, language] : ends) {
-        read.emplace_back(std::string_view(text).substr(start, end - start), language);
-        start = end + 1;
-    }
-    return status;
-}
-
-// revert.lst when `revert`, then hdfiles.lst when `hardDiskFiles` is given, as if read one after
-// the other: a failed revert.lst stops before hdfiles.lst, and a refused line of hdfiles.lst
-// keeps its earlier lines. The marks of both are made in one walk of the map.
-InstallerStatus ReadRevertAndHardDiskLists(PatchMap& map, bool revert, HardDiskFileList* hardDiskFiles,
-                                           BaseVersionNames* baseNames, const OpenedPatchArchive& archive) {
-    InstallerStatus status;
-    ListLines revertLines;
-    std::string revertText;
-    ListedPaths reverted;
-    if (revert) {
-        status = ReadRevertedSources(archive.handle, revertLines, revertText, reverted);
-        if (status.IsFailure()) return status;
-    }
-    ListedPaths onDisk;
-    InstallerStatus diskStatus;
-    if (hardDiskFiles != nullptr) {
-        ListLines lines;
-        std::string text;
-        std::vector<std::pair<std::string_view, std::string_view>> read;
-        diskStatus = ReadHardDiskPaths(archive.handle, lines, text, read);
-        AddHardDiskFiles(*hardDiskFiles, read);
-        if (IsFewFor(read.size(), map)) {
-            MarkOnDiskOneByOne(map, read);
-        } else {
-            onDisk.Reserve(read.size());
-            for (const auto& [path, language] : read) onDisk.Add(path, language);
-        }
-        MarkListed(map, reverted, onDisk);
-        status.MergeIfWorse(diskStatus);
-    } else {
-        MarkListed(map, reverted, onDisk);
-    }
-    if (hardDiskFiles == nullptr || diskStatus.IsFailure()) return status;
-    baseNames->insert("Uninstall.exe");
-    baseNames->insert("UninstallLocalization.xml");
-    for (const std::string& name : *baseNames) {
-        auto [it, end] = map.equal_range(ToPosixPath(name));
-        for (; it != end; ++it)
-            if (it->second.onDisk) it->second.inBaseVersion = true;
-    }
-    return status;
-}
-
-}  // namespace
-
-InstallerStatus PatcherSpecific::ReadListFiles(int32_t contentLevel, PatchMap& map,
-                                               HardDiskFileList& hardDiskFiles, BaseVersionNames& baseNames,
-                                               const OpenedPatchArchive& archive) {
-    InstallerStatus status;
-    status.MergeIfWorse(ReadPatchList(map, archive));
-    if (status.Severity() <= kSeverityWarning)
-        status.MergeIfWorse(ReadOptionalLists(contentLevel, map, archive));
-    if (status.Severity() <= kSeverityWarning)
-        status.MergeIfWorse(ReadRevertAndHardDiskLists(map, true, &hardDiskFiles, &baseNames, archive));
-    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadReuseList(reuseList, archive));
-    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadMigrateList(migrateList, archive));
-    return status;
-}
-
-InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchArchive& archive) {
+// patch.lst into the map; `inMapOrder` as PendingEntries fills it.
+InstallerStatus ReadPatchListInto(PatchMap& map, const OpenedPatchArchive& archive,
+                                  std::vector<EntryHashes>* inMapOrder) {
     static constexpr const char* kList = "patch.lst";
     // The list's bytes go into the map's arena, where the entries' texts share them.
     ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines, map.get_allocator().resource());
     if (status.IsFailure()) return status;
-    PendingEntries added(map, lines.text, lines.count(), ArchivePrefix(archive.handle), archive);
+    PendingEntries added(map, lines.text, lines.count(), ArchivePrefix(archive.handle), archive, inMapOrder);
     // A refused line ends the reading with the lines before it in the map.
     const auto refused = [&](int number, std::string_view path) {
         added.MoveInto();
@@ -998,6 +922,132 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     std::vector<ListLine>().swap(lines.lines);
     added.MoveInto();
     return status;
+}
+
+// revert.lst's sources, normalised into `text` (which must outlive the table), with the first
+// four characters of their groups. A refused line lists nothing.
+InstallerStatus ReadRevertedSources(uint64_t archive, ListLines& lines, std::string& text,
+                                    ListedPaths& reverted) {
+    static constexpr const char* kList = "revert.lst";
+    InstallerStatus status = LoadList(kList, archive, true, lines);
+    if (status.IsFailure()) return status;
+    std::vector<std::pair<size_t, std::string_view>> read;  // the end of the path in `text`, the language
+    read.reserve(lines.count());
+    std::string path;
+    for (const ListLine& line : lines) {
+        const Fields fields(line.text);
+        const std::string_view f0 = fields.at[0];
+        const std::string_view group = fields.at[1];
+        if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0), path))
+            return RefusedPathError(kList, line.number, f0);
+        text.append(path);
+        read.emplace_back(text.size(), group.substr(0, 4));
+    }
+    reverted.Reserve(read.size());
+    size_t start = 0;
+    for (const auto& [end, language] : read) {
+        reverted.Add(std::string_view(text).substr(start, end - start), language);
+        start = end;
+    }
+    return status;
+}
+
+// hdfiles.lst's paths, normalised into `text` (which must outlive `read`), with their languages,
+// up to a refused line.
+InstallerStatus ReadHardDiskPaths(uint64_t archive, ListLines& lines, std::string& text,
+                                  std::vector<std::pair<std::string_view, std::string_view>>& read) {
+    static constexpr const char* kList = "hdfiles.lst";
+    InstallerStatus status = LoadList(kList, archive, true, lines);
+    if (status.IsFailure()) return status;
+    // Each path with a zero byte after it, as the list of hard-disk files compares them.
+    std::vector<std::pair<size_t, std::string_view>> ends;
+    ends.reserve(lines.count());
+    std::string path;
+    for (const ListLine& line : lines) {
+        const Fields fields(line.text);
+        const std::string_view f0 = fields.at[0];
+        if (!NormaliseInstallRelativePath(f0, path)) {
+            status = RefusedPathError(kList, line.number, f0);
+            break;
+        }
+        text.append(path).push_back('\0');
+        ends.emplace_back(text.size() - 1, fields.at[1]);
+    }
+    read.reserve(ends.size());
+    size_t start = 0;
+    for (const auto& [end, language] : ends) {
+        read.emplace_back(std::string_view(text).substr(start, end - start), language);
+        start = end + 1;
+    }
+    return status;
+}
+
+// revert.lst when `revert`, then hdfiles.lst when `hardDiskFiles` is given, as if read one after
+// the other: a failed revert.lst stops before hdfiles.lst, and a refused line of hdfiles.lst
+// keeps its earlier lines. The marks of both are made in one walk of the map.
+InstallerStatus ReadRevertAndHardDiskLists(PatchMap& map, bool revert, HardDiskFileList* hardDiskFiles,
+                                           BaseVersionNames* baseNames, const OpenedPatchArchive& archive,
+                                           const std::vector<EntryHashes>& inMapOrder = {}) {
+    InstallerStatus status;
+    ListLines revertLines;
+    std::string revertText;
+    ListedPaths reverted;
+    if (revert) {
+        status = ReadRevertedSources(archive.handle, revertLines, revertText, reverted);
+        if (status.IsFailure()) return status;
+    }
+    ListedPaths onDisk;
+    InstallerStatus diskStatus;
+    if (hardDiskFiles != nullptr) {
+        ListLines lines;
+        std::string text;
+        std::vector<std::pair<std::string_view, std::string_view>> read;
+        diskStatus = ReadHardDiskPaths(archive.handle, lines, text, read);
+        AddHardDiskFiles(*hardDiskFiles, read);
+        if (IsFewFor(read.size(), map)) {
+            MarkOnDiskOneByOne(map, read);
+        } else {
+            onDisk.Reserve(read.size());
+            for (const auto& [path, language] : read) onDisk.Add(path, language);
+        }
+        MarkListed(map, reverted, onDisk, inMapOrder);
+        status.MergeIfWorse(diskStatus);
+    } else {
+        MarkListed(map, reverted, onDisk, inMapOrder);
+    }
+    if (hardDiskFiles == nullptr || diskStatus.IsFailure()) return status;
+    baseNames->insert("Uninstall.exe");
+    baseNames->insert("UninstallLocalization.xml");
+    for (const std::string& name : *baseNames) {
+        auto [it, end] = map.equal_range(ToPosixPath(name));
+        for (; it != end; ++it)
+            if (it->second.onDisk) it->second.inBaseVersion = true;
+    }
+    return status;
+}
+
+}  // namespace
+
+InstallerStatus PatcherSpecific::ReadListFiles(int32_t contentLevel, PatchMap& map,
+                                               HardDiskFileList& hardDiskFiles, BaseVersionNames& baseNames,
+                                               const OpenedPatchArchive& archive) {
+    InstallerStatus status;
+    // Only erases come between patch.lst and the walk that marks the map: hashes made as its
+    // entries went in stay in the map's order while none was erased.
+    std::vector<EntryHashes> inMapOrder;
+    status.MergeIfWorse(ReadPatchListInto(map, archive, &inMapOrder));
+    if (status.Severity() <= kSeverityWarning)
+        status.MergeIfWorse(ReadOptionalLists(contentLevel, map, archive));
+    if (status.Severity() <= kSeverityWarning)
+        status.MergeIfWorse(
+            ReadRevertAndHardDiskLists(map, true, &hardDiskFiles, &baseNames, archive, inMapOrder));
+    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadReuseList(reuseList, archive));
+    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadMigrateList(migrateList, archive));
+    return status;
+}
+
+InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchArchive& archive) {
+    return ReadPatchListInto(map, archive, nullptr);
 }
 
 InstallerStatus PatcherSpecific::ReadOptionalLists(int32_t contentLevel, PatchMap& map,
