@@ -331,6 +331,13 @@ std::vector<uint32_t> NoCaseOrder(const std::vector<std::pair<std::string_view, 
         [&](uint32_t a, uint32_t b) { return strcasecmp(paths[a].first.data(), paths[b].first.data()); });
 }
 
+// Asks for the bytes ahead of their use.
+inline void Prefetch(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+}
+constexpr size_t kAhead = 16;
+
 // Paths listed with a language each (revert.lst's sources, hdfiles.lst's paths), found by a path
 // without regard to ASCII case: the map's keys compare so, and a source that must match exactly
 // checks the listed path itself. Every entry of the patch map is looked up, most of them
@@ -370,13 +377,24 @@ public:
     void Reserve(size_t count) {
         listed_.reserve(count);
         next_.reserve(count);
-        slots_.assign(SlotCount(count), Slot{});
+        if (slots_.size() < SlotCount(count)) Rehash(SlotCount(count));
     }
     bool Empty() const { return listed_.empty(); }
 
-    void Add(std::string_view path, std::string_view language) {
+    // The paths with their languages, in their order. Their slots lie anywhere: each is asked
+    // for some paths ahead.
+    void AddAll(const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
+        Reserve(listed_.size() + paths.size());
+        std::vector<uint64_t> hashes(paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) hashes[i] = Hash(paths[i].first);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (i + kAhead < paths.size()) PrefetchSlot(hashes[i + kAhead]);
+            Add(hashes[i], paths[i].first, paths[i].second);
+        }
+    }
+
+    void Add(uint64_t hash, std::string_view path, std::string_view language) {
         if (slots_.size() < SlotCount(listed_.size() + 1)) Rehash(SlotCount(listed_.size() + 1));
-        const uint64_t hash = Hash(path);
         listed_.emplace_back(path, language);
         next_.push_back(0);
         const uint32_t added = uint32_t(listed_.size());
@@ -489,13 +507,6 @@ private:
     std::vector<uint32_t> next_;  // the next listed of the same path, from 1; 0: none
     std::vector<Slot> slots_ = std::vector<Slot>(16);
 };
-
-// Asks for the bytes ahead of their use.
-inline void Prefetch(const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
-}
-constexpr size_t kAhead = 16;
 
 // True when a lookup for each of `count` keys costs less than one walk of the map.
 bool IsFewFor(size_t count, const PatchMap& map) {
@@ -943,12 +954,14 @@ InstallerStatus ReadRevertedSources(uint64_t archive, ListLines& lines, std::str
         text.append(path);
         read.emplace_back(text.size(), group.substr(0, 4));
     }
-    reverted.Reserve(read.size());
+    std::vector<std::pair<std::string_view, std::string_view>> paths;
+    paths.reserve(read.size());
     size_t start = 0;
     for (const auto& [end, language] : read) {
-        reverted.Add(std::string_view(text).substr(start, end - start), language);
+        paths.emplace_back(std::string_view(text).substr(start, end - start), language);
         start = end;
     }
+    reverted.AddAll(paths);
     return status;
 }
 
@@ -1007,8 +1020,7 @@ InstallerStatus ReadRevertAndHardDiskLists(PatchMap& map, bool revert, HardDiskF
         if (IsFewFor(read.size(), map)) {
             MarkOnDiskOneByOne(map, read);
         } else {
-            onDisk.Reserve(read.size());
-            for (const auto& [path, language] : read) onDisk.Add(path, language);
+            onDisk.AddAll(read);
         }
         MarkListed(map, reverted, onDisk, inMapOrder);
         status.MergeIfWorse(diskStatus);
