@@ -399,11 +399,12 @@ public:
         next_.push_back(0);
         const uint32_t added = uint32_t(listed_.size());
         Slot& slot = Probe(hash, path);
+        // The path's listed are visited last first: the marks they set do not depend on it.
         if (slot.head == 0) {
-            slot = {hash, path.data(), uint32_t(path.size()), added, added};
+            slot = {hash, path.data(), uint32_t(path.size()), added};
         } else {
-            next_[slot.tail - 1] = added;
-            slot.tail = added;
+            next_[added - 1] = slot.head;
+            slot.head = added;
         }
     }
 
@@ -460,8 +461,7 @@ private:
         uint64_t hash = 0;
         const char* path = nullptr;  // the first listed path, read without a step to what is listed
         uint32_t size = 0;
-        uint32_t head = 0;  // the first and last listed of the path, from 1; 0: the slot is free
-        uint32_t tail = 0;
+        uint32_t head = 0;  // the last listed of the path, from 1; 0: the slot is free
     };
 
     static bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -937,9 +937,10 @@ InstallerStatus ReadPatchListInto(PatchMap& map, const OpenedPatchArchive& archi
 
 // revert.lst's sources, normalised into `text` (which must outlive the table), with the first
 // four characters of their groups. A refused line lists nothing.
-InstallerStatus ReadRevertedSources(uint64_t archive, ListLines& lines, std::string& text,
-                                    ListedPaths& reverted) {
+InstallerStatus ReadRevertedSources(uint64_t archive, std::string& text, ListedPaths& reverted) {
     static constexpr const char* kList = "revert.lst";
+    // The table keeps copies of the languages: the loaded list goes when the lines are read.
+    ListLines lines;
     InstallerStatus status = LoadList(kList, archive, true, lines);
     if (status.IsFailure()) return status;
     std::vector<std::pair<size_t, std::string_view>> read;  // the end of the path in `text`, the language
@@ -1002,25 +1003,26 @@ InstallerStatus ReadRevertAndHardDiskLists(PatchMap& map, bool revert, HardDiskF
                                            BaseVersionNames* baseNames, const OpenedPatchArchive& archive,
                                            const std::vector<EntryHashes>& inMapOrder = {}) {
     InstallerStatus status;
-    ListLines revertLines;
     std::string revertText;
     ListedPaths reverted;
     if (revert) {
-        status = ReadRevertedSources(archive.handle, revertLines, revertText, reverted);
+        status = ReadRevertedSources(archive.handle, revertText, reverted);
         if (status.IsFailure()) return status;
     }
     ListedPaths onDisk;
     InstallerStatus diskStatus;
     if (hardDiskFiles != nullptr) {
-        ListLines lines;
+        // The paths stay in `text` for the walk; the loaded list (the languages) goes before it.
         std::string text;
-        std::vector<std::pair<std::string_view, std::string_view>> read;
-        diskStatus = ReadHardDiskPaths(archive.handle, lines, text, read);
-        AddHardDiskFiles(*hardDiskFiles, read);
-        if (IsFewFor(read.size(), map)) {
-            MarkOnDiskOneByOne(map, read);
-        } else {
-            onDisk.AddAll(read);
+        {
+            ListLines lines;
+            std::vector<std::pair<std::string_view, std::string_view>> read;
+            diskStatus = ReadHardDiskPaths(archive.handle, lines, text, read);
+            AddHardDiskFiles(*hardDiskFiles, read);
+            if (IsFewFor(read.size(), map))
+                MarkOnDiskOneByOne(map, read);
+            else
+                onDisk.AddAll(read);
         }
         MarkListed(map, reverted, onDisk, inMapOrder);
         status.MergeIfWorse(diskStatus);
