@@ -536,12 +536,12 @@ struct ParsedEntry {
     bool sourceInSide = false;
 };
 
-// The hashes of an entry's key and source (ListedPaths::Hash), in the map's order: made as the
+// An entry's node and the hash of its key (ListedPaths::Hash), in the map's order: made as the
 // entries go into an empty map, where the key's bytes are read anyway, they spare a later walk
-// the read of each text, a cache miss each.
+// the read of each key, a cache miss each, and the steps from node to node.
 struct EntryHashes {
+    PatchMap::value_type* node;
     uint64_t key;
-    uint64_t source;
 };
 
 // Entries of one list, added to the map in a single ordered pass: inserting them one by one
@@ -636,13 +636,7 @@ public:
             while (next != map.end() && !less(key, next->first)) ++next;
             PatchMap::value_type& node = Emplace(next, item);
             Fill(node, item);
-            if (record) {
-                const PatchText& source = node.second.source;
-                const uint64_t keyHash = ListedPaths::Hash(node.first);
-                const bool sameText =
-                    source.data() == node.first.data() && source.size() == node.first.size();
-                inMapOrder_->push_back({keyHash, sameText ? keyHash : ListedPaths::Hash(source)});
-            }
+            if (record) inMapOrder_->push_back({&node, ListedPaths::Hash(node.first)});
         }
         Clear();
     }
@@ -739,8 +733,8 @@ std::string_view GroupOf(const PatchEntry& entry) {
 // Marks, in one walk of the map, the entries whose source `reverted` lists exactly with the
 // entry's language (without regard to case): they come from the base archive; and the entries
 // whose key `onDisk` lists (without regard to case) with exactly the entry's language: they are
-// on the hard disk. Either table may be empty. `inMapOrder`, when it has one hash pair for each
-// entry, holds their hashes in the map's order.
+// on the hard disk. Either table may be empty. `inMapOrder`, when it has one item for each entry,
+// holds their nodes and key hashes in the map's order.
 void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& onDisk,
                 const std::vector<EntryHashes>& inMapOrder) {
     const bool byKey = !onDisk.Empty();
@@ -760,19 +754,14 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
     Hashed ring[kLag];
     const auto hash = [&](PatchMap::value_type& node, size_t n) {
         Hashed hashed{&node};
-        if (byKey) {
-            hashed.key = known ? known[n].key : ListedPaths::Hash(node.first);
-            onDisk.PrefetchSlot(hashed.key);
-        }
+        const bool keyKnown = known != nullptr;
+        if (byKey || keyKnown) hashed.key = keyKnown ? known[n].key : ListedPaths::Hash(node.first);
+        if (byKey) onDisk.PrefetchSlot(hashed.key);
         if (bySource) {
             // The source is most often the key's own text.
             const PatchText& source = node.second.source;
-            if (known)
-                hashed.source = known[n].source;
-            else if (byKey && source.data() == node.first.data() && source.size() == node.first.size())
-                hashed.source = hashed.key;
-            else
-                hashed.source = ListedPaths::Hash(source);
+            const bool sameText = source.data() == node.first.data() && source.size() == node.first.size();
+            hashed.source = sameText && (byKey || keyKnown) ? hashed.key : ListedPaths::Hash(source);
             reverted.PrefetchSlot(hashed.source);
         }
         return hashed;
@@ -808,17 +797,19 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
         ++loaded;
     };
     for (size_t i = 0; i < kAhead && loaded != map.end(); ++i) load();
+    // The nodes one after another, from the known ones or a walk of the tree.
     auto next = map.begin();
+    const auto node = [&](size_t n) -> PatchMap::value_type& { return known ? *known[n].node : *next++; };
+    const size_t count = map.size();
     size_t hashedCount = 0;
-    for (; hashedCount < kLag && next != map.end(); ++hashedCount, ++next)
-        ring[hashedCount] = hash(*next, hashedCount);
+    for (; hashedCount < kLag && hashedCount < count; ++hashedCount)
+        ring[hashedCount] = hash(node(hashedCount), hashedCount);
     for (size_t n = 0; n < kLag / 2 && n < hashedCount; ++n) peek(ring[n]);
-    for (size_t n = 0; n < hashedCount; ++n) {
+    for (size_t n = 0; n < count; ++n) {
         mark(ring[n % kLag]);
         if (n + kLag / 2 < hashedCount) peek(ring[(n + kLag / 2) % kLag]);
-        if (next != map.end()) {
-            ring[n % kLag] = hash(*next, hashedCount);
-            ++next;
+        if (hashedCount < count) {
+            ring[n % kLag] = hash(node(hashedCount), hashedCount);
             ++hashedCount;
         }
         if (loaded != map.end()) load();
