@@ -831,3 +831,35 @@ TEST_F(PatchListFilesTest, TextsAtTheEndsOfLinesAndOfTheListOutliveTheirMap) {
     EXPECT_EQ(taken.source, "last.txt");
     EXPECT_STREQ(taken.patchFile.c_str(), "Patches/a.bin");
 }
+
+// A list much shorter than the map goes in line by line: each entry after the equal keys already
+// there, its texts as a sorted batch makes them.
+TEST_F(PatchListFilesTest, AShortListJoinsALargeMapAfterItsEqualKeys) {
+    PatchMap map;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string key = "Data/f" + std::to_string(i % 100) + ".blp";
+        PatchEntry entry;
+        entry.patchFile = "old " + std::to_string(i);
+        map.emplace(key, std::move(entry));
+    }
+    const std::string path = dir.File("short.pkv");
+    MakeArchive(path, PatchArchiveFiles("DATA\\F7.BLP;Patches\\a.bin;base\r\n"
+                                        "x.txt;Patches\\b.bin;enUS;Out\\x.txt\r\n"
+                                        "data\\f7.blp;Patches\\c.bin;deDE\r\n"));
+    OpenArchive archive(path);
+    const OpenedPatchArchive opened{archive.handle()};
+    CountedPatcher patcher(0);
+    ASSERT_EQ(patcher.ReadPatchList(map, opened).Severity(), kSeverityOk);
+    std::vector<std::string> sevens;
+    auto [it, end] = map.equal_range("data/F7.blp");
+    for (; it != end; ++it)
+        sevens.push_back(std::string(it->first) + " " + std::string(it->second.patchFile));
+    EXPECT_EQ(sevens, (std::vector<std::string>{"Data/f7.blp old 7", "Data/f7.blp old 107",
+                                                "DATA/F7.BLP Patches/a.bin", "data/f7.blp Patches/c.bin"}));
+    auto target = map.find("Out/x.txt");
+    ASSERT_NE(target, map.end());
+    EXPECT_EQ(target->second.source, "x.txt");
+    EXPECT_EQ(target->second.Group(), "enUS");
+    EXPECT_EQ(map.size(), 203u);
+}
