@@ -13,6 +13,7 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,21 @@ public:
     // Copies the bytes of a text of an arena onto the heap, which can fail.
     PatchText(PatchText&& other) : PatchText() { TakeOrCopy(other); }
     PatchText(PatchText&& other, const allocator_type& arena) : arena_(ArenaOf(arena)) { TakeOrCopy(other); }
+    // Bytes that lie in an arena and stay there as long as it, with a zero byte after them: read
+    // from the arena where they already are (a list loaded into a map's arena), never written.
+    struct InArena {
+        std::string_view bytes;
+    };
+    // A text of `arena` sharing bytes of that same arena; a copy of them without an arena.
+    PatchText(InArena kept, const allocator_type& arena) : arena_(ArenaOf(arena)) {
+        if (arena_ == nullptr || kept.bytes.empty()) {
+            assign(kept.bytes);
+            return;
+        }
+        if (kept.bytes.size() >= UINT32_MAX) throw std::length_error("PatchText: text too long");
+        data_ = kept.bytes.data();
+        size_ = uint32_t(kept.bytes.size());
+    }
     ~PatchText() { Release(); }
 
     PatchText& operator=(const PatchText& other);

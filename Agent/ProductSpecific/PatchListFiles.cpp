@@ -36,30 +36,62 @@ struct ListLine {
     std::string_view text;
 };
 
-// A list file's lines of two characters or more, as views of the loaded bytes, which it keeps:
-// copying each line out would allocate once per line.
+// A list file's lines of two characters or more, as views of the loaded bytes, which it keeps
+// (or an arena keeps): copying each line out would allocate once per line.
 struct ListLines {
     std::vector<uint8_t> bytes;
+    char* text = nullptr;  // the loaded bytes, in `bytes` or in an arena; a zero byte after them
+    size_t size = 0;
     std::vector<ListLine> lines;
 
     auto begin() const { return lines.begin(); }
     auto end() const { return lines.end(); }
-    size_t size() const { return lines.size(); }
+    size_t count() const { return lines.size(); }
 };
 
+// The archive's file `name` into `bytes`, or into `arena` when one is given (which keeps them):
+// as the installer's loading of a whole file answers.
+InstallerStatus LoadListBytes(const char* name, uint64_t archive, std::pmr::memory_resource* arena,
+                              ListLines& list) {
+    if (arena == nullptr) {
+        const InstallerStatus load = LoadPKVFile(name, archive, list.bytes);
+        list.bytes.push_back(0);
+        list.text = reinterpret_cast<char*>(list.bytes.data());
+        list.size = list.bytes.size() - 1;
+        return load;
+    }
+    PKVFile file;
+    InstallerStatus result = file.OpenFromArchive(name, archive);
+    if (result.Severity() <= kSeverityWarning) {
+        uint32_t size = 0;
+        result.MergeIfWorse(file.GetFileSize(&size));
+        if (result.Severity() <= kSeverityWarning) {
+            char* const text = static_cast<char*>(arena->allocate(size_t(size) + 1, 1));
+            if (size) result.MergeIfWorse(file.Read(size, text));
+            text[size] = 0;
+            if (result.Severity() <= kSeverityWarning) {
+                list.text = text;
+                list.size = size;
+            }
+        }
+    }
+    return result;
+}
+
 // A missing file is the open error when the list is required, else an empty list; a file with
-// binary bytes is refused whole (so that no line holds a NUL byte).
-InstallerStatus LoadList(const char* name, uint64_t archive, bool required, ListLines& list) {
-    list.lines.clear();
-    list.bytes.clear();
-    const InstallerStatus load = LoadPKVFile(name, archive, list.bytes);
+// binary bytes is refused whole (so that no line holds a NUL byte). The bytes go into `arena`
+// when one is given.
+InstallerStatus LoadList(const char* name, uint64_t archive, bool required, ListLines& list,
+                         std::pmr::memory_resource* arena = nullptr) {
+    list = ListLines();
+    const InstallerStatus load = LoadListBytes(name, archive, arena, list);
     if (load.Severity() > kSeverityNote) {
-        list.bytes.clear();
+        list = ListLines();
         return required ? load : InstallerStatus::Ok();
     }
-    const std::string_view text(reinterpret_cast<const char*>(list.bytes.data()), list.bytes.size());
+    const std::string_view text(list.text, list.size);
     if (LooksBinary(text)) {
-        list.bytes.clear();
+        list = ListLines();
         return BinaryListError(name);
     }
     if (text.empty()) return InstallerStatus::Ok();
@@ -87,11 +119,12 @@ InstallerStatus LoadList(const char* name, uint64_t archive, bool required, List
     return InstallerStatus::Ok();
 }
 
-// The line's first four ';'-separated fields; those it does not have are empty.
+// The line's first four ';'-separated fields; those it does not have are empty, at the line's end.
 struct Fields {
     std::string_view at[4];
 
     explicit Fields(std::string_view line) {
+        for (std::string_view& field : at) field = line.substr(line.size());
         size_t start = 0;
         for (std::string_view& field : at) {
             const size_t end = line.find(';', start);
@@ -172,7 +205,22 @@ struct KeyPrefix {
             ++length;  // the zero byte
             std::memcpy(bytes + length, path.data(), std::min(path.size(), sizeof bytes - length));
         }
-        // Half a million keys: the letters are put in lower case a word at a time.
+        Fold(bytes);
+    }
+
+    // The first bytes of the whole text, as the no-case order of the hard-disk files compares
+    // texts without zero bytes (a shorter text first).
+    static KeyPrefix OfText(std::string_view text) {
+        unsigned char bytes[kWords * 8] = {};
+        std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
+        KeyPrefix prefix;
+        prefix.Fold(bytes);
+        return prefix;
+    }
+
+private:
+    // Half a million keys: the letters are put in lower case a word at a time.
+    void Fold(const unsigned char (&bytes)[kWords * 8]) {
         for (int w = 0; w < kWords; ++w) {
             uint64_t word;
             std::memcpy(&word, bytes + w * 8, 8);
@@ -180,7 +228,6 @@ struct KeyPrefix {
         }
     }
 
-private:
     // The word whose highest byte is the first in memory, so that words compare as their bytes.
     static uint64_t BigEndian(uint64_t word) {
         if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
@@ -229,34 +276,33 @@ void SortByPrefix(Place* places, Place* scratch, size_t count, size_t byte, cons
                          sortRest);
 }
 
-// The places of `keys` in the map's order, equal keys in their order in `keys`. Sorting
-// compact prefixes instead of the keys spares a cache miss on every comparison.
-std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
-    const PatchKeyLess less;
+// The places of `count` texts in the order of `compare` (a three-way comparison of two places'
+// texts), equal texts in their places' order: a total order, so that any sort gives the one
+// answer. `prefixOf` gives a text's prefix, whose words compare as `compare` would for texts
+// without zero bytes. Sorting compact prefixes instead of the texts spares a cache miss on every
+// comparison.
+template <typename PrefixOf, typename HasZero, typename Compare>
+std::vector<uint32_t> PrefixOrder(size_t count, const PrefixOf& prefixOf, const HasZero& hasZero,
+                                  const Compare& compare) {
     std::vector<Place> places;
-    places.reserve(keys.size());
+    places.reserve(count);
     bool prefixesOrder = true;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        places.push_back({KeyPrefix(keys[i]), uint32_t(i)});
-        prefixesOrder = prefixesOrder && keys[i].find('\0') == std::string_view::npos;
+    for (size_t i = 0; i < count; ++i) {
+        places.push_back({prefixOf(i), uint32_t(i)});
+        prefixesOrder = prefixesOrder && !hasZero(i);
     }
-    // The order the map's comparison gives, the places in `keys` for equal keys: a total order, so
-    // that any sort gives the one answer.
     const auto before = [&](const Place& a, const Place& b) {
         if (prefixesOrder) {
             for (int w = 0; w < KeyPrefix::kWords; ++w)
                 if (a.prefix.words[w] != b.prefix.words[w]) return a.prefix.words[w] < b.prefix.words[w];
         }
-        const std::string_view x = keys[a.index];
-        const std::string_view y = keys[b.index];
-        if (less(x, y)) return true;
-        if (less(y, x)) return false;
-        return a.index < b.index;
+        const int order = compare(a.index, b.index);
+        return order != 0 ? order < 0 : a.index < b.index;
     };
     if (prefixesOrder) {
         const auto scratch = std::make_unique_for_overwrite<Place[]>(places.size());
         SortByPrefix(places.data(), scratch.get(), places.size(), 0,
-                     [&](Place* range, size_t count) { std::sort(range, range + count, before); });
+                     [&](Place* range, size_t n) { std::sort(range, range + n, before); });
     } else {
         std::sort(places.begin(), places.end(), before);
     }
@@ -265,49 +311,173 @@ std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
     return order;
 }
 
-// The reverted sources with the languages listed for each. Every entry of the patch map is looked
-// up here, most of them missing: an open-addressed table of hashes costs one probe where a
-// node-based hash map cost a chain of cache misses on every lookup.
-class RevertedSources {
-public:
-    void Reserve(size_t count) {
-        pairs_.reserve(count);
-        next_.reserve(count);
-        slots_.assign(SlotCount(count), Slot{});
-    }
-    bool Empty() const { return pairs_.empty(); }
+// The places of `keys` in the map's order, equal keys in their order in `keys`.
+std::vector<uint32_t> MapOrder(const std::vector<std::string_view>& keys) {
+    const PatchKeyLess less;
+    return PrefixOrder(
+        keys.size(), [&](size_t i) { return KeyPrefix(keys[i]); },
+        [&](size_t i) { return keys[i].find('\0') != std::string_view::npos; },
+        [&](uint32_t a, uint32_t b) {
+            return less(keys[a], keys[b]) ? -1 : (less(keys[b], keys[a]) ? 1 : 0);
+        });
+}
 
-    void Add(std::string path, std::string language) {
-        if (slots_.size() < SlotCount(pairs_.size() + 1)) Rehash(SlotCount(pairs_.size() + 1));
-        const uint64_t hash = Hash(path);
-        pairs_.emplace_back(std::move(path), std::move(language));
-        next_.push_back(0);
-        const uint32_t added = uint32_t(pairs_.size());
-        Slot& slot = Probe(hash, pairs_.back().first);
-        if (slot.head == 0) {
-            slot = {hash, added, added};
-        } else {
-            next_[slot.tail - 1] = added;
-            slot.tail = added;
+// The places of `paths` (each text ending in a zero byte) in the hard-disk files' order (without
+// regard to case), equal paths in their order in `paths`.
+std::vector<uint32_t> NoCaseOrder(const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
+    return PrefixOrder(
+        paths.size(), [&](size_t i) { return KeyPrefix::OfText(paths[i].first); },
+        [&](size_t i) { return paths[i].first.find('\0') != std::string_view::npos; },
+        [&](uint32_t a, uint32_t b) { return strcasecmp(paths[a].first.data(), paths[b].first.data()); });
+}
+
+// Asks for the bytes ahead of their use.
+inline void Prefetch(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+}
+constexpr size_t kAhead = 16;
+
+// Paths listed with a language each (revert.lst's sources, hdfiles.lst's paths), found by a path
+// without regard to ASCII case: the map's keys compare so, and a source that must match exactly
+// checks the listed path itself. Every entry of the patch map is looked up, most of them
+// missing: an open-addressed table of hashes costs one probe where a node-based hash map cost a
+// chain of cache misses on every lookup. The paths are views that must outlive the table.
+class ListedPaths {
+public:
+    // A listed path and its language, which is at most four characters (a longer one is kept as
+    // one that no group has).
+    class Listed {
+    public:
+        Listed(std::string_view path, std::string_view language)
+            : path_(path.data()),
+              pathSize_(uint32_t(path.size())),
+              languageSize_(uint8_t(std::min<size_t>(language.size(), 5))) {
+            std::memcpy(language_, language.data(), std::min<size_t>(language.size(), 4));
+        }
+        std::string_view Path() const { return {path_, pathSize_}; }
+        // The language as a text of at most four characters and a zero byte; null when longer.
+        const char* Language(char (&text)[5]) const {
+            if (languageSize_ > 4) return nullptr;
+            std::memcpy(text, language_, 4);
+            text[languageSize_] = 0;
+            return text;
+        }
+        bool LanguageIs(std::string_view group) const {
+            return languageSize_ == group.size() && std::memcmp(language_, group.data(), group.size()) == 0;
+        }
+
+    private:
+        const char* path_;
+        uint32_t pathSize_;
+        uint8_t languageSize_;
+        char language_[4] = {};
+    };
+
+    void Reserve(size_t count) {
+        listed_.reserve(count);
+        next_.reserve(count);
+        if (slots_.size() < SlotCount(count)) Rehash(SlotCount(count));
+    }
+    bool Empty() const { return listed_.empty(); }
+
+    // The paths with their languages, in their order. Their slots lie anywhere: each is asked
+    // for some paths ahead.
+    void AddAll(const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
+        Reserve(listed_.size() + paths.size());
+        std::vector<uint64_t> hashes(paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) hashes[i] = Hash(paths[i].first);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (i + kAhead < paths.size()) PrefetchSlot(hashes[i + kAhead]);
+            Add(hashes[i], paths[i].first, paths[i].second);
         }
     }
 
-    static uint64_t Hash(std::string_view path) { return std::hash<std::string_view>()(path); }
-    void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+    void Add(uint64_t hash, std::string_view path, std::string_view language) {
+        if (slots_.size() < SlotCount(listed_.size() + 1)) Rehash(SlotCount(listed_.size() + 1));
+        listed_.emplace_back(path, language);
+        next_.push_back(0);
+        const uint32_t added = uint32_t(listed_.size());
+        Slot& slot = Probe(hash, path);
+        // The path's listed are visited last first: the marks they set do not depend on it.
+        if (slot.head == 0) {
+            slot = {hash, path.data(), uint32_t(path.size()), added};
+        } else {
+            next_[added - 1] = slot.head;
+            slot.head = added;
+        }
+    }
 
-    // Visits the languages listed with `path`, whose hash is `hash`.
+    // Equal without regard to ASCII case: equal hashes. Eight bytes at a time, as the keys' own
+    // comparison folds them.
+    static uint64_t Hash(std::string_view path) {
+        constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+        uint64_t hash = path.size() * kMultiplier;
+        const auto mix = [&](uint64_t word) {
+            hash = (hash ^ PatchKeyLowerCaseWord(word)) * kMultiplier;
+            hash ^= hash >> 32;
+        };
+        size_t i = 0;
+        for (; i + 8 <= path.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, path.data() + i, 8);
+            mix(word);
+        }
+        if (i < path.size()) {
+            uint64_t word = 0;
+            std::memcpy(&word, path.data() + i, path.size() - i);
+            mix(word);
+        }
+        hash ^= hash >> 29;
+        return hash * 0xbf58476d1ce4e5b9ull;
+    }
+    // Asks for the slot of `hash`, then (once the slot is there) for what it lists.
+    void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+    // True when the first slot holds the hash (and most likely the path).
+    bool PrefetchListed(uint64_t hash) const {
+        const Slot& slot = slots_[hash & (slots_.size() - 1)];
+        if (slot.head == 0 || slot.hash != hash) return false;
+        __builtin_prefetch(slot.path);
+        __builtin_prefetch(&listed_[slot.head - 1]);
+        return true;
+    }
+
+    // Visits what is listed with a path equal to `path` without regard to case; `hash` is its hash.
     template <typename Visit>
-    void ForEachLanguage(uint64_t hash, const std::string& path, Visit visit) {
-        const Slot& slot = Probe(hash, path);
-        for (uint32_t i = slot.head; i != 0; i = next_[i - 1]) visit(pairs_[i - 1].second);
+    void ForEach(uint64_t hash, std::string_view path, Visit visit) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.head == 0) return;
+            if (slot.hash == hash && EqualNoCase({slot.path, slot.size}, path)) {
+                for (uint32_t n = slot.head; n != 0; n = next_[n - 1]) visit(listed_[n - 1]);
+                return;
+            }
+        }
     }
 
 private:
     struct Slot {
         uint64_t hash = 0;
-        uint32_t head = 0;  // the first and last pair of the path, from 1; 0: the slot is free
-        uint32_t tail = 0;
+        const char* path = nullptr;  // the first listed path, read without a step to what is listed
+        uint32_t size = 0;
+        uint32_t head = 0;  // the last listed of the path, from 1; 0: the slot is free
     };
+
+    static bool EqualNoCase(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        size_t i = 0;
+        for (; i + 8 <= a.size(); i += 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y && PatchKeyLowerCaseWord(x) != PatchKeyLowerCaseWord(y)) return false;
+        }
+        for (; i < a.size(); ++i)
+            if (PatchKeyLowerCaseWord(uint8_t(a[i])) != PatchKeyLowerCaseWord(uint8_t(b[i]))) return false;
+        return true;
+    }
 
     // At most half the slots are used, so probes stay short.
     static size_t SlotCount(size_t count) {
@@ -321,7 +491,8 @@ private:
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.head == 0 || (slot.hash == hash && pairs_[slot.head - 1].first == path)) return slot;
+            if (slot.head == 0 || (slot.hash == hash && EqualNoCase({slot.path, slot.size}, path)))
+                return slot;
         }
     }
 
@@ -329,20 +500,13 @@ private:
         std::vector<Slot> old(count);
         old.swap(slots_);
         for (const Slot& slot : old)
-            if (slot.head != 0) Probe(slot.hash, pairs_[slot.head - 1].first) = slot;
+            if (slot.head != 0) Probe(slot.hash, {slot.path, slot.size}) = slot;
     }
 
-    std::vector<std::pair<std::string, std::string>> pairs_;
-    std::vector<uint32_t> next_;  // the next pair of the same path, from 1; 0: none
+    std::vector<Listed> listed_;
+    std::vector<uint32_t> next_;  // the next listed of the same path, from 1; 0: none
     std::vector<Slot> slots_ = std::vector<Slot>(16);
 };
-
-// Asks for the bytes ahead of their use.
-inline void Prefetch(const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
-}
-constexpr size_t kAhead = 16;
 
 // True when a lookup for each of `count` keys costs less than one walk of the map.
 bool IsFewFor(size_t count, const PatchMap& map) {
@@ -372,31 +536,44 @@ struct ParsedEntry {
     bool sourceInSide = false;
 };
 
+// An entry's node and the hash of its key (ListedPaths::Hash), in the map's order: made as the
+// entries go into an empty map, where the key's bytes are read anyway, they spare a later walk
+// the read of each key, a cache miss each, and the steps from node to node.
+struct EntryHashes {
+    PatchMap::value_type* node;
+    uint64_t key;
+};
+
 // Entries of one list, added to the map in a single ordered pass: inserting them one by one
 // walked the whole tree for each (a cache miss on every level of a map of half a million
 // entries), while a sorted batch goes in next to the previous one. The map ends up exactly as
 // with one emplace per line: equal keys after those already there, in the order of the lines.
-// The lines' texts wait where they were read and the entries' strings are made only as they go
-// into the map, in its order: nodes and strings then lie in memory as the map is walked and torn
-// down, where strings made in the lines' order were a cache miss each on every later walk.
+// The lines' texts wait where they were read, in the map's arena, and the entries' texts share
+// those bytes: copying them touched as many new pages again, and reading them in the map's order
+// was a cache miss each.
 class PendingEntries {
 public:
     // Room for `entries` entries of `map` whose texts are written over the fields of `lines` (the
-    // loaded list, at most 4 GiB, which must outlive the pending entries): a field's normal form
-    // is never longer than the field, and a copy of every text touched as many new pages again.
-    PendingEntries(PatchMap& map, std::span<uint8_t> lines, size_t entries, std::string prefix,
-                   const OpenedPatchArchive& archive)
-        : map_(map),
-          lines_(reinterpret_cast<char*>(lines.data())),
-          prefix_(std::move(prefix)),
-          archive_(archive) {
+    // loaded list, at most 4 GiB, in the map's arena, a zero byte after it): a field's normal
+    // form is never longer than the field.
+    // `inMapOrder`, when given, receives the hashes of the map's entries in its order when it
+    // was empty and holds only these entries; else it is left empty.
+    PendingEntries(PatchMap& map, char* lines, size_t entries, std::string prefix,
+                   const OpenedPatchArchive& archive, std::vector<EntryHashes>* inMapOrder)
+        : map_(map), lines_(lines), prefix_(std::move(prefix)), archive_(archive), inMapOrder_(inMapOrder) {
         parsed_.reserve(entries);
+        if (inMapOrder_ != nullptr) inMapOrder_->clear();
+        recording_ = inMapOrder_ != nullptr && map_.empty();
     }
 
-    // `text` in place of `field`, a view of the loaded list; false when it is longer.
+    // `text` in place of `field`, a view of the loaded list, with a zero byte after it (on the
+    // field's separator or line end at most, which no view holds); false when it is longer.
+    // Call once every field of the line has been read.
     bool Over(std::string_view field, std::string_view text, ArenaText& at) {
         if (text.size() > field.size()) return false;
-        std::memmove(const_cast<char*>(field.data()), text.data(), text.size());
+        char* const to = const_cast<char*>(field.data());
+        std::memmove(to, text.data(), text.size());
+        to[text.size()] = 0;
         at = {uint32_t(field.data() - lines_), uint32_t(text.size())};
         return true;
     }
@@ -421,12 +598,18 @@ public:
     void Add(const ParsedEntry& entry) { parsed_.push_back(entry); }
 
     void MoveInto() {
+        if (parsed_.empty()) return;
+        LookUpSizes();
         PatchMap& map = map_;
+        // Hashes made in this pass follow the map's order only when it holds nothing else.
+        const bool record = recording_ && map.empty();
+        if (recording_ && !record) {
+            recording_ = false;
+            inMapOrder_->clear();
+        }
         if (IsFewFor(parsed_.size(), map)) {
-            for (const ParsedEntry& item : parsed_)
-                Fill(*map.emplace(std::piecewise_construct, std::forward_as_tuple(Key(item)),
-                                  std::forward_as_tuple()),
-                     item);
+            // After the equal keys already there, as an emplace puts it.
+            for (const ParsedEntry& item : parsed_) Fill(Emplace(map.upper_bound(Key(item)), item), item);
             Clear();
             return;
         }
@@ -451,33 +634,73 @@ public:
             const std::string_view key = Key(item);
             // Past every key not greater: a new entry follows the equal ones already there.
             while (next != map.end() && !less(key, next->first)) ++next;
-            Fill(*map.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(key),
-                                   std::forward_as_tuple()),
-                 item);
+            PatchMap::value_type& node = Emplace(next, item);
+            Fill(node, item);
+            if (record) inMapOrder_->push_back({&node, ListedPaths::Hash(node.first)});
         }
         Clear();
     }
 
 private:
+    // The size of each entry's patch file, looked up in the open archives only: a missing patch
+    // file is common and costs no message. Asking first whether it is there spares a miss the
+    // opening's error report; asking for all the names at once spares listing and taking the
+    // archives again for each.
+    void LookUpSizes() {
+        std::vector<const char*> names;  // each patch file's name ends in a zero byte
+        names.reserve(parsed_.size());
+        for (const ParsedEntry& item : parsed_)
+            if (!item.deleteMarker) names.push_back(View(item.patchData).data());
+        std::vector<int> found(names.size());
+        Vexmoor::Pakvane::SFileHasFiles(names.data(), names.size(), found.data());
+        size_t next = 0;
+        for (ParsedEntry& item : parsed_) {
+            if (item.deleteMarker || found[next++] == Vexmoor::Pakvane::kFoundNone) continue;
+            Vexmoor::Pakvane::SFileHandle data = nullptr;
+            if (Vexmoor::Pakvane::SFileOpenFileEx(0, names[next - 1], nullptr, 0, &data, nullptr, -1) != 0 &&
+                data) {
+                const int64_t bytes = Vexmoor::Pakvane::SFileGetFileSize(data);
+                if (bytes >= 0 && bytes <= int64_t(UINT32_MAX)) item.size = uint32_t(bytes);
+                Vexmoor::Pakvane::SFileCloseFile(data);
+            }
+        }
+    }
+
+    // A node for the entry just before `hint`, its key sharing the loaded list's bytes (a copy of
+    // a key in the side arena, which goes with the pending entries).
+    PatchMap::value_type& Emplace(PatchMap::const_iterator hint, const ParsedEntry& item) {
+        if (item.keyInSide)
+            return *map_.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(Key(item)),
+                                      std::forward_as_tuple());
+        return *map_.emplace_hint(hint, std::piecewise_construct,
+                                  std::forward_as_tuple(PatchText::InArena{View(item.key)}),
+                                  std::forward_as_tuple());
+    }
+
     // The entry is made in its node, its texts in the map's arena: an entry made outside and
-    // moved in would copy each text.
-    // The key, the source and the original source are most often one text: their bytes are shared.
+    // moved in would copy each text. The texts of the loaded list are shared, not copied; the
+    // key, the source and the original source are most often one text.
     void Fill(PatchMap::value_type& node, const ParsedEntry& item) const {
         PatchEntry& entry = node.second;
         if (item.deleteMarker) {
             entry = PatchEntry::DeleteMarker(View(item.group));
             return;
         }
+        const PatchText::allocator_type arena = map_.get_allocator();
         entry.uninstallSkip = item.uninstallSkip;
         entry.noBackup = item.noBackup;
         if (!item.keyInSide && item.key.offset == item.altSource.offset &&
             item.key.size == item.altSource.size)
             entry.altSource = node.first;
         else
-            entry.altSource.assign(View(item.altSource));
+            entry.altSource = PatchText(PatchText::InArena{View(item.altSource)}, arena);
         const std::string_view patchData = View(item.patchData);
-        entry.patchFile.reserve(prefix_.size() + patchData.size());
-        entry.patchFile.append(prefix_).append(patchData);
+        if (prefix_.empty()) {
+            entry.patchFile = PatchText(PatchText::InArena{patchData}, arena);
+        } else {
+            entry.patchFile.reserve(prefix_.size() + patchData.size());
+            entry.patchFile.append(prefix_).append(patchData);
+        }
         if (item.sourceInSide)
             entry.source.assign(View(item.source, true));
         else
@@ -496,6 +719,8 @@ private:
     char* lines_;
     std::string prefix_;
     const OpenedPatchArchive& archive_;
+    std::vector<EntryHashes>* inMapOrder_;
+    bool recording_ = false;
     std::vector<ParsedEntry> parsed_;
     std::string side_;
 };
@@ -505,26 +730,99 @@ std::string_view GroupOf(const PatchEntry& entry) {
     return {entry.group, strnlen(entry.group, 4)};
 }
 
-// Marks the entries whose key is one of the paths and whose group is that path's language.
-void MarkOnDisk(PatchMap& map, const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
-    if (IsFewFor(paths.size(), map)) {
-        for (const auto& [path, language] : paths) {
-            auto [it, end] = map.equal_range(std::string(path));
-            for (; it != end; ++it)
-                if (GroupOf(it->second) == language) it->second.onDisk = true;
+// Marks, in one walk of the map, the entries whose source `reverted` lists exactly with the
+// entry's language (without regard to case): they come from the base archive; and the entries
+// whose key `onDisk` lists (without regard to case) with exactly the entry's language: they are
+// on the hard disk. Either table may be empty. `inMapOrder`, when it has one item for each entry,
+// holds their nodes and key hashes in the map's order.
+void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& onDisk,
+                const std::vector<EntryHashes>& inMapOrder) {
+    const bool byKey = !onDisk.Empty();
+    const bool bySource = !reverted.Empty();
+    if (!byKey && !bySource) return;
+    const EntryHashes* const known = inMapOrder.size() == map.size() ? inMapOrder.data() : nullptr;
+    // What the walk reads lies anywhere: it asks for the texts of the entry kAhead steps ahead
+    // (unless their hashes are known), hashes them and asks for their slots kLag steps ahead,
+    // asks for what the slots list (and the texts a slot's path is compared with) kLag / 2
+    // steps ahead, and looks up last.
+    struct Hashed {
+        PatchMap::value_type* node = nullptr;
+        uint64_t key = 0;
+        uint64_t source = 0;
+    };
+    constexpr size_t kLag = kAhead / 2;
+    Hashed ring[kLag];
+    const auto hash = [&](PatchMap::value_type& node, size_t n) {
+        Hashed hashed{&node};
+        const bool keyKnown = known != nullptr;
+        if (byKey || keyKnown) hashed.key = keyKnown ? known[n].key : ListedPaths::Hash(node.first);
+        if (byKey) onDisk.PrefetchSlot(hashed.key);
+        if (bySource) {
+            // The source is most often the key's own text.
+            const PatchText& source = node.second.source;
+            const bool sameText = source.data() == node.first.data() && source.size() == node.first.size();
+            hashed.source = sameText && (byKey || keyKnown) ? hashed.key : ListedPaths::Hash(source);
+            reverted.PrefetchSlot(hashed.source);
         }
-        return;
+        return hashed;
+    };
+    const auto peek = [&](const Hashed& hashed) {
+        if (byKey && onDisk.PrefetchListed(hashed.key) && known) Prefetch(hashed.node->first.data(), 1);
+        if (bySource && reverted.PrefetchListed(hashed.source) && known)
+            Prefetch(hashed.node->second.source.data(), 1);
+    };
+    const auto mark = [&](const Hashed& hashed) {
+        PatchEntry& entry = hashed.node->second;
+        if (byKey) {
+            const std::string_view group = GroupOf(entry);
+            onDisk.ForEach(hashed.key, hashed.node->first, [&](const ListedPaths::Listed& listed) {
+                if (listed.LanguageIs(group)) entry.onDisk = true;
+            });
+        }
+        if (bySource) {
+            reverted.ForEach(hashed.source, entry.source, [&](const ListedPaths::Listed& listed) {
+                if (listed.Path() != entry.source.view()) return;  // sources compare with case
+                char text[5];
+                const char* language = listed.Language(text);
+                if (language != nullptr && strcasecmp(language, entry.Group().c_str()) == 0)
+                    entry.fromBaseArchive = true;
+            });
+        }
+    };
+    // Known hashes need no texts ahead.
+    auto loaded = known ? map.end() : map.begin();
+    const auto load = [&] {
+        Prefetch(loaded->first.data(), 1);
+        Prefetch(loaded->second.source.data(), 1);
+        ++loaded;
+    };
+    for (size_t i = 0; i < kAhead && loaded != map.end(); ++i) load();
+    // The nodes one after another, from the known ones or a walk of the tree.
+    auto next = map.begin();
+    const auto node = [&](size_t n) -> PatchMap::value_type& { return known ? *known[n].node : *next++; };
+    const size_t count = map.size();
+    size_t hashedCount = 0;
+    for (; hashedCount < kLag && hashedCount < count; ++hashedCount)
+        ring[hashedCount] = hash(node(hashedCount), hashedCount);
+    for (size_t n = 0; n < kLag / 2 && n < hashedCount; ++n) peek(ring[n]);
+    for (size_t n = 0; n < count; ++n) {
+        mark(ring[n % kLag]);
+        if (n + kLag / 2 < hashedCount) peek(ring[(n + kLag / 2) % kLag]);
+        if (hashedCount < count) {
+            ring[n % kLag] = hash(node(hashedCount), hashedCount);
+            ++hashedCount;
+        }
+        if (loaded != map.end()) load();
     }
-    const PatchKeyLess less;
-    std::vector<std::string_view> keys;
-    keys.reserve(paths.size());
-    for (const auto& item : paths) keys.push_back(item.first);
-    // The keys were made in the map's order: the walk meets their bytes one after another.
-    auto first = map.begin();
-    for (const uint32_t index : MapOrder(keys)) {
-        const auto& [path, language] = paths[index];
-        while (first != map.end() && less(first->first, path)) ++first;
-        for (auto it = first; it != map.end() && !less(path, it->first); ++it)
+}
+
+// Marks the entries whose key is one of the paths and whose group is that path's language, one
+// lookup a path: for lists much shorter than the map.
+void MarkOnDiskOneByOne(PatchMap& map,
+                        const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
+    for (const auto& [path, language] : paths) {
+        auto [it, end] = map.equal_range(path);
+        for (; it != end; ++it)
             if (GroupOf(it->second) == language) it->second.onDisk = true;
     }
 }
@@ -543,42 +841,23 @@ void AddHardDiskFiles(HardDiskFileList& files,
         for (const auto& [path, language] : paths) files.emplace(std::string(path), fileOf(language));
         return;
     }
-    std::vector<uint32_t> order(paths.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return strcasecmp(paths[a].first.data(), paths[b].first.data()) < 0;
-    });
     auto next = files.begin();
-    for (const uint32_t index : order) {
+    for (const uint32_t index : NoCaseOrder(paths)) {
         const auto& [path, language] = paths[index];
         while (next != files.end() && strcasecmp(path.data(), next->first.c_str()) >= 0) ++next;
         files.emplace_hint(next, std::string(path), fileOf(language));
     }
 }
 
-}  // namespace
-
-InstallerStatus PatcherSpecific::ReadListFiles(int32_t contentLevel, PatchMap& map,
-                                               HardDiskFileList& hardDiskFiles, BaseVersionNames& baseNames,
-                                               const OpenedPatchArchive& archive) {
-    InstallerStatus status;
-    status.MergeIfWorse(ReadPatchList(map, archive));
-    if (status.Severity() <= kSeverityWarning)
-        status.MergeIfWorse(ReadOptionalLists(contentLevel, map, archive));
-    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadRevertList(map, archive));
-    if (status.Severity() <= kSeverityWarning)
-        status.MergeIfWorse(ReadHardDiskFileList(map, hardDiskFiles, baseNames, archive));
-    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadReuseList(reuseList, archive));
-    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadMigrateList(migrateList, archive));
-    return status;
-}
-
-InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchArchive& archive) {
+// patch.lst into the map; `inMapOrder` as PendingEntries fills it.
+InstallerStatus ReadPatchListInto(PatchMap& map, const OpenedPatchArchive& archive,
+                                  std::vector<EntryHashes>* inMapOrder) {
     static constexpr const char* kList = "patch.lst";
+    // The list's bytes go into the map's arena, where the entries' texts share them.
     ListLines lines;
-    InstallerStatus status = LoadList(kList, archive.handle, true, lines);
+    InstallerStatus status = LoadList(kList, archive.handle, true, lines, map.get_allocator().resource());
     if (status.IsFailure()) return status;
-    PendingEntries added(map, lines.bytes, lines.size(), ArchivePrefix(archive.handle), archive);
+    PendingEntries added(map, lines.text, lines.count(), ArchivePrefix(archive.handle), archive, inMapOrder);
     // A refused line ends the reading with the lines before it in the map.
     const auto refused = [&](int number, std::string_view path) {
         added.MoveInto();
@@ -618,18 +897,6 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
             if (!NormaliseInstallRelativePath(f3, target)) return refused(line.number, f3);
         }
 
-        // Looked up in the open archives only: a missing patch file is common and costs no message.
-        // Asking first whether it is there spares a miss the opening's error report.
-        Vexmoor::Pakvane::SFileHandle data = nullptr;
-        if (Vexmoor::Pakvane::SFileHasFile(0, patchData.c_str(), 0, nullptr) !=
-                Vexmoor::Pakvane::kFoundNone &&
-            Vexmoor::Pakvane::SFileOpenFileEx(0, patchData.c_str(), nullptr, 0, &data, nullptr, -1) != 0 &&
-            data) {
-            const int64_t bytes = Vexmoor::Pakvane::SFileGetFileSize(data);
-            if (bytes >= 0 && bytes <= int64_t(UINT32_MAX)) entry.size = uint32_t(bytes);
-            Vexmoor::Pakvane::SFileCloseFile(data);
-        }
-
         entry.uninstallSkip = IsInstallerPathNoCase(source, "Cfg\\RunOnce.cfg");
         if (group.size() > 5) {
             if (group.compare(5, std::string_view::npos, "nobackup") == 0) {
@@ -659,6 +926,135 @@ InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchA
     return status;
 }
 
+// revert.lst's sources, normalised into `text` (which must outlive the table), with the first
+// four characters of their groups. A refused line lists nothing.
+InstallerStatus ReadRevertedSources(uint64_t archive, std::string& text, ListedPaths& reverted) {
+    static constexpr const char* kList = "revert.lst";
+    // The table keeps copies of the languages: the loaded list goes when the lines are read.
+    ListLines lines;
+    InstallerStatus status = LoadList(kList, archive, true, lines);
+    if (status.IsFailure()) return status;
+    std::vector<std::pair<size_t, std::string_view>> read;  // the end of the path in `text`, the language
+    read.reserve(lines.count());
+    std::string path;
+    for (const ListLine& line : lines) {
+        const Fields fields(line.text);
+        const std::string_view f0 = fields.at[0];
+        const std::string_view group = fields.at[1];
+        if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0), path))
+            return RefusedPathError(kList, line.number, f0);
+        text.append(path);
+        read.emplace_back(text.size(), group.substr(0, 4));
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> paths;
+    paths.reserve(read.size());
+    size_t start = 0;
+    for (const auto& [end, language] : read) {
+        paths.emplace_back(std::string_view(text).substr(start, end - start), language);
+        start = end;
+    }
+    reverted.AddAll(paths);
+    return status;
+}
+
+// hdfiles.lst's paths, normalised into `text` (which must outlive `read`), with their languages,
+// up to a refused line.
+InstallerStatus ReadHardDiskPaths(uint64_t archive, ListLines& lines, std::string& text,
+                                  std::vector<std::pair<std::string_view, std::string_view>>& read) {
+    static constexpr const char* kList = "hdfiles.lst";
+    InstallerStatus status = LoadList(kList, archive, true, lines);
+    if (status.IsFailure()) return status;
+    // Each path with a zero byte after it, as the list of hard-disk files compares them.
+    std::vector<std::pair<size_t, std::string_view>> ends;
+    ends.reserve(lines.count());
+    std::string path;
+    for (const ListLine& line : lines) {
+        const Fields fields(line.text);
+        const std::string_view f0 = fields.at[0];
+        if (!NormaliseInstallRelativePath(f0, path)) {
+            status = RefusedPathError(kList, line.number, f0);
+            break;
+        }
+        text.append(path).push_back('\0');
+        ends.emplace_back(text.size() - 1, fields.at[1]);
+    }
+    read.reserve(ends.size());
+    size_t start = 0;
+    for (const auto& [end, language] : ends) {
+        read.emplace_back(std::string_view(text).substr(start, end - start), language);
+        start = end + 1;
+    }
+    return status;
+}
+
+// revert.lst when `revert`, then hdfiles.lst when `hardDiskFiles` is given, as if read one after
+// the other: a failed revert.lst stops before hdfiles.lst, and a refused line of hdfiles.lst
+// keeps its earlier lines. The marks of both are made in one walk of the map.
+InstallerStatus ReadRevertAndHardDiskLists(PatchMap& map, bool revert, HardDiskFileList* hardDiskFiles,
+                                           BaseVersionNames* baseNames, const OpenedPatchArchive& archive,
+                                           const std::vector<EntryHashes>& inMapOrder = {}) {
+    InstallerStatus status;
+    std::string revertText;
+    ListedPaths reverted;
+    if (revert) {
+        status = ReadRevertedSources(archive.handle, revertText, reverted);
+        if (status.IsFailure()) return status;
+    }
+    ListedPaths onDisk;
+    InstallerStatus diskStatus;
+    if (hardDiskFiles != nullptr) {
+        // The paths stay in `text` for the walk; the loaded list (the languages) goes before it.
+        std::string text;
+        {
+            ListLines lines;
+            std::vector<std::pair<std::string_view, std::string_view>> read;
+            diskStatus = ReadHardDiskPaths(archive.handle, lines, text, read);
+            AddHardDiskFiles(*hardDiskFiles, read);
+            if (IsFewFor(read.size(), map))
+                MarkOnDiskOneByOne(map, read);
+            else
+                onDisk.AddAll(read);
+        }
+        MarkListed(map, reverted, onDisk, inMapOrder);
+        status.MergeIfWorse(diskStatus);
+    } else {
+        MarkListed(map, reverted, onDisk, inMapOrder);
+    }
+    if (hardDiskFiles == nullptr || diskStatus.IsFailure()) return status;
+    baseNames->insert("Uninstall.exe");
+    baseNames->insert("UninstallLocalization.xml");
+    for (const std::string& name : *baseNames) {
+        auto [it, end] = map.equal_range(ToPosixPath(name));
+        for (; it != end; ++it)
+            if (it->second.onDisk) it->second.inBaseVersion = true;
+    }
+    return status;
+}
+
+}  // namespace
+
+InstallerStatus PatcherSpecific::ReadListFiles(int32_t contentLevel, PatchMap& map,
+                                               HardDiskFileList& hardDiskFiles, BaseVersionNames& baseNames,
+                                               const OpenedPatchArchive& archive) {
+    InstallerStatus status;
+    // Only erases come between patch.lst and the walk that marks the map: hashes made as its
+    // entries went in stay in the map's order while none was erased.
+    std::vector<EntryHashes> inMapOrder;
+    status.MergeIfWorse(ReadPatchListInto(map, archive, &inMapOrder));
+    if (status.Severity() <= kSeverityWarning)
+        status.MergeIfWorse(ReadOptionalLists(contentLevel, map, archive));
+    if (status.Severity() <= kSeverityWarning)
+        status.MergeIfWorse(
+            ReadRevertAndHardDiskLists(map, true, &hardDiskFiles, &baseNames, archive, inMapOrder));
+    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadReuseList(reuseList, archive));
+    if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadMigrateList(migrateList, archive));
+    return status;
+}
+
+InstallerStatus PatcherSpecific::ReadPatchList(PatchMap& map, const OpenedPatchArchive& archive) {
+    return ReadPatchListInto(map, archive, nullptr);
+}
+
 InstallerStatus PatcherSpecific::ReadOptionalLists(int32_t contentLevel, PatchMap& map,
                                                    const OpenedPatchArchive& archive) {
     InstallerStatus status;
@@ -684,106 +1080,13 @@ InstallerStatus PatcherSpecific::ReadOptionalList(const char* listName, PatchMap
 }
 
 InstallerStatus PatcherSpecific::ReadRevertList(PatchMap& map, const OpenedPatchArchive& archive) {
-    static constexpr const char* kList = "revert.lst";
-    ListLines lines;
-    InstallerStatus status = LoadList(kList, archive.handle, true, lines);
-    if (status.IsFailure()) return status;
-
-    // Sources compare case-sensitively, languages without regard to case.
-    RevertedSources reverted;
-    reverted.Reserve(lines.size());
-    for (const ListLine& line : lines) {
-        const Fields fields(line.text);
-        const std::string_view f0 = fields.at[0];
-        const std::string_view group = fields.at[1];
-        std::string path;
-        if (!NormaliseInstallRelativePath(WithGroupFolder(group, f0), path))
-            return RefusedPathError(kList, line.number, f0);
-        reverted.Add(std::move(path), std::string(group.substr(0, 4)));
-    }
-    if (reverted.Empty()) return status;
-    // Every entry's source is looked up, the table's slots lying anywhere: the walk asks for the
-    // source of the entry two steps ahead of the one it hashes, and for the slot of that one a
-    // step ahead of its lookup.
-    constexpr size_t kLag = kAhead / 2;
-    uint64_t hashes[kLag] = {};
-    auto hashed = map.begin();
-    auto loaded = map.begin();
-    for (size_t i = 0; i < kAhead && loaded != map.end(); ++i, ++loaded) {
-        Prefetch(loaded->second.source.data(), 1);
-        if (i < kLag) {
-            hashes[i] = reverted.Hash(hashed->second.source);
-            reverted.PrefetchSlot(hashes[i]);
-            ++hashed;
-        }
-    }
-    size_t n = 0;
-    for (auto it = map.begin(); it != map.end(); ++it, ++n) {
-        PatchEntry& entry = it->second;
-        reverted.ForEachLanguage(hashes[n % kLag], entry.source, [&](const std::string& language) {
-            if (strcasecmp(language.c_str(), entry.Group().c_str()) == 0) entry.fromBaseArchive = true;
-        });
-        if (hashed != map.end()) {
-            hashes[n % kLag] = reverted.Hash(hashed->second.source);
-            reverted.PrefetchSlot(hashes[n % kLag]);
-            ++hashed;
-        }
-        if (loaded != map.end()) {
-            Prefetch(loaded->second.source.data(), 1);
-            ++loaded;
-        }
-    }
-    return status;
+    return ReadRevertAndHardDiskLists(map, true, nullptr, nullptr, archive);
 }
 
 InstallerStatus PatcherSpecific::ReadHardDiskFileList(PatchMap& map, HardDiskFileList& hardDiskFiles,
                                                       BaseVersionNames& baseNames,
                                                       const OpenedPatchArchive& archive) {
-    static constexpr const char* kList = "hdfiles.lst";
-    ListLines lines;
-    InstallerStatus status = LoadList(kList, archive.handle, true, lines);
-    if (status.IsFailure()) return status;
-
-    // Each line marks the entries of its path and language; the lines are taken in the map's
-    // order and met in one walk of the map instead of a lookup each. The paths wait in one arena,
-    // each with a zero byte after it, the languages in the loaded list.
-    struct DiskLine {
-        size_t offset;
-        size_t size;
-        std::string_view language;
-    };
-    std::vector<DiskLine> read;
-    read.reserve(lines.size());
-    std::string text;
-    text.reserve(lines.bytes.size());
-    const auto addRead = [&] {
-        std::vector<std::pair<std::string_view, std::string_view>> onDisk;
-        onDisk.reserve(read.size());
-        for (const DiskLine& line : read)
-            onDisk.emplace_back(std::string_view(text.data() + line.offset, line.size), line.language);
-        AddHardDiskFiles(hardDiskFiles, onDisk);
-        MarkOnDisk(map, onDisk);
-    };
-    std::string path;
-    for (const ListLine& line : lines) {
-        const Fields fields(line.text);
-        const std::string_view f0 = fields.at[0];
-        if (!NormaliseInstallRelativePath(f0, path)) {
-            addRead();
-            return RefusedPathError(kList, line.number, f0);
-        }
-        read.push_back({text.size(), path.size(), fields.at[1]});
-        text.append(path).push_back('\0');
-    }
-    addRead();
-    baseNames.insert("Uninstall.exe");
-    baseNames.insert("UninstallLocalization.xml");
-    for (const std::string& name : baseNames) {
-        auto [it, end] = map.equal_range(ToPosixPath(name));
-        for (; it != end; ++it)
-            if (it->second.onDisk) it->second.inBaseVersion = true;
-    }
-    return status;
+    return ReadRevertAndHardDiskLists(map, false, &hardDiskFiles, &baseNames, archive);
 }
 
 InstallerStatus PatcherSpecific::ReadReuseList(std::map<int32_t, ReuseListEntry>& list,

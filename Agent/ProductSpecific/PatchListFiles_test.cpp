@@ -637,3 +637,229 @@ TEST_F(PatchListFilesTest, ARefusedLineKeepsWhatTheLinesBeforeItSaid) {
     EXPECT_TRUE(Entry(run.map, "b.txt", "base")->onDisk);
     EXPECT_FALSE(Entry(run.map, "a.txt", "base")->onDisk);
 }
+
+// revert.lst and hdfiles.lst mark the map in one walk: a path in both lists, in one, in neither,
+// in another case or with another language's case; entries whose source is not their key (a
+// target field, a group's folder). The marks are those of each line checked against each entry,
+// whether the map was empty before the reading, had an optional list erase some of the new
+// entries, or held entries before.
+TEST_F(PatchListFilesTest, RevertAndHardDiskLinesMarkEveryEntryWhateverTheMapHeld) {
+    const auto fold = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    };
+    const auto slashes = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return text;
+    };
+    const char* const groups[] = {"base", "enUS", "deDE\\Data_M3\\deDE"};
+    std::string patchList;
+    std::string revertList;
+    std::string hardDiskList;
+    std::vector<std::pair<std::string, std::string>> reverted;  // source, language
+    std::vector<std::pair<std::string, std::string>> onDisk;    // path, language
+    std::string erased;
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = "Data\\Shared\\Folder\\Name" + std::to_string(i % 50) + ".blp";
+        const std::string group = groups[i % 3];
+        const std::string language = group.substr(0, 4);
+        if (i % 11 == 0)
+            patchList += name + ";Patches\\p.bin;" + group + ";Out\\" + std::to_string(i) + ".blp\r\n";
+        else
+            patchList += name + ";Patches\\p.bin;" + group + "\r\n";
+        const std::string source = group.size() > 5 ? group.substr(5) + "\\" + name : name;
+        if (i % 3 == 0) {  // exactly, the language in another case
+            revertList += source + ";" + fold(language) + "\n";
+            reverted.emplace_back(slashes(source), fold(language));
+        } else if (i % 7 == 0) {  // the source in another case: no match
+            revertList += fold(source) + ";" + language + "\n";
+            reverted.emplace_back(slashes(fold(source)), language);
+        }
+        if (i % 4 == 0) {  // the path in another case, the language exactly
+            hardDiskList += fold(name) + ";" + language + "\n";
+            onDisk.emplace_back(slashes(fold(name)), language);
+        } else if (i % 5 == 0) {  // the language in another case: no match
+            hardDiskList += name + ";" + fold(language) + "\n";
+            onDisk.emplace_back(slashes(name), fold(language));
+        }
+        if (i % 13 == 0) erased += name + "\n";
+    }
+    struct Case {
+        const char* name;
+        bool erase;         // an optional list erases some of the new entries
+        int entriesBefore;  // entries in the map before the reading; -1: as many as are erased
+    };
+    const Case cases[] = {
+        {"an empty map", false, 0},
+        {"new entries erased", true, 0},
+        {"entries there before", false, 30},
+        {"as many entries there before as are erased", true, -1},
+    };
+    int erasedCount = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files = PatchArchiveFiles(patchList);
+        files[1].second = revertList;
+        files[2].second = hardDiskList;
+        files.push_back({"opt1", c.erase ? erased : std::string()});
+        const std::string path = dir.File(std::string("walk-") + std::to_string(archives_++) + ".pkv");
+        MakeArchive(path, files);
+        OpenArchive archive(path);
+        opened_.push_back({archive.handle()});
+        CountedPatcher patcher(0);
+        patcher.SetOptionalLists({"opt0", "opt1"});
+        Run run;
+        const int entriesBefore = c.entriesBefore < 0 ? erasedCount : c.entriesBefore;
+        for (int i = 0; i < entriesBefore; ++i) {
+            PatchEntry entry;
+            entry.SetGroup(groups[i % 3]);
+            entry.source = "Data/Shared/Folder/Name" + std::to_string(i) + ".blp";
+            const std::string key =
+                i % 2 && !c.erase ? std::string(entry.source) : "Old/" + std::to_string(i) + ".blp";
+            run.map.emplace(key, std::move(entry));
+        }
+        run.status = patcher.ReadListFiles(0, run.map, run.hardDisk, run.baseNames, opened_.back());
+        ASSERT_EQ(run.status.Severity(), kSeverityOk) << run.status.Message();
+        if (c.erase && entriesBefore == 0) erasedCount = int(400 - run.map.size());
+        size_t fromBase = 0;
+        size_t marked = 0;
+        for (const auto& [key, entry] : run.map) {
+            SCOPED_TRACE(std::string(key) + " " + entry.Group() + " from " + std::string(entry.source));
+            bool expectFromBase = false;
+            for (const auto& [source, language] : reverted)
+                expectFromBase = expectFromBase || (source == std::string(entry.source) &&
+                                                    fold(language) == fold(entry.Group()));
+            bool expectOnDisk = false;
+            for (const auto& [diskPath, language] : onDisk)
+                expectOnDisk = expectOnDisk || (fold(diskPath) == fold(key) && language == entry.Group());
+            EXPECT_EQ(entry.fromBaseArchive, expectFromBase);
+            EXPECT_EQ(entry.onDisk, expectOnDisk);
+            fromBase += entry.fromBaseArchive;
+            marked += entry.onDisk;
+        }
+        EXPECT_GE(fromBase, 50u);
+        EXPECT_GE(marked, 50u);
+        EXPECT_EQ(run.map.count("Data/Shared/Folder/Name0.blp") == 0, c.erase);
+    }
+}
+
+// A long hdfiles.lst joins the hard-disk files as one insert per line would: paths sharing more
+// than the sort's first bytes, differing in case only, equal, and files listed before.
+TEST_F(PatchListFilesTest, ALongHardDiskListJoinsTheFilesAsOneInsertPerLineWould) {
+    const char* const folders[] = {"Data\\Long\\Shared\\Folder\\Past\\The\\First\\",
+                                   "DATA\\long\\shared\\"
+                                   "folder\\past\\the\\first\\",
+                                   "data\\", "Data\\"};
+    const char* const names[] = {"a", "A", "b_", "B[", "@", "\xC1x", "z", "file"};
+    std::string lines;
+    HardDiskFileList expected;
+    HardDiskFileList hardDisk;
+    for (const char* before : {"data/a0", "DATA/LONG/SHARED/FOLDER/PAST/THE/FIRST/B_3"}) {
+        expected.emplace(before, HardDiskFile{false, "old", 0});
+        hardDisk.emplace(before, HardDiskFile{false, "old", 0});
+    }
+    for (int i = 0; i < 600; ++i) {
+        std::string path = std::string(folders[i % 4]) + names[(i / 4) % 8] + std::to_string(i % 5);
+        const std::string language = i % 2 ? "enUS" : "base";
+        lines += path + ";" + language + "\n";
+        std::replace(path.begin(), path.end(), '\\', '/');
+        HardDiskFile file;
+        std::memcpy(file.language, language.data(), 4);
+        expected.emplace(path, file);
+    }
+    const std::string path = dir.File("long-hd.pkv");
+    MakeArchive(path, {{"hdfiles.lst", lines}});
+    OpenArchive archive(path);
+    const OpenedPatchArchive opened{archive.handle()};
+    PatchMap map;
+    BaseVersionNames names_;
+    CountedPatcher patcher(0);
+    ASSERT_EQ(patcher.ReadHardDiskFileList(map, hardDisk, names_, opened).Severity(), kSeverityOk);
+    const auto listed = [](const HardDiskFileList& files) {
+        std::vector<std::string> out;
+        for (const auto& [file, what] : files) out.push_back(file + " " + what.language);
+        return out;
+    };
+    EXPECT_EQ(listed(hardDisk), listed(expected));
+}
+
+// Entries' texts share the loaded list's bytes: a field that ends its line or the whole list, a
+// line without separators and a last line without a break keep their own texts, and an entry
+// taken out of its map keeps them after the map is gone.
+TEST_F(PatchListFilesTest, TextsAtTheEndsOfLinesAndOfTheListOutliveTheirMap) {
+    const std::string patchList =
+        "lonely.txt\r\n"
+        "a.txt;Patches\\a.bin;base;Out\\a2.txt\n"
+        "b.txt;Patches\\b.bin\n"
+        "c.txt;;enUS\n"
+        "last.txt;Patches\\a.bin;deDE";
+    PatchEntry taken;
+    std::string takenKey;
+    {
+        CountedPatcher patcher(0);
+        Run run = ReadArchive(patcher, PatchArchiveFiles(patchList));
+        ASSERT_EQ(run.status.Severity(), kSeverityOk) << run.status.Message();
+        const struct {
+            const char* key;
+            const char* group;
+            const char* source;
+            const char* patchFile;
+        } cases[] = {
+            {"lonely.txt", "", "lonely.txt", ""},
+            {"Out/a2.txt", "base", "a.txt", "Patches/a.bin"},
+            {"b.txt", "", "b.txt", "Patches/b.bin"},
+            {"c.txt", "enUS", "c.txt", ""},
+            {"last.txt", "deDE", "last.txt", "Patches/a.bin"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.key);
+            const PatchEntry* entry = Entry(run.map, c.key, c.group);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->source, c.source);
+            EXPECT_STREQ(entry->source.c_str(), c.source);
+            EXPECT_EQ(entry->patchFile, c.patchFile);
+            EXPECT_STREQ(entry->patchFile.c_str(), c.patchFile);
+        }
+        EXPECT_EQ(run.map.size(), std::size(cases));
+        auto it = run.map.find("last.txt");
+        ASSERT_NE(it, run.map.end());
+        takenKey = it->first;
+        taken = std::move(it->second);
+    }
+    EXPECT_EQ(takenKey, "last.txt");
+    EXPECT_EQ(taken.source, "last.txt");
+    EXPECT_STREQ(taken.patchFile.c_str(), "Patches/a.bin");
+}
+
+// A list much shorter than the map goes in line by line: each entry after the equal keys already
+// there, its texts as a sorted batch makes them.
+TEST_F(PatchListFilesTest, AShortListJoinsALargeMapAfterItsEqualKeys) {
+    PatchMap map;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string key = "Data/f" + std::to_string(i % 100) + ".blp";
+        PatchEntry entry;
+        entry.patchFile = "old " + std::to_string(i);
+        map.emplace(key, std::move(entry));
+    }
+    const std::string path = dir.File("short.pkv");
+    MakeArchive(path, PatchArchiveFiles("DATA\\F7.BLP;Patches\\a.bin;base\r\n"
+                                        "x.txt;Patches\\b.bin;enUS;Out\\x.txt\r\n"
+                                        "data\\f7.blp;Patches\\c.bin;deDE\r\n"));
+    OpenArchive archive(path);
+    const OpenedPatchArchive opened{archive.handle()};
+    CountedPatcher patcher(0);
+    ASSERT_EQ(patcher.ReadPatchList(map, opened).Severity(), kSeverityOk);
+    std::vector<std::string> sevens;
+    auto [it, end] = map.equal_range("data/F7.blp");
+    for (; it != end; ++it)
+        sevens.push_back(std::string(it->first) + " " + std::string(it->second.patchFile));
+    EXPECT_EQ(sevens, (std::vector<std::string>{"Data/f7.blp old 7", "Data/f7.blp old 107",
+                                                "DATA/F7.BLP Patches/a.bin", "data/f7.blp Patches/c.bin"}));
+    auto target = map.find("Out/x.txt");
+    ASSERT_NE(target, map.end());
+    EXPECT_EQ(target->second.source, "x.txt");
+    EXPECT_EQ(target->second.Group(), "enUS");
+    EXPECT_EQ(map.size(), 203u);
+}

@@ -171,6 +171,9 @@ bool SFileReopenFile(SFileHandle handle, SFileHandle* out);
 int SFileLocateFile(uint64_t archive, const char* name, const uint8_t* md5, uint32_t flags,
                     uint64_t* outHandle, int32_t* inOutBlock, int64_t expectedSize);
 int SFileHasFile(uint64_t archive, const char* name, uint32_t flags, uint64_t* outHandle);
+// found[i] = SFileHasFile(0, names[i], 0, nullptr) for each of the `count` names, the open archives
+// listed and held once for them all.
+void SFileHasFiles(const char* const* names, size_t count, int* found);
 // True for a stored entry, with a copy of it; *outArchive (when asked) keeps one reference.
 bool LocateBlockEntry(uint64_t archive, const char* name, const uint8_t* md5, uint32_t flags,
                       uint64_t* outHandle, ArchiveRecord** outArchive, BlockEntry* outEntry);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
@@ -213,6 +214,44 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t* md5, uin
     if (writeLock.owns_lock()) writeLock.unlock();
     if (given) SFileReleaseArchive(given);
     return result;
+}
+
+void SFileHasFiles(const char* const* names, size_t count, int* found) {
+    std::fill(found, found + count, int(kFoundNone));
+    uint64_t handles[256];
+    const uint32_t n = std::min<uint32_t>(SFileListArchiveHandles(handles, 256), 256);
+    std::vector<ArchiveRecord*> held;
+    held.reserve(n);
+    bool folders = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (ArchiveRecord* a = GetArchivePtr(handles[i], true)) {
+            held.push_back(a);
+            folders = folders || !a->hostFile;
+        }
+    }
+    const auto release = [&] {
+        for (ArchiveRecord* a : held) SFileReleaseArchive(a);
+    };
+    if (folders) {
+        // A directory archive's lookup asks the disk once per name across archives: name by name.
+        release();
+        for (size_t i = 0; i < count; ++i) found[i] = SFileHasFile(0, names[i], 0, nullptr);
+        return;
+    }
+    // Archive after archive, in the order one name's search takes them: a name stays with the
+    // first archive that knows it, a delete marker included, which hides it from those below.
+    LookupState state;
+    for (ArchiveRecord* a : held) {
+        for (size_t i = 0; i < count; ++i) {
+            if (found[i] != kFoundNone || !names[i]) continue;
+            NameHash nameHash(names[i]);
+            int32_t block = -1;
+            found[i] = LookupInArchive(a, names[i], nameHash, nullptr, -1, 0, &block, &state);
+        }
+    }
+    release();
+    for (size_t i = 0; i < count; ++i)
+        if (found[i] == kFoundDeleted) found[i] = kFoundNone;
 }
 
 }  // namespace Vexmoor::Pakvane

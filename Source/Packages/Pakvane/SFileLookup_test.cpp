@@ -174,6 +174,47 @@ TEST_F(LookupTest, DeleteMarkerInAHigherArchiveHidesTheName) {
     EXPECT_EQ(Read(hi, "x", 0x1000).first, 1);  // below the marker the name is there
 }
 
+// Names asked for at once get the answers each would get alone: a delete marker above hides a
+// name, a hidden archive is passed over, a view finds its names below its prefix, names match
+// without regard to case; with a directory archive open as well.
+TEST_F(LookupTest, NamesAskedForAtOnceAnswerAsEachAlone) {
+    PkvFixture::Archive low, high, hidden, viewed;
+    low.AddStored("a", Fill(1, 'l'));
+    low.AddStored("gone", Fill(1, 'l'));
+    low.AddStored("lowonly", Fill(1, 'l'));
+    high.AddStored("a", Fill(2, 'h'));
+    high.AddStored("gone", Bytes(), PkvFixture::kExists | 0x02000000);
+    hidden.AddStored("hiddenonly", Fill(3, 'x'));
+    viewed.AddStored("sub\\v", Fill(4, 'v'));
+    Open(Put("low.pkv", low.Build()), 1);
+    Open(Put("high.pkv", high.Build()), 2);
+    ASSERT_TRUE(SFileHideArchive(Open(Put("hidden.pkv", hidden.Build()), 3), false));
+    uint64_t view = 0;
+    ASSERT_TRUE(SFileOpenArchiveView(Open(Put("viewed.pkv", viewed.Build()), 4), "sub", 4, &view));
+    opened_.push_back(view);
+    const char* const names[] = {"a",     "A",       "gone", "lowonly", "hiddenonly", "v",         "sub/v",
+                                 nullptr, "missing", "",     "Gone",    "LOWONLY",    "folder.txt"};
+    const size_t count = std::size(names);
+    const auto expectEachAlone = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<int> found(count, -1);
+        SFileHasFiles(names, count, found.data());
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(found[i], SFileHasFile(0, names[i], 0, nullptr)) << (names[i] ? names[i] : "(null)");
+        EXPECT_EQ(found[0], kFoundInArchive);
+        EXPECT_EQ(found[2], kFoundNone);
+        EXPECT_EQ(found[4], kFoundNone);
+        EXPECT_EQ(found[5], kFoundInArchive);
+    };
+    expectEachAlone("archives only");
+    Put("folder/folder.txt", Fill(5, 'f'));
+    Open(dir_ + "/folder", 5);
+    expectEachAlone("with a directory archive");
+    std::vector<int> found(count);
+    SFileHasFiles(names, count, found.data());
+    EXPECT_EQ(found[12], kFoundInDirectory);
+}
+
 TEST_F(LookupTest, CheckArchiveWantsEveryFileNamed) {
     PkvFixture::Archive named, unnamed, partly;
     for (auto* a : {&named, &unnamed, &partly}) {
