@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -414,22 +413,12 @@ bool PosixMove(LayerCell*, FileRequest* r) {
     PathBuffer source(r->path);
     PathBuffer destination(r->path2);
     if (RefuseCut(source) || RefuseCut(destination)) return false;
-    // The kernel refuses an existing destination in the rename itself, so nothing made there
-    // between a check and the rename is ever replaced; volumes that cannot refuse it get the check.
-    int renamed = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EEXIST) {
+    struct stat st;
+    if (::lstat(destination.c_str(), &st) == 0) {
         SetLastError(ErrorBadArgument);
         return false;
     }
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        struct stat st;
-        if (::lstat(destination.c_str(), &st) == 0) {
-            SetLastError(ErrorBadArgument);
-            return false;
-        }
-        renamed = ::rename(source.c_str(), destination.c_str());
-    }
-    if (renamed == 0) return true;
+    if (::rename(source.c_str(), destination.c_str()) == 0) return true;
     if (errno == EXDEV) {
         if (Copy(source.c_str(), destination.c_str(), false)) {
             Delete(source.c_str());
