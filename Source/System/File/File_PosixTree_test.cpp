@@ -78,6 +78,13 @@ TEST(PosixMove, NeverReplacesAndCrossesFileSystems) {
     EXPECT_EQ(GetLastError(), ErrorBadArgument);
     EXPECT_EQ(ReadText(dir / "a"), "A");
     EXPECT_EQ(ReadText(dir / "b"), "B");
+    // A link that leads nowhere is something there too: it stays, and so does the source.
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_FALSE(Move((dir / "a").c_str(), (dir / "link").c_str()));
+    struct stat link;
+    EXPECT_EQ(::lstat((dir / "link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadText(dir / "a"), "A");
     EXPECT_TRUE(Move((dir / "a").c_str(), (dir / "c").c_str()));
     EXPECT_EQ(Exists((dir / "a").c_str()), KindNone);
     EXPECT_EQ(ReadText(dir / "c"), "A");

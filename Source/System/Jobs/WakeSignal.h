@@ -35,6 +35,15 @@ public:
             Thread::Sleep(milliseconds);
             return count_.load() != seen;
         }
+        // Jobs come back one after another while a run works: a short look before sleeping lets
+        // the owner hand the next job out at once instead of after a wake-up, which on a busy
+        // machine can cost more than the job. Counted in tries, so no clock is read.
+        for (int i = 0; i < kLooksBeforeSleep; ++i) {
+            if (count_.load() != seen) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
         waiters_.fetch_add(1);
         bool moved;
         {
@@ -47,6 +56,7 @@ public:
     }
 
 private:
+    static constexpr int kLooksBeforeSleep = 4096;
     std::atomic<uint64_t> count_{0};
     std::atomic<int32_t> waiters_{0};
     std::mutex lock_;

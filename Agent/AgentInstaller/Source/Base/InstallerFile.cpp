@@ -59,8 +59,12 @@ mode_t CurrentCreationMask() {
 
 }  // namespace
 
+uint32_t InstallerFile::InstalledModes() {
+    return 0777 & ~CurrentCreationMask();
+}
+
 void InstallerFile::GrantInstalledModes(const std::string& posixPath) {
-    ::chmod(posixPath.c_str(), 0777 & ~CurrentCreationMask());
+    ::chmod(posixPath.c_str(), mode_t(InstalledModes()));
 }
 
 InstallerFile::~InstallerFile() {

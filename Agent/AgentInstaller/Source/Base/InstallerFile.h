@@ -27,6 +27,9 @@ public:
     // execution included (0755 under the usual mask): install scripts carry no file modes, and an
     // installed program must start. The general file layer makes plain data files (0644).
     static void GrantInstalledModes(const std::string& posixPath);
+    // Those permissions under the process's creation mask as it is now (read from the kernel at
+    // each call: the mask may change while the Agent runs).
+    static uint32_t InstalledModes();
     // Opens an existing file for reading and writing, else for reading; a path ending in
     // "/..namedfork/rsrc" opens the resource fork of the file before it.
     InstallerStatus Open(const std::string& path);

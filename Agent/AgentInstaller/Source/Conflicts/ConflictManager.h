@@ -225,6 +225,7 @@ private:
 
     ObjectMap objects_;
     bool objectsCreated_ = false;
+    uint32_t createModes_ = 0755;  // the modes of the placeholder files of the current CreateAll
     std::vector<std::pair<std::string, bool>> roots_;  // key, location folder
     std::string journalPath_;
     std::unique_ptr<ConflictJournalFile> journal_;

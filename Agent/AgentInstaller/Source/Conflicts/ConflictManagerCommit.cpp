@@ -117,10 +117,13 @@ bool ConflictManager::MoveObject(const std::string& source, const std::string& d
     if (source.empty() || destination.empty()) return false;
     const std::string from = InstallerUtil::ToPosixPath(source);
     const std::string to = InstallerUtil::ToPosixPath(destination);
+    // A move succeeds only with its source there, so the disk is asked about the source only when
+    // the first move fails: a missing source still ends the move at once, without retries.
+    if (Move(from, to)) return true;
     if (KindOnDisk(from) == Vexmoor::File::KindNone) return false;
     const uint64_t start = environment_.nowMs();
     for (int32_t attempts = 1;; ++attempts) {
-        if (Move(from, to)) return true;
+        if (attempts > 1 && Move(from, to)) return true;
         const ElevationResult result = Elevate("move_path", from, to);
         if (result == ElevationResult::Done) return true;
         if (result == ElevationResult::Declined || result == ElevationResult::Disabled) {
@@ -187,6 +190,8 @@ bool ConflictManager::RecoverUnfinishedRun(StatusList& statuses) {
 bool ConflictManager::CreateAll(StatusList& statuses) {
     if (!OpenJournal(statuses)) return false;
     objectsCreated_ = true;
+    // Every placeholder of this creation gets the modes the creation mask allows when it starts.
+    createModes_ = InstallerFile::InstalledModes();
     const int32_t last = GetLastPass();
     for (int32_t pass = 0; pass <= last; ++pass)
         if (!CreateObjects(pass, statuses)) return false;
@@ -237,7 +242,7 @@ bool ConflictManager::CreateObjects(int32_t pass, StatusList& statuses) {
                 }
             }
         } else {
-            const Created result = CreateEmptyFile(working);
+            const Created result = CreateEmptyFile(working, createModes_);
             if (result == Created::Done) {
                 entry.created = true;
             } else if (result == Created::AlreadyThere) {

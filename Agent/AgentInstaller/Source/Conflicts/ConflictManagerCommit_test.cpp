@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerHost.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
@@ -123,6 +126,53 @@ TEST_F(ConflictCommit, InstalledFilesCanBeStarted) {
         struct stat info {};
         ASSERT_EQ(::stat(Posix(name).c_str(), &info), 0) << name;
         EXPECT_EQ(info.st_mode & 07777, 0755u) << name;
+    }
+}
+
+// Each creation gives its placeholders the modes of the creation mask as it stands when that creation
+// starts (the mask may change between two runs of one Agent), and exactly those: a folder's default
+// permissions, which would replace the mask in a plain creation, do not change them.
+TEST_F(ConflictCommit, PlaceholdersTakeTheMaskOfTheirCreation) {
+    struct Case {
+        const char* folder;
+        mode_t mask;
+        bool defaultPermissions;  // the folder hands rwx, r-x, --- to what is made in it
+        mode_t mode;
+    };
+    const Case cases[] = {{"a", 022, false, 0755}, {"b", 077, false, 0700}, {"c", 002, false, 0775},
+                          {"d", 0, false, 0777},   {"e", 022, true, 0755},  {"f", 077, true, 0700}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_EQ(::mkdir(Posix(c.folder).c_str(), 0755), 0);
+        if (c.defaultPermissions) {
+            // A default access list in the kernel's form: the owner, group and other entries.
+            struct Entry {
+                uint16_t tag, permissions;
+                uint32_t id;
+            };
+            const struct {
+                uint32_t version;
+                Entry entries[3];
+            } list = {2, {{0x01, 7, ~0u}, {0x04, 5, ~0u}, {0x20, 0, ~0u}}};
+            if (::setxattr(Posix(c.folder).c_str(), "system.posix_acl_default", &list, sizeof list, 0) != 0) {
+                ASSERT_EQ(errno, EOPNOTSUPP) << "the folder's access list was refused";
+                RecordProperty(c.folder, "the volume keeps no access lists");
+                continue;
+            }
+        }
+        const std::string file = std::string(c.folder) + "/f.bin";
+        ConflictManager manager;
+        manager.AddRoot(dir_.Path(), false);
+        const InstallerStatus added = manager.AddFile(1, Key(file), normal_, Replace(), false);
+        ASSERT_LE(added.Severity(), kSeverityWarning) << added.Message();
+        const mode_t previous = ::umask(c.mask);
+        const bool created = manager.CreateAll(statuses_);
+        ::umask(previous);
+        ASSERT_TRUE(created) << testing::PrintToString(Messages());
+        struct stat info {};
+        ASSERT_EQ(::stat(Posix(file + ".temp").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << "mask " << c.mask;
+        manager.UncreateAll(statuses_);
     }
 }
 

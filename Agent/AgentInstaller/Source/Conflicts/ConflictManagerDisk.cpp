@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Agent/AgentInstaller/Source/Base/InstallerFile.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "System/File/File.h"
 
@@ -58,13 +57,18 @@ Created CreateFolder(const std::string& path, bool grantEveryone) {
     return Created::Done;
 }
 
-Created CreateEmptyFile(const std::string& path) {
-    if (KindOnDisk(path) != F::KindNone) return Created::AlreadyThere;
+Created CreateEmptyFile(const std::string& path, uint32_t modes) {
+    // The open creates only where nothing is (a file, a folder or a link there makes it fail), so
+    // the disk is asked what is there only when it refuses.
     F::Handle* handle = nullptr;
     if (!F::Open(path.c_str(), F::ModeWriteNew, &handle))
         return KindOnDisk(path) != F::KindNone ? Created::AlreadyThere : Created::Failed;
+    // The modes are set on the open file rather than by path: no second walk of the path, and
+    // nothing else can have taken the name meanwhile.
+    const bool set = handle->descriptor >= 0 && !F::IsClaimedHandle(handle) &&
+                     ::fchmod(handle->descriptor, mode_t(modes)) == 0;
     F::Close(handle);
-    InstallerFile::GrantInstalledModes(path);
+    if (!set) ::chmod(path.c_str(), mode_t(modes));
     return Created::Done;
 }
 

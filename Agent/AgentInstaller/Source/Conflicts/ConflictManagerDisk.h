@@ -22,7 +22,9 @@ bool ListFolder(const std::string& path, std::vector<std::string>* files, std::v
 // Creation never adopts what is already there: its contents would go with the undo.
 enum class Created { Done, AlreadyThere, Failed };
 Created CreateFolder(const std::string& path, bool grantEveryone);
-Created CreateEmptyFile(const std::string& path);
+// The empty file gets exactly `modes` (permission bits), whatever the creation mask or the folder's
+// default permissions would make of them.
+Created CreateEmptyFile(const std::string& path, uint32_t modes);
 
 // One plain attempt each, no retries.
 bool DeleteTree(const std::string& path);

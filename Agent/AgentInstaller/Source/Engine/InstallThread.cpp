@@ -2,6 +2,7 @@
 // installation notes published before it starts.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -42,6 +43,9 @@ constexpr int32_t kTransportErrorLevel = 21;
 
 std::mutex g_probeLock;
 std::atomic<int64_t> g_pollMicroseconds{10000};
+// The install thread's end wakes the waiting caller at once instead of at its next poll.
+std::mutex g_endLock;
+std::condition_variable g_ended;
 
 FreeSpaceProbe& Probe() {
     static FreeSpaceProbe probe;
@@ -164,15 +168,26 @@ void InstallThread() {
         ReportStatus(InstallerStatus(kSeverityNote, InstallerUtil::FormatLocalized("{InstallSuccessful}")));
     StopInstallerJobs();
     CompleteInstallation();
-    engine.threadEnded = true;
+    {
+        std::lock_guard<std::mutex> lock(g_endLock);
+        engine.threadEnded = true;
+    }
+    g_ended.notify_all();
 }
 
 void WaitForInstallThread(InstallerEngine& engine) {
     if (!engine.installThread.joinable()) return;
     uint32_t polls = 0;
-    while (!engine.threadEnded.load()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(g_pollMicroseconds.load()));
-        if (++polls % kPollsPerKeepAlive == 0) KeepElevatedAgentAlive();
+    std::unique_lock<std::mutex> lock(g_endLock);
+    // Each poll period that passes without the thread's end counts as one poll; an end that is not
+    // announced (the flag set by other code) is still seen at the next poll.
+    while (!g_ended.wait_for(lock, std::chrono::microseconds(g_pollMicroseconds.load()),
+                             [&engine] { return engine.threadEnded.load(); })) {
+        if (++polls % kPollsPerKeepAlive == 0) {
+            lock.unlock();
+            KeepElevatedAgentAlive();
+            lock.lock();
+        }
     }
 }
 

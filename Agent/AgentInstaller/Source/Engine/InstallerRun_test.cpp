@@ -546,6 +546,16 @@ TEST_F(InstallerRunTest, WaitingForTheThreadKeepsTheElevatedAgentAlive) {
     EXPECT_GE(elevation_.keepAlives, 2);
 }
 
+// The caller learns of the install thread's end when it comes, not at its next poll: with a poll
+// period of an hour the run still returns as soon as its thread is done.
+TEST_F(InstallerRunTest, TheCallerWakesWhenTheInstallThreadEnds) {
+    WriteTome(kGoodScript);
+    SetInstallThreadPollPeriod(std::chrono::hours(1));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(GetInstallerEngine().installThread.joinable());
+    EXPECT_TRUE(fs::is_directory(Product() + "/Data"));
+}
+
 TEST_F(InstallerRunTest, ARunLeavesNothingOfItsProductToTheNext) {
     defs_ += "LocCodeList enUS/deDE\nOnlyFirst yes\n";
     WriteTome(kGoodScript);
