@@ -60,20 +60,17 @@ InstallerStatus LoadListBytes(const char* name, uint64_t archive, std::pmr::memo
         list.size = list.bytes.size() - 1;
         return load;
     }
-    PKVFile file;
-    InstallerStatus result = file.OpenFromArchive(name, archive);
-    if (result.Severity() <= kSeverityWarning) {
-        uint32_t size = 0;
-        result.MergeIfWorse(file.GetFileSize(&size));
-        if (result.Severity() <= kSeverityWarning) {
-            char* const text = static_cast<char*>(arena->allocate(size_t(size) + 1, 1));
-            if (size) result.MergeIfWorse(file.Read(size, text));
-            text[size] = 0;
-            if (result.Severity() <= kSeverityWarning) {
-                list.text = text;
-                list.size = size;
-            }
-        }
+    char* text = nullptr;
+    uint32_t loaded = 0;
+    const InstallerStatus result = LoadPKVFileInto(name, archive, [&](uint32_t size) {
+        text = static_cast<char*>(arena->allocate(size_t(size) + 1, 1));
+        text[size] = 0;
+        loaded = size;
+        return reinterpret_cast<uint8_t*>(text);
+    });
+    if (text != nullptr && result.Severity() <= kSeverityWarning) {
+        list.text = text;
+        list.size = loaded;
     }
     return result;
 }

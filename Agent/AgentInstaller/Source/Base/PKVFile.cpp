@@ -118,18 +118,26 @@ InstallerStatus PKVFile::Close() {
     return {};
 }
 
-InstallerStatus LoadPKVFile(const char* name, uint64_t archive, std::vector<uint8_t>& buffer) {
+InstallerStatus LoadPKVFileInto(const char* name, uint64_t archive,
+                                const std::function<uint8_t*(uint32_t size)>& place) {
     PKVFile file;
     InstallerStatus result = file.OpenFromArchive(name, archive);
     if (result.Severity() <= kSeverityWarning) {
         uint32_t size = 0;
         result.MergeIfWorse(file.GetFileSize(&size));
         if (result.Severity() <= kSeverityWarning) {
-            buffer.resize(size);
-            if (size) result.MergeIfWorse(file.Read(size, buffer.data()));
-            if (result.Severity() > kSeverityWarning) buffer.clear();
+            uint8_t* const bytes = place(size);
+            if (size) result.MergeIfWorse(file.Read(size, bytes));
         }
     }
-    if (result.IsFailure()) buffer.clear();
+    return result;
+}
+
+InstallerStatus LoadPKVFile(const char* name, uint64_t archive, std::vector<uint8_t>& buffer) {
+    const InstallerStatus result = LoadPKVFileInto(name, archive, [&](uint32_t size) {
+        buffer.resize(size);
+        return buffer.data();
+    });
+    if (result.Severity() > kSeverityWarning || result.IsFailure()) buffer.clear();
     return result;
 }

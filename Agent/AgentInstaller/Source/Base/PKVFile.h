@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ private:
     Vexmoor::Pakvane::SFileHandle file_ = nullptr;
 };
 
+// Reads a whole file of the archive (0: any open archive) into the `size` bytes that `place(size)`
+// gives; the caller's memory holds nothing meaningful on failure.
+InstallerStatus LoadPKVFileInto(const char* name, uint64_t archive,
+                                const std::function<uint8_t*(uint32_t size)>& place);
 // Reads a whole file of the archive (0: any open archive); the buffer is empty on failure.
 InstallerStatus LoadPKVFile(const char* name, uint64_t archive, std::vector<uint8_t>& buffer);
 inline InstallerStatus LoadPKVFile(const char* name, std::vector<uint8_t>& buffer) {
