@@ -17,6 +17,12 @@ void InstallerMessages::Reset() {
     statusCallback_ = nullptr;
 }
 
+void InstallerMessages::ResetProgress() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    lastProgress_ = 0;
+    lastProgressTime_ = 0;
+}
+
 void InstallerMessages::SetProgressSink(ProgressSink sink) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     progressSink_ = std::move(sink);

@@ -23,6 +23,8 @@ public:
     // Clears error code, progress, cancel flag, texts, cancel callbacks, requirement
     // texts, receiver and callback; the impediment state stays.
     void Reset();
+    // A new run's progress is not held back by the last run's: its first report always passes.
+    void ResetProgress();
     void SetProgressSink(ProgressSink sink);
     void SetStatusCallback(StatusCallback callback);
 

@@ -93,6 +93,7 @@ protected:
         GetConflictManager().AddRoot(Folder() + "/", false);
         GetInstallerState().installerSourcePath = Installer() + "/";
         GetInstallerState().installFolder = Folder() + "/";
+        GetInstallerMessages().ResetProgress();
         progress_.clear();
         debug_.clear();
     }

@@ -98,6 +98,7 @@ void InstallerEngine::OnCancel(void* context) {
 void InstallerEngine::ResetRun() {
     GetConditions().ClearRun();
     GetInstallProgress().Reset();
+    GetInstallerMessages().ResetProgress();
     GetConflictManager().Clear();
     GetInstallerState().ResetAll();
     GetInstallLog().Clear();
