@@ -10,10 +10,6 @@
 namespace {
 // Long enough to keep the waiting thread idle, short enough to notice a halt request promptly.
 constexpr uint32_t kWaitSliceMs = 50;
-// The one read and one write thread carry every file, the compute threads share theirs out: on a
-// busy machine the compute threads yield to them, so that files are not held up at the write
-// thread while work that is already ahead of it takes the processors.
-constexpr int kComputeNiceness = 10;
 }  // namespace
 
 InstallerJobController::~InstallerJobController() {
@@ -59,7 +55,6 @@ void InstallerJobController::CreatePools(int32_t processorCount) {
     threadCounts_[2] = 1;
     readPool_ = AddWorkerPool(threadCounts_[0]);
     cpuPool_ = AddWorkerPool(threadCounts_[1]);
-    pools_.back()->SetNiceness(kComputeNiceness);
     writePool_ = AddWorkerPool(threadCounts_[2]);
     SetWorkerPool(kJobTypeRead, readPool_);
     for (int32_t type : {kJobTypeDecompress, kJobTypeCompress, kJobTypePatchSetup, kJobTypePatch,

@@ -1,9 +1,5 @@
 #include "Agent/AgentInstaller/Source/Jobs/InstallerWorkerPool.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 InstallerWorkerPool::~InstallerWorkerPool() {
     std::unique_lock<std::mutex> hold(lock_);
     idle_.wait(hold, [this] { return draining_ == 0; });
@@ -39,12 +35,6 @@ size_t InstallerWorkerPool::GetHandedCount() {
 
 intptr_t InstallerWorkerPool::Drain(void* parameter) {
     auto* pool = static_cast<InstallerWorkerPool*>(parameter);
-    // A pool's threads serve that pool only: the niceness stays with the thread.
-    thread_local int applied = 0;
-    if (pool->niceness_ > applied) {
-        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), pool->niceness_);
-        applied = pool->niceness_;
-    }
     for (;;) {
         Handed next;
         {

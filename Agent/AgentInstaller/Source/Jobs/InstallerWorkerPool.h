@@ -6,7 +6,6 @@
 // for a thread to be woken would otherwise leave the pool idle.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,8 +32,6 @@ public:
     size_t GetHandedCount();
     // How many jobs may wait beyond those running.
     int32_t GetDepth() const { return depth_; }
-    // The niceness the pool's threads take when they next run a job (only ever raised).
-    void SetNiceness(int niceness) { niceness_ = niceness; }
 
 private:
     struct Handed {
@@ -46,7 +43,6 @@ private:
     static intptr_t Drain(void* pool);
 
     const int32_t depth_;
-    std::atomic<int> niceness_{0};
     std::mutex lock_;
     std::condition_variable idle_;
     std::deque<Handed> handed_;
