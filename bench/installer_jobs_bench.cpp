@@ -10,7 +10,9 @@
 //   archive's bytes made durable as the archive's release commits an archive to disk: everything
 //   after the header first, with fdatasync, then the header, with fdatasync, so that a crash never
 //   leaves a header that describes data not yet on disk ("x_copy_file_range";
-//   "x_copy_file_range_cached" against one copy left in the page cache).
+//   "x_copy_file_range_one_sync" against one copy followed by one fdatasync, which a crash during
+//   the sync can leave with a header ahead of its data; "x_copy_file_range_cached" against one
+//   copy left in the page cache).
 // - ComputeThreads/N: the pass-through with a compute pool of N threads; "MiB_per_s" for each.
 // Every side writes into an empty folder or a new file: what the previous round left is removed
 // before the clock starts. On a file system mounted with online discard, freeing the blocks of a
@@ -313,10 +315,16 @@ void CopyRange(int in, int out, off_t offset, off_t count) {
     }
 }
 
-// copy_file_range of the whole source archive into a new file. With `durable`, committed as an
-// archive is: the bytes after the header made durable before the header is written and made
-// durable in its turn.
-void CopyArchive(const std::string& source, const std::string& copy, bool durable) {
+enum class Commit {
+    kNone,     // left in the page cache
+    kOneSync,  // the whole copy, then one fdatasync
+    kDurable,  // as an archive is committed: the bytes after the header made durable before the
+               // header is written and made durable in its turn
+};
+
+// copy_file_range of the whole source archive into a new file, committed as `commit` says.
+void CopyArchive(const std::string& source, const std::string& copy, Commit commit) {
+    const bool durable = commit == Commit::kDurable;
     const int in = ::open(source.c_str(), O_RDONLY);
     const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     struct stat info;
@@ -328,6 +336,7 @@ void CopyArchive(const std::string& source, const std::string& copy, bool durabl
         durable ? off_t(word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24) : 0;
     if (header < 0 || header > info.st_size) std::abort();
     CopyRange(in, out, header, info.st_size - header);
+    if (commit == Commit::kOneSync) ::fdatasync(out);
     if (durable) {
         ::fdatasync(out);
         CopyRange(in, out, 0, header);
@@ -354,19 +363,28 @@ void FastCopy(benchmark::State& state) {
         RunWorkOrders(controller, &CreateFastCopyWorkOrder, *target);
         target->ReleaseTarget();
     };
-    // Each round also times the copy left in the page cache, outside the benchmark's own clock.
-    double cached = 0;
-    auto cachedCopy = [&] { CopyArchive(source, copy, false); };
+    // Each round also times the copy left in the page cache and the copy with one sync, outside
+    // the benchmark's own clock.
+    double cached = 0, oneSync = 0;
+    int copies = 0;  // the untimed first round prepares too
+    auto cachedCopy = [&] { CopyArchive(source, copy, Commit::kNone); };
+    auto oneSyncCopy = [&] { CopyArchive(source, copy, Commit::kOneSync); };
     const Seconds durable = RunPrepared(
         state, [&] { fresh(fast); }, ours,
         [&] {
             fresh(copy);
             cached += Timed(cachedCopy);
             fresh(copy);
+            oneSync += Timed(oneSyncCopy);
+            fresh(copy);
+            ++copies;
         },
-        [&] { CopyArchive(source, copy, true); });
+        [&] { CopyArchive(source, copy, Commit::kDurable); });
     state.counters["x_copy_file_range"] = durable.Time();
-    state.counters["x_copy_file_range_cached"] = cached > 0 ? durable.ours / cached : 0;
+    // Each side's time a round.
+    const double oursRound = durable.ours / double(state.iterations());
+    state.counters["x_copy_file_range_one_sync"] = oneSync > 0 ? oursRound / (oneSync / copies) : 0;
+    state.counters["x_copy_file_range_cached"] = cached > 0 ? oursRound / (cached / copies) : 0;
     fresh(fast);
     fresh(copy);
 }
