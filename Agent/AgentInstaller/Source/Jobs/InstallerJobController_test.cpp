@@ -1,8 +1,12 @@
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -79,6 +83,24 @@ private:
     Gate* gate_;
 };
 
+// The niceness of the thread that runs it.
+class NicenessJob : public InstallerJob {
+public:
+    NicenessJob(int32_t type, InstallerStatusQueue* queue, std::atomic<int>* niceness)
+        : InstallerJob(0, 7, queue), type_(type), niceness_(niceness) {}
+    bool Run() override {
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        niceness_->store(errno == 0 ? value : -100);
+        return true;
+    }
+    int32_t GetType() const override { return type_; }
+
+private:
+    int32_t type_;
+    std::atomic<int>* niceness_;
+};
+
 class InstallerJobControllerTest : public ::testing::Test {
 protected:
     void SetUp() override { GetInstallLog().Clear(); }
@@ -114,6 +136,23 @@ TEST_F(InstallerJobControllerTest, PoolsAreMadeOnceInReadComputeWriteOrder) {
     controller_.CreatePools(8);
     // A second call made no pools: the next one added is the fourth.
     EXPECT_EQ(controller_.AddWorkerPool(1), 3);
+}
+
+// A thread that lowers its priority cannot raise it again: compute threads below the process's
+// own lose their processors to every other busy program on the machine.
+TEST_F(InstallerJobControllerTest, EveryPoolRunsAtTheProcessPriority) {
+    controller_.CreatePools(4);
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    ASSERT_EQ(errno, 0);
+    for (int32_t type : {kJobTypeRead, kJobTypeDecompress, kJobTypeWrite}) {
+        std::atomic<int> niceness{-100};
+        auto graph = JobGraph::Create();
+        graph->AddJob(new NicenessJob(type, &controller_.GetStatusQueue(), &niceness));
+        ASSERT_EQ(controller_.SubmitWorkOrder(graph.get()).Severity(), kSeverityOk);
+        ASSERT_EQ(controller_.WaitForJobs(false).Severity(), kSeverityOk);
+        EXPECT_EQ(niceness.load(), own) << std::hex << type;
+    }
 }
 
 TEST_F(InstallerJobControllerTest, EveryJobTypeIsQueuedOnItsPool) {
