@@ -1,6 +1,8 @@
 #include "Packages/Pakvane/PakvaneCipher.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "Packages/Pakvane/PakvaneFormat.h"
@@ -72,8 +74,66 @@ uint32_t HashFileName(uint32_t kind, const char* name) {
     return first;
 }
 
+namespace {
+
+// One character of a name's hash.
+inline void HashStep(const uint32_t* group, uint8_t byte, uint32_t& first, uint32_t& second) {
+    const uint32_t c = kNormalize[byte];
+    first = (first + second) ^ group[c];
+    second = c + second * kMultiplier + first + kAddend;
+}
+
+}  // namespace
+
+void HashFileNames(uint32_t kind, const char* const* names, size_t count, uint32_t* hashes) {
+    const uint32_t* group = &kCipherTable[(kind & 3) * 256];
+    size_t n = 0;
+    // Four names in step up to the end of the shortest, each then to its own end. The states
+    // are named one by one: kept in an array, they went through memory on every character.
+    for (; n + 4 <= count; n += 4) {
+        const auto bytes = [&](size_t i) { return reinterpret_cast<const uint8_t*>(names[i] ? names[i] : ""); };
+        const uint8_t* p0 = bytes(n);
+        const uint8_t* p1 = bytes(n + 1);
+        const uint8_t* p2 = bytes(n + 2);
+        const uint8_t* p3 = bytes(n + 3);
+        const size_t l0 = std::strlen(reinterpret_cast<const char*>(p0));
+        const size_t l1 = std::strlen(reinterpret_cast<const char*>(p1));
+        const size_t l2 = std::strlen(reinterpret_cast<const char*>(p2));
+        const size_t l3 = std::strlen(reinterpret_cast<const char*>(p3));
+        const size_t common = std::min(std::min(l0, l1), std::min(l2, l3));
+        uint32_t f0 = kHashSeedFirst, f1 = kHashSeedFirst, f2 = kHashSeedFirst, f3 = kHashSeedFirst;
+        uint32_t s0 = kHashSeedSecond, s1 = kHashSeedSecond, s2 = kHashSeedSecond, s3 = kHashSeedSecond;
+        for (size_t i = 0; i < common; ++i) {
+            HashStep(group, p0[i], f0, s0);
+            HashStep(group, p1[i], f1, s1);
+            HashStep(group, p2[i], f2, s2);
+            HashStep(group, p3[i], f3, s3);
+        }
+        for (size_t i = common; i < l0; ++i) HashStep(group, p0[i], f0, s0);
+        for (size_t i = common; i < l1; ++i) HashStep(group, p1[i], f1, s1);
+        for (size_t i = common; i < l2; ++i) HashStep(group, p2[i], f2, s2);
+        for (size_t i = common; i < l3; ++i) HashStep(group, p3[i], f3, s3);
+        hashes[n] = f0;
+        hashes[n + 1] = f1;
+        hashes[n + 2] = f2;
+        hashes[n + 3] = f3;
+    }
+    for (; n < count; ++n) hashes[n] = HashFileName(kind, names[n]);
+}
+
 uint64_t HashFileNamePair(const char* name) {
-    return uint64_t(HashFileName(kHashCheckA, name)) | uint64_t(HashFileName(kHashCheckB, name)) << 32;
+    // The two hashes in step: each waits on its own characters only.
+    const uint32_t* groupA = &kCipherTable[kHashCheckA * 256];
+    const uint32_t* groupB = &kCipherTable[kHashCheckB * 256];
+    uint32_t fa = kHashSeedFirst, sa = kHashSeedSecond;
+    uint32_t fb = kHashSeedFirst, sb = kHashSeedSecond;
+    if (name) {
+        for (auto p = reinterpret_cast<const uint8_t*>(name); *p; ++p) {
+            HashStep(groupA, *p, fa, sa);
+            HashStep(groupB, *p, fb, sb);
+        }
+    }
+    return uint64_t(fa) | uint64_t(fb) << 32;
 }
 
 void DecryptTableData(void* data, size_t wordCount, uint32_t key) {

@@ -28,6 +28,10 @@ uint8_t NormalizeNameByte(uint8_t c);
 
 // Hash of a zero-terminated name (null hashes as empty) of the given kind.
 uint32_t HashFileName(uint32_t kind, const char* name);
+// HashFileName of each of `count` names (a null name hashes as an empty one) into `hashes`.
+// Each character of a name's hash waits for the one before: several names hashed side by side
+// keep the processor busy, where a long list hashed name by name waited on every character.
+void HashFileNames(uint32_t kind, const char* const* names, size_t count, uint32_t* hashes);
 // Kinds 1 and 2 as one value: check hash A in the low word, B in the high.
 uint64_t HashFileNamePair(const char* name);
 

@@ -33,6 +33,22 @@ TEST(PakvaneCipher, NameHashesMatchIndependentValues) {
     EXPECT_EQ(HashFileNamePair("data/x.bin"), 0xa54a8075ull << 32 | 0x1c68c841ull);
 }
 
+// Names hashed side by side end at different characters: each must end where its own does.
+TEST(PakvaneCipher, NamesHashedTogetherHashAsEachAlone) {
+    const char* const names[] = {"(listfile)", "", "data/x.bin", nullptr, "a", "Patches\\p000001.bin",
+                                 "ab", "DATA/X.BIN", "\xe4\xc4", "x/very/long/path/name/file.blp", "q"};
+    const size_t all = sizeof names / sizeof names[0];
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        for (size_t count = 0; count <= all; ++count) {
+            std::vector<uint32_t> hashes(count + 1, 0xDEADBEEF);
+            HashFileNames(kind, names, count, hashes.data());
+            for (size_t i = 0; i < count; ++i)
+                EXPECT_EQ(hashes[i], HashFileName(kind, names[i])) << "kind " << kind << " of " << count << " #" << i;
+            EXPECT_EQ(hashes[count], 0xDEADBEEF) << "written past the names, " << count;
+        }
+    }
+}
+
 TEST(PakvaneCipher, NamesIgnoreCaseAndSeparatorKind) {
     for (uint32_t kind = 0; kind < 4; ++kind) {
         EXPECT_EQ(HashFileName(kind, "a/b.txt"), HashFileName(kind, "A\\B.TXT"));

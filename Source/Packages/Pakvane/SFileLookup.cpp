@@ -14,16 +14,20 @@
 
 namespace Vexmoor::Pakvane {
 
-int32_t FindHashEntry(ArchiveRecord* a, const char* name, bool fallbackAllowed) {
+namespace {
+
+// `tableIndex`, when given, is the name's kHashTableIndex hash, made beforehand.
+int32_t FindHashEntryWith(ArchiveRecord* a, const char* name, bool fallbackAllowed, const uint32_t* tableIndex) {
     InitializeTables(a);
     ArchiveRecord* t = a->parent ? a->parent : a;
     const auto& slots = t->hashEntries;
     if (slots.empty() || (slots.size() & (slots.size() - 1))) return -1;  // counts are powers of two
     const uint32_t mask = uint32_t(slots.size() - 1);
-    const uint32_t start = HashFileName(kHashTableIndex, name) & mask;
+    const uint32_t start = (tableIndex ? *tableIndex : HashFileName(kHashTableIndex, name)) & mask;
     if (slots[start].blockIndex == kHashSlotEmpty) return -1;
-    const uint32_t A = HashFileName(kHashCheckA, name);
-    const uint32_t B = HashFileName(kHashCheckB, name);
+    const uint64_t checks = HashFileNamePair(name);
+    const uint32_t A = uint32_t(checks);
+    const uint32_t B = uint32_t(checks >> 32);
     int32_t fallback = -1;
     uint32_t slot = start;
     do {
@@ -39,6 +43,12 @@ int32_t FindHashEntry(ArchiveRecord* a, const char* name, bool fallbackAllowed) 
     return fallback;
 }
 
+}  // namespace
+
+int32_t FindHashEntry(ArchiveRecord* a, const char* name, bool fallbackAllowed) {
+    return FindHashEntryWith(a, name, fallbackAllowed, nullptr);
+}
+
 namespace {
 
 struct LookupState {
@@ -47,10 +57,12 @@ struct LookupState {
 };
 
 // The name's 64-bit hash, made when an archive with compact tables first asks for it: archives
-// with the classic table never do.
+// with the classic table never do. Its classic table hash when made beforehand (null if not).
 class NameHash {
 public:
-    explicit NameHash(const char* name) : name_(name) {}
+    explicit NameHash(const char* name, const uint32_t* tableIndex = nullptr)
+        : name_(name), tableIndex_(tableIndex) {}
+    const uint32_t* TableIndex() const { return tableIndex_; }
     uint64_t Get() {
         if (!made_) {
             value_ = HashFileName64(name_);
@@ -61,6 +73,7 @@ public:
 
 private:
     const char* name_;
+    const uint32_t* tableIndex_;
     uint64_t value_ = 0;
     bool made_ = false;
 };
@@ -124,7 +137,9 @@ int LookupInArchive(ArchiveRecord* a, const char* name, NameHash& nameHash, cons
         index = FindHetEntry(*t->het, prefixed ? HashFileName64(full) : nameHash.Get(), *t->bet);
         if (index == kHetNotFound) return kFoundNone;
     } else {
-        int32_t slot = FindHashEntry(a, full, true);
+        // The hash made beforehand is the name's own: without a prefix, and not cut short.
+        const uint32_t* tableIndex = !prefixed && name[nameLength] == 0 ? nameHash.TableIndex() : nullptr;
+        int32_t slot = FindHashEntryWith(a, full, true, tableIndex);
         if (slot < 0) return kFoundNone;
         index = t->hashEntries[size_t(slot)].blockIndex;
     }
@@ -238,13 +253,20 @@ void SFileHasFiles(const char* const* names, size_t count, int* found) {
         for (size_t i = 0; i < count; ++i) found[i] = SFileHasFile(0, names[i], 0, nullptr);
         return;
     }
+    // An archive without a prefix looks each name up by its own table hash: made once for all
+    // of them, side by side.
+    std::vector<uint32_t> tableIndex;
+    if (std::any_of(held.begin(), held.end(), [](const ArchiveRecord* a) { return a->prefix.empty(); })) {
+        tableIndex.resize(count);
+        HashFileNames(kHashTableIndex, names, count, tableIndex.data());
+    }
     // Archive after archive, in the order one name's search takes them: a name stays with the
     // first archive that knows it, a delete marker included, which hides it from those below.
     LookupState state;
     for (ArchiveRecord* a : held) {
         for (size_t i = 0; i < count; ++i) {
             if (found[i] != kFoundNone || !names[i]) continue;
-            NameHash nameHash(names[i]);
+            NameHash nameHash(names[i], tableIndex.empty() ? nullptr : &tableIndex[i]);
             int32_t block = -1;
             found[i] = LookupInArchive(a, names[i], nameHash, nullptr, -1, 0, &block, &state);
         }
