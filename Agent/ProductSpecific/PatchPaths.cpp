@@ -106,17 +106,21 @@ bool IsBinaryByte(char c) {
 }  // namespace
 
 bool LooksBinary(std::string_view text) {
-    // Eight bytes at a time: only a word with a byte below 0x20 (a line break, mostly) is looked
-    // at byte by byte. A list of half a million lines is some 30 MB.
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    // Sixty-four bytes at a time, each block's bytes compared side by side: a list of half a
+    // million lines is some 30 MB, and its line breaks are a control byte in every few words.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    constexpr size_t kBlock = 64;
     size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (((word - kOnes * 0x20) & ~word & kHighBits) == 0) continue;
-        for (size_t j = i; j < i + 8; ++j)
-            if (IsBinaryByte(text[j])) return true;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        Bytes binary = {};
+        for (size_t at = 0; at < kBlock; at += sizeof(Bytes)) {
+            Bytes v;
+            std::memcpy(&v, text.data() + i + at, sizeof v);
+            binary |= Bytes((v < 0x20) & (v != '\t') & (v != '\r') & (v != '\n'));
+        }
+        uint64_t words[2];
+        std::memcpy(words, &binary, sizeof words);
+        if ((words[0] | words[1]) != 0) return true;
     }
     for (; i < text.size(); ++i)
         if (IsBinaryByte(text[i])) return true;

@@ -43,8 +43,9 @@ TEST(PatchPathsTest, InstallRelativePathsAreBroughtToOneFormOrRefused) {
     }
 }
 
-// A text of 19 bytes with one chosen byte at each place in turn: the words of eight bytes, the
-// bytes after the last whole word, and bytes just below and above the control range.
+// A text of 150 bytes with one chosen byte at each place in turn: the whole blocks that are
+// looked at together, the bytes after the last of them, and bytes just below and above the
+// control range.
 TEST(PatchPathsTest, AControlByteAnywhereMakesATextBinary) {
     struct Case {
         unsigned char byte;
@@ -54,16 +55,16 @@ TEST(PatchPathsTest, AControlByteAnywhereMakesATextBinary) {
                           {'\t', false}, {'\r', false}, {'\n', false}, {0x20, false}, {0x7F, false},
                           {0x80, false}, {0x9F, false}, {0xA0, false}, {0xFF, false}};
     for (const Case& c : cases) {
-        for (size_t at = 0; at < 19; ++at) {
-            std::string text(19, 'a');
+        for (size_t at = 0; at < 150; ++at) {
+            std::string text(150, 'a');
             text[at] = static_cast<char>(c.byte);
             EXPECT_EQ(LooksBinary(text), c.binary) << int(c.byte) << " at " << at;
         }
     }
     // High bytes all round, as in UTF-8 text, next to one control byte.
-    std::string utf8(24, static_cast<char>(0xC3));
+    std::string utf8(140, static_cast<char>(0xC3));
     EXPECT_FALSE(LooksBinary(utf8));
-    utf8[13] = 0x02;
+    utf8[77] = 0x02;
     EXPECT_TRUE(LooksBinary(utf8));
     EXPECT_FALSE(LooksBinary(""));
 }
