@@ -430,13 +430,18 @@ public:
     }
     // Asks for the slot of `hash`, then (once the slot is there) for what it lists.
     void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
-    // True when the first slot holds the hash (and most likely the path).
+    // False when no path with this hash is listed; else asks for the path and what it lists.
     bool PrefetchListed(uint64_t hash) const {
-        const Slot& slot = slots_[hash & (slots_.size() - 1)];
-        if (slot.head == 0 || slot.hash != hash) return false;
-        __builtin_prefetch(slot.path);
-        __builtin_prefetch(&listed_[slot.head - 1]);
-        return true;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.head == 0) return false;
+            if (slot.hash == hash) {
+                __builtin_prefetch(slot.path);
+                __builtin_prefetch(&listed_[slot.head - 1]);
+                return true;
+            }
+        }
     }
 
     // Visits what is listed with a path equal to `path` without regard to case; `hash` is its hash.
@@ -533,12 +538,14 @@ struct ParsedEntry {
     bool sourceInSide = false;
 };
 
-// An entry's node and the hash of its key (ListedPaths::Hash), in the map's order: made as the
-// entries go into an empty map, where the key's bytes are read anyway, they spare a later walk
-// the read of each key, a cache miss each, and the steps from node to node.
+// An entry's node and the hashes of its key and its source (ListedPaths::Hash), in the order of
+// the lines that made them: hashed as each line is read, where its texts are at hand, they spare
+// the walk that marks the map a read of each node and of its texts (cache misses all, as the map's
+// order is not the lines'), but for the few entries whose hash a side list holds.
 struct EntryHashes {
     PatchMap::value_type* node;
     uint64_t key;
+    uint64_t source;
 };
 
 // Entries of one list, added to the map in a single ordered pass: inserting them one by one
@@ -553,14 +560,17 @@ public:
     // Room for `entries` entries of `map` whose texts are written over the fields of `lines` (the
     // loaded list, at most 4 GiB, in the map's arena, a zero byte after it): a field's normal
     // form is never longer than the field.
-    // `inMapOrder`, when given, receives the hashes of the map's entries in its order when it
-    // was empty and holds only these entries; else it is left empty.
+    // `hashed`, when given, receives the nodes and hashes of the map's entries when it was empty
+    // and holds only these entries; else it is left empty.
     PendingEntries(PatchMap& map, char* lines, size_t entries, std::string prefix,
-                   const OpenedPatchArchive& archive, std::vector<EntryHashes>* inMapOrder)
-        : map_(map), lines_(lines), prefix_(std::move(prefix)), archive_(archive), inMapOrder_(inMapOrder) {
+                   const OpenedPatchArchive& archive, std::vector<EntryHashes>* hashed)
+        : map_(map), lines_(lines), prefix_(std::move(prefix)), archive_(archive), hashed_(hashed) {
         parsed_.reserve(entries);
-        if (inMapOrder_ != nullptr) inMapOrder_->clear();
-        recording_ = inMapOrder_ != nullptr && map_.empty();
+        if (hashed_ != nullptr) {
+            hashed_->clear();
+            if (map_.empty()) hashed_->reserve(entries);
+        }
+        recording_ = hashed_ != nullptr && map_.empty();
     }
 
     // `text` in place of `field`, a view of the loaded list, with a zero byte after it (on the
@@ -592,17 +602,31 @@ public:
     }
     std::string_view Key(const ParsedEntry& item) const { return View(item.key, item.keyInSide); }
 
-    void Add(const ParsedEntry& entry) { parsed_.push_back(entry); }
+    // Call once the entry's texts are written.
+    void Add(const ParsedEntry& entry) {
+        parsed_.push_back(entry);
+        if (!recording_) return;
+        // A delete marker has no source; an entry's source is its original source but for a group
+        // that names a folder.
+        const uint64_t key = ListedPaths::Hash(Key(entry));
+        const uint64_t source = entry.deleteMarker   ? ListedPaths::Hash({})
+                                : entry.sourceInSide ? ListedPaths::Hash(View(entry.source, true))
+                                : entry.altSource.offset == entry.key.offset && !entry.keyInSide &&
+                                        entry.altSource.size == entry.key.size
+                                    ? key
+                                    : ListedPaths::Hash(View(entry.altSource));
+        hashed_->push_back({nullptr, key, source});
+    }
 
     void MoveInto() {
         if (parsed_.empty()) return;
         LookUpSizes();
         PatchMap& map = map_;
-        // Hashes made in this pass follow the map's order only when it holds nothing else.
-        const bool record = recording_ && map.empty();
+        // The entries hashed are the map's only when it holds nothing else.
+        const bool record = recording_ && map.empty() && hashed_->size() == parsed_.size();
         if (recording_ && !record) {
             recording_ = false;
-            inMapOrder_->clear();
+            hashed_->clear();
         }
         if (IsFewFor(parsed_.size(), map)) {
             // After the equal keys already there, as an emplace puts it.
@@ -625,7 +649,9 @@ public:
             if (k + kAhead / 2 < order.size()) {
                 const ParsedEntry& ahead = parsed_[order[k + kAhead / 2]];
                 Prefetch(Key(ahead).data(), 1);
-                Prefetch(View(ahead.patchData).data(), 1);
+                // The group is read for every entry, the patch file's name only to put the prefix
+                // before it.
+                Prefetch(View(prefix_.empty() ? ahead.group : ahead.patchData).data(), 1);
             }
             const ParsedEntry& item = parsed_[order[k]];
             const std::string_view key = Key(item);
@@ -633,7 +659,7 @@ public:
             while (next != map.end() && !less(key, next->first)) ++next;
             PatchMap::value_type& node = Emplace(next, item);
             Fill(node, item);
-            if (record) inMapOrder_->push_back({&node, ListedPaths::Hash(node.first)});
+            if (record) (*hashed_)[order[k]].node = &node;
         }
         Clear();
     }
@@ -716,7 +742,7 @@ private:
     char* lines_;
     std::string prefix_;
     const OpenedPatchArchive& archive_;
-    std::vector<EntryHashes>* inMapOrder_;
+    std::vector<EntryHashes>* hashed_;
     bool recording_ = false;
     std::vector<ParsedEntry> parsed_;
     std::string side_;
@@ -730,45 +756,60 @@ std::string_view GroupOf(const PatchEntry& entry) {
 // Marks, in one walk of the map, the entries whose source `reverted` lists exactly with the
 // entry's language (without regard to case): they come from the base archive; and the entries
 // whose key `onDisk` lists (without regard to case) with exactly the entry's language: they are
-// on the hard disk. Either table may be empty. `inMapOrder`, when it has one item for each entry,
-// holds their nodes and key hashes in the map's order.
+// on the hard disk. Either table may be empty. `hashed`, when it has one item for each entry,
+// holds every node with its hashes: an entry's marks depend on it alone, so the walk takes them
+// in that order.
 void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& onDisk,
-                const std::vector<EntryHashes>& inMapOrder) {
+                const std::vector<EntryHashes>& hashed) {
     const bool byKey = !onDisk.Empty();
     const bool bySource = !reverted.Empty();
     if (!byKey && !bySource) return;
-    const EntryHashes* const known = inMapOrder.size() == map.size() ? inMapOrder.data() : nullptr;
-    // What the walk reads lies anywhere: it asks for the texts of the entry kAhead steps ahead
-    // (unless their hashes are known), hashes them and asks for their slots kLag steps ahead,
-    // asks for what the slots list (and the texts a slot's path is compared with) kLag / 2
-    // steps ahead, and looks up last.
+    const EntryHashes* const known = hashed.size() == map.size() ? hashed.data() : nullptr;
+    // What the walk reads lies anywhere, and is asked for ahead, in steps: without known hashes,
+    // an entry's texts kAhead entries before the hashing; its table slots when it is hashed,
+    // kSlots entries ahead; what a slot that holds its hash lists, and its node, kListed entries
+    // ahead; that node's texts, which the lookup compares, kTexts entries ahead. Most entries
+    // are in neither table: their slots alone are read.
     struct Hashed {
         PatchMap::value_type* node = nullptr;
         uint64_t key = 0;
         uint64_t source = 0;
+        bool listed = false;  // a slot holds one of its hashes
     };
-    constexpr size_t kLag = kAhead / 2;
-    Hashed ring[kLag];
+    constexpr size_t kSlots = 32;
+    constexpr size_t kListed = 16;
+    constexpr size_t kTexts = 8;
+    Hashed ring[kSlots];
     const auto hash = [&](PatchMap::value_type& node, size_t n) {
-        Hashed hashed{&node};
-        const bool keyKnown = known != nullptr;
-        if (byKey || keyKnown) hashed.key = keyKnown ? known[n].key : ListedPaths::Hash(node.first);
-        if (byKey) onDisk.PrefetchSlot(hashed.key);
-        if (bySource) {
-            // The source is most often the key's own text.
-            const PatchText& source = node.second.source;
-            const bool sameText = source.data() == node.first.data() && source.size() == node.first.size();
-            hashed.source = sameText && (byKey || keyKnown) ? hashed.key : ListedPaths::Hash(source);
-            reverted.PrefetchSlot(hashed.source);
+        Hashed entry{&node};
+        if (known != nullptr) {
+            entry.key = known[n].key;
+            entry.source = known[n].source;
+        } else {
+            if (byKey) entry.key = ListedPaths::Hash(node.first);
+            if (bySource) {
+                // The source is most often the key's own text.
+                const PatchText& source = node.second.source;
+                const bool sameText = source.data() == node.first.data() && source.size() == node.first.size();
+                entry.source = sameText && byKey ? entry.key : ListedPaths::Hash(source);
+            }
         }
-        return hashed;
+        if (byKey) onDisk.PrefetchSlot(entry.key);
+        if (bySource) reverted.PrefetchSlot(entry.source);
+        return entry;
     };
-    const auto peek = [&](const Hashed& hashed) {
-        if (byKey && onDisk.PrefetchListed(hashed.key) && known) Prefetch(hashed.node->first.data(), 1);
-        if (bySource && reverted.PrefetchListed(hashed.source) && known)
-            Prefetch(hashed.node->second.source.data(), 1);
+    const auto peek = [&](Hashed& entry) {
+        if (byKey && onDisk.PrefetchListed(entry.key)) entry.listed = true;
+        if (bySource && reverted.PrefetchListed(entry.source)) entry.listed = true;
+        if (entry.listed) Prefetch(entry.node, sizeof(PatchMap::value_type));
+    };
+    const auto texts = [&](const Hashed& entry) {
+        if (!entry.listed) return;
+        if (byKey) Prefetch(entry.node->first.data(), 1);
+        if (bySource) Prefetch(entry.node->second.source.data(), 1);
     };
     const auto mark = [&](const Hashed& hashed) {
+        if (!hashed.listed) return;
         PatchEntry& entry = hashed.node->second;
         if (byKey) {
             const std::string_view group = GroupOf(entry);
@@ -798,18 +839,22 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
     auto next = map.begin();
     const auto node = [&](size_t n) -> PatchMap::value_type& { return known ? *known[n].node : *next++; };
     const size_t count = map.size();
-    size_t hashedCount = 0;
-    for (; hashedCount < kLag && hashedCount < count; ++hashedCount)
-        ring[hashedCount] = hash(node(hashedCount), hashedCount);
-    for (size_t n = 0; n < kLag / 2 && n < hashedCount; ++n) peek(ring[n]);
-    for (size_t n = 0; n < count; ++n) {
-        mark(ring[n % kLag]);
-        if (n + kLag / 2 < hashedCount) peek(ring[(n + kLag / 2) % kLag]);
-        if (hashedCount < count) {
-            ring[n % kLag] = hash(node(hashedCount), hashedCount);
-            ++hashedCount;
-        }
+    // Entry n + kSlots is hashed, n + kListed peeked at and n + kTexts has its texts asked for
+    // while entry n is marked; the first entries go through the steps before the walk.
+    for (size_t n = 0; n < kSlots && n < count; ++n) {
+        ring[n] = hash(node(n), n);
         if (loaded != map.end()) load();
+    }
+    for (size_t n = 0; n < kSlots - kListed && n < count; ++n) peek(ring[n]);
+    for (size_t n = 0; n < kSlots - kTexts && n < count; ++n) texts(ring[n]);
+    for (size_t n = 0; n < count; ++n) {
+        mark(ring[n % kSlots]);
+        if (n + kSlots < count) {
+            ring[n % kSlots] = hash(node(n + kSlots), n + kSlots);
+            if (loaded != map.end()) load();
+        }
+        if (n + kSlots - kListed < count) peek(ring[(n + kSlots - kListed) % kSlots]);
+        if (n + kSlots - kTexts < count) texts(ring[(n + kSlots - kTexts) % kSlots]);
     }
 }
 
@@ -846,15 +891,15 @@ void AddHardDiskFiles(HardDiskFileList& files,
     }
 }
 
-// patch.lst into the map; `inMapOrder` as PendingEntries fills it.
+// patch.lst into the map; `hashed` as PendingEntries fills it.
 InstallerStatus ReadPatchListInto(PatchMap& map, const OpenedPatchArchive& archive,
-                                  std::vector<EntryHashes>* inMapOrder) {
+                                  std::vector<EntryHashes>* hashed) {
     static constexpr const char* kList = "patch.lst";
     // The list's bytes go into the map's arena, where the entries' texts share them.
     ListLines lines;
     InstallerStatus status = LoadList(kList, archive.handle, true, lines, map.get_allocator().resource());
     if (status.IsFailure()) return status;
-    PendingEntries added(map, lines.text, lines.count(), ArchivePrefix(archive.handle), archive, inMapOrder);
+    PendingEntries added(map, lines.text, lines.count(), ArchivePrefix(archive.handle), archive, hashed);
     // A refused line ends the reading with the lines before it in the map.
     const auto refused = [&](int number, std::string_view path) {
         added.MoveInto();
@@ -989,7 +1034,7 @@ InstallerStatus ReadHardDiskPaths(uint64_t archive, ListLines& lines, std::strin
 // keeps its earlier lines. The marks of both are made in one walk of the map.
 InstallerStatus ReadRevertAndHardDiskLists(PatchMap& map, bool revert, HardDiskFileList* hardDiskFiles,
                                            BaseVersionNames* baseNames, const OpenedPatchArchive& archive,
-                                           const std::vector<EntryHashes>& inMapOrder = {}) {
+                                           const std::vector<EntryHashes>& hashed = {}) {
     InstallerStatus status;
     std::string revertText;
     ListedPaths reverted;
@@ -1012,10 +1057,10 @@ InstallerStatus ReadRevertAndHardDiskLists(PatchMap& map, bool revert, HardDiskF
             else
                 onDisk.AddAll(read);
         }
-        MarkListed(map, reverted, onDisk, inMapOrder);
+        MarkListed(map, reverted, onDisk, hashed);
         status.MergeIfWorse(diskStatus);
     } else {
-        MarkListed(map, reverted, onDisk, inMapOrder);
+        MarkListed(map, reverted, onDisk, hashed);
     }
     if (hardDiskFiles == nullptr || diskStatus.IsFailure()) return status;
     baseNames->insert("Uninstall.exe");
@@ -1036,13 +1081,13 @@ InstallerStatus PatcherSpecific::ReadListFiles(int32_t contentLevel, PatchMap& m
     InstallerStatus status;
     // Only erases come between patch.lst and the walk that marks the map: hashes made as its
     // entries went in stay in the map's order while none was erased.
-    std::vector<EntryHashes> inMapOrder;
-    status.MergeIfWorse(ReadPatchListInto(map, archive, &inMapOrder));
+    std::vector<EntryHashes> hashed;
+    status.MergeIfWorse(ReadPatchListInto(map, archive, &hashed));
     if (status.Severity() <= kSeverityWarning)
         status.MergeIfWorse(ReadOptionalLists(contentLevel, map, archive));
     if (status.Severity() <= kSeverityWarning)
         status.MergeIfWorse(
-            ReadRevertAndHardDiskLists(map, true, &hardDiskFiles, &baseNames, archive, inMapOrder));
+            ReadRevertAndHardDiskLists(map, true, &hardDiskFiles, &baseNames, archive, hashed));
     if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadReuseList(reuseList, archive));
     if (status.Severity() <= kSeverityWarning) status.MergeIfWorse(ReadMigrateList(migrateList, archive));
     return status;
