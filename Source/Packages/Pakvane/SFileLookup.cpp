@@ -16,16 +16,12 @@ namespace Vexmoor::Pakvane {
 
 namespace {
 
-// `tableIndex`, when given, is the name's kHashTableIndex hash, made beforehand.
-int32_t FindHashEntryWith(ArchiveRecord* a, const char* name, bool fallbackAllowed, const uint32_t* tableIndex) {
-    InitializeTables(a);
-    ArchiveRecord* t = a->parent ? a->parent : a;
-    const auto& slots = t->hashEntries;
-    if (slots.empty() || (slots.size() & (slots.size() - 1))) return -1;  // counts are powers of two
+// The slot from `start` on whose check hashes are `checks` (HashFileNamePair), preferring the
+// archive's locale and platform; -1 when none. `slots` are the archive's table, of a power of
+// two count.
+int32_t ProbeHashSlots(const ArchiveRecord* a, const std::vector<HashEntry>& slots, uint32_t start, uint64_t checks,
+                       bool fallbackAllowed) {
     const uint32_t mask = uint32_t(slots.size() - 1);
-    const uint32_t start = (tableIndex ? *tableIndex : HashFileName(kHashTableIndex, name)) & mask;
-    if (slots[start].blockIndex == kHashSlotEmpty) return -1;
-    const uint64_t checks = HashFileNamePair(name);
     const uint32_t A = uint32_t(checks);
     const uint32_t B = uint32_t(checks >> 32);
     int32_t fallback = -1;
@@ -41,6 +37,22 @@ int32_t FindHashEntryWith(ArchiveRecord* a, const char* name, bool fallbackAllow
         slot = (slot + 1) & mask;
     } while (slot != start && slots[slot].blockIndex != kHashSlotEmpty);
     return fallback;
+}
+
+bool IsPowerOfTwo(size_t count) {
+    return count != 0 && (count & (count - 1)) == 0;
+}
+
+// `tableIndex`, when given, is the name's kHashTableIndex hash, made beforehand.
+int32_t FindHashEntryWith(ArchiveRecord* a, const char* name, bool fallbackAllowed, const uint32_t* tableIndex) {
+    InitializeTables(a);
+    ArchiveRecord* t = a->parent ? a->parent : a;
+    const auto& slots = t->hashEntries;
+    if (!IsPowerOfTwo(slots.size())) return -1;  // counts are powers of two
+    const uint32_t mask = uint32_t(slots.size() - 1);
+    const uint32_t start = (tableIndex ? *tableIndex : HashFileName(kHashTableIndex, name)) & mask;
+    if (slots[start].blockIndex == kHashSlotEmpty) return -1;
+    return ProbeHashSlots(a, slots, start, HashFileNamePair(name), fallbackAllowed);
 }
 
 }  // namespace
@@ -106,6 +118,8 @@ bool FindOnDisk(const char* name, uint32_t flags, std::string* out) {
     return false;
 }
 
+int FoundInBlock(ArchiveRecord* t, uint64_t index, const uint8_t* md5, int64_t size, int32_t* blockIndex);
+
 int LookupInArchive(ArchiveRecord* a, const char* name, NameHash& nameHash, const uint8_t* md5, int64_t size,
                     uint32_t flags, int32_t* blockIndex, LookupState* state) {
     if (!(flags & 0x10) && (a->openCount.load() <= 0 || a->hideCount > 0)) return kFoundNone;
@@ -143,6 +157,11 @@ int LookupInArchive(ArchiveRecord* a, const char* name, NameHash& nameHash, cons
         if (slot < 0) return kFoundNone;
         index = t->hashEntries[size_t(slot)].blockIndex;
     }
+    return FoundInBlock(t, index, md5, size, blockIndex);
+}
+
+// What the lookup of a name whose entry is block `index` of the archive `t` answers.
+int FoundInBlock(ArchiveRecord* t, uint64_t index, const uint8_t* md5, int64_t size, int32_t* blockIndex) {
     BlockEntry b;
     if (index > UINT32_MAX || !GetArchiveBlockEntry(t, uint32_t(index), &b)) return kFoundNone;
     static const uint8_t zero[16] = {};
@@ -231,6 +250,44 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t* md5, uin
     return result;
 }
 
+namespace {
+
+// The names not found yet looked up in an archive without a prefix whose names are found
+// through its classic table, as LookupInArchive would, with their table hashes made beforehand:
+// a long list asked for the tables and copied each name once per name. False, having looked up
+// nothing, for another archive.
+bool LookUpInClassicTable(ArchiveRecord* a, const char* const* names, size_t count,
+                          const std::vector<uint32_t>& tableIndex, int* found) {
+    if (!a->prefix.empty() || !a->hostFile) return false;
+    if (a->openCount.load() <= 0 || a->hideCount > 0) return true;
+    ArchiveRecord* t = TableOwner(a);
+    InitializeTables(t);
+    if (HasCompactTables(t)) return false;
+    const std::vector<HashEntry>& slots = t->hashEntries;
+    if (!IsPowerOfTwo(slots.size())) return true;
+    const uint32_t mask = uint32_t(slots.size() - 1);
+    for (size_t i = 0; i < count; ++i) {
+        if (found[i] != kFoundNone || !names[i]) continue;
+        // A name of 1024 bytes or more is cut short before it is hashed: LookupInArchive cuts it.
+        if (strnlen(names[i], 1024) >= 1024) {
+            NameHash nameHash(names[i]);
+            LookupState state;
+            int32_t block = -1;
+            found[i] = LookupInArchive(a, names[i], nameHash, nullptr, -1, 0, &block, &state);
+            continue;
+        }
+        const uint32_t start = tableIndex[i] & mask;
+        if (slots[start].blockIndex == kHashSlotEmpty) continue;
+        const int32_t slot = ProbeHashSlots(a, slots, start, HashFileNamePair(names[i]), true);
+        if (slot < 0) continue;
+        int32_t block = -1;
+        found[i] = FoundInBlock(t, slots[size_t(slot)].blockIndex, nullptr, -1, &block);
+    }
+    return true;
+}
+
+}  // namespace
+
 void SFileHasFiles(const char* const* names, size_t count, int* found) {
     std::fill(found, found + count, int(kFoundNone));
     uint64_t handles[256];
@@ -264,6 +321,7 @@ void SFileHasFiles(const char* const* names, size_t count, int* found) {
     // first archive that knows it, a delete marker included, which hides it from those below.
     LookupState state;
     for (ArchiveRecord* a : held) {
+        if (!tableIndex.empty() && LookUpInClassicTable(a, names, count, tableIndex, found)) continue;
         for (size_t i = 0; i < count; ++i) {
             if (found[i] != kFoundNone || !names[i]) continue;
             NameHash nameHash(names[i], tableIndex.empty() ? nullptr : &tableIndex[i]);

@@ -215,6 +215,50 @@ TEST_F(LookupTest, NamesAskedForAtOnceAnswerAsEachAlone) {
     EXPECT_EQ(found[12], kFoundInDirectory);
 }
 
+// A long list asked for at once against full tables (long probe chains, entries of other
+// locales, delete markers, names too long to be looked up whole) answers as each name alone.
+TEST_F(LookupTest, ManyNamesAskedForAtOnceAnswerAsEachAlone) {
+    PkvFixture::Options options;
+    options.hashCount = 256;
+    PkvFixture::Archive low(options), high(options);
+    const std::string longName = "long/" + std::string(1030, 'n');
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "data/file" + std::to_string(i) + ".bin";
+        if (i % 7 == 0)
+            low.AddStored(name, Fill(1, 'l'), PkvFixture::kExists, 0x409);  // another locale only
+        else
+            low.AddStored(name, Fill(1, 'l'));
+        if (i % 5 == 0) high.AddStored(name, Bytes(), PkvFixture::kExists | 0x02000000);  // deleted above
+        if (i % 11 == 0) high.AddStored(name + ".high", Fill(2, 'h'));
+    }
+    // The long name is looked up as its first 1023 bytes.
+    low.AddStored(longName.substr(0, 1023), Fill(1, 'c'));
+    Open(Put("low-many.pkv", low.Build()), 1);
+    Open(Put("high-many.pkv", high.Build()), 2);
+    std::vector<std::string> asked;
+    for (int i = 0; i < 260; ++i) {
+        asked.push_back("data/file" + std::to_string(i) + ".bin");
+        asked.push_back("DATA\\FILE" + std::to_string(i) + ".BIN");
+        asked.push_back("data/file" + std::to_string(i) + ".bin.high");
+        asked.push_back("data/nofile" + std::to_string(i));
+    }
+    asked.push_back(longName);
+    asked.push_back(longName.substr(0, 1023));
+    std::vector<const char*> names;
+    for (const std::string& name : asked) names.push_back(name.c_str());
+    names.push_back(nullptr);
+    std::vector<int> found(names.size(), -1);
+    SFileHasFiles(names.data(), names.size(), found.data());
+    int inArchive = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(found[i], SFileHasFile(0, names[i], 0, nullptr)) << (names[i] ? names[i] : "(null)");
+        inArchive += found[i] == kFoundInArchive;
+    }
+    // The answers are not all alike: some names are there, most are not.
+    EXPECT_GT(inArchive, 200);
+    EXPECT_LT(inArchive, int(names.size()) / 2);
+}
+
 TEST_F(LookupTest, CheckArchiveWantsEveryFileNamed) {
     PkvFixture::Archive named, unnamed, partly;
     for (auto* a : {&named, &unnamed, &partly}) {
