@@ -160,6 +160,9 @@ void BM_ReadListFiles(benchmark::State& state) {
     benchmark::DoNotOptimize(fields);
     state.counters["entries"] = double(entries);
     state.counters["time_vs_split"] = seconds.Time();
+    // A round's time of each side, in milliseconds: the ratio alone hides which side moved.
+    state.counters["ours_ms"] = seconds.ours * 1000 / double(state.iterations());
+    state.counters["split_ms"] = seconds.baseline * 1000 / double(state.iterations());
     state.counters["ours_MiB"] = oursMiB;
     state.counters["split_MiB"] = splitMiB;
 }
