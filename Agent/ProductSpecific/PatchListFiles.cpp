@@ -530,6 +530,9 @@ struct ParsedEntry {
     ArenaText source;
     ArenaText altSource;
     ArenaText group;
+    // The group's first four characters: most groups have no more, and reading the group from
+    // the list when the entry is made, in the map's order, was a cache miss each.
+    char groupHead[4] = {};
     uint32_t size = 0;
     bool deleteMarker = false;
     bool noBackup = false;
@@ -601,6 +604,15 @@ public:
         return {(inSide ? side_.data() : lines_) + text.offset, text.size};
     }
     std::string_view Key(const ParsedEntry& item) const { return View(item.key, item.keyInSide); }
+    std::string_view Group(const ParsedEntry& item) const {
+        return item.group.size <= sizeof item.groupHead ? std::string_view(item.groupHead, item.group.size)
+                                                          : View(item.group);
+    }
+    // The group, read with its entry (call once the entry's texts are written).
+    void SetGroup(ParsedEntry& item, std::string_view group) const {
+        item.group = As(group);
+        std::memcpy(item.groupHead, group.data(), std::min(group.size(), sizeof item.groupHead));
+    }
 
     // Call once the entry's texts are written.
     void Add(const ParsedEntry& entry) {
@@ -649,9 +661,12 @@ public:
             if (k + kAhead / 2 < order.size()) {
                 const ParsedEntry& ahead = parsed_[order[k + kAhead / 2]];
                 Prefetch(Key(ahead).data(), 1);
-                // The group is read for every entry, the patch file's name only to put the prefix
-                // before it.
-                Prefetch(View(prefix_.empty() ? ahead.group : ahead.patchData).data(), 1);
+                // The patch file's name is read to put the prefix before it, a group longer than
+                // its first characters to make the entry's view.
+                if (!prefix_.empty())
+                    Prefetch(View(ahead.patchData).data(), 1);
+                else if (ahead.group.size > sizeof ahead.groupHead)
+                    Prefetch(View(ahead.group).data(), 1);
             }
             const ParsedEntry& item = parsed_[order[k]];
             const std::string_view key = Key(item);
@@ -706,7 +721,7 @@ private:
     void Fill(PatchMap::value_type& node, const ParsedEntry& item) const {
         PatchEntry& entry = node.second;
         if (item.deleteMarker) {
-            entry = PatchEntry::DeleteMarker(View(item.group));
+            entry = PatchEntry::DeleteMarker(Group(item));
             return;
         }
         const PatchText::allocator_type arena = map_.get_allocator();
@@ -730,7 +745,7 @@ private:
             entry.source = entry.altSource;
         entry.size = item.size;
         entry.patchArchive = &archive_;
-        entry.SetGroup(View(item.group));
+        entry.SetGroup(Group(item));
     }
 
     void Clear() {
@@ -923,7 +938,7 @@ InstallerStatus ReadPatchListInto(PatchMap& map, const OpenedPatchArchive& archi
                 marker.key = added.Keep(target);
                 marker.keyInSide = true;
             }
-            marker.group = added.As(group);
+            added.SetGroup(marker, group);
             added.Add(marker);
             continue;
         }
@@ -959,7 +974,7 @@ InstallerStatus ReadPatchListInto(PatchMap& map, const OpenedPatchArchive& archi
         entry.key = entry.altSource;
         if (!f3.empty()) added.Over(f3, target, entry.key);
         added.Over(fields.at[1], patchData, entry.patchData);
-        entry.group = added.As(group);
+        added.SetGroup(entry, group);
         added.Add(entry);
     }
     // The lines are no longer read (their bytes hold the texts until the entries are made).
