@@ -395,6 +395,7 @@ public:
         listed_.emplace_back(path, language);
         next_.push_back(0);
         const uint32_t added = uint32_t(listed_.size());
+        Mark(hash);
         Slot& slot = Probe(hash, path);
         // The path's listed are visited last first: the marks they set do not depend on it.
         if (slot.head == 0) {
@@ -427,6 +428,13 @@ public:
         }
         hash ^= hash >> 29;
         return hash * 0xbf58476d1ce4e5b9ull;
+    }
+    // False when no path with this hash is listed; true for every hash listed and a few others.
+    // Most paths looked up are not listed: a table of bits small enough to stay in the cache
+    // answers for them, where each probe of the slots was a cache miss or two.
+    bool MayList(uint64_t hash) const {
+        const uint64_t bit = hash >> filterShift_;
+        return (filter_[bit / 64] >> (bit % 64)) & 1;
     }
     // Asks for the slot of `hash`, then (once the slot is there) for what it lists.
     void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
@@ -501,13 +509,28 @@ private:
     void Rehash(size_t count) {
         std::vector<Slot> old(count);
         old.swap(slots_);
-        for (const Slot& slot : old)
-            if (slot.head != 0) Probe(slot.hash, {slot.path, slot.size}) = slot;
+        // Eight bits a slot, at most one in sixteen of them set (at most half the slots are
+        // used): at most one lookup in sixteen of a path that is not listed goes on to the slots.
+        // The bits are the hash's highest, the slots its lowest.
+        const size_t bits = std::max<size_t>(64, count * 8);
+        filter_.assign(bits / 64, 0);
+        filterShift_ = 64 - std::countr_zero(bits);
+        for (const Slot& slot : old) {
+            if (slot.head == 0) continue;
+            Probe(slot.hash, {slot.path, slot.size}) = slot;
+            Mark(slot.hash);
+        }
+    }
+    void Mark(uint64_t hash) {
+        const uint64_t bit = hash >> filterShift_;
+        filter_[bit / 64] |= uint64_t(1) << (bit % 64);
     }
 
     std::vector<Listed> listed_;
     std::vector<uint32_t> next_;  // the next listed of the same path, from 1; 0: none
     std::vector<Slot> slots_ = std::vector<Slot>(16);
+    std::vector<uint64_t> filter_ = std::vector<uint64_t>(2);  // a bit for each hash listed
+    int filterShift_ = 64 - 7;                                  // 128 bits
 };
 
 // True when a lookup for each of `count` keys costs less than one walk of the map.
@@ -789,7 +812,9 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
         PatchMap::value_type* node = nullptr;
         uint64_t key = 0;
         uint64_t source = 0;
-        bool listed = false;  // a slot holds one of its hashes
+        bool mayKey = false;     // the key's hash may be on the hard-disk list
+        bool maySource = false;  // the source's hash may be on the revert list
+        bool listed = false;     // a slot holds one of its hashes
     };
     constexpr size_t kSlots = 32;
     constexpr size_t kListed = 16;
@@ -809,13 +834,15 @@ void MarkListed(PatchMap& map, const ListedPaths& reverted, const ListedPaths& o
                 entry.source = sameText && byKey ? entry.key : ListedPaths::Hash(source);
             }
         }
-        if (byKey) onDisk.PrefetchSlot(entry.key);
-        if (bySource) reverted.PrefetchSlot(entry.source);
+        entry.mayKey = byKey && onDisk.MayList(entry.key);
+        entry.maySource = bySource && reverted.MayList(entry.source);
+        if (entry.mayKey) onDisk.PrefetchSlot(entry.key);
+        if (entry.maySource) reverted.PrefetchSlot(entry.source);
         return entry;
     };
     const auto peek = [&](Hashed& entry) {
-        if (byKey && onDisk.PrefetchListed(entry.key)) entry.listed = true;
-        if (bySource && reverted.PrefetchListed(entry.source)) entry.listed = true;
+        if (entry.mayKey && onDisk.PrefetchListed(entry.key)) entry.listed = true;
+        if (entry.maySource && reverted.PrefetchListed(entry.source)) entry.listed = true;
         if (entry.listed) Prefetch(entry.node, sizeof(PatchMap::value_type));
     };
     const auto texts = [&](const Hashed& entry) {
