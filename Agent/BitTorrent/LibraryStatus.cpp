@@ -18,8 +18,12 @@ TorrentStatusFields StatusFieldsOf(const lt::torrent_status& status) {
     fields.totalWantedDone = status.total_wanted_done;
     fields.totalPayloadDownload = status.total_payload_download;
     fields.totalPayloadUpload = status.total_payload_upload;
-    fields.downloadPayloadRate = status.download_payload_rate;
-    fields.uploadPayloadRate = status.upload_payload_rate;
+    // Without a connection no byte moves. The library stops updating the rates of a torrent
+    // whose last peer has gone, and its last figure stayed: a download without its peer showed a
+    // rate of a byte a second for ever.
+    const bool connected = status.num_peers > 0;
+    fields.downloadPayloadRate = connected ? status.download_payload_rate : 0;
+    fields.uploadPayloadRate = connected ? status.upload_payload_rate : 0;
     return fields;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <libtorrent/address.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,31 @@ TEST(PeerRows, WebSeedShowsItsServerAndIdlePeersGetNoRow) {
     EXPECT_EQ(rows[0].columns[1], "nginx");
     EXPECT_EQ(rows[0].columns[2].substr(1, 1), "D");
     EXPECT_EQ(rows[1].columns[2], "iTR");
+}
+
+// The rates are the library's while the torrent has connections, and none once it has none.
+TEST(StatusFields, ATorrentWithoutConnectionsMovesNoBytes) {
+    const struct {
+        int peers;
+        int down, up;
+        int wantDown, wantUp;
+    } cases[] = {
+        {2, 5000, 700, 5000, 700},
+        {1, 1, 1, 1, 1},
+        {0, 1, 1, 0, 0},
+        {0, 5000, 700, 0, 0},
+    };
+    for (const auto& c : cases) {
+        lt::torrent_status status;
+        status.num_peers = c.peers;
+        status.download_payload_rate = c.down;
+        status.upload_payload_rate = c.up;
+        status.total_payload_download = 123;
+        const TorrentStatusFields fields = StatusFieldsOf(status);
+        EXPECT_EQ(fields.downloadPayloadRate, c.wantDown) << c.peers << " peers";
+        EXPECT_EQ(fields.uploadPayloadRate, c.wantUp) << c.peers << " peers";
+        EXPECT_EQ(fields.totalPayloadDownload, 123) << "the totals stay";
+    }
 }
 
 TEST(FileList, LeavesOutAlignmentAndUnwantedFiles) {
