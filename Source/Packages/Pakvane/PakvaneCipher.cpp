@@ -60,20 +60,6 @@ uint8_t NormalizeNameByte(uint8_t c) {
     return kNormalize[c];
 }
 
-uint32_t HashFileName(uint32_t kind, const char* name) {
-    const uint32_t* group = &kCipherTable[(kind & 3) * 256];
-    uint32_t first = kHashSeedFirst;
-    uint32_t second = kHashSeedSecond;
-    if (name) {
-        for (auto p = reinterpret_cast<const uint8_t*>(name); *p; ++p) {
-            uint32_t c = kNormalize[*p];
-            first = (first + second) ^ group[c];
-            second = c + second * kMultiplier + first + kAddend;
-        }
-    }
-    return first;
-}
-
 namespace {
 
 // One character of a name's hash.
@@ -84,6 +70,15 @@ inline void HashStep(const uint32_t* group, uint8_t byte, uint32_t& first, uint3
 }
 
 }  // namespace
+
+uint32_t HashFileName(uint32_t kind, const char* name) {
+    const uint32_t* group = &kCipherTable[(kind & 3) * 256];
+    uint32_t first = kHashSeedFirst;
+    uint32_t second = kHashSeedSecond;
+    if (name)
+        for (auto p = reinterpret_cast<const uint8_t*>(name); *p; ++p) HashStep(group, *p, first, second);
+    return first;
+}
 
 void HashFileNames(uint32_t kind, const char* const* names, size_t count, uint32_t* hashes) {
     const uint32_t* group = &kCipherTable[(kind & 3) * 256];

@@ -43,22 +43,17 @@ bool IsPowerOfTwo(size_t count) {
     return count != 0 && (count & (count - 1)) == 0;
 }
 
-// `tableIndex`, when given, is the name's kHashTableIndex hash, made beforehand.
-int32_t FindHashEntryWith(ArchiveRecord* a, const char* name, bool fallbackAllowed, const uint32_t* tableIndex) {
+}  // namespace
+
+int32_t FindHashEntry(ArchiveRecord* a, const char* name, bool fallbackAllowed) {
     InitializeTables(a);
     ArchiveRecord* t = a->parent ? a->parent : a;
     const auto& slots = t->hashEntries;
     if (!IsPowerOfTwo(slots.size())) return -1;  // counts are powers of two
     const uint32_t mask = uint32_t(slots.size() - 1);
-    const uint32_t start = (tableIndex ? *tableIndex : HashFileName(kHashTableIndex, name)) & mask;
+    const uint32_t start = HashFileName(kHashTableIndex, name) & mask;
     if (slots[start].blockIndex == kHashSlotEmpty) return -1;
     return ProbeHashSlots(a, slots, start, HashFileNamePair(name), fallbackAllowed);
-}
-
-}  // namespace
-
-int32_t FindHashEntry(ArchiveRecord* a, const char* name, bool fallbackAllowed) {
-    return FindHashEntryWith(a, name, fallbackAllowed, nullptr);
 }
 
 namespace {
@@ -69,12 +64,10 @@ struct LookupState {
 };
 
 // The name's 64-bit hash, made when an archive with compact tables first asks for it: archives
-// with the classic table never do. Its classic table hash when made beforehand (null if not).
+// with the classic table never do.
 class NameHash {
 public:
-    explicit NameHash(const char* name, const uint32_t* tableIndex = nullptr)
-        : name_(name), tableIndex_(tableIndex) {}
-    const uint32_t* TableIndex() const { return tableIndex_; }
+    explicit NameHash(const char* name) : name_(name) {}
     uint64_t Get() {
         if (!made_) {
             value_ = HashFileName64(name_);
@@ -85,7 +78,6 @@ public:
 
 private:
     const char* name_;
-    const uint32_t* tableIndex_;
     uint64_t value_ = 0;
     bool made_ = false;
 };
@@ -151,9 +143,7 @@ int LookupInArchive(ArchiveRecord* a, const char* name, NameHash& nameHash, cons
         index = FindHetEntry(*t->het, prefixed ? HashFileName64(full) : nameHash.Get(), *t->bet);
         if (index == kHetNotFound) return kFoundNone;
     } else {
-        // The hash made beforehand is the name's own: without a prefix, and not cut short.
-        const uint32_t* tableIndex = !prefixed && name[nameLength] == 0 ? nameHash.TableIndex() : nullptr;
-        int32_t slot = FindHashEntryWith(a, full, true, tableIndex);
+        int32_t slot = FindHashEntry(a, full, true);
         if (slot < 0) return kFoundNone;
         index = t->hashEntries[size_t(slot)].blockIndex;
     }
@@ -324,7 +314,7 @@ void SFileHasFiles(const char* const* names, size_t count, int* found) {
         if (!tableIndex.empty() && LookUpInClassicTable(a, names, count, tableIndex, found)) continue;
         for (size_t i = 0; i < count; ++i) {
             if (found[i] != kFoundNone || !names[i]) continue;
-            NameHash nameHash(names[i], tableIndex.empty() ? nullptr : &tableIndex[i]);
+            NameHash nameHash(names[i]);
             int32_t block = -1;
             found[i] = LookupInArchive(a, names[i], nameHash, nullptr, -1, 0, &block, &state);
         }
