@@ -401,6 +401,7 @@ protected:
     static std::vector<std::string> StandInArguments(const EndToEnd::PublisherRun& publisher) {
         return {"--build-dir=" VEXMOOR_BINARY_DIR,
                 "--no-build",
+                "--game=" + publisher.Printed("--game"),
                 "--patch-url=" + publisher.Printed("--patch-url"),
                 "--version-service=" + publisher.Printed("--version-service"),
                 "--link-service=" + publisher.Printed("--link-service"),

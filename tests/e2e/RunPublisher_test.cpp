@@ -78,6 +78,9 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
     ASSERT_GT(run.Pid(), 0);
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
 
+    // The launcher's line names the product, so a launcher started with it asks for this one.
+    EXPECT_EQ(run.Printed("--game"), "DRV") << run.Output();
+
     // The version service's driver rules for the product, and the link service's pages.
     const std::string service = run.Printed("--version-service");
     ASSERT_FALSE(service.empty()) << run.Output();
