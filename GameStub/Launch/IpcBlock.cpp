@@ -30,35 +30,70 @@ size_t SlotOffset(int slot) {
     return Block::kPidSlot0 + size_t(slot) * 4;
 }
 
-// Whether a slot other than this process's own holds a live process.
+// A pid and the start stamp beside it, read as one pair: a writer zeroes the stamp, stores the pid
+// and then the stamp, so a stamp read between two equal reads of the pid is that pid's or 0.
+struct Holder {
+    pid_t pid;
+    uint32_t stamp;
+};
+
+Holder ReadHolder(const IpcBlock& block, size_t pidOffset, size_t stampOffset) {
+    for (;;) {
+        const pid_t pid = BlockLoad(block, pidOffset);
+        const uint32_t stamp = uint32_t(BlockLoad(block, stampOffset));
+        if (BlockLoad(block, pidOffset) == pid) return {pid, stamp};
+    }
+}
+
+bool IsStubClaim(int32_t state) {
+    return state == kStateClaimed || state == kStateLaunching || state == kStateCommandLinePosted;
+}
+
+// Whether a process other than this one uses the block: a holder of a slot (slot 0's known by its
+// start too), or the stub at work on a claim.
 bool AnotherUserIsLive(const IpcBlock& block) {
     const pid_t self = getpid();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
+    const Holder stub = ReadHolder(block, SlotOffset(0), Block::kSlot0Stamp);
+    if (stub.pid != 0 && stub.pid != self && IsSameProcess(stub.pid, stub.stamp)) return true;
+    for (int slot = 1; slot < kSlotCount; ++slot) {
         const pid_t pid = BlockLoad(block, SlotOffset(slot));
         if (pid != 0 && pid != self && IsProcessAlive(pid)) return true;
     }
-    return false;
+    // The stub at work keeps its record through a restart's wait (state 3) as well.
+    const Holder claimant = ReadHolder(block, Block::kClaimantPid, Block::kClaimantStamp);
+    return claimant.pid != 0 && claimant.pid != self && IsSameProcess(claimant.pid, claimant.stamp);
 }
 
-// Takes the slot when it is free or its holder has ended; a slot 0 taken from a stub that ended
-// while the block was claimed frees the block, which that stub can no longer do.
+// A claimed state whose stub has ended (or whose pid names another program now) would keep the block
+// busy for good: the first to clear the record frees the state too. A claim whose record is not
+// written yet is left to its stub. True when a claim was freed.
+bool ReleaseStaleClaim(const IpcBlock& block) {
+    const int32_t state = BlockLoad(block, Block::kState);
+    if (!IsStubClaim(state)) return false;
+    const Holder claimant = ReadHolder(block, Block::kClaimantPid, Block::kClaimantStamp);
+    if (claimant.pid == 0 || claimant.pid == getpid() || IsSameProcess(claimant.pid, claimant.stamp))
+        return false;
+    if (BlockCompareAndSwap(block, Block::kClaimantPid, claimant.pid, 0) != claimant.pid) return false;
+    Vexmoor::Platform::Foundation::SystemLog(
+        "the hand-over block was left in state %d by process %d, which has ended: it is free again\n",
+        int(state), int(claimant.pid));
+    BlockCompareAndSwap(block, Block::kState, state, kStateIdle);
+    return true;
+}
+
+// Every stub takes slot 0 (the pid first, then its stamp); the other slots hold a pid alone.
 void TakeSlot(IpcBlock* block, int slot) {
     const pid_t self = getpid();
-    for (;;) {
-        const pid_t current = BlockLoad(*block, SlotOffset(slot));
-        if (current == self) {
-            block->slot = slot;
-            return;
-        }
-        if (current != 0 && IsProcessAlive(current)) return;  // another live user holds it
-        if (BlockCompareAndSwap(*block, SlotOffset(slot), current, self) != current) continue;
-        block->slot = slot;
-        if (slot == 0 && current != 0) {
-            for (const int32_t claimed : {kStateClaimed, kStateLaunching, kStateCommandLinePosted})
-                BlockCompareAndSwap(*block, Block::kState, claimed, kStateIdle);
-        }
-        return;
+    if (slot == 0) {
+        BlockStore(*block, Block::kSlot0Stamp, 0);
+        __atomic_exchange_n(reinterpret_cast<int32_t*>(block->Base() + SlotOffset(0)), int32_t(self),
+                            __ATOMIC_SEQ_CST);
+        BlockStore(*block, Block::kSlot0Stamp, int32_t(ProcessStartStamp(self)));
+    } else {
+        __atomic_exchange_n(reinterpret_cast<int32_t*>(block->Base() + SlotOffset(slot)), int32_t(self),
+                            __ATOMIC_SEQ_CST);
     }
+    block->slot = slot;
 }
 
 // The request fields a stub resets before it posts a command line or starts a game.
@@ -108,9 +143,11 @@ const char* IpcBlockName() {
     const char* hooked = GetStubHooks().blockName;
     // The user's own block, and under a folder root that root's own, so that neither another user
     // nor stubs of other roots ever meet this one's.
-    name = "/" + (hooked ? std::string(hooked)
-                         : Vexmoor::File::ScopedToFolderRoot(std::string(kBlockName) + "." +
-                                                             std::to_string(static_cast<unsigned long>(geteuid()))));
+    name =
+        "/" +
+        (hooked ? std::string(hooked)
+                : Vexmoor::File::ScopedToFolderRoot(std::string(kBlockName) + "." +
+                                                    std::to_string(static_cast<unsigned long>(geteuid()))));
     return name.c_str();
 }
 
@@ -140,39 +177,78 @@ bool HasOurLayout(const IpcBlock& block) {
 
 }  // namespace
 
-bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why) {
+namespace {
+
+// Errors that say the system is short of something, not that the name holds something foreign.
+bool IsShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC || error == EINTR;
+}
+
+std::string DescribeOpenError(int error) {
+    if (error == EISDIR) return "a folder";
+    if (error == ELOOP) return "a symbolic link";
+    if (error == EACCES) return "an object this user may not open";
+    return std::string("an object that cannot be opened: ") + std::strerror(error);
+}
+
+}  // namespace
+
+bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why, std::string* reason) {
     IpcBlockRefusal ignored;
     IpcBlockRefusal& refusal = why ? *why : ignored;
+    std::string ignoredReason;
+    std::string& said = reason ? *reason : ignoredReason;
     refusal = IpcBlockRefusal::kUnavailable;
+    said.clear();
     *block = IpcBlock{};
     block->mapping.Init();
     if (slot < 0 || slot >= kSlotCount) return false;
     const char* name = IpcBlockName();
     bool created = true;
-    int descriptor = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
+    int descriptor = -1;
+    // A block its last user removes between the two opens is made afresh.
+    for (int attempt = 0; attempt < 3 && descriptor < 0; ++attempt) {
+        descriptor = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            created = true;
+            break;
+        }
         if (errno != EEXIST) {
-            // One this user cannot even open is someone else's.
-            if (errno == EACCES) refusal = IpcBlockRefusal::kForeign;
+            // Where this user cannot even make the name, someone else decides what is there.
+            if (errno == EACCES) {
+                refusal = IpcBlockRefusal::kForeign;
+                said = DescribeOpenError(errno);
+            }
             return false;
         }
         created = false;
         descriptor = shm_open(name, O_RDWR | O_CLOEXEC, 0600);
-        if (descriptor < 0) {
-            if (errno == EACCES) refusal = IpcBlockRefusal::kForeign;
-            return false;
-        }
+        if (descriptor >= 0 || errno == ENOENT) continue;
+        if (IsShortage(errno)) return false;
+        // A folder, a link (never followed) or another user's object: nothing this stub may use.
+        refusal = IpcBlockRefusal::kForeign;
+        said = DescribeOpenError(errno);
+        return false;
     }
+    if (descriptor < 0) return false;
     // Another user's block could ask this stub to start a program of that user's choosing.
     struct stat st {};
     if (fstat(descriptor, &st) != 0) {
         close(descriptor);
         return false;
     }
+    char found[96] = "";
+    if (!S_ISREG(st.st_mode))
+        std::snprintf(found, sizeof found, "an object of file type %o", unsigned(st.st_mode & S_IFMT));
+    else if (st.st_uid != geteuid())
+        std::snprintf(found, sizeof found, "a block of user %lu", static_cast<unsigned long>(st.st_uid));
     // An existing block of zero bytes is one a starting stub has made but not sized yet.
-    if (st.st_uid != geteuid() || (!created && st.st_size != 0 && size_t(st.st_size) != kBlockSize)) {
+    else if (!created && st.st_size != 0 && size_t(st.st_size) != kBlockSize)
+        std::snprintf(found, sizeof found, "a block of %lld bytes", static_cast<long long>(st.st_size));
+    if (found[0] != '\0') {
         close(descriptor);
         refusal = IpcBlockRefusal::kForeign;
+        said = found;
         return false;
     }
     if (fchmod(descriptor, 0600) != 0) {
@@ -194,6 +270,7 @@ bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why) {
     if (!created && !HasOurLayout(*block)) {
         block->mapping.Release();
         refusal = IpcBlockRefusal::kForeign;
+        said = "a block whose words no stub or game writes";
         return false;
     }
     refusal = IpcBlockRefusal::kNone;
@@ -203,46 +280,67 @@ bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why) {
         BlockStore(*block, SlotOffset(0), 0);
     }
     TakeSlot(block, slot);
+    if (slot == 0) ReleaseStaleClaim(*block);
     return true;
 }
 
 void IpcBlockClose(IpcBlock* block) {
     if (block->Base() != nullptr) {
         if (!AnotherUserIsLive(*block)) shm_unlink(IpcBlockName());
+        // A later stub that took slot 0 keeps it.
         if (block->slot >= 0) BlockCompareAndSwap(*block, SlotOffset(block->slot), getpid(), 0);
     }
     block->slot = -1;
     block->mapping.Release();
 }
 
-bool IpcBlockWaitForSlot(IpcBlock* block, int slot, IpcBlockRefusal* why) {
-    while (block->Base() != nullptr && block->slot < 0) {
-        const pid_t holder = BlockLoad(*block, SlotOffset(slot));
-        Vexmoor::Platform::Foundation::SystemLog(
-            "the hand-over block's slot %d is held by process %d: waiting for it before this command "
-            "line is handed over or the game started\n",
-            slot, int(holder));
-        if (const auto hook = GetStubHooks().waitingForSlot) hook(holder);
-        while (BlockLoad(*block, SlotOffset(slot)) == holder && holder != 0 && IsProcessAlive(holder))
-            Sleep(100);
-        // The holder may have removed the name on its way out, thinking it the last user: the next
-        // game would make a new block, so this stub must use that one, not the orphan it maps.
-        IpcBlockClose(block);
-        if (!IpcBlockOpen(block, slot, why)) return false;
-    }
-    return block->Base() != nullptr;
+void BlockRecordClaim(const IpcBlock& block) {
+    BlockStore(block, Block::kClaimantStamp, 0);
+    BlockStore(block, Block::kClaimantPid, getpid());
+    BlockStore(block, Block::kClaimantStamp, int32_t(ProcessStartStamp(getpid())));
+}
+
+void BlockReleaseClaim(const IpcBlock& block) {
+    // A stub that found this one gone and freed the claim may have handed it on already.
+    BlockCompareAndSwap(block, Block::kClaimantPid, getpid(), 0);
 }
 
 int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                          const char* commandLine) {
     *outSecondary = 0;
-    if (BlockCompareAndSwap(block, Block::kState, kStateIdle, kStateClaimed) != kStateIdle) {
-        // Another stub is busy with it, or the game holds it: only bring the game forward.
+    const bool hasLine = commandLine != nullptr && *commandLine != '\0';
+    pid_t waitedFor = 0;
+    for (;;) {
+        const int32_t found = BlockCompareAndSwap(block, Block::kState, kStateIdle, kStateClaimed);
+        if (found == kStateIdle) break;
+        if (ReleaseStaleClaim(block)) continue;
+        if (found == kStateClaimed || found == kStateLaunching) {
+            // Another stub is starting the game, which takes command lines once it has answered:
+            // this one waits for that answer (as long as that stub lives) rather than lose its line.
+            const Holder claimant = ReadHolder(block, Block::kClaimantPid, Block::kClaimantStamp);
+            if (claimant.pid != 0 && IsSameProcess(claimant.pid, claimant.stamp)) {
+                if (claimant.pid != waitedFor) {
+                    Vexmoor::Platform::Foundation::SystemLog(
+                        "process %d is starting the game: this command line waits for the game's "
+                        "answer\n",
+                        int(claimant.pid));
+                    waitedFor = claimant.pid;
+                }
+                Sleep(100);
+                continue;
+            }
+        }
+        // Held by the game, or by a stub posting to it: only bring the game forward.
         BlockStore(block, Block::kActivated, 1);
+        if (hasLine)
+            Vexmoor::Platform::Foundation::SystemLog(
+                "the hand-over block is busy (state %d): the running game is brought forward and "
+                "this command line is not handed over\n",
+                int(found));
         return kLaunchHandled;
     }
-    const bool hasLaunchRequest =
-        commandLine != nullptr && *commandLine != '\0' && std::strstr(commandLine, "-launch") != nullptr;
+    BlockRecordClaim(block);
+    const bool hasLaunchRequest = hasLine && std::strstr(commandLine, "-launch") != nullptr;
     if (BlockLoad(block, Block::kAcceptsCommandLines) > 0 ||
         (hasLaunchRequest && BlockLoad(block, Block::kAcceptsLaunchRequests) > 0)) {
         ResetRequest(block);
@@ -251,16 +349,27 @@ int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const cha
         if (length > 0) std::memcpy(field, commandLine, length);
         field[length] = '\0';
         BlockStore(block, Block::kState, kStateCommandLinePosted);
-        while (BlockLoad(block, Block::kState) != kStateCommandLineTaken &&
-               IsProcessAlive(BlockLoad(block, Block::kGamePid)))
+        // The game is known by its start: a pid the system gives to another program ends the wait.
+        pid_t game = 0;
+        uint32_t stamp = 0;
+        while (BlockLoad(block, Block::kState) != kStateCommandLineTaken) {
+            const pid_t current = BlockLoad(block, Block::kGamePid);
+            if (current != game) {
+                game = current;
+                stamp = ProcessStartStamp(game);
+            }
+            if (!IsSameProcess(game, stamp)) break;
             Sleep(100);
+        }
         BlockStore(block, Block::kActivated, 1);
         BlockStore(block, Block::kState, kStateIdle);
+        BlockReleaseClaim(block);
         return kLaunchHandled;
     }
     char application[kPathSize];
     if (!FindGameBuild(-1, versionsPath, application)) {
         BlockStore(block, Block::kState, kStateIdle);
+        BlockReleaseClaim(block);
         return kLaunchNoBuild;
     }
     ResetRequest(block);
@@ -273,6 +382,7 @@ int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, con
     if (BlockCompareAndSwap(block, Block::kState, kStateRestartRequested, kStateClaimed) !=
         kStateRestartRequested)
         return kLaunchNothingDone;
+    BlockRecordClaim(block);
     const int32_t mode = BlockLoad(block, Block::kMode);
     char application[kPathSize] = {};
     bool found = false;
@@ -291,6 +401,7 @@ int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, con
     if (!found) {
         BlockStore(block, Block::kResult, kLaunchNoBuild);
         BlockStore(block, Block::kState, kStateRestartAnswered);
+        BlockReleaseClaim(block);
         return kLaunchHandled;
     }
     BlockStore(block, Block::kResult, 1);
@@ -301,6 +412,7 @@ int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, con
     if (mode == kRestartModePath) {
         BlockStore(block, Block::kResult, 0);
         BlockStore(block, Block::kState, kStateIdle);
+        BlockReleaseClaim(block);
         pid_t pid = 0;
         return LaunchGameApplication(&pid, application, commandLine);
     }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace GameStub {
 
@@ -18,6 +19,12 @@ inline constexpr size_t kBlockSize = 65536;
 
 namespace Block {
 inline constexpr size_t kPidSlot0 = 0;  // slots 0 to 2 at 0, 4, 8: pid of each live user, 0 when free
+// Words the stub keeps in reserved room that no game writes: the start stamp of slot 0's holder,
+// and the stub at work on a claimed state (1, 4 or 6) with its start stamp, so that a pid the
+// system gave to another program is not taken for a stub that has ended.
+inline constexpr size_t kSlot0Stamp = 12;
+inline constexpr size_t kClaimantPid = 36;
+inline constexpr size_t kClaimantStamp = 40;
 inline constexpr size_t kAcceptsLaunchRequests = 16;
 inline constexpr size_t kAcceptsCommandLines = 20;
 inline constexpr size_t kGamePid = 24;
@@ -85,27 +92,28 @@ const char* IpcBlockName();
 enum class IpcBlockRefusal {
     kNone,
     kUnavailable,  // the system gave no block (no shared memory, no mapping, a bad slot)
-    kForeign,      // a block under the name that is not this user's own or not one of ours
+    kForeign,      // something under the name that is not this user's own block: another user's
+                   // block, a folder, a link, a file of another size or layout
 };
 
-// Opens (creating it when needed, mode 0600 whatever the umask) and maps the block, and registers the
-// caller's pid in the slot. A block of another user is not used. A block whose slots hold no other
-// live process is cleared first. Slot 0, the stub's, is taken only when free or held by a process
-// that has ended; a claimed state (1, 4 or 6) left by such a stub goes back to idle. A slot held by
-// another live process is not taken (`slot` stays -1). False, with nothing held, on failure or a
-// slot above 2; `why` (when given) tells a foreign block (another owner, a size other than
-// kBlockSize, a state or slot no stub or game writes) from a system failure.
-bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr);
+// Opens (creating it when needed, mode 0600 whatever the umask) and maps the block, and stores the
+// caller's pid in the slot: every stub takes slot 0, whoever held it, and the block's state decides
+// which of them launches. A block whose slots and claim hold no other live process is cleared
+// first; a claimed state (1, 4 or 6) whose stub has ended, or whose pid now names another process,
+// goes back to idle. False, with nothing held, on failure or a slot above 2; `why` (when given)
+// tells something foreign under the name from a system failure, and `reason` (when given) says
+// what was found.
+bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr, std::string* reason = nullptr);
 
-// Releases the slot, removes the object's name when no other slot holds a live process, unmaps the
-// block and closes the descriptor.
+// Releases the slot (unless a later stub holds it now), removes the object's name when no other
+// slot or claim holds a live process, unmaps the block and closes the descriptor.
 void IpcBlockClose(IpcBlock* block);
 
-// With `block` open but `slot` held by another live process (a stub whose alert is still up, or one
-// still waiting for its game): waits until that process gives the slot up or ends, then opens the
-// block again by its name (the other stub may have removed it meanwhile) and takes the slot. As
-// IpcBlockOpen, false with nothing held when the block cannot be opened again.
-bool IpcBlockWaitForSlot(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr);
+// The claim of a stub that won the state's compare-and-swap (0 or 2 to 1): recorded with the stub's
+// pid and start stamp while it decides, launches or posts, and released once the state is the
+// game's again (after writing the state).
+void BlockRecordClaim(const IpcBlock& block);
+void BlockReleaseClaim(const IpcBlock& block);
 
 // 32-bit fields of the block.
 int32_t BlockLoad(const IpcBlock& block, size_t offset);
@@ -118,7 +126,8 @@ int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, con
                                const char* commandLine);
 
 // Hands the command line to the running game, or starts the newest build and waits for it: 1, 2, 3
-// or 4. A block another stub or a game holds answers 1 at once (activated set).
+// or 4. While another live stub is starting the game (state 1 or 4) it waits for that start's
+// answer and then hands over; a block that is busy otherwise answers 1 at once (activated set).
 int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                          const char* commandLine);
 
