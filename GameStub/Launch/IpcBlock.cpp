@@ -185,7 +185,8 @@ bool IsShortage(int error) {
 }
 
 std::string DescribeOpenError(int error) {
-    if (error == EISDIR) return "a folder";
+    // The C library reports a folder under a shared-memory name as an unsuitable name.
+    if (error == EISDIR || error == EINVAL) return "a folder";
     if (error == ELOOP) return "a symbolic link";
     if (error == EACCES) return "an object this user may not open";
     return std::string("an object that cannot be opened: ") + std::strerror(error);
@@ -314,9 +315,10 @@ int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const cha
         const int32_t found = BlockCompareAndSwap(block, Block::kState, kStateIdle, kStateClaimed);
         if (found == kStateIdle) break;
         if (ReleaseStaleClaim(block)) continue;
-        if (found == kStateClaimed || found == kStateLaunching) {
-            // Another stub is starting the game, which takes command lines once it has answered:
-            // this one waits for that answer (as long as that stub lives) rather than lose its line.
+        if (found == kStateClaimed || found == kStateLaunching || found == kStateAcknowledged) {
+            // Another stub is starting the game, which takes command lines once that stub has read
+            // its answer: this one waits for that (as long as that stub lives) rather than lose its
+            // line. A game's own state 5, with no stub at work, is not waited for.
             const Holder claimant = ReadHolder(block, Block::kClaimantPid, Block::kClaimantStamp);
             if (claimant.pid != 0 && IsSameProcess(claimant.pid, claimant.stamp)) {
                 if (claimant.pid != waitedFor) {

@@ -126,8 +126,9 @@ int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, con
                                const char* commandLine);
 
 // Hands the command line to the running game, or starts the newest build and waits for it: 1, 2, 3
-// or 4. While another live stub is starting the game (state 1 or 4) it waits for that start's
-// answer and then hands over; a block that is busy otherwise answers 1 at once (activated set).
+// or 4. While another live stub is starting the game (states 1, 4, and 5 until that stub has read
+// the answer) it waits for that and then hands over; a block that is busy otherwise (the game's,
+// or posted to the game) answers 1 at once (activated set).
 int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                          const char* commandLine);
 
