@@ -49,12 +49,20 @@ bool IsStubClaim(int32_t state) {
     return state == kStateClaimed || state == kStateLaunching || state == kStateCommandLinePosted;
 }
 
+// Whether a game or a stub at work on a claim, other than this process, uses the block's fields.
+bool AGameOrClaimIsLive(const IpcBlock& block);
+
 // Whether a process other than this one uses the block: a holder of a slot (slot 0's known by its
 // start too), or the stub at work on a claim.
 bool AnotherUserIsLive(const IpcBlock& block) {
     const pid_t self = getpid();
     const Holder stub = ReadHolder(block, SlotOffset(0), Block::kSlot0Stamp);
     if (stub.pid != 0 && stub.pid != self && IsSameProcess(stub.pid, stub.stamp)) return true;
+    return AGameOrClaimIsLive(block);
+}
+
+bool AGameOrClaimIsLive(const IpcBlock& block) {
+    const pid_t self = getpid();
     for (int slot = 1; slot < kSlotCount; ++slot) {
         const pid_t pid = BlockLoad(block, SlotOffset(slot));
         if (pid != 0 && pid != self && IsProcessAlive(pid)) return true;
@@ -64,21 +72,35 @@ bool AnotherUserIsLive(const IpcBlock& block) {
     return claimant.pid != 0 && claimant.pid != self && IsSameProcess(claimant.pid, claimant.stamp);
 }
 
-// A claimed state whose stub has ended (or whose pid names another program now) would keep the block
-// busy for good: the first to clear the record frees the state too. A claim whose record is not
-// written yet is left to its stub. True when a claim was freed.
-bool ReleaseStaleClaim(const IpcBlock& block) {
-    const int32_t state = BlockLoad(block, Block::kState);
-    if (!IsStubClaim(state)) return false;
-    const Holder claimant = ReadHolder(block, Block::kClaimantPid, Block::kClaimantStamp);
-    if (claimant.pid == 0 || claimant.pid == getpid() || IsSameProcess(claimant.pid, claimant.stamp))
-        return false;
-    if (BlockCompareAndSwap(block, Block::kClaimantPid, claimant.pid, 0) != claimant.pid) return false;
-    Vexmoor::Platform::Foundation::SystemLog(
-        "the hand-over block was left in state %d by process %d, which has ended: it is free again\n",
-        int(state), int(claimant.pid));
-    BlockCompareAndSwap(block, Block::kState, state, kStateIdle);
-    return true;
+// The stubs' claim record: a stub takes it before it claims the state and keeps it while it
+// decides, launches, posts or answers a restart, so that the stub at work is known by its process
+// and start. Taken from 0, or from a stub that has ended (or whose pid names another program now):
+// the stamp is zeroed before the pid changes hands, so no reader pairs the new pid with the old
+// stamp, and a state that stub left claimed goes back to idle, as it can no longer do. Answers 0
+// once this process holds the record, else the live stub that holds it.
+pid_t TakeClaimRecord(const IpcBlock& block) {
+    const pid_t self = getpid();
+    for (;;) {
+        const Holder holder = ReadHolder(block, Block::kClaimantPid, Block::kClaimantStamp);
+        if (holder.pid == self) return 0;
+        if (holder.pid == 0) {
+            if (BlockCompareAndSwap(block, Block::kClaimantPid, 0, self) != 0) continue;
+        } else {
+            if (IsSameProcess(holder.pid, holder.stamp)) return holder.pid;
+            if (BlockCompareAndSwap(block, Block::kClaimantStamp, int32_t(holder.stamp), 0) !=
+                int32_t(holder.stamp))
+                continue;
+            if (BlockCompareAndSwap(block, Block::kClaimantPid, holder.pid, self) != holder.pid) continue;
+            const int32_t state = BlockLoad(block, Block::kState);
+            if (IsStubClaim(state) && BlockCompareAndSwap(block, Block::kState, state, kStateIdle) == state)
+                Vexmoor::Platform::Foundation::SystemLog(
+                    "the hand-over block was left in state %d by process %d, which has ended: it is free "
+                    "again\n",
+                    int(state), int(holder.pid));
+        }
+        BlockStore(block, Block::kClaimantStamp, int32_t(ProcessStartStamp(self)));
+        return 0;
+    }
 }
 
 // Every stub takes slot 0 (the pid first, then its stamp); the other slots hold a pid alone.
@@ -275,19 +297,42 @@ bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why, std::string* 
         return false;
     }
     refusal = IpcBlockRefusal::kNone;
-    if (!created && !AnotherUserIsLive(*block)) {
-        // Left by processes that have all ended: start afresh.
-        std::memset(block->Base(), 0, kBlockSize);
-        BlockStore(*block, SlotOffset(0), 0);
+    bool holding = false;
+    // Fields left by a game and stubs that have all ended are cleared: a stub that has only come
+    // (in slot 0, or not even there any more) uses none of them before it holds the claim record,
+    // which every stub takes before it claims the state, so the clear is made under that record.
+    if (!created && !AGameOrClaimIsLive(*block)) {
+        holding = TakeClaimRecord(*block) == 0;
+        if (holding && !AGameOrClaimIsLive(*block)) {
+            std::memset(block->Base(), 0, Block::kClaimantPid);
+            std::memset(block->Base() + Block::kClaimantStamp + 4, 0,
+                        kBlockSize - (Block::kClaimantStamp + 4));
+            BlockStore(*block, SlotOffset(0), 0);
+        }
     }
     TakeSlot(block, slot);
-    if (slot == 0) ReleaseStaleClaim(*block);
+    // A claim of a stub that has ended is freed now, whatever this stub goes on to do.
+    if (!holding && slot == 0) holding = TakeClaimRecord(*block) == 0;
+    if (holding) BlockReleaseClaim(*block);
     return true;
+}
+
+bool IpcBlockIsNamed(const IpcBlock& block) {
+    const int named = shm_open(IpcBlockName(), O_RDONLY | O_CLOEXEC, 0);
+    if (named < 0) return false;
+    struct stat byName {
+    }, mapped{};
+    const bool same = fstat(named, &byName) == 0 && fstat(block.mapping.descriptor, &mapped) == 0 &&
+                      byName.st_dev == mapped.st_dev && byName.st_ino == mapped.st_ino;
+    close(named);
+    return same;
 }
 
 void IpcBlockClose(IpcBlock* block) {
     if (block->Base() != nullptr) {
-        if (!AnotherUserIsLive(*block)) shm_unlink(IpcBlockName());
+        // A block whose name now leads to another block (made after this one's was removed) leaves
+        // that name alone.
+        if (!AnotherUserIsLive(*block) && IpcBlockIsNamed(*block)) shm_unlink(IpcBlockName());
         // A later stub that took slot 0 keeps it.
         if (block->slot >= 0) BlockCompareAndSwap(*block, SlotOffset(block->slot), getpid(), 0);
     }
@@ -295,14 +340,9 @@ void IpcBlockClose(IpcBlock* block) {
     block->mapping.Release();
 }
 
-void BlockRecordClaim(const IpcBlock& block) {
-    BlockStore(block, Block::kClaimantStamp, 0);
-    BlockStore(block, Block::kClaimantPid, getpid());
-    BlockStore(block, Block::kClaimantStamp, int32_t(ProcessStartStamp(getpid())));
-}
-
 void BlockReleaseClaim(const IpcBlock& block) {
-    // A stub that found this one gone and freed the claim may have handed it on already.
+    if (BlockLoad(block, Block::kClaimantPid) != getpid()) return;
+    BlockStore(block, Block::kClaimantStamp, 0);
     BlockCompareAndSwap(block, Block::kClaimantPid, getpid(), 0);
 }
 
@@ -311,37 +351,46 @@ int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const cha
     *outSecondary = 0;
     const bool hasLine = commandLine != nullptr && *commandLine != '\0';
     pid_t waitedFor = 0;
+    int32_t busy = kStateIdle;
     for (;;) {
-        const int32_t found = BlockCompareAndSwap(block, Block::kState, kStateIdle, kStateClaimed);
-        if (found == kStateIdle) break;
-        if (ReleaseStaleClaim(block)) continue;
-        if (found == kStateClaimed || found == kStateLaunching || found == kStateAcknowledged) {
-            // Another stub is starting the game, which takes command lines once that stub has read
-            // its answer: this one waits for that (as long as that stub lives) rather than lose its
-            // line. A game's own state 5, with no stub at work, is not waited for.
-            const Holder claimant = ReadHolder(block, Block::kClaimantPid, Block::kClaimantStamp);
-            if (claimant.pid != 0 && IsSameProcess(claimant.pid, claimant.stamp)) {
-                if (claimant.pid != waitedFor) {
-                    Vexmoor::Platform::Foundation::SystemLog(
-                        "process %d is starting the game: this command line waits for the game's "
-                        "answer\n",
-                        int(claimant.pid));
-                    waitedFor = claimant.pid;
-                }
-                Sleep(100);
-                continue;
+        const pid_t holder = TakeClaimRecord(block);
+        if (holder == 0) {
+            // Held, the record keeps every other stub from removing the name; one that did so
+            // before has left this block to no game.
+            if (!IpcBlockIsNamed(block)) {
+                BlockReleaseClaim(block);
+                return kLaunchBlockUnnamed;
             }
+            busy = BlockCompareAndSwap(block, Block::kState, kStateIdle, kStateClaimed);
+            if (busy == kStateIdle) break;
+            BlockReleaseClaim(block);
+            break;
         }
-        // Held by the game, or by a stub posting to it: only bring the game forward.
+        busy = BlockLoad(block, Block::kState);
+        if (busy != kStateIdle && busy != kStateClaimed && busy != kStateLaunching &&
+            busy != kStateAcknowledged)
+            break;
+        // Another stub is starting the game, which takes command lines once that stub has its
+        // answer: this one waits for that (as long as that stub lives) rather than lose its line.
+        if (holder != waitedFor) {
+            Vexmoor::Platform::Foundation::SystemLog(
+                "process %d is starting the game: this command line waits for the game's answer\n",
+                int(holder));
+            waitedFor = holder;
+        }
+        Sleep(100);
+    }
+    if (busy != kStateIdle) {
+        // Held by the game, or by a stub posting to it or answering its restart: only bring the
+        // game forward.
         BlockStore(block, Block::kActivated, 1);
         if (hasLine)
             Vexmoor::Platform::Foundation::SystemLog(
                 "the hand-over block is busy (state %d): the running game is brought forward and "
                 "this command line is not handed over\n",
-                int(found));
+                int(busy));
         return kLaunchHandled;
     }
-    BlockRecordClaim(block);
     const bool hasLaunchRequest = hasLine && std::strstr(commandLine, "-launch") != nullptr;
     if (BlockLoad(block, Block::kAcceptsCommandLines) > 0 ||
         (hasLaunchRequest && BlockLoad(block, Block::kAcceptsLaunchRequests) > 0)) {
@@ -381,10 +430,14 @@ int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const cha
 int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                                const char* commandLine) {
     *outSecondary = 0;
-    if (BlockCompareAndSwap(block, Block::kState, kStateRestartRequested, kStateClaimed) !=
-        kStateRestartRequested)
+    if (BlockLoad(block, Block::kState) != kStateRestartRequested) return kLaunchNothingDone;
+    // A stub already at work takes the request itself.
+    if (TakeClaimRecord(block) != 0) return kLaunchNothingDone;
+    if (!IpcBlockIsNamed(block) || BlockCompareAndSwap(block, Block::kState, kStateRestartRequested,
+                                                       kStateClaimed) != kStateRestartRequested) {
+        BlockReleaseClaim(block);
         return kLaunchNothingDone;
-    BlockRecordClaim(block);
+    }
     const int32_t mode = BlockLoad(block, Block::kMode);
     char application[kPathSize] = {};
     bool found = false;

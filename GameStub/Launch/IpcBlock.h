@@ -63,6 +63,9 @@ enum LaunchResult : int32_t {
     kLaunchNotAcknowledged = 2,
     kLaunchNoBuild = 3,
     kLaunchStartFailed = 4,
+    // Not a launch result: the block's name no longer leads to the mapped block (its last user
+    // removed it), so nothing done on it would reach a game; the caller opens the block again.
+    kLaunchBlockUnnamed = -1,
 };
 
 // A mapped shared-memory object: address (null when not mapped), length and descriptor (-1: none).
@@ -106,13 +109,15 @@ enum class IpcBlockRefusal {
 bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr, std::string* reason = nullptr);
 
 // Releases the slot (unless a later stub holds it now), removes the object's name when no other
-// slot or claim holds a live process, unmaps the block and closes the descriptor.
+// slot or claim holds a live process and the name still leads to this block, unmaps the block and
+// closes the descriptor.
 void IpcBlockClose(IpcBlock* block);
 
-// The claim of a stub that won the state's compare-and-swap (0 or 2 to 1): recorded with the stub's
-// pid and start stamp while it decides, launches or posts, and released once the state is the
-// game's again (after writing the state).
-void BlockRecordClaim(const IpcBlock& block);
+// Whether the block's name still leads to this mapped block.
+bool IpcBlockIsNamed(const IpcBlock& block);
+
+// Gives up the stubs' claim record that this process holds (taken before it claims the state, and
+// held while it decides, launches, posts or answers a restart), once the state is the game's again.
 void BlockReleaseClaim(const IpcBlock& block);
 
 // 32-bit fields of the block.
@@ -121,14 +126,15 @@ void BlockStore(const IpcBlock& block, size_t offset, int32_t value);
 // Replaces the word by `desired` when it holds `expected` (full barrier); answers the value before.
 int32_t BlockCompareAndSwap(const IpcBlock& block, size_t offset, int32_t expected, int32_t desired);
 
-// A restart request of the running game, taken over: the launch result, 0 when none is pending.
+// A restart request of the running game, taken over: the launch result, 0 when none is pending (or
+// it cannot be taken now: another stub is at work, or the block's name no longer leads to it).
 int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                                const char* commandLine);
 
 // Hands the command line to the running game, or starts the newest build and waits for it: 1, 2, 3
-// or 4. While another live stub is starting the game (states 1, 4, and 5 until that stub has read
-// the answer) it waits for that and then hands over; a block that is busy otherwise (the game's,
-// or posted to the game) answers 1 at once (activated set).
+// or 4 (or kLaunchBlockUnnamed, with nothing done). While another live stub is starting the game (states 1,
+// 4, and 5 until that stub has read the answer) it waits for that and then hands over; a block that is busy
+// otherwise (the game's, or posted to the game) answers 1 at once (activated set).
 int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                          const char* commandLine);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 
 #include "GameStub/Launch/GameFolders.h"
 #include "GameStub/Launch/Launch.h"
@@ -286,6 +287,38 @@ TEST_F(BlockTest, AFirstStubClosingWhileASecondStartsTheGameLeavesTheBlockNamed)
     EXPECT_EQ(now.st_ino, ours.st_ino) << "the name is no longer this stub's block";
     IpcBlockClose(&block);
     for (int fd : {toFirst[0], toFirst[1], fromFirst[0], fromFirst[1]}) close(fd);
+}
+
+// The name was removed under this stub (its last user thought itself alone) and a game may have
+// made a new block under it since: nothing is claimed, posted or started on the old block, and its
+// close leaves the new block's name alone.
+TEST_F(BlockTest, ABlockWhoseNameWasRemovedIsNotWorkedOn) {
+    AddBuild("Base00042");
+    g_startedPid = processes_.Live();
+    const pid_t game = processes_.Live();
+    for (const bool remade : {false, true}) {
+        IpcBlock block;
+        ASSERT_TRUE(IpcBlockOpen(&block, 0));
+        ASSERT_TRUE(IpcBlockIsNamed(block));
+        BlockStore(block, Block::kGamePid, game);
+        BlockStore(block, Block::kAcceptsCommandLines, 1);
+        shm_unlink(("/" + name_).c_str());
+        EXPECT_FALSE(IpcBlockIsNamed(block));
+        std::unique_ptr<RawBlock> newBlock;
+        if (remade) {
+            newBlock = std::make_unique<RawBlock>(name_);
+            newBlock->Set(4, game);
+        }
+        int32_t secondary = 7;
+        EXPECT_EQ(HandOverOrLaunch(&secondary, block, versions_.c_str(), "x"), kLaunchBlockUnnamed) << remade;
+        EXPECT_EQ(BlockLoad(block, Block::kState), kStateIdle);
+        EXPECT_EQ(BlockLoad(block, Block::kClaimantPid), 0);
+        EXPECT_EQ(BlockLoad(block, Block::kCommandLine), 0);
+        IpcBlockClose(&block);
+        EXPECT_EQ(NameExists(name_), remade);
+        shm_unlink(("/" + name_).c_str());
+    }
+    EXPECT_TRUE(g_started.empty());
 }
 
 // A stub that ended while it held the block claimed, or whose pid the system has given to another

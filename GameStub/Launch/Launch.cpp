@@ -161,8 +161,14 @@ int32_t LaunchAndAwaitGame(int32_t* outSecondary, const IpcBlock& block, const c
         Vexmoor::Time::SleepMilliseconds(100);
     if (BlockLoad(block, Block::kResult) == 1) {
         BlockStore(block, Block::kResult, 0);
-        // The answer is read: the block is the game's now, and later stubs hand their command lines
-        // to it while this one waits for the game's exit.
+        // A game that takes command lines frees the block once its answer is read: a stub that came
+        // meanwhile, waiting for this launch, then finds it free and hands its line over.
+        if (BlockLoad(block, Block::kAcceptsCommandLines) > 0 ||
+            BlockLoad(block, Block::kAcceptsLaunchRequests) > 0)
+            while (BlockLoad(block, Block::kState) == kStateAcknowledged && IsSameProcess(pid, stamp))
+                Vexmoor::Time::SleepMilliseconds(10);
+        // The block is the game's now, and later stubs hand their command lines to it while this one
+        // waits for the game's exit.
         BlockReleaseClaim(block);
         if (BlockLoad(block, Block::kWaitForExit) > 0) *outSecondary = WaitForProcessExit(pid);
         return kLaunchHandled;
@@ -205,26 +211,37 @@ int32_t LaunchWithoutBlock(const char* versions, const char* commandLine) {
 
 int32_t LaunchOrHandOver(const char* commandLine) {
     if (commandLine == nullptr) commandLine = "";
-    IpcBlock block;
-    IpcBlockRefusal refusal = IpcBlockRefusal::kNone;
-    std::string found;
-    const bool haveBlock = IpcBlockOpen(&block, 0, &refusal, &found);
-    if (!haveBlock && refusal != IpcBlockRefusal::kForeign) return kNoBlock;
     char versions[kPathSize];
     GetGameFolderPath(versions, 0, "Versions");
+    IpcBlock block;
     int32_t secondary = 0;
-    int32_t result = kLaunchNothingDone;
-    if (!haveBlock) {
-        // Someone else's object under the block's name must neither steer this stub nor stop it.
-        Vexmoor::Platform::Foundation::SystemLog(
-            "the hand-over block %s is not this user's own or not a block of the game's (%s): "
-            "starting the game without it\n",
-            IpcBlockName(), found.c_str());
-        result = LaunchWithoutBlock(versions, commandLine);
-    } else {
+    int32_t result = kLaunchBlockUnnamed;
+    // A block whose name its last user removed under this stub is opened again by its name (the
+    // game would make and use a new one); past a few rounds the game is started without it.
+    for (int round = 0; round < 8 && result == kLaunchBlockUnnamed; ++round) {
+        IpcBlockRefusal refusal = IpcBlockRefusal::kNone;
+        std::string found;
+        if (!IpcBlockOpen(&block, 0, &refusal, &found)) {
+            if (refusal != IpcBlockRefusal::kForeign) return kNoBlock;
+            // Someone else's object under the block's name must neither steer this stub nor stop it.
+            Vexmoor::Platform::Foundation::SystemLog(
+                "the hand-over block %s is not this user's own or not a block of the game's (%s): "
+                "starting the game without it\n",
+                IpcBlockName(), found.c_str());
+            result = LaunchWithoutBlock(versions, commandLine);
+            break;
+        }
         result = TakeOverRestartRequest(&secondary, block, versions, commandLine);
         if (result == kLaunchNothingDone) result = HandOverOrLaunch(&secondary, block, versions, commandLine);
+        if (result == kLaunchBlockUnnamed) {
+            Vexmoor::Platform::Foundation::SystemLog(
+                "the hand-over block's name was removed by its last user: opening it again\n");
+            // Closed without touching the name, which may lead to a new block by now.
+            block.slot = -1;
+            block.mapping.Release();
+        }
     }
+    if (result == kLaunchBlockUnnamed) result = LaunchWithoutBlock(versions, commandLine);
     // Bringing the game to the front has nothing to do here: the desktop raises a window that maps.
     if (result != kLaunchHandled) {
         if (HasAutoTestOption(commandLine)) {

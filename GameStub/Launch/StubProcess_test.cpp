@@ -455,6 +455,31 @@ TEST_F(StubProcessTest, ALinkOpenedDuringPlayReachesAGameItsStubWaitsFor) {
     EXPECT_EQ(Arguments(game), std::vector<std::string>{"first"});
 }
 
+// Two stubs started at once with no game running: one starts the game with its line, the other
+// waits for that game's answer and hands its line to it; no second game starts.
+TEST_F(StubProcessTest, TwoStubsStartedAtOnceStartOneGameAndBothLinesReachIt) {
+    AddBuild("Base00042");
+    for (int round = 0; round < 3; ++round) {
+        Behaviour("ack accept-lines");
+        const pid_t one = StartStub({"one"});
+        const pid_t two = StartStub({"two"});
+        EXPECT_EQ(Finish(one), 0) << StubErrors();
+        EXPECT_EQ(Finish(two), 0) << StubErrors();
+        const auto games = Games();
+        ASSERT_EQ(games.size(), 1u) << round << "\n" << StubErrors();
+        const pid_t game = *games.begin();
+        const std::vector<std::string> arguments = Arguments(game);
+        ASSERT_EQ(arguments.size(), 1u);
+        EXPECT_EQ((std::set<std::string>{arguments[0], Taken(game, 1)}),
+                  (std::set<std::string>{"one", "two"}))
+            << round << "\n"
+            << StubErrors();
+        Quit(game);
+        ASSERT_TRUE(WaitFor([&] { return Marked(game, "exited"); }));
+        for (const auto& entry : fs::directory_iterator(control_)) fs::remove(entry.path());
+    }
+}
+
 // A stub that ended left its pid in slot 0 (and in the claim it held), and the system has given
 // that pid to another program since: a process that only sleeps. The next stub starts the game.
 TEST_F(StubProcessTest, AnotherProgramUnderASlotZeroPidDoesNotHoldTheNextStub) {
