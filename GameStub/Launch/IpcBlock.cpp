@@ -320,8 +320,8 @@ bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why, std::string* 
 bool IpcBlockIsNamed(const IpcBlock& block) {
     const int named = shm_open(IpcBlockName(), O_RDONLY | O_CLOEXEC, 0);
     if (named < 0) return false;
-    struct stat byName {
-    }, mapped{};
+    struct stat byName {};
+    struct stat mapped {};
     const bool same = fstat(named, &byName) == 0 && fstat(block.mapping.descriptor, &mapped) == 0 &&
                       byName.st_dev == mapped.st_dev && byName.st_ino == mapped.st_ino;
     close(named);

@@ -20,8 +20,8 @@ inline constexpr size_t kBlockSize = 65536;
 namespace Block {
 inline constexpr size_t kPidSlot0 = 0;  // slots 0 to 2 at 0, 4, 8: pid of each live user, 0 when free
 // Words the stub keeps in reserved room that no game writes: the start stamp of slot 0's holder,
-// and the stub at work on a claimed state (1, 4 or 6) with its start stamp, so that a pid the
-// system gave to another program is not taken for a stub that has ended.
+// and the stubs' claim record (the stub at work and its start stamp), so that a pid the system
+// gave to another program is not taken for a stub that has ended.
 inline constexpr size_t kSlot0Stamp = 12;
 inline constexpr size_t kClaimantPid = 36;
 inline constexpr size_t kClaimantStamp = 40;
@@ -101,7 +101,7 @@ enum class IpcBlockRefusal {
 
 // Opens (creating it when needed, mode 0600 whatever the umask) and maps the block, and stores the
 // caller's pid in the slot: every stub takes slot 0, whoever held it, and the block's state decides
-// which of them launches. A block whose slots and claim hold no other live process is cleared
+// which of them launches. A block whose game slots and claim record hold no live process is cleared
 // first; a claimed state (1, 4 or 6) whose stub has ended, or whose pid now names another process,
 // goes back to idle. False, with nothing held, on failure or a slot above 2; `why` (when given)
 // tells something foreign under the name from a system failure, and `reason` (when given) says
@@ -132,9 +132,10 @@ int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, con
                                const char* commandLine);
 
 // Hands the command line to the running game, or starts the newest build and waits for it: 1, 2, 3
-// or 4 (or kLaunchBlockUnnamed, with nothing done). While another live stub is starting the game (states 1,
-// 4, and 5 until that stub has read the answer) it waits for that and then hands over; a block that is busy
-// otherwise (the game's, or posted to the game) answers 1 at once (activated set).
+// or 4 (or kLaunchBlockUnnamed, with nothing done). While another live stub is starting the game
+// (it holds the claim record in state 0, 1, 4 or 5) this one waits until the block is the game's,
+// and then hands over; a block that is busy otherwise (the game's, posted to the game, a restart
+// answered) answers 1 at once (activated set).
 int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                          const char* commandLine);
 

@@ -164,9 +164,10 @@ int32_t LaunchAndAwaitGame(int32_t* outSecondary, const IpcBlock& block, const c
         // A game that takes command lines frees the block once its answer is read: a stub that came
         // meanwhile, waiting for this launch, then finds it free and hands its line over.
         if (BlockLoad(block, Block::kAcceptsCommandLines) > 0 ||
-            BlockLoad(block, Block::kAcceptsLaunchRequests) > 0)
+            BlockLoad(block, Block::kAcceptsLaunchRequests) > 0) {
             while (BlockLoad(block, Block::kState) == kStateAcknowledged && IsSameProcess(pid, stamp))
                 Vexmoor::Time::SleepMilliseconds(10);
+        }
         // The block is the game's now, and later stubs hand their command lines to it while this one
         // waits for the game's exit.
         BlockReleaseClaim(block);
