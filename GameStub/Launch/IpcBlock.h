@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace GameStub {
 
@@ -18,6 +19,12 @@ inline constexpr size_t kBlockSize = 65536;
 
 namespace Block {
 inline constexpr size_t kPidSlot0 = 0;  // slots 0 to 2 at 0, 4, 8: pid of each live user, 0 when free
+// Words the stub keeps in reserved room that no game writes: the start stamp of slot 0's holder,
+// and the stubs' claim record (the stub at work and its start stamp), so that a pid the system
+// gave to another program is not taken for a stub that has ended.
+inline constexpr size_t kSlot0Stamp = 12;
+inline constexpr size_t kClaimantPid = 36;
+inline constexpr size_t kClaimantStamp = 40;
 inline constexpr size_t kAcceptsLaunchRequests = 16;
 inline constexpr size_t kAcceptsCommandLines = 20;
 inline constexpr size_t kGamePid = 24;
@@ -56,6 +63,9 @@ enum LaunchResult : int32_t {
     kLaunchNotAcknowledged = 2,
     kLaunchNoBuild = 3,
     kLaunchStartFailed = 4,
+    // Not a launch result: the block's name no longer leads to the mapped block (its last user
+    // removed it), so nothing done on it would reach a game; the caller opens the block again.
+    kLaunchBlockUnnamed = -1,
 };
 
 // A mapped shared-memory object: address (null when not mapped), length and descriptor (-1: none).
@@ -85,27 +95,30 @@ const char* IpcBlockName();
 enum class IpcBlockRefusal {
     kNone,
     kUnavailable,  // the system gave no block (no shared memory, no mapping, a bad slot)
-    kForeign,      // a block under the name that is not this user's own or not one of ours
+    kForeign,      // something under the name that is not this user's own block: another user's
+                   // block, a folder, a link, a file of another size or layout
 };
 
-// Opens (creating it when needed, mode 0600 whatever the umask) and maps the block, and registers the
-// caller's pid in the slot. A block of another user is not used. A block whose slots hold no other
-// live process is cleared first. Slot 0, the stub's, is taken only when free or held by a process
-// that has ended; a claimed state (1, 4 or 6) left by such a stub goes back to idle. A slot held by
-// another live process is not taken (`slot` stays -1). False, with nothing held, on failure or a
-// slot above 2; `why` (when given) tells a foreign block (another owner, a size other than
-// kBlockSize, a state or slot no stub or game writes) from a system failure.
-bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr);
+// Opens (creating it when needed, mode 0600 whatever the umask) and maps the block, and stores the
+// caller's pid in the slot: every stub takes slot 0, whoever held it, and the block's state decides
+// which of them launches. A block whose game slots and claim record hold no live process is cleared
+// first; a claimed state (1, 4 or 6) whose stub has ended, or whose pid now names another process,
+// goes back to idle. False, with nothing held, on failure or a slot above 2; `why` (when given)
+// tells something foreign under the name from a system failure, and `reason` (when given) says
+// what was found.
+bool IpcBlockOpen(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr, std::string* reason = nullptr);
 
-// Releases the slot, removes the object's name when no other slot holds a live process, unmaps the
-// block and closes the descriptor.
+// Releases the slot (unless a later stub holds it now), removes the object's name when no other
+// slot or claim holds a live process and the name still leads to this block, unmaps the block and
+// closes the descriptor.
 void IpcBlockClose(IpcBlock* block);
 
-// With `block` open but `slot` held by another live process (a stub whose alert is still up, or one
-// still waiting for its game): waits until that process gives the slot up or ends, then opens the
-// block again by its name (the other stub may have removed it meanwhile) and takes the slot. As
-// IpcBlockOpen, false with nothing held when the block cannot be opened again.
-bool IpcBlockWaitForSlot(IpcBlock* block, int slot, IpcBlockRefusal* why = nullptr);
+// Whether the block's name still leads to this mapped block.
+bool IpcBlockIsNamed(const IpcBlock& block);
+
+// Gives up the stubs' claim record that this process holds (taken before it claims the state, and
+// held while it decides, launches, posts or answers a restart), once the state is the game's again.
+void BlockReleaseClaim(const IpcBlock& block);
 
 // 32-bit fields of the block.
 int32_t BlockLoad(const IpcBlock& block, size_t offset);
@@ -113,12 +126,16 @@ void BlockStore(const IpcBlock& block, size_t offset, int32_t value);
 // Replaces the word by `desired` when it holds `expected` (full barrier); answers the value before.
 int32_t BlockCompareAndSwap(const IpcBlock& block, size_t offset, int32_t expected, int32_t desired);
 
-// A restart request of the running game, taken over: the launch result, 0 when none is pending.
+// A restart request of the running game, taken over: the launch result, 0 when none is pending (or
+// it cannot be taken now: another stub is at work, or the block's name no longer leads to it).
 int32_t TakeOverRestartRequest(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                                const char* commandLine);
 
 // Hands the command line to the running game, or starts the newest build and waits for it: 1, 2, 3
-// or 4. A block another stub or a game holds answers 1 at once (activated set).
+// or 4 (or kLaunchBlockUnnamed, with nothing done). While another live stub is starting the game
+// (it holds the claim record in state 0, 1, 4 or 5) this one waits until the block is the game's,
+// and then hands over; a block that is busy otherwise (the game's, posted to the game, a restart
+// answered) answers 1 at once (activated set).
 int32_t HandOverOrLaunch(int32_t* outSecondary, const IpcBlock& block, const char* versionsPath,
                          const char* commandLine);
 

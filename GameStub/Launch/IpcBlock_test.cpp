@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 
 #include "GameStub/Launch/GameFolders.h"
 #include "GameStub/Launch/Launch.h"
@@ -72,7 +74,11 @@ TEST_F(BlockTest, TheFirstOpenCreatesAZeroBlockOfTheUserAloneWithTheStubInSlotZe
     umask(saved);
     EXPECT_EQ(block.slot, 0);
     EXPECT_EQ(BlockLoad(block, 0), getpid());
-    for (size_t i = 4; i < kBlockSize; ++i) ASSERT_EQ(block.Base()[i], 0) << i;
+    EXPECT_EQ(uint32_t(BlockLoad(block, Block::kSlot0Stamp)), ProcessStartStamp(getpid()));
+    for (size_t i = 4; i < kBlockSize; ++i) {
+        if (i >= Block::kSlot0Stamp && i < Block::kSlot0Stamp + 4) continue;
+        ASSERT_EQ(block.Base()[i], 0) << i;
+    }
     struct stat st {};
     ASSERT_EQ(fstat(block.mapping.descriptor, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -99,7 +105,11 @@ TEST_F(BlockTest, ABlockLeftByEndedProcessesIsClearedBeforeUse) {
     IpcBlock block;
     ASSERT_TRUE(IpcBlockOpen(&block, 0));
     EXPECT_EQ(BlockLoad(block, 0), getpid());
-    for (size_t i = 4; i < kBlockSize; ++i) ASSERT_EQ(block.Base()[i], 0) << i;
+    EXPECT_EQ(uint32_t(BlockLoad(block, Block::kSlot0Stamp)), ProcessStartStamp(getpid()));
+    for (size_t i = 4; i < kBlockSize; ++i) {
+        if (i >= Block::kSlot0Stamp && i < Block::kSlot0Stamp + 4) continue;
+        ASSERT_EQ(block.Base()[i], 0) << i;
+    }
     IpcBlockClose(&block);
 }
 
@@ -120,106 +130,255 @@ TEST_F(BlockTest, ALiveGameKeepsTheBlockAndItsName) {
     EXPECT_EQ(raw.Get(0), 0);  // the stub's slot was released
 }
 
-// A second stub leaves the block of a live first stub alone and finds it busy.
-TEST_F(BlockTest, ASlotZeroOfAnotherLiveStubIsNeitherClearedNorTaken) {
+// The block as a stub at work leaves it for others: its pid in slot 0, and its claim recorded.
+void SetStubAtWork(RawBlock& raw, pid_t stub, uint32_t stamp, int32_t state) {
+    raw.Set(0, stub);
+    raw.Set(Block::kSlot0Stamp, int32_t(stamp));
+    raw.Set(Block::kClaimantPid, stub);
+    raw.Set(Block::kClaimantStamp, int32_t(stamp));
+    raw.Set(Block::kRequesterPid, stub);
+    raw.Set(Block::kState, state);
+}
+
+// Every stub takes slot 0; a launch of another live stub is neither cleared nor taken over, and
+// the second stub's command line waits for the game's answer and is then handed over.
+TEST_F(BlockTest, ASecondStubTakesSlotZeroAndHandsItsLineOverOnceTheFirstStubsGameHasAnswered) {
     const pid_t firstStub = processes_.Live();
-    {
-        RawBlock raw(name_);
-        raw.Set(0, firstStub);
-        raw.Set(Block::kState, kStateLaunching);
-        raw.Set(Block::kRequesterPid, firstStub);
-    }
-    IpcBlock block;
-    ASSERT_TRUE(IpcBlockOpen(&block, 0));
-    EXPECT_EQ(block.slot, -1);
-    EXPECT_EQ(BlockLoad(block, 0), firstStub);
-    EXPECT_EQ(BlockLoad(block, Block::kRequesterPid), firstStub);
-    int32_t secondary = 7;
-    EXPECT_EQ(HandOverOrLaunch(&secondary, block, versions_.c_str(), "x"), kLaunchHandled);
-    EXPECT_EQ(secondary, 0);
-    EXPECT_EQ(BlockLoad(block, Block::kActivated), 1);
-    EXPECT_EQ(BlockLoad(block, Block::kState), kStateLaunching);
-    IpcBlockClose(&block);
-    EXPECT_TRUE(NameExists(name_));
+    const pid_t game = processes_.Live();
     RawBlock raw(name_);
-    EXPECT_EQ(raw.Get(0), firstStub);
-}
-
-// The first stub shows its alert with slot 0 held and the block idle; the second must neither start
-// a game on a block the first removes on its way out, nor drop its command line.
-std::string g_waitBlockName;
-pid_t g_waitedFor = 0;
-int32_t g_slotZeroAtStart = -1;
-
-void FirstStubLeaves(pid_t holder) {
-    g_waitedFor = holder;
-    RawBlock raw(g_waitBlockName);
-    raw.Set(0, 0);
-    // As the first stub's close does when it sees no other user in a slot.
-    shm_unlink(("/" + g_waitBlockName).c_str());
-}
-
-bool StartSeeingTheNamedBlock(const std::string& application, const std::vector<std::string>& arguments,
-                              pid_t* pid) {
-    g_slotZeroAtStart = RawBlock(g_waitBlockName).Get(0);
-    return RecordStart(application, arguments, pid);
-}
-
-void NoAlert(const std::string&) {}
-
-TEST_F(BlockTest, ASecondStubWaitsForTheFirstToGiveSlotZeroUpAndUsesTheBlockThatThenHasTheName) {
-    const pid_t firstStub = processes_.Live();
-    {
-        RawBlock raw(name_);
-        raw.Set(0, firstStub);
-    }
-    AddBuild("Base00001");
-    g_waitBlockName = name_;
-    g_waitedFor = 0;
-    g_slotZeroAtStart = -1;
-    StubHooks hooks = GetStubHooks();
-    hooks.waitingForSlot = &FirstStubLeaves;
-    hooks.startApplication = &StartSeeingTheNamedBlock;
-    hooks.showAlert = &NoAlert;
-    hooks.mainBundlePath = [] { return std::string(); };
-    SetStubHooks(hooks);
+    SetStubAtWork(raw, firstStub, ProcessStartStamp(firstStub), kStateLaunching);
     IpcBlock block;
     ASSERT_TRUE(IpcBlockOpen(&block, 0));
-    ASSERT_EQ(block.slot, -1);
-    ASSERT_TRUE(IpcBlockWaitForSlot(&block, 0));
-    EXPECT_EQ(g_waitedFor, firstStub);
     EXPECT_EQ(block.slot, 0);
+    EXPECT_EQ(BlockLoad(block, 0), getpid());
+    EXPECT_EQ(uint32_t(BlockLoad(block, Block::kSlot0Stamp)), ProcessStartStamp(getpid()));
+    EXPECT_EQ(BlockLoad(block, Block::kRequesterPid), firstStub);
+    EXPECT_EQ(BlockLoad(block, Block::kState), kStateLaunching);
+    int32_t secondary = 7;
+    auto stub = std::async(std::launch::async,
+                           [&] { return HandOverOrLaunch(&secondary, block, versions_.c_str(), "x"); });
+    EXPECT_NE(stub.wait_for(std::chrono::milliseconds(300)), std::future_status::ready);
+    // The game answers, takes command lines and frees the block; the first stub's claim ends.
+    raw.Set(4, game);
+    raw.Set(Block::kGamePid, game);
+    raw.Set(Block::kAcceptsCommandLines, 1);
+    raw.Set(Block::kState, kStateIdle);
+    raw.Set(Block::kClaimantPid, 0);
+    ASSERT_TRUE(WaitFor([&] { return raw.Get(Block::kState) == kStateCommandLinePosted; }));
+    EXPECT_EQ(raw.Text(Block::kCommandLine, Block::kCommandLineSize), "x");
+    EXPECT_EQ(raw.Get(Block::kClaimantPid), getpid());
+    raw.Set(Block::kState, kStateCommandLineTaken);
+    EXPECT_EQ(stub.get(), kLaunchHandled);
+    EXPECT_EQ(secondary, 0);
+    EXPECT_EQ(raw.Get(Block::kState), kStateIdle);
+    EXPECT_EQ(raw.Get(Block::kClaimantPid), 0);
+    EXPECT_TRUE(g_started.empty());
+    IpcBlockClose(&block);
+    EXPECT_TRUE(NameExists(name_));  // the game lives
+}
+
+// A stub that waits for another's launch goes on at once when that stub ends without an answer.
+TEST_F(BlockTest, AStubWaitingForAnothersLaunchGoesOnWhenThatStubEnds) {
+    AddBuild("Base00042");
+    const pid_t firstStub = processes_.Live();
+    RawBlock raw(name_);
+    SetStubAtWork(raw, firstStub, ProcessStartStamp(firstStub), kStateLaunching);
+    IpcBlock block;
+    ASSERT_TRUE(IpcBlockOpen(&block, 0));
+    g_startedPid = processes_.Live();
+    int32_t secondary = 7;
+    auto stub = std::async(std::launch::async,
+                           [&] { return HandOverOrLaunch(&secondary, block, versions_.c_str(), "x"); });
+    EXPECT_NE(stub.wait_for(std::chrono::milliseconds(300)), std::future_status::ready);
+    processes_.End(firstStub);
+    ASSERT_TRUE(WaitFor([&] {
+        return raw.Get(Block::kState) == kStateLaunching && raw.Get(Block::kRequesterPid) == getpid();
+    }));
+    raw.Set(Block::kResult, 1);
+    raw.Set(Block::kState, kStateAcknowledged);
+    EXPECT_EQ(stub.get(), kLaunchHandled);
+    ASSERT_EQ(g_started.size(), 1u);
+    EXPECT_EQ(g_started[0].arguments, std::vector<std::string>{"x"});
+    IpcBlockClose(&block);
+}
+
+// A block the game holds, or one a live stub has posted to the game, is busy: the stub only brings
+// the game forward, at once.
+TEST_F(BlockTest, ABusyBlockIsAnsweredAtOnceWithoutWaiting) {
+    const pid_t game = processes_.Live();
+    const pid_t poster = processes_.Live();
+    for (const int32_t state : {kStateAcknowledged, kStateCommandLinePosted, kStateRestartAnswered}) {
+        RawBlock raw(name_);
+        raw.Set(4, game);
+        raw.Set(Block::kGamePid, game);
+        raw.Set(Block::kAcceptsCommandLines, 1);
+        raw.Set(Block::kActivated, 0);
+        if (state == kStateCommandLinePosted)
+            SetStubAtWork(raw, poster, ProcessStartStamp(poster), state);
+        else
+            raw.Set(Block::kState, state);
+        IpcBlock block;
+        ASSERT_TRUE(IpcBlockOpen(&block, 0));
+        int32_t secondary = 7;
+        EXPECT_EQ(HandOverOrLaunch(&secondary, block, versions_.c_str(), "x"), kLaunchHandled) << state;
+        EXPECT_EQ(secondary, 0);
+        EXPECT_EQ(BlockLoad(block, Block::kActivated), 1) << state;
+        EXPECT_EQ(BlockLoad(block, Block::kState), state);
+        IpcBlockClose(&block);
+        EXPECT_TRUE(NameExists(name_));
+    }
+    EXPECT_TRUE(g_started.empty());
+}
+
+// The first stub's alert is up with slot 0 held and the block idle; a second stub takes slot 0 and
+// starts the game. The first stub, closing before the game registers, must not remove the block
+// under the second one's game (the game would make a new one and never answer this one).
+TEST_F(BlockTest, AFirstStubClosingWhileASecondStartsTheGameLeavesTheBlockNamed) {
+    AddBuild("Base00001");
+    int toFirst[2], fromFirst[2];
+    ASSERT_EQ(pipe(toFirst), 0);
+    ASSERT_EQ(pipe(fromFirst), 0);
+    const pid_t firstStub = fork();
+    if (firstStub == 0) {
+        IpcBlock held;
+        char byte = IpcBlockOpen(&held, 0) ? 'o' : 'f';
+        if (write(fromFirst[1], &byte, 1) != 1) _exit(3);
+        if (read(toFirst[0], &byte, 1) != 1) _exit(4);
+        IpcBlockClose(&held);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(fromFirst[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'o');
+    IpcBlock block;
+    ASSERT_TRUE(IpcBlockOpen(&block, 0));
+    EXPECT_EQ(BlockLoad(block, 0), getpid());
+    struct stat ours {};
+    ASSERT_EQ(fstat(block.mapping.descriptor, &ours), 0);
+    static int s_toFirst;
+    static pid_t s_firstStub;
+    static std::string s_name;
+    static bool s_namedAtStart;
+    s_toFirst = toFirst[1];
+    s_firstStub = firstStub;
+    s_name = name_;
+    s_namedAtStart = false;
+    StubHooks hooks = GetStubHooks();
+    hooks.startApplication = [](const std::string& application, const std::vector<std::string>& arguments,
+                                pid_t* pid) {
+        // The first stub ends between the start and the game's registration.
+        const char go = 'c';
+        if (write(s_toFirst, &go, 1) != 1) return false;
+        int status = 0;
+        waitpid(s_firstStub, &status, 0);
+        s_namedAtStart = NameExists(s_name);
+        return RecordStart(application, arguments, pid);
+    };
+    SetStubHooks(hooks);
     int32_t secondary = 0;
     EXPECT_EQ(HandOverOrLaunch(&secondary, block, versions_.c_str(), "x"), kLaunchStartFailed);
     ASSERT_EQ(g_started.size(), 1u) << "the command line went to a start of the game";
-    EXPECT_EQ(g_slotZeroAtStart, getpid()) << "the game was started on a block no longer named";
+    EXPECT_TRUE(s_namedAtStart) << "the first stub removed the block under the second one's game";
+    const int named = shm_open(("/" + name_).c_str(), O_RDONLY, 0);
+    ASSERT_GE(named, 0);
+    struct stat now {};
+    ASSERT_EQ(fstat(named, &now), 0);
+    close(named);
+    EXPECT_EQ(now.st_ino, ours.st_ino) << "the name is no longer this stub's block";
     IpcBlockClose(&block);
+    for (int fd : {toFirst[0], toFirst[1], fromFirst[0], fromFirst[1]}) close(fd);
 }
 
-// A stub that ended while it held the block claimed would otherwise leave it busy for good.
-TEST_F(BlockTest, AClaimedStateOfAnEndedStubGoesBackToIdle) {
+// The name was removed under this stub (its last user thought itself alone) and a game may have
+// made a new block under it since: nothing is claimed, posted or started on the old block, and its
+// close leaves the new block's name alone.
+TEST_F(BlockTest, ABlockWhoseNameWasRemovedIsNotWorkedOn) {
+    AddBuild("Base00042");
+    g_startedPid = processes_.Live();
     const pid_t game = processes_.Live();
+    for (const bool remade : {false, true}) {
+        IpcBlock block;
+        ASSERT_TRUE(IpcBlockOpen(&block, 0));
+        ASSERT_TRUE(IpcBlockIsNamed(block));
+        BlockStore(block, Block::kGamePid, game);
+        BlockStore(block, Block::kAcceptsCommandLines, 1);
+        shm_unlink(("/" + name_).c_str());
+        EXPECT_FALSE(IpcBlockIsNamed(block));
+        std::unique_ptr<RawBlock> newBlock;
+        if (remade) {
+            newBlock = std::make_unique<RawBlock>(name_);
+            newBlock->Set(4, game);
+        }
+        int32_t secondary = 7;
+        EXPECT_EQ(HandOverOrLaunch(&secondary, block, versions_.c_str(), "x"), kLaunchBlockUnnamed) << remade;
+        EXPECT_EQ(BlockLoad(block, Block::kState), kStateIdle);
+        EXPECT_EQ(BlockLoad(block, Block::kClaimantPid), 0);
+        EXPECT_EQ(BlockLoad(block, Block::kCommandLine), 0);
+        IpcBlockClose(&block);
+        EXPECT_EQ(NameExists(name_), remade);
+        shm_unlink(("/" + name_).c_str());
+    }
+    EXPECT_TRUE(g_started.empty());
+}
+
+// A stub that ended while it held the block claimed, or whose pid the system has given to another
+// program since, would otherwise leave it busy for good.
+TEST_F(BlockTest, AClaimOfAStubThatIsGoneGoesBackToIdle) {
+    const pid_t game = processes_.Live();
+    const pid_t other = processes_.Live();  // a live program under the pid the claim names
+    const pid_t stub = processes_.Live();   // a stub that is still at work
+    enum class Claimant { kEnded, kReused, kLive };
     const struct {
+        Claimant claimant;
         int32_t left;
         int32_t expected;
-    } cases[] = {{kStateClaimed, kStateIdle},
-                 {kStateLaunching, kStateIdle},
-                 {kStateCommandLinePosted, kStateIdle},
-                 {kStateAcknowledged, kStateAcknowledged},
-                 {kStateRestartRequested, kStateRestartRequested}};
+    } cases[] = {{Claimant::kEnded, kStateClaimed, kStateIdle},
+                 {Claimant::kEnded, kStateLaunching, kStateIdle},
+                 {Claimant::kEnded, kStateCommandLinePosted, kStateIdle},
+                 {Claimant::kReused, kStateLaunching, kStateIdle},
+                 {Claimant::kReused, kStateCommandLinePosted, kStateIdle},
+                 {Claimant::kLive, kStateLaunching, kStateLaunching},
+                 {Claimant::kEnded, kStateAcknowledged, kStateAcknowledged},
+                 {Claimant::kEnded, kStateRestartRequested, kStateRestartRequested}};
     for (const auto& c : cases) {
         {
             RawBlock raw(name_);
-            raw.Set(0, Processes::Ended());
             raw.Set(4, game);
-            raw.Set(Block::kState, c.left);
+            if (c.claimant == Claimant::kEnded) {
+                const pid_t ended = Processes::Ended();
+                SetStubAtWork(raw, ended, 12345, c.left);
+            } else if (c.claimant == Claimant::kReused) {
+                SetStubAtWork(raw, other, ProcessStartStamp(other) + 1, c.left);
+            } else {
+                SetStubAtWork(raw, stub, ProcessStartStamp(stub), c.left);
+            }
         }
         IpcBlock block;
         ASSERT_TRUE(IpcBlockOpen(&block, 0));
         EXPECT_EQ(block.slot, 0);
-        EXPECT_EQ(BlockLoad(block, Block::kState), c.expected) << c.left;
+        EXPECT_EQ(BlockLoad(block, Block::kState), c.expected) << c.left << " " << int(c.claimant);
+        BlockStore(block, Block::kState, kStateIdle);
         IpcBlockClose(&block);
     }
+}
+
+// A block whose only users are a stub that has ended, its pid now another program's, and a game
+// that has ended is cleared as one left by ended processes.
+TEST_F(BlockTest, ABlockWhoseSlotZeroPidNamesAnotherProgramIsCleared) {
+    const pid_t other = processes_.Live();
+    {
+        RawBlock raw(name_);
+        raw.Set(0, other);
+        raw.Set(Block::kSlot0Stamp, int32_t(ProcessStartStamp(other) + 1));
+        raw.Set(4, Processes::Ended());
+        raw.Set(Block::kState, kStateAcknowledged);
+    }
+    IpcBlock block;
+    ASSERT_TRUE(IpcBlockOpen(&block, 0));
+    EXPECT_EQ(BlockLoad(block, Block::kState), kStateIdle);
+    EXPECT_EQ(BlockLoad(block, 4), 0);
+    IpcBlockClose(&block);
+    EXPECT_FALSE(NameExists(name_));
 }
 
 TEST_F(BlockTest, ABlockOfAnotherUserIsNotUsed) {

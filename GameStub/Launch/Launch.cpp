@@ -1,9 +1,13 @@
 #include "GameStub/Launch/Launch.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,15 +66,69 @@ const StubHooks& GetStubHooks() {
     return g_hooks;
 }
 
+namespace {
+
+// The state letter and the start time (clock ticks since boot) of the process's entry in /proc;
+// false when there is none to read (no such process, or one the system hides).
+bool ReadProcessStat(pid_t pid, char* state, unsigned long long* startTicks) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    char text[2048];
+    const ssize_t length = read(descriptor, text, sizeof text - 1);
+    close(descriptor);
+    if (length <= 0) return false;
+    text[length] = '\0';
+    // The command name in parentheses may hold blanks and parentheses: fields count from the last ')'.
+    const char* p = std::strrchr(text, ')');
+    if (p == nullptr) return false;
+    ++p;
+    for (int field = 3; field <= 22; ++field) {
+        while (*p == ' ') ++p;
+        if (*p == '\0' || *p == '\n') return false;
+        if (field == 3) *state = *p;
+        if (field == 22) *startTicks = std::strtoull(p, nullptr, 10);
+        while (*p != ' ' && *p != '\0') ++p;
+    }
+    return true;
+}
+
+bool HasEnded(char state) {
+    return state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
 bool IsProcessAlive(pid_t pid) {
     // A pid the game wrote may be anything: 0 and negative values name process groups to kill().
     if (pid <= 0) return false;
-    return kill(pid, 0) == 0 || errno == EPERM;
+    if (kill(pid, 0) != 0 && errno != EPERM) return false;
+    char state = 0;
+    unsigned long long ticks = 0;
+    return !(ReadProcessStat(pid, &state, &ticks) && HasEnded(state));
+}
+
+uint32_t ProcessStartStamp(pid_t pid) {
+    if (pid <= 0) return 0;
+    char state = 0;
+    unsigned long long ticks = 0;
+    if (!ReadProcessStat(pid, &state, &ticks) || HasEnded(state)) return 0;
+    // The low 32 bits: two processes under one pid would have to start 2^32 ticks apart to meet.
+    const uint32_t stamp = uint32_t(ticks);
+    return stamp != 0 ? stamp : 1;
+}
+
+bool IsSameProcess(pid_t pid, uint32_t stamp) {
+    if (stamp == 0) return IsProcessAlive(pid);
+    return ProcessStartStamp(pid) == stamp;
 }
 
 int32_t WaitForProcessExit(pid_t pid) {
     if (pid == 0) return kNoProcess;
-    while (IsProcessAlive(pid)) Vexmoor::Time::SleepMilliseconds(10);
+    // Known by its start, so that a pid the system hands to another program ends the wait.
+    const uint32_t stamp = ProcessStartStamp(pid);
+    while (IsSameProcess(pid, stamp)) Vexmoor::Time::SleepMilliseconds(10);
     return 0;
 }
 
@@ -95,16 +153,29 @@ int32_t LaunchAndAwaitGame(int32_t* outSecondary, const IpcBlock& block, const c
     const int32_t started = LaunchGameApplication(&pid, applicationPath, commandLine);
     if (started != kLaunchHandled) {
         BlockStore(block, Block::kState, kStateIdle);
+        BlockReleaseClaim(block);
         return started;
     }
-    while (BlockLoad(block, Block::kState) != kStateAcknowledged && IsProcessAlive(pid))
+    const uint32_t stamp = ProcessStartStamp(pid);
+    while (BlockLoad(block, Block::kState) != kStateAcknowledged && IsSameProcess(pid, stamp))
         Vexmoor::Time::SleepMilliseconds(100);
     if (BlockLoad(block, Block::kResult) == 1) {
         BlockStore(block, Block::kResult, 0);
+        // A game that takes command lines frees the block once its answer is read: a stub that came
+        // meanwhile, waiting for this launch, then finds it free and hands its line over.
+        if (BlockLoad(block, Block::kAcceptsCommandLines) > 0 ||
+            BlockLoad(block, Block::kAcceptsLaunchRequests) > 0) {
+            while (BlockLoad(block, Block::kState) == kStateAcknowledged && IsSameProcess(pid, stamp))
+                Vexmoor::Time::SleepMilliseconds(10);
+        }
+        // The block is the game's now, and later stubs hand their command lines to it while this one
+        // waits for the game's exit.
+        BlockReleaseClaim(block);
         if (BlockLoad(block, Block::kWaitForExit) > 0) *outSecondary = WaitForProcessExit(pid);
         return kLaunchHandled;
     }
     BlockStore(block, Block::kState, kStateIdle);
+    BlockReleaseClaim(block);
     *outSecondary = -1;
     return kLaunchNotAcknowledged;
 }
@@ -141,28 +212,37 @@ int32_t LaunchWithoutBlock(const char* versions, const char* commandLine) {
 
 int32_t LaunchOrHandOver(const char* commandLine) {
     if (commandLine == nullptr) commandLine = "";
-    IpcBlock block;
-    IpcBlockRefusal refusal = IpcBlockRefusal::kNone;
-    bool haveBlock = IpcBlockOpen(&block, 0, &refusal);
-    // Without slot 0 another stub could remove the block under this one's game before the game
-    // registers, and this stub's command line would be lost: wait for that stub first.
-    if (haveBlock && block.slot < 0) haveBlock = IpcBlockWaitForSlot(&block, 0, &refusal);
-    if (!haveBlock && refusal != IpcBlockRefusal::kForeign) return kNoBlock;
     char versions[kPathSize];
     GetGameFolderPath(versions, 0, "Versions");
+    IpcBlock block;
     int32_t secondary = 0;
-    int32_t result = kLaunchNothingDone;
-    if (!haveBlock) {
-        // Someone else's object under the block's name must neither steer this stub nor stop it.
-        Vexmoor::Platform::Foundation::SystemLog(
-            "the hand-over block %s is not this user's own or not a block of the game's: starting "
-            "the game without it\n",
-            IpcBlockName());
-        result = LaunchWithoutBlock(versions, commandLine);
-    } else {
+    int32_t result = kLaunchBlockUnnamed;
+    // A block whose name its last user removed under this stub is opened again by its name (the
+    // game would make and use a new one); past a few rounds the game is started without it.
+    for (int round = 0; round < 8 && result == kLaunchBlockUnnamed; ++round) {
+        IpcBlockRefusal refusal = IpcBlockRefusal::kNone;
+        std::string found;
+        if (!IpcBlockOpen(&block, 0, &refusal, &found)) {
+            if (refusal != IpcBlockRefusal::kForeign) return kNoBlock;
+            // Someone else's object under the block's name must neither steer this stub nor stop it.
+            Vexmoor::Platform::Foundation::SystemLog(
+                "the hand-over block %s is not this user's own or not a block of the game's (%s): "
+                "starting the game without it\n",
+                IpcBlockName(), found.c_str());
+            result = LaunchWithoutBlock(versions, commandLine);
+            break;
+        }
         result = TakeOverRestartRequest(&secondary, block, versions, commandLine);
         if (result == kLaunchNothingDone) result = HandOverOrLaunch(&secondary, block, versions, commandLine);
+        if (result == kLaunchBlockUnnamed) {
+            Vexmoor::Platform::Foundation::SystemLog(
+                "the hand-over block's name was removed by its last user: opening it again\n");
+            // Closed without touching the name, which may lead to a new block by now.
+            block.slot = -1;
+            block.mapping.Release();
+        }
     }
+    if (result == kLaunchBlockUnnamed) result = LaunchWithoutBlock(versions, commandLine);
     // Bringing the game to the front has nothing to do here: the desktop raises a window that maps.
     if (result != kLaunchHandled) {
         if (HasAutoTestOption(commandLine)) {

@@ -32,9 +32,18 @@ int32_t LaunchGameApplication(pid_t* outPid, const char* applicationPath, const 
 int32_t LaunchAndAwaitGame(int32_t* outSecondary, const IpcBlock& block, const char* applicationPath,
                            const char* commandLine);
 
-// True when the pid names a process that has not ended (it may belong to another user).
+// True when the pid names a process that has not ended (it may belong to another user); one that
+// has ended and waits to be reaped is not alive.
 bool IsProcessAlive(pid_t pid);
-// Waits, polling every 10 ms with no time limit, until the process has ended: 0, or -1010 for pid 0.
+// A stamp of the live process's start (its start time in clock ticks since boot, never 0), which
+// tells it from a later process the system gives the same pid; 0 when none runs under the pid or
+// its start cannot be read.
+uint32_t ProcessStartStamp(pid_t pid);
+// True while the pid names the process of that stamp; a stamp of 0 (not known) asks only that the
+// pid names a live process.
+bool IsSameProcess(pid_t pid, uint32_t stamp);
+// Waits, polling every 10 ms with no time limit, until the process has ended or its pid names
+// another process: 0, or -1010 for pid 0.
 int32_t WaitForProcessExit(pid_t pid);
 
 // The localised alert for launch results 2, 3 and 4; nothing for others.

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -106,7 +108,7 @@ TEST_F(LaunchTest, TheAlertTextComesFromTheBundlesSwitcherTable) {
 // What another user (or any program) could leave under the block's name: the stub neither uses it
 // nor stops at it, and starts the game itself.
 TEST_F(LaunchTest, ABlockThatIsNotTheUsersOwnIsNotUsedAndTheGameStartsWithoutIt) {
-    enum class Plant { kOtherOwner, kWrongSize, kWrongLayout };
+    enum class Plant { kOtherOwner, kWrongSize, kWrongLayout, kFolder, kLink };
     const struct {
         Plant plant;
         const char* what;
@@ -114,11 +116,34 @@ TEST_F(LaunchTest, ABlockThatIsNotTheUsersOwnIsNotUsedAndTheGameStartsWithoutIt)
         {Plant::kOtherOwner, "another user's block"},
         {Plant::kWrongSize, "a block of another size"},
         {Plant::kWrongLayout, "a block whose state no stub writes"},
+        {Plant::kFolder, "a folder"},
+        {Plant::kLink, "a link to a block"},
     };
     fs::create_directories(root_ / "Versions" / "Base00042" / "TX2.app");
+    const fs::path shared = fs::path("/dev/shm") / name_;
+    const fs::path linked = fs::path("/dev/shm") / (name_ + "-linked");
     for (const auto& c : cases) {
         const std::string path = "/" + name_;
         shm_unlink(path.c_str());
+        if (c.plant == Plant::kFolder || c.plant == Plant::kLink) {
+            if (c.plant == Plant::kFolder) {
+                ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+            } else {
+                const int fd = shm_open(("/" + linked.filename().string()).c_str(), O_RDWR | O_CREAT, 0600);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(0, ftruncate(fd, kBlockSize));
+                close(fd);
+                ASSERT_EQ(symlink(linked.c_str(), shared.c_str()), 0);
+            }
+            g_alerts.clear();
+            g_startedPid = getpid();
+            EXPECT_EQ(LaunchOrHandOver("a"), 0) << c.what;
+            EXPECT_TRUE(g_alerts.empty()) << c.what;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(shared))) << c.what << ": left as it was found";
+            fs::remove(shared);
+            fs::remove(linked);
+            continue;
+        }
         const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
         if (c.plant == Plant::kOtherOwner) {
@@ -157,6 +182,30 @@ TEST(ProcessLiveness, OnlyRealProcessesAreAlive) {
     EXPECT_FALSE(IsProcessAlive(GameStubTest::Processes::Ended()));
     EXPECT_EQ(WaitForProcessExit(0), kNoProcess);
     EXPECT_EQ(WaitForProcessExit(GameStubTest::Processes::Ended()), 0);
+    // One that has ended but is not reaped yet has ended all the same.
+    const pid_t zombie = fork();
+    if (zombie == 0) _exit(0);
+    ASSERT_TRUE(GameStubTest::WaitFor([&] { return !IsProcessAlive(zombie); }));
+    EXPECT_EQ(ProcessStartStamp(zombie), 0u);
+    EXPECT_EQ(WaitForProcessExit(zombie), 0);
+    waitpid(zombie, nullptr, 0);
+}
+
+// A pid is its process only with the start it had: a later process under the same pid is another.
+TEST(ProcessLiveness, AProcessIsKnownByItsStart) {
+    GameStubTest::Processes processes;
+    const pid_t live = processes.Live();
+    const uint32_t stamp = ProcessStartStamp(live);
+    EXPECT_NE(stamp, 0u);
+    EXPECT_EQ(ProcessStartStamp(live), stamp);
+    EXPECT_TRUE(IsSameProcess(live, stamp));
+    EXPECT_TRUE(IsSameProcess(live, 0));  // start not known: the pid alone
+    EXPECT_FALSE(IsSameProcess(live, stamp + 1));
+    const pid_t ended = GameStubTest::Processes::Ended();
+    EXPECT_EQ(ProcessStartStamp(ended), 0u);
+    EXPECT_FALSE(IsSameProcess(ended, 0));
+    processes.End(live);
+    EXPECT_FALSE(IsSameProcess(live, stamp));
 }
 
 }  // namespace

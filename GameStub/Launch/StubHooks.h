@@ -19,8 +19,6 @@ struct StubHooks {
     // Starts the application (a bundle) with the arguments; false when it could not.
     bool (*startApplication)(const std::string& applicationPath, const std::vector<std::string>& arguments,
                              pid_t* pid) = nullptr;
-    // Told when the stub starts waiting for another stub to give slot 0 up.
-    void (*waitingForSlot)(pid_t holder) = nullptr;
 };
 
 // Installs the hooks (a copy; the block name must outlive its use). Before any launch.

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -50,6 +51,13 @@ int ExitStatus(pid_t pid) {
 bool Running(pid_t pid) {
     int status = 0;
     return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Waits until the process has ended, without blocking on it past the test's bound; its status.
+int EndedWithin(pid_t pid) {
+    int status = -1;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 uint16_t FinderFlags(const fs::path& folder) {
@@ -413,6 +421,176 @@ TEST_F(StubProcessTest, AStubKilledWhileItWaitsDoesNotBlockTheNext) {
         Quit(game);
         ASSERT_TRUE(WaitFor([&] { return Marked(game, "exited"); }));
         waitpid(game, nullptr, 0);
+    }
+}
+
+// The game asks its stub to wait for its exit; a link opened during play reaches the running game
+// through a second stub, which ends at once while the game and the first stub go on.
+TEST_F(StubProcessTest, ALinkOpenedDuringPlayReachesAGameItsStubWaitsFor) {
+    AddBuild("Base00042");
+    Behaviour("ack wait-exit accept-lines");
+    const pid_t first = StartStub({"first"});
+    pid_t game = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto games = Games();
+        game = games.empty() ? 0 : *games.begin();
+        return game != 0 && Marked(game, "acked");
+    }));
+    RawBlock raw(block_);
+    // Play: the first stub has read the answer and waits for the game's exit.
+    ASSERT_TRUE(WaitFor([&] {
+        return raw.Get(GameStub::Block::kState) == GameStub::kStateIdle &&
+               raw.Get(GameStub::Block::kClaimantPid) == 0;
+    }));
+    const pid_t second = StartStub({"tharvex://join/42"});
+    EXPECT_EQ(EndedWithin(second), 0) << StubErrors();
+    stubs_.erase(second);
+    EXPECT_EQ(Taken(game, 1), "-launch \"tharvex://join/42\"");
+    EXPECT_FALSE(Marked(game, "exited"));
+    EXPECT_TRUE(Running(first));
+    Quit(game);
+    EXPECT_EQ(Finish(first), 0) << StubErrors();
+    // Nothing starts the game again with the link once the player quits.
+    EXPECT_EQ(Games(), std::set<pid_t>{game});
+    EXPECT_EQ(Arguments(game), std::vector<std::string>{"first"});
+}
+
+// Two stubs started at once with no game running: one starts the game with its line, the other
+// waits for that game's answer and hands its line to it; no second game starts.
+TEST_F(StubProcessTest, TwoStubsStartedAtOnceStartOneGameAndBothLinesReachIt) {
+    AddBuild("Base00042");
+    for (int round = 0; round < 3; ++round) {
+        Behaviour("ack accept-lines");
+        const pid_t one = StartStub({"one"});
+        const pid_t two = StartStub({"two"});
+        EXPECT_EQ(Finish(one), 0) << StubErrors();
+        EXPECT_EQ(Finish(two), 0) << StubErrors();
+        const auto games = Games();
+        ASSERT_EQ(games.size(), 1u) << round << "\n" << StubErrors();
+        const pid_t game = *games.begin();
+        const std::vector<std::string> arguments = Arguments(game);
+        ASSERT_EQ(arguments.size(), 1u);
+        EXPECT_EQ((std::set<std::string>{arguments[0], Taken(game, 1)}),
+                  (std::set<std::string>{"one", "two"}))
+            << round << "\n"
+            << StubErrors();
+        Quit(game);
+        ASSERT_TRUE(WaitFor([&] { return Marked(game, "exited"); }));
+        for (const auto& entry : fs::directory_iterator(control_)) fs::remove(entry.path());
+    }
+}
+
+// A stub that ended left its pid in slot 0 (and in the claim it held), and the system has given
+// that pid to another program since: a process that only sleeps. The next stub starts the game.
+TEST_F(StubProcessTest, AnotherProgramUnderASlotZeroPidDoesNotHoldTheNextStub) {
+    AddBuild("Base00042");
+    Behaviour("ack");
+    GameStubTest::Processes processes;
+    const struct {
+        const char* name;
+        int32_t state;
+        bool claimed;  // the claim names the pid too
+    } cases[] = {
+        {"idle", GameStub::kStateIdle, false},
+        {"launching", GameStub::kStateLaunching, true},
+        {"posting", GameStub::kStateCommandLinePosted, true},
+        {"acknowledged by a game that ended", GameStub::kStateAcknowledged, false},
+    };
+    for (const auto& c : cases) {
+        const pid_t other = processes.Live();
+        {
+            RawBlock raw(block_);
+            std::memset(raw.Bytes(), 0, GameStub::kBlockSize);
+            // The start of the stub that had the pid, not the sleeping program's.
+            const int32_t stubsStart = int32_t(GameStub::ProcessStartStamp(other) + 1);
+            raw.Set(0, other);
+            raw.Set(GameStub::Block::kSlot0Stamp, stubsStart);
+            if (c.claimed) {
+                raw.Set(GameStub::Block::kClaimantPid, other);
+                raw.Set(GameStub::Block::kClaimantStamp, stubsStart);
+                raw.Set(GameStub::Block::kRequesterPid, other);
+            }
+            if (c.state == GameStub::kStateAcknowledged) raw.Set(4, GameStubTest::Processes::Ended());
+            raw.Set(GameStub::Block::kState, c.state);
+        }
+        const auto before = Games();
+        EXPECT_EQ(EndedWithin(StartStub({c.name})), 0) << c.name << "\n" << StubErrors();
+        auto games = Games();
+        for (const pid_t old : before) games.erase(old);
+        ASSERT_EQ(games.size(), 1u) << c.name;
+        const pid_t game = *games.begin();
+        EXPECT_EQ(Arguments(game), std::vector<std::string>{c.name});
+        EXPECT_TRUE(Marked(game, "acked")) << c.name;
+        Quit(game);
+        ASSERT_TRUE(WaitFor([&] { return Marked(game, "exited"); }));
+        processes.End(other);
+    }
+}
+
+// Another user plants a folder or a link under the block's name in the shared-memory folder, which
+// every user may write: the stub starts the game without the block and logs why.
+TEST_F(StubProcessTest, AFolderOrALinkPlantedAtTheBlockNameStartsTheGameWithoutTheBlock) {
+    AddBuild("Base00042");
+    Behaviour("ack");
+    const fs::path planted = fs::path("/dev/shm") / block_;
+    const fs::path target = fs::path("/dev/shm") / (block_ + "-planted");
+    // Root plants as another user; an ordinary user plants its own, which is no block either.
+    const bool asAnotherUser = geteuid() == 0;
+    enum class Plant { kFolder, kLinkToABlock, kDanglingLink };
+    const struct {
+        Plant plant;
+        const char* name;
+        const char* logged;
+    } cases[] = {
+        {Plant::kFolder, "folder", "(a folder)"},
+        {Plant::kLinkToABlock, "link", "(a symbolic link)"},
+        {Plant::kDanglingLink, "dangling", "(a symbolic link)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(root_ / "stub-errors.txt");
+        const pid_t planter = fork();
+        if (planter == 0) {
+            if (asAnotherUser && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+                _exit(2);
+            if (c.plant == Plant::kFolder) _exit(mkdir(planted.c_str(), 0777) == 0 ? 0 : 3);
+            if (c.plant == Plant::kLinkToABlock) {
+                // A block the planter prepared, open to all, as if it were the user's own.
+                const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                if (fd < 0 || fchmod(fd, 0666) != 0 || ftruncate(fd, GameStub::kBlockSize) != 0) _exit(4);
+                close(fd);
+            }
+            _exit(symlink(target.c_str(), planted.c_str()) == 0 ? 0 : 5);
+        }
+        EXPECT_EQ(ExitStatus(planter), 0) << c.name;
+        const auto before = Games();
+        // Whatever the test finds, what was planted goes with it.
+        const std::unique_ptr<const char, void (*)(const char*)> removePlanted(planted.c_str(),
+                                                                               [](const char* path) {
+                                                                                   if (rmdir(path) != 0)
+                                                                                       unlink(path);
+                                                                               });
+        EXPECT_EQ(RunStub({c.name}), 0) << c.name << "\n" << StubErrors();
+        // Started without a block, the game is not waited for: its record comes when it comes.
+        std::set<pid_t> games;
+        EXPECT_TRUE(WaitFor([&] {
+            games = Games();
+            for (const pid_t old : before) games.erase(old);
+            return !games.empty();
+        })) << c.name;
+        ASSERT_EQ(games.size(), 1u) << c.name;
+        EXPECT_EQ(Arguments(*games.begin()), std::vector<std::string>{c.name});
+        EXPECT_NE(StubErrors().find(std::string(c.logged) + ": starting the game without it"),
+                  std::string::npos)
+            << c.name << "\n"
+            << StubErrors();
+        // What was planted is left as it was found.
+        struct stat st {};
+        ASSERT_EQ(lstat(planted.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(c.plant == Plant::kFolder ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode), true) << c.name;
+        if (asAnotherUser) {
+            EXPECT_EQ(st.st_uid, 65534u);
+        }
+        unlink(target.c_str());
     }
 }
 
