@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -557,6 +558,61 @@ TEST_F(SetupArchiveTest, ARunAsTheUserFollowsTheUsersOwnLinkToItsFolder) {
                    : 2;
     });
     EXPECT_EQ(code, 0);
+}
+
+// Whoever may write the setup archive may time a rewrite for the moment after its signature was
+// checked; what is then extracted must still be what was checked.
+std::function<void()> g_afterVerification;
+void AfterVerification(const char* point) {
+    if (std::string(point) == "verified" && g_afterVerification) g_afterVerification();
+}
+
+TEST_F(SetupArchiveTest, ARewriteAfterTheSignatureCheckIsNotExtracted) {
+    // Same names and sizes in the rewrite, so that tables read before it would still fit it.
+    const std::string good = "agent program, the publisher's";
+    const std::string planted = "agent program, planted instead";
+    ASSERT_EQ(good.size(), planted.size());
+    const std::string plantedArchive =
+        SetupTest::Signed(Vexmoor::Publisher::WriteArchive(AgentSection(2041, planted), scratch_ / "work"));
+    ASSERT_FALSE(plantedArchive.empty());
+    struct Case {
+        const char* name;
+        bool inTome;
+    };
+    for (const Case& c : {Case{"beside the application", false}, Case{"inside the tome", true}}) {
+        fs::remove_all(agentDir_);
+        fs::remove(disc_ + "/SetupOSX.pkv");
+        const std::string target = c.inTome ? disc_ + "/Installer Tome 1.PKV" : disc_ + "/SetupOSX.pkv";
+        if (c.inTome) {
+            const std::string inner = SetupTest::Signed(
+                Vexmoor::Publisher::WriteArchive(AgentSection(2041, good), scratch_ / "work"));
+            Archive(target, {{"SetupOSX.pkv", inner}});
+        } else {
+            Setup(AgentSection(2041, good));
+        }
+        std::string rewrite = plantedArchive;
+        if (c.inTome) {
+            const std::string tome = scratch_ / "planted-tome";
+            Archive(tome, {{"SetupOSX.pkv", plantedArchive}});
+            rewrite = SetupTest::ReadFile(tome);
+        }
+        int rewrites = 0;
+        g_afterVerification = [&] {
+            // In place: the same file, as a writer of it would change it.
+            std::ofstream out(target, std::ios::binary | std::ios::in | std::ios::trunc);
+            out << rewrite;
+            ++rewrites;
+        };
+        SetExtractionHook(&AfterVerification);
+        SetupData data = Data();
+        EXPECT_NO_THROW(data.ExtractAgent()) << c.name;
+        const bool verified = data.VerifyAgent();
+        SetExtractionHook(nullptr);
+        g_afterVerification = nullptr;
+        EXPECT_GT(rewrites, 0) << c.name;
+        EXPECT_EQ(SetupTest::ReadFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent"), good) << c.name;
+        EXPECT_TRUE(verified) << c.name << ": verified against the bytes it was extracted from";
+    }
 }
 
 }  // namespace
