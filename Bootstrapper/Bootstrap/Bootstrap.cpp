@@ -15,6 +15,7 @@
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/Setup/ProductConfig.h"
+#include "Bootstrapper/Setup/UserFolders.h"
 #include "Bootstrapper/Setup/UtilManager.h"
 #include "Shared/LocalAgent/Trust.h"
 #include "System/File/File.h"
@@ -675,6 +676,18 @@ bool Bootstrap::UseAppsServiceFolder() {
 }
 
 void Bootstrap::EnsureDirectory(const std::string& path, bool throwOnFailure) {
+    if (ActsForAnotherUser() && IsInUserHome(path)) {
+        // That user's folders, made from the home down and given to the user as they are made.
+        std::string why;
+        const int held = OpenUserFolder(path, true, &why);
+        if (held >= 0) {
+            ::close(held);
+            return;
+        }
+        launch_->GetUtil().Printf("The folder %s is not made: %s.", path.c_str(), why.c_str());
+        if (throwOnFailure) throw DirectoryCreationFailedException(path.c_str());
+        return;
+    }
     std::error_code failure;
     std::filesystem::create_directories(path, failure);
     if (PathKind(path) == 2 || !throwOnFailure) return;
@@ -693,7 +706,11 @@ void Bootstrap::RepairLogFolder() {
 bool Bootstrap::PrepareLogFolder() {
     const std::string folder = launch_->GetLogFolder();
     const int kind = PathKind(folder);
-    if (kind == 0 || (kind == 1 && unlink(folder.c_str()) == 0)) EnsureDirectory(folder, false);
+    // For another user the entry is removed only through that user's own folders.
+    const bool removed =
+        kind == 1 && (ActsForAnotherUser() && IsInUserHome(folder) ? RemoveUserEntry(folder)
+                                                                   : unlink(folder.c_str()) == 0);
+    if (kind == 0 || removed) EnsureDirectory(folder, false);
     return PathKind(folder) == 2;
 }
 

@@ -512,64 +512,78 @@ TEST(BootstrapElevation, TheAgentOfAnElevatedRunRunsAsTheUserWhoStartedIt) {
     GetRepairUser(&savedUser, &savedGroup);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.uid ? c.uid : "unset") + (c.elevated ? " elevated" : ""));
-        AgentClientTest::ScopedClientLog clientLog;
         LocalAgentTest::ScopedFolderRoot root;
         // The user's folders lie below the scratch root: the user must be let through it.
         ASSERT_EQ(chmod(root.Root().c_str(), 0755), 0);
-        const fs::path agentFolder = root.AgentFolder(), record = agentFolder / "record";
-        LocalAgentTest::MakeBundle(agentFolder / "Agent.app", RECORDING_BUILD_EXECUTABLE);
-        AgentClientTest::RawHttpPeer peer([&](const AgentClientTest::RawHttpPeer::Seen&, int) {
-            if (!fs::exists(record)) return std::string();
-            return AgentClientTest::HttpReply(
-                200, LocalAgentTest::AgentReply("\t\"pid\" : " + std::to_string(getpid()) +
-                                                ",\n\t\"authorization\" : \"token\",\n\t\"version\" : "
-                                                "\"1.0\",\n\t\"state\" : 1004"));
-        });
-        LocalAgentTest::WriteText(agentFolder / "Agent.dat", std::to_string(peer.Port()));
-        if (c.uid)
-            setenv("PKEXEC_UID", c.uid, 1);
-        else
-            unsetenv("PKEXEC_UID");
-        const std::string bundle = (root.Root() / "Disc/Tharvex II Setup.app").string();
-        SetupTest::MakeBundle(bundle, "2.0.0.321");
-        auto locator = std::make_unique<Locator>(bundle);
-        locator->SetLocale("enUS");
-        locator->SetOrvalisFolder((root.Shared() / "Orvalis").string());
-        locator->Resolve();
-        auto* launch = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
-        launch->elevated = c.elevated;
-        launch->debug = true;
-        auto* ui = new GuiController();
-        // As the run does before its first stage.
-        ActForInvokingUser(launch->elevated);
-        pid_t agent = -1;
-        {
-            StageMachine machine(ui, launch);
-            // The first stage hands the service folder to the user the run acts for; then the Agent.
-            machine.Step();
-            ASSERT_EQ(machine.stage, CHECK_RUNNING_INSTANCE);
-            machine.SetStage(START_AGENT);
-            machine.Step();
-            EXPECT_EQ(machine.stage, UPDATE_AGENT);
-            ASSERT_TRUE(LocalAgentTest::WaitFor([&] { return fs::exists(record); }, 120)) << clientLog.Text();
-            const std::string recorded = SetupTest::ReadFile(record.string());
-            agent = pid_t(std::atoi(recorded.c_str() + recorded.find("pid=") + 4));
-            const std::string status = SetupTest::ReadFile("/proc/" + std::to_string(agent) + "/status");
-            const size_t uid = status.find("\nUid:\t");
-            ASSERT_NE(uid, std::string::npos) << status;
-            EXPECT_EQ(status.substr(uid + 6, status.find('\n', uid + 1) - uid - 6), c.uids);
-            // Whoever the Agent runs as owns the folder it keeps its files in.
-            struct stat folder {};
-            ASSERT_EQ(stat(agentFolder.c_str(), &folder), 0);
-            EXPECT_EQ(std::to_string(folder.st_uid),
-                      std::string(c.uids).substr(0, std::string(c.uids).find('\t')));
+        // An elevated run works for the user only below that user's home: the data folder's.
+        const fs::path home = root.Shared().parent_path().parent_path();
+        if (c.elevated && c.uid != nullptr) {
+            for (const fs::path& folder : {home, home / ".local", root.Shared()})
+                ASSERT_EQ(lchown(folder.c_str(), SetupTest::kNobody, SetupTest::kNogroup), 0);
         }
-        if (agent > 0) kill(agent, SIGKILL);
-        launch->Release();
-        ui->Release();
-        SetRepairUser(savedUser, savedGroup);
-        // The core gives the folders it makes to that user as well, the next case's among them.
-        unsetenv("PKEXEC_UID");
+        const int world =
+            SetupTest::ThrowawayUserWorld(root.Root().string(), SetupTest::kNobody, home.string(), [&] {
+                AgentClientTest::ScopedClientLog clientLog;
+                const fs::path agentFolder = root.AgentFolder(), record = agentFolder / "record";
+                LocalAgentTest::MakeBundle(agentFolder / "Agent.app", RECORDING_BUILD_EXECUTABLE);
+                AgentClientTest::RawHttpPeer peer([&](const AgentClientTest::RawHttpPeer::Seen&, int) {
+                    if (!fs::exists(record)) return std::string();
+                    return AgentClientTest::HttpReply(
+                        200,
+                        LocalAgentTest::AgentReply("\t\"pid\" : " + std::to_string(getpid()) +
+                                                   ",\n\t\"authorization\" : \"token\",\n\t\"version\" : "
+                                                   "\"1.0\",\n\t\"state\" : 1004"));
+                });
+                LocalAgentTest::WriteText(agentFolder / "Agent.dat", std::to_string(peer.Port()));
+                if (c.uid)
+                    setenv("PKEXEC_UID", c.uid, 1);
+                else
+                    unsetenv("PKEXEC_UID");
+                const std::string bundle = (root.Root() / "Disc/Tharvex II Setup.app").string();
+                SetupTest::MakeBundle(bundle, "2.0.0.321");
+                auto locator = std::make_unique<Locator>(bundle);
+                locator->SetLocale("enUS");
+                locator->SetOrvalisFolder((root.Shared() / "Orvalis").string());
+                locator->Resolve();
+                auto* launch = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
+                launch->elevated = c.elevated;
+                launch->debug = true;
+                auto* ui = new GuiController();
+                // As the run does before its first stage.
+                ActForInvokingUser(launch->elevated);
+                pid_t agent = -1;
+                {
+                    StageMachine machine(ui, launch);
+                    // The first stage hands the service folder to the user the run acts for; then the Agent.
+                    machine.Step();
+                    ASSERT_EQ(machine.stage, CHECK_RUNNING_INSTANCE);
+                    machine.SetStage(START_AGENT);
+                    machine.Step();
+                    EXPECT_EQ(machine.stage, UPDATE_AGENT);
+                    ASSERT_TRUE(LocalAgentTest::WaitFor([&] { return fs::exists(record); }, 120))
+                        << clientLog.Text();
+                    const std::string recorded = SetupTest::ReadFile(record.string());
+                    agent = pid_t(std::atoi(recorded.c_str() + recorded.find("pid=") + 4));
+                    const std::string status =
+                        SetupTest::ReadFile("/proc/" + std::to_string(agent) + "/status");
+                    const size_t uid = status.find("\nUid:\t");
+                    ASSERT_NE(uid, std::string::npos) << status;
+                    EXPECT_EQ(status.substr(uid + 6, status.find('\n', uid + 1) - uid - 6), c.uids);
+                    // Whoever the Agent runs as owns the folder it keeps its files in.
+                    struct stat folder {};
+                    ASSERT_EQ(stat(agentFolder.c_str(), &folder), 0);
+                    EXPECT_EQ(std::to_string(folder.st_uid),
+                              std::string(c.uids).substr(0, std::string(c.uids).find('\t')));
+                }
+                if (agent > 0) kill(agent, SIGKILL);
+                launch->Release();
+                ui->Release();
+                SetRepairUser(savedUser, savedGroup);
+                // The core gives the folders it makes to that user as well, the next case's among them.
+                unsetenv("PKEXEC_UID");
+            });
+        if (world == 77) GTEST_SKIP() << "no private mount namespace";
+        EXPECT_EQ(world, 0);
     }
     ActForInvokingUser(false);
     EXPECT_FALSE(LocalAgent::GetActingUser(nullptr, nullptr));

@@ -19,6 +19,7 @@
 #include "Bootstrapper/Setup/CrashReporterSetup.h"
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/SetupLogWriter.h"
+#include "Bootstrapper/Setup/UserFolders.h"
 #include "Bootstrapper/SetupWork/UiController.h"
 #include "Bootstrapper/SetupWork/Versioner.h"
 #include "Packages/Pakvane/SFile.h"
@@ -105,6 +106,12 @@ bool IsContainedName(const std::string& name) {
 }
 
 bool CreateFolders(const std::string& path) {
+    if (ActsForAnotherUser() && IsInUserHome(path)) {
+        // That user's folders: made from the home down, never through a link of theirs.
+        const int held = OpenUserFolder(path, true, nullptr);
+        if (held >= 0) ::close(held);
+        return held >= 0;
+    }
     std::error_code ec;
     fs::create_directories(path, ec);
     return IsDirectory(path);
@@ -285,6 +292,11 @@ Fd OpenWorkFolder(const std::string& base, const std::string& folder, bool creat
     while (top.size() > 1 && top.back() == '/') top.pop_back();
     if (top.empty() || folder.compare(0, top.size() + 1, top + "/") != 0)
         top = fs::path(folder).parent_path().string();
+    if (ActsForAnotherUser() && IsInUserHome(top)) {
+        const Fd held(OpenUserFolder(top, create, nullptr));
+        if (!held) return Fd();
+        return OpenBelow(held.get(), folder.substr(std::min(folder.size(), top.size() + 1)), create);
+    }
     if (create) CreateFolders(top);
     const Fd held(::open(top.c_str(), kFolderOpen));
     if (!held) return Fd();
