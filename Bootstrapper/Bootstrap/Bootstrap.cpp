@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "Bootstrapper/Setup/BootstrapperExceptions.h"
 #include "Bootstrapper/Setup/Locator.h"
@@ -76,10 +77,27 @@ struct InstanceCount {
     int others = 0;
 };
 
+// The effective user of a running process; false when it cannot be read (gone, or not ours to see).
+bool ProcessUser(pid_t processId, uid_t* user) {
+    std::ifstream in("/proc/" + std::to_string(processId) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        unsigned long real = 0, effective = 0;
+        if (std::sscanf(line.c_str(), "Uid: %lu %lu", &real, &effective) == 2) {
+            *user = uid_t(effective);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CountInstance(pid_t processId, const char*, void* parameter) {
     auto* count = static_cast<InstanceCount*>(parameter);
-    // A copy under another folder root works in other folders altogether: no second start of this one.
-    if (processId != count->self && Vexmoor::Process::SharesFolderRoot(processId)) ++count->others;
+    // Another user's program of that name is no copy of this run, whatever its name says; and a
+    // copy under another folder root works in other folders altogether: no second start of this one.
+    uid_t user = 0;
+    if (processId != count->self && ProcessUser(processId, &user) && user == ::geteuid() &&
+        Vexmoor::Process::SharesFolderRoot(processId))
+        ++count->others;
 }
 
 }  // namespace

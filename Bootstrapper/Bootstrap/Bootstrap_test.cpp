@@ -1,5 +1,6 @@
 #include "Bootstrapper/Bootstrap/Bootstrap.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -399,6 +400,65 @@ TEST_F(BootstrapTest, OnlyACopyUnderTheSameFolderRootIsAnotherInstance) {
         EXPECT_EQ(machine.stage, c.next);
         ::kill(copy, SIGKILL);
         ::waitpid(copy, nullptr, 0);
+    }
+}
+
+// A root Setup counts only its own user's copies of its whole name: another user's program named
+// "T" (or named as the setup itself) must not end the run before it starts.
+TEST_F(BootstrapTest, OnlyTheSameUsersProgramOfTheWholeNameIsAnotherInstance) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start another user's program";
+    launch_->GetUtil().Open(scratch_ / "Logs");
+    const std::string ourRoot = scratch_ / "Instance User Root";
+    const std::string assignment = "VEXMOOR_FOLDER_ROOT=" + ourRoot;
+    struct Case {
+        const char* name;
+        std::string program;  // the executable, inside a bundle or on its own
+        uid_t user;
+        int32_t next;
+    };
+    const std::string copy = scratch_ / "Elsewhere/Tharvex II Setup.app/Contents/MacOS/Tharvex II Setup";
+    const Case cases[] = {
+        {"another user's T", scratch_ / "Elsewhere/T", SetupTest::kNobody, CHECK_ELEVATION},
+        {"root's T", scratch_ / "Elsewhere/T", 0, CHECK_ELEVATION},
+        {"another user's copy", copy, SetupTest::kNobody, CHECK_ELEVATION},
+        {"root's copy", copy, 0, EXIT},
+    };
+    SetupTest::MakeBundle(scratch_ / "Elsewhere/Tharvex II Setup.app", "2.0.0.321");
+    const std::string savedRoot = Vexmoor::File::GetFolderRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(std::filesystem::path(c.program).parent_path());
+        std::filesystem::copy_file("/bin/sleep", c.program,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            if (c.user != 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(SetupTest::kNogroup) != 0 || ::setuid(c.user) != 0))
+                ::_exit(126);
+            char* environment[] = {const_cast<char*>(assignment.c_str()), nullptr};
+            ::execle(c.program.c_str(), c.program.c_str(), "600", static_cast<char*>(nullptr), environment);
+            ::_exit(127);
+        }
+        ASSERT_GT(other, 0);
+        // Running once its executable and environment are the program's own.
+        const std::string proc = "/proc/" + std::to_string(other);
+        const auto started = [&] {
+            std::error_code error;
+            if (std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::path(c.program))
+                return false;
+            std::ifstream in(proc + "/environ", std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return text.find(assignment) != std::string::npos;
+        };
+        while (!started()) Vexmoor::Thread::Sleep(5);
+        Vexmoor::File::SetFolderRoot(ourRoot.c_str());
+        StageMachine machine(ui_, launch_);
+        machine.stage = CHECK_RUNNING_INSTANCE;
+        machine.Step();
+        Vexmoor::File::SetFolderRoot(savedRoot.c_str());
+        EXPECT_EQ(machine.stage, c.next);
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
     }
 }
 
