@@ -433,6 +433,22 @@ void StageMachine::WaitForIgrPath() {
 
 // ---- The recovery ladder --------------------------------------------------------------------
 
+namespace {
+
+bool IsAgentStartFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AgentMissingException&) {
+        return true;
+    } catch (const AgentLaunchFailedException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void StageMachine::HandleStageFailure(std::exception_ptr& error) {
     // A volume that cannot be asked is not a full one: the failure goes up the ladder.
     uint64_t bytesFree = 0;
@@ -449,7 +465,14 @@ void StageMachine::HandleStageFailure(std::exception_ptr& error) {
             OnAgentStartFailed(error);
             break;
         case UPDATE_AGENT:
-            OnAgentUpdateFailed(error);
+            // The Agent's start is only learnt of while its update is waited for: a start that
+            // failed goes up the start's rungs, and a repair is followed by a new start.
+            if (IsAgentStartFailure(error)) {
+                SetStage(START_AGENT);
+                OnAgentStartFailed(error);
+            } else {
+                OnAgentUpdateFailed(error);
+            }
             break;
         case CHECK_CLIENT:
             RetryAgentExtraction(error);

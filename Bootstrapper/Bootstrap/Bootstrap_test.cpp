@@ -122,6 +122,7 @@ TEST_F(BootstrapTest, LadderChoosesTheRepairOrEndsTheRun) {
     const auto impeded = [](int32_t code) {
         return [code] { return std::make_exception_ptr(UpdateImpededException(code)); };
     };
+    const auto notStarted = [] { return std::make_exception_ptr(AgentLaunchFailedException()); };
     const auto tried = [](StageMachine& m) { m.permissionFixTried = true; };
     const auto none = [](StageMachine&) { return true; };
     const std::vector<Case> cases = {
@@ -158,6 +159,18 @@ TEST_F(BootstrapTest, LadderChoosesTheRepairOrEndsTheRun) {
          1ull << 40, true, START_AGENT, 0, [](StageMachine& m) { return m.permissionFixTried; }},
         {"a failed Agent start after the repair re-extracts it", START_AGENT, tried, plain, 1ull << 40, true,
          EXTRACT_AGENT, 0, [](StageMachine& m) { return m.verifyAgent; }},
+        // The Agent's start fails while its update is waited for: the start's rungs, then its code.
+        {"an Agent that did not start repairs the Agent folder and starts again", UPDATE_AGENT,
+         [](StageMachine&) {}, notStarted, 1ull << 40, true, START_AGENT, 0,
+         [](StageMachine& m) { return m.permissionFixTried && !m.agentUpdateRetried; }},
+        {"an Agent that did not start after the repair is re-extracted", UPDATE_AGENT, tried, notStarted,
+         1ull << 40, true, EXTRACT_AGENT, 0, [](StageMachine& m) { return m.verifyAgent; }},
+        {"a verified Agent that does not start ends the run with its code", UPDATE_AGENT,
+         [](StageMachine& m) { m.permissionFixTried = m.agentVerified = m.updateChecked = true; }, notStarted,
+         1ull << 40, true, 0, 7, none},
+        {"the same for an Agent missing at its path", UPDATE_AGENT,
+         [](StageMachine& m) { m.permissionFixTried = m.agentVerified = m.updateChecked = true; },
+         [] { return std::make_exception_ptr(AgentMissingException()); }, 1ull << 40, true, 0, 4, none},
         {"impediment 805 is neither thrown nor translated", UPDATE_AGENT,
          [](StageMachine& m) { m.permissionFixTried = m.agentUpdateRetried = true; }, impeded(805),
          1ull << 40, true, EXTRACT_AGENT, 0, [](StageMachine& m) { return m.verifyAgent; }},
