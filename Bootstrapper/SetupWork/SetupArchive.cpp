@@ -281,9 +281,11 @@ std::string LeafOf(const std::string& relative) {
 
 // A run as root (the elevated copy) works for a user below folders that user can change: no link
 // there may lead it elsewhere, the folder itself and every one between it and the service folder
-// included. A run as the user follows the user's own links to the folder, as any of the user's
-// programs would, and none below it.
-Fd OpenWorkFolder(const std::string& base, const std::string& folder, bool create) {
+// included; the service folder itself, when it lies in that user's home, is reached from the home
+// down in the same way. A run as the user follows the user's own links to the folder, as any of
+// the user's programs would, and none below it.
+Fd OpenWorkFolder(const std::string& base, const std::string& folder, bool create,
+                  std::string* why = nullptr) {
     if (::geteuid() != 0) {
         if (create) CreateFolders(folder);
         return Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -293,7 +295,7 @@ Fd OpenWorkFolder(const std::string& base, const std::string& folder, bool creat
     if (top.empty() || folder.compare(0, top.size() + 1, top + "/") != 0)
         top = fs::path(folder).parent_path().string();
     if (ActsForAnotherUser() && IsInUserHome(top)) {
-        const Fd held(OpenUserFolder(top, create, nullptr));
+        const Fd held(OpenUserFolder(top, create, why));
         if (!held) return Fd();
         return OpenBelow(held.get(), folder.substr(std::min(folder.size(), top.size() + 1)), create);
     }
@@ -384,9 +386,12 @@ void ArchiveExtractor::Log(const char* text) const {
 
 bool ArchiveExtractor::HoldDestination(bool create) {
     if (folder_ >= 0) return true;
-    Fd held = OpenWorkFolder(base_, destination_, create);
+    std::string why;
+    Fd held = OpenWorkFolder(base_, destination_, create, &why);
     if (!held) {
-        if (log_ != nullptr)
+        if (log_ != nullptr && !why.empty())
+            log_->Printf("The folder %s cannot be used: %s.", destination_.c_str(), why.c_str());
+        else if (log_ != nullptr)
             log_->Printf("The folder %s cannot be used: it is missing, no folder or reached through a link.",
                          destination_.c_str());
         return false;

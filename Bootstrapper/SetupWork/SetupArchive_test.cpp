@@ -11,8 +11,10 @@
 
 #include "Bootstrapper/Setup/BootstrapperExceptions.h"
 #include "Bootstrapper/Setup/Locator.h"
+#include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/SetupWork/UiController.h"
 #include "Packages/Pakvane/SFile.h"
+#include "testdata/SetupTestSupport.h"
 #include "testdata/SignedSetupTestSupport.h"
 
 namespace {
@@ -612,6 +614,59 @@ TEST_F(SetupArchiveTest, ARewriteAfterTheSignatureCheckIsNotExtracted) {
         EXPECT_GT(rewrites, 0) << c.name;
         EXPECT_EQ(SetupTest::ReadFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent"), good) << c.name;
         EXPECT_TRUE(verified) << c.name << ": verified against the bytes it was extracted from";
+    }
+}
+
+// The elevated copy extracts for a user whose ~/.local/share may lead anywhere: through a link it
+// writes nothing, and into the user's own folders it extracts as ever.
+TEST(SetupArchiveElevated, AnElevatedExtractionWritesOnlyBelowTheUsersOwnFolders) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+    SetupTest::TestSetupKey key;
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "a linked data folder" : "the user's own data folder");
+        SetupTest::ScratchFolder scratch;
+        const std::string home = scratch / "home/player", share = home + "/.local/share";
+        const std::string roots = scratch / "roots";
+        fs::create_directories(home + "/.local");
+        fs::create_directories(roots);
+        if (linked) {
+            fs::create_directory_symlink(roots, share);
+        } else {
+            fs::create_directories(share + "/Orvalis");
+        }
+        for (const std::string& folder : {home, home + "/.local", share, share + "/Orvalis"})
+            ::lchown(folder.c_str(), SetupTest::kThrowawayUser, SetupTest::kThrowawayGroup);
+        const std::string disc = scratch / "Disc";
+        SetupTest::MakeBundle(disc + "/Tharvex II Setup.app", "2.0.0.321");
+        ASSERT_TRUE(SetupTest::WriteSignedArchiveFile(
+            disc + "/SetupOSX.pkv",
+            {{"Agent\\Agent.app\\Contents\\MacOS\\Agent", "agent"},
+             {"Agent\\Agent.2041\\Agent.app\\Contents\\Info.plist", "<plist/>"}},
+            scratch / "work"));
+        const int status =
+            SetupTest::ThrowawayUserWorld(scratch.Path(), SetupTest::kThrowawayUser, home, [&] {
+                SetRepairUser(SetupTest::kThrowawayUser, SetupTest::kThrowawayGroup);
+                Locator locator(disc + "/Tharvex II Setup.app");
+                locator.SetOrvalisFolder(share + "/Orvalis");
+                locator.SetLocale("enUS");
+                locator.Resolve();
+                SetupTest::RecordingLog log;
+                SetupData data(&locator, nullptr, &log);
+                if (linked) {
+                    EXPECT_THROW(data.ExtractAgent(), DirectoryCreationFailedException);
+                    EXPECT_TRUE(log.Has("The folder " + locator.GetAgentFolder() +
+                                        " cannot be used: " + share + " is a link or no folder."))
+                        << log.All();
+                } else {
+                    EXPECT_NO_THROW(data.ExtractAgent()) << log.All();
+                    EXPECT_EQ(
+                        SetupTest::ReadFile(locator.GetAgentFolder() + "/Agent.app/Contents/MacOS/Agent"),
+                        "agent");
+                }
+            });
+        if (status == 77) GTEST_SKIP() << "no private mount namespace";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(fs::is_empty(roots)) << "nothing is made in root's folder";
     }
 }
 
