@@ -14,6 +14,11 @@ namespace Bootstrapper {
 namespace {
 
 constexpr const char* kClient = "client";
+// The client's report of an Agent it could not start: uid "agent", code 1 when nothing is at the
+// Agent's path, 2 when what is there would not start.
+constexpr const char* kAgentUid = "agent";
+constexpr int32_t kAgentPathMissing = 1;
+constexpr int32_t kAgentNotStarted = 2;
 constexpr uint64_t kImpedimentLimit = 15000000000ull;
 constexpr uint64_t kRegisterLimit = 5000000000ull;
 // An Agent that started answers a game request in well under this; it bounds only a wait for one
@@ -73,6 +78,7 @@ void AgentManager::StartAgent(int32_t transport) {
     }
     // Reset before the start: the first pass may already report the Agent's update.
     agentUpdateWait_.Reset();
+    agentStartFailure_ = 0;
     client_->Start();
 }
 
@@ -99,10 +105,20 @@ void AgentManager::CheckAgentCode(int32_t code) {
     }
 }
 
+void AgentManager::ThrowIfAgentDidNotStart() {
+    const int32_t failure = agentStartFailure_;
+    if (failure == 0) return;
+    log_.Printf("The Agent could not be started (%d).", int(failure));
+    if (failure == kAgentPathMissing) throw AgentMissingException();
+    throw AgentLaunchFailedException();
+}
+
 void AgentManager::WaitForProduct(UiController& ui, int32_t stage, ProductWait& wait,
                                   const std::atomic<double>& progress) {
     for (;;) {
         if (ui.IsCancelled() || wait.finished) return;
+        // An Agent that cannot start reports nothing else: its update would be waited for always.
+        ThrowIfAgentDidNotStart();
         if (!wait.event.WaitTimeout(100)) continue;
         CheckAgentCode(wait.code);
         // An install that ended without completing (its error 0) would otherwise be waited for
@@ -250,6 +266,12 @@ ProductWait* AgentManager::WaitOf(const std::string& uid) {
 }
 
 void AgentManager::OnError(const Agent::AgentErrorData& error) {
+    if (error.uid == kAgentUid && (error.code == kAgentPathMissing || error.code == kAgentNotStarted)) {
+        agentStartFailure_ = error.code;
+        agentUpdateWait_.event.Set();
+        clientWait_.event.Set();
+        return;
+    }
     if (ProductWait* wait = WaitOf(error.uid)) {
         wait->code = error.code;
         wait->event.Set();

@@ -94,7 +94,13 @@ private:
     bool ClientRecordNamesFolder(const Agent::Scoped<Agent::GameResource>& resource);
     ProductWait* WaitOf(const std::string& uid);
 
+    // Throws the start failure the client reported for the Agent since the last start, if any.
+    void ThrowIfAgentDidNotStart();
+
     std::unique_ptr<Agent::AgentManagerImpl> client_;
+    // The client's code for an Agent it could not start since the last start request (1: no
+    // program at its path, 2: it would not start), 0 while none was reported.
+    std::atomic<int32_t> agentStartFailure_{0};
     std::atomic<double> agentUpdateProgress_{0};
     std::atomic<double> clientProgress_{0};
     ProductWait clientWait_;

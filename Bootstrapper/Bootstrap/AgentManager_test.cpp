@@ -262,4 +262,37 @@ TEST_F(BootstrapAgentTest, ACancelEndsTheUpdateWaitWithoutAnException) {
     EXPECT_NO_THROW(manager_->UpdateAgent(ui));
 }
 
+// An Agent the client cannot start reports nothing of its update: the wait ends with the start's
+// failure, whose code the error page shows.
+TEST_F(BootstrapAgentTest, AnAgentThatCannotStartEndsTheUpdateWaitWithItsCode) {
+    struct Case {
+        const char* name;
+        bool program;  // something stands at the Agent's path, but will not start
+        int32_t code;
+    } const cases[] = {{"no Agent at its path", false, 4}, {"an Agent that will not start", true, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_.AgentFolder());
+        fs::create_directories(root_.AgentFolder());
+        if (c.program) {
+            const fs::path program = root_.AgentFolder() / "Agent.app/Contents/MacOS/Agent";
+            fs::create_directories(program.parent_path());
+            WriteText(program, "no program at all");
+            fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+        }
+        manager_ = std::make_unique<Bootstrapper::AgentManager>(*locator_, log_, Bootstrapper::kModeIgr);
+        manager_->StartAgent(Transport::Http);
+        TestUi ui;
+        int32_t code = 0;
+        try {
+            manager_->UpdateAgent(ui);
+        } catch (const Bootstrapper::BootstrapperException& e) {
+            code = e.GetCode();
+        }
+        EXPECT_EQ(code, c.code) << clientLog_.Text();
+        manager_.reset();
+    }
+}
+
 }  // namespace

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "Bootstrapper/Setup/BootstrapperExceptions.h"
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/Setup/ProductConfig.h"
+#include "Bootstrapper/Setup/UserFolders.h"
 #include "Bootstrapper/Setup/UtilManager.h"
 #include "Shared/LocalAgent/Trust.h"
 #include "System/File/File.h"
@@ -75,10 +77,27 @@ struct InstanceCount {
     int others = 0;
 };
 
+// The effective user of a running process; false when it cannot be read (gone, or not ours to see).
+bool ProcessUser(pid_t processId, uid_t* user) {
+    std::ifstream in("/proc/" + std::to_string(processId) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        unsigned long real = 0, effective = 0;
+        if (std::sscanf(line.c_str(), "Uid: %lu %lu", &real, &effective) == 2) {
+            *user = uid_t(effective);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CountInstance(pid_t processId, const char*, void* parameter) {
     auto* count = static_cast<InstanceCount*>(parameter);
-    // A copy under another folder root works in other folders altogether: no second start of this one.
-    if (processId != count->self && Vexmoor::Process::SharesFolderRoot(processId)) ++count->others;
+    // Another user's program of that name is no copy of this run, whatever its name says; and a
+    // copy under another folder root works in other folders altogether: no second start of this one.
+    uid_t user = 0;
+    if (processId != count->self && ProcessUser(processId, &user) && user == ::geteuid() &&
+        Vexmoor::Process::SharesFolderRoot(processId))
+        ++count->others;
 }
 
 }  // namespace
@@ -414,6 +433,22 @@ void StageMachine::WaitForIgrPath() {
 
 // ---- The recovery ladder --------------------------------------------------------------------
 
+namespace {
+
+bool IsAgentStartFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AgentMissingException&) {
+        return true;
+    } catch (const AgentLaunchFailedException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void StageMachine::HandleStageFailure(std::exception_ptr& error) {
     // A volume that cannot be asked is not a full one: the failure goes up the ladder.
     uint64_t bytesFree = 0;
@@ -430,7 +465,14 @@ void StageMachine::HandleStageFailure(std::exception_ptr& error) {
             OnAgentStartFailed(error);
             break;
         case UPDATE_AGENT:
-            OnAgentUpdateFailed(error);
+            // The Agent's start is only learnt of while its update is waited for: a start that
+            // failed goes up the start's rungs, and a repair is followed by a new start.
+            if (IsAgentStartFailure(error)) {
+                SetStage(START_AGENT);
+                OnAgentStartFailed(error);
+            } else {
+                OnAgentUpdateFailed(error);
+            }
             break;
         case CHECK_CLIENT:
             RetryAgentExtraction(error);
@@ -675,6 +717,18 @@ bool Bootstrap::UseAppsServiceFolder() {
 }
 
 void Bootstrap::EnsureDirectory(const std::string& path, bool throwOnFailure) {
+    if (ActsForAnotherUser() && IsInUserHome(path)) {
+        // That user's folders, made from the home down and given to the user as they are made.
+        std::string why;
+        const int held = OpenUserFolder(path, true, &why);
+        if (held >= 0) {
+            ::close(held);
+            return;
+        }
+        launch_->GetUtil().Printf("The folder %s is not made: %s.", path.c_str(), why.c_str());
+        if (throwOnFailure) throw DirectoryCreationFailedException(path.c_str());
+        return;
+    }
     std::error_code failure;
     std::filesystem::create_directories(path, failure);
     if (PathKind(path) == 2 || !throwOnFailure) return;
@@ -693,7 +747,11 @@ void Bootstrap::RepairLogFolder() {
 bool Bootstrap::PrepareLogFolder() {
     const std::string folder = launch_->GetLogFolder();
     const int kind = PathKind(folder);
-    if (kind == 0 || (kind == 1 && unlink(folder.c_str()) == 0)) EnsureDirectory(folder, false);
+    // For another user the entry is removed only through that user's own folders.
+    const bool removed =
+        kind == 1 && (ActsForAnotherUser() && IsInUserHome(folder) ? RemoveUserEntry(folder)
+                                                                   : unlink(folder.c_str()) == 0);
+    if (kind == 0 || removed) EnsureDirectory(folder, false);
     return PathKind(folder) == 2;
 }
 

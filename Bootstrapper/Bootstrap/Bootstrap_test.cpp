@@ -1,5 +1,6 @@
 #include "Bootstrapper/Bootstrap/Bootstrap.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -121,6 +122,7 @@ TEST_F(BootstrapTest, LadderChoosesTheRepairOrEndsTheRun) {
     const auto impeded = [](int32_t code) {
         return [code] { return std::make_exception_ptr(UpdateImpededException(code)); };
     };
+    const auto notStarted = [] { return std::make_exception_ptr(AgentLaunchFailedException()); };
     const auto tried = [](StageMachine& m) { m.permissionFixTried = true; };
     const auto none = [](StageMachine&) { return true; };
     const std::vector<Case> cases = {
@@ -157,6 +159,18 @@ TEST_F(BootstrapTest, LadderChoosesTheRepairOrEndsTheRun) {
          1ull << 40, true, START_AGENT, 0, [](StageMachine& m) { return m.permissionFixTried; }},
         {"a failed Agent start after the repair re-extracts it", START_AGENT, tried, plain, 1ull << 40, true,
          EXTRACT_AGENT, 0, [](StageMachine& m) { return m.verifyAgent; }},
+        // The Agent's start fails while its update is waited for: the start's rungs, then its code.
+        {"an Agent that did not start repairs the Agent folder and starts again", UPDATE_AGENT,
+         [](StageMachine&) {}, notStarted, 1ull << 40, true, START_AGENT, 0,
+         [](StageMachine& m) { return m.permissionFixTried && !m.agentUpdateRetried; }},
+        {"an Agent that did not start after the repair is re-extracted", UPDATE_AGENT, tried, notStarted,
+         1ull << 40, true, EXTRACT_AGENT, 0, [](StageMachine& m) { return m.verifyAgent; }},
+        {"a verified Agent that does not start ends the run with its code", UPDATE_AGENT,
+         [](StageMachine& m) { m.permissionFixTried = m.agentVerified = m.updateChecked = true; }, notStarted,
+         1ull << 40, true, 0, 7, none},
+        {"the same for an Agent missing at its path", UPDATE_AGENT,
+         [](StageMachine& m) { m.permissionFixTried = m.agentVerified = m.updateChecked = true; },
+         [] { return std::make_exception_ptr(AgentMissingException()); }, 1ull << 40, true, 0, 4, none},
         {"impediment 805 is neither thrown nor translated", UPDATE_AGENT,
          [](StageMachine& m) { m.permissionFixTried = m.agentUpdateRetried = true; }, impeded(805),
          1ull << 40, true, EXTRACT_AGENT, 0, [](StageMachine& m) { return m.verifyAgent; }},
@@ -402,6 +416,65 @@ TEST_F(BootstrapTest, OnlyACopyUnderTheSameFolderRootIsAnotherInstance) {
     }
 }
 
+// A root Setup counts only its own user's copies of its whole name: another user's program named
+// "T" (or named as the setup itself) must not end the run before it starts.
+TEST_F(BootstrapTest, OnlyTheSameUsersProgramOfTheWholeNameIsAnotherInstance) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start another user's program";
+    launch_->GetUtil().Open(scratch_ / "Logs");
+    const std::string ourRoot = scratch_ / "Instance User Root";
+    const std::string assignment = "VEXMOOR_FOLDER_ROOT=" + ourRoot;
+    struct Case {
+        const char* name;
+        std::string program;  // the executable, inside a bundle or on its own
+        uid_t user;
+        int32_t next;
+    };
+    const std::string copy = scratch_ / "Elsewhere/Tharvex II Setup.app/Contents/MacOS/Tharvex II Setup";
+    const Case cases[] = {
+        {"another user's T", scratch_ / "Elsewhere/T", SetupTest::kNobody, CHECK_ELEVATION},
+        {"root's T", scratch_ / "Elsewhere/T", 0, CHECK_ELEVATION},
+        {"another user's copy", copy, SetupTest::kNobody, CHECK_ELEVATION},
+        {"root's copy", copy, 0, EXIT},
+    };
+    SetupTest::MakeBundle(scratch_ / "Elsewhere/Tharvex II Setup.app", "2.0.0.321");
+    const std::string savedRoot = Vexmoor::File::GetFolderRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(std::filesystem::path(c.program).parent_path());
+        std::filesystem::copy_file("/bin/sleep", c.program,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            if (c.user != 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(SetupTest::kNogroup) != 0 || ::setuid(c.user) != 0))
+                ::_exit(126);
+            char* environment[] = {const_cast<char*>(assignment.c_str()), nullptr};
+            ::execle(c.program.c_str(), c.program.c_str(), "600", static_cast<char*>(nullptr), environment);
+            ::_exit(127);
+        }
+        ASSERT_GT(other, 0);
+        // Running once its executable and environment are the program's own.
+        const std::string proc = "/proc/" + std::to_string(other);
+        const auto started = [&] {
+            std::error_code error;
+            if (std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::path(c.program))
+                return false;
+            std::ifstream in(proc + "/environ", std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return text.find(assignment) != std::string::npos;
+        };
+        while (!started()) Vexmoor::Thread::Sleep(5);
+        Vexmoor::File::SetFolderRoot(ourRoot.c_str());
+        StageMachine machine(ui_, launch_);
+        machine.stage = CHECK_RUNNING_INSTANCE;
+        machine.Step();
+        Vexmoor::File::SetFolderRoot(savedRoot.c_str());
+        EXPECT_EQ(machine.stage, c.next);
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+}
+
 TEST_F(BootstrapTest, RunShowsErrorsBeforeAnyStage) {
     struct Case {
         const char* name;
@@ -512,64 +585,78 @@ TEST(BootstrapElevation, TheAgentOfAnElevatedRunRunsAsTheUserWhoStartedIt) {
     GetRepairUser(&savedUser, &savedGroup);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.uid ? c.uid : "unset") + (c.elevated ? " elevated" : ""));
-        AgentClientTest::ScopedClientLog clientLog;
         LocalAgentTest::ScopedFolderRoot root;
         // The user's folders lie below the scratch root: the user must be let through it.
         ASSERT_EQ(chmod(root.Root().c_str(), 0755), 0);
-        const fs::path agentFolder = root.AgentFolder(), record = agentFolder / "record";
-        LocalAgentTest::MakeBundle(agentFolder / "Agent.app", RECORDING_BUILD_EXECUTABLE);
-        AgentClientTest::RawHttpPeer peer([&](const AgentClientTest::RawHttpPeer::Seen&, int) {
-            if (!fs::exists(record)) return std::string();
-            return AgentClientTest::HttpReply(
-                200, LocalAgentTest::AgentReply("\t\"pid\" : " + std::to_string(getpid()) +
-                                                ",\n\t\"authorization\" : \"token\",\n\t\"version\" : "
-                                                "\"1.0\",\n\t\"state\" : 1004"));
-        });
-        LocalAgentTest::WriteText(agentFolder / "Agent.dat", std::to_string(peer.Port()));
-        if (c.uid)
-            setenv("PKEXEC_UID", c.uid, 1);
-        else
-            unsetenv("PKEXEC_UID");
-        const std::string bundle = (root.Root() / "Disc/Tharvex II Setup.app").string();
-        SetupTest::MakeBundle(bundle, "2.0.0.321");
-        auto locator = std::make_unique<Locator>(bundle);
-        locator->SetLocale("enUS");
-        locator->SetOrvalisFolder((root.Shared() / "Orvalis").string());
-        locator->Resolve();
-        auto* launch = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
-        launch->elevated = c.elevated;
-        launch->debug = true;
-        auto* ui = new GuiController();
-        // As the run does before its first stage.
-        ActForInvokingUser(launch->elevated);
-        pid_t agent = -1;
-        {
-            StageMachine machine(ui, launch);
-            // The first stage hands the service folder to the user the run acts for; then the Agent.
-            machine.Step();
-            ASSERT_EQ(machine.stage, CHECK_RUNNING_INSTANCE);
-            machine.SetStage(START_AGENT);
-            machine.Step();
-            EXPECT_EQ(machine.stage, UPDATE_AGENT);
-            ASSERT_TRUE(LocalAgentTest::WaitFor([&] { return fs::exists(record); }, 120)) << clientLog.Text();
-            const std::string recorded = SetupTest::ReadFile(record.string());
-            agent = pid_t(std::atoi(recorded.c_str() + recorded.find("pid=") + 4));
-            const std::string status = SetupTest::ReadFile("/proc/" + std::to_string(agent) + "/status");
-            const size_t uid = status.find("\nUid:\t");
-            ASSERT_NE(uid, std::string::npos) << status;
-            EXPECT_EQ(status.substr(uid + 6, status.find('\n', uid + 1) - uid - 6), c.uids);
-            // Whoever the Agent runs as owns the folder it keeps its files in.
-            struct stat folder {};
-            ASSERT_EQ(stat(agentFolder.c_str(), &folder), 0);
-            EXPECT_EQ(std::to_string(folder.st_uid),
-                      std::string(c.uids).substr(0, std::string(c.uids).find('\t')));
+        // An elevated run works for the user only below that user's home: the data folder's.
+        const fs::path home = root.Shared().parent_path().parent_path();
+        if (c.elevated && c.uid != nullptr) {
+            for (const fs::path& folder : {home, home / ".local", root.Shared()})
+                ASSERT_EQ(lchown(folder.c_str(), SetupTest::kNobody, SetupTest::kNogroup), 0);
         }
-        if (agent > 0) kill(agent, SIGKILL);
-        launch->Release();
-        ui->Release();
-        SetRepairUser(savedUser, savedGroup);
-        // The core gives the folders it makes to that user as well, the next case's among them.
-        unsetenv("PKEXEC_UID");
+        const int world =
+            SetupTest::ThrowawayUserWorld(root.Root().string(), SetupTest::kNobody, home.string(), [&] {
+                AgentClientTest::ScopedClientLog clientLog;
+                const fs::path agentFolder = root.AgentFolder(), record = agentFolder / "record";
+                LocalAgentTest::MakeBundle(agentFolder / "Agent.app", RECORDING_BUILD_EXECUTABLE);
+                AgentClientTest::RawHttpPeer peer([&](const AgentClientTest::RawHttpPeer::Seen&, int) {
+                    if (!fs::exists(record)) return std::string();
+                    return AgentClientTest::HttpReply(
+                        200,
+                        LocalAgentTest::AgentReply("\t\"pid\" : " + std::to_string(getpid()) +
+                                                   ",\n\t\"authorization\" : \"token\",\n\t\"version\" : "
+                                                   "\"1.0\",\n\t\"state\" : 1004"));
+                });
+                LocalAgentTest::WriteText(agentFolder / "Agent.dat", std::to_string(peer.Port()));
+                if (c.uid)
+                    setenv("PKEXEC_UID", c.uid, 1);
+                else
+                    unsetenv("PKEXEC_UID");
+                const std::string bundle = (root.Root() / "Disc/Tharvex II Setup.app").string();
+                SetupTest::MakeBundle(bundle, "2.0.0.321");
+                auto locator = std::make_unique<Locator>(bundle);
+                locator->SetLocale("enUS");
+                locator->SetOrvalisFolder((root.Shared() / "Orvalis").string());
+                locator->Resolve();
+                auto* launch = new LaunchManager(std::move(locator), std::make_unique<UtilManager>());
+                launch->elevated = c.elevated;
+                launch->debug = true;
+                auto* ui = new GuiController();
+                // As the run does before its first stage.
+                ActForInvokingUser(launch->elevated);
+                pid_t agent = -1;
+                {
+                    StageMachine machine(ui, launch);
+                    // The first stage hands the service folder to the user the run acts for; then the Agent.
+                    machine.Step();
+                    ASSERT_EQ(machine.stage, CHECK_RUNNING_INSTANCE);
+                    machine.SetStage(START_AGENT);
+                    machine.Step();
+                    EXPECT_EQ(machine.stage, UPDATE_AGENT);
+                    ASSERT_TRUE(LocalAgentTest::WaitFor([&] { return fs::exists(record); }, 120))
+                        << clientLog.Text();
+                    const std::string recorded = SetupTest::ReadFile(record.string());
+                    agent = pid_t(std::atoi(recorded.c_str() + recorded.find("pid=") + 4));
+                    const std::string status =
+                        SetupTest::ReadFile("/proc/" + std::to_string(agent) + "/status");
+                    const size_t uid = status.find("\nUid:\t");
+                    ASSERT_NE(uid, std::string::npos) << status;
+                    EXPECT_EQ(status.substr(uid + 6, status.find('\n', uid + 1) - uid - 6), c.uids);
+                    // Whoever the Agent runs as owns the folder it keeps its files in.
+                    struct stat folder {};
+                    ASSERT_EQ(stat(agentFolder.c_str(), &folder), 0);
+                    EXPECT_EQ(std::to_string(folder.st_uid),
+                              std::string(c.uids).substr(0, std::string(c.uids).find('\t')));
+                }
+                if (agent > 0) kill(agent, SIGKILL);
+                launch->Release();
+                ui->Release();
+                SetRepairUser(savedUser, savedGroup);
+                // The core gives the folders it makes to that user as well, the next case's among them.
+                unsetenv("PKEXEC_UID");
+            });
+        if (world == 77) GTEST_SKIP() << "no private mount namespace";
+        EXPECT_EQ(world, 0);
     }
     ActForInvokingUser(false);
     EXPECT_FALSE(LocalAgent::GetActingUser(nullptr, nullptr));

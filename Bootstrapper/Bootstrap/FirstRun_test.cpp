@@ -229,6 +229,20 @@ TEST_F(FirstRunTest, AFailedAgentUpdateIsPassedOnce) {
     EXPECT_NE(log.find("Launch successful."), std::string::npos) << log;
 }
 
+// The extracted Agent cannot start (its program is no program): the run ends on the error page
+// with the Agent's launch code instead of waiting for its update for ever. At the start's real
+// time-outs: the fault was a wait without end.
+TEST_F(FirstRunTest, AnAgentThatCannotStartEndsTheRunWithItsCode) {
+    // No port of a running Agent: the run must start the one it extracted.
+    fs::remove(root_.AgentFolder() / "Agent.dat");
+    Run();
+    const std::string log = Log();
+    EXPECT_EQ(ui_->GetErrorCode(), 7) << log;
+    EXPECT_NE(log.find("Bootstrapper Stage: UPDATE_AGENT\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("The Agent could not be started (2)."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Launch successful."), std::string::npos) << log;
+}
+
 TEST_F(FirstRunTest, ASecondRunWithBothCurrentUpdatesWithoutExtracting) {
     Run();
     ASSERT_EQ(ui_->GetErrorCode(), 0) << Log();

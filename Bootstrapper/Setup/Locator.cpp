@@ -124,7 +124,14 @@ void Locator::Resolve() {
     Pakvane::SFileSetRepairDisabled(true);
     if (!orvalisFolderGiven_) {
         char shared[1024] = {};
-        File::GetSharedDataFolder(shared, sizeof shared);
+        if (File::GetFolderUser() >= 0) {
+            // The elevated copy, for another user: root must not make that user's folders by
+            // name, where a link could lead it anywhere. The run makes them from the home down.
+            const std::string path = File::StandardFolderPath(File::StandardFolder::SharedUserData);
+            if (path.size() < sizeof shared) std::copy(path.begin(), path.end(), shared);
+        } else {
+            File::GetSharedDataFolder(shared, sizeof shared);
+        }
         orvalisFolder_ = Join(shared, "Orvalis");
     }
     Recompute();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bootstrapper/Setup/SetupLogWriter.h"
+#include "Bootstrapper/Setup/UserFolders.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "Shared/Permissions/RepairNameFilter.h"
 
@@ -190,7 +191,21 @@ bool RepairPermissions(SetupLogWriter* log, const char* folder, bool recursive, 
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     gRepairLog = log;
-    RepairEntry(AT_FDCWD, path.c_str(), path, &context, 0);
+    if (ActsForAnotherUser()) {
+        // Working for another user, whose links above the folder could lead anywhere: the folder
+        // is reached from that user's home down, and refused when the way is not the user's own.
+        std::string why;
+        const Descriptor held(OpenUserFolder(path, false, &why, true));
+        if (held) {
+            RepairEntry(held.Get(), ".", path, &context, 0);
+        } else {
+            if (log != nullptr)
+                log->Printf("Bootstrapper refused to repair '%s': %s.", path.c_str(), why.c_str());
+            context.result = false;
+        }
+    } else {
+        RepairEntry(AT_FDCWD, path.c_str(), path, &context, 0);
+    }
     gRepairLog = nullptr;
     return context.result;
 }

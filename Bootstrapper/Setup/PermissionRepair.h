@@ -16,6 +16,8 @@ using RepairFilter = bool (*)(const char* name);
 
 // False when the folder is not a directory on disk (a file, a link, nothing); otherwise true when
 // every repair succeeded. A null filter selects IsIgnoredForRepair. Lines go to `log` (may be null).
+// Root working for another user reaches the folder from that user's home down (UserFolders.h):
+// a folder that cannot be reached so is refused, false with the reason in the log.
 bool RepairPermissions(SetupLogWriter* log, const char* folder, bool recursive,
                        RepairFilter filter = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,15 @@ protected:
     }
     void TearDown() override { SetStreamingActiveQuery(nullptr); }
     std::string At(const std::string& relative) const { return root_ + "/" + relative; }
+    // Runs the body where nobody's home is the scratch folder, as an elevated run works for a user
+    // only below that user's home.
+    void InNobodysHome(const std::function<void()>& body) {
+        ::chown(scratch_.Path().c_str(), SetupTest::kNobody, SetupTest::kNogroup);
+        const int status =
+            SetupTest::ThrowawayUserWorld(scratch_.Path(), SetupTest::kNobody, scratch_.Path(), body);
+        if (status == 77) GTEST_SKIP() << "no private mount namespace";
+        EXPECT_EQ(status, 0);
+    }
 
     ScratchFolder scratch_;
     std::string root_;
@@ -126,82 +136,88 @@ TEST_F(RepairTest, PlainUserRepairsItsOwnEntries) {
 
 TEST_F(RepairTest, RootOwnedEntriesFailForThePlainUserAndAreGivenToItByRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make entries of another owner";
-    SetupTest::WriteFile(At("Agent/owned.txt"), "x");
-    SetupTest::WriteFile(At("Locked/inner.txt"), "x");
-    SetupTest::WriteFile(At("Locked/notes.log"), "x");
-    SetupTest::WriteFile(At("Locked/mine.txt"), "x");
-    GiveTree(root_, SetupTest::kNobody, SetupTest::kNogroup);
-    // Root's entries inside the user's tree: a file, and a folder the user may read but not change.
-    const std::string rootFile = At("Agent/root.dat");
-    SetupTest::WriteFile(rootFile, "x");
-    ::chmod(rootFile.c_str(), 0600);
-    ::lchown(At("Locked").c_str(), 0, 0);
-    ::chmod(At("Locked").c_str(), 0755);
-    ::lchown(At("Locked/inner.txt").c_str(), 0, 0);
-    ::chmod(At("Locked/inner.txt").c_str(), 0644);
+    // The user it acts for has the scratch folder as its home.
+    InNobodysHome([&] {
+        SetupTest::WriteFile(At("Agent/owned.txt"), "x");
+        SetupTest::WriteFile(At("Locked/inner.txt"), "x");
+        SetupTest::WriteFile(At("Locked/notes.log"), "x");
+        SetupTest::WriteFile(At("Locked/mine.txt"), "x");
+        GiveTree(root_, SetupTest::kNobody, SetupTest::kNogroup);
+        // Root's entries inside the user's tree: a file, and a folder the user may read but not change.
+        const std::string rootFile = At("Agent/root.dat");
+        SetupTest::WriteFile(rootFile, "x");
+        ::chmod(rootFile.c_str(), 0600);
+        ::lchown(At("Locked").c_str(), 0, 0);
+        ::chmod(At("Locked").c_str(), 0755);
+        ::lchown(At("Locked/inner.txt").c_str(), 0, 0);
+        ::chmod(At("Locked/inner.txt").c_str(), 0644);
 
-    const ChildRun plain = RepairAsPlainUser(root_, scratch_.Path());
-    EXPECT_FALSE(plain.result);
-    for (const std::string& line :
-         {"Bootstrapper failed to fix the file permissions of '" + rootFile + "'.",
-          "Bootstrapper failed to fix the folder permissions of '" + At("Locked") + "'.",
-          // The folder that cannot be changed is still walked.
-          "Bootstrapper failed to fix the file permissions of '" + At("Locked/inner.txt") + "'.",
-          std::string("Ignoring 'notes.log'.")})
-        EXPECT_TRUE(HasLine(plain.lines, line)) << line << "\n" << Show(plain.lines);
-    EXPECT_EQ(OwnerOf(rootFile), 0u);
+        const ChildRun plain = RepairAsPlainUser(root_, scratch_.Path());
+        EXPECT_FALSE(plain.result);
+        for (const std::string& line :
+             {"Bootstrapper failed to fix the file permissions of '" + rootFile + "'.",
+              "Bootstrapper failed to fix the folder permissions of '" + At("Locked") + "'.",
+              // The folder that cannot be changed is still walked.
+              "Bootstrapper failed to fix the file permissions of '" + At("Locked/inner.txt") + "'.",
+              std::string("Ignoring 'notes.log'.")})
+            EXPECT_TRUE(HasLine(plain.lines, line)) << line << "\n" << Show(plain.lines);
+        EXPECT_EQ(OwnerOf(rootFile), 0u);
 
-    // Elevated for that user: the entries become the user's, with the owner's rights only.
-    SetRepairUser(SetupTest::kNobody, SetupTest::kNogroup);
-    RecordingLog log;
-    EXPECT_TRUE(RepairPermissions(&log, root_.c_str(), true)) << log.All();
-    SetRepairUser(::geteuid(), ::getegid());
-    EXPECT_TRUE(log.Has("Bootstrapper successfully repaired the file permissions of '" + rootFile + "'."))
-        << log.All();
-    EXPECT_TRUE(
-        log.Has("Bootstrapper successfully repaired the folder permissions of '" + At("Locked") + "'."));
-    EXPECT_TRUE(log.Has("Bootstrapper successfully repaired the file permissions of '" +
-                        At("Locked/inner.txt") + "'."));
-    for (const std::string& path : {rootFile, At("Locked"), At("Locked/inner.txt")})
-        EXPECT_EQ(OwnerOf(path), SetupTest::kNobody) << path;
-    EXPECT_EQ(ModeOf(rootFile), 0600u);
-    EXPECT_EQ(ModeOf(At("Locked")), 0755u);
-    EXPECT_TRUE(NothingWorldWritable(root_));
-    // Afterwards the plain user has nothing left to repair.
-    const ChildRun again = RepairAsPlainUser(root_, scratch_.Path());
-    EXPECT_TRUE(again.result) << Show(again.lines);
+        // Elevated for that user: the entries become the user's, with the owner's rights only.
+        SetRepairUser(SetupTest::kNobody, SetupTest::kNogroup);
+        RecordingLog log;
+        EXPECT_TRUE(RepairPermissions(&log, root_.c_str(), true)) << log.All();
+        SetRepairUser(::geteuid(), ::getegid());
+        EXPECT_TRUE(log.Has("Bootstrapper successfully repaired the file permissions of '" + rootFile + "'."))
+            << log.All();
+        EXPECT_TRUE(
+            log.Has("Bootstrapper successfully repaired the folder permissions of '" + At("Locked") + "'."));
+        EXPECT_TRUE(log.Has("Bootstrapper successfully repaired the file permissions of '" +
+                            At("Locked/inner.txt") + "'."));
+        for (const std::string& path : {rootFile, At("Locked"), At("Locked/inner.txt")})
+            EXPECT_EQ(OwnerOf(path), SetupTest::kNobody) << path;
+        EXPECT_EQ(ModeOf(rootFile), 0600u);
+        EXPECT_EQ(ModeOf(At("Locked")), 0755u);
+        EXPECT_TRUE(NothingWorldWritable(root_));
+        // Afterwards the plain user has nothing left to repair.
+        const ChildRun again = RepairAsPlainUser(root_, scratch_.Path());
+        EXPECT_TRUE(again.result) << Show(again.lines);
+    });
 }
 
 TEST_F(RepairTest, LinksAreNeverFollowedNorOtherFilesGivenAway) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
-    const std::string outside = scratch_ / "outside";
-    SetupTest::WriteFile(outside + "/secret", "x");
-    SetupTest::WriteFile(outside + "/linked", "x");
-    fs::create_directories(outside + "/folder");
-    ::chmod((outside + "/secret").c_str(), 0600);
-    ::chmod((outside + "/folder").c_str(), 0700);
-    fs::create_directories(At("Agent"));
-    GiveTree(root_, SetupTest::kNobody, SetupTest::kNogroup);
-    fs::create_symlink(outside + "/secret", At("Agent/to-secret"));
-    fs::create_directory_symlink(outside + "/folder", At("Agent/to-folder"));
-    ::link((outside + "/linked").c_str(), At("Agent/hard").c_str());
+    // The user it acts for has the scratch folder as its home.
+    InNobodysHome([&] {
+        const std::string outside = scratch_ / "outside";
+        SetupTest::WriteFile(outside + "/secret", "x");
+        SetupTest::WriteFile(outside + "/linked", "x");
+        fs::create_directories(outside + "/folder");
+        ::chmod((outside + "/secret").c_str(), 0600);
+        ::chmod((outside + "/folder").c_str(), 0700);
+        fs::create_directories(At("Agent"));
+        GiveTree(root_, SetupTest::kNobody, SetupTest::kNogroup);
+        fs::create_symlink(outside + "/secret", At("Agent/to-secret"));
+        fs::create_directory_symlink(outside + "/folder", At("Agent/to-folder"));
+        ::link((outside + "/linked").c_str(), At("Agent/hard").c_str());
 
-    SetRepairUser(SetupTest::kNobody, SetupTest::kNogroup);
-    RecordingLog log;
-    const bool result = RepairPermissions(&log, root_.c_str(), true);
-    SetRepairUser(::geteuid(), ::getegid());
-    // A second name of root's file: not given away, which the repair reports.
-    EXPECT_FALSE(result);
-    EXPECT_TRUE(log.Has("Bootstrapper failed to fix the file permissions of '" + At("Agent/hard") + "'."))
-        << log.All();
-    EXPECT_EQ(OwnerOf(outside + "/secret"), 0u);
-    EXPECT_EQ(ModeOf(outside + "/secret"), 0600u);
-    EXPECT_EQ(OwnerOf(outside + "/folder"), 0u);
-    EXPECT_EQ(OwnerOf(outside + "/linked"), 0u);
-    EXPECT_EQ(log.lines.size(), 1u) << log.All();
-    // A link as the folder itself is no folder to repair.
-    fs::create_directory_symlink(outside + "/folder", scratch_ / "linked-root");
-    EXPECT_FALSE(RepairPermissions(&log, (scratch_ / "linked-root").c_str(), true));
+        SetRepairUser(SetupTest::kNobody, SetupTest::kNogroup);
+        RecordingLog log;
+        const bool result = RepairPermissions(&log, root_.c_str(), true);
+        SetRepairUser(::geteuid(), ::getegid());
+        // A second name of root's file: not given away, which the repair reports.
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(log.Has("Bootstrapper failed to fix the file permissions of '" + At("Agent/hard") + "'."))
+            << log.All();
+        EXPECT_EQ(OwnerOf(outside + "/secret"), 0u);
+        EXPECT_EQ(ModeOf(outside + "/secret"), 0600u);
+        EXPECT_EQ(OwnerOf(outside + "/folder"), 0u);
+        EXPECT_EQ(OwnerOf(outside + "/linked"), 0u);
+        EXPECT_EQ(log.lines.size(), 1u) << log.All();
+        // A link as the folder itself is no folder to repair.
+        fs::create_directory_symlink(outside + "/folder", scratch_ / "linked-root");
+        EXPECT_FALSE(RepairPermissions(&log, (scratch_ / "linked-root").c_str(), true));
+    });
 }
 
 TEST_F(RepairTest, ReadOnlyFileOfAUserWhoMayWriteIsMadeWritableForItsOwner) {

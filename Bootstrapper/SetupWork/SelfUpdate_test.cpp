@@ -87,6 +87,36 @@ TEST_F(SelfUpdateTest, SignedSetupIsStreamedCheckedAndUnpacked) {
     EXPECT_TRUE(log_.lines.empty()) << log_.All();
 }
 
+std::string g_rewritePath, g_rewriteBytes;
+void RewriteAfterVerification(const char* point) {
+    if (std::string(point) != "verified") return;
+    // In place, the same file: as the user whose folder holds the download could change it.
+    std::ofstream(g_rewritePath, std::ios::binary | std::ios::in | std::ios::trunc) << g_rewriteBytes;
+}
+
+TEST_F(SelfUpdateTest, ARewriteOfTheDownloadAfterItsCheckIsNotUnpacked) {
+    Publish(true);
+    SetupData data(locator_.get(), nullptr, &log_);
+    data.manifestUrl = scratch_ / "setup.mfil";
+    ASSERT_NO_THROW(data.DownloadSetup()) << log_.All();
+    // The same archive with another program of the same size in it.
+    std::string planted = program_;
+    for (char& c : planted) c = char(c ^ 0x5a);
+    const std::string file = scratch_ / "planted.pkv";
+    ASSERT_TRUE(
+        Vexmoor::PatchFixture::WriteArchive(file,
+                                            {{"Tharvex II Setup.app\\Contents\\MacOS\\Run", planted},
+                                             {"Tharvex II Setup.app\\Contents\\Info.plist", "<plist/>"}},
+                                            &Vexmoor::PatchFixture::ThrowawayKey()));
+    g_rewritePath = locator_->GetSetupDownloadPath();
+    g_rewriteBytes = SetupTest::ReadFile(file);
+    SetExtractionHook(&RewriteAfterVerification);
+    EXPECT_NO_THROW(data.ExtractDownloadedSetup()) << log_.All();
+    SetExtractionHook(nullptr);
+    EXPECT_EQ(SetupTest::ReadFile(g_rewritePath), g_rewriteBytes) << "the rewrite took place";
+    EXPECT_TRUE(SetupTest::ReadFile(Installed()) == program_) << "only the checked bytes are unpacked";
+}
+
 TEST_F(SelfUpdateTest, SetupNotSignedWithTheSetupKeyIsNotUnpacked) {
     struct Case {
         const char* name;

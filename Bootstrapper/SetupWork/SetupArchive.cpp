@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "Bootstrapper/Setup/CrashReporterSetup.h"
 #include "Bootstrapper/Setup/Locator.h"
 #include "Bootstrapper/Setup/SetupLogWriter.h"
+#include "Bootstrapper/Setup/UserFolders.h"
 #include "Bootstrapper/SetupWork/UiController.h"
 #include "Bootstrapper/SetupWork/Versioner.h"
 #include "Packages/Pakvane/SFile.h"
@@ -104,6 +106,12 @@ bool IsContainedName(const std::string& name) {
 }
 
 bool CreateFolders(const std::string& path) {
+    if (ActsForAnotherUser() && IsInUserHome(path)) {
+        // That user's folders: made from the home down, never through a link of theirs.
+        const int held = OpenUserFolder(path, true, nullptr);
+        if (held >= 0) ::close(held);
+        return held >= 0;
+    }
     std::error_code ec;
     fs::create_directories(path, ec);
     return IsDirectory(path);
@@ -273,9 +281,11 @@ std::string LeafOf(const std::string& relative) {
 
 // A run as root (the elevated copy) works for a user below folders that user can change: no link
 // there may lead it elsewhere, the folder itself and every one between it and the service folder
-// included. A run as the user follows the user's own links to the folder, as any of the user's
-// programs would, and none below it.
-Fd OpenWorkFolder(const std::string& base, const std::string& folder, bool create) {
+// included; the service folder itself, when it lies in that user's home, is reached from the home
+// down in the same way. A run as the user follows the user's own links to the folder, as any of
+// the user's programs would, and none below it.
+Fd OpenWorkFolder(const std::string& base, const std::string& folder, bool create,
+                  std::string* why = nullptr) {
     if (::geteuid() != 0) {
         if (create) CreateFolders(folder);
         return Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -284,10 +294,75 @@ Fd OpenWorkFolder(const std::string& base, const std::string& folder, bool creat
     while (top.size() > 1 && top.back() == '/') top.pop_back();
     if (top.empty() || folder.compare(0, top.size() + 1, top + "/") != 0)
         top = fs::path(folder).parent_path().string();
+    if (ActsForAnotherUser() && IsInUserHome(top)) {
+        const Fd held(OpenUserFolder(top, create, why));
+        if (!held) return Fd();
+        return OpenBelow(held.get(), folder.substr(std::min(folder.size(), top.size() + 1)), create);
+    }
     if (create) CreateFolders(top);
     const Fd held(::open(top.c_str(), kFolderOpen));
     if (!held) return Fd();
     return OpenBelow(held.get(), folder.substr(std::min(folder.size(), top.size() + 1)), create);
+}
+
+// ---- Private copies ----
+
+// The name under which the archive library reaches a held descriptor. It leads to this process's
+// own descriptor table, so no other process can put another file behind it, and the library may
+// open it again (as it does after an error) and still find the same bytes.
+std::string DescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// An unnamed file that only this process holds: in the temporary folder where its volume can
+// make one, else in memory, sealed once it is written.
+int MakePrivateFile(bool* inMemory) {
+    const char* temp = std::getenv("TMPDIR");
+    const std::string folder = temp != nullptr && temp[0] == '/' ? temp : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    *inMemory = fd < 0;
+    if (fd < 0) fd = ::memfd_create("setup archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    return fd;
+}
+
+// Seals a copy in memory against any further change; a copy on disk has no name and no one else
+// holds it.
+bool Finish(int fd, bool inMemory) {
+    return !inMemory ||
+           ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
+int PrivateCopyOfBytes(const void* data, size_t size) {
+    bool inMemory = false;
+    Fd copy(MakePrivateFile(&inMemory));
+    if (!copy || !WriteWhole(copy.get(), data, size) || !Finish(copy.get(), inMemory)) return -1;
+    return ::fcntl(copy.get(), F_DUPFD_CLOEXEC, 0);
+}
+
+// A private copy of the file as the file layer reads it (through the streaming layer for a
+// streamed file); -1 when it cannot be read or copied.
+int PrivateCopyOfFile(const std::string& path) {
+    namespace File = Vexmoor::File;
+    File::Handle* file = nullptr;
+    File::FileInfo info;
+    if (!File::Open(path.c_str(), File::OpenRead | File::OpenExisting, &file) || file == nullptr) return -1;
+    struct Close {
+        File::Handle* file;
+        ~Close() { File::Close(file); }
+    } close{file};
+    if (!File::GetFileInfo(file, &info)) return -1;
+    bool inMemory = false;
+    Fd copy(MakePrivateFile(&inMemory));
+    if (!copy) return -1;
+    std::vector<char> buffer(1 << 20);
+    for (uint64_t offset = 0; offset < info.size;) {
+        uint32_t count = uint32_t(std::min<uint64_t>(buffer.size(), info.size - offset));
+        if (!File::ReadAt(file, buffer.data(), int64_t(offset), &count) || count == 0) return -1;
+        if (!WriteWhole(copy.get(), buffer.data(), count)) return -1;
+        offset += count;
+    }
+    if (!Finish(copy.get(), inMemory)) return -1;
+    return ::fcntl(copy.get(), F_DUPFD_CLOEXEC, 0);
 }
 
 }  // namespace
@@ -311,9 +386,12 @@ void ArchiveExtractor::Log(const char* text) const {
 
 bool ArchiveExtractor::HoldDestination(bool create) {
     if (folder_ >= 0) return true;
-    Fd held = OpenWorkFolder(base_, destination_, create);
+    std::string why;
+    Fd held = OpenWorkFolder(base_, destination_, create, &why);
     if (!held) {
-        if (log_ != nullptr)
+        if (log_ != nullptr && !why.empty())
+            log_->Printf("The folder %s cannot be used: %s.", destination_.c_str(), why.c_str());
+        else if (log_ != nullptr)
             log_->Printf("The folder %s cannot be used: it is missing, no folder or reached through a link.",
                          destination_.c_str());
         return false;
@@ -543,6 +621,7 @@ SetupData::SetupData(Locator* locator, UiController* ui, SetupLogWriter* log)
 
 SetupData::~SetupData() {
     if (downloadedArchive != 0) Pakvane::SFileCloseArchive(downloadedArchive);
+    if (setupCopy_ >= 0) ::close(setupCopy_);
     if (streaming_) Vexmoor::Streaming::ShutdownStreaming();
 }
 
@@ -624,7 +703,12 @@ void SetupData::ExtractDownloadedSetup() {
     if (ui_ != nullptr && ui_->IsCancelled()) return;
     if (ui_ != nullptr) ui_->SetProgress(2, 0);
     const std::string path = locator_->GetSetupDownloadPath();
-    if (!Pakvane::SFileOpenArchive(path.c_str(), 1, kReadOnlyOpen, &downloadedArchive) ||
+    // The downloaded file lies in the user's folders, which an elevated run does not own: the
+    // signature is checked on a private copy and only that copy is unpacked.
+    const Fd copy(PrivateCopyOfFile(path));
+    if (!copy ||
+        !Pakvane::SFileOpenArchive(DescriptorPath(copy.get()).c_str(), 1, kReadOnlyOpen,
+                                   &downloadedArchive) ||
         downloadedArchive == 0) {
         downloadedArchive = 0;
         if (log_ != nullptr) log_->Printf("Failed to open file as archive (%s).", path.c_str());
@@ -638,6 +722,7 @@ void SetupData::ExtractDownloadedSetup() {
             log_->Printf("The downloaded setup %s is not signed with the setup key.", path.c_str());
         throw DownloadFailedException();
     }
+    Hook("verified");
     {
         // The extractor closes the archive.
         const uint64_t archive = downloadedArchive;
@@ -661,26 +746,59 @@ uint64_t SetupData::OpenSetupArchive() {
             log_->Printf("The setup archive %s is not signed with the publisher's key.", source.c_str());
         throw ExtractionFailedException();
     }
+    Hook("verified");
     return archive;
 }
 
 uint64_t SetupData::OpenUncheckedSetupArchive(std::string* source) {
-    const std::string beside = locator_->GetSetupArchivePath();
+    uint32_t flags = 0;
+    const int copy = SetupArchiveCopy(source, &flags);
     uint64_t archive = 0;
-    *source = beside;
-    if (IsFile(beside))
-        return Pakvane::SFileOpenArchive(beside.c_str(), 1, kReadOnlyOpen, &archive) ? archive : 0;
-    const std::string tomePath = locator_->GetTomePath();
-    *source = tomePath;
-    uint64_t tome = 0;
-    if (!Pakvane::SFileOpenArchive(tomePath.c_str(), 1, kNestedOpen, &tome) || tome == 0) return 0;
-    Pakvane::SFileHandle inner = nullptr;
-    if (!Pakvane::SFileOpenFile(tome, kSetupArchiveName, 0, &inner) || inner == nullptr) return tome;
-    *source = tomePath + "#" + kSetupArchiveName;
-    const bool opened = Pakvane::SFileOpenArchiveFromFile(inner, kSetupArchiveName, 1, kNestedOpen, &archive);
-    Pakvane::SFileCloseFile(inner);
-    Pakvane::SFileCloseArchive(tome);
-    return opened ? archive : 0;
+    if (copy < 0 || !Pakvane::SFileOpenArchive(DescriptorPath(copy).c_str(), 1, flags, &archive)) return 0;
+    return archive;
+}
+
+int SetupData::SetupArchiveCopy(std::string* source, uint32_t* openFlags) {
+    if (!setupCopied_) {
+        setupCopied_ = true;
+        const std::string beside = locator_->GetSetupArchivePath();
+        const bool isBeside = IsFile(beside);
+        // Looked for only without an archive beside: the locator keeps the first answer.
+        const std::string tomePath = isBeside ? std::string() : locator_->GetTomePath();
+        uint64_t tome = 0;
+        if (isBeside) {
+            setupSource_ = beside;
+            setupOpenFlags_ = kReadOnlyOpen;
+            setupCopy_ = PrivateCopyOfFile(beside);
+        } else if (Pakvane::SFileOpenArchive(tomePath.c_str(), 1, kNestedOpen, &tome) && tome != 0) {
+            setupOpenFlags_ = kNestedOpen;
+            Pakvane::SFileHandle inner = nullptr;
+            const bool holdsSetup = Pakvane::SFileOpenFile(tome, kSetupArchiveName, 0, &inner) && inner;
+            if (inner != nullptr) Pakvane::SFileCloseFile(inner);
+            if (holdsSetup) {
+                // Only the setup inside is copied: the tome holds the whole game.
+                setupSource_ = tomePath + "#" + kSetupArchiveName;
+                void* data = nullptr;
+                uint32_t size = 0;
+                if (Pakvane::SFileLoadFile(tome, kSetupArchiveName, &data, &size, 0, 0) && data != nullptr)
+                    setupCopy_ = PrivateCopyOfBytes(data, size);
+                if (data != nullptr) Pakvane::SFileUnloadFile(data);
+            }
+            Pakvane::SFileCloseArchive(tome);
+            // A tome without a setup inside is the setup archive itself.
+            if (!holdsSetup) {
+                setupSource_ = tomePath;
+                setupCopy_ = PrivateCopyOfFile(tomePath);
+            }
+        } else {
+            setupSource_ = tomePath;
+        }
+        if (setupCopy_ < 0 && log_ != nullptr && (isBeside || tome != 0))
+            log_->Printf("The setup archive %s could not be copied for use.", setupSource_.c_str());
+    }
+    *source = setupSource_;
+    *openFlags = setupOpenFlags_;
+    return setupCopy_;
 }
 
 int64_t SetupData::GetArchivedBuild(const std::string& section, const std::string& prefix) {

@@ -23,7 +23,8 @@ void SetFreeSpaceFunction(FreeSpaceFunction function);
 
 // Called at the points where a killed run must still leave whole applications: "file" after each
 // extracted file, "renamed" between the commit's rename passes, "agentdb" once the new
-// ".agent.db" is written beside the old one. Tests put one in place (null: none).
+// ".agent.db" is written beside the old one; and "verified" once a setup archive's signature has
+// been checked, before anything is read from it for use. Tests put one in place (null: none).
 using ExtractionHook = void (*)(const char* point);
 void SetExtractionHook(ExtractionHook hook);
 
@@ -93,7 +94,10 @@ public:
 
     // "SetupOSX.pkv" of the install folder, else the one inside the installer tome, else the tome
     // itself; 0 when none opens. The caller closes it. An archive that opens but is not signed
-    // with the setup key is closed and throws ExtractionFailedException.
+    // with the setup key is closed and throws ExtractionFailedException. Its bytes are copied
+    // once, at the first call, into a file of this process alone, and every archive this returns
+    // is opened on that copy: what was verified is what is extracted, whatever happens to the
+    // file it came from.
     uint64_t OpenSetupArchive();
     // The number after the prefix of the section's first folder that starts with it (letter case
     // aside; the digits up to the first other character) whose number fits 64 bits (one that does
@@ -120,8 +124,8 @@ public:
     // cannot start or a range cannot be fetched, OpenFileException when the file cannot be opened.
     void DownloadSetup();
     // Checks the downloaded archive's signature against the setup key, then extracts all of it
-    // into the product setup folder. A missing or bad signature throws DownloadFailedException
-    // and changes nothing.
+    // into the product setup folder, both from one private copy of its bytes. A missing or bad
+    // signature throws DownloadFailedException and changes nothing.
     void ExtractDownloadedSetup();
     // The key every setup archive must be signed with (little-endian, as the archive library
     // takes it), for tests; empty restores the key of the Agent's "Agent.settings" in the agent
@@ -138,6 +142,8 @@ public:
 
 private:
     uint64_t OpenUncheckedSetupArchive(std::string* source);
+    // The private copy of the setup archive, made at the first call; -1 when there is none.
+    int SetupArchiveCopy(std::string* source, uint32_t* openFlags);
     PatchArchiveKey SetupKey() const;
     bool IsSignedSetup(uint64_t archive) const;
 
@@ -145,6 +151,10 @@ private:
     UiController* ui_;
     SetupLogWriter* log_;
     bool streaming_ = false;
+    bool setupCopied_ = false;
+    int setupCopy_ = -1;  // held while any archive opened on it may be read
+    std::string setupSource_;
+    uint32_t setupOpenFlags_ = 0;
 };
 
 }  // namespace Bootstrapper

@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Bootstrapper/Setup/BootstrapperExceptions.h"
 #include "Bootstrapper/Setup/Locator.h"
+#include "Bootstrapper/Setup/PermissionRepair.h"
 #include "Bootstrapper/SetupWork/UiController.h"
 #include "Packages/Pakvane/SFile.h"
+#include "testdata/SetupTestSupport.h"
 #include "testdata/SignedSetupTestSupport.h"
 
 namespace {
@@ -557,6 +560,114 @@ TEST_F(SetupArchiveTest, ARunAsTheUserFollowsTheUsersOwnLinkToItsFolder) {
                    : 2;
     });
     EXPECT_EQ(code, 0);
+}
+
+// Whoever may write the setup archive may time a rewrite for the moment after its signature was
+// checked; what is then extracted must still be what was checked.
+std::function<void()> g_afterVerification;
+void AfterVerification(const char* point) {
+    if (std::string(point) == "verified" && g_afterVerification) g_afterVerification();
+}
+
+TEST_F(SetupArchiveTest, ARewriteAfterTheSignatureCheckIsNotExtracted) {
+    // Same names and sizes in the rewrite, so that tables read before it would still fit it.
+    const std::string good = "agent program, the publisher's";
+    const std::string planted = "agent program, planted instead";
+    ASSERT_EQ(good.size(), planted.size());
+    const std::string plantedArchive =
+        SetupTest::Signed(Vexmoor::Publisher::WriteArchive(AgentSection(2041, planted), scratch_ / "work"));
+    ASSERT_FALSE(plantedArchive.empty());
+    struct Case {
+        const char* name;
+        bool inTome;
+    };
+    for (const Case& c : {Case{"beside the application", false}, Case{"inside the tome", true}}) {
+        fs::remove_all(agentDir_);
+        fs::remove(disc_ + "/SetupOSX.pkv");
+        const std::string target = c.inTome ? disc_ + "/Installer Tome 1.PKV" : disc_ + "/SetupOSX.pkv";
+        if (c.inTome) {
+            const std::string inner = SetupTest::Signed(
+                Vexmoor::Publisher::WriteArchive(AgentSection(2041, good), scratch_ / "work"));
+            Archive(target, {{"SetupOSX.pkv", inner}});
+        } else {
+            Setup(AgentSection(2041, good));
+        }
+        std::string rewrite = plantedArchive;
+        if (c.inTome) {
+            const std::string tome = scratch_ / "planted-tome";
+            Archive(tome, {{"SetupOSX.pkv", plantedArchive}});
+            rewrite = SetupTest::ReadFile(tome);
+        }
+        int rewrites = 0;
+        g_afterVerification = [&] {
+            // In place: the same file, as a writer of it would change it.
+            std::ofstream out(target, std::ios::binary | std::ios::in | std::ios::trunc);
+            out << rewrite;
+            ++rewrites;
+        };
+        SetExtractionHook(&AfterVerification);
+        SetupData data = Data();
+        EXPECT_NO_THROW(data.ExtractAgent()) << c.name;
+        const bool verified = data.VerifyAgent();
+        SetExtractionHook(nullptr);
+        g_afterVerification = nullptr;
+        EXPECT_GT(rewrites, 0) << c.name;
+        EXPECT_EQ(SetupTest::ReadFile(agentDir_ + "/Agent.app/Contents/MacOS/Agent"), good) << c.name;
+        EXPECT_TRUE(verified) << c.name << ": verified against the bytes it was extracted from";
+    }
+}
+
+// The elevated copy extracts for a user whose ~/.local/share may lead anywhere: through a link it
+// writes nothing, and into the user's own folders it extracts as ever.
+TEST(SetupArchiveElevated, AnElevatedExtractionWritesOnlyBelowTheUsersOwnFolders) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+    SetupTest::TestSetupKey key;
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "a linked data folder" : "the user's own data folder");
+        SetupTest::ScratchFolder scratch;
+        const std::string home = scratch / "home/player", share = home + "/.local/share";
+        const std::string roots = scratch / "roots";
+        fs::create_directories(home + "/.local");
+        fs::create_directories(roots);
+        if (linked) {
+            fs::create_directory_symlink(roots, share);
+        } else {
+            fs::create_directories(share + "/Orvalis");
+        }
+        for (const std::string& folder : {home, home + "/.local", share, share + "/Orvalis"})
+            ::lchown(folder.c_str(), SetupTest::kThrowawayUser, SetupTest::kThrowawayGroup);
+        const std::string disc = scratch / "Disc";
+        SetupTest::MakeBundle(disc + "/Tharvex II Setup.app", "2.0.0.321");
+        ASSERT_TRUE(SetupTest::WriteSignedArchiveFile(
+            disc + "/SetupOSX.pkv",
+            {{"Agent\\Agent.app\\Contents\\MacOS\\Agent", "agent"},
+             {"Agent\\Agent.2041\\Agent.app\\Contents\\Info.plist", "<plist/>"}},
+            scratch / "work"));
+        const int status =
+            SetupTest::ThrowawayUserWorld(scratch.Path(), SetupTest::kThrowawayUser, home, [&] {
+                SetRepairUser(SetupTest::kThrowawayUser, SetupTest::kThrowawayGroup);
+                Locator locator(disc + "/Tharvex II Setup.app");
+                locator.SetOrvalisFolder(share + "/Orvalis");
+                locator.SetLocale("enUS");
+                locator.Resolve();
+                SetupTest::RecordingLog log;
+                SetupData data(&locator, nullptr, &log);
+                if (linked) {
+                    EXPECT_THROW(data.ExtractAgent(), DirectoryCreationFailedException);
+                    EXPECT_TRUE(log.Has("The folder " + locator.GetAgentFolder() +
+                                        " cannot be used: " + share + " is a link or no folder."))
+                        << log.All();
+                } else {
+                    EXPECT_NO_THROW(data.ExtractAgent()) << log.All();
+                    EXPECT_EQ(
+                        SetupTest::ReadFile(locator.GetAgentFolder() + "/Agent.app/Contents/MacOS/Agent"),
+                        "agent");
+                }
+            });
+        if (status == 77) GTEST_SKIP() << "no private mount namespace";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(fs::is_empty(roots)) << "nothing is made in root's folder";
+    }
 }
 
 }  // namespace

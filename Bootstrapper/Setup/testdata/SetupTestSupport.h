@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +125,49 @@ inline uid_t PlainUser() {
 }
 inline gid_t PlainGroup() {
     return ::geteuid() == 0 ? kNogroup : ::getegid();
+}
+
+// A user that exists only inside ThrowawayUserWorld.
+inline constexpr uid_t kThrowawayUser = 4242;
+inline constexpr gid_t kThrowawayGroup = 4242;
+
+// Runs the body (as root) in a forked child with a mount namespace of its own, in which the
+// system's account file gives `user` (kThrowawayUser, or an existing user such as nobody) the
+// home `home`; the file is written into `scratch`. The child's exit status: 0 when the body added
+// no test failure, 1 when it did, 77 when this process may not have a private mount namespace.
+inline int ThrowawayUserWorld(const std::string& scratch, uid_t user, const std::string& home,
+                              const std::function<void()>& body) {
+    const std::string accounts = scratch + "/passwd";
+    {
+        std::ifstream in("/etc/passwd", std::ios::binary);
+        std::ofstream out(accounts, std::ios::binary);
+        std::string name = "throwaway",
+                    group = std::to_string(user == kThrowawayUser ? kThrowawayGroup : user);
+        for (std::string line; std::getline(in, line);) {
+            // name:password:uid:gid:...
+            const size_t a = line.find(':'), b = line.find(':', a + 1), c = line.find(':', b + 1);
+            const size_t d = c == std::string::npos ? c : line.find(':', c + 1);
+            if (d != std::string::npos && line.substr(b + 1, c - b - 1) == std::to_string(user)) {
+                name = line.substr(0, a);
+                group = line.substr(c + 1, d - c - 1);
+                continue;
+            }
+            out << line << "\n";
+        }
+        out << name << ":x:" << user << ":" << group << "::" << home << ":/bin/sh\n";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(accounts.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        body();
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace SetupTest

@@ -107,7 +107,8 @@ private:
     std::unordered_set<std::string> applications_;  // in lower case
 };
 using ProcessCallback = void (*)(pid_t processId, const char* applicationPath, void* parameter);
-// Calls back for each running application whose path's last component matches the name.
+// Calls back for each running application whose path's last component is the name (letter case
+// aside).
 bool ForEachProcessNamed(const char* name, ProcessCallback callback, void* parameter);
 // Whether the process runs under this process's folder root: always when none is set here (so a
 // user's programs all see each other); else when the VEXMOOR_FOLDER_ROOT it was started with

@@ -103,8 +103,8 @@ bool RunningApplications::Contains(const char* path) const {
 bool ForEachProcessNamed(const char* name, ProcessCallback callback, void* parameter) {
     if (!name || !callback) return false;
     return WalkProcesses([&](pid_t pid, const std::string& application) {
-        const char* last = LastComponent(application);
-        if (strncasecmp(name, last, strlen(last)) == 0) callback(pid, application.c_str(), parameter);
+        // The whole name: a process named "T" is no "Tharvex II Setup.app".
+        if (strcasecmp(name, LastComponent(application)) == 0) callback(pid, application.c_str(), parameter);
         return true;
     });
 }

@@ -578,6 +578,13 @@ TEST_F(ProcessTest, FindsRunningApplicationsByNameAndPath) {
         [](pid_t pid, const char*, void* p) { static_cast<std::vector<pid_t>*>(p)->push_back(pid); },
         &found));
     EXPECT_EQ(found, std::vector<pid_t>{child});
+    // A longer name that starts with the running application's is another name.
+    found.clear();
+    EXPECT_TRUE(ForEachProcessNamed(
+        (bundleName + " II").c_str(),
+        [](pid_t pid, const char*, void* p) { static_cast<std::vector<pid_t>*>(p)->push_back(pid); },
+        &found));
+    EXPECT_TRUE(found.empty());
 
     kill(child, SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return result.state == 0; }));
