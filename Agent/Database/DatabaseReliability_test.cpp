@@ -339,10 +339,10 @@ std::set<std::string> Listing(uint16_t port, const std::string& token, const std
     return names;
 }
 
-// Four clients register products and create and delete tasks while the Agent is killed (SIGKILL)
-// 200 times. At each next start every change acknowledged two landed saves before the kill is
-// in the tree, later ones are there or not, and no product is half there: /game lists exactly the
-// products that answer at /game/<uid>.
+// Four clients register and delete products and create and delete tasks while the Agent is killed
+// (SIGKILL) 200 times. At each next start every change acknowledged two landed saves before the
+// kill is in the tree (a deleted product stays deleted), later ones are there or not, and no
+// product is half there: /game lists exactly the products that answer at /game/<uid>.
 TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlderThanTheBound) {
     AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
     const fs::path games = layout.Root() / "Games";
@@ -357,8 +357,10 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
     LandedSaves saves(layout.Root());
     ASSERT_TRUE(saves.Watching()) << std::strerror(errno);
     uint64_t savesAtKill = 0;
-    std::vector<std::string> registeredLastRun;
+    std::vector<std::string> changedLastRun;                // products registered or deleted
+    std::vector<std::vector<std::string>> owned(kClients);  // each client's products of the last start
     int olderThanBound = 0, acknowledgedTotal = 0;
+    std::atomic<int> deletesAcknowledged{0};
 
     for (int iteration = 0; iteration <= kKills; ++iteration) {
         SCOPED_TRACE("start " + std::to_string(iteration));
@@ -391,11 +393,14 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
         for (const std::string& uid : listedGames)
             EXPECT_EQ(products.count(uid), 1u) << "a product no client registered: " << uid;
         // No product half there: listed exactly when it answers.
-        for (const std::string& uid : registeredLastRun)
+        for (const std::string& uid : changedLastRun)
             EXPECT_EQ(AgentTest::Call(port, "GET", "/game/" + uid, token).status == 200,
                       listedGames.count(uid) != 0)
                 << uid;
-        registeredLastRun.clear();
+        changedLastRun.clear();
+        for (int client = 0; client < kClients; ++client) owned[size_t(client)].clear();
+        for (const auto& [uid, thing] : products)
+            if (thing.exists) owned[size_t(std::stoi(uid.substr(uid.find('_') + 1)))].push_back(uid);
         if (iteration == kKills) break;
 
         // The clients change things until the Agent is gone.
@@ -406,9 +411,12 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
             clients.emplace_back([&, client, seed = unsigned(random())] {
                 std::mt19937 own(seed);
                 for (int n = 0;; ++n) {
-                    // One registration a client at most each run, so that agent.db stays small
-                    // over the kills; the rest create and delete tasks.
+                    // One registration and one delete of its own products a client at most each
+                    // run, so that agent.db stays small over the kills; the rest create and
+                    // delete tasks.
                     const bool registers = n == 0 && own() % 2 == 0;
+                    const std::vector<std::string>& mine = owned[size_t(client)];
+                    const bool deletes = n == 1 && !mine.empty() && own() % 2 == 0;
                     std::string uid;
                     Thing* thing = nullptr;
                     bool exists = true;
@@ -418,27 +426,32 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
                         fs::create_directories(games / uid);
                         std::ofstream(games / uid / ".agent.db")
                             << R"({"uid": ")" << uid << R"(", "config": {"product": "p"}})";
+                    } else if (deletes) {
+                        uid = mine[own() % mine.size()];
+                        exists = false;
                     } else {
                         uid = "c" + std::to_string(client) + "t" + std::to_string(own() % 3);
                     }
                     size_t index = 0;
                     {
                         std::lock_guard<std::mutex> lock(modelLock);
-                        thing = registers ? &products[uid] : &tasks[uid];
-                        if (!registers) {
+                        thing = registers || deletes ? &products[uid] : &tasks[uid];
+                        if (!registers && !deletes) {
                             const bool now =
                                 thing->changes.empty() ? thing->exists : thing->changes.back().exists;
                             exists = !now;
                         }
                         thing->changes.push_back({exists, false, {}});
                         index = thing->changes.size() - 1;
-                        if (registers) registeredLastRun.push_back(uid);
+                        if (registers || deletes) changedLastRun.push_back(uid);
                     }
                     AgentTest::HttpReply reply;
                     if (registers)
                         reply = AgentTest::Call(
                             port, "POST", "/register", token,
                             R"({"uid": ")" + uid + R"(", "install_dir": ")" + (games / uid).string() + "\"}");
+                    else if (deletes)
+                        reply = AgentTest::Call(port, "DELETE", "/game/" + uid, token);
                     else if (exists)
                         reply =
                             AgentTest::Call(port, "POST", kRoot, token,
@@ -448,7 +461,7 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
                     if (reply.status == 0) return;  // killed with this change in flight
                     const bool good = registers
                                           ? reply.status == 200 && Member(reply.json, "result_uri") != nullptr
-                                          : reply.status == 200 || reply.status == 201;
+                                          : reply.status == 200 || (!deletes && reply.status == 201);
                     if (!good) {
                         unexpected = true;
                         ADD_FAILURE() << uid << ": " << reply.status << " " << reply.body;
@@ -463,6 +476,7 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
                         thing->changes[index].savesBefore = landed;
                     }
                     ++acknowledged;
+                    if (deletes) ++deletesAcknowledged;
                 }
             });
         // The kill comes once some changes were acknowledged: mostly soon after, and every
@@ -489,6 +503,7 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
     // The run did what it claims: many changes were older than the bound at their kill.
     EXPECT_GT(olderThanBound, kKills);
     EXPECT_GT(acknowledgedTotal, 4 * kKills);
+    EXPECT_GT(deletesAcknowledged.load(), kKills / 4);
     for (const fs::path& log : layout.LogFiles("Logs/AgentErrors")) {
         const std::string errors = AgentTest::ReadFile(log);
         EXPECT_EQ(errors.find("Bad JSON in Database"), std::string::npos) << errors;
