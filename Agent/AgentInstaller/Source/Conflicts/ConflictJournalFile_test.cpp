@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <functional>
+#include <random>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
@@ -289,6 +290,24 @@ TEST_F(ConflictJournalRecoveryKill, ATornLastLineDoesNotSwallowTheFirstMark) {
             ASSERT_TRUE(RecoverStoppedAt(stopAt));
             ASSERT_NO_FATAL_FAILURE(RecoverInStops(0));
         }
+    }
+}
+
+// Commits killed before a random move, sometimes with a torn last line, then recoveries each
+// stopped at a random move it puts back: every round ends with the old files whole.
+TEST_F(ConflictJournalRecoveryKill, RandomKillsAndStopsEndWithOneWholeGeneration) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        ASSERT_NO_FATAL_FAILURE(KillCommitBeforeMove(2 + int(random() % uint32_t(Moves() - 1))));
+        if (random() % 3 == 0) {
+            FILE* f = std::fopen(Journal().c_str(), "ab");
+            std::fputs(random() % 2 ? "M /x\t/y" : "U 1", f);
+            std::fclose(f);
+        }
+        int rounds = 0;
+        while (RecoverStoppedAt(int(random() % 4))) ASSERT_LT(++rounds, 100);
+        ASSERT_NO_FATAL_FAILURE(ExpectWhole(false));
     }
 }
 
