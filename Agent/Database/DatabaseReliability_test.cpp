@@ -546,7 +546,9 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
     // stall (a save loop that stops saving), since a loaded disk stretches every save.
     const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestToBound).count();
     RecordProperty("longest_ms_to_bound", int(longestMs));
-    std::printf("longest wait for an acknowledged change to pass its bound: %lld ms\n", (long long)longestMs);
+    std::printf(
+        "longest wait for an acknowledged change to pass its bound: %lld ms; %d deletes acknowledged\n",
+        (long long)longestMs, deletesAcknowledged.load());
     EXPECT_LT(longestToBound, kStalledSaves) << longestMs << " ms";
     for (const fs::path& log : layout.LogFiles("Logs/AgentErrors")) {
         const std::string errors = AgentTest::ReadFile(log);
