@@ -454,6 +454,10 @@ bool LoadDatabaseText(const std::string& text, int* dropped) {
         }
         if (auto* composite = dynamic_cast<CompositeResource*>(node.get())) {
             composite->Load(payload.value);
+            if (const std::string problem = composite->LoadProblem(); !problem.empty()) {
+                drop(member.name, problem.c_str());
+                continue;
+            }
             if (payload.value.IsArray() && !payload.value.AsArray().empty())
                 composites.emplace_back(composite, &payload.value.AsArray());
         }

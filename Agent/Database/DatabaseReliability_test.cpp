@@ -9,12 +9,15 @@
 // Sn (after each acknowledged change) or Sn+1 (after the change in flight when the kill came).
 // Never a mix of them, never an empty or half-written file.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -264,19 +267,35 @@ TEST(AgentDatabaseReliability, KilledAgentLeavesAStateTheChangesWentThrough) {
 // next one starts after it ends, and every save writes the whole tree. (How long two saves take
 // is the disk's: agent_db_flush_bench measures it; a bound in time failed on a busy machine.)
 constexpr uint64_t kSavesBound = 2;
+// Far beyond what two saves of a small agent.db take, even on a loaded machine: a change that
+// waits this long for its saves found a save loop that stopped.
+constexpr auto kStalledSaves = std::chrono::seconds(30);
 
-// Counts the saves that have landed in a folder: each ends by moving its whole ".new" to
-// agent.db. The kernel queues the event within the move, so a count taken after a save has
-// landed includes it.
+// Counts the saves that have landed in a folder, with the time each was seen: each ends by moving
+// its whole ".new" to agent.db. The kernel queues the event within the move, so a count taken
+// after a save has landed includes it; a watcher thread drains the events as they come, so that
+// the time of each landing is known within a few milliseconds.
 class LandedSaves {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit LandedSaves(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
             close(fd_);
             fd_ = -1;
         }
+        if (fd_ >= 0)
+            watcher_ = std::thread([this] {
+                while (!stop_) {
+                    pollfd ready{fd_, POLLIN, 0};
+                    poll(&ready, 1, 20);
+                    Count();
+                }
+            });
     }
     ~LandedSaves() {
+        stop_ = true;
+        if (watcher_.joinable()) watcher_.join();
         if (fd_ >= 0) close(fd_);
     }
     LandedSaves(const LandedSaves&) = delete;
@@ -286,19 +305,27 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         alignas(inotify_event) char buffer[8192];
         for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            const Clock::time_point now = Clock::now();
             for (char* at = buffer; at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0 && std::strcmp(event->name, "agent.db") == 0) ++count_;
+                if (event->len > 0 && std::strcmp(event->name, "agent.db") == 0) landed_.push_back(now);
                 at += sizeof(inotify_event) + event->len;
             }
         }
-        return count_;
+        return landed_.size();
+    }
+    // When the n-th save (from 1) was seen to land.
+    Clock::time_point LandedAt(uint64_t n) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return n >= 1 && n <= landed_.size() ? landed_[n - 1] : Clock::time_point::max();
     }
 
 private:
     int fd_;
     std::mutex mutex_;
-    uint64_t count_ = 0;
+    std::vector<Clock::time_point> landed_;
+    std::atomic<bool> stop_{false};
+    std::thread watcher_;
 };
 
 // One thing the clients change: a product registered through /register, or a task of /testtasks
@@ -308,6 +335,7 @@ struct Change {
     bool exists = false;  // the state the change leads to
     bool acknowledged = false;
     uint64_t savesBefore = 0;  // the saves landed when the client had the acknowledgement
+    LandedSaves::Clock::time_point acknowledgedAt;
 };
 struct Thing {
     bool exists = false;          // as the last start found it
@@ -339,10 +367,10 @@ std::set<std::string> Listing(uint16_t port, const std::string& token, const std
     return names;
 }
 
-// Four clients register products and create and delete tasks while the Agent is killed (SIGKILL)
-// 200 times. At each next start every change acknowledged two landed saves before the kill is
-// in the tree, later ones are there or not, and no product is half there: /game lists exactly the
-// products that answer at /game/<uid>.
+// Four clients register and delete products and create and delete tasks while the Agent is killed
+// (SIGKILL) 200 times. At each next start every change acknowledged two landed saves before the
+// kill is in the tree (a deleted product stays deleted), later ones are there or not, and no
+// product is half there: /game lists exactly the products that answer at /game/<uid>.
 TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlderThanTheBound) {
     AgentLayout layout("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE);
     const fs::path games = layout.Root() / "Games";
@@ -357,8 +385,11 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
     LandedSaves saves(layout.Root());
     ASSERT_TRUE(saves.Watching()) << std::strerror(errno);
     uint64_t savesAtKill = 0;
-    std::vector<std::string> registeredLastRun;
+    std::vector<std::string> changedLastRun;                // products registered or deleted
+    std::vector<std::vector<std::string>> owned(kClients);  // each client's products of the last start
     int olderThanBound = 0, acknowledgedTotal = 0;
+    LandedSaves::Clock::duration longestToBound{};
+    std::atomic<int> deletesAcknowledged{0};
 
     for (int iteration = 0; iteration <= kKills; ++iteration) {
         SCOPED_TRACE("start " + std::to_string(iteration));
@@ -382,8 +413,15 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
                 const std::set<bool> allowed = Allowed(thing, savesAtKill);
                 EXPECT_EQ(allowed.count(found), 1u) << (things == &products ? "product " : "task ") << uid
                                                     << (found ? " is there" : " is missing");
-                for (const Change& change : thing.changes)
-                    olderThanBound += PastTheBound(change, savesAtKill);
+                for (const Change& change : thing.changes) {
+                    if (!PastTheBound(change, savesAtKill)) continue;
+                    ++olderThanBound;
+                    // How long the change took to reach agent.db for certain: until the second
+                    // save after its acknowledgement landed.
+                    const auto waited =
+                        saves.LandedAt(change.savesBefore + kSavesBound) - change.acknowledgedAt;
+                    longestToBound = std::max(longestToBound, waited);
+                }
                 thing.exists = found;
                 thing.changes.clear();
             }
@@ -391,11 +429,14 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
         for (const std::string& uid : listedGames)
             EXPECT_EQ(products.count(uid), 1u) << "a product no client registered: " << uid;
         // No product half there: listed exactly when it answers.
-        for (const std::string& uid : registeredLastRun)
+        for (const std::string& uid : changedLastRun)
             EXPECT_EQ(AgentTest::Call(port, "GET", "/game/" + uid, token).status == 200,
                       listedGames.count(uid) != 0)
                 << uid;
-        registeredLastRun.clear();
+        changedLastRun.clear();
+        for (int client = 0; client < kClients; ++client) owned[size_t(client)].clear();
+        for (const auto& [uid, thing] : products)
+            if (thing.exists) owned[size_t(std::stoi(uid.substr(uid.find('_') + 1)))].push_back(uid);
         if (iteration == kKills) break;
 
         // The clients change things until the Agent is gone.
@@ -406,9 +447,12 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
             clients.emplace_back([&, client, seed = unsigned(random())] {
                 std::mt19937 own(seed);
                 for (int n = 0;; ++n) {
-                    // One registration a client at most each run, so that agent.db stays small
-                    // over the kills; the rest create and delete tasks.
+                    // One registration and one delete of its own products a client at most each
+                    // run, so that agent.db stays small over the kills; the rest create and
+                    // delete tasks.
                     const bool registers = n == 0 && own() % 2 == 0;
+                    const std::vector<std::string>& mine = owned[size_t(client)];
+                    const bool deletes = n == 1 && !mine.empty() && own() % 2 == 0;
                     std::string uid;
                     Thing* thing = nullptr;
                     bool exists = true;
@@ -418,27 +462,32 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
                         fs::create_directories(games / uid);
                         std::ofstream(games / uid / ".agent.db")
                             << R"({"uid": ")" << uid << R"(", "config": {"product": "p"}})";
+                    } else if (deletes) {
+                        uid = mine[own() % mine.size()];
+                        exists = false;
                     } else {
                         uid = "c" + std::to_string(client) + "t" + std::to_string(own() % 3);
                     }
                     size_t index = 0;
                     {
                         std::lock_guard<std::mutex> lock(modelLock);
-                        thing = registers ? &products[uid] : &tasks[uid];
-                        if (!registers) {
+                        thing = registers || deletes ? &products[uid] : &tasks[uid];
+                        if (!registers && !deletes) {
                             const bool now =
                                 thing->changes.empty() ? thing->exists : thing->changes.back().exists;
                             exists = !now;
                         }
-                        thing->changes.push_back({exists, false, {}});
+                        thing->changes.push_back({exists, false, {}, {}});
                         index = thing->changes.size() - 1;
-                        if (registers) registeredLastRun.push_back(uid);
+                        if (registers || deletes) changedLastRun.push_back(uid);
                     }
                     AgentTest::HttpReply reply;
                     if (registers)
                         reply = AgentTest::Call(
                             port, "POST", "/register", token,
                             R"({"uid": ")" + uid + R"(", "install_dir": ")" + (games / uid).string() + "\"}");
+                    else if (deletes)
+                        reply = AgentTest::Call(port, "DELETE", "/game/" + uid, token);
                     else if (exists)
                         reply =
                             AgentTest::Call(port, "POST", kRoot, token,
@@ -448,7 +497,7 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
                     if (reply.status == 0) return;  // killed with this change in flight
                     const bool good = registers
                                           ? reply.status == 200 && Member(reply.json, "result_uri") != nullptr
-                                          : reply.status == 200 || reply.status == 201;
+                                          : reply.status == 200 || (!deletes && reply.status == 201);
                     if (!good) {
                         unexpected = true;
                         ADD_FAILURE() << uid << ": " << reply.status << " " << reply.body;
@@ -457,12 +506,15 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
                     {
                         // Counted after the acknowledgement: a save that lands in between only
                         // makes the bound come later.
+                        const auto at = LandedSaves::Clock::now();
                         const uint64_t landed = saves.Count();
                         std::lock_guard<std::mutex> lock(modelLock);
                         thing->changes[index].acknowledged = true;
                         thing->changes[index].savesBefore = landed;
+                        thing->changes[index].acknowledgedAt = at;
                     }
                     ++acknowledged;
+                    if (deletes) ++deletesAcknowledged;
                 }
             });
         // The kill comes once some changes were acknowledged: mostly soon after, and every
@@ -489,6 +541,15 @@ TEST(AgentDatabaseReliability, KilledUnderConcurrentClientsKeepsEveryChangeOlder
     // The run did what it claims: many changes were older than the bound at their kill.
     EXPECT_GT(olderThanBound, kKills);
     EXPECT_GT(acknowledgedTotal, 4 * kKills);
+    EXPECT_GT(deletesAcknowledged.load(), kKills / 4);
+    // The time the bound took, against the README's figure: reported, and checked only against a
+    // stall (a save loop that stops saving), since a loaded disk stretches every save.
+    const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestToBound).count();
+    RecordProperty("longest_ms_to_bound", int(longestMs));
+    std::printf(
+        "longest wait for an acknowledged change to pass its bound: %lld ms; %d deletes acknowledged\n",
+        (long long)longestMs, deletesAcknowledged.load());
+    EXPECT_LT(longestToBound, kStalledSaves) << longestMs << " ms";
     for (const fs::path& log : layout.LogFiles("Logs/AgentErrors")) {
         const std::string errors = AgentTest::ReadFile(log);
         EXPECT_EQ(errors.find("Bad JSON in Database"), std::string::npos) << errors;

@@ -124,6 +124,18 @@ bool LookupProductFolder(const char* product, std::string* folder) {
 
 // ---- /game --------------------------------------------------------------------------------------
 
+void GameRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
+    std::vector<std::pair<std::string, NodeRef>> stale;
+    for (const NodeRef& node : GameChildren()) {
+        auto* game = static_cast<GameResource*>(node.get());
+        ProductRef product = game->GetProduct();
+        if (!product || !game->IsValid()) stale.emplace_back(node->GetNameKey().text, node);
+    }
+    // Removed outside the lookup lock: a removal enters the change gate first.
+    for (const auto& [uid, node] : stale) RemoveStaleGame(uid, node.get());
+    CompositeResource::OnGet(context, reply);
+}
+
 void GameRootResource::OnPost(const RequestContext& context, JsonReply& reply) {
     (void)context;
     reply.status = 405;
@@ -164,8 +176,29 @@ void GameResource::Save(::Json::Object& object) {
 
 void GameResource::Load(const ::Json::Element& element) {
     std::lock_guard<std::recursive_mutex> guard(productLock_);
+    // A record without its folder names no product: it is reported and left out, never loaded
+    // as a product that the list shows and no lookup finds.
+    loadProblem_.clear();
+    if (!element.IsObject()) {
+        loadProblem_ = "its \"game\" is no object";
+        return;
+    }
+    const ::Json::Element* folder = nullptr;
+    // Every member is applied in order, so the last spelling of the folder is the one that counts.
+    for (const ::Json::Member& member : element.AsObject())
+        if (strcasecmp(member.name.c_str(), "install_dir") == 0) folder = &member.value;
+    if (folder == nullptr || !folder->IsString() || folder->AsString().empty()) {
+        loadProblem_ = folder == nullptr ? "its \"game\" has no \"install_dir\""
+                                         : "its \"install_dir\" is no folder name";
+        return;
+    }
     if (!product_) product_ = new Product(GetNameKey().text, false);
     product_->Load(element);
+}
+
+std::string GameResource::LoadProblem() {
+    std::lock_guard<std::recursive_mutex> guard(productLock_);
+    return loadProblem_;
 }
 
 void GameResource::Describe(::Json::Object& object, int depth, const std::string& name) {

@@ -22,6 +22,9 @@ class GameRootResource : public BaseRootResource {
 public:
     using BaseRootResource::BaseRootResource;
     const char* GetTypeName() const override { return "gameroot"; }
+    // Lists the products that answer at /game/<uid>: one whose folder is gone leaves the tree
+    // first, as a lookup of it would take it out.
+    void OnGet(const RequestContext& context, JsonReply& reply) override;
     void OnPost(const RequestContext& context, JsonReply& reply) override;
 };
 
@@ -34,6 +37,7 @@ public:
     const char* GetTypeName() const override { return "game"; }
     void Save(::Json::Object& object) override;
     void Load(const ::Json::Element& element) override;
+    std::string LoadProblem() override;
     void OnGet(const RequestContext& context, JsonReply& reply) override;
     void OnPost(const RequestContext& context, JsonReply& reply) override;
     bool OnDelete(const RequestContext& context, JsonReply& reply) override;
@@ -62,6 +66,7 @@ private:
     std::recursive_mutex recordLock_;
     std::recursive_mutex productLock_;
     ProductRef product_;
+    std::string loadProblem_;  // why the last Load found no product, or empty
 };
 
 // The product of /game/<uid> with a reference, or none. A product whose folder is gone leaves.

@@ -166,6 +166,41 @@ TEST_F(GameResourceTest, AProductWhoseFolderIsGoneLeaves) {
     })) << AgentTest::ReadFile(layout_.Root() / "agent.db");
 }
 
+// A start over a file that still holds a product whose folder went (a delete killed before its
+// save landed): the listing and the product's own answer agree, it is in neither.
+TEST_F(GameResourceTest, AProductWhoseFolderWentBeforeTheStartIsNotListed) {
+    const std::string gone = Folder("Gone");
+    fs::remove_all(gone);
+    Start({{"g1", Record(Folder("Kept"))}, {"gone", Record(gone)}});
+    EXPECT_EQ(Listing(Get("/game")), (std::set<std::string>{"g1=/game/g1"}));
+    EXPECT_EQ(Get("/game/gone").status, 404);
+}
+
+// A record whose payload cannot name a product is neither listed nor dropped in silence: the log
+// names it with why, and the file as read is kept aside before a save leaves it out.
+TEST_F(GameResourceTest, ADamagedRecordIsReportedAndKeptAside) {
+    Start({{"g1", Record(Folder("Kept"))},
+           {"number", "5"},
+           {"nofolder", R"({"product": "tvx"})"},
+           {"typed", R"({"product": "tvx", "install_dir": 7})"}});
+    EXPECT_EQ(Listing(Get("/game")), (std::set<std::string>{"g1=/game/g1"}));
+    for (const char* uid : {"number", "nofolder", "typed"})
+        EXPECT_EQ(Get(std::string("/game/") + uid).status, 404) << uid;
+    ASSERT_EQ(Stop(), 0) << agent_->Output();
+    std::string errors;
+    for (const fs::path& log : layout_.LogFiles("Logs/AgentErrors")) errors += AgentTest::ReadFile(log);
+    for (const char* line :
+         {"Database record \"/game/number\" dropped: its \"game\" is no object",
+          "Database record \"/game/nofolder\" dropped: its \"game\" has no \"install_dir\"",
+          "Database record \"/game/typed\" dropped: its \"install_dir\" is no folder name"})
+        EXPECT_NE(errors.find(line), std::string::npos) << line << "\n" << errors;
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(layout_.Root()))
+        if (entry.path().filename().string().rfind("agent.db.bad-", 0) == 0)
+            kept = AgentTest::ReadFile(entry.path()).find("\"typed\"") != std::string::npos;
+    EXPECT_TRUE(kept) << "no copy of the file as read";
+}
+
 TEST_F(GameResourceTest, SettingsChangesAreTakenMemberByMemberUntilARefusal) {
     Start({{"g1",
             Record(Folder("One"), R"("supported_locales": ["enUS", "deDE"], "selected_locale": "enUS")")}});

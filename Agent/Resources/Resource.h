@@ -175,6 +175,8 @@ public:
     virtual bool AddChild(UriNode* node, bool persistent);
     virtual bool AddChildAt(const UriKey& name, UriNode* node);
     virtual void Load(const ::Json::Element& element);
+    // Why the last Load could not take the record (it is then left out of the tree), or empty.
+    virtual std::string LoadProblem() { return {}; }
 
     void RemoveChild(const UriKey& name);
     void DropChildren();

@@ -45,7 +45,9 @@ protected:
         SFileHandle f = nullptr;
         if (!SFileCreateFile(h, name.c_str(), uint32_t(s.data.size()), s.flags | (replace ? 1u : 0u), &f))
             return false;
-        bool ok = s.data.empty() || SFileWriteFile(f, s.data.data(), uint32_t(s.data.size()));
+        // An empty file gets its write of no bytes too, as the installer makes it.
+        static const uint8_t none = 0;
+        bool ok = SFileWriteFile(f, s.data.empty() ? &none : s.data.data(), uint32_t(s.data.size()));
         return SFileCloseFile(f) && ok;
     }
     static std::optional<Bytes> Get(uint64_t h, const std::string& name) {
@@ -80,6 +82,8 @@ protected:
             if (b.storedSize == 0) {
                 if (b.fileSize != 0)
                     why << "block " << i << " has no stored bytes for " << b.fileSize << "\n";
+                if (b.position > r.archiveSize)
+                    why << "empty block " << i << " lies at " << b.position << ", past the archive\n";
                 continue;
             }
             spans.push_back({b.position, uint64_t(StoredSizeWithChunks(b.storedSize, r.chunkSize)),
@@ -174,6 +178,32 @@ TEST_F(Sessions, AnEmptyFirstSessionNeverLetsAFileOntoTheHeader) {
             }
             std::filesystem::remove(path);
         }
+    }
+}
+
+// A file with no stored bytes opens wherever its neighbours went: a session that adds a bigger file
+// and an empty one (written with no bytes), then deletes the bigger one, must leave the empty one
+// readable after the archive is closed and opened again.
+TEST_F(Sessions, AnEmptyFileOpensAfterItsNeighbourIsDeleted) {
+    for (const uint32_t chunks : {0u, 1u, 4096u}) {
+        SCOPED_TRACE(testing::Message() << "format " << (chunks ? 3 : 1) << " chunks " << chunks);
+        const std::string path = Path("z.pkv");
+        ArchiveCreateInfo info;
+        info.newFormat = chunks != 0;
+        info.chunkSize = chunks > 1 ? int32_t(chunks) : 0;
+        uint64_t h = 0;
+        ASSERT_TRUE(SFileCreateArchiveOnPath(path.c_str(), 0, 0, &h, &info));
+        std::mt19937 rng(11);
+        Model model;
+        model["empty"] = {{}, 0};
+        model["empty.z"] = {{}, kBlockCompressZlib};
+        ASSERT_TRUE(Put(h, "big", {Content(rng, 5000), 0}, false));
+        ASSERT_TRUE(Put(h, "empty", model["empty"], false));
+        ASSERT_TRUE(Put(h, "empty.z", model["empty.z"], false));
+        ASSERT_EQ(SFileDeleteFile(h, "big", 0), 1);
+        ASSERT_TRUE(SFileCloseArchive(h));
+        EXPECT_EQ(Verify(path, model, {"big"}), "");
+        std::filesystem::remove(path);
     }
 }
 

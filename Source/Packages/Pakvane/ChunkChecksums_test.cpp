@@ -483,5 +483,28 @@ TEST_F(ChunkTest, ClaimedSizesAreBoundedByTheArchiveFile) {
     }
 }
 
+// An entry with no stored bytes reads nothing, so its position cannot lie outside the archive:
+// it opens, as the archive check takes it, however far its position points.
+TEST_F(ChunkTest, AnEntryWithNoStoredBytesOpensWhereverItsPositionPoints) {
+    for (const uint16_t version : {1, 3}) {
+        SCOPED_TRACE(version);
+        PkvFixture::Options o;
+        o.version = version;
+        o.md5ChunkSize = version == 3 ? 4096 : 0;
+        o.tweakTables = [](auto&, auto& rows) { rows[0].position = 0x7FFFFF00; };
+        PkvFixture::Archive a(o);
+        a.AddRaw({"e", {}, 0, PkvFixture::kExists});
+        a.AddListFile();
+        uint64_t h = 0;
+        ASSERT_TRUE(SFileOpenArchive(Write(a.Build()).c_str(), 0, SFILE_OPEN_LOAD_TABLES, &h));
+        opened_.push_back(h);
+        EXPECT_TRUE(SFileCheckArchive(h));
+        SFileHandle f = nullptr;
+        ASSERT_TRUE(SFileOpenFile(h, "e", 0, &f));
+        EXPECT_EQ(SFileGetFileSize(f), 0u);
+        SFileCloseFile(f);
+    }
+}
+
 }  // namespace
 }  // namespace Vexmoor::Pakvane

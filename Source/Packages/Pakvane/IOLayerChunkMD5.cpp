@@ -173,6 +173,8 @@ void SetViewBase(ChunkViewState& s) {
 // allocated for it. A file still to be written has the caller's size.
 bool StoredDataFitsHost(const ChunkViewState& s, FileObject* host, const BlockEntry& b, const char* name) {
     if (b.dataPosition == UINT64_MAX) return true;
+    // No data and no digests: nothing is read from anywhere, wherever the position points.
+    if (s.dataSize == 0 && s.chunkCount == 0) return true;
     IORequest size;
     size.operation = System_Pakvane::kIOGetSize;
     size.file = host;

@@ -56,6 +56,8 @@ bool StoredDataWithinHost(ArchiveRecord* tables, const BlockEntry& entry, const 
     const uint64_t host = uint64_t(size.offset);
     const uint64_t span =
         uint64_t(StoredSizeWithChunks(int64_t(entry.storedSize), int64_t(tables->header.md5ChunkSize)));
+    // Nothing stored is read from anywhere, wherever its position says (as the archive check holds).
+    if (span == 0) return true;
     if (entry.dataPosition <= host && span <= host - entry.dataPosition) return true;
     Detail::AddErrorInfoF(SFILE_ERROR_FILE_INVALID, kArchiveErrorLevel,
                           "%s - stored size %llu at %llu lies beyond the archive file (%llu bytes) - %s",

@@ -110,6 +110,9 @@ void PakvaneReadWriteHandler::Place(bool useFreeBlocks) {
 bool PakvaneReadWriteHandler::WriteData(const void* buffer, int64_t offset, uint32_t count) {
     const uint64_t room = std::max(file_->block.storedSize, file_->block.fileSize);
     if (offset != int64_t(bytesWritten_) || uint64_t(offset) + count > room) return false;
+    // No bytes need no place: one taken now would be left wherever the space ends up once the
+    // session's deletions give the archive's tail back.
+    if (count == 0) return true;
     Place(true);
     if (basePosition_ == kNoPlace) return false;
     bool ok = StreamWrite(stream_, basePosition_ + offset, buffer, count);

@@ -70,6 +70,8 @@ public:
     virtual void MarkRangeLocal(std::uint64_t offset, std::uint32_t length) = 0;
     virtual bool IsRangeLocal(std::uint64_t offset, std::uint64_t length) = 0;
     virtual std::uint64_t GetLocalAmount(std::uint64_t offset, std::uint64_t length) = 0;
+    // Forgets the chunks of the range and writes the bitmap at once; false when that write failed
+    // (the chunks stay missing here, but a crash could bring them back).
     virtual bool MarkRangeMissing(std::uint64_t offset, std::uint64_t length) = 0;
     virtual bool IsWhollyLocal() = 0;
     virtual bool IsReadOnly() = 0;

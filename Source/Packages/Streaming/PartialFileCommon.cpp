@@ -411,9 +411,8 @@ bool PartialFileCommon::MarkRangeMissing(std::uint64_t offset, std::uint64_t len
     Tracker().Forget(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last));
     OnChunksChanged(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last));
     // Refused data is known bad: on disk at once, so that no crash before the next flush
-    // brings the chunks back.
-    FlushMeta();
-    return true;
+    // brings the chunks back. A refusal that could not be put there is no refusal yet.
+    return FlushMeta();
 }
 
 std::int32_t PartialFileCommon::AlignRange(Range* range) {

@@ -526,6 +526,99 @@ TEST_P(HeldChunksTest, RefusalSurvivesAKill) {
     EXPECT_FALSE(file->IsRangeLocal(0, kChunk));
 }
 
+// A layer under the partial file that fails its writes, or kills the process at the nth of its
+// writes, end-of-file changes and flushes, once armed.
+class WriteFaults {
+public:
+    WriteFaults() {
+        Current() = this;
+        File::PushStackLayer(&Table());
+    }
+    ~WriteFaults() {
+        File::RemoveTopLayer(&Table());
+        Current() = nullptr;
+    }
+    WriteFaults(const WriteFaults&) = delete;
+    WriteFaults& operator=(const WriteFaults&) = delete;
+    bool failWrites = false;
+    int killAt = 0;  // 0: never
+
+private:
+    static WriteFaults*& Current() {
+        static WriteFaults* current = nullptr;
+        return current;
+    }
+    static bool Handle(File::LayerCell* cursor, File::FileRequest* request) {
+        WriteFaults* self = Current();
+        const auto slot = File::Slot(request->operation / 4);
+        const bool write = slot == File::SlotWrite || slot == File::SlotWriteAtCurrent;
+        if (self && (write || slot == File::SlotSetEndOfFile || slot == File::SlotFlush)) {
+            if (self->killAt > 0 && --self->killAt == 0) ::raise(SIGKILL);
+            if (write && self->failWrites) return false;
+        }
+        return File::Dispatch(&cursor->layer->next, request);
+    }
+    static const File::OperationTable& Table() {
+        static const File::OperationTable table = [] {
+            File::OperationTable t{};
+            for (auto& entry : t.entries) entry = &WriteFaults::Handle;
+            return t;
+        }();
+        return table;
+    }
+};
+
+// A refusal that could not be put on disk would come back after a crash with the refused bytes:
+// it is reported as failed.
+TEST_P(HeldChunksTest, ARefusalThatCannotBeWrittenReportsFailure) {
+    WriteFaults faults;
+    auto file = OpenHere(2 * kChunk);
+    ASSERT_NE(nullptr, file);
+    const std::string content = Bytes(kChunk, 'f');
+    ASSERT_TRUE(file->WriteChunks(content.data(), 0, kChunk));
+    ASSERT_TRUE(file->FlushMeta());
+    faults.failWrites = true;
+    EXPECT_FALSE(file->MarkRangeMissing(0, kChunk));
+    EXPECT_FALSE(file->IsRangeLocal(0, kChunk)) << "the chunk is still refused here";
+    faults.failWrites = false;
+    EXPECT_TRUE(file->MarkRangeMissing(0, kChunk));
+}
+
+// Reopening the split file as another version rewrites its ".meta": killed at any of that
+// rewrite's steps, the next open finds either the old version with what it held or the new one
+// with nothing, never the old chunks under the new version.
+TEST_F(PartialFileTest, ASplitResetKilledAtAnyStepLeavesOneVersionWhole) {
+    const std::string path = Path("reset.bin");
+    const std::string old = Bytes(2 * kChunk, 'o');
+    for (int step = 1; step <= 6; ++step) {
+        SCOPED_TRACE(step);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".meta");
+        {
+            auto file = OpenLayout(Layout::Split, path, 2 * kChunk, 7);
+            ASSERT_NE(nullptr, file);
+            ASSERT_TRUE(file->WriteChunks(old.data(), 0, 2 * kChunk));
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            WriteFaults faults;
+            faults.killAt = step;
+            auto file = OpenLayout(Layout::Split, path, 2 * kChunk, 8);
+            ::_exit(file ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        {
+            auto file = OpenLayout(Layout::Split, path, 2 * kChunk, 8);
+            ASSERT_NE(nullptr, file);
+            EXPECT_FALSE(file->IsRangeLocal(0, kChunk)) << "the new version has the old version's chunk";
+            EXPECT_FALSE(file->IsRangeLocal(kChunk, kChunk));
+        }
+    }
+}
+
 TEST_P(HeldChunksTest, LocalAmountStopsAtTheEndOfTheFile) {
     const std::uint64_t size = 2 * kChunk + 9;  // the last chunk holds bytes 32 to 40
     auto file = OpenHere(size);

@@ -52,8 +52,12 @@ std::int32_t ChunksOf(std::uint64_t size, std::uint32_t chunkSize) {
     return count > 0x7FFFFFFF ? -1 : static_cast<std::int32_t>(count);
 }
 
+// A reset (another file at the path) writes the bitmap first and the header that names the new
+// file last: a kill between the two leaves the old file's header over a cleared bitmap, never the
+// new file's header over the old file's chunks.
 MetaWrite WriteMetaFile(File::LayerCell* stack, File::Handle* meta, File::LockFile* lock, std::uint64_t size,
-                        std::int32_t chunkSize, std::int32_t identity, const Bitfield* bitmap) {
+                        std::int32_t chunkSize, std::int32_t identity, const Bitfield* bitmap,
+                        bool reset = false) {
     if (!Detail::EnsureLockHeld(stack, lock)) {
         Detail::ReportSkippedMetaWrite(lock->path);
         return MetaWrite::Skipped;
@@ -62,9 +66,12 @@ MetaWrite WriteMetaFile(File::LayerCell* stack, File::Handle* meta, File::LockFi
     std::uint8_t bytes[kMetaHeaderSize];
     Encode(header, bytes);
     const std::uint32_t bitmapBytes = bitmap ? static_cast<std::uint32_t>(bitmap->bytes) : 0;
-    bool ok = WriteAtOnStack(stack, meta, bytes, 0, kMetaHeaderSize);
+    bool ok = true;
+    if (!reset) ok = WriteAtOnStack(stack, meta, bytes, 0, kMetaHeaderSize);
     ok = WriteAtOnStack(stack, meta, bitmap ? bitmap->data : nullptr, kMetaHeaderSize, bitmapBytes) && ok;
     ok = SetEndOfFileOnStack(stack, meta, kMetaHeaderSize + bitmapBytes) && ok;
+    // Nothing of the new file may be named before its cleared bitmap is on disk.
+    if (reset) ok = ok && FlushOnStack(stack, meta) && WriteAtOnStack(stack, meta, bytes, 0, kMetaHeaderSize);
     File::Touch(lock);
     return ok ? MetaWrite::Written : MetaWrite::Failed;
 }
@@ -129,8 +136,9 @@ SplitPartialFile* OpenSplitPartialFile(File::LayerCell* stack, const char* path,
                 MetaWrite written = MetaWrite::Written;
                 if (headerCount < 0 || info.size != expectLength || fresh) {
                     Bitfield* empty = count >= 0 ? factory->Create(count) : nullptr;
-                    written = empty ? WriteMetaFile(stack, meta, &lock, size, defaultChunk, identity, empty)
-                                    : MetaWrite::Failed;
+                    written =
+                        empty ? WriteMetaFile(stack, meta, &lock, size, defaultChunk, identity, empty, true)
+                              : MetaWrite::Failed;
                     if (empty) factory->FreeBitfield(empty);
                 }
                 if (written != MetaWrite::Failed) {

@@ -1,12 +1,14 @@
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictJournalFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -78,6 +80,7 @@ std::unique_ptr<ConflictJournalFile> ConflictJournalFile::Create(const std::stri
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (descriptor < 0) return nullptr;
     std::unique_ptr<ConflictJournalFile> file(new ConflictJournalFile(path, descriptor));
+    file->length_ = std::strlen(kHeader) + 1;
     if (!WriteAll(descriptor, std::string(kHeader) + "\n")) {
         file.reset();
         ::unlink(path.c_str());
@@ -94,7 +97,17 @@ bool ConflictJournalFile::Append(char kind, const std::string& text) {
     line += ' ';
     line += text;
     line += '\n';
-    return WriteAll(descriptor_, line);
+    if (WriteAll(descriptor_, line)) {
+        length_ += line.size();
+        return true;
+    }
+    // A line torn by a failed write must not run into the next one: cut it off, and when that
+    // cannot be done write nothing more.
+    if (::ftruncate(descriptor_, off_t(length_)) != 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    return false;
 }
 
 bool ConflictJournalFile::RecordCreate(const std::string& path) {
@@ -118,7 +131,17 @@ bool ConflictJournalFile::Sync() {
 }
 
 bool ConflictJournalFile::MarkCommitted() {
-    return descriptor_ >= 0 && WriteAll(descriptor_, "COMMIT\n") && Sync();
+    if (descriptor_ < 0) return false;
+    if (!WriteAll(descriptor_, "COMMIT\n")) {
+        // Torn, the mark is no mark; cut it off so that nothing joins it.
+        if (::ftruncate(descriptor_, off_t(length_)) != 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+        return false;
+    }
+    length_ += 7;
+    return Sync();
 }
 
 bool ConflictJournalFile::Finish() {
@@ -143,11 +166,13 @@ bool ConflictJournalFile::Read(const std::string& path, Contents* contents) {
     std::set<std::string> failed;
     std::vector<std::string> created;
     ++start;
+    contents->length = start;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
-        if (end == std::string::npos) break;  // torn by the kill: the change it announced never began
+        if (end == std::string::npos) break;  // torn: the change it announced never began
         const std::string line = text.substr(start, end - start);
         start = end + 1;
+        contents->length = start;
         if (line == "COMMIT") {
             contents->committed = true;
             continue;
@@ -189,6 +214,17 @@ bool ConflictJournalFile::Read(const std::string& path, Contents* contents) {
     return true;
 }
 
+namespace {
+std::function<bool(size_t)>& RecoveryHook() {
+    static std::function<bool(size_t)> hook;
+    return hook;
+}
+}  // namespace
+
+void ConflictJournalFile::SetRecoveryHookForTesting(std::function<bool(size_t move)> hook) {
+    RecoveryHook() = std::move(hook);
+}
+
 bool ConflictJournalFile::Recover(const std::string& path, std::vector<std::string>* problems) {
     Contents contents;
     if (!Read(path, &contents)) {
@@ -207,27 +243,67 @@ bool ConflictJournalFile::Recover(const std::string& path, std::vector<std::stri
             if (!DeletePath(p)) fail(p);
         for (auto it = contents.created.rbegin(); it != contents.created.rend(); ++it)
             if (!DeletePath(*it)) fail(*it);
-    } else {
-        // Each undone move is noted before the next one, so that a recovery killed here and
-        // run again does not take the old object it already put back for one still moved.
-        const int marks = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        for (size_t i = contents.moves.size(); i-- > 0;) {
-            if (contents.undone[i]) continue;
-            const std::string& from = contents.moves[i].first;
-            const std::string& to = contents.moves[i].second;
-            if (Vexmoor::File::Exists(to.c_str()) == Vexmoor::File::KindNone) continue;  // never made
-            if (Vexmoor::File::Exists(from.c_str()) != Vexmoor::File::KindNone ||
-                !Vexmoor::File::Move(to.c_str(), from.c_str())) {
-                fail(to);
-                continue;
-            }
-            if (marks < 0 || !WriteAll(marks, "U " + std::to_string(i) + "\n") || ::fdatasync(marks) != 0)
-                fail(path);
-        }
-        if (marks >= 0) ::close(marks);
-        for (auto it = contents.created.rbegin(); it != contents.created.rend(); ++it)
-            if (!DeletePath(*it)) fail(*it);
+        if (ok && ::unlink(path.c_str()) != 0 && errno != ENOENT) fail(path);
+        return ok;
     }
+    // The moves are undone from the last one back, and each is marked once it has been judged,
+    // put back or not. So when this recovery is killed, every later move is marked and the
+    // earlier ones stand as the run left them: the first unmarked move is then judged by
+    // what is on disk, and only a move whose new name alone is there has to be put back.
+    // A move whose mark is lost must not be passed over unmarked: once an earlier move is put
+    // back, its names could look as if it had been made.
+    const int marks = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (marks < 0) {
+        fail(path);
+        return false;
+    }
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{marks};
+    // A line torn by a failed write would swallow the first mark: cut it off first.
+    struct stat info = {};
+    if (::fstat(marks, &info) != 0 ||
+        (uint64_t(info.st_size) > contents.length && ::ftruncate(marks, off_t(contents.length)) != 0)) {
+        fail(path);
+        return false;
+    }
+    bool unsynced = false;
+    for (size_t i = contents.moves.size(); i-- > 0;) {
+        if (contents.undone[i]) continue;
+        const std::string& from = contents.moves[i].first;
+        const std::string& to = contents.moves[i].second;
+        const bool made = Vexmoor::File::Exists(to.c_str()) != Vexmoor::File::KindNone &&
+                          Vexmoor::File::Exists(from.c_str()) == Vexmoor::File::KindNone;
+        if (made) {
+            // The marks of the moves judged so far must be on disk before anything moves again.
+            if (unsynced && ::fdatasync(marks) != 0) {
+                fail(path);
+                return false;
+            }
+            unsynced = false;
+            // An earlier move cannot be judged while this one is still in place: stop here.
+            if (!Vexmoor::File::Move(to.c_str(), from.c_str())) {
+                fail(to);
+                return false;
+            }
+            if (RecoveryHook() && !RecoveryHook()(i)) {
+                fail(path);
+                return false;
+            }
+        }
+        if (!WriteAll(marks, "U " + std::to_string(i) + "\n") || (made && ::fdatasync(marks) != 0)) {
+            fail(path);
+            return false;
+        }
+        unsynced = !made;
+    }
+    if (unsynced && ::fdatasync(marks) != 0) {
+        fail(path);
+        return false;
+    }
+    for (auto it = contents.created.rbegin(); it != contents.created.rend(); ++it)
+        if (!DeletePath(*it)) fail(*it);
     if (ok && ::unlink(path.c_str()) != 0 && errno != ENOENT) fail(path);
     return ok;
 }
