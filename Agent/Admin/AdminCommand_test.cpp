@@ -243,7 +243,8 @@ TEST(BaseRemoteCommand, ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoSt
     if (child == 0) {
         ::setenv("VEXMOOR_ELEVATED_MODES_CASE", "1", 1);
         ::execl(self, self,
-                "--gtest_filter=BaseRemoteCommand.ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoStartFlag",
+                "--gtest_filter=BaseRemoteCommand."
+                "ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoStartFlag",
                 static_cast<char*>(nullptr));
         std::_Exit(127);
     }
@@ -326,7 +327,8 @@ TEST(InstallRootPolicy, SystemFoldersAndOtherUsersHomesAreRefused) {
         {"/usr", RootRefusal::SystemFolder},
         {"/usr/share/games", RootRefusal::SystemFolder},
         {"/usr/local", RootRefusal::SystemFolder},
-        {"/usr/local/games/Game", RootRefusal::None},
+        {"/usr/local/games/Game", RootRefusal::SystemFolder},
+        {"/usr/local/bin", RootRefusal::SystemFolder},
         {"/opt", RootRefusal::SystemFolder},
         {"/opt/Game", RootRefusal::None},
         {"/var/lib/x", RootRefusal::SystemFolder},

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -154,6 +155,8 @@ bool RootedPath::Open(const std::string& path) {
     if (!root_) return false;
     struct stat st;
     if (::fstat(root_.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // What was opened decides, not what the name showed when it was checked.
+    if (!own_ && st.st_uid != GetServedUser()) return false;
     rootOwner_ = st.st_uid;
     rootGroup_ = st.st_gid;
     isRoot_ = match.relative.empty();
@@ -195,6 +198,8 @@ namespace {
 // Opens the folder `component` in `current`, making it when it is missing; a folder this process
 // made is given to the owner of the folder it was made in, or to `owner` when that is set.
 Descriptor OpenOrMakeFolder(int current, const std::string& component, const struct stat* owner) {
+    struct stat here;
+    if (::fstat(current, &here) != 0 || IsAnotherUsersEntry(here.st_uid)) return {};
     Descriptor next = OpenBeneath(current, {component}, O_PATH | O_DIRECTORY);
     if (!next && errno == ENOENT) {
         struct stat parent;
@@ -215,6 +220,10 @@ Descriptor OpenOrMakeFolder(int current, const std::string& component, const str
 
 }  // namespace
 
+bool IsAnotherUsersEntry(uid_t owner) {
+    return owner != 0 && owner != GetServedUser();
+}
+
 bool CreateFoldersBeneath(const std::string& path) {
     RootMatch match;
     if (!FindRootOf(path, &match)) return false;
@@ -222,16 +231,27 @@ bool CreateFoldersBeneath(const std::string& path) {
     if (!root && errno == ENOENT) {
         // An install folder that does not exist yet is made where its checked path names it,
         // from the nearest folder that exists, without following links.
+        // The folders made for it are the served user's.
         std::vector<std::string> components;
-        if (!SplitPathComponents(match.resolved, &components)) return false;
+        if (match.own || !SplitPathComponents(match.resolved, &components)) return false;
+        struct stat user {};
+        user.st_uid = GetServedUser();
+        user.st_gid = gid_t(-1);
+        if (user.st_uid == uid_t(-1)) return false;
+        passwd entry;
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(user.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+            user.st_gid = found->pw_gid;
         root = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         for (const std::string& component : components) {
             if (!root) return false;
-            root = OpenOrMakeFolder(root.Get(), component, nullptr);
+            root = OpenOrMakeFolder(root.Get(), component, &user);
         }
     }
     struct stat rootInfo;
     if (!root || ::fstat(root.Get(), &rootInfo) != 0 || !S_ISDIR(rootInfo.st_mode)) return false;
+    if (!match.own && rootInfo.st_uid != GetServedUser()) return false;
     Descriptor current = std::move(root);
     for (const std::string& component : match.relative) {
         current = OpenOrMakeFolder(current.Get(), component, &rootInfo);

@@ -53,8 +53,8 @@ class RootedPath {
 public:
     // Finds the known root that holds the path (the topmost, by the text of the path; the Agent's
     // own folder counts as one), checks it, and opens the folder of the last component beneath
-    // it. False when the path is in no usable root, has "..", or a folder on the way is missing or
-    // a link.
+    // it. False when the path is in no usable root, has "..", a folder on the way is missing or
+    // a link, or the opened install root (not the Agent's own) is not the served user's.
     bool Open(const std::string& path);
 
     int Folder() const { return folder_.Get(); }
@@ -86,8 +86,14 @@ private:
 };
 
 // Creates the folder and its missing parents beneath the root of the path, each created folder
-// given to the root's owner when this process may give files away. True when the folder exists
-// as a real folder afterwards.
+// given to the root's owner (the install root that does not exist yet to the user served) when
+// this process may give files away. A folder of another user on the way is not made into. True
+// when the folder exists as a real folder afterwards.
 bool CreateFoldersBeneath(const std::string& path);
+
+// True when a file or folder with this owner belongs to someone else than the user served and
+// root: the administrator commands never move, delete, change or make into it. Root's own entries
+// inside the user's install folders were put there by root working for the install.
+bool IsAnotherUsersEntry(uid_t owner);
 
 }  // namespace Agent::Admin

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -184,6 +185,9 @@ TEST(SwitcherStart, ExitStatusAndLaunchErrorsGiveTheirMessages) {
     fs::remove_all(folder);
 }
 
+// The user the parent Agent runs for.
+constexpr uid_t kServedUser = 65534;
+
 // This test process as the parent Agent: its /agent issues a token to whoever names its pid, its
 // /spawned is the real resource in this process's tree.
 class ParentAgent {
@@ -196,7 +200,11 @@ public:
         root->Release();
         Agent::RegisterSpawnedRoot();
         uint16_t port = 0;
+        // The socket is made as the plain user the parent stands for: its owner is the user the
+        // administrator Agent serves.
+        const int previous = setfsuid(kServedUser);
         listening_ = AgentTest::ListenLoopback(16, &port);
+        setfsuid(uid_t(previous));
         port_ = port;
         thread_ = std::thread([this] { Serve(); });
     }
@@ -431,10 +439,13 @@ protected:
         product_ = base_ / "Product";
         fs::create_directories(product_);
         chown(product_.c_str(), kNobody, kNobody);
+        // This process stands for the plain user's Agent, which names its own folders.
+        Agent::Admin::SetServedUser(kNobody);
         ASSERT_TRUE(Agent::Admin::AddKnownRoot(product_.string()));
     }
     void TearDown() override {
         Agent::Admin::RemoveKnownRoot(product_.string());
+        Agent::Admin::SetServedUser(uid_t(-1));
         std::error_code ignored;
         if (!base_.empty()) fs::remove_all(base_, ignored);
         AdministratorAgent::TearDown();
@@ -446,7 +457,7 @@ protected:
         return command ? Agent::PostAdminCommand(admin, command.get()) : -9;
     }
 
-    static constexpr uid_t kNobody = 65534;
+    static constexpr uid_t kNobody = kServedUser;
     fs::path base_;
     fs::path product_;
 };
@@ -519,6 +530,8 @@ TEST_F(AdministratorAgentPaths, ACommandWithASourceRootActsOnlyInThatFolder) {
     const fs::path other = base_ / "Other";
     fs::create_directories(other / "Sub");
     std::ofstream(other / "Sub" / "file") << "other";
+    for (const fs::path& path : {other, other / "Sub", other / "Sub" / "file"})
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
     std::ofstream(product_ / "own") << "own";
     ASSERT_TRUE(Agent::Admin::AddKnownRoot(other.string()));
     const std::map<std::string, std::string> before = Snapshot(other);

@@ -52,6 +52,18 @@ bool IsForeignHardLink(const struct stat& st, uid_t owner) {
     return !S_ISDIR(st.st_mode) && st.st_nlink > 1 && st.st_uid != owner;
 }
 
+bool IsAnotherUsersFolder(int folder) {
+    struct stat st;
+    return ::fstat(folder, &st) != 0 || IsAnotherUsersEntry(st.st_uid);
+}
+
+// A name that does not exist belongs to nobody.
+bool IsAnotherUsersName(int folder, const std::string& name) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    return IsAnotherUsersEntry(st.st_uid);
+}
+
 // The names in a folder, read through a descriptor of it.
 bool ListFolder(int folder, std::vector<std::string>* names) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,8 +111,11 @@ bool OnExclusionPath(const DeleteContext& context, const std::string& folder) {
 void DeleteName(int folder, const std::string& name, DeleteContext* context) {
     const Descriptor entry = OpenBeneath(folder, {name}, O_PATH);
     struct stat st;
-    if (entry && ::fstat(entry.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !IsForeignHardLink(st, context->owner))
+    if (entry && ::fstat(entry.Get(), &st) == 0 && IsAnotherUsersEntry(st.st_uid)) {
+        context->success = false;
+        return;
+    }
+    if (entry && S_ISREG(st.st_mode) && !IsForeignHardLink(st, context->owner))
         ApplyAttributes(entry.Get(), st, File::AttributeFile);
     if (::unlinkat(folder, name.c_str(), 0) != 0) context->success = false;
 }
@@ -114,7 +129,8 @@ void DeleteEntries(int folder, const std::string& text, DeleteContext* context, 
     }
     for (const std::string& name : names) {
         struct stat st;
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            IsAnotherUsersEntry(st.st_uid)) {
             context->success = false;
             continue;
         }
@@ -127,6 +143,11 @@ void DeleteEntries(int folder, const std::string& text, DeleteContext* context, 
         const Descriptor child = OpenBeneath(folder, {name}, O_RDONLY | O_DIRECTORY);
         if (!child) {
             DeleteName(folder, name, context);
+            continue;
+        }
+        struct stat opened;
+        if (::fstat(child.Get(), &opened) != 0 || IsAnotherUsersEntry(opened.st_uid)) {
+            context->success = false;
             continue;
         }
         const std::string childText = text + name + "/";
@@ -167,7 +188,7 @@ bool RepairFolderEntries(int folder, uid_t owner, gid_t group, int depth) {
 
 bool RepairEntry(int descriptor, const struct stat& st, uid_t owner, gid_t group, int depth) {
     const bool folder = S_ISDIR(st.st_mode);
-    if (IsForeignHardLink(st, owner)) return false;
+    if (IsForeignHardLink(st, owner) || IsAnotherUsersEntry(st.st_uid)) return false;
     bool ok = true;
     if ((st.st_uid != owner || st.st_gid != group) && !ChangeOwner(descriptor, owner, group)) ok = false;
     mode_t add = S_IRUSR | S_IWUSR;
@@ -205,6 +226,7 @@ std::string ForwardSlashed(const char* path) {
 bool ReplaceWithAlias(int folder, const std::string& name, const char* targetPath, uid_t owner, gid_t group) {
     struct stat st;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return false;
+    if (IsAnotherUsersFolder(folder) || IsAnotherUsersName(folder, name)) return false;
     ::unlinkat(folder, name.c_str(), 0);  // whatever was there; its result does not matter
     // A desktop entry, which the desktop opens as the target (an alias record no desktop here reads).
     const std::string alias = Vexmoor::Platform::Foundation::MakeDesktopEntry(targetPath);
@@ -263,6 +285,7 @@ bool DeleteFolderWithExclusions(const char* folderPath, const std::vector<std::s
     if (!path.Open(folderPath)) return false;
     const Descriptor folder = path.OpenTargetFolder();
     if (!folder) return false;  // not an existing folder (a link to one is none)
+    if (IsAnotherUsersFolder(folder.Get()) || IsAnotherUsersFolder(path.Folder())) return false;
     context.owner = path.RootOwner();
     char text[1024];
     std::snprintf(text, sizeof text, "%s", folderPath);
@@ -280,6 +303,8 @@ bool DeleteFolderWithExclusions(const char* folderPath, const std::vector<std::s
 bool DeleteFileBeneath(const char* path) {
     RootedPath target;
     if (!path || !target.Open(path) || target.IsRoot()) return false;
+    if (IsAnotherUsersFolder(target.Folder()) || IsAnotherUsersName(target.Folder(), target.Name()))
+        return false;
     return ::unlinkat(target.Folder(), target.Name().c_str(), 0) == 0;
 }
 
@@ -287,6 +312,10 @@ bool MoveBeneath(const char* oldPath, const char* newPath) {
     RootedPath source;
     RootedPath destination;
     if (!oldPath || !newPath || !source.Open(oldPath) || !destination.Open(newPath)) return false;
+    // Neither what moves nor the folders it leaves and enters may be another user's.
+    if (IsAnotherUsersName(source.Folder(), source.Name()) || IsAnotherUsersFolder(source.Folder()) ||
+        IsAnotherUsersFolder(destination.Folder()))
+        return false;
     struct stat st;
     // An existing destination is never replaced.
     if (::fstatat(destination.Folder(), destination.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -380,7 +409,7 @@ bool SetOwnerAttributes(const char* path, std::int32_t attributes) {
     struct stat st;
     if (!descriptor || ::fstat(descriptor.Get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-    if (IsForeignHardLink(st, at.RootOwner())) return false;
+    if (IsForeignHardLink(st, at.RootOwner()) || IsAnotherUsersEntry(st.st_uid)) return false;
     return ApplyAttributes(descriptor.Get(), st, attributes);
 }
 
@@ -388,11 +417,11 @@ bool PreallocateFast(const char* path, std::uint64_t size) {
     // Kept to privileged processes, as on the platform this was designed for.
     if (::geteuid() != 0 || !path) return false;
     RootedPath at;
-    if (!at.Open(path) || at.IsRoot()) return false;
+    if (!at.Open(path) || at.IsRoot() || IsAnotherUsersFolder(at.Folder())) return false;
     const Descriptor file = at.OpenTarget(O_RDWR | O_CREAT, 0644);
     struct stat st;
     if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (IsForeignHardLink(st, at.RootOwner())) return false;
+    if (IsForeignHardLink(st, at.RootOwner()) || IsAnotherUsersEntry(st.st_uid)) return false;
     GiveToRootOwner(file.Get(), at);
     const off_t target = static_cast<off_t>(size);
     if (target < 0) return false;
