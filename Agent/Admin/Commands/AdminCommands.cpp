@@ -261,17 +261,17 @@ bool ExecuteBinaryCommand::Execute() {
                                     ? Vexmoor::Platform::Foundation::GetBundleExecutablePath(programPath)
                                     : programPath;
     if (program.empty() || !Inside(kName, "binaryPath", program)) return false;
-    // As root, only a program that no user could have replaced is run.
+    // The program is opened once, checked as it was opened, and that very file is started: a
+    // link swapped in on the way is refused rather than followed. As root, only a program that no
+    // user could have replaced is run.
     std::string why;
-    if (::geteuid() == 0 && !IsRootOnlyProgram(program, &why)) {
+    const Descriptor opened = OpenProgram(program, ::geteuid() == 0, &why);
+    if (!opened) {
         LogOut(kAgentErrorsLog, "Refused operation: %s binaryPath=\"%s\": %s\n", kName, program.c_str(),
                why.c_str());
         return false;
     }
-    // The program that was checked is the one started, not what a bundle's files name later.
-    char real[PATH_MAX];
-    if (::realpath(program.c_str(), real) == nullptr) return false;
-    return StartProgram(real, arguments, blocking);
+    return StartOpenedProgram(opened.Get(), program, arguments, blocking);
 }
 
 // ---- move_path ------------------------------------------------------------------------------

@@ -1,7 +1,11 @@
 #include "Agent/Admin/Commands/AdminCommands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -615,6 +619,59 @@ TEST_F(AdminCatalogueOwnership, RootsFoldersAreNoInstallFolders) {
         EXPECT_EQ(::lstat(folder, &st), 0) << folder;
         EXPECT_EQ(st.st_uid, AdminTest::kUserA) << folder;
     }
+}
+
+// User A swaps a link in A's folder between a program of root's and A's own script, as fast as it
+// can, while root is asked again and again to run the link: what is checked is what runs, so A's
+// script never runs as root (the link itself is no program to run), and root's own program, named
+// as it lies, still runs.
+TEST(AdminCatalogueExecuteSwap, ALinkSwappedAtTheStartNeverRunsTheUsersScript) {
+    ADMIN_TEST_WITH_THROWAWAY_USERS();
+    AgentTest::ScopedLogFolder logs;
+    Agent::Admin::SetServedUser(0);  // root's own products: their programs may run as root
+    TempDir temp;
+    ::chmod(temp.path().c_str(), 0755);
+    const std::string log = temp / "ran";
+    const std::string tool = "/opt/Tool";
+    fs::create_directories(tool);
+    WriteText(tool + "/prog", "#!/bin/sh\necho tool >> \"" + log + "\"\n");
+    ::chmod((tool + "/prog").c_str(), 0755);
+    const std::string game = AdminTest::HomeOf(AdminTest::kUserA) + "/game";
+    fs::create_directories(game);
+    WriteText(game + "/evil", "#!/bin/sh\necho evil >> \"" + log + "\"\n");
+    Own(game, AdminTest::kUserA, 0755);
+    Own(game + "/evil", AdminTest::kUserA, 0755);
+    fs::create_symlink(tool + "/prog", game + "/run");
+    fs::create_symlink(game + "/evil", game + "/alt");
+    ::lchown((game + "/run").c_str(), AdminTest::kUserA, AdminTest::kUserA);
+    ::lchown((game + "/alt").c_str(), AdminTest::kUserA, AdminTest::kUserA);
+    ASSERT_EQ(Agent::Admin::RegisterInstallRoot(tool), Agent::Admin::RootRefusal::None);
+
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgid(AdminTest::kUserA) != 0 || ::setuid(AdminTest::kUserA) != 0) ::_exit(1);
+        const int folder = ::open(game.c_str(), O_PATH | O_DIRECTORY);
+        for (;;) ::renameat2(folder, "run", folder, "alt", RENAME_EXCHANGE);
+    }
+    int started = 0;
+    for (int i = 0; i < 300; ++i) {
+        CommandRef command =
+            FromText(R"({"execute": {"binary_path": ")" + game + R"(/run", "blocking": true}})");
+        ASSERT_TRUE(command);
+        if (command->Execute()) ++started;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    const std::string ran = Exists(log) ? ReadText(log) : std::string();
+    EXPECT_EQ(ran.find("evil"), std::string::npos) << ran;
+    EXPECT_EQ(started, 0);
+
+    CommandRef direct = FromText(R"({"execute": {"binary_path": ")" + tool + R"(/prog", "blocking": true}})");
+    ASSERT_TRUE(direct);
+    EXPECT_TRUE(direct->Execute());
+    EXPECT_NE(ReadText(log).find("tool"), std::string::npos);
+    Agent::Admin::RemoveKnownRoot(tool);
+    Agent::Admin::SetServedUser(uid_t(-1));
 }
 
 }  // namespace

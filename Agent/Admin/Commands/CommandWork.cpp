@@ -4,20 +4,25 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
 #include "Agent/Admin/UserLinkFolder.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DesktopEntry.h"
 #include "System/File/File.h"
 #include "System/Process/Process.h"
@@ -429,59 +434,119 @@ bool PreallocateFast(const char* path, std::uint64_t size) {
     return ::ftruncate(file.Get(), target) == 0;
 }
 
-bool IsRootOnlyProgram(const std::string& program, std::string* why) {
+Descriptor OpenProgram(const std::string& program, bool rootOnly, std::string* why) {
     std::string scratch;
     if (!why) why = &scratch;
-    char real[PATH_MAX];
-    if (::realpath(program.c_str(), real) == nullptr) {
-        *why = "it cannot be found";
-        return false;
-    }
     std::vector<std::string> components;
-    if (!SplitPathComponents(real, &components) || components.empty()) {
-        *why = "it is no program";
-        return false;
+    if (program.empty() || program[0] != '/' || !SplitPathComponents(program, &components) ||
+        components.empty()) {
+        *why = "it is no absolute path";
+        return {};
     }
+    // One component at a time from "/", never through a link, each folder judged by what was
+    // opened: the program reached is the one that was checked.
     Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string walked;
     for (size_t i = 0; i <= components.size(); ++i) {
         struct stat st;
-        if (!current || ::fstat(current.Get(), &st) != 0) {
-            *why = "\"" + (walked.empty() ? std::string("/") : walked) + "\" cannot be read";
-            return false;
-        }
         const std::string shown = walked.empty() ? "/" : walked;
-        if (st.st_uid != 0) {
-            *why = "\"" + shown + "\" does not belong to root";
-            return false;
+        if (!current || ::fstat(current.Get(), &st) != 0) {
+            *why = errno == ELOOP ? "\"" + walked + "\" is a link" : "\"" + shown + "\" cannot be opened";
+            return {};
         }
-        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        if (rootOnly && st.st_uid != 0) {
+            *why = "\"" + shown + "\" does not belong to root";
+            return {};
+        }
+        if (rootOnly && (st.st_mode & (S_IWGRP | S_IWOTH))) {
             *why = "\"" + shown + "\" is writable by others than root";
-            return false;
+            return {};
         }
         if (i == components.size()) {
             if (!S_ISREG(st.st_mode)) {
                 *why = "it is no regular file";
-                return false;
+                return {};
             }
-            return true;
+            return current;
         }
         walked += "/" + components[i];
         const int flags = i + 1 < components.size() ? O_PATH | O_DIRECTORY : O_PATH;
         current = OpenBeneath(current.Get(), {components[i]}, flags);
     }
-    return false;
+    return {};
+}
+
+bool IsRootOnlyProgram(const std::string& program, std::string* why) {
+    return bool(OpenProgram(program, true, why));
+}
+
+bool StartOpenedProgram(int program, const std::string& shownPath, const std::vector<std::string>& arguments,
+                        bool blocking) {
+    // Everything the child needs is made before the fork: it only makes system calls.
+    std::vector<std::string> split = Vexmoor::Process::SplitArguments(arguments);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(shownPath.c_str()));
+    for (std::string& argument : split) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &defaults, nullptr);
+        ::sigaction(SIGCHLD, &defaults, nullptr);
+        // A script's interpreter opens it again through this descriptor, so the program keeps it.
+        ::fcntl(program, F_SETFD, 0);
+        ::syscall(SYS_execveat, program, "", argv.data(), environ, AT_EMPTY_PATH);
+        const int error = errno;
+        if (::write(report[1], &error, sizeof error) < 0) {
+            // Nobody to tell.
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got > 0) {
+        int status;
+        ::waitpid(pid, &status, 0);
+        errno = error;
+        return false;
+    }
+    if (blocking) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        std::thread([pid] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    return true;
 }
 
 bool StartProgram(const char* programPath, const std::vector<std::string>& arguments, bool blocking) {
-    Vexmoor::Process::LaunchArgs args;
-    args.arguments = arguments;
-    args.elevationMode = Vexmoor::Process::kElevateWhenRoot;
-    args.wait = blocking;
-    Vexmoor::Process::ProcessInfo info;
-    const bool started = Vexmoor::Process::Launch(programPath, args, &info);
-    Vexmoor::Process::StopMonitor(&info);
-    return started;
+    if (!programPath) return false;
+    const std::string program = File::IsDirectory(programPath)
+                                    ? Vexmoor::Platform::Foundation::GetBundleExecutablePath(programPath)
+                                    : std::string(programPath);
+    const Descriptor opened = OpenProgram(program, false, nullptr);
+    return opened && StartOpenedProgram(opened.Get(), program, arguments, blocking);
 }
 
 std::string ArgumentLogText(const std::vector<std::string>& arguments) {
