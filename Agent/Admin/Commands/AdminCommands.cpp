@@ -113,6 +113,7 @@ void FixFolderPermissionsCommand::Serialize(::Json::Object& object) {
 
 bool FixFolderPermissionsCommand::Execute() {
     LogOut(kAgentLog, "Executing operation: %s --folderPath=\"%s\"\n", kName, folderPath.c_str());
+    if (!FitsPathLimit(kName, "folderPath", folderPath)) return false;
     return RepairAndCheck(kName, "folderPath", folderPath);
 }
 
