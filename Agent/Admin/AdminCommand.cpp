@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
 #include "Agent/Admin/Commands/CommandWork.h"
@@ -190,11 +191,12 @@ void CreateFolderCommand::Serialize(::Json::Object& object) {
 }
 
 bool CreateFolderCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s folderPath=\"%s\"\n", kName, folderPath.c_str());
+    LogOut(kAgentLog, "Executing operation: %s folderPath=\"%s\"\n", kName,
+           EscapeLineBreaks(folderPath).c_str());
     if (!FitsPathLimit(kName, "folderPath", folderPath)) return false;
     if (!IsInsideKnownRoots(folderPath)) {
         LogOut(kAgentErrorsLog, "Refused operation: %s folderPath=\"%s\" is not inside an install folder\n",
-               kName, folderPath.c_str());
+               kName, EscapeLineBreaks(folderPath).c_str());
         return false;
     }
     // Beneath the install root, never through a link: a folder on the way that was swapped for

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Util/Identity.h"
@@ -277,7 +278,7 @@ RootRefusal RegisterInstallRoot(const std::string& path) {
                                            : CheckInstallRoot(resolved, GetServedUser(), ReadUserHomes());
     if (refusal == RootRefusal::None) refusal = CheckInstallRootOwner(resolved, GetServedUser());
     if (refusal != RootRefusal::None) {
-        LogOut(kAgentErrorsLog, "Refused install folder \"%s\": %s\n", path.c_str(),
+        LogOut(kAgentErrorsLog, "Refused install folder \"%s\": %s\n", EscapeLineBreaks(path).c_str(),
                DescribeRootRefusal(refusal));
         return refusal;
     }

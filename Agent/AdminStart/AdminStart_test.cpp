@@ -413,6 +413,59 @@ TEST_F(AdministratorAgent, RegistersAsAdminAndRunsPostedCommands) {
     EXPECT_FALSE(ProcessGone(pid));
 }
 
+// The log files of a folder, each with its text.
+std::map<std::string, std::string> LogFilesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path());
+    return files;
+}
+
+// Root's logs go into a folder of root's that nobody else may enter, never into the user's own
+// log folder, and a line break in a value it was given is shown, not written.
+TEST_F(AdministratorAgent, LogsGoWhereOnlyRootWrites) {
+    Agent::SpawnedAgentRef admin = Start(false);
+    ASSERT_TRUE(admin);
+    const fs::path made = layout_.Root() / "line\nforged line";
+    EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(made).get()),
+              Agent::Admin::kResultDone);
+    const fs::path folder = layout_.Root() / "AdminLogs";
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    std::string agentLog;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& [path, text] : LogFilesIn(folder / "Logs"))
+            if (path.find("/Agent-") != std::string::npos) agentLog = text;
+        return agentLog.find("Executing operation: create_folder") != std::string::npos;
+    })) << agentLog;
+    EXPECT_NE(agentLog.find("line\\nforged line"), std::string::npos) << agentLog;
+    EXPECT_EQ(agentLog.find("\nforged line"), std::string::npos) << agentLog;
+    for (const auto& [path, text] : LogFilesIn(layout_.BuildFolder() / "Logs"))
+        EXPECT_EQ(text.find("Executing operation"), std::string::npos) << path;
+}
+
+// A link the user put where root's log folder goes leads nowhere: root then writes no log files.
+TEST_F(AdministratorAgent, ALinkInPlaceOfTheLogFolderIsNotFollowed) {
+    const fs::path elsewhere = layout_.Root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, layout_.Root() / "AdminLogs");
+    Agent::SpawnedAgentRef admin = Start(false);
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(layout_.Root() / "made").get()),
+              Agent::Admin::kResultDone);
+    EXPECT_TRUE(WaitFor([&] {
+        return switcher_->AdminOutput().find("AgentAsAdmin writes no log files") != std::string::npos;
+    })) << switcher_->AdminOutput();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    for (const auto& [path, text] : LogFilesIn(layout_.BuildFolder() / "Logs"))
+        EXPECT_EQ(text.find("Executing operation"), std::string::npos) << path;
+}
+
 TEST_F(AdministratorAgent, TestModeStopsAfterTheFirstSuccessOnly) {
     Agent::SpawnedAgentRef admin = Start(true);
     ASSERT_TRUE(admin);

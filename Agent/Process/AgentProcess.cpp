@@ -2,12 +2,14 @@
 
 #include <strings.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminRootResource.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
@@ -115,6 +117,8 @@ bool SameAgentRunning() {
 bool InitializeAgent() {
     AgentOptions& options = GetAgentOptions();
     ParseAgentCommandLine(&options);
+    // Root's logs never go into the user's folders, which may lead anywhere.
+    if (options.adminMode && geteuid() == 0) Admin::UseRootOnlyLogFolder(GetAgentRootFolder());
     // Without authorisation a normal Agent obeys any caller that reaches its port; reachable
     // from the network as well, any host could control it.
     if (!options.adminMode && options.noHttpAuth) {

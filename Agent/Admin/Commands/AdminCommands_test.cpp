@@ -458,6 +458,12 @@ TEST_F(AdminCatalogueExecute, LogLines) {
         {R"({"fix_file_attributes": {"file_path": "/x", "file_attributes": 32}})",
          "Executing operation: fix_file_attributes filePath=\"/x\" fileAttributes=32\n"},
         {R"({"delete_file": {"file_name": "/x"}})", "Executing operation: delete_file filename=\"/x\"\n"},
+        // A line break in a value never starts a line of its own.
+        {R"({"delete_file": {"file_name": "/x\nforged"}})",
+         "Executing operation: delete_file filename=\"/x\\nforged\"\n"},
+        {R"({"execute": {"binary_path": "/x\r\ny", "launch_arguments": ["-a\nforged", "b"]}})",
+         "Executing operation: execute binaryPath=\"/x\\r\\ny\" launchArguments=\"-a\\nforged\nb\" "
+         "blocking=\"false\"\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
 #include "Agent/Admin/UserLinkFolder.h"
@@ -553,7 +554,8 @@ std::string ArgumentLogText(const std::vector<std::string>& arguments) {
     std::string text;
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) text += '\n';
-        text += arguments[i];
+        // Each argument keeps to its own line: a line break inside one is shown, not written.
+        text += EscapeLineBreaks(arguments[i]);
     }
     std::string out;
     for (char c : text) {
