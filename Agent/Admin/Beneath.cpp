@@ -197,9 +197,14 @@ namespace {
 
 // Opens the folder `component` in `current`, making it when it is missing; a folder this process
 // made is given to the owner of the folder it was made in, or to `owner` when that is set.
-Descriptor OpenOrMakeFolder(int current, const std::string& component, const struct stat* owner) {
+// On the way to an install root that does not exist yet, folders of root's may be made into (the
+// root's own checks allowed only a shared folder of root's as the nearest one that exists).
+Descriptor OpenOrMakeFolder(int current, const std::string& component, const struct stat* owner,
+                            bool towardsRoot) {
     struct stat here;
-    if (::fstat(current, &here) != 0 || IsAnotherUsersEntry(here.st_uid)) return {};
+    if (::fstat(current, &here) != 0 ||
+        (IsAnotherUsersEntry(here.st_uid) && !(towardsRoot && here.st_uid == 0)))
+        return {};
     Descriptor next = OpenBeneath(current, {component}, O_PATH | O_DIRECTORY);
     if (!next && errno == ENOENT) {
         struct stat parent;
@@ -221,7 +226,13 @@ Descriptor OpenOrMakeFolder(int current, const std::string& component, const str
 }  // namespace
 
 bool IsAnotherUsersEntry(uid_t owner) {
-    return owner != 0 && owner != GetServedUser();
+    return owner != GetServedUser();
+}
+
+bool MayChangeNamesIn(const RootedPath& path) {
+    struct stat st;
+    if (path.Folder() < 0 || ::fstat(path.Folder(), &st) != 0) return false;
+    return !IsAnotherUsersEntry(st.st_uid) || (path.IsRoot() && st.st_uid == 0);
 }
 
 bool CreateFoldersBeneath(const std::string& path) {
@@ -246,7 +257,7 @@ bool CreateFoldersBeneath(const std::string& path) {
         root = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         for (const std::string& component : components) {
             if (!root) return false;
-            root = OpenOrMakeFolder(root.Get(), component, &user);
+            root = OpenOrMakeFolder(root.Get(), component, &user, true);
         }
     }
     struct stat rootInfo;
@@ -254,7 +265,7 @@ bool CreateFoldersBeneath(const std::string& path) {
     if (!match.own && rootInfo.st_uid != GetServedUser()) return false;
     Descriptor current = std::move(root);
     for (const std::string& component : match.relative) {
-        current = OpenOrMakeFolder(current.Get(), component, &rootInfo);
+        current = OpenOrMakeFolder(current.Get(), component, &rootInfo, false);
         if (!current) return false;
     }
     return true;

@@ -91,9 +91,14 @@ private:
 // when the folder exists as a real folder afterwards.
 bool CreateFoldersBeneath(const std::string& path);
 
-// True when a file or folder with this owner belongs to someone else than the user served and
-// root: the administrator commands never move, delete, change or make into it. Root's own entries
-// inside the user's install folders were put there by root working for the install.
+// True when a file or folder with this owner belongs to someone else than the user served (root
+// too, unless root is the user served): the administrator commands never move, delete, change or
+// make into it. What they make themselves they give to the user at once, so nothing of root's
+// inside an install folder is theirs to change (the administrator Agent's own log folder, say).
 bool IsAnotherUsersEntry(uid_t owner);
+// True when names in the folder that holds the path's last component may be added or removed:
+// the folder is the served user's, or, for the install root itself, the folder of root's that
+// holds everyone's folders (where this install made it).
+bool MayChangeNamesIn(const RootedPath& path);
 
 }  // namespace Agent::Admin

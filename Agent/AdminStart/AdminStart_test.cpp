@@ -309,6 +309,8 @@ class AdministratorAgent : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the administrator Agent needs root";
+        // The Agent's root folder is the user's own.
+        ASSERT_EQ(chown(layout_.Root().c_str(), kServedUser, kServedUser), 0);
         switcher_ = std::make_unique<StandInSwitcher>(layout_.Root());
         switcher_->Configure(0, layout_.Executable());
     }
@@ -586,6 +588,7 @@ TEST_F(AdministratorAgentPaths, ACommandWithASourceRootActsOnlyInThatFolder) {
     for (const fs::path& path : {other, other / "Sub", other / "Sub" / "file"})
         ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
     std::ofstream(product_ / "own") << "own";
+    ASSERT_EQ(chown((product_ / "own").c_str(), kNobody, kNobody), 0);
     ASSERT_TRUE(Agent::Admin::AddKnownRoot(other.string()));
     const std::map<std::string, std::string> before = Snapshot(other);
     Agent::SpawnedAgentRef admin = Start(false);
@@ -643,6 +646,8 @@ TEST_F(AdministratorAgentPaths, SwappingAFolderForALinkNeverReachesOutside) {
     // "sub" and "alt" trade places: one is a real folder, the other a link to the guarded one.
     fs::create_directories(product_ / "sub");
     fs::create_directory_symlink(guarded, product_ / "alt");
+    ASSERT_EQ(chown((product_ / "sub").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(lchown((product_ / "alt").c_str(), kNobody, kNobody), 0);
     const int productFd = open(product_.c_str(), O_RDONLY | O_DIRECTORY);
     const int realFd = open((product_ / "sub").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(productFd, 0);
@@ -650,6 +655,9 @@ TEST_F(AdministratorAgentPaths, SwappingAFolderForALinkNeverReachesOutside) {
     std::atomic<bool> stop{false};
     std::atomic<long> swaps{0};
     std::thread swapper([&] {
+        // The user's own doing: what it makes is the user's.
+        setfsuid(kNobody);
+        setfsgid(kNobody);
         while (!stop.load()) {
             // Keeps the real folder's entries there for the commands to find.
             for (const char* name : {"a", "b"}) {

@@ -518,7 +518,8 @@ protected:
 };
 
 // B's folder outside B's home is no install folder of A's, and a file B put into A's folder open
-// to everyone is B's still: nothing of B's is moved, given away, changed or deleted.
+// to everyone is B's still: nothing of B's is moved, given away, changed or deleted; nor is a
+// folder of root's inside A's folder.
 TEST_F(AdminCatalogueOwnership, AnotherUsersFilesStayTheirs) {
     ADMIN_TEST_WITH_THROWAWAY_USERS();
     TempDir temp;
@@ -537,8 +538,14 @@ TEST_F(AdminCatalogueOwnership, AnotherUsersFilesStayTheirs) {
     Own(product, AdminTest::kUserA, 0755);
     Own(product + "/Shared", AdminTest::kUserA, 0777);
     Own(product + "/own", AdminTest::kUserA, 0);
+    // Root's own folder inside A's (as the administrator Agent keeps its logs): root's still.
+    fs::create_directories(product + "/RootOnly");
+    WriteText(product + "/RootOnly/secret", "root's secret");
+    ::chmod((product + "/RootOnly").c_str(), 0700);
+    ::chmod((product + "/RootOnly/secret").c_str(), 0600);
     const auto othersBefore = Snapshot(others);
     const auto sharedBefore = Snapshot(product + "/Shared");
+    const auto rootsBefore = Snapshot(product + "/RootOnly");
 
     EXPECT_EQ(Agent::Admin::RegisterInstallRoot(others), Agent::Admin::RootRefusal::NotTheUsers);
     EXPECT_EQ(Agent::Admin::RegisterInstallRoot(product), Agent::Admin::RootRefusal::None);
@@ -556,7 +563,13 @@ TEST_F(AdminCatalogueOwnership, AnotherUsersFilesStayTheirs) {
         R"({"delete_folder": {"folder_path": )" + Q(product + "/Shared") + "}}",
         R"({"create_link": {"target": )" + Q(product) + R"(, "link": )" + Q(bFile) + "}}",
         R"({"preallocate_file": {"file_path": )" + Q(bFile) + R"(, "file_size": 4096}})",
+        R"({"fix_folder_permissions": {"folder_path": )" + Q(product) + "}}",
+        R"({"fix_folder_permissions": {"folder_path": )" + Q(product + "/RootOnly") + "}}",
+        R"({"delete_folder": {"folder_path": )" + Q(product + "/RootOnly") + "}}",
+        R"({"move_path": {"old_path": )" + Q(product + "/RootOnly") + R"(, "new_path": )" +
+            Q(product + "/Taken") + "}}",
     });
+    EXPECT_EQ(Snapshot(product + "/RootOnly"), rootsBefore);
     EXPECT_EQ(Snapshot(others), othersBefore);
     EXPECT_EQ(Snapshot(product + "/Shared"), sharedBefore);
     EXPECT_FALSE(Exists(product + "/stolen"));

@@ -291,7 +291,7 @@ bool DeleteFolderWithExclusions(const char* folderPath, const std::vector<std::s
     if (!path.Open(folderPath)) return false;
     const Descriptor folder = path.OpenTargetFolder();
     if (!folder) return false;  // not an existing folder (a link to one is none)
-    if (IsAnotherUsersFolder(folder.Get()) || IsAnotherUsersFolder(path.Folder())) return false;
+    if (IsAnotherUsersFolder(folder.Get()) || !MayChangeNamesIn(path)) return false;
     context.owner = path.RootOwner();
     char text[1024];
     std::snprintf(text, sizeof text, "%s", folderPath);
@@ -309,8 +309,7 @@ bool DeleteFolderWithExclusions(const char* folderPath, const std::vector<std::s
 bool DeleteFileBeneath(const char* path) {
     RootedPath target;
     if (!path || !target.Open(path) || target.IsRoot()) return false;
-    if (IsAnotherUsersFolder(target.Folder()) || IsAnotherUsersName(target.Folder(), target.Name()))
-        return false;
+    if (!MayChangeNamesIn(target) || IsAnotherUsersName(target.Folder(), target.Name())) return false;
     return ::unlinkat(target.Folder(), target.Name().c_str(), 0) == 0;
 }
 
@@ -319,8 +318,8 @@ bool MoveBeneath(const char* oldPath, const char* newPath) {
     RootedPath destination;
     if (!oldPath || !newPath || !source.Open(oldPath) || !destination.Open(newPath)) return false;
     // Neither what moves nor the folders it leaves and enters may be another user's.
-    if (IsAnotherUsersName(source.Folder(), source.Name()) || IsAnotherUsersFolder(source.Folder()) ||
-        IsAnotherUsersFolder(destination.Folder()))
+    if (IsAnotherUsersName(source.Folder(), source.Name()) || !MayChangeNamesIn(source) ||
+        !MayChangeNamesIn(destination))
         return false;
     struct stat st;
     // An existing destination is never replaced.
@@ -423,7 +422,7 @@ bool PreallocateFast(const char* path, std::uint64_t size) {
     // Kept to privileged processes, as on the platform this was designed for.
     if (::geteuid() != 0 || !path) return false;
     RootedPath at;
-    if (!at.Open(path) || at.IsRoot() || IsAnotherUsersFolder(at.Folder())) return false;
+    if (!at.Open(path) || at.IsRoot() || !MayChangeNamesIn(at)) return false;
     const Descriptor file = at.OpenTarget(O_RDWR | O_CREAT, 0644);
     struct stat st;
     if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -224,7 +224,8 @@ TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
     fs::create_directories(other);
     WriteText(desktop + "/Existing", "old");
     fs::create_symlink(precious, desktop + "/Link");
-    for (const std::string& path : {desktop, desktop + "/Existing"}) ::lchown(path.c_str(), user, user);
+    for (const std::string& path : {desktop, desktop + "/Existing", desktop + "/Link"})
+        ::lchown(path.c_str(), user, user);
     if (root) ::chown(other.c_str(), 0, 0);
     const std::string away = elsewhere / "Away";
     fs::create_directories(away);
