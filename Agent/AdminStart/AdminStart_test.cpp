@@ -447,8 +447,8 @@ TEST_F(AdministratorAgent, LogsGoWhereOnlyRootWrites) {
     })) << agentLog;
     EXPECT_NE(agentLog.find("line\\nforged line"), std::string::npos) << agentLog;
     EXPECT_EQ(agentLog.find("\nforged line"), std::string::npos) << agentLog;
-    for (const auto& [path, text] : LogFilesIn(layout_.BuildFolder() / "Logs"))
-        EXPECT_EQ(text.find("Executing operation"), std::string::npos) << path;
+    // Nothing of root's in the user's log folder, not even a first line.
+    EXPECT_FALSE(fs::exists(layout_.BuildFolder() / "Logs"));
 }
 
 // A link the user put where root's log folder goes leads nowhere: root then writes no log files.
@@ -464,8 +464,7 @@ TEST_F(AdministratorAgent, ALinkInPlaceOfTheLogFolderIsNotFollowed) {
         return switcher_->AdminOutput().find("AgentAsAdmin writes no log files") != std::string::npos;
     })) << switcher_->AdminOutput();
     EXPECT_TRUE(fs::is_empty(elsewhere));
-    for (const auto& [path, text] : LogFilesIn(layout_.BuildFolder() / "Logs"))
-        EXPECT_EQ(text.find("Executing operation"), std::string::npos) << path;
+    EXPECT_FALSE(fs::exists(layout_.BuildFolder() / "Logs"));
 }
 
 TEST_F(AdministratorAgent, TestModeStopsAfterTheFirstSuccessOnly) {
