@@ -212,11 +212,13 @@ Descriptor OpenOrMakeFolder(int current, const std::string& component, const str
             if (::fstat(current, &parent) != 0) return {};
             owner = &parent;
         }
-        if (::mkdirat(current, component.c_str(), 0755) != 0 && errno != EEXIST) return {};
+        const bool madeHere = ::mkdirat(current, component.c_str(), 0755) == 0;
+        if (!madeHere && errno != EEXIST) return {};
         next = OpenBeneath(current, {component}, O_PATH | O_DIRECTORY);
+        // Only a folder this call made is given away: one that appeared meanwhile is someone's.
         struct stat made;
-        if (next && ::geteuid() == 0 && ::fstat(next.Get(), &made) == 0 && made.st_uid == ::geteuid() &&
-            (made.st_uid != owner->st_uid || made.st_gid != owner->st_gid))
+        if (madeHere && next && ::geteuid() == 0 && ::fstat(next.Get(), &made) == 0 &&
+            made.st_uid == ::geteuid() && (made.st_uid != owner->st_uid || made.st_gid != owner->st_gid))
             ::fchownat(next.Get(), "", owner->st_uid, owner->st_gid, AT_EMPTY_PATH);
     }
     if (!next || !IsFolder(next.Get())) return {};

@@ -3,7 +3,8 @@
 // runs here runs with the rights of the executing process (root in the administrator Agent), so
 // every path is opened beneath the known install root that holds it (Beneath.h): nothing outside
 // the roots is reached, no symbolic link is followed, and the work is done on what was opened.
-// Nothing is made writable by anyone but its owner.
+// Nothing is made writable by anyone but its owner, and nothing that belongs to another than the
+// user served (root included) is changed, moved or deleted (Beneath.h, IsAnotherUsersEntry).
 #pragma once
 
 #include <sys/types.h>
