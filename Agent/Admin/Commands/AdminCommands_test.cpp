@@ -580,6 +580,16 @@ TEST_F(AdminCatalogueOwnership, AnotherUsersFilesStayTheirs) {
     ASSERT_TRUE(fix);
     EXPECT_TRUE(fix->Execute());
     EXPECT_EQ(ModeOf(product + "/own"), 0600u);
+    // A file the command makes is A's from the start, so A's commands may work on it again.
+    for (int round = 0; round < 2; ++round) {
+        CommandRef reserve = FromText(R"({"preallocate_file": {"file_path": )" + Q(product + "/reserved") +
+                                      R"(, "file_size": 4096}})");
+        ASSERT_TRUE(reserve);
+        EXPECT_TRUE(reserve->Execute()) << round;
+        struct stat st {};
+        EXPECT_EQ(::lstat((product + "/reserved").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, AdminTest::kUserA);
+    }
 }
 
 // Folders of root's below /opt, and the system's trees (/usr/local/bin among them), are no install

@@ -423,11 +423,20 @@ bool PreallocateFast(const char* path, std::uint64_t size) {
     if (::geteuid() != 0 || !path) return false;
     RootedPath at;
     if (!at.Open(path) || at.IsRoot() || !MayChangeNamesIn(at)) return false;
-    const Descriptor file = at.OpenTarget(O_RDWR | O_CREAT, 0644);
+    // An existing file must be the user's; a new one is made afresh and given to the user at once.
+    Descriptor file = at.OpenTarget(O_RDWR);
+    bool made = false;
+    if (!file && errno == ENOENT) {
+        file = at.OpenTarget(O_RDWR | O_CREAT | O_EXCL, 0644);
+        made = bool(file);
+    }
     struct stat st;
     if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (IsForeignHardLink(st, at.RootOwner()) || IsAnotherUsersEntry(st.st_uid)) return false;
-    GiveToRootOwner(file.Get(), at);
+    if (made) {
+        GiveToRootOwner(file.Get(), at);
+    } else if (IsForeignHardLink(st, at.RootOwner()) || IsAnotherUsersEntry(st.st_uid)) {
+        return false;
+    }
     const off_t target = static_cast<off_t>(size);
     if (target < 0) return false;
     if (target > 0 && ::fallocate(file.Get(), 0, 0, target) != 0) return false;
