@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
 #include "Agent/Admin/Commands/CommandWork.h"
@@ -143,10 +144,17 @@ bool ReadString(const ::Json::Object& parameters, const char* name, std::string*
 bool ReadPath(const ::Json::Object& parameters, const char* name, std::string* out) {
     std::string text;
     if (!ReadString(parameters, name, &text)) return false;
-    char buffer[1024];
-    Vexmoor::File::PathToForwardSlashes(text.c_str(), buffer, sizeof buffer);
-    *out = buffer;
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    *out = std::move(text);
     return true;
+}
+
+bool FitsPathLimit(const char* command, const char* label, const std::string& path) {
+    if (path.size() <= kMaxPathCharacters) return true;
+    LogOut(kAgentErrorsLog, "Refused operation: %s %s is longer than %zu characters\n", command, label,
+           kMaxPathCharacters);
+    return false;
 }
 
 bool ReadNumber(const ::Json::Object& parameters, const char* name, double* out) {
@@ -183,10 +191,12 @@ void CreateFolderCommand::Serialize(::Json::Object& object) {
 }
 
 bool CreateFolderCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s folderPath=\"%s\"\n", kName, folderPath.c_str());
+    LogOut(kAgentLog, "Executing operation: %s folderPath=\"%s\"\n", kName,
+           EscapeLineBreaks(folderPath).c_str());
+    if (!FitsPathLimit(kName, "folderPath", folderPath)) return false;
     if (!IsInsideKnownRoots(folderPath)) {
         LogOut(kAgentErrorsLog, "Refused operation: %s folderPath=\"%s\" is not inside an install folder\n",
-               kName, folderPath.c_str());
+               kName, EscapeLineBreaks(folderPath).c_str());
         return false;
     }
     // Beneath the install root, never through a link: a folder on the way that was swapped for

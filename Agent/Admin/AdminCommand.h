@@ -136,8 +136,12 @@ std::string SerializeToText(BaseRemoteCommand* command);
 // Parameter reading shared by the commands: the first member whose name equals `name` without
 // regard to case and whose value has the wanted type; false (output untouched) when there is none.
 bool ReadString(const ::Json::Object& parameters, const char* name, std::string* out);
-// As ReadString, then back slashes turned into forward slashes and cut to 1023 characters.
+// As ReadString, then back slashes turned into forward slashes. The path is kept whole: one longer
+// than kMaxPathCharacters is refused by the command (FitsPathLimit), never cut to another path.
 bool ReadPath(const ::Json::Object& parameters, const char* name, std::string* out);
+inline constexpr size_t kMaxPathCharacters = 1023;
+// True when the path fits; otherwise logs the refusal of the command (label names the parameter).
+bool FitsPathLimit(const char* command, const char* label, const std::string& path);
 bool ReadNumber(const ::Json::Object& parameters, const char* name, double* out);
 bool ReadBool(const ::Json::Object& parameters, const char* name, bool* out);
 bool ReadArray(const ::Json::Object& parameters, const char* name, ::Json::Array* out);

@@ -116,13 +116,45 @@ TEST(CreateFolderCommand, ReadsItsParameterInAnyCaseAndWritesTheWireForm) {
     EXPECT_EQ(written, ParseObject(R"({"create_folder": {"folder_path": "/a/b"}})"));
 }
 
-TEST(CreateFolderCommand, PathIsCutAt1023Characters) {
-    const std::string longPath = "/" + std::string(2000, 'a');
+// A path that does not fit is refused whole: cut, it would name another folder, which the command
+// would then make or repair and report as done.
+TEST(CreateFolderCommand, APathOverTheLimitIsRefusedNotCut) {
+    AgentTest::ScopedLogFolder logs;
+    KnownRoot root;
+    // The cut path is a real folder inside the install folder.
+    std::string cut = root.Path().string();
+    while (cut.size() < 1000) cut += "/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    cut += "/" + std::string(1023 - cut.size() - 1, 'b');
+    ASSERT_EQ(cut.size(), 1023u);
+    const std::string longPath = cut + "c/d";
+    ASSERT_TRUE(fs::create_directories(cut.substr(0, cut.rfind('/'))));
+    for (const char* name : {"create_folder", "fix_folder_permissions"}) {
+        ::Json::Object parameters;
+        parameters["folder_path"] = ::Json::Element(longPath);
+        Agent::Admin::CommandRef command = Agent::Admin::MakeCommand(name);
+        ASSERT_TRUE(command) << name;
+        command->Parse(parameters);
+        ::Json::Object written;
+        command->Serialize(written);
+        // Kept whole, so what is written is what was asked.
+        EXPECT_NE(::Json::Write(::Json::Element(written)).find(longPath), std::string::npos) << name;
+        fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(command->Execute()) << name;
+        fflush(stdout);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("Refused operation: ") + name +
+                           " folderPath is longer than 1023 characters"),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(fs::exists(cut)) << name;
+    }
+    // Back slashes still become forward slashes.
     ::Json::Object parameters;
-    parameters["folder_path"] = ::Json::Element(longPath);
+    parameters["folder_path"] = ::Json::Element(std::string("\\a\\b"));
     Agent::Admin::CreateFolderCommand command;
     command.Parse(parameters);
-    EXPECT_EQ(command.folderPath, longPath.substr(0, 1023));
+    EXPECT_EQ(command.folderPath, "/a/b");
 }
 
 TEST(CreateFolderCommand, CreatesMissingParentsInsideAnInstallFolder) {
@@ -243,7 +275,8 @@ TEST(BaseRemoteCommand, ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoSt
     if (child == 0) {
         ::setenv("VEXMOOR_ELEVATED_MODES_CASE", "1", 1);
         ::execl(self, self,
-                "--gtest_filter=BaseRemoteCommand.ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoStartFlag",
+                "--gtest_filter=BaseRemoteCommand."
+                "ElevatedModesGoToTheAdministratorAgentHooksWithTheirNoStartFlag",
                 static_cast<char*>(nullptr));
         std::_Exit(127);
     }
@@ -326,7 +359,8 @@ TEST(InstallRootPolicy, SystemFoldersAndOtherUsersHomesAreRefused) {
         {"/usr", RootRefusal::SystemFolder},
         {"/usr/share/games", RootRefusal::SystemFolder},
         {"/usr/local", RootRefusal::SystemFolder},
-        {"/usr/local/games/Game", RootRefusal::None},
+        {"/usr/local/games/Game", RootRefusal::SystemFolder},
+        {"/usr/local/bin", RootRefusal::SystemFolder},
         {"/opt", RootRefusal::SystemFolder},
         {"/opt/Game", RootRefusal::None},
         {"/var/lib/x", RootRefusal::SystemFolder},

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Util/Identity.h"
@@ -79,8 +81,7 @@ constexpr const char* kSharedFolders[] = {"/", "/home", "/media", "/mnt", "/opt"
 bool IsSystemFolder(const std::string& path) {
     for (const char* shared : kSharedFolders)
         if (path == shared) return true;
-    // Software installed for everyone lives below /usr/local: a folder there is no system folder.
-    if (IsBelow(path, "/usr/local")) return false;
+    // /usr/local is the system's too: its programs run for every user, root included.
     for (const char* tree : kSystemTrees)
         if (IsBelow(path, tree)) return true;
     return false;
@@ -153,6 +154,8 @@ const char* DescribeRootRefusal(RootRefusal refusal) {
             return "a system folder";
         case RootRefusal::OtherUsersHome:
             return "inside another user's home folder";
+        case RootRefusal::NotTheUsers:
+            return "not the user's own folder";
     }
     return "refused";
 }
@@ -172,6 +175,29 @@ RootRefusal CheckInstallRoot(const std::string& resolved, uid_t servedUser,
         if (IsBelow(path, folder)) return RootRefusal::OtherUsersHome;
     }
     return RootRefusal::None;
+}
+
+RootRefusal CheckInstallRootOwner(const std::string& resolved, uid_t servedUser) {
+    if (servedUser == uid_t(-1) || resolved.empty() || resolved[0] != '/') return RootRefusal::NotTheUsers;
+    std::string path = StripTrailing(resolved);
+    bool missing = false;
+    for (;;) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return RootRefusal::NotTheUsers;
+            if (st.st_uid == servedUser) return RootRefusal::None;
+            // A folder this install will make goes to the user; it may stand where everyone's do.
+            if (missing && path != "/" && path != "/usr/local") {
+                for (const char* shared : kSharedFolders)
+                    if (path == shared) return RootRefusal::None;
+            }
+            return RootRefusal::NotTheUsers;
+        }
+        if (errno != ENOENT || path == "/") return RootRefusal::NotTheUsers;
+        missing = true;
+        const size_t slash = path.rfind('/');
+        path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
 }
 
 std::vector<UserHome> ReadUserHomes() {
@@ -248,11 +274,11 @@ RootRefusal RegisterInstallRoot(const std::string& path) {
     SplitComponents(path, &parentStep);
     if (parentStep) return RootRefusal::NotAbsolute;
     const std::string resolved = ResolveExistingPart(path);
-    const RootRefusal refusal = resolved.empty()
-                                    ? RootRefusal::NotAbsolute
-                                    : CheckInstallRoot(resolved, GetServedUser(), ReadUserHomes());
+    RootRefusal refusal = resolved.empty() ? RootRefusal::NotAbsolute
+                                           : CheckInstallRoot(resolved, GetServedUser(), ReadUserHomes());
+    if (refusal == RootRefusal::None) refusal = CheckInstallRootOwner(resolved, GetServedUser());
     if (refusal != RootRefusal::None) {
-        LogOut(kAgentErrorsLog, "Refused install folder \"%s\": %s\n", path.c_str(),
+        LogOut(kAgentErrorsLog, "Refused install folder \"%s\": %s\n", EscapeLineBreaks(path).c_str(),
                DescribeRootRefusal(refusal));
         return refusal;
     }
@@ -322,7 +348,9 @@ bool FindRootOf(const std::string& path, RootMatch* match) {
                     homes = ReadUserHomes();
                     homesRead = true;
                 }
-                if (CheckInstallRoot(resolved, GetServedUser(), homes) != RootRefusal::None) continue;
+                if (CheckInstallRoot(resolved, GetServedUser(), homes) != RootRefusal::None ||
+                    CheckInstallRootOwner(resolved, GetServedUser()) != RootRefusal::None)
+                    continue;
             }
             match->resolved = resolved;
             match->relative.assign(parts.begin() + long(rootParts.size()), parts.end());
@@ -380,10 +408,15 @@ bool IsInsideKnownRoots(const std::string& path, bool resolveLast) {
     std::vector<std::string> others;
     bool includeOwn = true;
     for (const std::string& root : UsableRoots(&others, &includeOwn)) {
-        const std::string real = Realpath(root);
-        // A root that does not exist (yet) holds nothing; one that leads somewhere refused now
-        // holds nothing either.
-        if (real.empty() || CheckInstallRoot(real, served, homes) != RootRefusal::None) continue;
+        std::string real = Realpath(root);
+        struct stat st {};
+        // A root that does not exist yet is where it will be made, for the served user; one that
+        // leads somewhere refused now holds nothing.
+        if (real.empty() && ::lstat(root.c_str(), &st) != 0 && errno == ENOENT)
+            real = StripTrailing(ResolveExistingPart(root));
+        if (real.empty() || CheckInstallRoot(real, served, homes) != RootRefusal::None ||
+            CheckInstallRootOwner(real, served) != RootRefusal::None)
+            continue;
         roots.push_back(real);
     }
     const std::string own = includeOwn ? Realpath(GetAgentRootFolder()) : std::string();

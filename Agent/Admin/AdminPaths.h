@@ -1,7 +1,8 @@
 // The folders that administrator commands may work in: the Agent's own root folder and the
 // install folders of the products it knows. The administrator Agent acts as root, so a path it is
 // asked to touch must lie inside one of them, and a folder is taken as an install folder only
-// when it is no system folder and lies in no other user's home.
+// when it is no system folder, lies in no other user's home, and belongs to the user served (or
+// does not exist yet, so that this install makes it for that user).
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +20,7 @@ enum class RootRefusal {
     NotAbsolute,     // empty, relative, or with a ".." component
     SystemFolder,    // "/", a folder of the system, or a folder that holds everyone's data
     OtherUsersHome,  // the home folder of another user, or inside it
+    NotTheUsers,     // belongs to root or another user, or would be made in such a folder
 };
 const char* DescribeRootRefusal(RootRefusal refusal);
 
@@ -27,13 +29,18 @@ struct UserHome {
     std::string folder;
 };
 
-// The refusal for a folder given with every link resolved. Inside /opt and /usr/local a folder
-// is allowed (they are not themselves); everything inside /bin, /boot, /dev, /etc, /lib*, /proc,
-// /root, /run, /sbin, /srv, /sys, /usr and /var is not, nor "/", /home, /media, /mnt, /opt, /tmp
-// and /usr/local themselves. `homes` lists the users' home folders; a home that is "/" or a
+// The refusal for a folder given with every link resolved, by its text. Inside /opt a folder is
+// allowed (it is not itself); everything inside /bin, /boot, /dev, /etc, /lib*, /proc, /root,
+// /run, /sbin, /srv, /sys, /usr (/usr/local too) and /var is not, nor "/", /home, /media, /mnt,
+// /opt and /tmp themselves. `homes` lists the users' home folders; a home that is "/" or a
 // system folder already counts as no home.
 RootRefusal CheckInstallRoot(const std::string& resolved, uid_t servedUser,
                              const std::vector<UserHome>& homes);
+// The refusal for a folder given with every link resolved, by who owns it: an existing folder
+// must belong to the served user; a missing one is made by this install for that user, so the
+// nearest folder that exists must be the user's, or one that holds everyone's folders (/opt,
+// /tmp, /home, /media, /mnt). An unknown user (uid_t(-1)) owns nothing.
+RootRefusal CheckInstallRootOwner(const std::string& resolved, uid_t servedUser);
 // Every user's home folder from the user database, each also with its links resolved.
 std::vector<UserHome> ReadUserHomes();
 
@@ -86,7 +93,8 @@ struct RootMatch {
 bool FindRootOf(const std::string& path, RootMatch* match);
 
 // True when the path is absolute, has no ".." component, and, with every symbolic link of its
-// existing part resolved, is a known root or lies below one. With resolveLast false the last
+// existing part resolved, is a known root or lies below one (a known root that does not exist yet
+// counts where it would be made). With resolveLast false the last
 // component is taken as it stands (for work on a link itself, which never follows it); its
 // folder is still resolved.
 bool IsInsideKnownRoots(const std::string& path, bool resolveLast = true);

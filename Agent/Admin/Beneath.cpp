@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -154,6 +155,8 @@ bool RootedPath::Open(const std::string& path) {
     if (!root_) return false;
     struct stat st;
     if (::fstat(root_.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // What was opened decides, not what the name showed when it was checked.
+    if (!own_ && st.st_uid != GetServedUser()) return false;
     rootOwner_ = st.st_uid;
     rootGroup_ = st.st_gid;
     isRoot_ = match.relative.empty();
@@ -194,7 +197,14 @@ namespace {
 
 // Opens the folder `component` in `current`, making it when it is missing; a folder this process
 // made is given to the owner of the folder it was made in, or to `owner` when that is set.
-Descriptor OpenOrMakeFolder(int current, const std::string& component, const struct stat* owner) {
+// On the way to an install root that does not exist yet, folders of root's may be made into (the
+// root's own checks allowed only a shared folder of root's as the nearest one that exists).
+Descriptor OpenOrMakeFolder(int current, const std::string& component, const struct stat* owner,
+                            bool towardsRoot) {
+    struct stat here;
+    if (::fstat(current, &here) != 0 ||
+        (IsAnotherUsersEntry(here.st_uid) && !(towardsRoot && here.st_uid == 0)))
+        return {};
     Descriptor next = OpenBeneath(current, {component}, O_PATH | O_DIRECTORY);
     if (!next && errno == ENOENT) {
         struct stat parent;
@@ -202,11 +212,13 @@ Descriptor OpenOrMakeFolder(int current, const std::string& component, const str
             if (::fstat(current, &parent) != 0) return {};
             owner = &parent;
         }
-        if (::mkdirat(current, component.c_str(), 0755) != 0 && errno != EEXIST) return {};
+        const bool madeHere = ::mkdirat(current, component.c_str(), 0755) == 0;
+        if (!madeHere && errno != EEXIST) return {};
         next = OpenBeneath(current, {component}, O_PATH | O_DIRECTORY);
+        // Only a folder this call made is given away: one that appeared meanwhile is someone's.
         struct stat made;
-        if (next && ::geteuid() == 0 && ::fstat(next.Get(), &made) == 0 && made.st_uid == ::geteuid() &&
-            (made.st_uid != owner->st_uid || made.st_gid != owner->st_gid))
+        if (madeHere && next && ::geteuid() == 0 && ::fstat(next.Get(), &made) == 0 &&
+            made.st_uid == ::geteuid() && (made.st_uid != owner->st_uid || made.st_gid != owner->st_gid))
             ::fchownat(next.Get(), "", owner->st_uid, owner->st_gid, AT_EMPTY_PATH);
     }
     if (!next || !IsFolder(next.Get())) return {};
@@ -215,6 +227,16 @@ Descriptor OpenOrMakeFolder(int current, const std::string& component, const str
 
 }  // namespace
 
+bool IsAnotherUsersEntry(uid_t owner) {
+    return owner != GetServedUser();
+}
+
+bool MayChangeNamesIn(const RootedPath& path) {
+    struct stat st;
+    if (path.Folder() < 0 || ::fstat(path.Folder(), &st) != 0) return false;
+    return !IsAnotherUsersEntry(st.st_uid) || (path.IsRoot() && st.st_uid == 0);
+}
+
 bool CreateFoldersBeneath(const std::string& path) {
     RootMatch match;
     if (!FindRootOf(path, &match)) return false;
@@ -222,19 +244,30 @@ bool CreateFoldersBeneath(const std::string& path) {
     if (!root && errno == ENOENT) {
         // An install folder that does not exist yet is made where its checked path names it,
         // from the nearest folder that exists, without following links.
+        // The folders made for it are the served user's.
         std::vector<std::string> components;
-        if (!SplitPathComponents(match.resolved, &components)) return false;
+        if (match.own || !SplitPathComponents(match.resolved, &components)) return false;
+        struct stat user {};
+        user.st_uid = GetServedUser();
+        user.st_gid = gid_t(-1);
+        if (user.st_uid == uid_t(-1)) return false;
+        passwd entry;
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(user.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+            user.st_gid = found->pw_gid;
         root = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         for (const std::string& component : components) {
             if (!root) return false;
-            root = OpenOrMakeFolder(root.Get(), component, nullptr);
+            root = OpenOrMakeFolder(root.Get(), component, &user, true);
         }
     }
     struct stat rootInfo;
     if (!root || ::fstat(root.Get(), &rootInfo) != 0 || !S_ISDIR(rootInfo.st_mode)) return false;
+    if (!match.own && rootInfo.st_uid != GetServedUser()) return false;
     Descriptor current = std::move(root);
     for (const std::string& component : match.relative) {
-        current = OpenOrMakeFolder(current.Get(), component, &rootInfo);
+        current = OpenOrMakeFolder(current.Get(), component, &rootInfo, false);
         if (!current) return false;
     }
     return true;

@@ -53,8 +53,8 @@ class RootedPath {
 public:
     // Finds the known root that holds the path (the topmost, by the text of the path; the Agent's
     // own folder counts as one), checks it, and opens the folder of the last component beneath
-    // it. False when the path is in no usable root, has "..", or a folder on the way is missing or
-    // a link.
+    // it. False when the path is in no usable root, has "..", a folder on the way is missing or
+    // a link, or the opened install root (not the Agent's own) is not the served user's.
     bool Open(const std::string& path);
 
     int Folder() const { return folder_.Get(); }
@@ -86,8 +86,19 @@ private:
 };
 
 // Creates the folder and its missing parents beneath the root of the path, each created folder
-// given to the root's owner when this process may give files away. True when the folder exists
-// as a real folder afterwards.
+// given to the root's owner (the install root that does not exist yet to the user served) when
+// this process may give files away. A folder of another user on the way is not made into. True
+// when the folder exists as a real folder afterwards.
 bool CreateFoldersBeneath(const std::string& path);
+
+// True when a file or folder with this owner belongs to someone else than the user served (root
+// too, unless root is the user served): the administrator commands never move, delete, change or
+// make into it. What they make themselves they give to the user at once, so nothing of root's
+// inside an install folder is theirs to change (the administrator Agent's own log folder, say).
+bool IsAnotherUsersEntry(uid_t owner);
+// True when names in the folder that holds the path's last component may be added or removed:
+// the folder is the served user's, or, for the install root itself, the folder of root's that
+// holds everyone's folders (where this install made it).
+bool MayChangeNamesIn(const RootedPath& path);
 
 }  // namespace Agent::Admin

@@ -85,6 +85,8 @@ LinkFolderRefusal OpenUserLinkFolder(const std::string& linkPath, UserLinkFolder
             return LinkFolderRefusal::NotResolved;
         case RootRefusal::SystemFolder:
             return LinkFolderRefusal::SystemFolder;
+        case RootRefusal::NotTheUsers:
+            return LinkFolderRefusal::NotTheUsers;
     }
     bool inHome = false;
     for (const std::string& home : HomesOf(served)) inHome = inHome || IsSameOrBelow(resolved, home);

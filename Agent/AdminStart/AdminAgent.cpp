@@ -8,6 +8,7 @@
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/InstallRootRegistration.h"
 #include "Agent/AdminStart/AdminVerifier.h"
+#include "Agent/Clients/ClientChecks.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Resources/ResourceDatabase.h"
@@ -246,6 +247,8 @@ namespace {
 [[maybe_unused]] const bool g_hooksRegistered = [] {
     Admin::SetAdminAgentHooks({RunThroughAdminAgent, KeepAdminAlive});
     SetSpawnedAdminHooks({StartAdminAgent, IsVerifiedAdminRegistration});
+    // The administrator Agent asks a plain user's Agent for its token over a socket of root's.
+    SetRootClientCheck(IsVerifiedAdminProcess);
     return true;
 }();
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -184,6 +185,9 @@ TEST(SwitcherStart, ExitStatusAndLaunchErrorsGiveTheirMessages) {
     fs::remove_all(folder);
 }
 
+// The user the parent Agent runs for.
+constexpr uid_t kServedUser = 65534;
+
 // This test process as the parent Agent: its /agent issues a token to whoever names its pid, its
 // /spawned is the real resource in this process's tree.
 class ParentAgent {
@@ -196,7 +200,11 @@ public:
         root->Release();
         Agent::RegisterSpawnedRoot();
         uint16_t port = 0;
+        // The socket is made as the plain user the parent stands for: its owner is the user the
+        // administrator Agent serves.
+        const int previous = setfsuid(kServedUser);
         listening_ = AgentTest::ListenLoopback(16, &port);
+        setfsuid(uid_t(previous));
         port_ = port;
         thread_ = std::thread([this] { Serve(); });
     }
@@ -301,6 +309,8 @@ class AdministratorAgent : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the administrator Agent needs root";
+        // The Agent's root folder is the user's own.
+        ASSERT_EQ(chown(layout_.Root().c_str(), kServedUser, kServedUser), 0);
         switcher_ = std::make_unique<StandInSwitcher>(layout_.Root());
         switcher_->Configure(0, layout_.Executable());
     }
@@ -405,6 +415,58 @@ TEST_F(AdministratorAgent, RegistersAsAdminAndRunsPostedCommands) {
     EXPECT_FALSE(ProcessGone(pid));
 }
 
+// The log files of a folder, each with its text.
+std::map<std::string, std::string> LogFilesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path());
+    return files;
+}
+
+// Root's logs go into a folder of root's that nobody else may enter, never into the user's own
+// log folder, and a line break in a value it was given is shown, not written.
+TEST_F(AdministratorAgent, LogsGoWhereOnlyRootWrites) {
+    Agent::SpawnedAgentRef admin = Start(false);
+    ASSERT_TRUE(admin);
+    const fs::path made = layout_.Root() / "line\nforged line";
+    EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(made).get()),
+              Agent::Admin::kResultDone);
+    const fs::path folder = layout_.Root() / "AdminLogs";
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    std::string agentLog;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& [path, text] : LogFilesIn(folder / "Logs"))
+            if (path.find("/Agent-") != std::string::npos) agentLog = text;
+        return agentLog.find("Executing operation: create_folder") != std::string::npos;
+    })) << agentLog;
+    EXPECT_NE(agentLog.find("line\\nforged line"), std::string::npos) << agentLog;
+    EXPECT_EQ(agentLog.find("\nforged line"), std::string::npos) << agentLog;
+    // Nothing of root's in the user's log folder, not even a first line.
+    EXPECT_FALSE(fs::exists(layout_.BuildFolder() / "Logs"));
+}
+
+// A link the user put where root's log folder goes leads nowhere: root then writes no log files.
+TEST_F(AdministratorAgent, ALinkInPlaceOfTheLogFolderIsNotFollowed) {
+    const fs::path elsewhere = layout_.Root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, layout_.Root() / "AdminLogs");
+    Agent::SpawnedAgentRef admin = Start(false);
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(layout_.Root() / "made").get()),
+              Agent::Admin::kResultDone);
+    EXPECT_TRUE(WaitFor([&] {
+        return switcher_->AdminOutput().find("AgentAsAdmin writes no log files") != std::string::npos;
+    })) << switcher_->AdminOutput();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(layout_.BuildFolder() / "Logs"));
+}
+
 TEST_F(AdministratorAgent, TestModeStopsAfterTheFirstSuccessOnly) {
     Agent::SpawnedAgentRef admin = Start(true);
     ASSERT_TRUE(admin);
@@ -431,10 +493,13 @@ protected:
         product_ = base_ / "Product";
         fs::create_directories(product_);
         chown(product_.c_str(), kNobody, kNobody);
+        // This process stands for the plain user's Agent, which names its own folders.
+        Agent::Admin::SetServedUser(kNobody);
         ASSERT_TRUE(Agent::Admin::AddKnownRoot(product_.string()));
     }
     void TearDown() override {
         Agent::Admin::RemoveKnownRoot(product_.string());
+        Agent::Admin::SetServedUser(uid_t(-1));
         std::error_code ignored;
         if (!base_.empty()) fs::remove_all(base_, ignored);
         AdministratorAgent::TearDown();
@@ -446,7 +511,7 @@ protected:
         return command ? Agent::PostAdminCommand(admin, command.get()) : -9;
     }
 
-    static constexpr uid_t kNobody = 65534;
+    static constexpr uid_t kNobody = kServedUser;
     fs::path base_;
     fs::path product_;
 };
@@ -519,7 +584,10 @@ TEST_F(AdministratorAgentPaths, ACommandWithASourceRootActsOnlyInThatFolder) {
     const fs::path other = base_ / "Other";
     fs::create_directories(other / "Sub");
     std::ofstream(other / "Sub" / "file") << "other";
+    for (const fs::path& path : {other, other / "Sub", other / "Sub" / "file"})
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
     std::ofstream(product_ / "own") << "own";
+    ASSERT_EQ(chown((product_ / "own").c_str(), kNobody, kNobody), 0);
     ASSERT_TRUE(Agent::Admin::AddKnownRoot(other.string()));
     const std::map<std::string, std::string> before = Snapshot(other);
     Agent::SpawnedAgentRef admin = Start(false);
@@ -577,6 +645,8 @@ TEST_F(AdministratorAgentPaths, SwappingAFolderForALinkNeverReachesOutside) {
     // "sub" and "alt" trade places: one is a real folder, the other a link to the guarded one.
     fs::create_directories(product_ / "sub");
     fs::create_directory_symlink(guarded, product_ / "alt");
+    ASSERT_EQ(chown((product_ / "sub").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(lchown((product_ / "alt").c_str(), kNobody, kNobody), 0);
     const int productFd = open(product_.c_str(), O_RDONLY | O_DIRECTORY);
     const int realFd = open((product_ / "sub").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(productFd, 0);
@@ -584,6 +654,9 @@ TEST_F(AdministratorAgentPaths, SwappingAFolderForALinkNeverReachesOutside) {
     std::atomic<bool> stop{false};
     std::atomic<long> swaps{0};
     std::thread swapper([&] {
+        // The user's own doing: what it makes is the user's.
+        setfsuid(kNobody);
+        setfsgid(kNobody);
         while (!stop.load()) {
             // Keeps the real folder's entries there for the commands to find.
             for (const char* name : {"a", "b"}) {

@@ -150,4 +150,62 @@ TEST(AdminThroughSwitcher, ACancelledElevationIsReported) {
     EXPECT_EQ(agent.WaitExit(), 0) << agent.Output();
 }
 
+// A plain user's Agent starts its administrator Agent, which asks it for a token over a socket of
+// root's: the parent cannot look into root's processes to find who holds that socket, so it must
+// know its administrator Agent otherwise. The elevation stands in for the system's prompt as a
+// program that only the throwaway user may reach and that runs what it is given as root.
+TEST(AdminThroughSwitcher, APlainUsersAgentGetsItsAdministratorAgent) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the Agent as a plain user";
+    // A user of no account: no other program on the machine runs as it.
+    constexpr uid_t kThrowaway = 61010;
+    AgentLayout layout;
+    InstallSwitcher(layout.Root());
+    for (const auto& entry : fs::recursive_directory_iterator(layout.Root()))
+        ::lchown(entry.path().c_str(), kThrowaway, kThrowaway);
+    ::lchown(layout.Root().c_str(), kThrowaway, kThrowaway);
+    const fs::path elevation = layout.Root() / "elevation";
+    fs::create_directory(elevation);
+    const fs::path helper = elevation / "env";
+    fs::copy_file("/usr/bin/env", helper);
+    ASSERT_EQ(::chmod(helper.c_str(), 04755), 0);
+    ASSERT_EQ(::chown(elevation.c_str(), kThrowaway, kThrowaway), 0);
+    ASSERT_EQ(::chmod(elevation.c_str(), 0700), 0);
+
+    const uint16_t port = AgentTest::HeldPort();
+    AgentProcess::Options options{{"--port=" + std::to_string(port)}, 0};
+    options.runAs = kThrowaway;
+    options.environment = {"VEXMOOR_ELEVATION_HELPER=" + helper.string(), "HOME=" + layout.Root().string()};
+    AgentProcess agent(layout, options);
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+        << agent.Output();
+
+    const pid_t client = fork();
+    if (client == 0) {
+        if (setgid(kThrowaway) != 0 || setuid(kThrowaway) != 0) _exit(10);
+        prctl(PR_SET_DUMPABLE, 1);
+        const std::string token = Token(port);
+        if (token.size() != 32) _exit(11);
+        if (Request(port, token, "POST /spawned", "{\"elevate\" : true}").find("\"error\"") !=
+            std::string::npos)
+            _exit(12);
+        // The registered child shows as administrator.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string described = Request(port, token, "GET /spawned/1");
+            if (described.find("\"admin\" : true") != std::string::npos) _exit(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        _exit(13);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(client, &status, 0), client);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << agent.Output();
+    EXPECT_EQ(agent.Output().find("Failed to establish a connection to the parent Agent"), std::string::npos)
+        << agent.Output();
+
+    for (const pid_t pid : OthersRunning(layout.Executable(), agent.Pid())) ::kill(pid, SIGKILL);
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.WaitExit(), 0) << agent.Output();
+}
+
 }  // namespace

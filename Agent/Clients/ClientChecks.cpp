@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,8 @@ namespace Agent {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001u;  // 127.0.0.1, host order
+
+std::atomic<RootClientCheck> g_rootClientCheck{nullptr};
 
 // The whole of a /proc text file (their sizes are not known in advance).
 bool ReadWholeFile(const char* path, std::string* out) {
@@ -385,6 +388,10 @@ bool ReadSocketTables(uint16_t peerPort, uint16_t localPort, unsigned long* inod
             FindLoopbackSocket(table, true, peerPort, localPort, inode, uid));
 }
 
+void SetRootClientCheck(RootClientCheck check) {
+    g_rootClientCheck.store(check);
+}
+
 PeerProcess FindPeerProcess(const sockaddr_in& peer, uint16_t localPort, pid_t likely) {
     PeerProcess result;
     if (peer.sin_family != AF_INET || ntohl(peer.sin_addr.s_addr) != kLoopback) return result;
@@ -397,6 +404,15 @@ PeerProcess FindPeerProcess(const sockaddr_in& peer, uint16_t localPort, pid_t l
     // Only the processes of the socket's user are searched: it is both quicker and the only
     // kind that may be authorised (and a user's processes are the only ones it can look into).
     // The named process is looked at first, then the holders that the last searches found.
+    // A socket of root's, seen by a plain user: its holder cannot be searched, only vouched for.
+    if (uid == 0 && geteuid() != 0) {
+        const RootClientCheck check = g_rootClientCheck.load();
+        if (likely <= 0 || check == nullptr || !IsRootProcess(likely) || !check(int32_t(likely)))
+            return result;
+        result.pid = likely;
+        result.uid = uid;
+        return result;
+    }
     pid_t candidates[1 + kRememberedHolders];
     candidates[0] = likely;
     const size_t remembered = RecentHolders(candidates + 1);

@@ -40,6 +40,14 @@ PeerProcess FindPeerProcess(const sockaddr_in& peer, pid_t likely = -1);
 // True only when the process record can be read and its effective user id is 0.
 bool IsRootProcess(pid_t processId);
 
+// Which root process a plain user's Agent may take at its word. Such an Agent cannot look into a
+// root process's descriptors, so a connection whose socket root made (the kernel says so) cannot
+// be traced to its holder; it is taken as coming from the process the client names only when this
+// check accepts that process (the administrator Agent this Agent started itself). None set: root
+// connections are traced or refused as any other.
+using RootClientCheck = bool (*)(int32_t processId);
+void SetRootClientCheck(RootClientCheck check);
+
 // --- The pieces, for tests and benchmarks ----------------------------------------------------
 
 // The client socket's inode and user by an exact sock_diag query (IPv4, then IPv4-mapped IPv6).

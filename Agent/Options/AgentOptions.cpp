@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Agent/Log/AgentLog.h"
 #include "System/Process/Process.h"
@@ -67,7 +68,19 @@ void ParseAgentArguments(AgentOptions* options, int count, const char* const* ar
     TextOption(count, arguments, "--db_path=", options->databasePath, sizeof options->databasePath);
     TextOption(count, arguments, "--locale=", options->locale, sizeof options->locale);
     options->autoCloseDelay = IntegerOption(count, arguments, "--autoclosedelay=", options->autoCloseDelay);
-    for (int i = 0; i < count; ++i) LogOut(kAgentLog, "Argument[%d]: '%s'\n", i, arguments[i]);
+    // An argument may hold line breaks (a launcher passes several in one); each shows on its line.
+    for (int i = 0; i < count; ++i) {
+        std::string shown;
+        for (const char* c = arguments[i]; *c != '\0'; ++c) {
+            if (*c == '\n')
+                shown += "\\n";
+            else if (*c == '\r')
+                shown += "\\r";
+            else
+                shown += *c;
+        }
+        LogOut(kAgentLog, "Argument[%d]: '%s'\n", i, shown.c_str());
+    }
 }
 
 void ParseAgentCommandLine(AgentOptions* options) {

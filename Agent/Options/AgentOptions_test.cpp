@@ -84,11 +84,13 @@ TEST_F(AgentOptionsTest, TextsLastFittingWins) {
 
 TEST_F(AgentOptionsTest, EveryArgumentIsLogged) {
     testing::internal::CaptureStdout();
-    Parse({"--port=7", "stray"});
+    Parse({"--port=7", "stray", "two\nlines\r"});
     const std::string out = testing::internal::GetCapturedStdout();
+    // A line break inside an argument is shown, so each argument keeps to its line.
     EXPECT_EQ(
         out,
-        "Argument[0]: '/x/Agent.app/Contents/MacOS/Agent'\nArgument[1]: '--port=7'\nArgument[2]: 'stray'\n");
+        "Argument[0]: '/x/Agent.app/Contents/MacOS/Agent'\nArgument[1]: '--port=7'\nArgument[2]: 'stray'\n"
+        "Argument[3]: 'two\\nlines\\r'\n");
 }
 
 }  // namespace

@@ -275,6 +275,8 @@ TEST_F(InstallFolderTest, RemovalThatFailsStopsTheList) {
     fs::permissions(install_, searchable);
     fs::permissions(In("Data"), fs::perms::all);
     fs::permissions(In("Data/Sub"), searchable);
+    // The install folder is the user's own; only the folder below it is not.
+    ASSERT_EQ(::chown(install_.c_str(), 65534, 65534), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

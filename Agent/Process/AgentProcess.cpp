@@ -2,12 +2,15 @@
 
 #include <strings.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminRootResource.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/Auth/AuthorisationGate.h"
@@ -112,8 +115,24 @@ bool SameAgentRunning() {
     return link.IsSameAgent(root->GetVersion(), root->GetType());
 }
 
+namespace {
+
+// A start as administrator Agent: the first "--adminport=" names a parent port, as the options
+// read it.
+bool IsAdministratorStart() {
+    const Vexmoor::CommandLine commandLine;
+    for (int i = 1; i < commandLine.Count(); ++i)
+        if (strncasecmp(commandLine[i], "--adminport=", 12) == 0) return std::atoi(commandLine[i] + 12) > 0;
+    return false;
+}
+
+}  // namespace
+
 bool InitializeAgent() {
     AgentOptions& options = GetAgentOptions();
+    // Root's logs never go into the user's folders, which may lead anywhere: the folder is chosen
+    // before the first line (the arguments) is written.
+    if (geteuid() == 0 && IsAdministratorStart()) Admin::UseRootOnlyLogFolder(GetAgentRootFolder());
     ParseAgentCommandLine(&options);
     // Without authorisation a normal Agent obeys any caller that reaches its port; reachable
     // from the network as well, any host could control it.

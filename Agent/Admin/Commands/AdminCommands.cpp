@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Commands/CommandWork.h"
 #include "Agent/Admin/UserLinkFolder.h"
@@ -39,15 +40,21 @@ std::int32_t ToInt32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
+// A value as the logs show it: the values come from the parent Agent, and one must not make a line
+// of the administrator Agent's logs.
+std::string Shown(const std::string& value) {
+    return EscapeLineBreaks(value);
+}
+
 // The command acts as root in the administrator Agent: outside the install roots it does nothing.
 bool Inside(const char* name, const char* label, const std::string& path, bool resolveLast = true) {
     if (IsInsideKnownRoots(path, resolveLast)) return true;
     if (const std::optional<std::string> source = GetSourceRoot())
         LogOut(kAgentErrorsLog, "Refused operation: %s %s=\"%s\" is not inside the product's folder \"%s\"\n",
-               name, label, path.c_str(), source->c_str());
+               name, label, Shown(path).c_str(), Shown(*source).c_str());
     else
         LogOut(kAgentErrorsLog, "Refused operation: %s %s=\"%s\" is not inside an install folder\n", name,
-               label, path.c_str());
+               label, Shown(path).c_str());
     return false;
 }
 
@@ -97,7 +104,7 @@ void FixFilePermissionsCommand::Serialize(::Json::Object& object) {
 }
 
 bool FixFilePermissionsCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s filePath=\"%s\"\n", kName, filePath.c_str());
+    LogOut(kAgentLog, "Executing operation: %s filePath=\"%s\"\n", kName, Shown(filePath).c_str());
     return RepairAndCheck(kName, "filePath", filePath);
 }
 
@@ -112,7 +119,8 @@ void FixFolderPermissionsCommand::Serialize(::Json::Object& object) {
 }
 
 bool FixFolderPermissionsCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s --folderPath=\"%s\"\n", kName, folderPath.c_str());
+    LogOut(kAgentLog, "Executing operation: %s --folderPath=\"%s\"\n", kName, Shown(folderPath).c_str());
+    if (!FitsPathLimit(kName, "folderPath", folderPath)) return false;
     return RepairAndCheck(kName, "folderPath", folderPath);
 }
 
@@ -132,8 +140,8 @@ void PreallocateFileCommand::Serialize(::Json::Object& object) {
 }
 
 bool PreallocateFileCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s --filePath=\"%s\" --fileSize=%lld\n", kName, filePath.c_str(),
-           static_cast<long long>(fileSize));
+    LogOut(kAgentLog, "Executing operation: %s --filePath=\"%s\" --fileSize=%lld\n", kName,
+           Shown(filePath).c_str(), static_cast<long long>(fileSize));
     if (!Inside(kName, "filePath", filePath)) return false;
     return PreallocateFast(filePath.c_str(), fileSize);
 }
@@ -155,7 +163,7 @@ void AddFirewallExceptionCommand::Serialize(::Json::Object& object) {
 bool AddFirewallExceptionCommand::Execute() {
     LogOut(kAgentErrorsLog,
            "Operation %s is not available on this platform: no firewall exception was added for \"%s\"\n",
-           kName, applicationPath.c_str());
+           kName, Shown(applicationPath).c_str());
     return false;
 }
 
@@ -183,11 +191,12 @@ void CreateLinkCommand::Serialize(::Json::Object& object) {
 
 bool CreateLinkCommand::Execute() {
     const auto part = [](const char* label, const std::string& value) {
-        return value.empty() ? std::string() : std::string(" ") + label + "=\"" + value + "\"";
+        return value.empty() ? std::string() : std::string(" ") + label + "=\"" + Shown(value) + "\"";
     };
-    LogOut(kAgentLog, "Executing operation: %s target=\"%s\" link=\"%s\"%s%s%s%s\n", kName, target.c_str(),
-           link.c_str(), part("args", arguments).c_str(), part("workingDir", workingFolder).c_str(),
-           part("description", description).c_str(), part("application_id", applicationId).c_str());
+    LogOut(kAgentLog, "Executing operation: %s target=\"%s\" link=\"%s\"%s%s%s%s\n", kName,
+           Shown(target).c_str(), Shown(link).c_str(), part("args", arguments).c_str(),
+           part("workingDir", workingFolder).c_str(), part("description", description).c_str(),
+           part("application_id", applicationId).c_str());
     // The link path itself is replaced, never followed; the target is what the alias will name.
     if (!Inside(kName, "target", target)) return false;
     if (IsInsideKnownRoots(link, false)) return CreateAlias(target.c_str(), link.c_str());
@@ -198,7 +207,7 @@ bool CreateLinkCommand::Execute() {
         LogOut(kAgentErrorsLog,
                "Refused operation: %s link=\"%s\" is neither inside an install folder nor in a folder of the "
                "user: %s\n",
-               kName, link.c_str(), DescribeLinkFolderRefusal(refusal));
+               kName, Shown(link).c_str(), DescribeLinkFolderRefusal(refusal));
     return false;
 }
 
@@ -218,7 +227,7 @@ void DeleteFolderCommand::Serialize(::Json::Object& object) {
 }
 
 bool DeleteFolderCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s folderPath=\"%s\"\n", kName, folderPath.c_str());
+    LogOut(kAgentLog, "Executing operation: %s folderPath=\"%s\"\n", kName, Shown(folderPath).c_str());
     if (!Inside(kName, "folderPath", folderPath)) return false;
     std::vector<std::string> list;
     for (const ::Json::Element& entry : exclusions) {
@@ -254,24 +263,25 @@ void ExecuteBinaryCommand::Serialize(::Json::Object& object) {
 
 bool ExecuteBinaryCommand::Execute() {
     LogOut(kAgentLog, "Executing operation: %s binaryPath=\"%s\" launchArguments=\"%s\" blocking=\"%s\"\n",
-           kName, programPath.c_str(), ArgumentLogText(arguments).c_str(), blocking ? "true" : "false");
+           kName, Shown(programPath).c_str(), ArgumentLogText(arguments).c_str(),
+           blocking ? "true" : "false");
     if (!Inside(kName, "binaryPath", programPath)) return false;
     // A bundle names its program in its own files: that program must lie inside the roots too.
     const std::string program = File::IsDirectory(programPath.c_str())
                                     ? Vexmoor::Platform::Foundation::GetBundleExecutablePath(programPath)
                                     : programPath;
     if (program.empty() || !Inside(kName, "binaryPath", program)) return false;
-    // As root, only a program that no user could have replaced is run.
+    // The program is opened once, checked as it was opened, and that very file is started: a
+    // link swapped in on the way is refused rather than followed. As root, only a program that no
+    // user could have replaced is run.
     std::string why;
-    if (::geteuid() == 0 && !IsRootOnlyProgram(program, &why)) {
-        LogOut(kAgentErrorsLog, "Refused operation: %s binaryPath=\"%s\": %s\n", kName, program.c_str(),
-               why.c_str());
+    const Descriptor opened = OpenProgram(program, ::geteuid() == 0, &why);
+    if (!opened) {
+        LogOut(kAgentErrorsLog, "Refused operation: %s binaryPath=\"%s\": %s\n", kName,
+               Shown(program).c_str(), Shown(why).c_str());
         return false;
     }
-    // The program that was checked is the one started, not what a bundle's files name later.
-    char real[PATH_MAX];
-    if (::realpath(program.c_str(), real) == nullptr) return false;
-    return StartProgram(real, arguments, blocking);
+    return StartOpenedProgram(opened.Get(), program, arguments, blocking);
 }
 
 // ---- move_path ------------------------------------------------------------------------------
@@ -289,8 +299,8 @@ void MovePathCommand::Serialize(::Json::Object& object) {
 }
 
 bool MovePathCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s oldPath=\"%s\" newPath=\"%s\"\n", kName, oldPath.c_str(),
-           newPath.c_str());
+    LogOut(kAgentLog, "Executing operation: %s oldPath=\"%s\" newPath=\"%s\"\n", kName,
+           Shown(oldPath).c_str(), Shown(newPath).c_str());
     // A move takes a link as it stands on either side.
     if (!Inside(kName, "oldPath", oldPath, false) || !Inside(kName, "newPath", newPath, false)) return false;
     return MoveBeneath(oldPath.c_str(), newPath.c_str());
@@ -322,7 +332,7 @@ void SetProcessTokenCommand::Serialize(::Json::Object& object) {
 bool SetProcessTokenCommand::Execute() {
     LogOut(kAgentLog,
            "Executing operation: %s --processID=%d --processTokenString=\"%s\" --processTokenValue=%s\n",
-           kName, processId, tokenText.c_str(), tokenValue ? "true" : "false");
+           kName, processId, Shown(tokenText).c_str(), tokenValue ? "true" : "false");
     LogOut(kAgentErrorsLog, "Operation %s is not available on this platform: process %d was not changed\n",
            kName, processId);
     return false;
@@ -344,8 +354,8 @@ void FixFileAttributesCommand::Serialize(::Json::Object& object) {
 }
 
 bool FixFileAttributesCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s filePath=\"%s\" fileAttributes=%d\n", kName, filePath.c_str(),
-           fileAttributes);
+    LogOut(kAgentLog, "Executing operation: %s filePath=\"%s\" fileAttributes=%d\n", kName,
+           Shown(filePath).c_str(), fileAttributes);
     if (!Inside(kName, "filePath", filePath)) return false;
     return SetOwnerAttributes(filePath.c_str(), fileAttributes);
 }
@@ -364,7 +374,7 @@ void DeleteFileCommand::Serialize(::Json::Object& object) {
 }
 
 bool DeleteFileCommand::Execute() {
-    LogOut(kAgentLog, "Executing operation: %s filename=\"%s\"\n", kName, fileName.c_str());
+    LogOut(kAgentLog, "Executing operation: %s filename=\"%s\"\n", kName, Shown(fileName).c_str());
     // A link is deleted as a link: where it points does not matter.
     if (!Inside(kName, "filename", fileName, false)) return false;
     return DeleteFileBeneath(fileName.c_str());

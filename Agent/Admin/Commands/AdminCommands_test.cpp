@@ -1,14 +1,20 @@
 #include "Agent/Admin/Commands/AdminCommands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Agent/Admin/AdminPaths.h"
+#include "Agent/Admin/testdata/ThrowawayUsers.h"
 #include "Agent/Log/LogFolder.h"
 #include "Agent/System/SystemHelpers.h"
 #include "Agent/Testing/JsonText.h"
@@ -452,6 +458,12 @@ TEST_F(AdminCatalogueExecute, LogLines) {
         {R"({"fix_file_attributes": {"file_path": "/x", "file_attributes": 32}})",
          "Executing operation: fix_file_attributes filePath=\"/x\" fileAttributes=32\n"},
         {R"({"delete_file": {"file_name": "/x"}})", "Executing operation: delete_file filename=\"/x\"\n"},
+        // A line break in a value never starts a line of its own.
+        {R"({"delete_file": {"file_name": "/x\nforged"}})",
+         "Executing operation: delete_file filename=\"/x\\nforged\"\n"},
+        {R"({"execute": {"binary_path": "/x\r\ny", "launch_arguments": ["-a\nforged", "b"]}})",
+         "Executing operation: execute binaryPath=\"/x\\r\\ny\" launchArguments=\"-a\\nforged\nb\" "
+         "blocking=\"false\"\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -460,6 +472,235 @@ TEST_F(AdminCatalogueExecute, LogLines) {
         // The line comes first, before anything the command does or refuses.
         EXPECT_EQ(out.substr(0, c.line.size()), c.line) << c.json;
     }
+}
+
+// ---- Folders of root and of other users ---------------------------------------------------------
+
+// What a tree holds: every entry with owner, group, mode and content.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        std::string facts =
+            std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode);
+        if (S_ISREG(st.st_mode)) facts += " " + ReadText(entry.path().string());
+        entries[entry.path().string()] = facts;
+    }
+    return entries;
+}
+
+void Own(const std::string& path, uid_t user, mode_t mode) {
+    ASSERT_EQ(::chown(path.c_str(), user, user), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// The administrator Agent working for user A, as root, beside user B.
+class AdminCatalogueOwnership : public ::testing::Test {
+protected:
+    void SetUp() override { Agent::Admin::SetServedUser(AdminTest::kUserA); }
+    void TearDown() override {
+        for (const std::string& root : Agent::Admin::GetKnownRoots()) Agent::Admin::RemoveKnownRoot(root);
+        Agent::Admin::SetServedUser(uid_t(-1));
+    }
+
+    // Every command fails, and what it named is as it was.
+    static void ExpectAllRefused(const std::vector<std::string>& commands) {
+        for (const std::string& text : commands) {
+            CommandRef command = FromText(text);
+            ASSERT_TRUE(command) << text;
+            EXPECT_FALSE(command->Execute()) << text;
+        }
+    }
+    static std::string Q(const std::string& path) { return "\"" + path + "\""; }
+
+    AgentTest::ScopedLogFolder logs_;
+};
+
+// B's folder outside B's home is no install folder of A's, and a file B put into A's folder open
+// to everyone is B's still: nothing of B's is moved, given away, changed or deleted; nor is a
+// folder of root's inside A's folder.
+TEST_F(AdminCatalogueOwnership, AnotherUsersFilesStayTheirs) {
+    ADMIN_TEST_WITH_THROWAWAY_USERS();
+    TempDir temp;
+    ::chmod(temp.path().c_str(), 0755);
+    const std::string product = temp / "Product";
+    const std::string others = temp / "Others";
+    fs::create_directories(product + "/Shared");
+    fs::create_directories(others + "/Sub");
+    WriteText(others + "/secret", "b's secret");
+    WriteText(others + "/Sub/inner", "b's inner");
+    WriteText(product + "/Shared/b-file", "b's file");
+    WriteText(product + "/own", "a's own");
+    for (const std::string& path : {others, others + "/Sub"}) Own(path, AdminTest::kUserB, 0755);
+    for (const std::string& path : {others + "/secret", others + "/Sub/inner", product + "/Shared/b-file"})
+        Own(path, AdminTest::kUserB, 0600);
+    Own(product, AdminTest::kUserA, 0755);
+    Own(product + "/Shared", AdminTest::kUserA, 0777);
+    Own(product + "/own", AdminTest::kUserA, 0);
+    // Root's own folder inside A's (as the administrator Agent keeps its logs): root's still.
+    fs::create_directories(product + "/RootOnly");
+    WriteText(product + "/RootOnly/secret", "root's secret");
+    ::chmod((product + "/RootOnly").c_str(), 0700);
+    ::chmod((product + "/RootOnly/secret").c_str(), 0600);
+    const auto othersBefore = Snapshot(others);
+    const auto sharedBefore = Snapshot(product + "/Shared");
+    const auto rootsBefore = Snapshot(product + "/RootOnly");
+
+    EXPECT_EQ(Agent::Admin::RegisterInstallRoot(others), Agent::Admin::RootRefusal::NotTheUsers);
+    EXPECT_EQ(Agent::Admin::RegisterInstallRoot(product), Agent::Admin::RootRefusal::None);
+    const std::string bFile = product + "/Shared/b-file";
+    ExpectAllRefused({
+        R"({"move_path": {"old_path": )" + Q(others + "/secret") + R"(, "new_path": )" +
+            Q(product + "/stolen") + "}}",
+        R"({"delete_folder": {"folder_path": )" + Q(others) + "}}",
+        R"({"fix_folder_permissions": {"folder_path": )" + Q(others) + "}}",
+        R"({"fix_file_permissions": {"file_path": )" + Q(bFile) + "}}",
+        R"({"fix_folder_permissions": {"folder_path": )" + Q(product + "/Shared") + "}}",
+        R"({"fix_file_attributes": {"file_path": )" + Q(bFile) + R"(, "file_attributes": 1}})",
+        R"({"delete_file": {"file_name": )" + Q(bFile) + "}}",
+        R"({"move_path": {"old_path": )" + Q(bFile) + R"(, "new_path": )" + Q(product + "/mine") + "}}",
+        R"({"delete_folder": {"folder_path": )" + Q(product + "/Shared") + "}}",
+        R"({"create_link": {"target": )" + Q(product) + R"(, "link": )" + Q(bFile) + "}}",
+        R"({"preallocate_file": {"file_path": )" + Q(bFile) + R"(, "file_size": 4096}})",
+        R"({"fix_folder_permissions": {"folder_path": )" + Q(product) + "}}",
+        R"({"fix_folder_permissions": {"folder_path": )" + Q(product + "/RootOnly") + "}}",
+        R"({"delete_folder": {"folder_path": )" + Q(product + "/RootOnly") + "}}",
+        R"({"move_path": {"old_path": )" + Q(product + "/RootOnly") + R"(, "new_path": )" +
+            Q(product + "/Taken") + "}}",
+    });
+    EXPECT_EQ(Snapshot(product + "/RootOnly"), rootsBefore);
+    EXPECT_EQ(Snapshot(others), othersBefore);
+    EXPECT_EQ(Snapshot(product + "/Shared"), sharedBefore);
+    EXPECT_FALSE(Exists(product + "/stolen"));
+    EXPECT_FALSE(Exists(product + "/mine"));
+
+    // A's own file is repaired as before.
+    CommandRef fix = FromText(R"({"fix_file_permissions": {"file_path": )" + Q(product + "/own") + "}}");
+    ASSERT_TRUE(fix);
+    EXPECT_TRUE(fix->Execute());
+    EXPECT_EQ(ModeOf(product + "/own"), 0600u);
+    // A file the command makes is A's from the start, so A's commands may work on it again.
+    for (int round = 0; round < 2; ++round) {
+        CommandRef reserve = FromText(R"({"preallocate_file": {"file_path": )" + Q(product + "/reserved") +
+                                      R"(, "file_size": 4096}})");
+        ASSERT_TRUE(reserve);
+        EXPECT_TRUE(reserve->Execute()) << round;
+        struct stat st {};
+        EXPECT_EQ(::lstat((product + "/reserved").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, AdminTest::kUserA);
+    }
+}
+
+// Folders of root's below /opt, and the system's trees (/usr/local/bin among them), are no install
+// folders; a folder this install makes below /opt is the user's.
+TEST_F(AdminCatalogueOwnership, RootsFoldersAreNoInstallFolders) {
+    ADMIN_TEST_WITH_THROWAWAY_USERS();
+    TempDir temp;
+    ::chmod(temp.path().c_str(), 0755);
+    const std::string product = temp / "Product";
+    fs::create_directories(product);
+    WriteText(product + "/script", "#!/bin/sh\necho planted\n");
+    Own(product, AdminTest::kUserA, 0755);
+    Own(product + "/script", AdminTest::kUserA, 0755);
+    const std::string tool = "/opt/Tool";
+    fs::create_directories(tool + "/private");
+    fs::create_directories(tool + "/bin");
+    WriteText(tool + "/keep", "root's");
+    WriteText(tool + "/private/secret", "root's secret");
+    ::chmod((tool + "/private").c_str(), 0700);
+    ::chmod((tool + "/private/secret").c_str(), 0600);
+    const auto before = Snapshot(tool);
+
+    using Agent::Admin::RootRefusal;
+    const std::pair<std::string, RootRefusal> refused[] = {
+        {tool, RootRefusal::NotTheUsers},
+        {tool + "/bin", RootRefusal::NotTheUsers},
+        {tool + "/private", RootRefusal::NotTheUsers},
+        {"/opt", RootRefusal::SystemFolder},
+        {"/usr/local/bin", RootRefusal::SystemFolder},
+        {"/usr/local/games/Game", RootRefusal::SystemFolder},
+    };
+    for (const auto& [folder, refusal] : refused)
+        EXPECT_EQ(Agent::Admin::RegisterInstallRoot(folder), refusal) << folder;
+    EXPECT_EQ(Agent::Admin::RegisterInstallRoot(product), RootRefusal::None);
+    ExpectAllRefused({
+        R"({"delete_file": {"file_name": )" + Q(tool + "/keep") + "}}",
+        R"({"fix_folder_permissions": {"folder_path": )" + Q(tool + "/private") + "}}",
+        R"({"fix_file_permissions": {"file_path": )" + Q(tool + "/private/secret") + "}}",
+        R"({"move_path": {"old_path": )" + Q(product + "/script") + R"(, "new_path": )" +
+            Q(tool + "/bin/script") + "}}",
+        R"({"move_path": {"old_path": )" + Q(product + "/script") +
+            R"(, "new_path": "/usr/local/bin/planted"}})",
+        R"({"delete_folder": {"folder_path": )" + Q(tool) + "}}",
+        R"({"create_folder": {"folder_path": )" + Q(tool + "/planted") + "}}",
+    });
+    EXPECT_EQ(Snapshot(tool), before);
+    EXPECT_FALSE(Exists("/usr/local/bin/planted"));
+
+    // Made for the product by this install: the user's, every folder of it.
+    EXPECT_EQ(Agent::Admin::RegisterInstallRoot("/opt/Made/Game"), RootRefusal::None);
+    CommandRef create = FromText(R"({"create_folder": {"folder_path": "/opt/Made/Game/Data"}})");
+    ASSERT_TRUE(create);
+    EXPECT_TRUE(create->Execute());
+    for (const char* folder : {"/opt/Made", "/opt/Made/Game", "/opt/Made/Game/Data"}) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(folder, &st), 0) << folder;
+        EXPECT_EQ(st.st_uid, AdminTest::kUserA) << folder;
+    }
+}
+
+// User A swaps a link in A's folder between a program of root's and A's own script, as fast as it
+// can, while root is asked again and again to run the link: what is checked is what runs, so A's
+// script never runs as root (the link itself is no program to run), and root's own program, named
+// as it lies, still runs.
+TEST(AdminCatalogueExecuteSwap, ALinkSwappedAtTheStartNeverRunsTheUsersScript) {
+    ADMIN_TEST_WITH_THROWAWAY_USERS();
+    AgentTest::ScopedLogFolder logs;
+    Agent::Admin::SetServedUser(0);  // root's own products: their programs may run as root
+    TempDir temp;
+    ::chmod(temp.path().c_str(), 0755);
+    const std::string log = temp / "ran";
+    const std::string tool = "/opt/Tool";
+    fs::create_directories(tool);
+    WriteText(tool + "/prog", "#!/bin/sh\necho tool >> \"" + log + "\"\n");
+    ::chmod((tool + "/prog").c_str(), 0755);
+    const std::string game = AdminTest::HomeOf(AdminTest::kUserA) + "/game";
+    fs::create_directories(game);
+    WriteText(game + "/evil", "#!/bin/sh\necho evil >> \"" + log + "\"\n");
+    Own(game, AdminTest::kUserA, 0755);
+    Own(game + "/evil", AdminTest::kUserA, 0755);
+    fs::create_symlink(tool + "/prog", game + "/run");
+    fs::create_symlink(game + "/evil", game + "/alt");
+    ::lchown((game + "/run").c_str(), AdminTest::kUserA, AdminTest::kUserA);
+    ::lchown((game + "/alt").c_str(), AdminTest::kUserA, AdminTest::kUserA);
+    ASSERT_EQ(Agent::Admin::RegisterInstallRoot(tool), Agent::Admin::RootRefusal::None);
+
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgid(AdminTest::kUserA) != 0 || ::setuid(AdminTest::kUserA) != 0) ::_exit(1);
+        const int folder = ::open(game.c_str(), O_PATH | O_DIRECTORY);
+        for (;;) ::renameat2(folder, "run", folder, "alt", RENAME_EXCHANGE);
+    }
+    int started = 0;
+    for (int i = 0; i < 300; ++i) {
+        CommandRef command =
+            FromText(R"({"execute": {"binary_path": ")" + game + R"(/run", "blocking": true}})");
+        ASSERT_TRUE(command);
+        if (command->Execute()) ++started;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    const std::string ran = Exists(log) ? ReadText(log) : std::string();
+    EXPECT_EQ(ran.find("evil"), std::string::npos) << ran;
+    EXPECT_EQ(started, 0);
+
+    CommandRef direct = FromText(R"({"execute": {"binary_path": ")" + tool + R"(/prog", "blocking": true}})");
+    ASSERT_TRUE(direct);
+    EXPECT_TRUE(direct->Execute());
+    EXPECT_NE(ReadText(log).find("tool"), std::string::npos);
+    Agent::Admin::RemoveKnownRoot(tool);
+    Agent::Admin::SetServedUser(uid_t(-1));
 }
 
 }  // namespace

@@ -4,20 +4,26 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Admin/Beneath.h"
 #include "Agent/Admin/UserLinkFolder.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DesktopEntry.h"
 #include "System/File/File.h"
 #include "System/Process/Process.h"
@@ -50,6 +56,18 @@ bool ChangeOwner(int descriptor, uid_t owner, gid_t group) {
 // file is changed only when it is the root owner's already.
 bool IsForeignHardLink(const struct stat& st, uid_t owner) {
     return !S_ISDIR(st.st_mode) && st.st_nlink > 1 && st.st_uid != owner;
+}
+
+bool IsAnotherUsersFolder(int folder) {
+    struct stat st;
+    return ::fstat(folder, &st) != 0 || IsAnotherUsersEntry(st.st_uid);
+}
+
+// A name that does not exist belongs to nobody.
+bool IsAnotherUsersName(int folder, const std::string& name) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    return IsAnotherUsersEntry(st.st_uid);
 }
 
 // The names in a folder, read through a descriptor of it.
@@ -99,8 +117,11 @@ bool OnExclusionPath(const DeleteContext& context, const std::string& folder) {
 void DeleteName(int folder, const std::string& name, DeleteContext* context) {
     const Descriptor entry = OpenBeneath(folder, {name}, O_PATH);
     struct stat st;
-    if (entry && ::fstat(entry.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !IsForeignHardLink(st, context->owner))
+    if (entry && ::fstat(entry.Get(), &st) == 0 && IsAnotherUsersEntry(st.st_uid)) {
+        context->success = false;
+        return;
+    }
+    if (entry && S_ISREG(st.st_mode) && !IsForeignHardLink(st, context->owner))
         ApplyAttributes(entry.Get(), st, File::AttributeFile);
     if (::unlinkat(folder, name.c_str(), 0) != 0) context->success = false;
 }
@@ -114,7 +135,8 @@ void DeleteEntries(int folder, const std::string& text, DeleteContext* context, 
     }
     for (const std::string& name : names) {
         struct stat st;
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            IsAnotherUsersEntry(st.st_uid)) {
             context->success = false;
             continue;
         }
@@ -127,6 +149,11 @@ void DeleteEntries(int folder, const std::string& text, DeleteContext* context, 
         const Descriptor child = OpenBeneath(folder, {name}, O_RDONLY | O_DIRECTORY);
         if (!child) {
             DeleteName(folder, name, context);
+            continue;
+        }
+        struct stat opened;
+        if (::fstat(child.Get(), &opened) != 0 || IsAnotherUsersEntry(opened.st_uid)) {
+            context->success = false;
             continue;
         }
         const std::string childText = text + name + "/";
@@ -167,7 +194,7 @@ bool RepairFolderEntries(int folder, uid_t owner, gid_t group, int depth) {
 
 bool RepairEntry(int descriptor, const struct stat& st, uid_t owner, gid_t group, int depth) {
     const bool folder = S_ISDIR(st.st_mode);
-    if (IsForeignHardLink(st, owner)) return false;
+    if (IsForeignHardLink(st, owner) || IsAnotherUsersEntry(st.st_uid)) return false;
     bool ok = true;
     if ((st.st_uid != owner || st.st_gid != group) && !ChangeOwner(descriptor, owner, group)) ok = false;
     mode_t add = S_IRUSR | S_IWUSR;
@@ -205,6 +232,7 @@ std::string ForwardSlashed(const char* path) {
 bool ReplaceWithAlias(int folder, const std::string& name, const char* targetPath, uid_t owner, gid_t group) {
     struct stat st;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return false;
+    if (IsAnotherUsersFolder(folder) || IsAnotherUsersName(folder, name)) return false;
     ::unlinkat(folder, name.c_str(), 0);  // whatever was there; its result does not matter
     // A desktop entry, which the desktop opens as the target (an alias record no desktop here reads).
     const std::string alias = Vexmoor::Platform::Foundation::MakeDesktopEntry(targetPath);
@@ -263,6 +291,7 @@ bool DeleteFolderWithExclusions(const char* folderPath, const std::vector<std::s
     if (!path.Open(folderPath)) return false;
     const Descriptor folder = path.OpenTargetFolder();
     if (!folder) return false;  // not an existing folder (a link to one is none)
+    if (IsAnotherUsersFolder(folder.Get()) || !MayChangeNamesIn(path)) return false;
     context.owner = path.RootOwner();
     char text[1024];
     std::snprintf(text, sizeof text, "%s", folderPath);
@@ -280,6 +309,7 @@ bool DeleteFolderWithExclusions(const char* folderPath, const std::vector<std::s
 bool DeleteFileBeneath(const char* path) {
     RootedPath target;
     if (!path || !target.Open(path) || target.IsRoot()) return false;
+    if (!MayChangeNamesIn(target) || IsAnotherUsersName(target.Folder(), target.Name())) return false;
     return ::unlinkat(target.Folder(), target.Name().c_str(), 0) == 0;
 }
 
@@ -287,6 +317,10 @@ bool MoveBeneath(const char* oldPath, const char* newPath) {
     RootedPath source;
     RootedPath destination;
     if (!oldPath || !newPath || !source.Open(oldPath) || !destination.Open(newPath)) return false;
+    // Neither what moves nor the folders it leaves and enters may be another user's.
+    if (IsAnotherUsersName(source.Folder(), source.Name()) || !MayChangeNamesIn(source) ||
+        !MayChangeNamesIn(destination))
+        return false;
     struct stat st;
     // An existing destination is never replaced.
     if (::fstatat(destination.Folder(), destination.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -380,7 +414,7 @@ bool SetOwnerAttributes(const char* path, std::int32_t attributes) {
     struct stat st;
     if (!descriptor || ::fstat(descriptor.Get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-    if (IsForeignHardLink(st, at.RootOwner())) return false;
+    if (IsForeignHardLink(st, at.RootOwner()) || IsAnotherUsersEntry(st.st_uid)) return false;
     return ApplyAttributes(descriptor.Get(), st, attributes);
 }
 
@@ -388,78 +422,148 @@ bool PreallocateFast(const char* path, std::uint64_t size) {
     // Kept to privileged processes, as on the platform this was designed for.
     if (::geteuid() != 0 || !path) return false;
     RootedPath at;
-    if (!at.Open(path) || at.IsRoot()) return false;
-    const Descriptor file = at.OpenTarget(O_RDWR | O_CREAT, 0644);
+    if (!at.Open(path) || at.IsRoot() || !MayChangeNamesIn(at)) return false;
+    // An existing file must be the user's; a new one is made afresh and given to the user at once.
+    Descriptor file = at.OpenTarget(O_RDWR);
+    bool made = false;
+    if (!file && errno == ENOENT) {
+        file = at.OpenTarget(O_RDWR | O_CREAT | O_EXCL, 0644);
+        made = bool(file);
+    }
     struct stat st;
     if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (IsForeignHardLink(st, at.RootOwner())) return false;
-    GiveToRootOwner(file.Get(), at);
+    if (made) {
+        GiveToRootOwner(file.Get(), at);
+    } else if (IsForeignHardLink(st, at.RootOwner()) || IsAnotherUsersEntry(st.st_uid)) {
+        return false;
+    }
     const off_t target = static_cast<off_t>(size);
     if (target < 0) return false;
     if (target > 0 && ::fallocate(file.Get(), 0, 0, target) != 0) return false;
     return ::ftruncate(file.Get(), target) == 0;
 }
 
-bool IsRootOnlyProgram(const std::string& program, std::string* why) {
+Descriptor OpenProgram(const std::string& program, bool rootOnly, std::string* why) {
     std::string scratch;
     if (!why) why = &scratch;
-    char real[PATH_MAX];
-    if (::realpath(program.c_str(), real) == nullptr) {
-        *why = "it cannot be found";
-        return false;
-    }
     std::vector<std::string> components;
-    if (!SplitPathComponents(real, &components) || components.empty()) {
-        *why = "it is no program";
-        return false;
+    if (program.empty() || program[0] != '/' || !SplitPathComponents(program, &components) ||
+        components.empty()) {
+        *why = "it is no absolute path";
+        return {};
     }
+    // One component at a time from "/", never through a link, each folder judged by what was
+    // opened: the program reached is the one that was checked.
     Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string walked;
     for (size_t i = 0; i <= components.size(); ++i) {
         struct stat st;
-        if (!current || ::fstat(current.Get(), &st) != 0) {
-            *why = "\"" + (walked.empty() ? std::string("/") : walked) + "\" cannot be read";
-            return false;
-        }
         const std::string shown = walked.empty() ? "/" : walked;
-        if (st.st_uid != 0) {
-            *why = "\"" + shown + "\" does not belong to root";
-            return false;
+        if (!current || ::fstat(current.Get(), &st) != 0) {
+            *why = errno == ELOOP ? "\"" + walked + "\" is a link" : "\"" + shown + "\" cannot be opened";
+            return {};
         }
-        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        if (rootOnly && st.st_uid != 0) {
+            *why = "\"" + shown + "\" does not belong to root";
+            return {};
+        }
+        if (rootOnly && (st.st_mode & (S_IWGRP | S_IWOTH))) {
             *why = "\"" + shown + "\" is writable by others than root";
-            return false;
+            return {};
         }
         if (i == components.size()) {
             if (!S_ISREG(st.st_mode)) {
                 *why = "it is no regular file";
-                return false;
+                return {};
             }
-            return true;
+            return current;
         }
         walked += "/" + components[i];
         const int flags = i + 1 < components.size() ? O_PATH | O_DIRECTORY : O_PATH;
         current = OpenBeneath(current.Get(), {components[i]}, flags);
     }
-    return false;
+    return {};
+}
+
+bool IsRootOnlyProgram(const std::string& program, std::string* why) {
+    return bool(OpenProgram(program, true, why));
+}
+
+bool StartOpenedProgram(int program, const std::string& shownPath, const std::vector<std::string>& arguments,
+                        bool blocking) {
+    // Everything the child needs is made before the fork: it only makes system calls.
+    std::vector<std::string> split = Vexmoor::Process::SplitArguments(arguments);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(shownPath.c_str()));
+    for (std::string& argument : split) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &defaults, nullptr);
+        ::sigaction(SIGCHLD, &defaults, nullptr);
+        // A script's interpreter opens it again through this descriptor, so the program keeps it.
+        ::fcntl(program, F_SETFD, 0);
+        ::syscall(SYS_execveat, program, "", argv.data(), environ, AT_EMPTY_PATH);
+        const int error = errno;
+        if (::write(report[1], &error, sizeof error) < 0) {
+            // Nobody to tell.
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got > 0) {
+        int status;
+        ::waitpid(pid, &status, 0);
+        errno = error;
+        return false;
+    }
+    if (blocking) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        std::thread([pid] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    return true;
 }
 
 bool StartProgram(const char* programPath, const std::vector<std::string>& arguments, bool blocking) {
-    Vexmoor::Process::LaunchArgs args;
-    args.arguments = arguments;
-    args.elevationMode = Vexmoor::Process::kElevateWhenRoot;
-    args.wait = blocking;
-    Vexmoor::Process::ProcessInfo info;
-    const bool started = Vexmoor::Process::Launch(programPath, args, &info);
-    Vexmoor::Process::StopMonitor(&info);
-    return started;
+    if (!programPath) return false;
+    const std::string program = File::IsDirectory(programPath)
+                                    ? Vexmoor::Platform::Foundation::GetBundleExecutablePath(programPath)
+                                    : std::string(programPath);
+    const Descriptor opened = OpenProgram(program, false, nullptr);
+    return opened && StartOpenedProgram(opened.Get(), program, arguments, blocking);
 }
 
 std::string ArgumentLogText(const std::vector<std::string>& arguments) {
     std::string text;
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) text += '\n';
-        text += arguments[i];
+        // Each argument keeps to its own line: a line break inside one is shown, not written.
+        text += EscapeLineBreaks(arguments[i]);
     }
     std::string out;
     for (char c : text) {

@@ -3,7 +3,8 @@
 // runs here runs with the rights of the executing process (root in the administrator Agent), so
 // every path is opened beneath the known install root that holds it (Beneath.h): nothing outside
 // the roots is reached, no symbolic link is followed, and the work is done on what was opened.
-// Nothing is made writable by anyone but its owner.
+// Nothing is made writable by anyone but its owner, and nothing that belongs to another than the
+// user served (root included) is changed, moved or deleted (Beneath.h, IsAnotherUsersEntry).
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Agent/Admin/Beneath.h"
 
 namespace Agent::Admin {
 
@@ -61,12 +64,20 @@ bool SetOwnerAttributes(const char* path, std::int32_t attributes);
 // privileged processes.
 bool PreallocateFast(const char* path, std::uint64_t size);
 
-// True when the program (with its links resolved) and every folder above it belong to root and
-// are writable by nobody else, so that no user could have replaced it. *why says what failed.
+// The program opened from "/" one component at a time without following any link; with
+// rootOnly, only when it and every folder above it belong to root and are writable by nobody else,
+// so that no user could have replaced it. Empty, with *why saying what failed, otherwise.
+Descriptor OpenProgram(const std::string& program, bool rootOnly, std::string* why);
+// OpenProgram with rootOnly.
 bool IsRootOnlyProgram(const std::string& program, std::string* why);
 
-// Starts the program (an executable or an application bundle folder) with the argument vector;
-// with `blocking`, returns once it has ended. True when it started.
+// Starts the opened program itself (never a path looked up again) with `shownPath` as its name and
+// the argument vector (each element may hold several arguments separated by line feeds); with
+// `blocking`, returns once it has ended. True when it started.
+bool StartOpenedProgram(int program, const std::string& shownPath, const std::vector<std::string>& arguments,
+                        bool blocking);
+// Opens the program (an executable or an application bundle folder, whose program it starts) as
+// OpenProgram does without rootOnly, and starts it.
 bool StartProgram(const char* programPath, const std::vector<std::string>& arguments, bool blocking);
 
 // The argument text of the "execute" log line: one argument a line, without double quotes.

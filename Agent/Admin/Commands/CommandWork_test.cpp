@@ -147,6 +147,8 @@ TEST_F(AdminCatalogueDeleteFolder, FailureGoesOnAndReportsFalse) {
         ::lchown(entry.path().c_str(), kNobody, kNobody);
     }
     ::lchown(root_.c_str(), kNobody, kNobody);
+    // The install root is the user's own.
+    ::chown(temp_.path().c_str(), kNobody, kNobody);
     ::chown((root_ + "/sub2").c_str(), 0, 0);
     ::chown((root_ + "/sub2/z.txt").c_str(), 0, 0);
     ::chmod((root_ + "/sub2/z.txt").c_str(), 0644);
@@ -222,7 +224,8 @@ TEST(AdminCatalogueCreateAlias, InAFolderOfTheUserServed) {
     fs::create_directories(other);
     WriteText(desktop + "/Existing", "old");
     fs::create_symlink(precious, desktop + "/Link");
-    for (const std::string& path : {desktop, desktop + "/Existing"}) ::lchown(path.c_str(), user, user);
+    for (const std::string& path : {desktop, desktop + "/Existing", desktop + "/Link"})
+        ::lchown(path.c_str(), user, user);
     if (root) ::chown(other.c_str(), 0, 0);
     const std::string away = elsewhere / "Away";
     fs::create_directories(away);
@@ -365,7 +368,7 @@ TEST(AdminCatalogueRepair, OrdinaryUser) {
     const std::string root = temp / "Game";
     fs::create_directories(root + "/closed");
     WriteText(root + "/closed/file", "f");
-    for (const std::string& path : {root, root + "/closed", root + "/closed/file"}) {
+    for (const std::string& path : {temp.path(), root, root + "/closed", root + "/closed/file"}) {
         ::chown(path.c_str(), kNobody, kNobody);
     }
     ::chmod((root + "/closed/file").c_str(), 0000);
