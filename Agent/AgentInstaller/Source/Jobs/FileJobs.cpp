@@ -22,6 +22,7 @@
 #include "Agent/AgentInstaller/Source/Jobs/InterleavedMD5List.h"
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
 #include "Agent/Util/RunOnceFix.h"
+#include "Packages/Pakvane/PakvaneSettings.h"
 #include "Packages/Pakvane/SFileWrite.h"
 #include "System/File/FileError.h"
 #include "System/String/String.h"
@@ -163,6 +164,7 @@ bool ReadJob::Run() {
             if (retry.TakeRefresh()) JobArchiveCalls::RefreshArchive(GetOwnerArchive(file));
             // Every attempt reads the whole stored range again.
             SFileSetFilePointer(file, 0, 0);
+            Vexmoor::Pakvane::SFileSetLastError(0);
             uint32_t got = 0;
             if (stored == 0 ||
                 (SFileReadFile(file, buffer->GetData(), uint32_t(stored), &got) && got == uint32_t(stored))) {
@@ -172,7 +174,10 @@ bool ReadJob::Run() {
             }
             // The read's own error: what the retry decision does (a log line, a volume search) may
             // set another one.
-            readError = Vexmoor::File::GetLastError();
+            // An archive's file fails in the archive library (a chunk whose digest does not match is
+            // damaged data, not an early end); a file on disk fails in the file layer.
+            readError = owner ? Vexmoor::Pakvane::SFileGetLastError() : 0;
+            if (readError == 0) readError = Vexmoor::File::GetLastError();
             if (readError == 0) readError = SFILE_ERROR_END_OF_FILE;  // the data ended before its size
             if (retry.OnFailure(relocation) != ReadRetry::kRetry) break;
         }

@@ -161,6 +161,10 @@ TEST_P(UnreadableTest, ReadGivesItsMediaErrorWhenRetriesCannotHelp) {
     EXPECT_NE(reported[0].Message().find("(ReadJob::Execute)"), std::string::npos);
     EXPECT_EQ(debug.Count(" [Failed-Readjob] error "), 1u);
     EXPECT_EQ(debug.Count(" [Failed-Readjob] error 0 "), 0u) << "the read's own error is reported";
+    // A chunk that fails its digest is damaged data (the archive library's error), never the end of
+    // the data that a short archive gives.
+    EXPECT_EQ(debug.Count(" [Failed-Readjob] error 1006 "), GetParam() ? 1u : 0u);
+    EXPECT_EQ(reported[0].Message().find("1006") != std::string::npos, GetParam()) << reported[0].Message();
     const std::string log = GetInstallLog().Text();
     EXPECT_NE(log.find("Error encountered. Retrying: "), std::string::npos);
     EXPECT_EQ(log.find("Error encountered. Retrying: "), log.rfind("Error encountered. Retrying: "));
