@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,38 @@ TEST_F(PatcherAgentTest, TheDownloadedPatchFillsTheCacheSectionBySectionAndTheNe
     ASSERT_EQ(Stop(), 0) << agent_->Output();
 
     EXPECT_EQ(CachedAsNext(), int(patch_.levelOf.size()));
+    EXPECT_EQ(ReadBackDifference(patch_.versions.after, Removed()), "none");
+}
+
+// The shipped Agent: its download, its patchers and its streaming as they ship.
+class ShippedAgentPatchTest : public AgentTest::StreamedPatchAgentTest {
+protected:
+    ShippedAgentPatchTest() : StreamedPatchAgentTest(AGENT_BUNDLE_PATH "/Contents/MacOS/Agent") {}
+};
+
+// The base archive ends part-way into a piece whose rest is a file held back for a later
+// download: the piece is fetched for the archive's sake, so the archive's end (its tables) comes
+// with the download, and the archive is whole on disk and opens.
+TEST_F(ShippedAgentPatchTest, AnUnalignedArchiveBeforeAHeldBackFileCompletesByteIdentical) {
+    heldBackAfterBase_ = true;
+    Publish();
+    ASSERT_NE(patch_.baseArchive.size() % kPiece, 0u) << "the archive must end inside a piece";
+    std::string why;
+    ASSERT_TRUE(StartSeeding(&why)) << why;
+    StartAgent();
+    ASSERT_EQ(AgentTest::Text(Post("/update", R"({"uid": "game1"})"), "response_uri"), "/update/game1")
+        << agent_->Output();
+    ASSERT_TRUE(WaitForEnd()) << Get("/update/game1").body << agent_->Output();
+    EXPECT_EQ(StatusNumber("state"), 1004) << Get("/update/game1").body << Logs();
+    EXPECT_TRUE(StatusFlag("download_complete"));
+    ASSERT_EQ(Stop(), 0) << agent_->Output();
+
+    EXPECT_TRUE(BaseOnDisk() == patch_.baseArchive) << "the archive's bytes on disk differ";
+    // The held-back file's bytes of the shared piece came with it (the rest of that file did not).
+    const std::filesystem::path nextLog = std::filesystem::path(folder_) / "game/next.bin.part";
+    const uint64_t shared = uint64_t(kPiece) - patch_.baseArchive.size() % uint64_t(kPiece);
+    EXPECT_TRUE(std::filesystem::exists(nextLog) && std::filesystem::file_size(nextLog) >= shared)
+        << "the piece the archive shares with the held-back file was not fetched";
     EXPECT_EQ(ReadBackDifference(patch_.versions.after, Removed()), "none");
 }
 
