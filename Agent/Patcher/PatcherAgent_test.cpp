@@ -80,4 +80,39 @@ TEST_F(ShippedAgentPatchTest, AnUnalignedArchiveBeforeAHeldBackFileCompletesByte
     EXPECT_EQ(ReadBackDifference(patch_.versions.after, Removed()), "none");
 }
 
+// Killed while the download runs, the shipped Agent takes the saved update up at its next start
+// and carries it to its end with its own patchers: the new build reads back whole.
+TEST_F(ShippedAgentPatchTest, KilledMidDownloadTheSavedUpdateResumesToItsEnd) {
+    // Only the web seeds, slowly, until the kill.
+    tracker_.Answer(200, AgentTest::ScriptedTracker::EmptyPeersBody());
+    Publish(48 * 1024);
+    StartAgent();
+    ASSERT_EQ(AgentTest::Text(Post("/update", R"({"uid": "game1"})"), "response_uri"), "/update/game1")
+        << agent_->Output();
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        const Json::Element status = Get("/update/game1").json;
+        return AgentTest::Path(status, {"download_total"}) != nullptr &&
+               AgentTest::Path(SavedDatabase(), {"/update/game1", "resource", "async_task"}) != nullptr;
+    })) << Get("/update/game1").body
+        << agent_->Output();
+    // Well into the download: its first section is in place, the rest is not.
+    ASSERT_TRUE(agent_->WaitForOutput("OnSectionComplete:\n\tsource = 3\n\tsection = 0\n"))
+        << agent_->Output();
+    EXPECT_FALSE(StatusFlag("download_complete")) << "the download ended before the kill";
+    agent_->Signal(SIGKILL);
+    agent_->WaitExit();
+    const std::string saved = Json::Write(SavedDatabase());
+
+    std::string why;
+    ASSERT_TRUE(StartSeeding(&why)) << why;
+    Restart();
+    ASSERT_TRUE(WaitForEnd()) << saved << "\n" << Get("/update/game1").body << agent_->Output();
+    EXPECT_EQ(StatusNumber("state"), 1004) << saved << "\n" << Get("/update/game1").body << Logs();
+    EXPECT_TRUE(StatusFlag("download_complete"));
+    EXPECT_TRUE(StatusFlag("patch_application_complete"));
+    ASSERT_EQ(Stop(), 0) << agent_->Output();
+    EXPECT_EQ(CachedAsNext(), int(patch_.levelOf.size()));
+    EXPECT_EQ(ReadBackDifference(patch_.versions.after, Removed()), "none");
+}
+
 }  // namespace
