@@ -80,6 +80,67 @@ TEST_F(ShippedAgentPatchTest, AnUnalignedArchiveBeforeAHeldBackFileCompletesByte
     EXPECT_EQ(ReadBackDifference(patch_.versions.after, Removed()), "none");
 }
 
+// While the download runs the status follows it: what is fetched rises, what is left falls, both
+// progress figures move, and the times left come once the download's own reports measured its
+// speed (nothing measured before this run: the engine knows no speed of its own).
+TEST_F(ShippedAgentPatchTest, TheStatusFollowsTheDownload) {
+    tracker_.Answer(200, AgentTest::ScriptedTracker::EmptyPeersBody());
+    Publish(48 * 1024);
+    StartAgent();
+    ASSERT_EQ(AgentTest::Text(Post("/update", R"({"uid": "game1"})"), "response_uri"), "/update/game1")
+        << agent_->Output();
+    const auto number = [](const Json::Element& status, const char* name) {
+        const Json::Element* value = AgentTest::Path(status, {name});
+        return value != nullptr && value->IsNumber() ? value->AsNumber() : -1.0;
+    };
+    std::vector<double> fetched, left, progress, playable;
+    double timeComplete = -1, timePlayable = -1;
+    std::string seen;
+    ASSERT_TRUE(AgentTest::WaitFor([&] {
+        const Json::Element status = Get("/update/game1").json;
+        const double state = number(status, "state");
+        if (state == 1004 || state == 1200 || state == 1202) return true;
+        const Json::Element* current = AgentTest::Path(status, {"download_current"});
+        const Json::Element* complete = AgentTest::Path(status, {"download_complete"});
+        if (current == nullptr || !current->IsArray() || complete != nullptr) return false;
+        double sum = 0;
+        for (const Json::Element& each : current->AsArray()) sum += each.AsNumber();
+        const auto add = [](std::vector<double>& values, double value) {
+            if (values.empty() || values.back() != value) values.push_back(value);
+        };
+        add(fetched, sum);
+        // 0 until the first figures are made from the download's sizes.
+        if (number(status, "download_remaining") > 0) add(left, number(status, "download_remaining"));
+        add(progress, number(status, "progress"));
+        add(playable, number(status, "playable_progress"));
+        if (number(status, "time_complete") > 0) timeComplete = number(status, "time_complete");
+        if (number(status, "time_playable") > 0) timePlayable = number(status, "time_playable");
+        seen += std::to_string(sum) + " left " + std::to_string(number(status, "download_remaining")) +
+                " progress " + std::to_string(number(status, "progress")) + " playable " +
+                std::to_string(number(status, "playable_progress")) + " times " +
+                std::to_string(number(status, "time_playable")) + " " +
+                std::to_string(number(status, "time_complete")) + "\n";
+        return false;
+    })) << Get("/update/game1").body;
+    EXPECT_EQ(StatusNumber("state"), 1004) << Get("/update/game1").body << Logs();
+    ASSERT_EQ(Stop(), 0) << agent_->Output();
+
+    // Several steps of the download were seen, each above the last, and what was left below.
+    EXPECT_GE(fetched.size(), 3u) << seen;
+    EXPECT_TRUE(std::is_sorted(fetched.begin(), fetched.end())) << seen;
+    EXPECT_GT(fetched.back(), 0) << seen;
+    EXPECT_GE(left.size(), 2u) << seen;
+    EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend())) << seen;
+    EXPECT_GT(*std::max_element(progress.begin(), progress.end()), 0) << seen;
+    EXPECT_GT(*std::max_element(playable.begin(), playable.end()), 0) << seen;
+    // The whole download takes seconds at these seeds' rates, not days.
+    EXPECT_GT(timeComplete, 0) << seen;
+    EXPECT_LT(timeComplete, 3600) << seen;
+    if (timePlayable > 0) {
+        EXPECT_LE(timePlayable, timeComplete) << seen;
+    }
+}
+
 // Killed while the download runs, the shipped Agent takes the saved update up at its next start
 // and carries it to its end with its own patchers: the new build reads back whole.
 TEST_F(ShippedAgentPatchTest, KilledMidDownloadTheSavedUpdateResumesToItsEnd) {

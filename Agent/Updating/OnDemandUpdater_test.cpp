@@ -267,8 +267,9 @@ TEST_F(OnDemandUpdaterTest, PlayableOnceSectionZeroIsInPlaceThenComplete) {
     Progress(4, 0, 25, kLater);
     EXPECT_DOUBLE_EQ(Number("playable_progress"), 0.5);
     EXPECT_DOUBLE_EQ(Number("progress"), 1.0 / 12);
-    EXPECT_EQ(Number("time_playable"), 1);
-    EXPECT_EQ(Number("time_complete"), 11);
+    // The speeds the components claimed are no measure: no time yet.
+    EXPECT_EQ(Number("time_playable"), -1);
+    EXPECT_EQ(Number("time_complete"), -1);
 
     // A report closer than 200 ms changes the counter, not what is published...
     Progress(3, 0, 100, 100000000);
@@ -278,6 +279,11 @@ TEST_F(OnDemandUpdaterTest, PlayableOnceSectionZeroIsInPlaceThenComplete) {
     now_ += kLater;
     EXPECT_TRUE(WaitFor([&] { return Number("playable_progress") > 0.5; })) << Number("playable_progress");
     EXPECT_EQ(*Status().Find("download_current"), Json::Element(Json::Array{100, 0, 0}));
+    EXPECT_EQ(Number("download_remaining"), 900);
+    // The download's own reports measured 50 bytes in 400 ms: its 900 bytes left take 7.2 s. Its
+    // first section is in place, and the patcher has no measure yet: no time until playable.
+    EXPECT_EQ(Number("time_complete"), 8);
+    EXPECT_EQ(Number("time_playable"), -1);
 
     // Section 0 done by 2, 3 and 4: playable while section 1 still downloads.
     now_ += kLater;
