@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = Vexmoor::PatchFixture;
 
-void WriteBundle(const fs::path& folder, const std::string& program, bool executable = true) {
+void WriteAgentBundle(const fs::path& folder, const std::string& program, bool executable = true) {
     const fs::path contents = folder / "Agent.app" / "Contents";
     fs::create_directories(contents / "MacOS");
     std::ofstream(contents / "Info.plist")
@@ -53,8 +53,8 @@ TEST(CheckPatchedAgentProgram, OnlyAWholeProgramThePatchMadeOrLeftPasses) {
         SCOPED_TRACE(c.name);
         const fs::path root = fs::temp_directory_path() / ("check" + std::to_string(round++));
         const fs::path running = root / "Agent.100", staging = root / "Agent.100.new";
-        WriteBundle(running, "program 100");
-        WriteBundle(staging, c.staged == "-" || c.staged == "->" ? "x" : c.staged, c.executable);
+        WriteAgentBundle(running, "program 100");
+        WriteAgentBundle(staging, c.staged == "-" || c.staged == "->" ? "x" : c.staged, c.executable);
         const fs::path program = staging / "Agent.app/Contents/MacOS/Agent";
         if (c.staged == "-") fs::remove(program);
         if (c.staged == "->") {
