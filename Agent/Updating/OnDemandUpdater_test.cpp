@@ -704,6 +704,7 @@ TEST_F(OnDemandUpdaterTest, AnInstallersLastReportIsPublishedWithoutAnotherOne) 
     Json::Element config;
     ASSERT_TRUE(
         Json::Parse(R"({"update_method": "simple update", "product": "tvx", "install_progress_info": [1000],
+        "install_progress_speed": 1,
         "form": {"eula": {"url": "http://e/"}, "game_dir": {"default": "Applications", "required_space": 100},
         "language": {"default": ["enUS"], "list": ["enUS"]}}})",
                     config));
@@ -727,12 +728,18 @@ TEST_F(OnDemandUpdaterTest, AnInstallersLastReportIsPublishedWithoutAnotherOne) 
     Progress(1, 0, 300, kLater);
     const double first = Number("progress");
     EXPECT_GT(first, 0);
+    // The form's speed (a unit a second) is no measure: no time, where it would say 700 s.
+    EXPECT_EQ(Number("time_playable"), -1);
+    EXPECT_EQ(Number("time_complete"), -1);
     Progress(1, 0, 600, 100000000);
     EXPECT_EQ(Number("install_progress"), 600);
     EXPECT_EQ(Number("progress"), first) << "published at once, closer than 200 ms";
     now_ += kLater;
     EXPECT_TRUE(WaitFor([&] { return Number("progress") > first; })) << Number("progress");
     EXPECT_DOUBLE_EQ(Number("progress"), 2 * first);
+    // Measured: 300 units in 100 ms, so the 400 left take about 0.13 s.
+    EXPECT_EQ(Number("time_playable"), 1);
+    EXPECT_EQ(Number("time_complete"), 1);
 }
 
 // What a save of agent.db keeps of an installation (its "config"): the form while it is being
@@ -779,6 +786,7 @@ TEST_F(OnDemandUpdaterTest, AStartedInstallIsSavedWithoutItsFormEvenBeforeItsThr
     Json::Element config;
     ASSERT_TRUE(
         Json::Parse(R"({"update_method": "simple update", "product": "tvx", "install_progress_info": [1000],
+        "install_progress_speed": 1,
         "form": {"eula": {"url": "http://e/"}, "game_dir": {"default": "Applications", "required_space": 100},
         "language": {"default": ["enUS"], "list": ["enUS"]}}})",
                     config));
