@@ -1,6 +1,7 @@
 // The Switcher: stands where an application's bundle belongs, starts the newest build of the
 // allowed channels that lies beside it (elevated when asked), waits a second, prunes old builds of
-// the chosen channel and ends with the start's error code.
+// the chosen channel and ends with the start's error code (3 also when the started program ended
+// within that second with a failure). Switcher.log names the build and a failed start's error.
 #pragma once
 
 #include <string>
@@ -10,6 +11,8 @@ namespace Switcher {
 
 // Exit status when the Switcher's own bundle path cannot be had.
 inline constexpr int kNoBundlePath = 255;
+// Exit status of a start that failed: also a build whose program ended at once with a failure.
+inline constexpr int kStartFailed = 3;
 
 // Points a test may hold the Switcher at; production runs have none.
 enum class Stage { BeforeStart, DuringLoop };

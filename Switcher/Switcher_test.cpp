@@ -69,7 +69,8 @@ protected:
         for (const auto& entry : fs::directory_iterator("/proc")) {
             std::error_code error;
             const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
-            if (!error && exe.rfind(root, 0) == 0) ::kill(pid_t(std::atoi(entry.path().filename().c_str())), SIGKILL);
+            if (!error && exe.rfind(root, 0) == 0)
+                ::kill(pid_t(std::atoi(entry.path().filename().c_str())), SIGKILL);
         }
     }
 
@@ -265,6 +266,49 @@ TEST_F(SwitcherRoot, FailuresEndWithTheirStatus) {
     EXPECT_GE(run.took, std::chrono::seconds(1));
     EXPECT_FALSE(Exists("Agent.beta.2"));
     EXPECT_FALSE(Started("Agent.beta.4"));
+}
+
+// The newest build's program runs but ends at once, with a code or by a signal: its starter is
+// told the start failed (3), and the log names the build and how its program ended. An older
+// build is not tried in its place.
+TEST_F(SwitcherRoot, ANewestBuildWhoseProgramDiesAtOnceIsAFailedStart) {
+    const struct {
+        const char* name;
+        const char* script;
+        int ended;
+    } cases[] = {
+        {"a code", "#!/bin/sh\nexit 7\n", 7},
+        {"a signal", "#!/bin/sh\nkill -SEGV $$\n", SIGSEGV},
+    };
+    InstallSwitcher();
+    AddBuild("Agent.3");
+    int build = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "Agent." + std::to_string(build++);
+        AddBuild(folder, false);
+        const fs::path program = Root() / folder / "Agent.app/Contents/MacOS/Agent";
+        std::ofstream(program) << c.script;
+        fs::permissions(program, fs::perms(0755));
+        const Outcome run = Start(Args{"--switcherretail"});
+        EXPECT_EQ(3, run.status);
+        EXPECT_FALSE(Started("Agent.3"));
+        const std::string log = ReadFile(Root() / "Logs/Switcher.log");
+        const std::string bundle = (Root() / folder / "Agent.app").string();
+        EXPECT_NE(log.find("switcher starts build '" + bundle + "'\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("switcher start of build '" + bundle + "' failed: it ended at once with status " +
+                           std::to_string(c.ended) + "\n"),
+                  std::string::npos)
+            << log;
+    }
+    // The same for the Switcher of an ordinary user.
+    EXPECT_EQ(3, Start(Args{"--switcherretail"}, {}, true).status);
+    // A build that keeps running is a start that worked, and nothing is logged as failed for it.
+    AddBuild("Agent.9");
+    EXPECT_EQ(0, Start(Args{"--switcherretail"}).status);
+    WaitForRecord("Agent.9");
+    const std::string log = ReadFile(Root() / "Logs/Switcher.log");
+    EXPECT_EQ(log.find("'" + (Root() / "Agent.9/Agent.app").string() + "' failed"), std::string::npos) << log;
 }
 
 TEST_F(SwitcherRoot, NoBundlePathEndsWith255BeforeAnythingElse) {

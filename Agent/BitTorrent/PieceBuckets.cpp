@@ -73,13 +73,32 @@ bool PieceBucketMap::Build(const BucketLayout& torrent, const TagAcceptor& accep
     buckets_.assign(size_t(std::max<int32_t>(layout_.pieceCount, 0)), 0);
     if (bucketCount_ == 0) return false;
 
+    // A piece that holds bytes of a wanted file is fetched whatever else it holds: left out for
+    // a neighbour that is not wanted, the wanted file's bytes in it would never arrive.
+    std::vector<bool> wanted(buckets_.size(), false);
+    {
+        int64_t offset = 0;
+        for (const BucketFile& file : layout_.files) {
+            if ((!accepts || accepts(file.tags)) && file.size > 0 && length > 0) {
+                const int64_t last =
+                    std::min<int64_t>((offset + file.size - 1) / length, int64_t(wanted.size()) - 1);
+                for (int64_t piece = offset / length; piece <= last; ++piece) wanted[size_t(piece)] = true;
+            }
+            offset += file.size;
+        }
+    }
+
     bool hasNext = false;
     int64_t offset = 0;
     for (const BucketFile& file : layout_.files) {
-        if (!accepts || accepts(file.tags))
+        if (!accepts || accepts(file.tags)) {
             AssignFileBuckets(file, offset);
-        else
-            Mark(offset, offset + file.size, -1);
+        } else if (length > 0 && file.size > 0) {
+            const int64_t last =
+                std::min<int64_t>((offset + file.size - 1) / length, int64_t(buckets_.size()) - 1);
+            for (int64_t piece = offset / length; piece <= last; ++piece)
+                if (!wanted[size_t(piece)]) buckets_[size_t(piece)] = -1;
+        }
         if (!hasNext) hasNext = std::find(file.tags.begin(), file.tags.end(), "NEXT") != file.tags.end();
         offset += file.size;
     }

@@ -1,6 +1,7 @@
 // Priority buckets of a torrent's pieces. Every piece belongs to a numbered bucket (0 first,
 // -1 not wanted), taken for streamed files from the product's priority file, else from the file's
-// "priorities" list, else 0; files whose tags are not wanted give -1. Two thresholds split the
+// "priorities" list, else 0; pieces that hold only bytes of files whose tags are not wanted give
+// -1 (a piece shared with a wanted file is fetched for that file). Two thresholds split the
 // buckets into three classes whose sizes are reported as progress. The map holds no lock: its
 // owner, the torrent's record, decides on which threads it is called.
 #pragma once

@@ -107,7 +107,9 @@ inline HttpReply CallAsUser(uid_t uid, uint16_t port, const std::string& verb, c
 // The Agent over a layout whose agent.db the test writes, each product in a folder of its own.
 class ProductAgentTest : public testing::Test {
 protected:
-    ProductAgentTest() : layout_("Agent.1234", "1.2.3.4", AGENT_TASK_TEST_EXECUTABLE) {}
+    ProductAgentTest() : ProductAgentTest(AGENT_TASK_TEST_EXECUTABLE) {}
+    // Over another build of the Agent (the shipped program, say).
+    explicit ProductAgentTest(const char* executable) : layout_("Agent.1234", "1.2.3.4", executable) {}
 
     // <root>/Games/<name>, made.
     std::string Folder(const std::string& name) {

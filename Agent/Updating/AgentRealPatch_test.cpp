@@ -1,6 +1,8 @@
 // The Agent's own patch through the real patch engine: the publisher's signed patch archive turns
 // a copy of build 100's folder into build 101, which becomes "Agent.101"; the running folder is
 // never written, and a damaged patch leaves everything as it was.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "Agent/AgentInstaller/Source/Engine/InstallerRun.h"
@@ -31,12 +33,16 @@ protected:
         versions_ = pf::MakeVersions(tree);
         versions_.before["Agent.app/Contents/Info.plist"] = Plist("1.0.0.100");
         versions_.after["Agent.app/Contents/Info.plist"] = Plist("1.0.0.101");
+        // The program, which the patch leaves as it is.
+        versions_.before["Agent.app/Contents/MacOS/Agent"] =
+            versions_.after["Agent.app/Contents/MacOS/Agent"] = "the program of build 100";
         pf::PatchArchiveSpec spec;
         spec.options = {"PatchVersion Agent 1.0.0.101", "TargetVersion 1.0.0.101"};
         spec.extraFiles = InstallerFiles("Agent");
         archive_ = pf::MakePatchArchive(versions_, spec);
         root_ = dir_.File("root");
         ASSERT_TRUE(pf::WriteTree(root_ + "/Agent.100", versions_.before));
+        ::chmod((root_ + "/Agent.100/Agent.app/Contents/MacOS/Agent").c_str(), 0755);
     }
     void TearDown() override {
         RegisterInstallerEngine(nullptr);

@@ -1,7 +1,13 @@
 #include "Agent/Updating/AgentUpdaterImpl.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Download/HttpDownload.h"
@@ -17,18 +23,97 @@
 #include "Agent/Settings/Settings.h"
 #include "Agent/Util/ConcurrencyGuard.h"
 #include "Agent/Util/Identity.h"
+#include "Packages/Pakvane/SFile.h"
 #include "Packages/URL/ServerList.h"
+#include "Platform/Foundation/Bundle.h"
 
 namespace Agent {
 
 namespace {
+
+// A patch's list files are a few lines for each file it touches.
+constexpr int64_t kListCap = 16 * 1024 * 1024;
 
 std::string WithoutTrailingSeparator(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
+// The first field of every line of a list file in the patch archive ('\'-separated paths),
+// upper-cased: the names are compared as the target's file system compares them.
+std::set<std::string> ListedPaths(uint64_t archive, const char* list) {
+    namespace P = Vexmoor::Pakvane;
+    std::set<std::string> paths;
+    P::SFileHandle file = nullptr;
+    // Only from the archive (1): a list of that name on disk says nothing about this patch.
+    if (P::SFileOpenFileEx(archive, list, nullptr, 0, &file, nullptr, -1) != 1) {
+        if (file) P::SFileCloseFile(file);
+        return paths;
+    }
+    const int64_t size = P::SFileGetFileSize(file);
+    std::string text(size_t(std::clamp<int64_t>(size, 0, kListCap)), '\0');
+    uint32_t got = 0;
+    if (!text.empty() && !P::SFileReadFile(file, text.data(), uint32_t(text.size()), &got)) got = 0;
+    P::SFileCloseFile(file);
+    text.resize(got);
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find_first_of("\r\n", from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        line = line.substr(0, line.find(';'));
+        if (line.empty()) continue;
+        for (char& c : line) c = char(std::toupper(static_cast<unsigned char>(c)));
+        paths.insert(line);
+    }
+    return paths;
+}
+
+bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    if (!first || !second) return false;
+    char left[65536], right[65536];
+    for (;;) {
+        first.read(left, sizeof left);
+        second.read(right, sizeof right);
+        if (first.gcount() != second.gcount()) return false;
+        if (first.gcount() == 0) return true;
+        if (std::memcmp(left, right, size_t(first.gcount())) != 0) return false;
+    }
+}
+
 }  // namespace
+
+std::string CheckPatchedAgentProgram(const std::string& stagingFolder, const std::string& runningFolder,
+                                     const std::string& payloadPath) {
+    namespace fs = std::filesystem;
+    const fs::path staging(stagingFolder), running(runningFolder);
+    const std::string program =
+        Vexmoor::Platform::Foundation::GetBundleExecutablePath((staging / "Agent.app").string());
+    if (program.empty()) return "has no program";
+    struct stat info;
+    if (::lstat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
+        return "has no regular executable program at " + program;
+    std::string relative = fs::path(program).lexically_relative(staging).string();
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    for (char& c : relative) c = char(std::toupper(static_cast<unsigned char>(c)));
+
+    bool patched = false;
+    uint64_t archive = 0;
+    if (Vexmoor::Pakvane::SFileOpenArchive(payloadPath.c_str(), 0, 0, &archive)) {
+        const bool removed = ListedPaths(archive, "delete.lst").count(relative) != 0;
+        patched = ListedPaths(archive, "patch.lst").count(relative) != 0;
+        Vexmoor::Pakvane::SFileCloseArchive(archive);
+        if (removed) return "lost its program to the patch";
+    }
+    if (patched) return {};
+    const std::string before =
+        Vexmoor::Platform::Foundation::GetBundleExecutablePath((running / "Agent.app").string());
+    if (before.empty() || !SameBytes(program, before))
+        return "has a program the patch did not make: " + program;
+    return {};
+}
 
 AgentImpl::AgentImpl(const std::string& patchUrl, const std::string& restartPath, const std::string& channel,
                      const std::string& bundleDirectory)
@@ -169,6 +254,12 @@ bool AgentImpl::ApplyPayload(const std::string& payloadPath, std::string* errorM
         if (!applied)
             LogOut(kAgentErrorsLog, "SimpleUpdater - The patched Agent does not read build %d.\n",
                    int(build));
+    }
+    if (applied) {
+        // A build without a program that runs would be chosen by the Switcher all the same.
+        const std::string why = CheckPatchedAgentProgram(staging.string(), running.string(), payloadPath);
+        applied = why.empty();
+        if (!applied) LogOut(kAgentErrorsLog, "SimpleUpdater - The patched Agent %s.\n", why.c_str());
     }
     if (applied) {
         // A folder of that build from an earlier, interrupted update gives way to the checked one.

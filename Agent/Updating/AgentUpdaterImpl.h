@@ -4,8 +4,8 @@
 //
 // The running build folder is never written: the patch goes into a copy named
 // "<build folder>.new" (a name the build finder never chooses), which is renamed to the new
-// build's folder (channel word kept) only after the installer succeeded and the copy reads the
-// expected build.
+// build's folder (channel word kept) only after the installer succeeded, the copy reads the
+// expected build and its program is whole (CheckPatchedAgentProgram).
 #pragma once
 
 #include <string>
@@ -13,6 +13,13 @@
 #include "Agent/Updating/UpdaterImpl.h"
 
 namespace Agent {
+
+// Whether the patched copy's program (the one its "Agent.app" bundle names) can be the next build's:
+// there, a regular file (no link) its owner may run, and what the patch made of it: a file the
+// patch's records name, else the running build's program byte for byte. Empty when it can;
+// otherwise the reason, for the log.
+std::string CheckPatchedAgentProgram(const std::string& stagingFolder, const std::string& runningFolder,
+                                     const std::string& payloadPath);
 
 class AgentImpl : public UpdaterImpl {
 public:

@@ -1,5 +1,6 @@
 #include "Agent/Updating/OnDemandProgress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -52,7 +53,8 @@ Weights Weigh(const OnDemandCounters& counters) {
     for (int32_t section = 0; section < kOnDemandSections; ++section) {
         for (int32_t source = 0; source < kOnDemandSources; ++source) {
             const int32_t index = OnDemandCounters::Index(source, section);
-            const double perUnit = counters.secondsPerUnit[source].load();
+            const double reported = counters.secondsPerUnit[source].load();
+            const double perUnit = reported > 0 ? reported : 1.0 / kUnweighedUnitsPerSecond;
             weights.done[section] += double(counters.done[index].load()) * perUnit;
             weights.totals[section] += double(counters.totals[index].load()) * perUnit;
         }
@@ -62,12 +64,32 @@ Weights Weigh(const OnDemandCounters& counters) {
     return weights;
 }
 
+// Seconds until sections `first` to `last` are done: the slowest source still at work there, at the
+// speed its own reports showed. 0 (none) when no source at work has a measured speed.
+int32_t MeasuredTimeLeft(const OnDemandCounters& counters, int32_t first, int32_t last) {
+    double longest = 0;
+    for (int32_t source = 0; source < kOnDemandSources; ++source) {
+        const double perUnit = counters.measuredSecondsPerUnit[source].load();
+        if (!(perUnit > 0)) continue;
+        double left = 0;
+        for (int32_t section = first; section <= last; ++section) {
+            if (counters.SectionDone(source, section)) continue;
+            const int32_t index = OnDemandCounters::Index(source, section);
+            left += double(std::max<int64_t>(0, counters.totals[index].load() - counters.done[index].load()));
+        }
+        longest = std::max(longest, left * perUnit);
+    }
+    // Under a second left is still a time, and 0 would say there is none.
+    return longest > 0 ? std::max<int32_t>(1, Seconds(std::ceil(longest))) : 0;
+}
+
 }  // namespace
 
 void OnDemandCounters::ClearAmounts() {
     for (auto& value : done) value.store(0);
     for (auto& value : totals) value.store(0);
     for (auto& value : secondsPerUnit) value.store(0);
+    for (auto& value : measuredSecondsPerUnit) value.store(0);
 }
 
 void OnDemandCounters::ClearAll() {
@@ -111,13 +133,13 @@ void RecomputeProgress(const OnDemandCounters& counters, int32_t phase, double p
     } else {
         const double section0 = FractionSoFar(weights.done[0], weights.totals[0]);
         status.playableProgress = Clamped(playableAtInit + (1 - playableAtInit) * section0);
-        status.timePlayable = Seconds(weights.totals[0] - weights.done[0]);
+        status.timePlayable = MeasuredTimeLeft(counters, 0, 0);
         if (!haveThresholds)
             status.progress = FractionSoFar(weights.done[0], weights.allTotals);
         else
             status.progress = progressAtInit + (status.thresholds[0] - progressAtInit) * section0;
     }
-    status.timeComplete = Seconds(weights.allTotals - weights.allDone);
+    status.timeComplete = phase == 5 ? 0 : MeasuredTimeLeft(counters, 0, kOnDemandSections - 1);
     status.progress = phase == 5 ? 1.0 : Clamped(status.progress);
     status.playable = productPlayable;
 }

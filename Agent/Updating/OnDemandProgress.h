@@ -14,6 +14,8 @@ struct OnDemandStatus;
 
 constexpr int32_t kOnDemandSources = 5;
 constexpr int32_t kOnDemandSections = 3;
+// The speed taken for a source that gave none (the on-demand install's floor for its download).
+constexpr double kUnweighedUnitsPerSecond = 10000.0;
 
 struct OnDemandCounters {
     static int32_t Index(int32_t source, int32_t section) { return source + kOnDemandSources * section; }
@@ -39,6 +41,10 @@ struct OnDemandCounters {
     std::atomic<int64_t> done[kOnDemandSources * kOnDemandSections] = {};
     std::atomic<int64_t> totals[kOnDemandSources * kOnDemandSections] = {};
     std::atomic<double> secondsPerUnit[kOnDemandSources] = {};
+    // Per source: seconds one unit took as its own reports measured it; 0 until it has moved.
+    // The time estimates come from these alone: a speed a component or a form merely claims is
+    // no ground for telling a player how long to wait.
+    std::atomic<double> measuredSecondsPerUnit[kOnDemandSources] = {};
     std::atomic<uint32_t> completed{0};
     std::atomic<uint32_t> impediments{0};
     std::atomic<uint32_t> sectionDone{0};
@@ -53,7 +59,9 @@ void ComputeThresholds(const OnDemandCounters& counters, OnDemandStatus& status,
 
 // Overall progress, progress towards playable and the time estimates from the counters, under
 // the status lock. `phase` is the updater's phase (4 monitoring, 5 finishing). A section with
-// nothing to do counts as done.
+// nothing to do counts as done. A source that gave no speed weighs its units as a download of
+// kUnweighedUnitsPerSecond would, so its progress moves the bar. The times are those of the
+// slowest source still at work, from measured speeds only; none (0) until one was measured.
 void RecomputeProgress(const OnDemandCounters& counters, int32_t phase, double progressAtInit,
                        double playableAtInit, bool productPlayable, OnDemandStatus& status);
 

@@ -271,6 +271,7 @@ void OnDemandUpdater::Impl::ResetForRun() {
     stopped_ = false;
     status_.Reset();
     counters_.ClearAll();
+    RestartMeasures();
     if (IsInstallKind()) {
         progressAtInit_ = 0;
         playableAtInit_ = 0;
@@ -422,6 +423,7 @@ bool OnDemandUpdater::Impl::StepCreate() {
         }
         counters_.initialized = 0;
         counters_.ClearAmounts();
+        RestartMeasures();
     }
     if (UsesStreaming() && !env_.initializeStreaming(product)) OnError(0, kStreamingFailed);
     if (phase_ == kPhaseFailed) return true;
@@ -524,6 +526,7 @@ bool OnDemandUpdater::Impl::StepMonitor() {
         ReleaseComponents();
         // The old components' reports describe the old version: none of them counts any more.
         counters_.ClearAll();
+        RestartMeasures();
         phase_ = kPhaseStart;
         return true;
     }
@@ -723,6 +726,20 @@ void OnDemandUpdater::Impl::Recompute() {
     Product& product = *product_;
     RecomputeProgress(counters_, phase_.load(), progressAtInit_.load(), playableAtInit_.load(),
                       product.IsPlayable(), status_);
+    {
+        // What the download (source 3) still has to fetch, once it told its sizes.
+        std::lock_guard<std::recursive_mutex> hold(status_.lock);
+        if (!status_.downloadTotal.empty()) {
+            int64_t remaining = 0;
+            for (int32_t section = 0; section < kOnDemandSections; ++section) {
+                if (counters_.SectionDone(3, section)) continue;
+                const int32_t index = OnDemandCounters::Index(3, section);
+                remaining +=
+                    std::max<int64_t>(0, counters_.totals[index].load() - counters_.done[index].load());
+            }
+            status_.downloadRemaining = remaining;
+        }
+    }
     double progress, playable;
     {
         std::lock_guard<std::recursive_mutex> hold(status_.lock);
@@ -793,6 +810,7 @@ void OnDemandUpdater::Impl::OnProgress(int32_t source, int32_t section, int64_t 
     if (!OnDemandCounters::Valid(source, section)) return;
     if (source == 1) installProgress_ = progress;
     counters_.done[OnDemandCounters::Index(source, section)] = progress;
+    MeasureSpeed(source);
     const int32_t phase = phase_.load();
     if (phase == kPhaseStart || phase == kPhaseCreate || phase == kPhaseWaitInitialized) return;
     const uint32_t bit = 1u << OnDemandCounters::Index(source, section);
@@ -866,6 +884,7 @@ void OnDemandUpdater::Impl::OnInitialized(int32_t source, const std::vector<int6
            source, speed, static_cast<long long>(totals[0]), static_cast<long long>(totals[1]),
            static_cast<long long>(totals[2]));
     if (speed != 0 && std::isfinite(speed)) counters_.secondsPerUnit[source] = 1.0 / speed;
+    RestartMeasures(source);
     OnDemandCounters::Set(counters_.initialized, source);
     Wake();
 }
@@ -939,6 +958,33 @@ void OnDemandUpdater::Impl::OnDownloadRate(int32_t bytesPerSecond) {
         status_.downloadRate = bytesPerSecond;
     }
     if (engine_ != nullptr) engine_->AddSpeedSample(bytesPerSecond);
+}
+
+void OnDemandUpdater::Impl::MeasureSpeed(int32_t source) {
+    if (source < 0 || source >= kOnDemandSources) return;
+    int64_t amount = 0;
+    for (int32_t section = 0; section < kOnDemandSections; ++section)
+        amount += counters_.done[OnDemandCounters::Index(source, section)].load();
+    const int64_t now = env_.now();
+    std::lock_guard<std::mutex> lock(measureLock_);
+    if (measureStart_[source] < 0) {
+        measureStart_[source] = now;
+        measureFrom_[source] = amount;
+        return;
+    }
+    const int64_t moved = amount - measureFrom_[source];
+    const int64_t elapsed = now - measureStart_[source];
+    if (moved > 0 && elapsed > 0)
+        counters_.measuredSecondsPerUnit[source] = (double(elapsed) / 1e9) / double(moved);
+}
+
+void OnDemandUpdater::Impl::RestartMeasures(int32_t source) {
+    std::lock_guard<std::mutex> lock(measureLock_);
+    for (int32_t each = 0; each < kOnDemandSources; ++each) {
+        if (source >= 0 && each != source) continue;
+        measureStart_[each] = -1;
+        counters_.measuredSecondsPerUnit[each] = 0;
+    }
 }
 
 void OnDemandUpdater::Impl::Wake() {

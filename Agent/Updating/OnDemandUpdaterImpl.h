@@ -109,6 +109,10 @@ private:
     void RecomputeIfDue();
     // Recomputes for the reports the interval between recomputations held back, once it is over.
     void PublishHeldReports();
+    // Takes the source's latest report as a measure of its speed, from its first report on.
+    void MeasureSpeed(int32_t source);
+    // The speeds are measured afresh from the next reports (new totals, a new run).
+    void RestartMeasures(int32_t source = -1);
     void Wake();
     void WaitForWake();
     bool IsUpdateKind() const;
@@ -142,6 +146,10 @@ private:
     std::atomic<int32_t> startVersion_{0};
     OnDemandStatus status_;
     std::atomic<int64_t> lastRecompute_{0};
+    // Per source: when and at which amount its speed measure began (time -1: not yet).
+    std::mutex measureLock_;
+    int64_t measureStart_[kOnDemandSources] = {-1, -1, -1, -1, -1};
+    int64_t measureFrom_[kOnDemandSources] = {};
     // One bit per counter (OnDemandCounters::Index) whose latest report is not yet published.
     std::atomic<uint32_t> heldReports_{0};
     DownloadEngine* engine_ = nullptr;

@@ -267,8 +267,9 @@ TEST_F(OnDemandUpdaterTest, PlayableOnceSectionZeroIsInPlaceThenComplete) {
     Progress(4, 0, 25, kLater);
     EXPECT_DOUBLE_EQ(Number("playable_progress"), 0.5);
     EXPECT_DOUBLE_EQ(Number("progress"), 1.0 / 12);
-    EXPECT_EQ(Number("time_playable"), 1);
-    EXPECT_EQ(Number("time_complete"), 11);
+    // The speeds the components claimed are no measure: no time yet.
+    EXPECT_EQ(Number("time_playable"), -1);
+    EXPECT_EQ(Number("time_complete"), -1);
 
     // A report closer than 200 ms changes the counter, not what is published...
     Progress(3, 0, 100, 100000000);
@@ -278,6 +279,11 @@ TEST_F(OnDemandUpdaterTest, PlayableOnceSectionZeroIsInPlaceThenComplete) {
     now_ += kLater;
     EXPECT_TRUE(WaitFor([&] { return Number("playable_progress") > 0.5; })) << Number("playable_progress");
     EXPECT_EQ(*Status().Find("download_current"), Json::Element(Json::Array{100, 0, 0}));
+    EXPECT_EQ(Number("download_remaining"), 900);
+    // The download's own reports measured 50 bytes in 400 ms: its 900 bytes left take 7.2 s. Its
+    // first section is in place, and the patcher has no measure yet: no time until playable.
+    EXPECT_EQ(Number("time_complete"), 8);
+    EXPECT_EQ(Number("time_playable"), -1);
 
     // Section 0 done by 2, 3 and 4: playable while section 1 still downloads.
     now_ += kLater;
@@ -698,6 +704,7 @@ TEST_F(OnDemandUpdaterTest, AnInstallersLastReportIsPublishedWithoutAnotherOne) 
     Json::Element config;
     ASSERT_TRUE(
         Json::Parse(R"({"update_method": "simple update", "product": "tvx", "install_progress_info": [1000],
+        "install_progress_speed": 1,
         "form": {"eula": {"url": "http://e/"}, "game_dir": {"default": "Applications", "required_space": 100},
         "language": {"default": ["enUS"], "list": ["enUS"]}}})",
                     config));
@@ -721,12 +728,18 @@ TEST_F(OnDemandUpdaterTest, AnInstallersLastReportIsPublishedWithoutAnotherOne) 
     Progress(1, 0, 300, kLater);
     const double first = Number("progress");
     EXPECT_GT(first, 0);
+    // The form's speed (a unit a second) is no measure: no time, where it would say 700 s.
+    EXPECT_EQ(Number("time_playable"), -1);
+    EXPECT_EQ(Number("time_complete"), -1);
     Progress(1, 0, 600, 100000000);
     EXPECT_EQ(Number("install_progress"), 600);
     EXPECT_EQ(Number("progress"), first) << "published at once, closer than 200 ms";
     now_ += kLater;
     EXPECT_TRUE(WaitFor([&] { return Number("progress") > first; })) << Number("progress");
     EXPECT_DOUBLE_EQ(Number("progress"), 2 * first);
+    // Measured: 300 units in 100 ms, so the 400 left take about 0.13 s.
+    EXPECT_EQ(Number("time_playable"), 1);
+    EXPECT_EQ(Number("time_complete"), 1);
 }
 
 // What a save of agent.db keeps of an installation (its "config"): the form while it is being
@@ -773,6 +786,7 @@ TEST_F(OnDemandUpdaterTest, AStartedInstallIsSavedWithoutItsFormEvenBeforeItsThr
     Json::Element config;
     ASSERT_TRUE(
         Json::Parse(R"({"update_method": "simple update", "product": "tvx", "install_progress_info": [1000],
+        "install_progress_speed": 1,
         "form": {"eula": {"url": "http://e/"}, "game_dir": {"default": "Applications", "required_space": 100},
         "language": {"default": ["enUS"], "list": ["enUS"]}}})",
                     config));

@@ -431,8 +431,12 @@ protected:
             {"Localization.xml", "<localization>\nError Error\nWarning Warning\n</localization>"},
             {"ProductData.xml",
              "<product_data>\nDisplayProductName Agent\nProductName Agent\n</product_data>"}};
+        pf::PatchArchive archive = pf::MakePatchArchive(versions_, spec);
+        if (dropProgram_)
+            for (auto& [name, bytes] : archive.files)
+                if (name == "delete.lst") bytes += "Agent.app\\Contents\\MacOS\\Agent\r\n";
         const std::string path = (layout_.Root() / "agent-101-archive.pkv").string();
-        if (!pf::WriteArchive(path, pf::MakePatchArchive(versions_, spec).files)) return {};
+        if (!pf::WriteArchive(path, archive.files)) return {};
         const std::string payload = AgentTest::ReadFile(path);
         payloadBytes_ = payload.size();
         return payload;
@@ -454,6 +458,8 @@ protected:
     }
 
     Vexmoor::PatchFixture::Versions versions_;
+    // The patch also deletes the Agent's program.
+    bool dropProgram_ = false;
     // A new file of this size in build 101 (none when 0).
     size_t newFileBytes_ = 0;
     size_t payloadBytes_ = 0;
@@ -522,6 +528,31 @@ TEST_F(AgentRealSelfUpdate, KilledDuringTheApplyAndBeforeTheRestartEveryBuildSta
     EXPECT_EQ("", Member(Get(), "error")) << Get();
     EXPECT_EQ(1u, Running(NewExecutable()).size());
     ExpectPatched();
+}
+
+// A patch that deletes the Agent's program: its build reads 1.0.0.101 all the same, but it is
+// never put where the Switcher would choose it; the running build goes on as it was.
+class AgentRealSelfUpdateDroppingTheProgram : public AgentRealSelfUpdate {
+protected:
+    AgentRealSelfUpdateDroppingTheProgram() { dropProgram_ = true; }
+};
+
+TEST_F(AgentRealSelfUpdateDroppingTheProgram, TheBuildWithoutItsProgramIsNeverPutInPlace) {
+    const auto before = Snapshot((layout_.BuildFolder() / "Agent.app").string());
+    AgentProcess::Options options{{"--port=" + std::to_string(port_)}, 0};
+    options.environment = Environment();
+    AgentProcess agent(layout_, options);
+    ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port_) + "\n"))
+        << agent.Output();
+    ASSERT_TRUE(agent.WaitForOutput("SimpleUpdater - The patched Agent has no program.\n")) << agent.Output();
+    // The copy under patch goes right after the check.
+    EXPECT_TRUE(Agent::UpdaterTest::WaitUntil([&] { return !fs::exists(layout_.Root() / "Agent.100.new"); }));
+    EXPECT_FALSE(fs::exists(layout_.Root() / "Agent.101"));
+    EXPECT_EQ(before, Snapshot((layout_.BuildFolder() / "Agent.app").string()));
+    EXPECT_EQ("1.0.0.100", Member(Get(), "version")) << Get();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(0, agent.WaitExit()) << agent.Output();
+    EXPECT_TRUE(Running(NewExecutable()).empty());
 }
 
 // Bytes a folder's files and folders take on a tmpfs (whole pages each).

@@ -4,6 +4,7 @@
 #include "Agent/Updating/SimpleUpdater.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -299,6 +300,7 @@ TEST_F(AgentPassTest, ATorrentThatCannotBeHadFailsTheDownload) {
 // written.
 TEST_F(AgentPassTest, ThePatchGoesIntoACopyThatBecomesTheNewBuildFolder) {
     WriteFile(Build100() + "/Agent.app/Contents/MacOS/Agent", "the program of build 100");
+    ::chmod((Build100() + "/Agent.app/Contents/MacOS/Agent").c_str(), 0755);
     const auto before = Snapshot(Build100());
     const std::string payload = root_ / "agent-101.pkv";
     WriteFile(payload, MakePayload("Agent.app", "1.0.0.101", 1000));

@@ -2,6 +2,7 @@
 // its digest, the payload from aria2c through our engine's session, a stand-in installer engine,
 // the Agent's own update up to its restart request and a simple-update product's update.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -50,6 +51,8 @@ protected:
         ASSERT_NE(tracker_.Port(), 0);
         WriteBundle(Build100() + "/Agent.app", "1.0.0.100");
         WriteFile(Build100() + "/Agent.app/Contents/MacOS/Agent", "the program of build 100");
+        // A build is put in place only with a program that may run.
+        ::chmod((Build100() + "/Agent.app/Contents/MacOS/Agent").c_str(), 0755);
     }
     void TearDown() override {
         if (updater_ != nullptr) {

@@ -30,6 +30,9 @@ namespace AgentTest {
 
 class StreamedPatchAgentTest : public BackfillAgentTest {
 protected:
+    StreamedPatchAgentTest() = default;
+    explicit StreamedPatchAgentTest(const char* executable) : BackfillAgentTest(executable) {}
+
     static constexpr int64_t kPiece = 32768;
     static constexpr int32_t kBuild = 101;
     static constexpr const char* kBasePath = "game/base.PKV";
@@ -73,6 +76,12 @@ protected:
         base.streamVersion = 1;
         base.data = patch_.baseArchive;
         published_->Add(base);
+        if (heldBackAfterBase_) {
+            // Right behind the archive, sharing its last piece: a file the product's tags hold
+            // back for a later download.
+            Vexmoor::Publisher::ProductFile& next = published_->AddLoose("next.bin", 3 * kPiece + 1000);
+            next.tags = {"NEXT"};
+        }
         published_->AlignToPiece();
         Vexmoor::Publisher::ProductFile patch;
         patch.path = "base/patch-101.PKV";
@@ -164,6 +173,11 @@ protected:
         return text;
     }
     std::string CacheArchive() const { return folder_ + "/" + kCachePath; }
+    // The base archive's bytes in its partial file on disk (the chunk map and trailer after them
+    // left out).
+    std::string BaseOnDisk() const {
+        return ReadFile(fs::path(folder_) / kBasePath).substr(0, patch_.baseArchive.size());
+    }
 
     // Every file of `tree` through the streaming layer from N, the patch and the cache (opened in
     // that order, as their priorities rise); "none" when all equal, else the first difference.
@@ -234,6 +248,8 @@ protected:
         return gone;
     }
 
+    // A file held back for later (tag "NEXT") follows the base archive without a piece boundary.
+    bool heldBackAfterBase_ = false;
     Vexmoor::PatchFixture::StreamedPatch patch_;
     Vexmoor::Publisher::DocumentMirror mirror_;
     Vexmoor::Publisher::PatchService service_;

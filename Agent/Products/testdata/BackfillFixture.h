@@ -21,6 +21,9 @@ using Vexmoor::Publisher::ScriptedTracker;
 
 class BackfillAgentTest : public ProductAgentTest {
 protected:
+    BackfillAgentTest() = default;
+    explicit BackfillAgentTest(const char* executable) : ProductAgentTest(executable) {}
+
     void SetUp() override {
         ASSERT_NE(tracker_.Port(), 0);
         // The product's bytes are this test's own (see InstallFromTorrentTest).

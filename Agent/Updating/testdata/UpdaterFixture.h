@@ -44,10 +44,13 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 
 // A bundle folder whose Info.plist gives the version ("1.0.0.100").
 inline void WriteBundle(const std::string& bundle, const std::string& version) {
+    // The program a bundle names is the one its name says ("Agent.app": "Agent").
+    const std::string program = fs::path(bundle).stem().string();
     WriteFile(bundle + "/Contents/Info.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-              "\t<key>CFBundleVersion</key>\n\t<string>" +
-                  version + "</string>\n</dict>\n</plist>\n");
+              "\t<key>CFBundleExecutable</key>\n\t<string>" +
+                  program + "</string>\n\t<key>CFBundleVersion</key>\n\t<string>" + version +
+                  "</string>\n</dict>\n</plist>\n");
 }
 
 // A payload the stand-in engine understands: the bundle inside the install folder and the version
