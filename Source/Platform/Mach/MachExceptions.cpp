@@ -46,11 +46,13 @@ struct Server {
     std::atomic<uint32_t> thread{0};
     int pipe[2] = {-1, -1};
     std::atomic<uint32_t> waitSequence{1};
-    ThreadState waitState;
+    ThreadState waitState{};
 };
 constexpr int kMainServer = 0;
 constexpr int kFatalServer = 1;
-Server gServers[2];
+// Set up before any constructor runs: the servers start from a static initialiser of the program,
+// which may run before this file's.
+constinit Server gServers[2];
 
 std::atomic<int> gExceptionClaim{0};
 ExceptionMessage gException;

@@ -5,6 +5,7 @@
 // starts the issue reporter from its crash path, and a player's Send delivers each crash's report to
 // the issue service; the same report shown by Faultmark reaches the error server.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -265,6 +266,76 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
     }
 }
 
+// Every way a signal ends the game, the game started by itself and by the shipped stub: raised by
+// the game's own instruction (or abort()), or sent with kill by this test. Each ends with status 1
+// and a report whose summary says what happened, the sent ones naming this test as the sender.
+TEST_F(CoreCrashProgram, EachSignalEndsTheGameWithStatusOneAndAReportThatSaysWhatHappened) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    const passwd* user = ::getpwuid(::getuid());
+    const std::string userName = user ? user->pw_name : std::to_string(::getuid());
+    std::string self = Read("/proc/self/comm");
+    self = self.substr(0, self.find('\n'));
+    const std::string sender =
+        " from " + self + "\\[" + std::to_string(::getpid()) + "\\] \\(user " + userName + "\\)";
+    const struct Launch {
+        const char* what;
+        std::string program;
+    } launches[] = {{"the game itself", CRASHING_GAME}, {"through the stub", MakeGameFolder()}};
+    struct Case {
+        const char* how;       // the game's mode, or "wait" for a signal sent to it
+        int sent;              // the signal sent, 0 for none
+        std::string type;      // the error type
+        std::string summary;   // a pattern
+        const char* function;  // named in the stack, when the game's own code raised it
+    } const cases[] = {
+        {"segv", 0, "EXC_BAD_ACCESS", R"(EXC_BAD_ACCESS \(KERN_INVALID_ADDRESS at 0x00000000\))",
+         "LevelFive"},
+        {"bus", 0, "EXC_BAD_ACCESS", R"(EXC_BAD_ACCESS \(KERN_PROTECTION_FAILURE at 0x[0-9A-F]{8,}\))",
+         "BusHere"},
+        {"ill", 0, "EXC_BAD_INSTRUCTION", R"(EXC_BAD_INSTRUCTION \(EXC_I386_INVOP\))", "IllegalHere"},
+        {"fpe", 0, "EXC_ARITHMETIC", R"(EXC_ARITHMETIC \(EXC_I386_DIV\))", "DivideHere"},
+        {"abort", 0, "SIGABRT", R"(SIGABRT \(Aborted\))", "AbortHere"},
+        {"trap", 0, "SIGTRAP", R"(SIGTRAP \(Trace/breakpoint trap\))", "TrapHere"},
+        {"sys", 0, "SIGSYS", R"(SIGSYS \(Bad system call\))", "SystemCallHere"},
+        {"wait", SIGSEGV, "SIGSEGV", "SIGSEGV \\(Segmentation fault" + sender + "\\)", nullptr},
+        {"wait", SIGBUS, "SIGBUS", "SIGBUS \\(Bus error" + sender + "\\)", nullptr},
+    };
+    for (const Launch& launch : launches) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(launch.what) + ": " + c.how + " " + std::to_string(c.sent));
+            fs::remove_all(root_ / "data");
+            fs::create_directories(root_ / "data");
+            const fs::path ready = root_ / "ready";
+            fs::remove(ready);
+            const pid_t started = Start({launch.program, c.how, ready.string()});
+            ASSERT_GT(started, 0);
+            if (c.sent != 0) {
+                // The game writes its pid once it waits; through the stub it is the stub's child.
+                for (int i = 0; i < 120000 && !fs::exists(ready); ++i) ::usleep(1000);
+                ASSERT_TRUE(fs::exists(ready));
+                const pid_t game = pid_t(std::stol(Read(ready)));
+                ASSERT_EQ(::kill(game, c.sent), 0);
+            }
+            EXPECT_EQ(Status(started), 1);
+            const std::string report = Report();
+            EXPECT_NE(report.find("<ErrorType>             " + c.type + "\r\n"), std::string::npos)
+                << report.substr(0, 800);
+            EXPECT_TRUE(std::regex_search(report, std::regex("<Casebook.Summary> +" + c.summary + "\r\n")))
+                << report.substr(0, 800);
+            const std::vector<std::string> names =
+                FrameNames(Block(report, "<Casebook.Assertion:>", "<:Casebook.Assertion>"));
+            if (c.function) {
+                EXPECT_TRUE(HasRun(names, {c.function})) << Join(names);
+            } else {
+                EXPECT_TRUE(HasRun(names, {"main"}))
+                    << "the main thread, where the signal stopped it: " << Join(names);
+            }
+        }
+    }
+}
+
 TEST_F(CoreCrashProgram, AKillWithSegvWhileTheGameWaitsIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
@@ -277,8 +348,7 @@ TEST_F(CoreCrashProgram, AKillWithSegvWhileTheGameWaitsIsReported) {
     ASSERT_EQ(::kill(game, SIGSEGV), 0);
     EXPECT_EQ(Status(game), 1);
     const std::string report = Report();
-    EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
-        << report.substr(0, 800);
+    EXPECT_NE(report.find("<ErrorType>             SIGSEGV\r\n"), std::string::npos) << report.substr(0, 800);
     const std::string crashed = Block(report, "<Casebook.Assertion:>", "<:Casebook.Assertion>");
     EXPECT_TRUE(HasRun(FrameNames(crashed), {"main"})) << crashed;
 }
@@ -311,7 +381,9 @@ TEST_F(CoreCrashProgram, TheShippedStubInstallsItsCrashHandler) {
     EXPECT_EQ(std::system(command.c_str()), 0) << Read(root_ / "player.log");
     EXPECT_EQ(Read(root_ / "status"), "1\n") << Read(root_ / "player.log");
     const std::string report = Report();
-    EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
+    EXPECT_NE(report.find("<ErrorType>             SIGSEGV\r\n"), std::string::npos) << report.substr(0, 800);
+    EXPECT_TRUE(std::regex_search(report, std::regex("<Casebook.Summary> +SIGSEGV \\(Segmentation fault from "
+                                                     "[^\\[]+\\[\\d+\\] \\(user [^)]+\\)\\)\r\n")))
         << report.substr(0, 800);
     EXPECT_NE(report.find("<Casebook.DebugModules:>"), std::string::npos);
 }
