@@ -1,6 +1,7 @@
 #include "Core/Runtime/Error/ErrorProcess.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -100,10 +101,31 @@ void ErrorMakePath(const char* name, bool perErrorFolder, CPath& path) {
     const int32_t base = int32_t(path.GetBaseName().Length());
     const int32_t needed = path.Length() + (perErrorFolder ? base + 1 : 0) + kAttachmentRoom;
     if (needed > kPathMaxLength) {
-        // A cut name would hide the report: the plain name in the same folder instead.
-        CStringN<64> fallback(TextRange::Of(name), 1);
-        fallback.Append(".error");
-        path.SetFileName(fallback.Range());
+        // A cut name would hide the report: a shorter one in the same folder instead, dated when
+        // that leaves room, and numbered when its files are there already, so that a second error
+        // never replaces the first one's report.
+        CPath dated;
+        ReportFilePath(CPath(name), 0x18000, dated);
+        const bool fits = dated.Length() + kAttachmentRoom <= kPathMaxLength;
+        const CStringN<128> stem(fits ? dated.GetBaseName() : TextRange::Of(name), 1);
+        for (uint32_t number = 1; number < 100000; ++number) {
+            CStringN<160> file(stem.Range(), 1);
+            if (number > 1) {
+                file.Append(" ");
+                file.AppendUInt32(number);
+            }
+            bool taken = false;
+            for (const char* extension : {".error", ".txt"}) {
+                CStringN<160> candidate(file.Range(), 1);
+                candidate.Append(extension);
+                path.SetFileName(candidate.Range());
+                struct stat existing;
+                taken = taken || lstat(path.c_str(), &existing) == 0;
+            }
+            file.Append(".error");
+            path.SetFileName(file.Range());
+            if (!taken) break;
+        }
         return;
     }
     if (perErrorFolder) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -125,7 +126,7 @@ protected:
                 continue;
             environment.push_back(entry);
         }
-        environment.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+        environment.push_back("XDG_DATA_HOME=" + (dataHome_.empty() ? root_ / "data" : dataHome_).string());
         environment.push_back("HOME=" + (root_ / "home").string());
         environment.push_back("XDG_CONFIG_HOME=" + (root_ / "home" / ".config").string());
         // The stub's hand-over block is named after the folder root: under the test's own, no stub of
@@ -173,6 +174,7 @@ protected:
         return Read(found[0]);
     }
     fs::path root_;
+    fs::path dataHome_;  // below root_/data; root_/data itself when empty
 };
 
 // Each crash as the game meets it: started by itself, and started by the shipped stub from the
@@ -334,6 +336,37 @@ TEST_F(CoreCrashProgram, EachSignalEndsTheGameWithStatusOneAndAReportThatSaysWha
             }
         }
     }
+}
+
+// With a data folder too long for the report's dated folder, two crashes still leave two reports
+// beside each other, the second not in place of the first.
+TEST_F(CoreCrashProgram, TwoCrashesWithALongDataFolderLeaveTwoReports) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    // The reports' folder ("<data>/Vexmoor/") 150 characters short of the longest path.
+    const size_t length = PATH_MAX - 150 - std::string("/Vexmoor/").size();
+    std::string folder = (root_ / "data").string();
+    while (folder.size() < length)
+        folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+    if (folder.back() == '/') folder.back() = 'e';
+    fs::create_directories(folder);
+    dataHome_ = folder;
+    for (int crash = 0; crash < 2; ++crash) {
+        const pid_t started = Start({CRASHING_GAME, "segv"});
+        ASSERT_GT(started, 0);
+        EXPECT_EQ(Status(started), 1) << crash;
+    }
+    std::vector<std::string> reports;
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, std::regex(R"(.* Crash( \d+)?\.txt)")))
+            reports.push_back(Read(entry.path()));
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    for (const std::string& report : reports)
+        EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
+            << report.substr(0, 400);
 }
 
 TEST_F(CoreCrashProgram, AKillWithSegvWhileTheGameWaitsIsReported) {
