@@ -9,6 +9,7 @@
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/CString.h"
+#include "Core/Os/IssueAttachments.h"
 #include "Core/Os/OsFile.h"
 #include "Core/Os/OsInspect.h"
 #include "Core/Os/OsSystem.h"
@@ -298,9 +299,26 @@ void ErrorFatalCode(ResultCode code) {
 
 namespace {
 
+// The out-of-memory report's own files. This system has nothing to put in them: each is left empty
+// beside the report, so that the reporter is handed only files that are there.
+int WriteEmptyAttachment(const IssueWriterContext*, const CPath& target, uint32_t) {
+    FILE* file = OsOpenFile(target, "wx");
+    if (file == nullptr) return 0;
+    std::fclose(file);
+    return 1;
+}
+int WriteAddressSpace(const IssueWriterContext* context, const CPath& target, uint32_t value) {
+    return WriteEmptyAttachment(context, target, value);
+}
+int WriteOutOfMemory(const IssueWriterContext* context, const CPath& target, uint32_t value) {
+    return WriteEmptyAttachment(context, target, value);
+}
+
 // The layers below error processing reach it through what it hands them as the program starts,
 // before any start-up step: an allocation or an error text may come first, from a static object.
 [[noreturn]] void OutOfMemoryFatal(uint32_t errorCode, const char* message) {
+    IssueReportAddAttachmentWriter(&WriteAddressSpace, 0, " AddressSpace.txt");
+    IssueReportAddAttachmentWriter(&WriteOutOfMemory, 0, " OutOfMemory.txt");
     ErrorFatal(errorCode, message);
 }
 

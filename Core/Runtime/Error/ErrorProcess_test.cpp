@@ -584,6 +584,12 @@ TEST_F(ErrorFiles, WithTheHeapExhaustedTheReportIsStillWritten) {
         testing::ExitedWithCode(1), "Out of memory");
     const std::string text = OnlyReport("Error");
     EXPECT_TRUE(Has(Lines(text), Tag("<ErrorType>", "e_errorIdMemory"))) << text;
+    // The out-of-memory report's own two files beside it.
+    const auto folders = Entries(reports_);
+    ASSERT_EQ(folders.size(), 1u);
+    const auto files = Entries(reports_ + folders[0]);
+    for (const char* name : {" AddressSpace.txt", " OutOfMemory.txt"})
+        EXPECT_NE(std::find(files.begin(), files.end(), folders[0] + name), files.end()) << name;
 }
 #endif
 
