@@ -423,7 +423,7 @@ TEST_F(IssueDialogTest, TitleAndMessage) {
     EXPECT_EQ(std::string(text.c_str()).rfind("Something went wrong.", 0), 0u);
     report.SetProduct("Tharvex II");
     report.SetMessage("The game needs SSE.");
-    SetInternalCheckHost("localhost");
+    SetInternalCheckHost("10.1.2.3");  // a private address answers itself: the maker's network
     struct Case {
         const char* type;
         const char* title;

@@ -556,8 +556,8 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const std::string stub = MakeGameFolder();
     // Where the Core looks for the reporter: beside the game's bundle, with the project's field
-    // lists; the service and the maker's network check point at the loopback address (by number:
-    // in a network of its own "localhost" may answer ::1 first).
+    // lists; the service at the loopback address (by number: in a network of its own "localhost"
+    // may answer ::1 first), the maker's network check at a private address, which answers itself.
     const fs::path reporter = GameBuildFolder() / "Vexmoor Error.app";
     fs::copy(VEXMOOR_ERROR_BUNDLE, reporter, fs::copy_options::recursive);
     fs::copy(fs::path(VEXMOOR_ERROR_BUNDLE).parent_path() / "CasebookFields",
@@ -566,7 +566,7 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
     plist = std::regex_replace(plist, std::regex("(<key>IssueServiceHost</key>\\s*<string>)[^<]*"),
                                "$01127.0.0.1");
     plist = std::regex_replace(plist, std::regex("(<key>InternalCheckHost</key>\\s*<string>)[^<]*"),
-                               "$01127.0.0.1");
+                               "$0110.1.2.3");
     std::ofstream(reporter / "Contents" / "Info.plist") << plist;
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
