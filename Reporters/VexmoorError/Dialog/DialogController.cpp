@@ -381,6 +381,14 @@ void DialogController::AwakeFromNib() {
         const QIcon application = QApplication::windowIcon();
         if (!application.isNull()) icon->setPixmap(application.pixmap(icon->size().boundedTo(QSize(64, 64))));
     }
+    // The keyboard starts where the dialog asks the player something: the summary while it is
+    // empty (no report goes without one), else the empty view whose prompt asks what happened.
+    QWidget* start = nullptr;
+    if (FieldValue(*report_, kFieldSummary).empty()) start = Outlet<QLineEdit>("summaryField");
+    for (ExtendedTextView* view : window_->findChildren<ExtendedTextView*>())
+        if (start == nullptr && !view->PlaceholderString().isEmpty() && view->document()->isEmpty())
+            start = view;
+    if (start != nullptr) start->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogController::ReloadAssignees() {

@@ -154,6 +154,9 @@ protected:
                "\t<key>CFBundleIdentifier</key>\n\t<string>com.vexmoor.tharvex2.crashing-game</string>\n"
                "</dict>\n</plist>\n";
         fs::copy_file(CRASHING_GAME, build / "MacOS" / "TX2");
+        // The game's resources as the installer data ships them: the messages of its error codes.
+        fs::copy(fs::path(SHIPPED_GAME_BUNDLE) / "Contents" / "Resources", build / "Resources",
+                 fs::copy_options::recursive);
         return (folder / "Tharvex II.app" / "Contents" / "MacOS" / "Tharvex II").string();
     }
     fs::path GameBuildFolder() const { return root_ / "Game" / "Versions" / "Base00042"; }
@@ -541,6 +544,58 @@ TEST_F(CoreCrashProgram, TheCrashReportReachesTheErrorServerThroughFaultmark) {
     EXPECT_EQ(Read(root_ / "ended"), "ended\n");
 }
 
+// The issue reporter the crashing game starts, on a virtual display: its window shows the error's
+// text from the messages the game ships (not the code's name), the summary the game wrote, and the
+// keyboard starts in the note the window asks the player for. Its picture is left in the build's
+// test-artifacts/.
+TEST_F(CoreCrashProgram, TheReportersWindowShowsTheErrorsText) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    if (::access(XVFB_RUN_PROGRAM, X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string stub = MakeGameFolder();
+    fs::copy(VEXMOOR_ERROR_BUNDLE, GameBuildFolder() / "Vexmoor Error.app", fs::copy_options::recursive);
+    fs::copy(fs::path(VEXMOOR_ERROR_BUNDLE).parent_path() / "CasebookFields",
+             GameBuildFolder() / "CasebookFields", fs::copy_options::recursive);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    const std::string artifacts = std::string(VEXMOOR_BINARY_DIR) + "/test-artifacts";
+    fs::create_directories(artifacts);
+    const std::string picture = artifacts + "/core-crash-reporter-window.png";
+    fs::remove(picture);
+    const std::string r = root_.string();
+    std::ofstream(root_ / "player.sh")
+        << "unset QT_QPA_PLATFORM\n"
+        << "export XDG_DATA_HOME='" << r << "/data' HOME='" << r << "/home' XDG_CONFIG_HOME='" << r
+        << "/home/.config' XDG_RUNTIME_DIR='" << r << "/run'\n"
+        << "export LD_PRELOAD='" << WINDOW_PROBE << "' WINDOW_PROBE_PROGRAM='Vexmoor Error' "
+        << "WINDOW_PROBE_TITLE='Tharvex II' WINDOW_PROBE_OUT='" << r << "/window.txt' WINDOW_PROBE_PICTURE='"
+        << picture << "'\n"
+        << "'" << stub << "' segv send > '" << r << "/stub.log' 2>&1 &\n"
+        << "stub=$!\n"
+        << "for i in $(seq 1 3000); do [ -e '" << r
+        << "/window.txt' ] && break; sleep 0.1; done\n"
+        // The stub's own alert about the game is of no interest here.
+        << "kill -KILL $stub 2>/dev/null; wait $stub\n"
+        << "reporter=$(sed -n 's/^pid: //p' '" << r << "/window.txt')\n"
+        << "while [ -n \"$reporter\" ] && kill -0 \"$reporter\" 2>/dev/null; do sleep 0.1; done\n";
+    const std::string command = std::string("env -u QT_QPA_PLATFORM ") + XVFB_RUN_PROGRAM +
+                                " -a -s '-screen 0 1280x1024x24' timeout 600 sh '" + r + "/player.sh' > '" +
+                                r + "/player.log' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << Read(root_ / "player.log");
+    const std::string shown = Read(root_ / "window.txt");
+    ASSERT_FALSE(shown.empty()) << "the reporter's window came up\n" << Read(root_ / "stub.log");
+    EXPECT_NE(shown.find("label messageField: An unexpected error occurred, and Tharvex II has to close.\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("e_error"), std::string::npos) << "no code's name instead of its text: " << shown;
+    EXPECT_NE(shown.find("field summaryField: EXC_BAD_ACCESS (KERN_INVALID_ADDRESS at 0x00000000)"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("focus: additionalInfoTextView\n"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::exists(picture) && fs::file_size(picture) > 0) << picture;
+}
+
 // The whole road of a crash, with nothing installed by a test. The shipped stub starts the game
 // from its folder; the game sends its reports, so each of its three crashes writes the report and
 // the Core's crash path starts the issue reporter beside the game with it. On a virtual display a
@@ -612,9 +667,11 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
                << "done\n"
                << "dialog=$(find 'Tharvex II - Exception')\n"
                << "reporter=$(xdotool getwindowpid \"$dialog\")\n"
+               // The keyboard starts in the note the dialog asks for; back in the summary, Return
+               // presses Send.
                << "xdotool windowfocus --sync \"$dialog\"\n"
-               << "xdotool type --delay 20 ' on the bridge'\n"
-               << "xdotool key Return\n";
+               << "xdotool type --delay 20 'It crashed on the bridge'\n"
+               << "xdotool key shift+Tab Return\n";
         if (failures) {
             // Each failure: its alert, a mark for the test, the test's go-ahead, then Retry (the
             // default button) and Send in the dialog that comes back.
@@ -736,10 +793,11 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
             ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
             const std::string& document = entries.at("ReportedIssue.xml");
             EXPECT_TRUE(Vexmoor::Publisher::WellFormedXml(document)) << document;
-            EXPECT_NE(
-                document.find(std::string("<Summary>") + expected[c].summary + " on the bridge</Summary>"),
-                std::string::npos)
-                << document.substr(0, 1200);
+            EXPECT_NE(document.find(std::string("<Summary>") + expected[c].summary + "</Summary>"),
+                      std::string::npos)
+                << "the summary as the game wrote it: " << document.substr(0, 1200);
+            EXPECT_NE(document.find("It crashed on the bridge"), std::string::npos)
+                << "the player's note: " << document.substr(0, 1200);
             EXPECT_NE(document.find("<Priority>1 - Critical</Priority>"), std::string::npos);
             const auto sent = entries.find(reportPath.filename().string());
             ASSERT_NE(sent, entries.end()) << "the report is in the package";
