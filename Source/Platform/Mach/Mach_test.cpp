@@ -418,6 +418,7 @@ TEST(MachExceptions, AFaultTheHandlerPassesOnReachesTheEarlierAction) {
             _exit(5);
         },
         testing::ExitedWithCode(3), "");
+#if !defined(__SANITIZE_ADDRESS__)  // there the sanitizer's own handler is the earlier action
     EXPECT_EXIT(
         {
             if (!InstallExceptionHandler(PassItOn)) _exit(4);
@@ -425,6 +426,7 @@ TEST(MachExceptions, AFaultTheHandlerPassesOnReachesTheEarlierAction) {
             _exit(5);
         },
         testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 int gTrapPipe = -1;
