@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QTimer>
 #include <QUiLoader>
 
 #include "Platform/AppKit/Alert.h"
@@ -388,7 +389,9 @@ void DialogController::AwakeFromNib() {
     for (ExtendedTextView* view : window_->findChildren<ExtendedTextView*>())
         if (start == nullptr && !view->PlaceholderString().isEmpty() && view->document()->isEmpty())
             start = view;
-    if (start != nullptr) start->setFocus(Qt::OtherFocusReason);
+    // Given once the window is up: a focus held as it shows comes in as a tab's, and a field
+    // reached by tab selects its text, which the first key typed would replace ("[Mac] ").
+    if (start != nullptr) QTimer::singleShot(0, start, [start] { start->setFocus(Qt::OtherFocusReason); });
 }
 
 void DialogController::ReloadAssignees() {
