@@ -1,9 +1,12 @@
 // Programs as they are built, with nothing installed by a test: a game built with the Core crashes
 // three ways, by itself and started by the shipped stub, and writes its crash report (the whole stack by
 // name, the modules with their build ids, the registers) into the user's data folder and ends with status 1;
-// the shipped stub, sent SIGSEGV while its alert is up, does the same. A game that sends its reports
-// starts the issue reporter from its crash path, and a player's Send delivers each crash's report to
-// the issue service; the same report shown by Faultmark reaches the error server.
+// so it does for every fault, trap, bad system call and abort it raises and for SIGSEGV and SIGBUS sent to
+// it, the sender named; the shipped stub, sent either while its alert is up, does the same. Two crashes
+// with a data folder too long for the dated report folder leave two reports. A game that sends its
+// reports starts the issue reporter from its crash path, whose window shows the error's text, and a
+// player's Send delivers each crash's report to the issue service; the same report shown by Faultmark
+// reaches the error server.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
@@ -390,7 +393,8 @@ TEST_F(CoreCrashProgram, AKillWithSegvWhileTheGameWaitsIsReported) {
 }
 
 // The stub as it is shipped, in a game folder without builds: its alert is up, it is sent
-// SIGSEGV from outside, and it writes its crash report and ends with status 1.
+// SIGSEGV or SIGBUS from outside, and it writes its crash report naming the sender and ends with
+// status 1.
 TEST_F(CoreCrashProgram, TheShippedStubInstallsItsCrashHandler) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
@@ -400,28 +404,41 @@ TEST_F(CoreCrashProgram, TheShippedStubInstallsItsCrashHandler) {
     const fs::path bundle = root_ / "Game" / "Tharvex II.app";
     fs::create_directories(root_ / "Game" / "Versions");
     fs::copy(STUB_BUNDLE, bundle, fs::copy_options::recursive);
-    const fs::path script = root_ / "player.sh";
-    std::ofstream(script) << "unset QT_QPA_PLATFORM\n"
-                          << "export XDG_DATA_HOME='" << (root_ / "data").string() << "' HOME='"
-                          << (root_ / "home").string() << "' XDG_CONFIG_HOME='"
-                          << (root_ / "home" / ".config").string() << "'\n"
-                          << "'" << (bundle / "Contents" / "MacOS" / "Tharvex II").string() << "' &\n"
-                          << "stub=$!\n"
-                          << "xdotool search --sync --onlyvisible --pid $stub >/dev/null\n"
-                          << "kill -SEGV $stub\n"
-                          << "wait $stub\n"
-                          << "echo $? > '" << (root_ / "status").string() << "'\n";
-    const std::string command = std::string("env -u QT_QPA_PLATFORM ") + XVFB_RUN_PROGRAM +
-                                " -a -s '-screen 0 1280x1024x24' timeout 300 sh '" + script.string() +
-                                "' > '" + (root_ / "player.log").string() + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << Read(root_ / "player.log");
-    EXPECT_EQ(Read(root_ / "status"), "1\n") << Read(root_ / "player.log");
-    const std::string report = Report();
-    EXPECT_NE(report.find("<ErrorType>             SIGSEGV\r\n"), std::string::npos) << report.substr(0, 800);
-    EXPECT_TRUE(std::regex_search(report, std::regex("<Casebook.Summary> +SIGSEGV \\(Segmentation fault from "
-                                                     "[^\\[]+\\[\\d+\\] \\(user [^)]+\\)\\)\r\n")))
-        << report.substr(0, 800);
-    EXPECT_NE(report.find("<Casebook.DebugModules:>"), std::string::npos);
+    const struct {
+        const char* signal;
+        const char* text;
+    } cases[] = {{"SEGV", "Segmentation fault"}, {"BUS", "Bus error"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        fs::remove_all(root_ / "data");
+        fs::remove(root_ / "status");
+        const fs::path script = root_ / "player.sh";
+        std::ofstream(script) << "unset QT_QPA_PLATFORM\n"
+                              << "export XDG_DATA_HOME='" << (root_ / "data").string() << "' HOME='"
+                              << (root_ / "home").string() << "' XDG_CONFIG_HOME='"
+                              << (root_ / "home" / ".config").string() << "'\n"
+                              << "'" << (bundle / "Contents" / "MacOS" / "Tharvex II").string() << "' &\n"
+                              << "stub=$!\n"
+                              << "xdotool search --sync --onlyvisible --pid $stub >/dev/null\n"
+                              << "kill -" << c.signal << " $stub\n"
+                              << "wait $stub\n"
+                              << "echo $? > '" << (root_ / "status").string() << "'\n";
+        const std::string command = std::string("env -u QT_QPA_PLATFORM ") + XVFB_RUN_PROGRAM +
+                                    " -a -s '-screen 0 1280x1024x24' timeout 300 sh '" + script.string() +
+                                    "' > '" + (root_ / "player.log").string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << Read(root_ / "player.log");
+        EXPECT_EQ(Read(root_ / "status"), "1\n") << Read(root_ / "player.log");
+        const std::string report = Report();
+        EXPECT_NE(report.find(std::string("<ErrorType>             SIG") + c.signal + "\r\n"),
+                  std::string::npos)
+            << report.substr(0, 800);
+        // Sent by the player's shell, named with its pid and user.
+        EXPECT_TRUE(
+            std::regex_search(report, std::regex(std::string("<Casebook.Summary> +SIG") + c.signal + " \\(" +
+                                                 c.text + " from [^\\[]+\\[\\d+\\] \\(user [^)]+\\)\\)\r\n")))
+            << report.substr(0, 800);
+        EXPECT_NE(report.find("<Casebook.DebugModules:>"), std::string::npos);
+    }
 }
 
 // The game's crash report as Faultmark's log, on a virtual display, sent by a player driving it
