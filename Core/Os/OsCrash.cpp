@@ -197,6 +197,9 @@ int g_abortPipe[2] = {-1, -1};
 struct AbortNote {
     uint32_t thread;
     ThreadState state;
+    // Set when another process sent the signal (kill -ABRT): an abort() of the game's own is not.
+    int32_t sender;
+    uint32_t senderUser;
 };
 
 sigset_t AsyncSignals() {
@@ -206,8 +209,15 @@ sigset_t AsyncSignals() {
     return set;
 }
 
-void OnAbortSignal(int, siginfo_t*, void* context) {
-    AbortNote note{CurrentThread(), {}};
+void OnAbortSignal(int, siginfo_t* information, void* context) {
+    AbortNote note{CurrentThread(), {}, 0, 0};
+    const bool sent =
+        information != nullptr && (information->si_code == SI_USER || information->si_code == SI_QUEUE ||
+                                   information->si_code == SI_TKILL);
+    if (sent && information->si_pid != getpid()) {
+        note.sender = int32_t(information->si_pid);
+        note.senderUser = uint32_t(information->si_uid);
+    }
     StateFromContext(static_cast<const ucontext_t*>(context), &note.state);
     ssize_t ignored = write(g_abortPipe[1], &note, sizeof note);
     (void)ignored;
@@ -398,6 +408,8 @@ void OnAbort(const AbortNote& note) {
     OsCrashInfo info{};
     Copy(info.name, sizeof info.name, "SIGABRT");
     Copy(info.description, sizeof info.description, strsignal(SIGABRT));
+    if (note.sender != 0)
+        AppendSender(info.description, sizeof info.description, pid_t(note.sender), uid_t(note.senderUser));
     info.thread = note.thread;
     info.state = &note.state;
     if (g_callback) g_callback(&info);

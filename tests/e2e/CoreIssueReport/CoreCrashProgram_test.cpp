@@ -292,11 +292,13 @@ TEST_F(CoreCrashProgram, EachSignalEndsTheGameWithStatusOneAndAReportThatSaysWha
         std::string program;
     } launches[] = {{"the game itself", CRASHING_GAME}, {"through the stub", MakeGameFolder()}};
     struct Case {
-        const char* how;       // the game's mode, or "wait" for a signal sent to it
-        int sent;              // the signal sent, 0 for none
-        std::string type;      // the error type
-        std::string summary;   // a pattern
-        const char* function;  // named in the stack, when the game's own code raised it
+        const char* how;      // the game's mode, or "wait" for a signal sent to it
+        int sent;             // the signal sent, 0 for none
+        std::string type;     // the error type
+        std::string summary;  // a pattern
+        // Named in the stack: where the game's own code raised it, or "main" for a fault signal sent
+        // to the game, which the main thread takes where it waits; null: not looked at.
+        const char* function;
     } const cases[] = {
         {"segv", 0, "EXC_BAD_ACCESS", R"(EXC_BAD_ACCESS \(KERN_INVALID_ADDRESS at 0x00000000\))",
          "LevelFive"},
@@ -307,8 +309,9 @@ TEST_F(CoreCrashProgram, EachSignalEndsTheGameWithStatusOneAndAReportThatSaysWha
         {"abort", 0, "SIGABRT", R"(SIGABRT \(Aborted\))", "AbortHere"},
         {"trap", 0, "SIGTRAP", R"(SIGTRAP \(Trace/breakpoint trap\))", "TrapHere"},
         {"sys", 0, "SIGSYS", R"(SIGSYS \(Bad system call\))", "SystemCallHere"},
-        {"wait", SIGSEGV, "SIGSEGV", "SIGSEGV \\(Segmentation fault" + sender + "\\)", nullptr},
-        {"wait", SIGBUS, "SIGBUS", "SIGBUS \\(Bus error" + sender + "\\)", nullptr},
+        {"wait", SIGSEGV, "SIGSEGV", "SIGSEGV \\(Segmentation fault" + sender + "\\)", "main"},
+        {"wait", SIGBUS, "SIGBUS", "SIGBUS \\(Bus error" + sender + "\\)", "main"},
+        {"wait", SIGABRT, "SIGABRT", "SIGABRT \\(Aborted" + sender + "\\)", nullptr},
     };
     for (const Launch& launch : launches) {
         for (const Case& c : cases) {
@@ -336,9 +339,6 @@ TEST_F(CoreCrashProgram, EachSignalEndsTheGameWithStatusOneAndAReportThatSaysWha
                 FrameNames(Block(report, "<Casebook.Assertion:>", "<:Casebook.Assertion>"));
             if (c.function) {
                 EXPECT_TRUE(HasRun(names, {c.function})) << Join(names);
-            } else {
-                EXPECT_TRUE(HasRun(names, {"main"}))
-                    << "the main thread, where the signal stopped it: " << Join(names);
             }
         }
     }
