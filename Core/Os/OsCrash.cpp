@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -47,7 +48,9 @@ void StopOtherThreads() {
     g_stoppedCount = 0;
     for (int i = 0; i < listed; ++i) {
         const ThreadPort thread = threads[i];
-        if (thread == self || thread == ExceptionServerThread() || thread == g_signalThread.load()) continue;
+        if (thread == self || thread == ExceptionServerThread() || thread == FatalExceptionServerThread() ||
+            thread == g_signalThread.load())
+            continue;
         if (SuspendThread(thread)) g_stopped[g_stoppedCount++] = thread;
     }
 }
@@ -90,16 +93,52 @@ const char* FaultName(int exception) {
     }
 }
 
-// Runs on the exception server thread; when it returns the process ends with status 1.
-void OnFault(const ExceptionMessage& message) {
-    OsSetThreadName("Exception Handler");
-    if (!OsCrashBegin()) return;
+// Memory held from the start for the one moment it is needed: a crash that comes because memory
+// ran out finds some to write its report with once this is let go.
+constexpr size_t kReserveSize = 0x1000000;
+std::atomic<void*> g_reserve{nullptr};
+size_t g_reserveLength = 0;
+
+void HoldReserve() {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    g_reserveLength = (kReserveSize + page - 1) / page * page;
+    void* memory = mmap(nullptr, g_reserveLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    g_reserve.store(memory == MAP_FAILED ? nullptr : memory);
+}
+
+void ReleaseReserve() {
+    if (void* memory = g_reserve.exchange(nullptr)) munmap(memory, g_reserveLength);
+}
+
+const char* SignalName(int signal, char* buffer, size_t size);
+void AppendSender(char* description, size_t size, pid_t sender, uid_t user);
+
+// Runs on an exception server thread. True: the process ends with status 1; false: the fault
+// goes on to the action that was on its signal before ours.
+bool OnFault(const ExceptionMessage& message) {
+    if (!OsCrashBegin()) return true;
     StopOtherThreads();
     OsCrashInfo info{};
-    OsCrashDescribeFault(message, &info);
+    if (message.sent || message.exception == 0) {
+        // A signal rather than a fault of the instruction (SIGTRAP, SIGSYS, or any sent by a
+        // process): named as a signal, and a sent one by who sent it, without an address.
+        char number[16];
+        Copy(info.name, sizeof info.name, SignalName(message.signal, number, sizeof number));
+        const char* text = strsignal(message.signal);
+        Copy(info.description, sizeof info.description, text ? text : "");
+        if (message.sent)
+            AppendSender(info.description, sizeof info.description, pid_t(message.senderPid),
+                         uid_t(message.senderUser));
+    } else {
+        OsCrashDescribeFault(message, &info);
+    }
     info.thread = message.thread;
     info.state = &message.state;
-    if (g_callback) g_callback(&info);
+    const int32_t answer = g_callback ? g_callback(&info) : 0;
+    if (answer <= 0) return true;
+    ResumeStoppedThreads();
+    OsCrashEnd();
+    return false;
 }
 
 // The terminating thread as the terminate handler finds it: the thrower's stack is still whole,
@@ -158,6 +197,9 @@ int g_abortPipe[2] = {-1, -1};
 struct AbortNote {
     uint32_t thread;
     ThreadState state;
+    // Set when another process sent the signal (kill -ABRT): an abort() of the game's own is not.
+    int32_t sender;
+    uint32_t senderUser;
 };
 
 sigset_t AsyncSignals() {
@@ -167,8 +209,15 @@ sigset_t AsyncSignals() {
     return set;
 }
 
-void OnAbortSignal(int, siginfo_t*, void* context) {
-    AbortNote note{CurrentThread(), {}};
+void OnAbortSignal(int, siginfo_t* information, void* context) {
+    AbortNote note{CurrentThread(), {}, 0, 0};
+    const bool sent =
+        information != nullptr && (information->si_code == SI_USER || information->si_code == SI_QUEUE ||
+                                   information->si_code == SI_TKILL);
+    if (sent && information->si_pid != getpid()) {
+        note.sender = int32_t(information->si_pid);
+        note.senderUser = uint32_t(information->si_uid);
+    }
     StateFromContext(static_cast<const ucontext_t*>(context), &note.state);
     ssize_t ignored = write(g_abortPipe[1], &note, sizeof note);
     (void)ignored;
@@ -220,6 +269,48 @@ void ProcessName(pid_t pid, char* buffer, size_t size) {
     size_t length = n > 0 ? size_t(n) : 0;
     while (length > 0 && buffer[length - 1] == '\n') --length;
     buffer[length] = '\0';
+}
+
+// The user's name from the password file, read without the name service (which may allocate, and
+// a stopped thread may hold the heap); the number when it is not listed.
+void UserName(uid_t user, char* buffer, size_t size) {
+    std::snprintf(buffer, size, "%u", unsigned(user));
+    static char text[65536];
+    const int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    size_t length = 0;
+    for (ssize_t n; length < sizeof text - 1 && (n = read(fd, text + length, sizeof text - 1 - length)) > 0;)
+        length += size_t(n);
+    close(fd);
+    text[length] = '\0';
+    for (char* line = text; line && *line;) {
+        char* end = std::strchr(line, '\n');
+        if (end) *end = '\0';
+        // name:password:uid:...
+        char* colon = std::strchr(line, ':');
+        char* second = colon ? std::strchr(colon + 1, ':') : nullptr;
+        if (second && colon != line) {
+            char* after = nullptr;
+            const unsigned long id = std::strtoul(second + 1, &after, 10);
+            if (after != second + 1 && *after == ':' && id == user) {
+                *colon = '\0';
+                Copy(buffer, size, line);
+                return;
+            }
+        }
+        line = end ? end + 1 : nullptr;
+    }
+}
+
+// " from <process>[<pid>] (user <name>)": who sent the signal.
+void AppendSender(char* description, size_t size, pid_t sender, uid_t user) {
+    char name[128], userName[64];
+    ProcessName(sender, name, sizeof name);
+    UserName(user, userName, sizeof userName);
+    const size_t at = strnlen(description, size);
+    if (at + 1 < size)
+        std::snprintf(description + at, size - at, " from %s[%u] (user %s)", name, unsigned(sender),
+                      userName);
 }
 
 // The main thread's stack, stopped for the moment it is read.
@@ -303,13 +394,8 @@ void OnAsyncSignal(const signalfd_siginfo& received) {
     std::snprintf(info.name, sizeof info.name, "%s%s", SignalName(signal, number, sizeof number),
                   fromOther && hung ? " [HANG]" : "");
     const char* text = strsignal(signal);
-    int at = std::snprintf(info.description, sizeof info.description, "%s", text ? text : "");
-    if (fromOther && at >= 0 && size_t(at) < sizeof info.description) {
-        char name[128];
-        ProcessName(sender, name, sizeof name);
-        std::snprintf(info.description + at, sizeof info.description - size_t(at), " from %s[%u]", name,
-                      unsigned(sender));
-    }
+    std::snprintf(info.description, sizeof info.description, "%s", text ? text : "");
+    if (fromOther) AppendSender(info.description, sizeof info.description, sender, uid_t(received.ssi_uid));
     info.thread = fromOther ? (hung ? g_mainThread : 0) : CurrentThread();
     if (g_callback) g_callback(&info);
     // Without a callback, or should it return: the signal's own default action.
@@ -322,6 +408,8 @@ void OnAbort(const AbortNote& note) {
     OsCrashInfo info{};
     Copy(info.name, sizeof info.name, "SIGABRT");
     Copy(info.description, sizeof info.description, strsignal(SIGABRT));
+    if (note.sender != 0)
+        AppendSender(info.description, sizeof info.description, pid_t(note.sender), uid_t(note.senderUser));
     info.thread = note.thread;
     info.state = &note.state;
     if (g_callback) g_callback(&info);
@@ -381,11 +469,17 @@ bool HandlerDisabled() {
 }  // namespace
 
 bool OsCrashBegin() {
-    return !g_crashing.exchange(true);
+    if (g_crashing.exchange(true)) return false;
+    ReleaseReserve();
+    return true;
 }
 
 void OsCrashEnd() {
     g_crashing.store(false);
+}
+
+bool OsCrashReserveHeld() {
+    return g_reserve.load() != nullptr;
 }
 
 bool OsCrashInProgress() {
@@ -422,9 +516,17 @@ void OsCrashDescribeFault(const ExceptionMessage& message, OsCrashInfo* info) {
 void OsInstallCrashHandler(OsCrashCallback callback) {
     if (HandlerDisabled()) return;
     g_callback = callback;
-    // The server thread is started by the platform layer; it is named here, so that every report
-    // shows it by its name, idle or at work.
-    if (InstallExceptionHandler(&OnFault)) OsSetThreadNameOf(ExceptionServerThread(), "Exception Handler");
+    HoldReserve();
+    // The server threads are started by the platform layer; they are named here, so that every
+    // report shows them by their names, idle or at work.
+    if (InstallExceptionHandler(&OnFault)) {
+        OsSetThreadNameOf(ExceptionServerThread(), "Exception Handler");
+        OsSetThreadNameOf(FatalExceptionServerThread(), "Fatal Exception Handler");
+        // A breakpoint instruction and a system call the process may not make end the game as
+        // surely as a fault.
+        TakeAsException(SIGTRAP);
+        TakeAsException(SIGSYS);
+    }
     InstallSignalPaths();
     std::set_terminate(&OnTerminate);
 }

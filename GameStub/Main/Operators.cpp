@@ -8,6 +8,12 @@
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Runtime/Start/CoreStart.h"
 
+// Every unit of the program holds a use of the Core from its first static object on (the build
+// puts the anchor into each); this is what it calls.
+extern "C" void CoreUnitAnchorStart() {
+    CoreStaticHold();
+}
+
 namespace {
 
 // The Core starts before the unit's other static objects.

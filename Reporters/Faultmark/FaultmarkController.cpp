@@ -238,6 +238,8 @@ void FaultmarkController::ApplicationDidFinishLaunching() {
             Foundation::LocalizedString(environment_.bundlePath, "GAME_TITLE", "", "FaultmarkGlobal");
         const std::string why = log.status == TextFile::Status::kNotRegular
                                     ? Format(Localized("LOG_NOT_A_FILE"), options_.logPath)
+                                : log.status == TextFile::Status::kAbsent
+                                    ? Format(Localized("LOG_MISSING"), options_.logPath)
                                     : "";
         AppKit::RunModalAlert({Localized("TITLE"), Format(Localized("HELPER_APP"), game), why},
                               {Localized("QUIT")}, AppKit::AlertStyle::kInformational);

@@ -250,6 +250,7 @@ TEST_F(FaultmarkControllerTest, WithoutALogOnlyTheNoticeOrTheDialogIsShown) {
     Write(root_ + "/note.txt", "Please update your drivers.");
     Write(root_ + "/fixer", "#!/bin/sh\n");
     Write(root_ + "/binary.log", std::string("\xff\xfe bad", 6));
+    const std::string missing = root_ + "/missing.log does not exist.";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -260,13 +261,13 @@ TEST_F(FaultmarkControllerTest, WithoutALogOnlyTheNoticeOrTheDialogIsShown) {
         size_t started;
     };
     const Case cases[] = {
-        {"no log: the notice",
+        {"a missing log: the notice, which says so",
          {root_ + "/missing.log"},
          -1,
          1,
          "This program reports crashes of Test Game. It starts by itself when needed; start Test Game to "
          "play.",
-         "",
+         missing.c_str(),
          0},
         {"a log that is no UTF-8 is none",
          {root_ + "/binary.log"},

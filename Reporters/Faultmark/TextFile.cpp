@@ -32,7 +32,10 @@ TextFile ReadTextFile(const std::string& path, size_t limit) {
     if (path.empty()) return file;
     // Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return file;
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) file.status = TextFile::Status::kAbsent;
+        return file;
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         ::close(fd);

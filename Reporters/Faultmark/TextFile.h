@@ -16,7 +16,8 @@ inline constexpr size_t kMaxTextFileBytes = size_t(1) << 20;
 struct TextFile {
     enum class Status {
         kRead,        // `text` holds the file (or its end)
-        kMissing,     // no such file, or it could not be opened or read
+        kMissing,     // no path, or the file could not be opened or read
+        kAbsent,      // there is no such file
         kNotRegular,  // a FIFO, device, socket or folder: not read
         kNotUtf8,     // read, but not valid UTF-8
     };

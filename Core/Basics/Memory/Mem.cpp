@@ -196,7 +196,7 @@ void MemOutOfMemoryMessage(size_t size, char* buffer, size_t capacity) {
 
 void MemOutOfMemory(size_t size, uint32_t errorCode) {
     g_outOfMemory = true;
-    // The report's " AddressSpace.txt" and " OutOfMemory.txt" attachments have nothing to write yet.
+    // The path handed down registers the report's " AddressSpace.txt" and " OutOfMemory.txt".
     char message[48];  // room for the largest size, grouped
     MemOutOfMemoryMessage(size, message, sizeof message);
     const auto outOfMemory = g_outOfMemoryPath.load(std::memory_order_acquire);

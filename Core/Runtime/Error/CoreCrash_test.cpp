@@ -5,9 +5,13 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -71,6 +75,27 @@ __attribute__((noinline)) void WriteToReadOnlyPage() {
 [[maybe_unused]] __attribute__((noinline)) void DivideByZero() {
     volatile int result = 7 / g_zero;
     (void)result;
+}
+__attribute__((noinline)) void BreakpointTrap() {
+    asm volatile("int3");
+}
+// A system call the process has been forbidden to make (accounting: nothing here makes it).
+__attribute__((noinline)) void ForbiddenSystemCall() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_acct, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(9);
+    syscall(SYS_acct, nullptr);
+}
+__attribute__((noinline)) void RaiseSegv() {
+    raise(SIGSEGV);
+    g_zero = g_zero + 1;  // no tail call: the frame stays
 }
 __attribute__((noinline)) void ThrowUncaught() {
     throw std::runtime_error("the save file is gone");
@@ -144,6 +169,78 @@ TEST_F(Crashes, FaultsAreNamedAsTheReportNamesThem) {
                                  "   rip:", "EIP:", "Stack: 4096 bytes starting at ", "* = addr"})
             EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << part;
     }
+}
+
+std::string OwnUserName() {
+    const passwd* entry = getpwuid(getuid());
+    return entry ? entry->pw_name : std::to_string(getuid());
+}
+
+// A trap, a forbidden system call and a signal the game sends itself are named as signals; the
+// sent one by its sender and user, with no fault address; each reports the thread it stopped.
+TEST_F(Crashes, SignalsAreNamedAsTheReportNamesThem) {
+    struct Case {
+        const char* what;
+        void (*crash)();
+        const char* type;
+        std::string summary;  // a pattern
+        const char* function;
+    } const cases[] = {
+        {"trap", &BreakpointTrap, "SIGTRAP", R"(SIGTRAP \(Trace/breakpoint trap\))", "BreakpointTrap"},
+        {"system call", &ForbiddenSystemCall, "SIGSYS", R"(SIGSYS \(Bad system call\))",
+         "ForbiddenSystemCall"},
+        {"sent", &RaiseSegv, "SIGSEGV",
+         R"(SIGSEGV \(Segmentation fault from [^\[]+\[\d+\] \(user )" + OwnUserName() + R"(\)\))",
+         "RaiseSegv"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(system(("rm -rf '" + folder_ + "'*").c_str()), 0);
+        EXPECT_EXIT(
+            {
+                Start();
+                c.crash();
+                _exit(0);
+            },
+            testing::ExitedWithCode(1), "")
+            << c.what;
+        const std::string text = Report();
+        EXPECT_NE(text.find(Tag("<ErrorType>", c.type)), std::string::npos) << c.what << text.substr(0, 600);
+        EXPECT_TRUE(std::regex_search(text, std::regex("<Casebook.Summary> +" + c.summary + "\r\n")))
+            << c.what << text.substr(0, 600);
+        EXPECT_EQ(text.find(" at 0x"), std::string::npos) << c.what << ": no fault address";
+        EXPECT_NE(text.find(c.function), std::string::npos) << c.what << ": the stack names the function";
+    }
+}
+
+// A handler that was on the signal before the crash handler gets what the callback passes on.
+void EarlierHandler(int, siginfo_t* info, void*) {
+    _exit(info->si_addr == reinterpret_cast<void*>(0x1C) ? 3 : 4);
+}
+TEST_F(Crashes, AFaultTheCallbackPassesOnReachesTheEarlierHandler) {
+    EXPECT_EXIT(
+        {
+            struct sigaction earlier = {};
+            earlier.sa_sigaction = &EarlierHandler;
+            earlier.sa_flags = SA_SIGINFO;
+            sigaction(SIGSEGV, &earlier, nullptr);
+            ErrorTableInit();
+            OsInstallCrashHandler([](const OsCrashInfo*) -> int32_t { return 1; });
+            WriteToLowAddress();
+            _exit(5);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+// The memory held from the start is let go before the callback writes anything.
+TEST_F(Crashes, TheReserveIsLetGoBeforeTheCallbackRuns) {
+    EXPECT_EXIT(
+        {
+            ErrorTableInit();
+            OsInstallCrashHandler([](const OsCrashInfo*) -> int32_t { _exit(OsCrashReserveHeld() ? 4 : 3); });
+            if (!OsCrashReserveHeld()) _exit(5);
+            WriteToLowAddress();
+        },
+        testing::ExitedWithCode(3), "");
 }
 
 TEST_F(Crashes, TerminationIsReportedWithTheExceptionsTypeAndText) {
@@ -351,7 +448,7 @@ TEST_F(Crashes, ASigtermWhileTheMainThreadIsBlockedIsReportedAsAHang) {
     const std::string text = Report();
     EXPECT_NE(text.find(Tag("<ErrorType>", "SIGTERM [HANG]")), std::string::npos) << text;
     const std::regex summary("<Casebook.Summary> +SIGTERM \\[HANG\\] \\(Terminated from [^\\[]+\\[" +
-                             std::to_string(getpid()) + "\\]\\)\r\n");
+                             std::to_string(getpid()) + "\\] \\(user " + OwnUserName() + "\\)\\)\r\n");
     EXPECT_TRUE(std::regex_search(text, summary)) << text;
 }
 

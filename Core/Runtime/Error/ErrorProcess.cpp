@@ -1,6 +1,7 @@
 #include "Core/Runtime/Error/ErrorProcess.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "Core/Basics/Memory/Mem.h"
 #include "Core/Basics/Path/CPath.h"
 #include "Core/Basics/Text/CString.h"
+#include "Core/Os/IssueAttachments.h"
 #include "Core/Os/OsFile.h"
 #include "Core/Os/OsInspect.h"
 #include "Core/Os/OsSystem.h"
@@ -100,10 +102,31 @@ void ErrorMakePath(const char* name, bool perErrorFolder, CPath& path) {
     const int32_t base = int32_t(path.GetBaseName().Length());
     const int32_t needed = path.Length() + (perErrorFolder ? base + 1 : 0) + kAttachmentRoom;
     if (needed > kPathMaxLength) {
-        // A cut name would hide the report: the plain name in the same folder instead.
-        CStringN<64> fallback(TextRange::Of(name), 1);
-        fallback.Append(".error");
-        path.SetFileName(fallback.Range());
+        // A cut name would hide the report: a shorter one in the same folder instead, dated when
+        // that leaves room, and numbered when its files are there already, so that a second error
+        // never replaces the first one's report.
+        CPath dated;
+        ReportFilePath(CPath(name), 0x18000, dated);
+        const bool fits = dated.Length() + kAttachmentRoom <= kPathMaxLength;
+        const CStringN<128> stem(fits ? dated.GetBaseName() : TextRange::Of(name), 1);
+        for (uint32_t number = 1; number < 100000; ++number) {
+            CStringN<160> file(stem.Range(), 1);
+            if (number > 1) {
+                file.Append(" ");
+                file.AppendUInt32(number);
+            }
+            bool taken = false;
+            for (const char* extension : {".error", ".txt"}) {
+                CStringN<160> candidate(file.Range(), 1);
+                candidate.Append(extension);
+                path.SetFileName(candidate.Range());
+                struct stat existing;
+                taken = taken || lstat(path.c_str(), &existing) == 0;
+            }
+            file.Append(".error");
+            path.SetFileName(file.Range());
+            if (!taken) break;
+        }
         return;
     }
     if (perErrorFolder) {
@@ -276,9 +299,26 @@ void ErrorFatalCode(ResultCode code) {
 
 namespace {
 
+// The out-of-memory report's own files. This system has nothing to put in them: each is left empty
+// beside the report, so that the reporter is handed only files that are there.
+int WriteEmptyAttachment(const IssueWriterContext*, const CPath& target, uint32_t) {
+    FILE* file = OsOpenFile(target, "wx");
+    if (file == nullptr) return 0;
+    std::fclose(file);
+    return 1;
+}
+int WriteAddressSpace(const IssueWriterContext* context, const CPath& target, uint32_t value) {
+    return WriteEmptyAttachment(context, target, value);
+}
+int WriteOutOfMemory(const IssueWriterContext* context, const CPath& target, uint32_t value) {
+    return WriteEmptyAttachment(context, target, value);
+}
+
 // The layers below error processing reach it through what it hands them as the program starts,
 // before any start-up step: an allocation or an error text may come first, from a static object.
 [[noreturn]] void OutOfMemoryFatal(uint32_t errorCode, const char* message) {
+    IssueReportAddAttachmentWriter(&WriteAddressSpace, 0, " AddressSpace.txt");
+    IssueReportAddAttachmentWriter(&WriteOutOfMemory, 0, " OutOfMemory.txt");
     ErrorFatal(errorCode, message);
 }
 

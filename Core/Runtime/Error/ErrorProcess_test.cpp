@@ -433,6 +433,52 @@ TEST_F(ErrorFiles, AReportInADeepFolderIsWrittenWholeUnderANameThatFits) {
     ErrorTableShutdown();
 }
 
+// Errors in a folder too deep for the decorated name each keep a report of their own: dated when
+// the date still fits, numbered when the name is taken, never one over another.
+TEST_F(ErrorFiles, ErrorsInADeepFolderEachLeaveTheirOwnReport) {
+    StartState();
+    const auto deep = [this](size_t length) {
+        std::string folder = root_ + "/deep";
+        while (folder.size() + 1 < length)
+            folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+        folder.resize(length);
+        if (folder.back() == '/') folder.back() = 'e';
+        EXPECT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        return folder + "/";
+    };
+    struct Case {
+        const char* what;
+        size_t length;
+        std::string names;  // a pattern for each report's name
+    } const cases[] = {
+        {"room for the date", size_t(kPathMaxLength) - 150,
+         R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d Error( \d+)?\.txt)"},
+        {"no room for the date", size_t(kPathMaxLength) - 100, R"(Error( [23])?\.txt)"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = deep(c.length);
+        ReportSetFolderOverride(folder.c_str());
+        for (int i = 1; i <= 3; ++i) {
+            CPath path;
+            ErrorMakePath("Error", true, path);
+            const std::string summary = "deep " + std::to_string(i);
+            IssueReportWrite(path, CPath(reporter_.c_str()), Record(7, summary.c_str(), kErrorNoManualStack));
+        }
+        const auto entries = Entries(folder);
+        ASSERT_EQ(entries.size(), 3u) << c.what;
+        std::string all;
+        for (const std::string& entry : entries) {
+            EXPECT_TRUE(std::regex_match(entry, std::regex(c.names))) << c.what << ": " << entry;
+            all += Read(folder + entry);
+        }
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_NE(all.find(Tag("<Casebook.Summary>", "deep " + std::to_string(i))), std::string::npos)
+                << c.what << ": report " << i;
+    }
+    ReportSetFolderOverride(reports_.c_str());
+    ErrorTableShutdown();
+}
+
 TEST_F(ErrorFiles, AttachmentsAreCopiedBesideTheReportUnderFreeNames) {
     StartState();
     IssueReportTablesReset();
@@ -538,6 +584,12 @@ TEST_F(ErrorFiles, WithTheHeapExhaustedTheReportIsStillWritten) {
         testing::ExitedWithCode(1), "Out of memory");
     const std::string text = OnlyReport("Error");
     EXPECT_TRUE(Has(Lines(text), Tag("<ErrorType>", "e_errorIdMemory"))) << text;
+    // The out-of-memory report's own two files beside it.
+    const auto folders = Entries(reports_);
+    ASSERT_EQ(folders.size(), 1u);
+    const auto files = Entries(reports_ + folders[0]);
+    for (const char* name : {" AddressSpace.txt", " OutOfMemory.txt"})
+        EXPECT_NE(std::find(files.begin(), files.end(), folders[0] + name), files.end()) << name;
 }
 #endif
 

@@ -171,9 +171,13 @@ bool CoreIsShuttingDown() {
     return g_shuttingDown;
 }
 
-CoreStaticAnchor::CoreStaticAnchor() {
+void CoreStaticHold() {
     CoreStaticInit();
-    __cxa_atexit(&ReleaseAtExit, this, &__dso_handle);
+    __cxa_atexit(&ReleaseAtExit, nullptr, &__dso_handle);
+}
+
+CoreStaticAnchor::CoreStaticAnchor() {
+    CoreStaticHold();
 }
 
 void CoreSetShutdownObserver(void (*observer)(const char* name)) {

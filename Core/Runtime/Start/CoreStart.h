@@ -15,8 +15,11 @@ void CoreStaticRelease(void* handle);
 // True once the last release has begun the shutdown callbacks.
 bool CoreIsShuttingDown();
 
-// A unit's anchor: CoreStaticInit before any of the unit's other static objects, and the release
-// registered with the exit-time destructors.
+// One use of the Core: CoreStaticInit now, and the release registered with the exit-time
+// destructors.
+void CoreStaticHold();
+
+// A unit's anchor: CoreStaticHold before any of the unit's other static objects.
 struct CoreStaticAnchor {
     CoreStaticAnchor();
 };

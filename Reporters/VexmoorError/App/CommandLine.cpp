@@ -1,6 +1,7 @@
 #include "Reporters/VexmoorError/App/CommandLine.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,11 @@ ENextParam ParseCommandLineParam(const char* argument, ENextParam pending, CRepo
     }
     switch (pending) {
         case kNextReportFile:
-            report.AddAttachment(argument, true);
+            if (report.AddAttachment(argument, true) < 0 && report.LogPath() == nullptr) {
+                struct stat info;
+                if (::stat(argument, &info) == 0 && !S_ISREG(info.st_mode))
+                    report.NoteRefusedReportFile(argument);
+            }
             break;
         case kNextAttachment:
             report.AddAttachment(argument);

@@ -43,6 +43,20 @@ std::string FieldValue(const CReport& report, EField field) {
     return pair != nullptr ? pair->value.c_str() : "";
 }
 
+// A report file that is too large, or not a file of its own, is said (in the system log, and to
+// the user unless the run is automatic), and the file left where it is.
+void SayNotRead(const CReport& report, const char* log, bool tooLarge) {
+    ReporterSystemLog(tooLarge ? "Vexmoor Error: the report %s is larger than 64 MiB and was not sent\n"
+                               : "Vexmoor Error: the report %s is not a regular file and was not read\n",
+                      log);
+    if (report.flags & kFlagAutomatic) return;
+    CStr text(512), title(128);
+    GetLocalizedString(text, tooLarge ? REPORT_TOO_LARGE_TEXT : REPORT_NOT_A_FILE_TEXT);
+    GetLocalizedString(title, tooLarge ? REPORT_TOO_LARGE_TITLE : REPORT_NOT_A_FILE_TITLE);
+    const std::string shown = std::string(text.c_str()) + "\n\n" + log;
+    ErrorDialogBox(shown.c_str(), title.c_str(), false);
+}
+
 }  // namespace
 
 void SetCommandLauncher(std::function<bool(const char*)> launcher) {
@@ -95,6 +109,11 @@ int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAt
     }
 
     if (!(report.flags & kFlagNoIssue)) {
+        if (report.AttachmentCount() == 0 && !report.RefusedReportFile().empty()) {
+            // A folder or a device named as the report is said, as a report that is a link is.
+            SayNotRead(report, report.RefusedReportFile().c_str(), false);
+            return -1;
+        }
         if (report.AttachmentCount() == 0) {
             char path[260] = {};
             if (!internal || !ChooseFileDialog(path)) return -1;
@@ -123,18 +142,7 @@ int VexmoorError(CReport& report, const std::function<void(CReport&)>& addAutoAt
         const char* log = report.LogPath();
         const TaggedFileStatus read = ReadTaggedReportFile(report, log);
         if (read == TaggedFileStatus::kTooLarge || read == TaggedFileStatus::kNotAFile) {
-            const bool tooLarge = read == TaggedFileStatus::kTooLarge;
-            ReporterSystemLog(tooLarge
-                                  ? "Vexmoor Error: the report %s is larger than 64 MiB and was not sent\n"
-                                  : "Vexmoor Error: the report %s is not a regular file and was not read\n",
-                              log);
-            if (!(report.flags & kFlagAutomatic)) {
-                CStr text(512), title(128);
-                GetLocalizedString(text, tooLarge ? REPORT_TOO_LARGE_TEXT : REPORT_NOT_A_FILE_TEXT);
-                GetLocalizedString(title, tooLarge ? REPORT_TOO_LARGE_TITLE : REPORT_NOT_A_FILE_TITLE);
-                const std::string shown = std::string(text.c_str()) + "\n\n" + log;
-                ErrorDialogBox(shown.c_str(), title.c_str(), false);
-            }
+            SayNotRead(report, log, read == TaggedFileStatus::kTooLarge);
             return -1;
         }
         if (read != TaggedFileStatus::kRead) return -1;

@@ -20,6 +20,7 @@
 #include "IssueReceiver.h"
 #include "Platform/AppKit/Alert.h"
 #include "Platform/AppKit/OpenPanel.h"
+#include "Reporters/VexmoorError/App/CommandLine.h"
 #include "Reporters/VexmoorError/Dialog/BundleSettings.h"
 #include "Reporters/VexmoorError/Dialog/DialogController.h"
 #include "Reporters/VexmoorError/Dialog/IssueDialogs.h"
@@ -96,7 +97,7 @@ protected:
         receiver_.reset();
         fs::remove_all(root_);
     }
-    static void Internal() { SetInternalCheckHost("localhost"); }
+    static void Internal() { SetInternalCheckHost("10.1.2.3"); }  // a private address answers itself
     static void External() { SetInternalCheckHost("192.0.2.1"); }
     std::string File(const std::string& name, const std::string& text) {
         const std::string path = root_ + "/" + name;
@@ -266,6 +267,30 @@ TEST_F(ReportFlowTest, AReportFileThatIsALinkIsNeitherReadNorSent) {
             EXPECT_EQ(g_alerts[0].message, "The report cannot be read");
             EXPECT_NE(g_alerts[0].informative.find(log_), std::string::npos) << "which file";
         }
+    }
+}
+
+// A folder named as the report is no report: the flow says why, as for a link, and sends nothing.
+TEST_F(ReportFlowTest, AFolderGivenAsTheReportIsRefusedWithTheReason) {
+    const std::string folder = root_ + "/report-folder";
+    fs::create_directories(folder);
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside" : "outside");
+        inside ? Internal() : External();
+        g_alerts.clear();
+        systemLog_.clear();
+        CReport report;
+        ParseCommandLineParam(folder.c_str(), kNextReportFile, report);
+        EXPECT_EQ(report.AttachmentCount(), 0u);
+        AnswerDialogs({kResultSend});
+        EXPECT_EQ(VexmoorError(report), -1);
+        EXPECT_EQ(dialogs_, 0);
+        EXPECT_TRUE(receiver_->Requests().empty());
+        ASSERT_EQ(systemLog_.size(), 1u);
+        EXPECT_NE(systemLog_[0].find(folder + " is not a regular file"), std::string::npos) << systemLog_[0];
+        ASSERT_EQ(g_alerts.size(), 1u);
+        EXPECT_EQ(g_alerts[0].message, "The report cannot be read");
+        EXPECT_NE(g_alerts[0].informative.find(folder), std::string::npos) << "which folder";
     }
 }
 

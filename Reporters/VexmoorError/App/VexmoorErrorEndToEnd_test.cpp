@@ -206,7 +206,7 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryChoosesAPriorityInTheBugDialogAnd
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     IssueReceiver receiver;
     ASSERT_NE(receiver.Port(), 0);
-    // The maker's own network: the check host resolves to the loopback address; a bug report.
+    // The maker's own network: the check host answers with a private address; a bug report.
     const std::string bundle = root_ + "/Vexmoor Error.app";
     fs::copy(VEXMOOR_ERROR_BUNDLE, bundle, fs::copy_options::recursive);
     // The project's field lists travel beside the bundle.
@@ -214,7 +214,7 @@ TEST_F(VexmoorErrorEndToEnd, AUserTypesASummaryChoosesAPriorityInTheBugDialogAnd
              fs::copy_options::recursive);
     std::string plist = ReadAll(bundle + "/Contents/Info.plist");
     plist = std::regex_replace(plist, std::regex("(<key>InternalCheckHost</key>\\s*<string>)[^<]*"),
-                               "$01localhost");
+                               "$0110.1.2.3");
     std::ofstream(bundle + "/Contents/Info.plist") << plist;
     std::string text = ReadAll(report_);
     text = std::regex_replace(text, std::regex("Exception"), "Bug");

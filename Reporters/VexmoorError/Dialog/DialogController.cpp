@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QTimer>
 #include <QUiLoader>
 
 #include "Platform/AppKit/Alert.h"
@@ -381,6 +382,16 @@ void DialogController::AwakeFromNib() {
         const QIcon application = QApplication::windowIcon();
         if (!application.isNull()) icon->setPixmap(application.pixmap(icon->size().boundedTo(QSize(64, 64))));
     }
+    // The keyboard starts where the dialog asks the player something: the summary while it is
+    // empty (no report goes without one), else the empty view whose prompt asks what happened.
+    QWidget* start = nullptr;
+    if (FieldValue(*report_, kFieldSummary).empty()) start = Outlet<QLineEdit>("summaryField");
+    for (ExtendedTextView* view : window_->findChildren<ExtendedTextView*>())
+        if (start == nullptr && !view->PlaceholderString().isEmpty() && view->document()->isEmpty())
+            start = view;
+    // Given once the window is up: a focus held as it shows comes in as a tab's, and a field
+    // reached by tab selects its text, which the first key typed would replace ("[Mac] ").
+    if (start != nullptr) QTimer::singleShot(0, start, [start] { start->setFocus(Qt::OtherFocusReason); });
 }
 
 void DialogController::ReloadAssignees() {

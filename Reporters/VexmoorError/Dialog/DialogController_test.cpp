@@ -152,6 +152,39 @@ TEST_F(IssueDialogTest, TheKindFollowsTheFlagsThenTheIssueType) {
     }
 }
 
+// The keyboard starts in the field the player is asked to fill in first: the summary when the
+// report has none, else the empty view whose prompt asks what happened, so that a note typed at
+// once never lands in a summary the game wrote.
+TEST_F(IssueDialogTest, TheFocusStartsInTheFieldThePlayerIsAskedToFillInFirst) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        const char* type;
+        const char* summary;
+        const char* focused;
+    } const cases[] = {
+        {"a crash on an outside computer", kFlagSimple, "Exception", "EXC_BAD_ACCESS",
+         "additionalInfoTextView"},
+        {"no summary", kFlagSimple, "Exception", "", "summaryField"},
+        {"a bug with a summary", 0, "Bug", "The bridge flickers", "stepsTextView"},
+        {"a bug without one", 0, "Bug", "", "summaryField"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CReport report;
+        report.flags = c.flags;
+        report.AddAttachment(log_.c_str(), true);
+        Pair(report, "Casebook.IssueType", c.type);
+        if (c.summary[0] != '\0') Pair(report, "Casebook.Summary", c.summary);
+        std::string focused = "none";
+        Run(report, [&focused](DialogController& d) {
+            if (QWidget* widget = d.Window()->focusWidget()) focused = widget->objectName().toStdString();
+            d.CloseDialogWithResult(0);
+        });
+        EXPECT_EQ(focused, c.focused);
+    }
+}
+
 TEST_F(IssueDialogTest, AMissingOrFolderReportFileShowsNothing) {
     for (const std::string& path : {root_ + "/fields", root_ + "/gone.txt"}) {
         CReport report;
@@ -423,7 +456,7 @@ TEST_F(IssueDialogTest, TitleAndMessage) {
     EXPECT_EQ(std::string(text.c_str()).rfind("Something went wrong.", 0), 0u);
     report.SetProduct("Tharvex II");
     report.SetMessage("The game needs SSE.");
-    SetInternalCheckHost("localhost");
+    SetInternalCheckHost("10.1.2.3");  // a private address answers itself: the maker's network
     struct Case {
         const char* type;
         const char* title;

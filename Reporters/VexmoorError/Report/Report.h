@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Reporters/VexmoorError/Report/Str.h"
@@ -81,6 +82,10 @@ public:
     const char* LogPath() const;
     size_t AttachmentCount() const { return attachments_.size(); }
     const char* Attachment(size_t index) const;
+    // A report file named on the command line that is there but is no file of its own (a folder, a
+    // device), kept so that the flow can say why nothing was read; empty when there was none.
+    void NoteRefusedReportFile(const char* path) { refusedReportFile_ = path ? path : ""; }
+    const std::string& RefusedReportFile() const { return refusedReportFile_; }
 
     // ---- Pairs and fields ----
     // Appends a pair; a "Casebook." key may set the issue type or the field it names.
@@ -113,6 +118,7 @@ private:
     CStr iconPath_{256}, product_{64}, message_{256}, httpUrl_{128}, reopenCmd_{256}, repairCmd_{256};
     std::vector<std::unique_ptr<CStr>> attachments_;
     const CStr* reportFile_ = nullptr;
+    std::string refusedReportFile_;
     CKeyValuePair* head_ = nullptr;
     CKeyValuePair* tail_ = nullptr;
     CKeyValuePair* fieldPairs_[kFieldCount] = {};

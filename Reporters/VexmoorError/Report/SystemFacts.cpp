@@ -247,9 +247,17 @@ void SetInternalCheckHost(const std::string& host) {
 }
 
 bool IsComputerOnInternalNetwork() {
-    // The resolver's first address decides, in the resolver's own order: a name that resolves to
-    // the loopback address among others is an outside network's.
+    static const struct {
+        uint32_t network, mask;
+    } kPrivate[] = {{0x0A000000, 0xFF000000}, {0xAC100000, 0xFFF00000}, {0xC0A80000, 0xFFFF0000}};
     std::vector<in_addr> addresses;
-    if (!Vexmoor::Socket::ResolveHostInOrder(InternalCheckHost().c_str(), &addresses)) return false;
-    return addresses[0].s_addr == htonl(INADDR_LOOPBACK);
+    if (!Vexmoor::Socket::ResolveHostInOrder(InternalCheckHost().c_str(), &addresses) || addresses.empty())
+        return false;
+    for (const in_addr& address : addresses) {
+        const uint32_t host = ntohl(address.s_addr);
+        bool inside = false;
+        for (const auto& range : kPrivate) inside = inside || (host & range.mask) == range.network;
+        if (!inside) return false;  // the loopback address among them
+    }
+    return true;
 }

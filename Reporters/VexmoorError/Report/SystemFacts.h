@@ -51,5 +51,9 @@ void GroupingThresholdStr(CStr& out, uint64_t value, bool asFraction, bool upper
 // placeholder under ".invalid".
 std::string InternalCheckHost();
 void SetInternalCheckHost(const std::string& host);
-// True when the internal check host resolves to 127.0.0.1 (the resolver of the core's sockets).
+// True when the internal check host resolves (with the resolver of the core's sockets) and every
+// address of the answer lies in a private IPv4 range (10/8, 172.16/12, 192.168/16): the maker's
+// network answers with one of its own. A loopback address anywhere in the answer makes the
+// computer external, whatever the resolver's order: a hosts file or a resolver that answers every
+// name with the loopback address is no sign of the maker's network.
 bool IsComputerOnInternalNetwork();

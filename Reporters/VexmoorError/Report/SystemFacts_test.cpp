@@ -148,18 +148,24 @@ TEST_F(Preferences, UserUuidIsKeptUntilRemoved) {
     EXPECT_EQ(UserUUID(), made) << "the new one was stored";
 }
 
-TEST(InternalNetwork, OnlyAnAnswerWhoseFirstAddressIsTheLoopbackIsInternal) {
+// Internal only when the maker's network answers with addresses of its own; a loopback address,
+// first or not, never counts (the system's resolver sorts it first).
+TEST(InternalNetwork, OnlyAnAnswerOfPrivateAddressesWithoutTheLoopbackIsInternal) {
     SetInternalCheckHost("check.internal.test");
     struct Case {
         std::vector<const char*> addresses;  // empty: the name does not resolve
         bool internal;
     };
-    const Case cases[] = {{{"127.0.0.1"}, true},
-                          {{"10.1.2.3"}, false},
+    const Case cases[] = {{{"10.1.2.3"}, true},
+                          {{"172.16.0.9", "192.168.4.5"}, true},
+                          {{"172.31.255.255"}, true},
+                          {{"172.32.0.1"}, false},
+                          {{"127.0.0.1"}, false},
                           {{"127.0.0.2"}, false},
                           {{}, false},
-                          {{"127.0.0.1", "10.1.2.3"}, true},
-                          {{"10.1.2.3", "127.0.0.1"}, false}};
+                          {{"127.0.0.1", "10.1.2.3"}, false},
+                          {{"10.1.2.3", "127.0.0.1"}, false},
+                          {{"10.1.2.3", "198.51.100.7"}, false}};
     for (const Case& c : cases) {
         static const std::vector<const char*>* answer;
         answer = &c.addresses;

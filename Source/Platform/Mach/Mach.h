@@ -75,23 +75,36 @@ inline constexpr int kExcBreakpoint = 6;
 struct ExceptionMessage {
     ThreadPort thread;  // the faulting thread, parked until the process ends
     int signal;         // the signal that carried the fault
-    int exception;      // kExc... number
+    int exception;      // kExc... number; 0 for a signal that no exception stands for (SIGTRAP, SIGSYS)
     int codeCount;
     uint64_t codes[2];  // bad access: (1 invalid address / 2 protection failure, address)
     ThreadState state;
+    // Sent by a process (kill, sigqueue, tgkill; this one included) rather than raised by an
+    // instruction: there is no fault address then, only the sender.
+    bool sent;
+    int32_t senderPid;
+    uint32_t senderUser;
 };
 
-// Runs on the exception server thread; when it returns the process ends with status 1.
-using ExceptionHandler = void (*)(const ExceptionMessage& message);
+// Runs on an exception server thread. True: the process ends with status 1. False: the fault is
+// passed on to the action that was on the signal before ours, which the faulting thread then runs
+// (the default action when there was none).
+using ExceptionHandler = bool (*)(const ExceptionMessage& message);
 
-// Starts the exception server thread and takes SIGSEGV, SIGBUS, SIGILL and SIGFPE with SA_SIGINFO
-// and SA_ONSTACK, giving the calling thread an alternate signal stack. The first fault wins: it is
-// handed to the handler and its thread waits; later faults of other threads wait for the end.
-// A fault on the server thread itself ends the process with status 1 at once. False when the
+// Starts the two exception server threads and takes SIGSEGV, SIGBUS, SIGILL and SIGFPE with
+// SA_SIGINFO and SA_ONSTACK, giving the calling thread an alternate signal stack. The first fault
+// wins: it is handed to the handler and its thread waits; later faults of other threads wait for
+// the end. A fault on the first server thread (the handler itself failing) is served by the second,
+// the fatal server; one on the fatal server ends the process with status 1 at once. False when a
 // thread or a signal action cannot be set up (nothing is left installed then).
 bool InstallExceptionHandler(ExceptionHandler handler);
+// Takes one more signal as an exception, after InstallExceptionHandler (SIGTRAP, SIGSYS: an int3
+// or a refused system call). False when the handler is not installed or the action cannot be set.
+bool TakeAsException(int signal);
 // The exception server thread, 0 before InstallExceptionHandler.
 ThreadPort ExceptionServerThread();
+// The second server, which serves faults of the first; 0 before InstallExceptionHandler.
+ThreadPort FatalExceptionServerThread();
 // Gives the calling thread an alternate signal stack when it has none, so that a stack overflow
 // still reaches the handler. False when it cannot.
 bool EnsureAlternateStack();

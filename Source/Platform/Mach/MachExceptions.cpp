@@ -34,12 +34,34 @@ struct sigaction gBeforeUs[kMaxSignal];
 std::atomic<bool> gOurs[kMaxSignal];
 
 std::atomic<int> gServerState{0};  // 0 none, 1 starting, 2 running, 3 failed
-std::atomic<uint32_t> gServer{0};
-int gPipe[2] = {-1, -1};
 std::atomic<int> gNever{0};
+
+// The two servers: the first serves every fault; the second, the fatal server, serves a fault of
+// the first (the handler itself failing), so that it is still told apart from the default action.
+// Neither can be stopped, yet a listing of every thread should show where each waits: a server
+// saves its registers just before it blocks for a message, and the frames from there outward stay
+// as they are until the read returns. The sequence word is even while the saved registers hold
+// (the server waits), odd while it works; a reader that sees it change meanwhile has read nothing.
+struct Server {
+    std::atomic<uint32_t> thread{0};
+    int pipe[2] = {-1, -1};
+    std::atomic<uint32_t> waitSequence{1};
+    ThreadState waitState{};
+};
+constexpr int kMainServer = 0;
+constexpr int kFatalServer = 1;
+// Set up before any constructor runs: the servers start from a static initialiser of the program,
+// which may run before this file's.
+constinit Server gServers[2];
 
 std::atomic<int> gExceptionClaim{0};
 ExceptionMessage gException;
+// Set by the server when the handler passes the fault on; the faulting thread then runs the
+// action that was there before ours.
+std::atomic<int> gPassOn{0};
+
+std::atomic<int> gFatalClaim{0};
+ExceptionMessage gFatalException;
 
 std::atomic<int> gFaultClaim{0};
 SignalMessage gFaultMessage;
@@ -53,23 +75,15 @@ SignalForwarder gAsyncForwarder;
 
 bool StartServer();
 
-// The server can never be stopped, yet a listing of every thread should show where it waits:
-// it saves its registers just before it blocks for a message, and the frames from there
-// outward stay as they are until the read returns. The sequence word is even while the saved
-// registers hold (the server waits), odd while it works; a reader that sees it change meanwhile
-// has read nothing.
-std::atomic<uint32_t> gServerWaitSequence{1};
-ThreadState gServerWaitState;
-
-__attribute__((noinline)) ssize_t WaitForMessage(char* kind) {
+__attribute__((noinline)) ssize_t WaitForMessage(Server& server, char* kind) {
     ucontext_t context;
     const bool saved = getcontext(&context) == 0;
     if (saved) {
-        StateFromContext(&context, &gServerWaitState);
-        gServerWaitSequence.fetch_add(1, std::memory_order_release);
+        StateFromContext(&context, &server.waitState);
+        server.waitSequence.fetch_add(1, std::memory_order_release);
     }
-    const ssize_t n = read(gPipe[0], kind, 1);
-    if (saved) gServerWaitSequence.fetch_add(1, std::memory_order_release);
+    const ssize_t n = read(server.pipe[0], kind, 1);
+    if (saved) server.waitSequence.fetch_add(1, std::memory_order_release);
     return n;
 }
 
@@ -81,9 +95,40 @@ bool IsFault(int signal) {
     for (;;) FutexWait(&gNever, 0, -1);
 }
 
-void Notify(char kind) {
-    while (write(gPipe[1], &kind, 1) < 0 && errno == EINTR) {
+void Notify(int server, char kind) {
+    while (write(gServers[server].pipe[1], &kind, 1) < 0 && errno == EINTR) {
     }
+}
+
+// Sent with kill, sigqueue or tgkill rather than raised by the receiving thread's instruction.
+bool SentByAProcess(const siginfo_t* info) {
+    return info != nullptr &&
+           (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL);
+}
+
+// Runs on the faulting thread the action that was on the signal before ours, and leaves it there:
+// the fault was not ours to handle, and one that comes again goes straight to it.
+void PassOn(int signal, siginfo_t* info, void* context) {
+    struct sigaction before = gBeforeUs[signal];
+    gExceptionSignal[signal] = false;
+    if (!gForwarder[signal].load()) {
+        sigaction(signal, &before, nullptr);
+        gOurs[signal] = false;
+    }
+    if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction != nullptr) {
+        before.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal);
+        return;
+    }
+    // The default action: a fault of the instruction comes again as this handler returns; any
+    // other signal is raised again, and taken once the handler has returned.
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(signal, &standard, nullptr);
+    if (!IsFault(signal) || SentByAProcess(info)) raise(signal);
 }
 
 void CopyContext(const void* source, ContextCopy* copy) {
@@ -100,6 +145,7 @@ void CopyContext(const void* source, ContextCopy* copy) {
 // A fault signal that another process (or this one) sent to the process with kill or sigqueue,
 // not one raised by the receiving thread's own instruction or aimed at that thread.
 bool SentToTheProcess(const siginfo_t* info) {
+    // A tgkill (SI_TKILL) was aimed at its thread and stays there.
     return info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE);
 }
 
@@ -134,27 +180,39 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     const ThreadPort self = CurrentThread();
     const bool fault = IsFault(signal);
-    const bool taken = signal > 0 && signal < kMaxSignal &&
-                       ((gExceptionSignal[signal].load() && gHandler.load()) || gForwarder[signal].load());
-    if (fault && taken && SentToTheProcess(info) && self != ThreadPort(getpid()) && MainThreadLives() &&
-        HandOnToTheMainThread(signal, info)) {
+    const bool exception =
+        signal > 0 && signal < kMaxSignal && gExceptionSignal[signal].load() && gHandler.load();
+    const bool taken = exception || (signal > 0 && signal < kMaxSignal && gForwarder[signal].load());
+    if ((fault || exception) && taken && SentToTheProcess(info) && self != ThreadPort(getpid()) &&
+        MainThreadLives() && HandOnToTheMainThread(signal, info)) {
         errno = savedErrno;
         return;
     }
-    if (signal > 0 && signal < kMaxSignal && fault && gExceptionSignal[signal].load() && gHandler.load()) {
-        if (self == gServer.load()) _exit(1);
-        if (gExceptionClaim.exchange(1) != 0) ParkForever();
-        ExceptionMessage& message = gException;
+    if (exception) {
+        if (self == gServers[kFatalServer].thread.load()) _exit(1);
+        // A fault of the first server goes to the fatal server, which is never busy with another.
+        const bool ofServer = self == gServers[kMainServer].thread.load();
+        std::atomic<int>& claim = ofServer ? gFatalClaim : gExceptionClaim;
+        ExceptionMessage& message = ofServer ? gFatalException : gException;
+        if (claim.exchange(1) != 0) ParkForever();
         message.thread = self;
         StateFromContext(static_cast<const ucontext_t*>(context), &message.state);
         TranslateFault(signal, info, &message);
         ParkCurrentThread(message.state);
-        Notify('E');
-        ParkForever();
+        Notify(ofServer ? kFatalServer : kMainServer, 'E');
+        if (ofServer) ParkForever();
+        while (gPassOn.load() == 0) FutexWait(&gPassOn, 0, -1);
+        gPassOn.store(0);
+        UnparkCurrentThread();
+        PassOn(signal, info, context);
+        claim.store(0);
+        errno = savedErrno;
+        return;
     }
     SignalForwarder forwarder = signal > 0 && signal < kMaxSignal ? gForwarder[signal].load() : nullptr;
     if (forwarder && fault) {
-        if (self == gServer.load()) _exit(1);
+        if (self == gServers[kMainServer].thread.load() || self == gServers[kFatalServer].thread.load())
+            _exit(1);
         if (gFaultClaim.exchange(1) != 0) ParkForever();
         CopyContext(context, &gFaultContext);
         gFaultMessage.thread = self;
@@ -163,7 +221,7 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
         StateFromContext(&gFaultContext.context, &gFaultMessage.state);
         gFaultForwarder = forwarder;
         ParkCurrentThread(gFaultMessage.state);
-        Notify('F');
+        Notify(kMainServer, 'F');
         ParkForever();
     }
     if (forwarder) {
@@ -175,37 +233,52 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
             gAsyncMessage.context = &gAsyncContext.context;
             StateFromContext(&gAsyncContext.context, &gAsyncMessage.state);
             gAsyncForwarder = forwarder;
-            Notify('S');
+            Notify(kMainServer, 'S');
         }
         errno = savedErrno;
         return;
     }
-    // Nobody wants it any more: the default action.
+    // Nobody wants it any more: the default action (a fault of the instruction comes again).
     struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
     sigaction(signal, &standard, nullptr);
-    if (!fault) raise(signal);
+    if (!fault || SentByAProcess(info)) raise(signal);
     errno = savedErrno;
 }
 
-void* Serve(void*) {
-    gServer.store(CurrentThread());
-    // Faults stay deliverable: one on this thread must end the process, not be forced fatal.
-    sigset_t faults;
-    sigemptyset(&faults);
-    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaddset(&faults, signal);
+sigset_t ExceptionSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}) sigaddset(&set, signal);
+    return set;
+}
+
+void* Serve(void* argument) {
+    const int index = int(reinterpret_cast<intptr_t>(argument));
+    Server& server = gServers[index];
+    server.thread.store(CurrentThread());
+    // Faults stay deliverable: one on this thread must reach the fatal server, not be forced fatal.
+    const sigset_t faults = ExceptionSignals();
     pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     EnsureAlternateStack();
     // Ties this thread to an allocator arena now, not while the crashed threads are stopped.
     free(malloc(64));
     for (;;) {
         char kind = 0;
-        const ssize_t n = WaitForMessage(&kind);
+        const ssize_t n = WaitForMessage(server, &kind);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return nullptr;
         switch (kind) {
             case 'E':
-                if (ExceptionHandler handler = gHandler.load()) handler(gException);
+                if (index == kFatalServer) {
+                    if (ExceptionHandler handler = gHandler.load()) handler(gFatalException);
+                    _exit(1);
+                }
+                if (ExceptionHandler handler = gHandler.load(); handler && !handler(gException)) {
+                    gPassOn.store(1);
+                    FutexWake(&gPassOn);
+                    break;
+                }
                 _exit(1);
             case 'F':
                 gFaultForwarder(gFaultMessage);
@@ -220,19 +293,23 @@ void* Serve(void*) {
     }
 }
 
-// A forked child has no server thread: start a new one when the parent had one, so that
-// handlers inherited with the signal actions still find it.
+// A forked child has no server thread: start new ones when the parent had them, so that
+// handlers inherited with the signal actions still find them.
 void RestartServerInChild() {
     const bool hadServer = gServerState.load() == 2;
     gServerState.store(0);
-    gServer.store(0);
-    gServerWaitSequence.store(1);  // the parent's server and its stack are not here
+    for (Server& server : gServers) {
+        server.thread.store(0);
+        server.waitSequence.store(1);  // the parent's server and its stack are not here
+        if (server.pipe[0] >= 0) close(server.pipe[0]);
+        if (server.pipe[1] >= 0) close(server.pipe[1]);
+        server.pipe[0] = server.pipe[1] = -1;
+    }
     gExceptionClaim.store(0);
+    gFatalClaim.store(0);
+    gPassOn.store(0);
     gFaultClaim.store(0);
     gAsyncBusy.store(0);
-    if (gPipe[0] >= 0) close(gPipe[0]);
-    if (gPipe[1] >= 0) close(gPipe[1]);
-    gPipe[0] = gPipe[1] = -1;
     if (hadServer) StartServer();
 }
 
@@ -241,19 +318,21 @@ bool StartServer() {
     (void)registered;
     int expected = 0;
     if (gServerState.compare_exchange_strong(expected, 1)) {
-        bool ok = pipe2(gPipe, O_CLOEXEC) == 0;
-        if (ok) {
+        bool ok = true;
+        for (int index : {kMainServer, kFatalServer}) {
+            ok = ok && pipe2(gServers[index].pipe, O_CLOEXEC) == 0;
+            if (!ok) break;
             pthread_attr_t attributes;
             pthread_attr_init(&attributes);
             pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
             pthread_attr_setstacksize(&attributes, kServerStackSize);
-            // The server takes no signal but faults: it must never be stopped, and a signal
-            // meant for the process should reach a thread that can take it.
+            // A server takes no signal but faults: it must never be stopped, and a signal meant
+            // for the process should reach a thread that can take it.
             sigset_t all, old;
             sigfillset(&all);
             pthread_sigmask(SIG_SETMASK, &all, &old);
             pthread_t thread;
-            ok = pthread_create(&thread, &attributes, Serve, nullptr) == 0;
+            ok = pthread_create(&thread, &attributes, Serve, reinterpret_cast<void*>(intptr_t(index))) == 0;
             pthread_sigmask(SIG_SETMASK, &old, nullptr);
             pthread_attr_destroy(&attributes);
         }
@@ -263,7 +342,8 @@ bool StartServer() {
     }
     while (gServerState.load() == 1) FutexWait(&gServerState, 1, 1);
     if (gServerState.load() != 2) return false;
-    while (gServer.load() == 0) FutexWait(&gNever, 0, 1);
+    for (const Server& server : gServers)
+        while (server.thread.load() == 0) FutexWait(&gNever, 0, 1);
     return true;
 }
 
@@ -302,8 +382,13 @@ void TranslateFault(int signal, const siginfo_t* info, ExceptionMessage* message
     message->signal = signal;
     message->codeCount = 0;
     message->codes[0] = message->codes[1] = 0;
+    message->sent = SentByAProcess(info);
+    message->senderPid = message->sent ? int32_t(info->si_pid) : 0;
+    message->senderUser = message->sent ? uint32_t(info->si_uid) : 0;
     const int code = info ? info->si_code : 0;
-    const uint64_t address = info ? uint64_t(reinterpret_cast<uintptr_t>(info->si_addr)) : 0;
+    // A sent signal's information holds the sender where a fault's holds the address.
+    const uint64_t address =
+        info && !message->sent ? uint64_t(reinterpret_cast<uintptr_t>(info->si_addr)) : 0;
     switch (signal) {
         case SIGSEGV:
         case SIGBUS:
@@ -367,19 +452,34 @@ bool InstallExceptionHandler(ExceptionHandler handler) {
     return true;
 }
 
+bool TakeAsException(int signal) {
+    if (signal <= 0 || signal >= kMaxSignal || !gHandler.load()) return false;
+    if (!TakeSignal(signal, nullptr)) return false;
+    gExceptionSignal[signal] = true;
+    return true;
+}
+
 ThreadPort ExceptionServerThread() {
-    return gServerState.load() == 2 ? gServer.load() : 0;
+    return gServerState.load() == 2 ? gServers[kMainServer].thread.load() : 0;
+}
+
+ThreadPort FatalExceptionServerThread() {
+    return gServerState.load() == 2 ? gServers[kFatalServer].thread.load() : 0;
 }
 
 bool ServerWaitState(ThreadPort thread, ThreadState* state) {
-    if (thread == 0 || thread != ExceptionServerThread()) return false;
-    const uint32_t before = gServerWaitSequence.load(std::memory_order_acquire);
-    if (before & 1) return false;
-    const ThreadState copy = gServerWaitState;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (gServerWaitSequence.load(std::memory_order_relaxed) != before) return false;
-    *state = copy;
-    return true;
+    if (thread == 0 || gServerState.load() != 2) return false;
+    for (Server& server : gServers) {
+        if (thread != server.thread.load()) continue;
+        const uint32_t before = server.waitSequence.load(std::memory_order_acquire);
+        if (before & 1) return false;
+        const ThreadState copy = server.waitState;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (server.waitSequence.load(std::memory_order_relaxed) != before) return false;
+        *state = copy;
+        return true;
+    }
+    return false;
 }
 
 bool ForwardSignal(int signal, SignalForwarder forwarder, struct sigaction* previous) {

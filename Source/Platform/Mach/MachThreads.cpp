@@ -154,6 +154,10 @@ void ParkCurrentThread(const ThreadState& state) {
     }
 }
 
+void UnparkCurrentThread() {
+    if (Slot* slot = FindSlot(CurrentThread())) slot->phase.store(kFree);
+}
+
 ThreadPort CurrentThread() {
     return ThreadPort(syscall(SYS_gettid));
 }

@@ -207,7 +207,7 @@ __attribute__((noinline)) int LoadThrough(const int* pointer) {
 
 int gReportPipe = -1;
 
-void ReportException(const ExceptionMessage& message) {
+bool ReportException(const ExceptionMessage& message) {
     const uint64_t words[4] = {uint64_t(message.exception), message.codes[0], message.codes[1],
                                message.thread == CurrentThread() ? 1u : 0u};
     ssize_t ignored = write(gReportPipe, words, sizeof words);
@@ -269,7 +269,7 @@ bool PendingForThisThread(int signal) {
     return PendingHas("/proc/thread-self/status", "SigPnd:", signal);
 }
 
-void ExitByTheReportedThread(const ExceptionMessage& message) {
+bool ExitByTheReportedThread(const ExceptionMessage& message) {
     _exit(message.exception == kExcBadAccess && message.thread == ThreadPort(getpid()) ? 3 : 6);
 }
 
@@ -296,7 +296,7 @@ TEST(MachExceptions, AFaultSignalSentToTheProcessIsTheMainThreads) {
         testing::ExitedWithCode(3), "");
 }
 
-void ExitAtOnce(const ExceptionMessage&) {
+bool ExitAtOnce(const ExceptionMessage&) {
     _exit(3);
 }
 
@@ -338,7 +338,9 @@ TEST(MachExceptions, AFaultSignalSentAfterTheMainThreadEndedIsStillTaken) {
     EXPECT_TRUE(WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 1) << WEXITSTATUS(status);
 }
 
-void ReturnAtOnce(const ExceptionMessage&) {}
+bool ReturnAtOnce(const ExceptionMessage&) {
+    return true;
+}
 
 // The server is never stopped, yet a listing of all threads reads its registers: those it saved as
 // it went to wait for a message, with a stack pointer into its own stack.
@@ -372,6 +374,123 @@ TEST(MachExceptions, AHandlerThatReturnsEndsTheProcessWithStatusOne) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// The handler failing on the first server (here: a fault of its own) is served by the second.
+bool FaultOnTheFirstServer(const ExceptionMessage& message) {
+    if (CurrentThread() == ExceptionServerThread()) LoadThrough(reinterpret_cast<const int*>(0x2c));
+    _exit(CurrentThread() == FatalExceptionServerThread() && message.thread == ExceptionServerThread() &&
+                  message.codes[1] == 0x2c
+              ? 3
+              : 6);
+}
+
+TEST(MachExceptions, AFaultOfTheFirstServerIsServedByTheFatalServer) {
+    EXPECT_EXIT(
+        {
+            if (!InstallExceptionHandler(FaultOnTheFirstServer)) _exit(4);
+            if (FatalExceptionServerThread() == 0 || FatalExceptionServerThread() == ExceptionServerThread())
+                _exit(5);
+            LoadThrough(reinterpret_cast<const int*>(0x1c));
+            _exit(7);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+bool PassItOn(const ExceptionMessage&) {
+    return false;
+}
+void EarlierHandler(int signal, siginfo_t* info, void*) {
+    _exit(signal == SIGSEGV && info->si_addr == reinterpret_cast<void*>(0x1c) ? 3 : 6);
+}
+
+// What the handler does not take goes to the action that was on the signal before it: an earlier
+// handler, called with the fault's own information, or the default action.
+TEST(MachExceptions, AFaultTheHandlerPassesOnReachesTheEarlierAction) {
+    EXPECT_EXIT(
+        {
+            struct sigaction earlier = {};
+            earlier.sa_sigaction = EarlierHandler;
+            earlier.sa_flags = SA_SIGINFO;
+            sigaction(SIGSEGV, &earlier, nullptr);
+            if (!InstallExceptionHandler(PassItOn)) _exit(4);
+            LoadThrough(reinterpret_cast<const int*>(0x1c));
+            _exit(5);
+        },
+        testing::ExitedWithCode(3), "");
+#if !defined(__SANITIZE_ADDRESS__)  // there the sanitizer's own handler is the earlier action
+    EXPECT_EXIT(
+        {
+            if (!InstallExceptionHandler(PassItOn)) _exit(4);
+            LoadThrough(reinterpret_cast<const int*>(0x1c));
+            _exit(5);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+#endif
+}
+
+int gTrapPipe = -1;
+bool ReportTrap(const ExceptionMessage& message) {
+    const uint64_t words[3] = {uint64_t(message.signal), uint64_t(message.exception), message.sent ? 1u : 0u};
+    ssize_t ignored = write(gTrapPipe, words, sizeof words);
+    (void)ignored;
+    _exit(3);
+}
+
+// An int3 and a raised SIGSYS reach the handler as exceptions of their own; the second says it
+// was sent, by this process.
+TEST(MachExceptions, TrapAndBadSystemCallAreTakenAsExceptions) {
+    const struct {
+        int signal;
+        void (*raise)();
+        uint64_t sent;
+    } cases[] = {{SIGTRAP, [] { asm volatile("int3"); }, 0}, {SIGSYS, [] { raise(SIGSYS); }, 1}};
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            gTrapPipe = fds[1];
+            if (!InstallExceptionHandler(ReportTrap) || !TakeAsException(c.signal)) _exit(4);
+            c.raise();
+            _exit(5);
+        }
+        close(fds[1]);
+        uint64_t words[3] = {};
+        EXPECT_EQ(read(fds[0], words, sizeof words), ssize_t(sizeof words)) << c.signal;
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.signal << ": " << status;
+        EXPECT_EQ(words[0], uint64_t(c.signal));
+        EXPECT_EQ(words[1], 0u);
+        EXPECT_EQ(words[2], c.sent) << c.signal;
+    }
+}
+
+// A fault signal sent by a process carries its sender where a fault carries its address.
+TEST(MachExceptions, ASentFaultSignalNamesItsSenderAndNoAddress) {
+    for (int code : {SI_USER, SI_QUEUE, SI_TKILL}) {
+        siginfo_t info{};
+        info.si_code = code;
+        info.si_pid = 4242;
+        info.si_uid = 1000;
+        ExceptionMessage message{};
+        TranslateFault(SIGSEGV, &info, &message);
+        EXPECT_TRUE(message.sent) << code;
+        EXPECT_EQ(message.senderPid, 4242) << code;
+        EXPECT_EQ(message.senderUser, 1000u) << code;
+        EXPECT_EQ(message.codes[1], 0u) << code;
+    }
+    siginfo_t fault{};
+    fault.si_code = SEGV_MAPERR;
+    fault.si_addr = reinterpret_cast<void*>(0x1c);
+    ExceptionMessage message{};
+    TranslateFault(SIGSEGV, &fault, &message);
+    EXPECT_FALSE(message.sent);
+    EXPECT_EQ(message.codes[1], 0x1cu);
 }
 
 std::atomic<int> gForwarded{0};

@@ -47,8 +47,9 @@ void SetEntry(RegisterEntry* entry, const char* name, uint64_t value, uint8_t wi
     memset(entry->reserved, 0, sizeof entry->reserved);
 }
 
-void OnException(const Mach::ExceptionMessage& message) {
+bool OnException(const Mach::ExceptionMessage& message) {
     CatchException(message.thread, message.exception, message.codes, message.codeCount);
+    return true;
 }
 
 // The application's boolean user default, from "<preferences>/<domain>.plist" where the domain is

@@ -1,10 +1,14 @@
 // Programs as they are built, with nothing installed by a test: a game built with the Core crashes
 // three ways, by itself and started by the shipped stub, and writes its crash report (the whole stack by
 // name, the modules with their build ids, the registers) into the user's data folder and ends with status 1;
-// the shipped stub, sent SIGSEGV while its alert is up, does the same. A game that sends its reports
-// starts the issue reporter from its crash path, and a player's Send delivers each crash's report to
-// the issue service; the same report shown by Faultmark reaches the error server.
+// so it does for every fault, trap, bad system call and abort it raises and for SIGSEGV and SIGBUS sent to
+// it, the sender named; the shipped stub, sent either while its alert is up, does the same. Two crashes
+// with a data folder too long for the dated report folder leave two reports. A game that sends its
+// reports starts the issue reporter from its crash path, whose window shows the error's text, and a
+// player's Send delivers each crash's report to the issue service; the same report shown by Faultmark
+// reaches the error server.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -124,7 +129,7 @@ protected:
                 continue;
             environment.push_back(entry);
         }
-        environment.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+        environment.push_back("XDG_DATA_HOME=" + (dataHome_.empty() ? root_ / "data" : dataHome_).string());
         environment.push_back("HOME=" + (root_ / "home").string());
         environment.push_back("XDG_CONFIG_HOME=" + (root_ / "home" / ".config").string());
         // The stub's hand-over block is named after the folder root: under the test's own, no stub of
@@ -152,6 +157,9 @@ protected:
                "\t<key>CFBundleIdentifier</key>\n\t<string>com.vexmoor.tharvex2.crashing-game</string>\n"
                "</dict>\n</plist>\n";
         fs::copy_file(CRASHING_GAME, build / "MacOS" / "TX2");
+        // The game's resources as the installer data ships them: the messages of its error codes.
+        fs::copy(fs::path(SHIPPED_GAME_BUNDLE) / "Contents" / "Resources", build / "Resources",
+                 fs::copy_options::recursive);
         return (folder / "Tharvex II.app" / "Contents" / "MacOS" / "Tharvex II").string();
     }
     fs::path GameBuildFolder() const { return root_ / "Game" / "Versions" / "Base00042"; }
@@ -172,6 +180,7 @@ protected:
         return Read(found[0]);
     }
     fs::path root_;
+    fs::path dataHome_;  // below root_/data; root_/data itself when empty
 };
 
 // Each crash as the game meets it: started by itself, and started by the shipped stub from the
@@ -265,6 +274,107 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
     }
 }
 
+// Every way a signal ends the game, the game started by itself and by the shipped stub: raised by
+// the game's own instruction (or abort()), or sent with kill by this test. Each ends with status 1
+// and a report whose summary says what happened, the sent ones naming this test as the sender.
+TEST_F(CoreCrashProgram, EachSignalEndsTheGameWithStatusOneAndAReportThatSaysWhatHappened) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    const passwd* user = ::getpwuid(::getuid());
+    const std::string userName = user ? user->pw_name : std::to_string(::getuid());
+    std::string self = Read("/proc/self/comm");
+    self = self.substr(0, self.find('\n'));
+    const std::string sender =
+        " from " + self + "\\[" + std::to_string(::getpid()) + "\\] \\(user " + userName + "\\)";
+    const struct Launch {
+        const char* what;
+        std::string program;
+    } launches[] = {{"the game itself", CRASHING_GAME}, {"through the stub", MakeGameFolder()}};
+    struct Case {
+        const char* how;      // the game's mode, or "wait" for a signal sent to it
+        int sent;             // the signal sent, 0 for none
+        std::string type;     // the error type
+        std::string summary;  // a pattern
+        // Named in the stack: where the game's own code raised it, or "main" for a fault signal sent
+        // to the game, which the main thread takes where it waits; null: not looked at.
+        const char* function;
+    } const cases[] = {
+        {"segv", 0, "EXC_BAD_ACCESS", R"(EXC_BAD_ACCESS \(KERN_INVALID_ADDRESS at 0x00000000\))",
+         "LevelFive"},
+        {"bus", 0, "EXC_BAD_ACCESS", R"(EXC_BAD_ACCESS \(KERN_PROTECTION_FAILURE at 0x[0-9A-F]{8,}\))",
+         "BusHere"},
+        {"ill", 0, "EXC_BAD_INSTRUCTION", R"(EXC_BAD_INSTRUCTION \(EXC_I386_INVOP\))", "IllegalHere"},
+        {"fpe", 0, "EXC_ARITHMETIC", R"(EXC_ARITHMETIC \(EXC_I386_DIV\))", "DivideHere"},
+        {"abort", 0, "SIGABRT", R"(SIGABRT \(Aborted\))", "AbortHere"},
+        {"trap", 0, "SIGTRAP", R"(SIGTRAP \(Trace/breakpoint trap\))", "TrapHere"},
+        {"sys", 0, "SIGSYS", R"(SIGSYS \(Bad system call\))", "SystemCallHere"},
+        {"wait", SIGSEGV, "SIGSEGV", "SIGSEGV \\(Segmentation fault" + sender + "\\)", "main"},
+        {"wait", SIGBUS, "SIGBUS", "SIGBUS \\(Bus error" + sender + "\\)", "main"},
+        {"wait", SIGABRT, "SIGABRT", "SIGABRT \\(Aborted" + sender + "\\)", nullptr},
+    };
+    for (const Launch& launch : launches) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(launch.what) + ": " + c.how + " " + std::to_string(c.sent));
+            fs::remove_all(root_ / "data");
+            fs::create_directories(root_ / "data");
+            const fs::path ready = root_ / "ready";
+            fs::remove(ready);
+            const pid_t started = Start({launch.program, c.how, ready.string()});
+            ASSERT_GT(started, 0);
+            if (c.sent != 0) {
+                // The game writes its pid once it waits; through the stub it is the stub's child.
+                for (int i = 0; i < 120000 && !fs::exists(ready); ++i) ::usleep(1000);
+                ASSERT_TRUE(fs::exists(ready));
+                const pid_t game = pid_t(std::stol(Read(ready)));
+                ASSERT_EQ(::kill(game, c.sent), 0);
+            }
+            EXPECT_EQ(Status(started), 1);
+            const std::string report = Report();
+            EXPECT_NE(report.find("<ErrorType>             " + c.type + "\r\n"), std::string::npos)
+                << report.substr(0, 800);
+            EXPECT_TRUE(std::regex_search(report, std::regex("<Casebook.Summary> +" + c.summary + "\r\n")))
+                << report.substr(0, 800);
+            const std::vector<std::string> names =
+                FrameNames(Block(report, "<Casebook.Assertion:>", "<:Casebook.Assertion>"));
+            if (c.function) {
+                EXPECT_TRUE(HasRun(names, {c.function})) << Join(names);
+            }
+        }
+    }
+}
+
+// With a data folder too long for the report's dated folder, two crashes still leave two reports
+// beside each other, the second not in place of the first.
+TEST_F(CoreCrashProgram, TwoCrashesWithALongDataFolderLeaveTwoReports) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    // The reports' folder ("<data>/Vexmoor/") 150 characters short of the longest path.
+    const size_t length = PATH_MAX - 150 - std::string("/Vexmoor/").size();
+    std::string folder = (root_ / "data").string();
+    while (folder.size() < length)
+        folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+    if (folder.back() == '/') folder.back() = 'e';
+    fs::create_directories(folder);
+    dataHome_ = folder;
+    for (int crash = 0; crash < 2; ++crash) {
+        const pid_t started = Start({CRASHING_GAME, "segv"});
+        ASSERT_GT(started, 0);
+        EXPECT_EQ(Status(started), 1) << crash;
+    }
+    std::vector<std::string> reports;
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, std::regex(R"(.* Crash( \d+)?\.txt)")))
+            reports.push_back(Read(entry.path()));
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    for (const std::string& report : reports)
+        EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
+            << report.substr(0, 400);
+}
+
 TEST_F(CoreCrashProgram, AKillWithSegvWhileTheGameWaitsIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
@@ -277,14 +387,14 @@ TEST_F(CoreCrashProgram, AKillWithSegvWhileTheGameWaitsIsReported) {
     ASSERT_EQ(::kill(game, SIGSEGV), 0);
     EXPECT_EQ(Status(game), 1);
     const std::string report = Report();
-    EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
-        << report.substr(0, 800);
+    EXPECT_NE(report.find("<ErrorType>             SIGSEGV\r\n"), std::string::npos) << report.substr(0, 800);
     const std::string crashed = Block(report, "<Casebook.Assertion:>", "<:Casebook.Assertion>");
     EXPECT_TRUE(HasRun(FrameNames(crashed), {"main"})) << crashed;
 }
 
 // The stub as it is shipped, in a game folder without builds: its alert is up, it is sent
-// SIGSEGV from outside, and it writes its crash report and ends with status 1.
+// SIGSEGV or SIGBUS from outside, and it writes its crash report naming the sender and ends with
+// status 1.
 TEST_F(CoreCrashProgram, TheShippedStubInstallsItsCrashHandler) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer takes the crash signals itself";
@@ -294,26 +404,41 @@ TEST_F(CoreCrashProgram, TheShippedStubInstallsItsCrashHandler) {
     const fs::path bundle = root_ / "Game" / "Tharvex II.app";
     fs::create_directories(root_ / "Game" / "Versions");
     fs::copy(STUB_BUNDLE, bundle, fs::copy_options::recursive);
-    const fs::path script = root_ / "player.sh";
-    std::ofstream(script) << "unset QT_QPA_PLATFORM\n"
-                          << "export XDG_DATA_HOME='" << (root_ / "data").string() << "' HOME='"
-                          << (root_ / "home").string() << "' XDG_CONFIG_HOME='"
-                          << (root_ / "home" / ".config").string() << "'\n"
-                          << "'" << (bundle / "Contents" / "MacOS" / "Tharvex II").string() << "' &\n"
-                          << "stub=$!\n"
-                          << "xdotool search --sync --onlyvisible --pid $stub >/dev/null\n"
-                          << "kill -SEGV $stub\n"
-                          << "wait $stub\n"
-                          << "echo $? > '" << (root_ / "status").string() << "'\n";
-    const std::string command = std::string("env -u QT_QPA_PLATFORM ") + XVFB_RUN_PROGRAM +
-                                " -a -s '-screen 0 1280x1024x24' timeout 300 sh '" + script.string() +
-                                "' > '" + (root_ / "player.log").string() + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << Read(root_ / "player.log");
-    EXPECT_EQ(Read(root_ / "status"), "1\n") << Read(root_ / "player.log");
-    const std::string report = Report();
-    EXPECT_NE(report.find("<ErrorType>             EXC_BAD_ACCESS\r\n"), std::string::npos)
-        << report.substr(0, 800);
-    EXPECT_NE(report.find("<Casebook.DebugModules:>"), std::string::npos);
+    const struct {
+        const char* signal;
+        const char* text;
+    } cases[] = {{"SEGV", "Segmentation fault"}, {"BUS", "Bus error"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        fs::remove_all(root_ / "data");
+        fs::remove(root_ / "status");
+        const fs::path script = root_ / "player.sh";
+        std::ofstream(script) << "unset QT_QPA_PLATFORM\n"
+                              << "export XDG_DATA_HOME='" << (root_ / "data").string() << "' HOME='"
+                              << (root_ / "home").string() << "' XDG_CONFIG_HOME='"
+                              << (root_ / "home" / ".config").string() << "'\n"
+                              << "'" << (bundle / "Contents" / "MacOS" / "Tharvex II").string() << "' &\n"
+                              << "stub=$!\n"
+                              << "xdotool search --sync --onlyvisible --pid $stub >/dev/null\n"
+                              << "kill -" << c.signal << " $stub\n"
+                              << "wait $stub\n"
+                              << "echo $? > '" << (root_ / "status").string() << "'\n";
+        const std::string command = std::string("env -u QT_QPA_PLATFORM ") + XVFB_RUN_PROGRAM +
+                                    " -a -s '-screen 0 1280x1024x24' timeout 300 sh '" + script.string() +
+                                    "' > '" + (root_ / "player.log").string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << Read(root_ / "player.log");
+        EXPECT_EQ(Read(root_ / "status"), "1\n") << Read(root_ / "player.log");
+        const std::string report = Report();
+        EXPECT_NE(report.find(std::string("<ErrorType>             SIG") + c.signal + "\r\n"),
+                  std::string::npos)
+            << report.substr(0, 800);
+        // Sent by the player's shell, named with its pid and user.
+        EXPECT_TRUE(
+            std::regex_search(report, std::regex(std::string("<Casebook.Summary> +SIG") + c.signal + " \\(" +
+                                                 c.text + " from [^\\[]+\\[\\d+\\] \\(user [^)]+\\)\\)\r\n")))
+            << report.substr(0, 800);
+        EXPECT_NE(report.find("<Casebook.DebugModules:>"), std::string::npos);
+    }
 }
 
 // The game's crash report as Faultmark's log, on a virtual display, sent by a player driving it
@@ -436,6 +561,58 @@ TEST_F(CoreCrashProgram, TheCrashReportReachesTheErrorServerThroughFaultmark) {
     EXPECT_EQ(Read(root_ / "ended"), "ended\n");
 }
 
+// The issue reporter the crashing game starts, on a virtual display: its window shows the error's
+// text from the messages the game ships (not the code's name), the summary the game wrote, and the
+// keyboard starts in the note the window asks the player for. Its picture is left in the build's
+// test-artifacts/.
+TEST_F(CoreCrashProgram, TheReportersWindowShowsTheErrorsText) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer takes the crash signals itself";
+#endif
+    if (::access(XVFB_RUN_PROGRAM, X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string stub = MakeGameFolder();
+    fs::copy(VEXMOOR_ERROR_BUNDLE, GameBuildFolder() / "Vexmoor Error.app", fs::copy_options::recursive);
+    fs::copy(fs::path(VEXMOOR_ERROR_BUNDLE).parent_path() / "CasebookFields",
+             GameBuildFolder() / "CasebookFields", fs::copy_options::recursive);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    const std::string artifacts = std::string(VEXMOOR_BINARY_DIR) + "/test-artifacts";
+    fs::create_directories(artifacts);
+    const std::string picture = artifacts + "/core-crash-reporter-window.png";
+    fs::remove(picture);
+    const std::string r = root_.string();
+    std::ofstream(root_ / "player.sh")
+        << "unset QT_QPA_PLATFORM\n"
+        << "export XDG_DATA_HOME='" << r << "/data' HOME='" << r << "/home' XDG_CONFIG_HOME='" << r
+        << "/home/.config' XDG_RUNTIME_DIR='" << r << "/run'\n"
+        << "export LD_PRELOAD='" << WINDOW_PROBE << "' WINDOW_PROBE_PROGRAM='Vexmoor Error' "
+        << "WINDOW_PROBE_TITLE='Tharvex II' WINDOW_PROBE_OUT='" << r << "/window.txt' WINDOW_PROBE_PICTURE='"
+        << picture << "'\n"
+        << "'" << stub << "' segv send > '" << r << "/stub.log' 2>&1 &\n"
+        << "stub=$!\n"
+        << "for i in $(seq 1 3000); do [ -e '" << r
+        << "/window.txt' ] && break; sleep 0.1; done\n"
+        // The stub's own alert about the game is of no interest here.
+        << "kill -KILL $stub 2>/dev/null; wait $stub\n"
+        << "reporter=$(sed -n 's/^pid: //p' '" << r << "/window.txt')\n"
+        << "while [ -n \"$reporter\" ] && kill -0 \"$reporter\" 2>/dev/null; do sleep 0.1; done\n";
+    const std::string command = std::string("env -u QT_QPA_PLATFORM ") + XVFB_RUN_PROGRAM +
+                                " -a -s '-screen 0 1280x1024x24' timeout 600 sh '" + r + "/player.sh' > '" +
+                                r + "/player.log' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << Read(root_ / "player.log");
+    const std::string shown = Read(root_ / "window.txt");
+    ASSERT_FALSE(shown.empty()) << "the reporter's window came up\n" << Read(root_ / "stub.log");
+    EXPECT_NE(shown.find("label messageField: An unexpected error occurred, and Tharvex II has to close.\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("e_error"), std::string::npos) << "no code's name instead of its text: " << shown;
+    EXPECT_NE(shown.find("field summaryField: EXC_BAD_ACCESS (KERN_INVALID_ADDRESS at 0x00000000)"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("focus: additionalInfoTextView\n"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::exists(picture) && fs::file_size(picture) > 0) << picture;
+}
+
 // The whole road of a crash, with nothing installed by a test. The shipped stub starts the game
 // from its folder; the game sends its reports, so each of its three crashes writes the report and
 // the Core's crash path starts the issue reporter beside the game with it. On a virtual display a
@@ -451,8 +628,8 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const std::string stub = MakeGameFolder();
     // Where the Core looks for the reporter: beside the game's bundle, with the project's field
-    // lists; the service and the maker's network check point at the loopback address (by number:
-    // in a network of its own "localhost" may answer ::1 first).
+    // lists; the service at the loopback address (by number: in a network of its own "localhost"
+    // may answer ::1 first), the maker's network check at a private address, which answers itself.
     const fs::path reporter = GameBuildFolder() / "Vexmoor Error.app";
     fs::copy(VEXMOOR_ERROR_BUNDLE, reporter, fs::copy_options::recursive);
     fs::copy(fs::path(VEXMOOR_ERROR_BUNDLE).parent_path() / "CasebookFields",
@@ -461,7 +638,7 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
     plist = std::regex_replace(plist, std::regex("(<key>IssueServiceHost</key>\\s*<string>)[^<]*"),
                                "$01127.0.0.1");
     plist = std::regex_replace(plist, std::regex("(<key>InternalCheckHost</key>\\s*<string>)[^<]*"),
-                               "$01127.0.0.1");
+                               "$0110.1.2.3");
     std::ofstream(reporter / "Contents" / "Info.plist") << plist;
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
@@ -507,9 +684,11 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
                << "done\n"
                << "dialog=$(find 'Tharvex II - Exception')\n"
                << "reporter=$(xdotool getwindowpid \"$dialog\")\n"
+               // The keyboard starts in the note the dialog asks for; back in the summary, Return
+               // presses Send.
                << "xdotool windowfocus --sync \"$dialog\"\n"
-               << "xdotool type --delay 20 ' on the bridge'\n"
-               << "xdotool key Return\n";
+               << "xdotool type --delay 20 'It crashed on the bridge'\n"
+               << "xdotool key shift+Tab Return\n";
         if (failures) {
             // Each failure: its alert, a mark for the test, the test's go-ahead, then Retry (the
             // default button) and Send in the dialog that comes back.
@@ -631,10 +810,11 @@ TEST_F(CoreCrashProgram, EachCrashReachesTheIssueServiceThroughTheReporterTheGam
             ASSERT_EQ(entries.count("ReportedIssue.xml"), 1u);
             const std::string& document = entries.at("ReportedIssue.xml");
             EXPECT_TRUE(Vexmoor::Publisher::WellFormedXml(document)) << document;
-            EXPECT_NE(
-                document.find(std::string("<Summary>") + expected[c].summary + " on the bridge</Summary>"),
-                std::string::npos)
-                << document.substr(0, 1200);
+            EXPECT_NE(document.find(std::string("<Summary>") + expected[c].summary + "</Summary>"),
+                      std::string::npos)
+                << "the summary as the game wrote it: " << document.substr(0, 1200);
+            EXPECT_NE(document.find("It crashed on the bridge"), std::string::npos)
+                << "the player's note: " << document.substr(0, 1200);
             EXPECT_NE(document.find("<Priority>1 - Critical</Priority>"), std::string::npos);
             const auto sent = entries.find(reportPath.filename().string());
             ASSERT_NE(sent, entries.end()) << "the report is in the package";
