@@ -116,9 +116,10 @@ TEST(PortSelection, OrderOfChoices) {
             EXPECT_EQ(ReadFile(portFile), c.portFileAfter);
         else
             EXPECT_FALSE(std::filesystem::exists(portFile));
-        EXPECT_NE(layout.Log("Logs/Agent").find("Initialize HttpProtocol Server Called.\n"),
-                  std::string::npos)
-            << agent.Output();
+        // The administrator Agent runs as root and logs where only root writes.
+        const bool administrator = !c.arguments.empty() && c.arguments[0].rfind("--adminport=", 0) == 0;
+        const std::string log = administrator ? layout.AdminLog("Logs/Agent") : layout.Log("Logs/Agent");
+        EXPECT_NE(log.find("Initialize HttpProtocol Server Called.\n"), std::string::npos) << agent.Output();
     }
 }
 

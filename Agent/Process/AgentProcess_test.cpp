@@ -218,7 +218,7 @@ TEST(AgentProgram, RootIsNoted) {
     ASSERT_TRUE(agent.WaitForOutput("Agent is running as Administrator.\n"));
     agent.Signal(SIGTERM);
     agent.WaitExit();
-    EXPECT_NE(layout.Log("Logs/Agent").find("Agent is running as Administrator.\n"), std::string::npos);
+    EXPECT_NE(layout.AdminLog("Logs/Agent").find("Agent is running as Administrator.\n"), std::string::npos);
 }
 
 // The one run at the real auto-close delay: no client ever, so the first check at 10 s arms the

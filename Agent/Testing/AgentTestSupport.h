@@ -107,8 +107,23 @@ public:
 
     // Log files of the run whose subject is `stem` (e.g. "Logs/Agent" or "Shutdown").
     std::vector<fs::path> LogFiles(const std::string& stem) const {
+        return LogFilesBelow(buildFolder_, stem);
+    }
+    // The one log file of that subject, whole; empty when there is not exactly one.
+    std::string Log(const std::string& stem) const {
+        const auto files = LogFiles(stem);
+        return files.size() == 1 ? ReadFile(files[0]) : std::string();
+    }
+    // The same of the administrator Agent, which runs as root and logs where only root writes.
+    std::string AdminLog(const std::string& stem) const {
+        const auto files = LogFilesBelow(root_ / "AdminLogs", stem);
+        return files.size() == 1 ? ReadFile(files[0]) : std::string();
+    }
+
+private:
+    static std::vector<fs::path> LogFilesBelow(const fs::path& base, const std::string& stem) {
         std::vector<fs::path> found;
-        const fs::path folder = (buildFolder_ / stem).parent_path();
+        const fs::path folder = (base / stem).parent_path();
         const std::string prefix = fs::path(stem).filename().string() + "-";
         if (!fs::is_directory(folder)) return found;
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -118,13 +133,7 @@ public:
         }
         return found;
     }
-    // The one log file of that subject, whole; empty when there is not exactly one.
-    std::string Log(const std::string& stem) const {
-        const auto files = LogFiles(stem);
-        return files.size() == 1 ? ReadFile(files[0]) : std::string();
-    }
 
-private:
     fs::path root_;
     fs::path buildFolder_;
 };
