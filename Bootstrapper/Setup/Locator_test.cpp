@@ -86,8 +86,8 @@ TEST_F(LocatorTest, TomePathOptionDecidesSourceAndKind) {
     const Case cases[] = {
         {"inside the bundle, encrypted name", bundle_ + "/Contents/Resources/Installer Tome 1.PKVE",
          kSourceWeb, kTomePlain},
-        {"inside the bundle, other case", Upper(bundle_) + "/Contents/Resources/x.pkv", kSourceWeb,
-         kTomePlain},
+        {"inside the bundle, other case",
+         scratch_ / Upper("Disc/Tharvex II Setup.app/Contents/Resources/x.pkv"), kSourceWeb, kTomePlain},
         {"elsewhere, encrypted name", scratch_ / "Other/installer tome 1.pkve", kSourceDisk, kTomeEncrypted},
         {"elsewhere, plain", scratch_ / "Other/Installer Tome 1.PKV", kSourceDisk, kTomePlain},
     };
