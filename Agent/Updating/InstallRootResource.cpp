@@ -69,6 +69,15 @@ void InstallRootResource::OnPost(const RequestContext& context, JsonReply& reply
     // The task, its place in /install and the caller's interest in it reach a save together.
     ChangeGate::Change change;
     NodeRef child = GetChild(UriKey(request.uid, true));
+    // A task whose run has ended (installed, failed, or its product uninstalled since) takes no
+    // new install: it would only answer its old end. The request starts a task of its own.
+    if (auto* finished = dynamic_cast<AsyncTaskResource*>(child.get()); finished != nullptr) {
+        IAsyncHandler* handler = finished->GetHandler();
+        if (handler == nullptr || handler->HasFinished()) {
+            RemoveChild(UriKey(request.uid, true));
+            child = NodeRef();
+        }
+    }
     const bool created = !child;
     if (!child) {
         if (!request.forceInstall &&
