@@ -146,7 +146,8 @@ bool OwnDataFolder(const AgentOptions& options) {
             return false;
         case DataFolderLockResult::kUnavailable:
             // agent.db cannot be written there either; the database reports that problem itself.
-            LogOut(kAgentErrorsLog, "Could not lock the data folder %s: %s.\n", folder.c_str(), strerror(errno));
+            LogOut(kAgentErrorsLog, "Could not lock the data folder %s: %s.\n", folder.c_str(),
+                   strerror(errno));
             return true;
     }
     return true;

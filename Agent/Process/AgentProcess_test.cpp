@@ -92,11 +92,13 @@ TEST(AgentProgram, TwoAgentsStartedAtOnceOnOneFolderLeaveOneRunning) {
             EXPECT_EQ(ended.WaitExit(), 0) << ended.Output();
             EXPECT_NE(ended.Output().find("Another Agent runs on the data folder "), std::string::npos)
                 << ended.Output();
-            EXPECT_EQ(ended.Output().find("Bad JSON in Database"), std::string::npos) << ended.Output();
+            EXPECT_EQ(ended.Output().find("Unreadable database kept as"), std::string::npos)
+                << ended.Output();
             EXPECT_EQ(ended.Output().find("Agent started on port"), std::string::npos) << ended.Output();
             ASSERT_TRUE(running.WaitForOutput("Registered Event: \"database flush event\"\n"))
                 << running.Output();
-            EXPECT_NE(running.Output().find("Bad JSON in Database"), std::string::npos) << running.Output();
+            EXPECT_NE(running.Output().find("Unreadable database kept as"), std::string::npos)
+                << running.Output();
             running.Signal(SIGTERM);
             EXPECT_EQ(running.WaitExit(), 0) << running.Output();
         }

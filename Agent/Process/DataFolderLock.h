@@ -15,7 +15,8 @@ enum class DataFolderLockResult {
 };
 
 // Tries once, without waiting, to lock "Agent.lock" in `folder` (a trailing separator is
-// optional); errno tells why when it is unavailable. A descriptor taken stays open, closed on exec so that no started game keeps it.
+// optional); errno tells why when it is unavailable. A descriptor taken stays open, closed on exec so that no
+// started game keeps it.
 DataFolderLockResult TakeDataFolderLock(const std::string& folder);
 // Lets go of the lock (before a restart starts the next Agent); harmless when none is held.
 void ReleaseDataFolderLock();
