@@ -10,6 +10,7 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Products/GameSessionResource.h"
+#include "Agent/Products/UninstallJournal.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/System/SystemHelpers.h"
@@ -272,8 +273,21 @@ bool GameResource::OnDelete(const RequestContext& context, JsonReply& reply) {
     if (auto* sessionRoot = dynamic_cast<GameSessionRootResource*>(sessions.get()))
         sessionRoot->RemoveProductSessions(product->GetUid());
     if (product->GetUninstallCommands().empty()) {
-        if (!product->RunUninstall()) return false;
-        RemoveGameResource(product->GetUid());
+        const std::string uid = product->GetUid();
+        // Written down before anything is deleted: an Agent killed on the way finishes the
+        // uninstall at its next start instead of listing a half-deleted folder as installed.
+        RecordUninstallBegun(uid, product->GetInstallDir());
+        if (!product->RunUninstall()) {
+            // Whatever went before the failure may be gone: the product is not playable as it is.
+            // Refused before anything was touched, it stays as it was.
+            if (product->UninstallTouchedFolder())
+                product->SetUninstallInterrupted(true);
+            else
+                RecordUninstallEnded(uid);
+            return false;
+        }
+        RemoveGameResource(uid);
+        RecordUninstallEnded(uid);
         RequestDatabaseFlush();
         return true;
     }

@@ -176,6 +176,7 @@ bool Product::RunUninstall() {
     LogOut(kAgentLog, "Agent::Product::RunUninstall() - Begin Waiting\n");
     std::lock_guard<std::recursive_mutex> launch(launchLock_);
     LogOut(kAgentLog, "Agent::Product::RunUninstall() - End Waiting\n");
+    uninstallTouched_ = false;
 
     const std::string folder = GetInstallDir();
     const std::string relative = GetUninstallPath();
@@ -192,6 +193,7 @@ bool Product::RunUninstall() {
                        "Product: Uninstaller '%s' lies outside the install folder; not started.\n",
                        program.c_str());
             } else {
+                uninstallTouched_ = true;
                 switch (StartElevated(resolvedProgram, {"--noui=1"})) {
                     case 3:
                         success = true;
@@ -228,6 +230,17 @@ bool Product::RunUninstall() {
     return success;
 }
 
+bool Product::FinishInterruptedUninstall() {
+    std::lock_guard<std::recursive_mutex> launch(launchLock_);
+    const bool success = DeleteInstallFolder(GetInstallDir());
+    if (success) uninstallInterrupted_ = false;
+    return success;
+}
+
+void Product::SetUninstallInterrupted(bool interrupted) {
+    uninstallInterrupted_ = interrupted;
+}
+
 bool Product::DeleteInstallFolder(const std::string& folder) {
     struct stat info {};
     if (folder.empty() || lstat(folder.c_str(), &info) != 0) return true;
@@ -253,6 +266,7 @@ bool Product::DeleteInstallFolder(const std::string& folder) {
         LogOut(kAgentErrorsLog, "Product: '%s' holds another product; it is not deleted.\n", folder.c_str());
         return false;
     }
+    uninstallTouched_ = true;
     if (Vexmoor::File::RemoveDirectoryAndContents(resolved.c_str(), true)) return true;
     return Admin::DeleteFolder(resolved.c_str()) == 3;
 }
