@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int32_t kErrorBadRequest = 2311;
 constexpr int32_t kErrorConflict = 2410;
+// The product's folder could not be deleted; "error_details" says why (the system's error).
+constexpr int32_t kErrorUninstallFailed = 2425;
 
 // Serialises the lookups and removals by uid; taken before any child-map lock.
 std::recursive_mutex& GameLock() {
@@ -278,12 +281,17 @@ bool GameResource::OnDelete(const RequestContext& context, JsonReply& reply) {
         // uninstall at its next start instead of listing a half-deleted folder as installed.
         RecordUninstallBegun(uid, product->GetInstallDir());
         if (!product->RunUninstall()) {
+            int error = 0;
+            const std::string why = product->GetUninstallFailure(&error);
             // Whatever went before the failure may be gone: the product is not playable as it is.
-            // Refused before anything was touched, it stays as it was.
-            if (product->UninstallTouchedFolder())
+            // Refused before anything was touched, or on a read-only volume, it stays as it was.
+            if (product->UninstallTouchedFolder() && error != EROFS)
                 product->SetUninstallInterrupted(true);
             else
                 RecordUninstallEnded(uid);
+            reply.object["error"] = ::Json::Element(kErrorUninstallFailed);
+            reply.object["error_details"] =
+                ::Json::Element(why.empty() ? std::string("the uninstall failed") : why);
             return false;
         }
         RemoveGameResource(uid);

@@ -1,10 +1,12 @@
 // Uninstalls cut short by a killed Agent: DELETE /game/<uid> is written down before anything is
 // deleted, so the next start finishes it, or, when the rest of the folder cannot be deleted then,
-// lists the product as broken until a new DELETE ends it.
+// lists the product as broken until a new DELETE ends it. An uninstall that cannot delete the
+// folder answers why.
 #include "Agent/Products/UninstallJournal.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using AgentTest::HttpReply;
 using AgentTest::Member;
+using AgentTest::Number;
 using AgentTest::Quoted;
+using AgentTest::Text;
 using AgentTest::WaitFor;
 
 class InterruptedUninstallTest : public AgentTest::ProductAgentTest {
@@ -114,6 +118,27 @@ TEST_F(InterruptedUninstallTest, AnUnfinishableUninstallMarksTheProductUntilANew
     EXPECT_EQ(removed.status, 200) << removed.body;
     EXPECT_EQ(Get("/game/g1").status, 404);
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(Journal()));
+}
+
+// The product's folder on a read-only volume (a bind mount in the Agent's own mount namespace):
+// the uninstall answers an error that says so, and the product stays listed as it was.
+TEST_F(InterruptedUninstallTest, AnUninstallThatCannotDeleteTheFolderAnswersWhy) {
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+    const std::string folder = ProductFolder("One");
+    std::ofstream(layout_.Root() / "go") << "go";
+    const std::string quoted = "'" + folder + "'";
+    mountPrelude_ = "mount --bind " + quoted + " " + quoted + " && mount -o remount,bind,ro " + quoted + " " +
+                    quoted + " || exit 120;";
+    Start({{"g1", Record(folder)}});
+    const HttpReply refused = Delete("/game/g1");
+    EXPECT_EQ(Number(refused, "error"), 2425) << refused.body;
+    EXPECT_NE(Text(refused, "error_details").find("the volume is read-only"), std::string::npos)
+        << refused.body;
+    const HttpReply kept = Get("/game/g1");
+    ASSERT_EQ(kept.status, 200) << kept.body;
+    EXPECT_FALSE(Interrupted(kept)) << kept.body;
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "Data0" / "0"));
     EXPECT_FALSE(fs::exists(Journal()));
 }
 
