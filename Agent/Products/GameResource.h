@@ -23,6 +23,8 @@ public:
     using BaseRootResource::BaseRootResource;
     const char* GetTypeName() const override { return "gameroot"; }
     void OnPost(const RequestContext& context, JsonReply& reply) override;
+    // Lists the products whose folders are still there; the others leave /game first.
+    void OnGet(const RequestContext& context, JsonReply& reply) override;
 };
 
 // The resource /game/<uid>.
