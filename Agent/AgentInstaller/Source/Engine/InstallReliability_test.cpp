@@ -393,8 +393,11 @@ TEST_F(InstallReliabilityTest, AFullDiskEndsWithTheWriteErrorAndTheOldProductInt
 
     const std::string said = ReadFile(out);
     EXPECT_NE(said.find("DONE ok=0"), std::string::npos) << said;
+    // The full disk is said: by the run's own check of the room left, or by the failed write,
+    // which carries the disk-full code and the system's cause.
     EXPECT_TRUE(said.find("Disk is too full for") != std::string::npos ||
-                said.find("STATUS code=104 ") != std::string::npos)
+                (said.find("STATUS code=105 ") != std::string::npos &&
+                 said.find("the volume is full") != std::string::npos))
         << said;
     EXPECT_FALSE(fs::exists(Record()));
     const Tree after = TreeOf(left);
