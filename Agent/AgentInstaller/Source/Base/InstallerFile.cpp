@@ -134,7 +134,7 @@ InstallerStatus InstallerFile::Create(const std::string& path) {
             WithCause(
                 FormatLocalized("{CouldntCreateFile%s} {ContactTechSupport} (InstallerFile::Create)", p),
                 error),
-            {IsDiskFullError(error) ? kCodeDiskFull : kCodeFileFailure, {}});
+            {kCodeFileFailure, {}});
     GrantInstalledModes(p);
     handle_ = handle;
     path_ = p;
@@ -212,7 +212,7 @@ InstallerStatus InstallerFile::Overwrite(uint32_t count, const void* bytes) {
             WithCause(
                 FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (InstallerFile::Overwrite)", path_),
                 error),
-            {IsDiskFullError(error) ? kCodeDiskFull : kCodeWriteFailure, {}});
+            {kCodeWriteFailure, {}});
     }
     return {};
 }

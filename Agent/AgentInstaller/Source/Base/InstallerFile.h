@@ -22,7 +22,7 @@ public:
     // Creates the file for writing (closing one still open), replacing one that exists, after its missing
     // folders. Refused for rights, it asks the elevated Agent to fix them: a
     // declined prompt halts the install (code 2160), a disabled service too (2601). A volume
-    // that is read-only or full is no matter of rights: the failure says so (105 when full).
+    // that is read-only or full is no matter of rights: the failure says so.
     InstallerStatus Create(const std::string& path);
     // Gives a file the installer made every permission the process's creation mask allows,
     // execution included (0755 under the usual mask): install scripts carry no file modes, and an

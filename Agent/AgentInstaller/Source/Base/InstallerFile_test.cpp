@@ -218,8 +218,8 @@ int InPrivateVolume(const std::string& volume, const char* options, const std::f
 }
 
 // A volume that turned read-only and one out of file entries (inodes) with blocks to spare: the
-// failure says which, in its message and in the installer's log, a full one with the disk-full
-// code, and neither asks the elevated Agent for rights that would not help.
+// failure says which, in its message and in the installer's log, and neither asks the elevated
+// Agent for rights that would not help.
 TEST_F(InstallerFileTest, ReadOnlyAndFullVolumesSayWhatTheDiskDid) {
     const std::string volume = dir.File("volume");
     ASSERT_TRUE(Vexmoor::File::CreateDirectory(volume.c_str(), false, false));
@@ -232,7 +232,7 @@ TEST_F(InstallerFileTest, ReadOnlyAndFullVolumesSayWhatTheDiskDid) {
     };
     const Case cases[] = {
         {"read-only", "size=8m", true, "the volume is read-only", kCodeFileFailure},
-        {"out of inodes", "size=8m,nr_inodes=4", false, "the volume is full", kCodeDiskFull},
+        {"out of inodes", "size=8m,nr_inodes=4", false, "the volume is full", kCodeFileFailure},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
