@@ -144,6 +144,17 @@ void FinishBegunUninstalls() {
             RecordUninstallEnded(uid);
             continue;
         }
+        // A list of commands is the product's own way out: not replaced by deleting the folder, it
+        // runs again when the uninstall is asked for again.
+        if (!product->GetUninstallCommands().empty()) {
+            LogOut(
+                kAgentErrorsLog,
+                "Product: the uninstall of '%s' was cut short; the product is broken until it is repaired or "
+                "uninstalled.\n",
+                uid.c_str());
+            product->SetUninstallInterrupted(true);
+            continue;
+        }
         LogOut(kAgentLog, "Product: finishing the interrupted uninstall of '%s'.\n", uid.c_str());
         if (product->FinishInterruptedUninstall()) {
             RemoveGameResource(uid);

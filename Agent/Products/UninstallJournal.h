@@ -22,8 +22,9 @@ void RecordUninstallEnded(const std::string& uid);
 std::vector<std::pair<std::string, std::string>> ReadBegunUninstalls();
 
 // Finishes, at the start of the Agent, each uninstall the file lists: a product still listed with
-// that folder has the folder deleted and leaves /game; one whose folder cannot be deleted stays,
-// marked as an interrupted uninstall. Run once, after agent.db is loaded.
+// that folder has the folder deleted and leaves /game; one whose folder cannot be deleted, or whose
+// uninstall is a list of commands, stays, marked as an interrupted uninstall. Run once, after
+// agent.db is loaded.
 void FinishBegunUninstalls();
 
 // Test seam: called with the uid once an uninstall is recorded, before anything is deleted.

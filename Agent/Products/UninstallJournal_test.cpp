@@ -121,6 +121,35 @@ TEST_F(InterruptedUninstallTest, AnUnfinishableUninstallMarksTheProductUntilANew
     EXPECT_FALSE(fs::exists(Journal()));
 }
 
+// An uninstall by a list of commands, killed among them: the next start leaves the folder to the
+// list and lists the product as broken; asked for again, the list runs to its end.
+TEST_F(InterruptedUninstallTest, AListOfCommandsCutShortMarksTheProductUntilItRunsAgain) {
+    roots_ = {{"uninstall", "uninstallroot"}};
+    const std::string folder = ProductFolder("One");
+    const std::string commands =
+        R"({"config": {"uninstall": [{"delete_folder": {"root": "install_dir", "relative_path": "Data0"}}]}})";
+    const std::string record = R"({"product": "tvx", "install_dir": )" + Quoted(folder) +
+                               R"(, "game_data": )" + Quoted(commands) + "}";
+    Start({{"g1", record}});
+    const HttpReply started = Delete("/game/g1");
+    ASSERT_EQ(Text(started, "response_uri"), "/uninstall/g1") << started.body;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Journal()); })) << agent_->Output();
+    agent_->Signal(SIGKILL);
+    agent_->WaitExit();
+    std::ofstream(layout_.Root() / "go") << "go";
+
+    Restart();
+    const HttpReply broken = Get("/game/g1");
+    ASSERT_EQ(broken.status, 200) << broken.body;
+    EXPECT_TRUE(Interrupted(broken)) << broken.body;
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "Data1"));
+
+    ASSERT_EQ(Text(Delete("/game/g1"), "response_uri"), "/uninstall/g1");
+    EXPECT_TRUE(WaitFor([&] { return Get("/game/g1").status == 404; })) << agent_->Output();
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(Journal()); }));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "Data0"));
+}
+
 // The product's folder on a read-only volume (a bind mount in the Agent's own mount namespace):
 // the uninstall answers an error that says so, and the product stays listed as it was.
 TEST_F(InterruptedUninstallTest, AnUninstallThatCannotDeleteTheFolderAnswersWhy) {
