@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "Agent/Admin/AdminLogFolder.h"
@@ -22,6 +23,7 @@
 #include "Agent/Http/LocalInterface.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
+#include "Agent/Process/DataFolderLock.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Resources/ResourceGarbageCollector.h"
 #include "Agent/Root/AgentRootResource.h"
@@ -34,12 +36,16 @@
 #include "Packages/URL/DownloadURL.h"
 #include "System/Debug/StackCrawl.h"
 #include "System/Process/Process.h"
+#include "System/Time/Clock.h"
+#include "System/Time/Time.h"
 
 namespace Agent {
 
 namespace {
 
 constexpr int32_t kLoopWaitMs = 100;
+constexpr uint32_t kHandOverSlackMs = 1000;
+constexpr uint32_t kHandOverPollMs = 50;
 constexpr int32_t kAuthValidationResolution = 10000;
 
 std::atomic<bool> g_serving{false};
@@ -128,6 +134,41 @@ bool IsAdministratorStart() {
 
 }  // namespace
 
+// Whether this Agent may use its data folder: it holds the folder's lock, or another Agent of
+// it has handed the folder over. Decided before agent.db is read, so that an Agent that ends here
+// has neither loaded the products nor anything to save over those of the one that runs.
+bool OwnDataFolder(const AgentOptions& options) {
+    const std::string folder = DataFolderOf(options.databasePath);
+    DataFolderLockResult result = TakeDataFolderLock(folder);
+    if (result == DataFolderLockResult::kHeld && options.parentPort == 0 &&
+        strcasecmp(GetAgentTypeFromFolder().c_str(), "beta") == 0) {
+        // A beta Agent of its own takes over from the retail one: asked to stop, that one lets go
+        // of the lock at the end of its stop, which is bounded.
+        int32_t storedPort = 0;
+        ReadPortFile(&storedPort);
+        if (storedPort > 0) ForceShutdownRetailAgent(storedPort);
+        const uint32_t begin = Vexmoor::Time::GetMilliseconds();
+        while (result == DataFolderLockResult::kHeld &&
+               Vexmoor::Time::GetMilliseconds() - begin < kStopBoundMs + kHandOverSlackMs) {
+            Vexmoor::Time::SleepMilliseconds(kHandOverPollMs);
+            result = TakeDataFolderLock(folder);
+        }
+    }
+    switch (result) {
+        case DataFolderLockResult::kTaken:
+            return true;
+        case DataFolderLockResult::kHeld:
+            LogOut(kAgentLog, "Another Agent runs on the data folder %s; this one ends.\n", folder.c_str());
+            return false;
+        case DataFolderLockResult::kUnavailable:
+            // agent.db cannot be written there either; the database reports that problem itself.
+            LogOut(kAgentErrorsLog, "Could not lock the data folder %s: %s.\n", folder.c_str(),
+                   strerror(errno));
+            return true;
+    }
+    return true;
+}
+
 bool InitializeAgent() {
     AgentOptions& options = GetAgentOptions();
     // Root's logs never go into the user's folders, which may lead anywhere: the folder is chosen
@@ -148,6 +189,11 @@ bool InitializeAgent() {
     SetCoreLogForwarder(ForwardCoreLogMessage);
     ConnectInstallerDebugLog();
     if (!CheckAgentPrivileges()) return false;
+    if (!options.adminMode && !OwnDataFolder(options)) {
+        DisableDatabaseFile();
+        GetExitRequest().RequestShutdown();
+        return true;
+    }
     // The administrator Agent keeps no file of its own.
     OpenDatabaseFile(options.databasePath, true, !options.adminMode, !options.adminMode);
     if (!BuildResourceTree()) return false;
@@ -234,6 +280,8 @@ void ShutdownAgent() {
     ShutdownDatabase(g_serving.exchange(false));
     SetCoreLogForwarder(nullptr);
     SetInstallerLogWriter(nullptr);
+    // agent.db is saved for the last time: the next Agent (the restart below, say) may have it.
+    ReleaseDataFolderLock();
     const std::string restartPath = GetExitRequest().RestartPath();
     if (!restartPath.empty()) {
         const std::string arguments = BuildRelaunchArguments();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "Agent/Testing/AgentTestSupport.h"
@@ -64,6 +67,54 @@ TEST(AgentProgram, SecondAgentOfTheSameBuildLeavesTheFirstServing) {
     EXPECT_EQ(second.Output().find("Agent started on port"), std::string::npos) << second.Output();
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(AgentTest::ReadFile(layout.Root() / "Agent.dat"), port);
+}
+
+// Two Agents started at once on one data folder, on its first start (no Agent.dat) and with an
+// Agent.dat that names a port nobody serves: the folder's lock lets one of them run, and the
+// other ends before it reads agent.db, so that only one ever holds the products and saves them.
+TEST(AgentProgram, TwoAgentsStartedAtOnceOnOneFolderLeaveOneRunning) {
+    for (const bool stalePort : {false, true}) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(stalePort ? "stale Agent.dat" : "first start") + ", round " +
+                         std::to_string(round));
+            AgentLayout layout;
+            if (stalePort) std::ofstream(layout.Root() / "Agent.dat") << "1";
+            // A damaged agent.db: each Agent that reads it says so and keeps it aside.
+            std::ofstream(layout.Root() / "agent.db") << "{\"/\": ";
+            auto a = std::make_unique<AgentProcess>(layout, AgentProcess::Options{{}, 0});
+            auto b = std::make_unique<AgentProcess>(layout, AgentProcess::Options{{}, 0});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (a->Running() && b->Running() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_NE(a->Running(), b->Running()) << a->Output() << "\n----\n" << b->Output();
+            AgentProcess& ended = a->Running() ? *b : *a;
+            AgentProcess& running = a->Running() ? *a : *b;
+            EXPECT_EQ(ended.WaitExit(), 0) << ended.Output();
+            EXPECT_NE(ended.Output().find("Another Agent runs on the data folder "), std::string::npos)
+                << ended.Output();
+            EXPECT_EQ(ended.Output().find("Unreadable database kept as"), std::string::npos)
+                << ended.Output();
+            EXPECT_EQ(ended.Output().find("Agent started on port"), std::string::npos) << ended.Output();
+            ASSERT_TRUE(running.WaitForOutput("Registered Event: \"database flush event\"\n"))
+                << running.Output();
+            EXPECT_NE(running.Output().find("Unreadable database kept as"), std::string::npos)
+                << running.Output();
+            running.Signal(SIGTERM);
+            EXPECT_EQ(running.WaitExit(), 0) << running.Output();
+        }
+    }
+    // The lock ends with its Agent: the next start on the folder runs.
+    AgentLayout layout;
+    {
+        AgentProcess first(layout, {{}, 0});
+        ASSERT_TRUE(first.WaitForOutput("Registered Event: \"database flush event\"\n")) << first.Output();
+        first.Signal(SIGKILL);
+        first.WaitExit();
+    }
+    AgentProcess next(layout, {{}, 0});
+    ASSERT_TRUE(next.WaitForOutput("Registered Event: \"database flush event\"\n")) << next.Output();
+    next.Signal(SIGTERM);
+    EXPECT_EQ(next.WaitExit(), 0);
 }
 
 TEST(AgentProgram, LogFilesOfOneRunShareTheStartStamp) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 
 #include "Agent/Clients/ActiveProcessTable.h"
 #include "Agent/Database/DatabaseFile.h"
@@ -10,6 +11,7 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Products/GameSessionResource.h"
+#include "Agent/Products/UninstallJournal.h"
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/System/SystemHelpers.h"
@@ -20,6 +22,8 @@ namespace {
 
 constexpr int32_t kErrorBadRequest = 2311;
 constexpr int32_t kErrorConflict = 2410;
+// The product's folder could not be deleted; "error_details" says why (the system's error).
+constexpr int32_t kErrorUninstallFailed = 2425;
 
 // Serialises the lookups and removals by uid; taken before any child-map lock.
 std::recursive_mutex& GameLock() {
@@ -139,6 +143,19 @@ void GameRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
 void GameRootResource::OnPost(const RequestContext& context, JsonReply& reply) {
     (void)context;
     reply.status = 405;
+}
+
+void GameRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
+    // A folder removed by hand takes its product out of the list (and agent.db), as a request
+    // naming the product would.
+    std::vector<std::pair<std::string, NodeRef>> stale;
+    for (const NodeRef& node : GameChildren()) {
+        auto* game = static_cast<GameResource*>(node.get());
+        const ProductRef product = game->GetProduct();
+        if (product && !game->IsValid()) stale.emplace_back(product->GetUid(), node);
+    }
+    for (const auto& [uid, node] : stale) RemoveStaleGame(uid, node.get());
+    BaseRootResource::OnGet(context, reply);
 }
 
 // ---- /game/<uid> --------------------------------------------------------------------------------
@@ -305,8 +322,26 @@ bool GameResource::OnDelete(const RequestContext& context, JsonReply& reply) {
     if (auto* sessionRoot = dynamic_cast<GameSessionRootResource*>(sessions.get()))
         sessionRoot->RemoveProductSessions(product->GetUid());
     if (product->GetUninstallCommands().empty()) {
-        if (!product->RunUninstall()) return false;
-        RemoveGameResource(product->GetUid());
+        const std::string uid = product->GetUid();
+        // Written down before anything is deleted: an Agent killed on the way finishes the
+        // uninstall at its next start instead of listing a half-deleted folder as installed.
+        RecordUninstallBegun(uid, product->GetInstallDir());
+        if (!product->RunUninstall()) {
+            int error = 0;
+            const std::string why = product->GetUninstallFailure(&error);
+            // Whatever went before the failure may be gone: the product is not playable as it is.
+            // Refused before anything was touched, or on a read-only volume, it stays as it was.
+            if (product->UninstallTouchedFolder() && error != EROFS)
+                product->SetUninstallInterrupted(true);
+            else
+                RecordUninstallEnded(uid);
+            reply.object["error"] = ::Json::Element(kErrorUninstallFailed);
+            reply.object["error_details"] =
+                ::Json::Element(why.empty() ? std::string("the uninstall failed") : why);
+            return false;
+        }
+        RemoveGameResource(uid);
+        RecordUninstallEnded(uid);
         RequestDatabaseFlush();
         return true;
     }

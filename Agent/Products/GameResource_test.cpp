@@ -150,20 +150,36 @@ TEST_F(GameResourceTest, ProductsAreListedServedAndSavedAsStored) {
 
 TEST_F(GameResourceTest, AProductWhoseFolderIsGoneLeaves) {
     const std::string gone = Folder("Gone");
-    Start({{"g1", Record(Folder("Kept"))}, {"gone", Record(gone)}});
+    const std::string unnamed = Folder("Unnamed");
+    Start({{"g1", Record(Folder("Kept"))}, {"gone", Record(gone)}, {"g3", Record(unnamed)}});
     ASSERT_EQ(Get("/game/gone").status, 200);
     fs::remove_all(gone);
     const HttpReply reply = Get("/game/gone");
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(Post("/game/gone", "{}").status, 404);
-    EXPECT_EQ(Listing(Get("/game")), (std::set<std::string>{"g1=/game/g1"}));
+    EXPECT_EQ(Listing(Get("/game")), (std::set<std::string>{"g1=/game/g1", "g3=/game/g3"}));
     // The removal reaches agent.db with the next save.
-    EXPECT_TRUE(WaitFor([&] {
+    const auto savedGames = [&] {
+        std::set<std::string> names;
         const Json::Element saved = SavedDatabase();
         const Json::Element* root = Member(saved, "/game");
-        return Member(saved, "/game/gone") == nullptr && root != nullptr &&
-               *Member(*root, "resource") == Parsed(R"({"gameroot": ["g1"]})");
+        const Json::Element* resource = root != nullptr ? Member(*root, "resource") : nullptr;
+        const Json::Element* list = resource != nullptr ? Member(*resource, "gameroot") : nullptr;
+        if (list != nullptr && list->IsArray())
+            for (const Json::Element& name : list->AsArray())
+                if (name.IsString() && Member(saved, ("/game/" + name.AsString()).c_str()) != nullptr)
+                    names.insert(name.AsString());
+        return names;
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        return savedGames() == std::set<std::string>{"g1", "g3"};
     })) << AgentTest::ReadFile(layout_.Root() / "agent.db");
+
+    // Removed by hand with no request naming it: the listing itself looks at each folder.
+    fs::remove_all(unnamed);
+    EXPECT_EQ(Listing(Get("/game")), (std::set<std::string>{"g1=/game/g1"}));
+    EXPECT_TRUE(WaitFor([&] { return savedGames() == std::set<std::string>{"g1"}; }))
+        << AgentTest::ReadFile(layout_.Root() / "agent.db");
 }
 
 // A start over a file that still holds a product whose folder went (a delete killed before its

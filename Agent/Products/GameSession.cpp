@@ -1,5 +1,6 @@
 #include "Agent/Products/GameSession.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
@@ -20,6 +21,7 @@
 #include "System/Process/Process.h"
 #include "System/Thread/Thread.h"
 #include "System/Time/Clock.h"
+#include "System/Time/Time.h"
 
 namespace Agent {
 
@@ -41,6 +43,9 @@ bool LaunchOnce(const std::string& path, const std::vector<std::string>& argumen
     args.arguments = arguments;
     args.workingFolder = folder;
     args.elevationMode = elevationMode;
+    // The game and whatever it starts (a starter's game, a script's program) stay together in a
+    // session of their own, apart from the Agent's: followed and ended as one.
+    args.launchFlags = Vexmoor::Process::kLaunchNewSession;
     Vexmoor::Process::ProcessInfo info;
     const bool started = Vexmoor::Process::Launch(path.c_str(), args, &info);
     *pid = info.processId.load();
@@ -54,6 +59,11 @@ bool LaunchOnce(const std::string& path, const std::vector<std::string>& argumen
 
 GameSession::GameSession(std::string argumentText, pid_t pid, bool run64bit)
     : pid_(pid), arguments_(std::move(argumentText)), run64bit_(run64bit) {}
+
+void GameSession::SetRestoredIdentity(uint64_t startTicks, pid_t processSession) {
+    startTicks_ = startTicks;
+    processSession_ = processSession;
+}
 
 GameSession::~GameSession() {
     stop_ = true;
@@ -114,7 +124,10 @@ GameSessionRef GameSession::Launch(const std::string& launchPath, const std::vec
     }
     GameSessionRef session(new GameSession(JoinArguments(arguments), pid, run64bit));
     // Read at once: the launcher has just made this process, so the pid is still its own.
-    session->startTicks_ = ReadProcessStart(pid);
+    pid_t processSession = 0;
+    session->startTicks_ = ReadProcessStart(pid, &processSession);
+    // It leads its session unless the start could not give it one (a program that ended at once).
+    if (processSession == pid) session->processSession_ = pid;
     LogOut(kAgentLog, "Launched %s as PID: %d w/ %s\n**********************************************\n",
            launchPath.c_str(), pid, session->arguments_.c_str());
     session->SetLaunchPath(launchPath);
@@ -186,7 +199,8 @@ bool GameSession::CheckChildPid() {
     return true;
 }
 
-bool GameSession::ParseProcessStat(std::string_view text, char* state, uint64_t* startTicks) {
+bool GameSession::ParseProcessStat(std::string_view text, char* state, uint64_t* startTicks,
+                                   pid_t* processSession) {
     // The command name in parentheses may hold blanks and parentheses: fields count after the last ')'.
     const size_t close = text.rfind(')');
     if (close == std::string_view::npos) return false;
@@ -200,6 +214,13 @@ bool GameSession::ParseProcessStat(std::string_view text, char* state, uint64_t*
         if (field == 3) {
             if (value.size() != 1) return false;
             *state = value[0];
+        } else if (field == 6) {
+            int64_t number = 0;
+            for (const char c : value) {
+                if (c < '0' || c > '9' || number > INT32_MAX / 10) return false;
+                number = number * 10 + (c - '0');
+            }
+            if (processSession != nullptr) *processSession = pid_t(number);
         } else if (field == 9) {
             // A process the kernel is ending (PF_EXITING) has ended, though it is no zombie yet:
             // it lets go of its program before its parent can collect it.
@@ -224,6 +245,10 @@ bool GameSession::ParseProcessStat(std::string_view text, char* state, uint64_t*
 }
 
 uint64_t GameSession::ReadProcessStart(pid_t pid) {
+    return ReadProcessStart(pid, nullptr);
+}
+
+uint64_t GameSession::ReadProcessStart(pid_t pid, pid_t* processSession) {
     if (pid <= 0) return 0;
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -234,7 +259,7 @@ uint64_t GameSession::ReadProcessStart(pid_t pid) {
     if (n <= 0) return 0;
     char state = 0;
     uint64_t ticks = 0;
-    if (!ParseProcessStat(std::string_view(buffer, size_t(n)), &state, &ticks)) return 0;
+    if (!ParseProcessStat(std::string_view(buffer, size_t(n)), &state, &ticks, processSession)) return 0;
     // A zombie (or a dead entry) has ended: only its parent has not collected it yet.
     if (state == 'Z' || state == 'X' || state == 'x') return 0;
     // A start of 0 ticks cannot be told from "unknown"; such a process is long gone anyway.
@@ -258,32 +283,181 @@ bool GameSession::IsRunning() {
     const std::string launchPath = GetLaunchPath();
     if (launchPath.empty()) return false;
     if (IsSameProcess(pid_, &startTicks_, launchPath)) return true;
-    if (!hasChild_.load()) return false;
-    // The starter may have ended while its child is still looked for.
-    if (!childSearchDone_.load()) return true;
-    const pid_t child = childPid_.load();
-    return child > 0 && IsSameProcess(child, &childStartTicks_, GetChildPath());
+    if (hasChild_.load()) {
+        // The starter may have ended while its child is still looked for.
+        if (!childSearchDone_.load()) return true;
+        const pid_t child = childPid_.load();
+        if (child > 0 && IsSameProcess(child, &childStartTicks_, GetChildPath())) return true;
+    }
+    return FollowHandOver();
 }
+
+std::string GameSession::ProductFolder() const {
+    const std::string bundle =
+        Vexmoor::Platform::Foundation::GetBundlePathForExecutable(RealPath(GetLaunchPath()));
+    const size_t slash = bundle.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : bundle.substr(0, slash);
+}
+
+bool GameSession::FollowHandOver() {
+    const pid_t processSession = processSession_.load();
+    if (processSession <= 0) return false;
+    std::lock_guard<std::mutex> guard(followLock_);
+    const pid_t game = gamePid_.load();
+    if (game > 0 && gameStartTicks_.load() != 0 && ReadProcessStart(game) == gameStartTicks_.load())
+        return true;
+    // The session's number stays taken while any process of it lives, so its processes are the
+    // game's; those from the product's folder are the game itself, the earliest started first.
+    const std::string folder = ProductFolder();
+    if (folder.empty()) return false;
+    pid_t found = 0;
+    uint64_t foundStart = 0;
+    for (const auto& [pid, start] : SessionProcesses(processSession)) {
+        if (found != 0 && start >= foundStart) continue;
+        if (!ProcessRunsFrom(pid, folder)) continue;
+        found = pid;
+        foundStart = start;
+    }
+    if (found == 0) {
+        gamePid_ = 0;
+        gameStartTicks_ = 0;
+        return false;
+    }
+    gameStartTicks_ = foundStart;
+    gamePid_ = found;
+    if (found != game)
+        LogOut(kAgentLog, "GameSession: the game of PID %d goes on as PID %d.\n", int(pid_), int(found));
+    return true;
+}
+
+std::vector<std::pair<pid_t, uint64_t>> GameSession::SessionProcesses(pid_t processSession) {
+    std::vector<std::pair<pid_t, uint64_t>> processes;
+    if (processSession <= 0) return processes;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return processes;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid <= 0 || pid > INT32_MAX) continue;
+        pid_t member = 0;
+        const uint64_t start = ReadProcessStart(pid_t(pid), &member);
+        if (start != 0 && member == processSession) processes.emplace_back(pid_t(pid), start);
+    }
+    closedir(proc);
+    return processes;
+}
+
+bool GameSession::ProcessRunsFrom(pid_t pid, const std::string& folder) {
+    if (pid <= 0 || folder.empty()) return false;
+    const std::string root = RealPath(folder);
+    const auto inside = [&root](const std::string& path) {
+        return path.size() > root.size() && path[root.size()] == '/' &&
+               strncasecmp(path.c_str(), root.c_str(), root.size()) == 0;
+    };
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        std::string executable(target, size_t(n));
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (executable.ends_with(kDeleted)) executable.resize(executable.size() - kDeleted.size());
+        if (inside(executable)) return true;
+    }
+    // An interpreter names the script it runs among its first arguments ("/bin/sh script").
+    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+    const int fd = open(cmdline.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[8192];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (got <= 0) return false;
+    std::string_view rest(buffer, size_t(got));
+    for (int i = 0; i < 4 && !rest.empty(); ++i) {
+        const size_t end = std::min(rest.find('\0'), rest.size());
+        const std::string argument(rest.substr(0, end));
+        if (i > 0 && !argument.empty() && argument[0] == '/' && inside(RealPath(argument))) return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+}
+
+namespace {
+
+// A process pinned by a descriptor, so that a signal through it reaches that process and no
+// other; -1 where the kernel has none (the signal then goes by pid).
+struct PinnedProcess {
+    pid_t pid = 0;
+    int fd = -1;
+};
+
+void SignalPinned(const PinnedProcess& process, int signal) {
+    if (process.fd >= 0)
+        syscall(SYS_pidfd_send_signal, process.fd, signal, nullptr, 0);
+    else
+        kill(process.pid, signal);
+}
+
+}  // namespace
 
 void GameSession::Terminate() {
     const pid_t child = childPid_.load();
-    const pid_t pid = child > 0 ? child : pid_;
-    // A descriptor pins the process: checked after it is opened, the signal through it reaches
-    // the process that was checked and no other.
-    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
-    const bool same = child > 0 ? IsSameProcess(child, &childStartTicks_, GetChildPath())
-                                : IsSameProcess(pid_, &startTicks_, GetLaunchPath());
-    if (!same) {
-        if (fd >= 0) close(fd);
+    const pid_t pid = GetPid();
+    const pid_t processSession = processSession_.load();
+    // The descriptors are opened before the game is checked: the processes checked are the ones
+    // signalled.
+    std::vector<PinnedProcess> pinned;
+    const auto pin = [&pinned](pid_t target) {
+        for (const PinnedProcess& known : pinned)
+            if (known.pid == target) return;
+        pinned.push_back({target, int(syscall(SYS_pidfd_open, target, 0))});
+    };
+    pin(pid_);
+    if (child > 0) pin(child);
+    for (const auto& member : SessionProcesses(processSession)) pin(member.first);
+    const auto release = [&pinned] {
+        for (const PinnedProcess& process : pinned)
+            if (process.fd >= 0) close(process.fd);
+    };
+    if (!IsRunning()) {
+        release();
         LogOut(kAgentLog, "GameSession: PID %d no longer runs the game; not killed.\n", int(pid));
         return;
     }
-    if (fd < 0) {
-        KillProcess(pid);
+    // Without a session of its own (a session kept by an older Agent), the game is its one process.
+    if (processSession <= 0) {
+        const pid_t target = GetPid();
+        for (const PinnedProcess& process : pinned)
+            if (process.pid == target) SignalPinned(process, SIGKILL);
+        release();
         return;
     }
-    syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    close(fd);
+    // Only processes still of the game's session: a pinned pid that ended and was given to
+    // another process is not that process.
+    std::vector<PinnedProcess> members;
+    for (const PinnedProcess& process : pinned) {
+        pid_t member = 0;
+        if (ReadProcessStart(process.pid, &member) != 0 && member == processSession)
+            members.push_back(process);
+    }
+    for (const PinnedProcess& process : members) SignalPinned(process, SIGTERM);
+    const uint32_t begin = Vexmoor::Time::GetMilliseconds();
+    while (!SessionProcesses(processSession).empty() &&
+           Vexmoor::Time::GetMilliseconds() - begin < kTerminateGraceMilliseconds)
+        Vexmoor::Time::SleepMilliseconds(20);
+    // What is left, and what the game started meanwhile, ends for good.
+    for (const auto& member : SessionProcesses(processSession)) pin(member.first);
+    int killed = 0;
+    for (const PinnedProcess& process : pinned) {
+        pid_t member = 0;
+        if (ReadProcessStart(process.pid, &member) != 0 && member == processSession) {
+            SignalPinned(process, SIGKILL);
+            ++killed;
+        }
+    }
+    release();
+    LogOut(kAgentLog,
+           "GameSession: ended the game of PID %d (%d of its processes asked to end, %d killed).\n",
+           int(pid_), int(members.size()), killed);
 }
 
 bool GameSession::ProcessRunsProgram(pid_t pid, const std::string& path) {
@@ -325,7 +499,15 @@ bool GameSession::ProcessRunsProgram(pid_t pid, const std::string& path) {
 
 pid_t GameSession::GetPid() const {
     const pid_t child = childPid_.load();
-    return child != 0 ? child : pid_;
+    if (child != 0) return child;
+    const pid_t game = gamePid_.load();
+    return game != 0 ? game : pid_;
+}
+
+uint64_t GameSession::GetPidStartTicks() const {
+    if (childPid_.load() != 0) return childStartTicks_.load();
+    if (gamePid_.load() != 0) return gameStartTicks_.load();
+    return startTicks_.load();
 }
 
 std::string GameSession::GetLaunchPath() const {

@@ -441,6 +441,84 @@ TEST_F(GameSessionTest, AnInterpretedGameIsTrackedByItsProcess) {
     EXPECT_TRUE(WaitFor([&] { return SessionPid("/gamesession/g1/1") != pid; }));
 }
 
+// A game started through a starter that hands over: the starter starts the game and ends at
+// once. The session follows the game itself, through a killed Agent too, keeps conflicting work
+// off the product while it runs, and its DELETE ends every process the game started: asked first,
+// then for good when one does not listen.
+TEST_F(GameSessionTest, AGameStartedThroughAStarterThatEndsHoldsItsProductUntilItEnds) {
+    const std::string folder = ProductAgentTest::Folder("Stub");
+    const fs::path dir(folder);
+    // Each helper ends by itself once the test's folder is gone.
+    std::ofstream(dir / "stub.sh")
+        << "#!/bin/sh\nexec >/dev/null 2>&1\n\"$(dirname \"$0\")/game.sh\" &\n"
+           "echo $! > \"$(dirname \"$0\")/game.pid.part\"\n"
+           "mv \"$(dirname \"$0\")/game.pid.part\" \"$(dirname \"$0\")/game.pid\"\n";
+    std::ofstream(dir / "game.sh")
+        << "#!/bin/sh\nd=$(dirname \"$0\")\n"
+           "trap 'echo term > \"$d/game.term\"; exit 0' TERM\n"
+           // A program it starts, and one that does not listen to a request to end.
+           "sh -c 'while [ -e \"$1\" ]; do sleep 1; done' helper \"$0\" &\necho $! > \"$d/helper.pid\"\n"
+           "sh -c 'trap \"\" TERM; while [ -e \"$1\" ]; do sleep 1; done' stubborn \"$0\" &\n"
+           "echo $! > \"$d/stubborn.pid\"\n"
+           "while [ -e \"$0\" ]; do sleep 1 & wait $!; done\n";
+    for (const char* name : {"stub.sh", "game.sh"})
+        fs::permissions(dir / name, fs::perms::owner_all, fs::perm_options::add);
+    Start({{"g1", R"({"product": "tvx", "binary_launch_path": "stub.sh", "update_method": "scripted update",
+                     "install_dir": )" +
+                      Quoted(folder) + "}"}});
+    const auto pidIn = [&](const char* name) {
+        pid_t pid = 0;
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / name); })) << name;
+        std::ifstream(dir / name) >> pid;
+        return pid;
+    };
+
+    ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
+    const pid_t stub = SessionPid("/gamesession/g1/1");
+    const pid_t game = pidIn("game.pid");
+    const pid_t helper = pidIn("helper.pid");
+    const pid_t stubborn = pidIn("stubborn.pid");
+    ASSERT_GT(stub, 0);
+    ASSERT_NE(game, stub);
+    ASSERT_TRUE(WaitFor([&] { return !Alive(stub); }));
+    ASSERT_TRUE(Alive(game));
+
+    const auto expectHeld = [&] {
+        // The body names the game now, and the product stays the session's.
+        EXPECT_EQ(SessionPid("/gamesession/g1/1"), game);
+        const HttpReply removed = Delete("/game/g1");
+        EXPECT_EQ(Number(removed, "error"), 2410) << removed.body;
+        EXPECT_EQ(Text(removed, "conflict_uri"), "/gamesession/g1");
+        for (const char* path : {"/update", "/repair"}) {
+            const HttpReply held = Post(path, R"({"uid": "g1"})");
+            EXPECT_EQ(Number(held, "error"), 2410) << path << " " << held.body;
+        }
+        const HttpReply second = Launch("g1");
+        EXPECT_EQ(Number(second, "error"), 2410) << second.body;
+        EXPECT_TRUE(fs::exists(dir / "game.sh"));
+        EXPECT_TRUE(Alive(game));
+    };
+    expectHeld();
+
+    // Kept across a killed Agent: agent.db has the session of the game's processes.
+    ASSERT_TRUE(WaitFor([&] {
+        return AgentTest::ReadFile(layout_.Root() / "agent.db").find("\"session\" : ") != std::string::npos;
+    })) << AgentTest::ReadFile(layout_.Root() / "agent.db");
+    agent_->Signal(SIGKILL);
+    agent_->WaitExit();
+    Restart();
+    expectHeld();
+
+    EXPECT_EQ(Delete("/gamesession/g1").status, 200);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(game) && !Alive(helper) && !Alive(stubborn); }))
+        << agent_->Output();
+    // The game was asked to end before anything was killed.
+    EXPECT_TRUE(fs::exists(dir / "game.term"));
+    const HttpReply removed = Delete("/game/g1");
+    EXPECT_EQ(removed.status, 200) << removed.body;
+    EXPECT_FALSE(fs::exists(dir));
+}
+
 // The kernel keeps 15 characters of a thread's name and refuses a longer one: the bring-to-front
 // thread is still named where tools and crash reports look for it.
 TEST(GameSessionThread, TheBringToFrontThreadCarriesItsName) {
@@ -469,9 +547,11 @@ TEST(GameSessionStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {
         bool parsed;
         char state;
         uint64_t start;
+        pid_t session = 42;
     };
     const Case cases[] = {
-        {"42 (sh) S 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 123456 2000 50", true, 'S', 123456},
+        // Field 6 is the session the process belongs to.
+        {"42 (sh) S 1 40 41 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 123456 2000 50", true, 'S', 123456, 41},
         // A command name with blanks and parentheses of its own.
         {"42 (a) Z (b) R 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 987 2000 50\n", true, 'R', 987},
         {"42 (zombie) Z 1 42 42 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 5 0 0", true, 'Z', 5},
@@ -488,10 +568,12 @@ TEST(GameSessionStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {
         SCOPED_TRACE(c.text);
         char state = 0;
         uint64_t start = 0;
-        ASSERT_EQ(Agent::GameSession::ParseProcessStat(c.text, &state, &start), c.parsed);
+        pid_t session = 0;
+        ASSERT_EQ(Agent::GameSession::ParseProcessStat(c.text, &state, &start, &session), c.parsed);
         if (!c.parsed) continue;
         EXPECT_EQ(state, c.state);
         EXPECT_EQ(start, c.start);
+        EXPECT_EQ(session, c.session);
     }
     // This process runs; a pid that no process has does not.
     EXPECT_GT(Agent::GameSession::ReadProcessStart(getpid()), 0u);

@@ -304,6 +304,19 @@ public:
     // not succeed, deletes the install folder itself. The folder is deleted only when it is a
     // real folder that may hold a product and holds neither the Agent nor another product.
     bool RunUninstall();
+    // Deletes the install folder of an uninstall that an earlier Agent began and did not end
+    // (the uninstaller is not run again), under the same checks as RunUninstall.
+    bool FinishInterruptedUninstall();
+    // An uninstall that began and could not end: GET /game/<uid> says so ("uninstall_interrupted"),
+    // and the product is not playable, until a repair or a new uninstall ends it.
+    void SetUninstallInterrupted(bool interrupted);
+    bool IsUninstallInterrupted() const { return uninstallInterrupted_.load(); }
+    // The last RunUninstall got as far as deleting (or starting the uninstaller): a failure after
+    // that may have left part of the folder.
+    bool UninstallTouchedFolder() const { return uninstallTouched_.load(); }
+    // Why the last RunUninstall failed, in words (empty after a success), and the system's error
+    // of the deletion (0 when it was refused before anything was deleted).
+    std::string GetUninstallFailure(int* error) const;
 
     // Replaces the on-update events with the objects of "on_update_events" that make an action
     // (the others are skipped); true when the array was empty or something was added, false
@@ -348,6 +361,7 @@ private:
     void CreateRemoteVersionerLocked();
     void WriteRecordLocked(::Json::Object& object);
     bool DeleteInstallFolder(const std::string& folder);
+    void SetUninstallFailure(const std::string& text, int error);
     void ReadSessions(const ::Json::Object& sessions);
     void FinishSessionsLocked();
     bool DropEndedSessions();
@@ -413,6 +427,10 @@ private:
     int32_t currentVersion_ = 0;
     bool playable_ = false;
     bool everPlayable_ = false;
+    std::atomic<bool> uninstallInterrupted_{false};
+    std::atomic<bool> uninstallTouched_{false};
+    std::string uninstallFailure_;  // under recordLock_
+    int uninstallError_ = 0;        // under recordLock_
     double updateProgress_ = 0;
     double updatePlayableProgress_ = 0;
     bool downloadComplete_ = false;

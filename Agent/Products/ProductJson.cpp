@@ -472,7 +472,10 @@ void Product::WriteStatus(::Json::Object& o) {
     o["switcher"] = E(switcher_);
     o["use_sparse"] = E((useSparse_ & 1) != 0);
     WriteOperations(o);
-    o["playable"] = E(playable_);
+    // Half deleted by an uninstall that did not end, the folder holds no game to start.
+    const bool interrupted = uninstallInterrupted_.load();
+    o["playable"] = E(playable_ && !interrupted);
+    if (interrupted) o["uninstall_interrupted"] = E(true);
     o["ever_playable"] = E(everPlayable_);
     o["last_played"] = E(double(lastPlayed_));
     o["update_progress"] = E(updateProgress_);

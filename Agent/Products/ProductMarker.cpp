@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Agent/Admin/AdminCommand.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerFile.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Products/Product.h"
 #include "Agent/Products/ProductFolder.h"
@@ -176,6 +177,8 @@ bool Product::RunUninstall() {
     LogOut(kAgentLog, "Agent::Product::RunUninstall() - Begin Waiting\n");
     std::lock_guard<std::recursive_mutex> launch(launchLock_);
     LogOut(kAgentLog, "Agent::Product::RunUninstall() - End Waiting\n");
+    uninstallTouched_ = false;
+    SetUninstallFailure("", 0);
 
     const std::string folder = GetInstallDir();
     const std::string relative = GetUninstallPath();
@@ -192,6 +195,7 @@ bool Product::RunUninstall() {
                        "Product: Uninstaller '%s' lies outside the install folder; not started.\n",
                        program.c_str());
             } else {
+                uninstallTouched_ = true;
                 switch (StartElevated(resolvedProgram, {"--noui=1"})) {
                     case 3:
                         success = true;
@@ -228,33 +232,57 @@ bool Product::RunUninstall() {
     return success;
 }
 
+bool Product::FinishInterruptedUninstall() {
+    std::lock_guard<std::recursive_mutex> launch(launchLock_);
+    const bool success = DeleteInstallFolder(GetInstallDir());
+    if (success) uninstallInterrupted_ = false;
+    return success;
+}
+
+void Product::SetUninstallInterrupted(bool interrupted) {
+    uninstallInterrupted_ = interrupted;
+}
+
 bool Product::DeleteInstallFolder(const std::string& folder) {
+    const auto refuse = [&](const std::string& why) {
+        LogOut(kAgentErrorsLog, "Product: '%s' %s; it is not deleted.\n", folder.c_str(), why.c_str());
+        SetUninstallFailure(folder + " " + why + "; it is not deleted", 0);
+        return false;
+    };
     struct stat info {};
     if (folder.empty() || lstat(folder.c_str(), &info) != 0) return true;
-    if (S_ISLNK(info.st_mode)) {
-        LogOut(kAgentErrorsLog, "Product: '%s' is a link; it is not deleted.\n", folder.c_str());
-        return false;
-    }
+    if (S_ISLNK(info.st_mode)) return refuse("is a link");
     if (!S_ISDIR(info.st_mode)) return true;
     const std::string refusal = CheckProductFolder(folder);
     const std::string resolved = StripTrailingSeparators(Vexmoor::File::ResolvePath(folder));
-    if (!refusal.empty() || resolved.empty()) {
-        LogOut(kAgentErrorsLog, "Product: '%s' is no product folder (%s); it is not deleted.\n",
-               folder.c_str(), refusal.empty() ? "does not resolve" : refusal.c_str());
-        return false;
-    }
+    if (!refusal.empty() || resolved.empty())
+        return refuse("is no product folder (" +
+                      (refusal.empty() ? std::string("does not resolve") : refusal) + ")");
     const std::string agentFolder = StripTrailingSeparators(Vexmoor::File::ResolvePath(GetAgentRootFolder()));
-    if (IsSameOrBelow(agentFolder, resolved)) {
-        LogOut(kAgentErrorsLog, "Product: '%s' holds the Agent; it is not deleted.\n", folder.c_str());
-        return false;
-    }
-    if (ProductFolders::HoldsOtherProduct(resolved, uid_) ||
-        ProductFolders::HoldsOtherProduct(folder, uid_)) {
-        LogOut(kAgentErrorsLog, "Product: '%s' holds another product; it is not deleted.\n", folder.c_str());
-        return false;
-    }
+    if (IsSameOrBelow(agentFolder, resolved)) return refuse("holds the Agent");
+    if (ProductFolders::HoldsOtherProduct(resolved, uid_) || ProductFolders::HoldsOtherProduct(folder, uid_))
+        return refuse("holds another product");
+    uninstallTouched_ = true;
+    errno = 0;
     if (Vexmoor::File::RemoveDirectoryAndContents(resolved.c_str(), true)) return true;
-    return Admin::DeleteFolder(resolved.c_str()) == 3;
+    const int error = errno;
+    if (Admin::DeleteFolder(resolved.c_str()) == 3) return true;
+    const std::string cause = InstallerFile::DescribeSystemError(error != 0 ? error : EIO);
+    LogOut(kAgentErrorsLog, "Product: '%s' could not be deleted: %s.\n", folder.c_str(), cause.c_str());
+    SetUninstallFailure(folder + " could not be deleted: " + cause, error);
+    return false;
+}
+
+void Product::SetUninstallFailure(const std::string& text, int error) {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    uninstallFailure_ = text;
+    uninstallError_ = error;
+}
+
+std::string Product::GetUninstallFailure(int* error) const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    if (error != nullptr) *error = uninstallError_;
+    return uninstallFailure_;
 }
 
 // ---- On-update events ---------------------------------------------------------------------------

@@ -119,7 +119,7 @@ void Product::ReadSessions(const ::Json::Object& sessions) {
     for (const ::Json::Member& member : sessions) {
         if (!member.value.IsObject()) continue;
         const ::Json::Object& stored = member.value.AsObject();
-        double pid = 0;
+        double pid = 0, start = 0, processSession = 0;
         std::string params;
         bool run64bit = false;
         if (const ::Json::Element* value = stored.Find("pid"); value != nullptr && value->IsNumber())
@@ -128,11 +128,19 @@ void Product::ReadSessions(const ::Json::Object& sessions) {
             params = value->AsString();
         if (const ::Json::Element* value = stored.Find("run64bit"); value != nullptr && value->IsBoolean())
             run64bit = value->AsBoolean();
+        if (const ::Json::Element* value = stored.Find("start"); value != nullptr && value->IsNumber())
+            start = value->AsNumber();
+        if (const ::Json::Element* value = stored.Find("session"); value != nullptr && value->IsNumber())
+            processSession = value->AsNumber();
         // A pid outside the positive range names no single process.
         if (!(pid >= 1 && pid <= 4194304)) continue;
         const long number = std::strtol(member.name.c_str(), nullptr, 10);
         if (number < 1 || number > INT32_MAX) continue;
         GameSessionRef session(new GameSession(params, pid_t(pid), run64bit));
+        // Kept by this Agent: the process is known by its start time, and the game by its session.
+        session->SetRestoredIdentity(
+            start >= 1 && start < 1.8e19 ? uint64_t(start) : 0,
+            processSession >= 1 && processSession <= 4194304 ? pid_t(processSession) : 0);
         std::lock_guard<std::recursive_mutex> guard(productLock_);
         sessions_[int32_t(number)] = session;
     }
@@ -169,6 +177,10 @@ void Product::WriteSessionsLocked(::Json::Object& object) {
             stored["pid"] = ::Json::Element(double(session->GetPid()));
             stored["params"] = ::Json::Element(session->GetArguments());
             stored["run64bit"] = ::Json::Element(session->IsRun64Bit());
+            if (const uint64_t start = session->GetPidStartTicks(); start != 0)
+                stored["start"] = ::Json::Element(double(start));
+            if (const pid_t processSession = session->GetProcessSession(); processSession > 0)
+                stored["session"] = ::Json::Element(double(processSession));
             sessions[std::to_string(number)] = ::Json::Element(std::move(stored));
         }
     }

@@ -4,6 +4,7 @@
 #include "Agent/Database/DatabaseFile.h"
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Options/AgentOptions.h"
+#include "Agent/Products/UninstallJournal.h"
 #include "Agent/Resources/ResourceDatabase.h"
 
 namespace Agent {
@@ -50,11 +51,15 @@ int Uninstall::Run() {
     product_->WithLaunchLock([&] {
         LogOut(kAgentLog, "Agent::Uninstall::TaskProc() - End Waiting\n");
         const std::string folder = product_->GetInstallDir();
+        // Written down before the first command: an Agent killed among them lists the product as
+        // broken at its next start, until the uninstall is asked for again.
+        RecordUninstallBegun(uid, folder);
         for (const ::Json::Element& element : product_->GetUninstallCommands())
             RunCommand(element, uid, folder);
         // Only this product leaves: a product registered under the uid since then stays.
         const ProductRef current = GetProductByUid(uid);
         if (!current || current.get() == product_.get()) RemoveGameResource(uid);
+        RecordUninstallEnded(uid);
     });
     std::lock_guard<std::recursive_mutex> guard(taskLock_);
     operation_ = nullptr;

@@ -128,6 +128,7 @@ protected:
         AgentProcess::Options options{arguments, timeScale};
         options.environment = environment_;
         options.runAs = runAs_;
+        options.mountPrelude = mountPrelude_;
         agent_ = std::make_unique<AgentProcess>(layout_, options);
         ASSERT_TRUE(agent_->WaitForOutput("Registered Event: \"database flush event\"\n"))
             << agent_->Output();
@@ -157,6 +158,8 @@ protected:
     // "NAME=value" entries of every start's environment.
     std::vector<std::string> environment_;
     uid_t runAs_ = 0;
+    // Non-empty: every start runs the Agent in a private mount namespace after this shell text.
+    std::string mountPrelude_;
     uint16_t port_ = 0;
     std::unique_ptr<AgentProcess> agent_;
     std::string token_;

@@ -13,6 +13,7 @@
 #include "Agent/Resources/ChangeGate.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/Tasks/AsyncTask.h"
+#include "Agent/Updating/OnDemandStatus.h"
 #include "Agent/Updating/OnDemandUpdater.h"
 #include "Agent/Util/Regex.h"
 #include "System/File/File.h"
@@ -37,6 +38,20 @@ void FailedMarkerReply(const std::string& markerPath, JsonReply& reply) {
 
 std::string MarkerPath(const std::string& folder) {
     return folder + "/.agent.db";
+}
+
+// The task's run has ended, or has published its end (complete, failed, cancelled) and is only
+// letting go of its product on its thread, which holds its own reference to the handler.
+bool RunHasEnded(AsyncTaskResource& task) {
+    IAsyncHandler* handler = task.GetHandler();
+    if (handler == nullptr || handler->HasFinished()) return true;
+    if (!handler->HasLaunched()) return false;
+    ::Json::Object status;
+    handler->GetStatus(status);
+    const ::Json::Element* state = status.Find("state");
+    if (state == nullptr || !state->IsNumber()) return false;
+    const int32_t value = int32_t(state->AsNumber());
+    return value == kOnDemandComplete || value == kOnDemandFailed || value == kOnDemandCanceled;
 }
 
 }  // namespace
@@ -69,6 +84,13 @@ void InstallRootResource::OnPost(const RequestContext& context, JsonReply& reply
     // The task, its place in /install and the caller's interest in it reach a save together.
     ChangeGate::Change change;
     NodeRef child = GetChild(UriKey(request.uid, true));
+    // A task whose run has ended (installed, failed, or its product uninstalled since) takes no
+    // new install: it would only answer its old end. The request starts a task of its own.
+    if (auto* finished = dynamic_cast<AsyncTaskResource*>(child.get());
+        finished != nullptr && RunHasEnded(*finished)) {
+        RemoveChild(UriKey(request.uid, true));
+        child = NodeRef();
+    }
     const bool created = !child;
     if (!child) {
         if (!request.forceInstall &&

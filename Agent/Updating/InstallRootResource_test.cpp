@@ -65,7 +65,8 @@ protected:
         port_ = AgentTest::HeldPort();
         const std::vector<std::string> environment = {
             "AGENT_TEST_INSTALLER_RECORD=" + Record(), "AGENT_TEST_FREE_SPACE=1000000",
-            "AGENT_TEST_INSTALLER_HOLD=" + (layout_.Root() / "release").string()};
+            "AGENT_TEST_INSTALLER_HOLD=" + (layout_.Root() / "release").string(),
+            "AGENT_TEST_INSTALLER_FAIL=" + Failure()};
         agent_ = std::make_unique<AgentProcess>(
             layout_,
             AgentProcess::Options{{"--port=" + std::to_string(port_)}, 0, 0, "", false, environment});
@@ -80,6 +81,8 @@ protected:
         Start();
     }
     std::string Record() { return (layout_.Root() / "engine.json").string(); }
+    // While it exists, every install fails with the code it holds.
+    std::string Failure() { return (layout_.Root() / "fail").string(); }
     std::string Folder(const std::string& name) {
         const fs::path folder = layout_.Root() / "Games" / name;
         fs::create_directories(folder);
@@ -214,6 +217,45 @@ TEST_F(InstallRootTest, ForcedInstallAndPreinstalled) {
     EXPECT_EQ(preinstalled.status, 200) << preinstalled.body;
     EXPECT_EQ(Text(preinstalled.json, {"result_uri"}), "/game/game9");
     EXPECT_EQ(Path(preinstalled.json, {"form"}), nullptr);
+}
+
+// A finished install task takes no new install: after a failed install and after an uninstall,
+// POST /install starts a task of its own, with its form, that installs the product again.
+TEST_F(InstallRootTest, AReinstallAfterAFailureOrAnUninstallInstalls) {
+    Release();
+    const std::string game = Folder("G1") + "/Install";
+    const auto install = [&] {
+        const HttpReply form = PostBlob("game1", "game.blob");
+        EXPECT_EQ(form.status, 201) << form.body;
+        EXPECT_NE(Path(form.json, {"form"}), nullptr) << form.body;
+        const HttpReply ready = Post("/install/game1", Answers(game));
+        EXPECT_EQ(ready.status, 200) << ready.body;
+    };
+    std::ofstream(Failure()) << 5;
+    install();
+    ASSERT_TRUE(WaitFor([&] { return Number(Get("/install/game1").json, {"state"}) == 1200; }))
+        << Get("/install/game1").body << agent_->Output();
+    EXPECT_EQ(Get("/game/game1").status, 404);
+
+    fs::remove(Failure());
+    install();
+    ASSERT_TRUE(WaitFor([&] { return Number(Get("/install/game1").json, {"state"}) == 1004; }))
+        << Get("/install/game1").body << agent_->Output();
+    ASSERT_EQ(Get("/game/game1").status, 200);
+
+    // Installed: the finished task does not let a second install in unasked.
+    const HttpReply conflict = PostBlob("game1", "game.blob");
+    EXPECT_EQ(Number(conflict.json, {"error"}), 2410) << conflict.body;
+
+    const HttpReply removed = Call(port_, "DELETE", "/game/game1", token_);
+    ASSERT_EQ(removed.status, 200) << removed.body;
+    ASSERT_EQ(Get("/game/game1").status, 404);
+    EXPECT_FALSE(fs::exists(game));
+    install();
+    ASSERT_TRUE(WaitFor([&] { return Get("/game/game1").status == 200; }))
+        << Get("/install/game1").body << agent_->Output();
+    EXPECT_TRUE(WaitFor([&] { return Number(Get("/install/game1").json, {"state"}) == 1004; }));
+    EXPECT_TRUE(fs::is_directory(game));
 }
 
 TEST_F(InstallRootTest, GameFolderChecksOverHttp) {

@@ -2,6 +2,7 @@
 
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Log/AgentLog.h"
+#include "Agent/Products/UninstallJournal.h"
 #include "Agent/Updating/RateLimits.h"
 #include "Packages/Streaming/StreamingLayer.h"
 #include "System/Time/Time.h"
@@ -80,6 +81,11 @@ int HDFileRepairOnDemand::Run() {
     // is in place before the state a client reads as the end.
     ReleaseComponents();
     if (worked && !IsCancelled()) {
+        // The folder is whole again: an uninstall that had stopped half way has no part left.
+        if (product_->IsUninstallInterrupted()) {
+            product_->SetUninstallInterrupted(false);
+            RecordUninstallEnded(product_->GetUid());
+        }
         progress_ = 1.0;
         state_ = kComplete;
     } else if (error_.load() != 0) {

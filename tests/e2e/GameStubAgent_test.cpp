@@ -69,7 +69,10 @@ TEST_F(GameStubAgentTest, TheAgentStartsTheStubWhichStartsTheGameOrHandsOverToIt
     fs::create_directories(fs::path(folder) / "Versions" / "Base00042");
     fs::copy(TEST_GAME_BUNDLE, fs::path(folder) / "Versions" / "Base00042" / "TX2.app",
              fs::copy_options::recursive);
-    Start({{"g1", R"({"product": "tvx", "binary_launch_path": "Tharvex II.app", "install_dir": )" +
+    // A product that allows more than one session: a later start's stub may hand its command line
+    // over to the game that runs.
+    Start({{"g1", R"({"product": "tvx", "binary_launch_path": "Tharvex II.app", "supports_multibox": true,
+                     "install_dir": )" +
                       Quoted(folder) + "}"}});
 
     const auto started = Post("/gamesession", R"({"uid": "g1", "launch_arguments": ["a", "b c"]})");
@@ -82,11 +85,15 @@ TEST_F(GameStubAgentTest, TheAgentStartsTheStubWhichStartsTheGameOrHandsOverToIt
     EXPECT_EQ(Lines(control_ / (std::to_string(game) + ".args")), (std::vector<std::string>{"a", "b c"}));
     EXPECT_TRUE(fs::exists(control_ / (std::to_string(game) + ".acked")));
 
-    // The stub's session ends with the stub; the next start finds the game running.
+    // The session follows the game the stub handed over to, after the stub has ended.
     ASSERT_TRUE(WaitFor([&] {
-        const auto again = Post("/gamesession", R"({"uid": "g1", "launch_arguments": ["x", "-launch"]})");
-        return Text(again, "response_uri") == "/gamesession/g1";
-    })) << agent_->Output();
+        const auto body = Get("/gamesession/g1/1");
+        const Json::Element* pid = AgentTest::Member(body.json, "pid");
+        return pid != nullptr && pid->IsNumber() && pid_t(pid->AsNumber()) == game;
+    })) << Get("/gamesession/g1/1").body;
+    // The next start's stub finds the game running.
+    const auto again = Post("/gamesession", R"({"uid": "g1", "launch_arguments": ["x", "-launch"]})");
+    ASSERT_EQ(Text(again, "response_uri"), "/gamesession/g1") << again.body;
     ASSERT_TRUE(agent_->WaitForOutputCount("] ends with status 0 (launch answered 0)", 2, 120000))
         << agent_->Output();
     EXPECT_EQ(AgentTest::ReadFile(control_ / (std::to_string(game) + ".taken.1")), "x\n-launch");

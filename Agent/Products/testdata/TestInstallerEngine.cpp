@@ -7,6 +7,8 @@
 // AGENT_TEST_INSTALLER_FILES set, the record also holds "files": {"<path under the source folder
 // (parameter 25)>": "<FNV-1a 64 of its bytes, hex>", ...}. AGENT_TEST_INSTALLER_HOLD=<file>:
 // before answering, the engine waits until that file exists or the run is cancelled.
+// AGENT_TEST_INSTALLER_FAIL=<file>: while that file exists, the engine answers the number it holds
+// in place of the result, so one Agent can see an install fail and the next one succeed.
 // AGENT_TEST_INSTALLER_PROGRESS=<file>: while it waits, the engine reports the fraction the file
 // holds each time the file's text changes (write it whole, by rename), so a test moves the
 // install's progress step by step.
@@ -93,6 +95,11 @@ int RecordingEngine(const InstallerProductFields& fields, const std::vector<std:
     std::filesystem::create_directories(GetInstallerParameter(17), ignored);
     GetInstallerMessages().SetProgress(0.5f);
     GetInstallerMessages().SetProgress(1.0f);
+    if (const char* fail = std::getenv("AGENT_TEST_INSTALLER_FAIL")) {
+        std::ifstream in(fail);
+        int code = 0;
+        if (in >> code) return code;
+    }
     const char* result = std::getenv("AGENT_TEST_INSTALLER_RESULT");
     return result != nullptr ? std::atoi(result) : 0;
 }

@@ -7,12 +7,21 @@
 //
 // POST /testlaunchlock {"uid": text} takes the product's launch lock on a thread of its own and
 // answers once it holds it; DELETE /testlaunchlock lets it go.
+//
+// AGENT_TEST_UNINSTALL_HOLD=<file>: an uninstall, once recorded as begun, waits until that file
+// exists before it deletes anything (a test kills the Agent there).
+#include <unistd.h>
+
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Agent/Products/GameResource.h"
+#include "Agent/Products/UninstallJournal.h"
 #include "Agent/Resources/ResourceDatabase.h"
 
 namespace Agent {
@@ -121,6 +130,12 @@ void MountTestOperations() {
 
 const bool g_registered = [] {
     AddResourceTreeBuilder(MountTestOperations);
+    if (const char* hold = std::getenv("AGENT_TEST_UNINSTALL_HOLD")) {
+        const std::string file = hold;
+        SetUninstallBegunHook([file](const std::string&) {
+            while (access(file.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
     return true;
 }();
 

@@ -146,7 +146,8 @@ bool SpawnAsUser(const std::string& program, char* const* argv, const char* work
         sigaction(SIGPIPE, &defaults, nullptr);
         sigaction(SIGCHLD, &defaults, nullptr);
         int failed = 0;
-        if (stdoutFd >= 0 && dup2(stdoutFd, STDOUT_FILENO) < 0) failed = errno;
+        if (identity.newSession && syscall(SYS_setsid) < 0) failed = errno;
+        if (!failed && stdoutFd >= 0 && dup2(stdoutFd, STDOUT_FILENO) < 0) failed = errno;
         if (!failed && closeFd >= 0) close(closeFd);
         if (!failed && workingFolder && *workingFolder && chdir(workingFolder) != 0) failed = errno;
         // Groups first, then the group, then the user: once the user is given up nothing else may be.
@@ -215,7 +216,9 @@ bool SpawnChild(const std::string& program, const std::vector<std::string>& argu
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (identity.newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);

@@ -160,6 +160,7 @@ Detail::ChildIdentity IdentityOf(const LaunchArgs& args) {
     Detail::ChildIdentity identity;
     identity.user = args.user;
     identity.group = args.group;
+    identity.newSession = (args.launchFlags & kLaunchNewSession) != 0;
     return identity;
 }
 

@@ -23,6 +23,10 @@ inline constexpr int32_t kElevate = 2;
 
 // Launch flags.
 inline constexpr uint32_t kLaunchDirect = 1;  // start as a plain child, not as an application
+// The program leads a session and process group of its own (its pid names both), so that it and
+// whatever it starts can be told apart from the caller's processes and ended together, and a
+// signal to the caller's group (Ctrl-C in its terminal) does not reach it.
+inline constexpr uint32_t kLaunchNewSession = 2;
 
 // Error codes left in ProcessInfo::error.
 inline constexpr int32_t kErrorNone = 0;

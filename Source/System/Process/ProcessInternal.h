@@ -12,6 +12,8 @@ namespace Vexmoor::Process::Detail {
 struct ChildIdentity {
     uid_t user = uid_t(-1);
     gid_t group = gid_t(-1);
+    // The child leads a new session (setsid) before it runs the program.
+    bool newSession = false;
     bool Switches() const;
 };
 

@@ -289,6 +289,61 @@ TEST_F(ProcessTest, ARootCallerStartsProgramsAsTheUserItNames) {
     EXPECT_EQ(result.error, kErrorStartFailed);
 }
 
+// A start in a session of its own: the program leads a new session and process group (its pid
+// names both), directly and as an application, also when it runs as another user; without the
+// flag it stays in the caller's session.
+TEST_F(ProcessTest, ANewSessionStartLeadsASessionOfItsOwn) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        uid_t user;
+    };
+    const Case cases[] = {
+        {"direct", kLaunchDirect | kLaunchNewSession, uid_t(-1)},
+        {"application", kLaunchNewSession, uid_t(-1)},
+        {"direct, as nobody", kLaunchDirect | kLaunchNewSession, 65534},
+        {"direct, no new session", kLaunchDirect, uid_t(-1)},
+    };
+    for (const Case& c : cases) {
+        if (c.user != uid_t(-1) && geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir_ / "ids";
+        fs::remove(out);
+        // Fields 1, 5 and 6 of its stat line: pid, process group, session.
+        const fs::path script = Script("Lead.app/Contents/MacOS/Lead", dir_ / "args",
+                                       "cut -d' ' -f1,5,6 /proc/$$/stat > '" + out.string() +
+                                           ".part' && mv '" + out.string() + ".part' '" + out.string() + "'");
+        PlistValue info = PlistValue::Dictionary();
+        info.Set("CFBundleExecutable", PlistValue::String("Lead"));
+        ASSERT_TRUE(Platform::Foundation::WritePropertyListFile(
+            (dir_ / "Lead.app/Contents/Info.plist").string(), info));
+        // The plain user must be able to reach the script and write its answer.
+        chmod(dir_.c_str(), 0777);
+        for (const fs::path& p :
+             {dir_ / "Lead.app", dir_ / "Lead.app/Contents", dir_ / "Lead.app/Contents/MacOS"})
+            chmod(p.c_str(), 0755);
+        LaunchArgs args;
+        args.elevationMode = kNeverElevate;
+        args.launchFlags = c.flags;
+        args.wait = true;
+        args.user = c.user;
+        ProcessInfo result;
+        ASSERT_TRUE(
+            Launch((c.flags & kLaunchDirect) ? script.c_str() : (dir_ / "Lead.app").c_str(), args, &result));
+        StopMonitor(&result);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+        std::istringstream in(ReadAll(out));
+        long pid = 0, group = 0, session = 0;
+        ASSERT_TRUE(in >> pid >> group >> session) << ReadAll(out);
+        if (c.flags & kLaunchNewSession) {
+            EXPECT_EQ(group, pid);
+            EXPECT_EQ(session, pid);
+        } else {
+            EXPECT_EQ(session, long(getsid(0)));
+        }
+    }
+}
+
 TEST_F(ProcessTest, DirectStartOfAFileThatCannotRunFails) {
     const fs::path plain = dir_ / "not-executable";
     std::ofstream(plain) << "data";

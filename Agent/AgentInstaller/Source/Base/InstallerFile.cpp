@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerElevation.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerHost.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
@@ -28,6 +30,15 @@ constexpr uint32_t kOpenRead = 9;        // the same for reading
 constexpr uint32_t kCreateOnDisk = 0x2;
 constexpr uint32_t kCreateReplace = 0x1;  // without it a file already there makes the creation fail
 constexpr uint64_t k4GiB = 0x100000000ull;
+
+// The failure's message with the system's cause after it, also written to the installer's log,
+// where it stays when the message is reduced to its code on the way to the client.
+std::string WithCause(const std::string& message, int error) {
+    if (error == 0) return message;
+    const std::string text = message + " [" + InstallerFile::DescribeSystemError(error) + "]";
+    InstallerDebugLog("InstallerFile: %s\n", text.c_str());
+    return text;
+}
 
 InstallerStatus NotOpen(const char* step) {
     return InstallerStatus::Error(FormatLocalized("{CouldntOpenFile} {ContactTechSupport} (%s)", step),
@@ -80,7 +91,15 @@ InstallerStatus InstallerFile::Create(const std::string& path) {
         Vexmoor::File::CreateDirectory(folder.c_str(), true, false);
 
     SFileHandle handle = nullptr;
-    auto create = [&] { return SFileCreateFile(0, p.c_str(), 0, kCreateOnDisk | kCreateReplace, &handle); };
+    int error = 0;
+    auto create = [&] {
+        errno = 0;
+        const bool created = SFileCreateFile(0, p.c_str(), 0, kCreateOnDisk | kCreateReplace, &handle);
+        error = created ? 0 : errno;
+        return created;
+    };
+    // Rights are what the elevated Agent can fix; a read-only or full volume it cannot.
+    const auto mayElevate = [&] { return error != EROFS && !IsDiskFullError(error); };
     // Answers of the elevated Agent; returns true with `result` set when the install must stop.
     auto elevate = [&](const char* command, const std::string& target, const char* disabledText,
                        InstallerStatus* result) {
@@ -104,15 +123,17 @@ InstallerStatus InstallerFile::Create(const std::string& path) {
     };
 
     InstallerStatus stop;
-    if (!create() && Vexmoor::File::Exists(p.c_str()) != 0) {
+    if (!create() && mayElevate() && Vexmoor::File::Exists(p.c_str()) != 0) {
         if (elevate("fix_file_permissions", p, "SecondLogon disabled", &stop)) return stop;
     }
-    if (!handle && !folder.empty() && Vexmoor::File::IsDirectory(folder.c_str())) {
+    if (!handle && mayElevate() && !folder.empty() && Vexmoor::File::IsDirectory(folder.c_str())) {
         if (elevate("fix_folder_permissions", folder, "SecondLogon Disabled", &stop)) return stop;
     }
     if (!handle)
         return InstallerStatus::Error(
-            FormatLocalized("{CouldntCreateFile%s} {ContactTechSupport} (InstallerFile::Create)", p),
+            WithCause(
+                FormatLocalized("{CouldntCreateFile%s} {ContactTechSupport} (InstallerFile::Create)", p),
+                error),
             {kCodeFileFailure, {}});
     GrantInstalledModes(p);
     handle_ = handle;
@@ -184,10 +205,15 @@ InstallerStatus InstallerFile::Read(uint32_t count, void* buffer) {
 
 InstallerStatus InstallerFile::Overwrite(uint32_t count, const void* bytes) {
     if (!IsOpen()) return NotOpen("InstallerFile::Overwrite");
-    if ((count && !SFileWriteFile(handle_, bytes, count)) || (count && !StoreFork()))
+    errno = 0;
+    if ((count && !SFileWriteFile(handle_, bytes, count)) || (count && !StoreFork())) {
+        const int error = errno;
         return InstallerStatus::Error(
-            FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (InstallerFile::Overwrite)", path_),
+            WithCause(
+                FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (InstallerFile::Overwrite)", path_),
+                error),
             {kCodeWriteFailure, {}});
+    }
     return {};
 }
 
@@ -231,10 +257,15 @@ InstallerStatus InstallerFile::Resize(uint32_t size) {
     const uint64_t free = Vexmoor::File::GetFreeSpace(FilePath().c_str());
     const bool fits =
         current >= 0 && (uint64_t(size) <= uint64_t(current) || uint64_t(size) - uint64_t(current) <= free);
+    errno = 0;
     if (!fits || !SFileSetFileSize(handle_, size) || !StoreFork()) {
+        const int error = fits ? errno : 0;
+        // Only room that is missing is a full disk; a volume turned read-only has room it refuses.
+        if (fits && error != 0 && !IsDiskFullError(error))
+            return InstallerStatus::Error(WithCause(message(), error), {kCodeWriteFailure, {}});
         const int64_t missing = int64_t(size) - int64_t(free);
         return InstallerStatus::Error(
-            message(),
+            WithCause(message(), error),
             {kCodeDiskFull, InstallerUtil::FormatString("%lld", (long long)(missing > 0 ? missing : 0))});
     }
     if (uint64_t(SFileGetFileSize(handle_)) >= k4GiB)
@@ -323,4 +354,29 @@ InstallerStatus InstallerFile::ReadWholeFile(const std::string& path, std::vecto
 
 std::string InstallerFile::DisplayPath(const std::string& text) {
     return text.empty() ? "<unknown>" : text;
+}
+
+bool InstallerFile::IsDiskFullError(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+std::string InstallerFile::DescribeSystemError(int error) {
+    if (error == 0) return {};
+    const char* words = nullptr;
+    switch (error) {
+        case EROFS:
+            words = "the volume is read-only";
+            break;
+        case ENOSPC:
+            words = "the volume is full (no space or no file entries left)";
+            break;
+        case EDQUOT:
+            words = "the disk quota is full";
+            break;
+        default:
+            break;
+    }
+    char buffer[256];
+    const char* system = strerror_r(error, buffer, sizeof buffer);
+    return InstallerUtil::FormatString("%s (errno %d: %s)", words != nullptr ? words : system, error, system);
 }

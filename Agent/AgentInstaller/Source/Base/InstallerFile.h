@@ -21,7 +21,8 @@ public:
 
     // Creates the file for writing (closing one still open), replacing one that exists, after its missing
     // folders. Refused for rights, it asks the elevated Agent to fix them: a
-    // declined prompt halts the install (code 2160), a disabled service too (2601).
+    // declined prompt halts the install (code 2160), a disabled service too (2601). A volume
+    // that is read-only or full is no matter of rights: the failure says so.
     InstallerStatus Create(const std::string& path);
     // Gives a file the installer made every permission the process's creation mask allows,
     // execution included (0755 under the usual mask): install scripts carry no file modes, and an
@@ -46,7 +47,9 @@ public:
     // one go, leaving its length as it is. Best effort: a volume that cannot reserve, or lacks the
     // room, answers at the write.
     void Reserve(uint32_t size);
-    // Sets the length; growing past the volume's free space fails with 105 and the missing bytes.
+    // Sets the length; growing past the volume's free space fails with 105 and the missing bytes,
+    // as does a volume that reports itself full; other failures (a read-only volume) name their
+    // cause and fail with 104.
     InstallerStatus Resize(uint32_t size);
     // Closing a closed file is ok.
     InstallerStatus Close();
@@ -61,6 +64,12 @@ public:
     static InstallerStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
     // The text, or "<unknown>" when it is empty.
     static std::string DisplayPath(const std::string& text);
+    // What the system's error of a failed file call says, in words a player can act on: "the
+    // volume is read-only", "the volume is full" (no blocks or no inodes left), "the disk quota is
+    // full", else the system's own text; the number follows. Empty for 0.
+    static std::string DescribeSystemError(int error);
+    // Whether the error says the disk has no room (no blocks, no inodes, or the quota used up).
+    static bool IsDiskFullError(int error);
 
     bool IsOpen() const { return !path_.empty(); }
     const std::string& Path() const { return path_; }

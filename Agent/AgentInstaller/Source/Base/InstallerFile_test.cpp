@@ -14,6 +14,7 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallerElevation.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerHost.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerTestSupport.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
@@ -198,6 +199,87 @@ TEST_F(InstallerFileTest, ResizePastTheFreeSpaceGivesTheMissingBytes) {
     EXPECT_EQ(result, 0);
 }
 
+// In a child's private mount namespace: a volume of its own, set up by `prepare` (0 when it could
+// be), then `check`, whose result is the child's exit status. 77 when no namespace can be had.
+int InPrivateVolume(const std::string& volume, const char* options, const std::function<int()>& prepare,
+                    const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", volume.c_str(), "tmpfs", 0, options) != 0)
+            ::_exit(77);
+        if (prepare() != 0) ::_exit(76);
+        ::_exit(check());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// A volume that turned read-only and one out of file entries (inodes) with blocks to spare: the
+// failure says which, in its message and in the installer's log, and neither asks the elevated
+// Agent for rights that would not help.
+TEST_F(InstallerFileTest, ReadOnlyAndFullVolumesSayWhatTheDiskDid) {
+    const std::string volume = dir.File("volume");
+    ASSERT_TRUE(Vexmoor::File::CreateDirectory(volume.c_str(), false, false));
+    struct Case {
+        const char* name;
+        const char* options;
+        bool readOnly;  // remounted read-only after a first file
+        const char* words;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"read-only", "size=8m", true, "the volume is read-only", kCodeFileFailure},
+        {"out of inodes", "size=8m,nr_inodes=4", false, "the volume is full", kCodeFileFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int result = InPrivateVolume(
+            volume, c.options,
+            [&] {
+                InstallerFile first;
+                if (first.Create(volume + "/first").Severity() != kSeverityOk) return 1;
+                first.Close();
+                if (c.readOnly &&
+                    ::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                    return 2;
+                return 0;
+            },
+            [&] {
+                std::string logged;
+                SetInstallerLogSink([&logged](const std::string& line) { logged += line; });
+                ElevationStandIn standIn(ElevationResult::Done);
+                // Created until the volume refuses (a few file entries at most).
+                InstallerStatus s;
+                for (int i = 0; i < 16 && s.Severity() == kSeverityOk; ++i) {
+                    InstallerFile file;
+                    s = file.Create(volume + "/file" + std::to_string(i));
+                }
+                if (s.Severity() != kSeverityError) return 10;
+                if (s.Code() != c.code) return 11;
+                if (s.Message().find(c.words) == std::string::npos) return 12;
+                if (logged.find(c.words) == std::string::npos) return 13;
+                if (!standIn.commands.empty()) return 14;
+                return 0;
+            });
+        if (result == 77) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(result, 0);
+    }
+}
+
+TEST(InstallerFileErrors, TheSystemsErrorInWords) {
+    EXPECT_EQ(InstallerFile::DescribeSystemError(0), "");
+    EXPECT_EQ(InstallerFile::DescribeSystemError(EROFS).find("the volume is read-only (errno 30: "), 0u);
+    EXPECT_EQ(InstallerFile::DescribeSystemError(ENOSPC).find("the volume is full"), 0u);
+    EXPECT_EQ(InstallerFile::DescribeSystemError(EDQUOT).find("the disk quota is full"), 0u);
+    EXPECT_EQ(InstallerFile::DescribeSystemError(EACCES), "Permission denied (errno 13: Permission denied)");
+    EXPECT_TRUE(InstallerFile::IsDiskFullError(ENOSPC));
+    EXPECT_TRUE(InstallerFile::IsDiskFullError(EDQUOT));
+    EXPECT_FALSE(InstallerFile::IsDiskFullError(EROFS));
+}
+
 TEST_F(InstallerFileTest, CreateRefusedForRightsAsksForElevation) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an ordinary user";
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
@@ -325,9 +407,13 @@ TEST_F(InstallerFileTest, TheResourceForkIsKeptBesideTheDataFork) {
     const InstallerStatus tooLarge = fork.Overwrite(uint32_t(large.size()), large.data());
     EXPECT_EQ(tooLarge.Severity(), kSeverityError);
     EXPECT_EQ(tooLarge.Code(), kCodeWriteFailure);
-    EXPECT_EQ(tooLarge.Message(), InstallerUtil::FormatLocalized(
-                                      "{ErrorWriting%s} {ContactTechSupport} (InstallerFile::Overwrite)",
-                                      path + "/..namedfork/rsrc"));
+    // The system's cause follows the message.
+    EXPECT_EQ(tooLarge.Message().find(InstallerUtil::FormatLocalized(
+                  "{ErrorWriting%s} {ContactTechSupport} (InstallerFile::Overwrite) [",
+                  path + "/..namedfork/rsrc")),
+              0u)
+        << tooLarge.Message();
+    EXPECT_NE(tooLarge.Message().find("(errno "), std::string::npos) << tooLarge.Message();
     fork.Close();
 
     InstallerFile missing;

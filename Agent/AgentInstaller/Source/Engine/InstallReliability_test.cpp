@@ -401,4 +401,42 @@ TEST_F(InstallReliabilityTest, AFullDiskEndsWithTheWriteErrorAndTheOldProductInt
     EXPECT_TRUE(after == *oldTree_) << FirstDifference(after, *oldTree_);
 }
 
+// The same small disk turned read-only before the run: little room is left, yet the disk is not
+// full, and the run says what it is.
+TEST_F(InstallReliabilityTest, AReadOnlyDiskIsSaidAsSuchAndNotAsAFullOne) {
+    ASSERT_NE(oldTree_, nullptr);
+    const std::string disk = dir_->File("disk"), out = dir_->File("ro.out");
+    fs::create_directories(disk);
+    const uint64_t size = SpaceTaken(OldCopy()) + 1024 * 1024;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0)
+            ::_exit(77);
+        try {
+            fs::copy(OldCopy(), disk + "/product", fs::copy_options::recursive);
+        } catch (...) {
+            ::_exit(78);
+        }
+        if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(77);
+        const ChildRun run = RunChild({New(), disk + "/product", Record(), "run"});
+        WriteFile(out, run.Text());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "78: the old product did not fit";
+
+    const std::string said = ReadFile(out);
+    EXPECT_NE(said.find("DONE ok=0"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Disk is too full for"), std::string::npos) << said;
+    EXPECT_TRUE(said.find("the volume is read-only") != std::string::npos ||
+                said.find("IsReadOnly>") != std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(Record()));
+}
+
 }  // namespace

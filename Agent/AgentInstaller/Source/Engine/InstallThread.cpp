@@ -1,5 +1,7 @@
 // The install thread of a run: its start after the checks, its work, the wait for its end and the
 // installation notes published before it starts.
+#include <sys/statvfs.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -129,7 +131,12 @@ void InstallThread() {
         messages.SetProgressMessage("", "{InstallSuccessful}");
     } else {
         const std::string folder = InstallFolderPosix();
-        if (!folder.empty() && GetInstallFreeSpace(folder) < kMinimumFreeAfterFailure) {
+        // Little room left after a failure means the disk filled up, unless the volume refuses
+        // every write anyway: a read-only one keeps its free space and fails for that reason.
+        struct statvfs volume {};
+        const bool readOnly =
+            !folder.empty() && statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY);
+        if (!folder.empty() && !readOnly && GetInstallFreeSpace(folder) < kMinimumFreeAfterFailure) {
             const InstallerStatus full = InstallerStatus::Error(
                 InstallerUtil::FormatLocalized("{DiskIsTooFullFor%s}",
                                                GetInstallerProductData().Expand("{DisplayProductName}")),
