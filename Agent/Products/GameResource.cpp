@@ -135,27 +135,15 @@ void GameRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
         ProductRef product = game->GetProduct();
         if (!product || !game->IsValid()) stale.emplace_back(node->GetNameKey().text, node);
     }
-    // Removed outside the lookup lock: a removal enters the change gate first.
+    // Removed outside the lookup lock: a removal enters the change gate first. A folder removed by
+    // hand takes its product out of the list (and agent.db), as a request naming it would.
     for (const auto& [uid, node] : stale) RemoveStaleGame(uid, node.get());
-    CompositeResource::OnGet(context, reply);
+    BaseRootResource::OnGet(context, reply);
 }
 
 void GameRootResource::OnPost(const RequestContext& context, JsonReply& reply) {
     (void)context;
     reply.status = 405;
-}
-
-void GameRootResource::OnGet(const RequestContext& context, JsonReply& reply) {
-    // A folder removed by hand takes its product out of the list (and agent.db), as a request
-    // naming the product would.
-    std::vector<std::pair<std::string, NodeRef>> stale;
-    for (const NodeRef& node : GameChildren()) {
-        auto* game = static_cast<GameResource*>(node.get());
-        const ProductRef product = game->GetProduct();
-        if (product && !game->IsValid()) stale.emplace_back(product->GetUid(), node);
-    }
-    for (const auto& [uid, node] : stale) RemoveStaleGame(uid, node.get());
-    BaseRootResource::OnGet(context, reply);
 }
 
 // ---- /game/<uid> --------------------------------------------------------------------------------

@@ -26,8 +26,6 @@ public:
     // first, as a lookup of it would take it out.
     void OnGet(const RequestContext& context, JsonReply& reply) override;
     void OnPost(const RequestContext& context, JsonReply& reply) override;
-    // Lists the products whose folders are still there; the others leave /game first.
-    void OnGet(const RequestContext& context, JsonReply& reply) override;
 };
 
 // The resource /game/<uid>.
