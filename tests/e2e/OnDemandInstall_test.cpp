@@ -3,9 +3,11 @@
 // stand-in's web seed is throttled, so the rest of the archive arrives long after its first
 // section), then ends complete with the archive whole on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "Agent/Testing/AgentTestSupport.h"
@@ -26,6 +28,13 @@ bool Flag(const Json::Element& status, const char* name) {
 double Number(const Json::Element& status, const char* name) {
     const Json::Element* value = Path(status, {name});
     return value != nullptr && value->IsNumber() ? value->AsNumber() : -1.0;
+}
+
+// True when the process lives (a zombie has ended).
+bool Alive(pid_t pid) {
+    const std::string stat = AgentTest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
 class OnDemandInstall : public AgentTest::ProductAgentTest {
@@ -120,6 +129,13 @@ TEST_F(OnDemandInstall, TheGameIsPlayableBeforeItsDownloadEnds) {
     EXPECT_TRUE(AgentTest::ReadFile(game / Vexmoor::Publisher::OnDemandProduct::kArchivePath)
                     .substr(0, seeded.size()) == seeded)
         << "the downloaded archive differs from the seeded one";
+
+    // Ctrl-C ends the stand-in with its web seed.
+    const std::set<pid_t> started = EndToEnd::PublisherRun::Descendants(publisher.Pid());
+    publisher.Interrupt();
+    EXPECT_EQ(publisher.Wait(), 0) << publisher.Output();
+    for (pid_t pid : started)
+        EXPECT_FALSE(Alive(pid)) << AgentTest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
 }  // namespace
