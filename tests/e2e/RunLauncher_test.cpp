@@ -29,6 +29,7 @@
 #include "Agent/Testing/JsonText.h"
 #include "DocumentMirror.h"
 #include "LauncherTome.h"
+#include "OnDemandProduct.h"
 #include "PatchService.h"
 #include "PublisherRun.h"
 #include "UploadedPackage.h"
@@ -649,10 +650,14 @@ TEST_F(RunLauncher, TryItOnDemandPlayComesBeforeTheDownloadEnds) {
     EXPECT_EQ(log.find("IsComplete [1]"), std::string::npos) << "the download ended before Play came on";
     Shot("on-demand-playable");
 
-    // Play, while the download goes on: the stub starts the newest build of the game.
+    // Play, while the download goes on: the stub starts the newest build of the game, which reads
+    // the last file of the streamed archive through the streaming layer.
+    const fs::path marks = user / "Games/DRV/Versions/Base00001";
+    const Vexmoor::Publisher::OnDemandProduct product(home_.Root(), 0);
+    const Vexmoor::Publisher::ArchiveEntry& last = product.Entries().back();
+    std::ofstream(marks / "behaviour", std::ios::trunc) << "ack window read=" << last.name << "\n";
     Keys(window, "Return");
     ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
-    const fs::path marks = user / "Games/DRV/Versions/Base00001";
     std::string shown;
     const bool mapped = WaitUntil([&] {
         std::istringstream found(Output("xdotool search --onlyvisible --name '^TX2 test game$' 2>/dev/null"));
@@ -665,6 +670,17 @@ TEST_F(RunLauncher, TryItOnDemandPlayComesBeforeTheDownloadEnds) {
     EXPECT_EQ(launched.find("IsComplete [1]"), std::string::npos)
         << "the download ended before the game started" << Diagnostics();
     EXPECT_EQ(run.Wait(), 0) << Diagnostics();
+    std::error_code error;
+    fs::path read;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& entry : fs::directory_iterator(marks, error)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".read" || extension == ".read-failed") read = entry.path();
+        }
+        return !read.empty();
+    })) << Diagnostics();
+    ASSERT_EQ(read.extension(), ".read") << ReadFile(read);
+    EXPECT_TRUE(ReadFile(read) == last.data) << last.name << " read back otherwise";
     Output("xdotool windowclose " + shown);
     Diagnostics();
 }
