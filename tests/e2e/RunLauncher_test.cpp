@@ -679,6 +679,14 @@ TEST_F(RunLauncher, TryItOnDemandPlayComesBeforeTheDownloadEnds) {
         }
         return !read.empty();
     })) << Diagnostics();
+    // The download was still running when the game had the file: the streaming layer fetched it.
+    std::string downloads;
+    for (const auto& build : fs::directory_iterator(home_.AgentFolder(), error))
+        for (const auto& entry : fs::directory_iterator(build.path() / "Logs", error))
+            if (entry.path().filename().string().rfind("AgentDownload", 0) == 0)
+                downloads += ReadFile(entry.path());
+    EXPECT_NE(downloads.find("game: state changed to: downloading"), std::string::npos) << downloads;
+    EXPECT_EQ(downloads.find("game: state changed to: seeding"), std::string::npos) << downloads;
     ASSERT_EQ(read.extension(), ".read") << ReadFile(read);
     EXPECT_TRUE(ReadFile(read) == last.data) << last.name << " read back otherwise";
     Output("xdotool windowclose " + shown);
