@@ -8,7 +8,7 @@
 # writes the throwaway patch key into the data folder, and stops everything it started on Ctrl-C.
 #
 # Usage: scripts/run-publisher.sh [--build-dir=DIR] [--no-build] [--port-base=N] [--product=CODE]
-#                                 [--data=DIR] [--next-build]
+#                                 [--data=DIR] [--next-build | --on-demand]
 #   --build-dir=DIR  the CMake build folder to build in (or to reuse when configured already);
 #                    also $VEXMOOR_BUILD_DIR; default build/
 #   --no-build       builds nothing: the program in DIR is used as it is (it must be built)
@@ -19,6 +19,9 @@
 #                    DIR/publisher of the build folder
 #   --next-build     the patch service names the build after the installer data's, with its patch
 #                    (signed with the throwaway key), so the launcher's next start updates the game
+#   --on-demand      the game is a streamed ("patch on demand") product: after the installer data
+#                    the Agent downloads its streamed archive from a throttled web seed (about
+#                    15 s), and the game is playable, Play ready, before that download ends
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +33,7 @@ product=DRV
 data=
 port_base=
 next_build=
+on_demand=
 for argument in "$@"; do
   case $argument in
     --build-dir=*) build_dir=${argument#--build-dir=} ;;
@@ -38,6 +42,7 @@ for argument in "$@"; do
     --data=*) data=${argument#--data=} ;;
     --port-base=*) port_base=${argument#--port-base=} ;;
     --next-build) next_build=--next-build ;;
+    --on-demand) on_demand=--on-demand ;;
     *)
       say "unknown argument '$argument'"
       exit 2
@@ -55,6 +60,10 @@ case $product in
     exit 2
     ;;
 esac
+if [[ -n $next_build && -n $on_demand ]]; then
+  say "--next-build and --on-demand do not go together"
+  exit 2
+fi
 if [[ -n $port_base ]] && ! [[ $port_base =~ ^[1-9][0-9]{3,4}$ && $port_base -ge 1024 && $port_base -le 65535 ]]; then
   say "--port-base= needs a port from 1024 to 65535 (not '$port_base')"
   exit 2
@@ -79,4 +88,4 @@ fi
 
 # The program keeps this process: Ctrl-C and a TERM reach it, and it stops every piece it started
 # before it ends.
-exec "$program" --product="$product" --data="$data" ${port_base:+--port-base="$port_base"} ${next_build}
+exec "$program" --product="$product" --data="$data" ${port_base:+--port-base="$port_base"} ${next_build} ${on_demand}

@@ -15,6 +15,11 @@
 //                       to null in the game's own code, with the Core started and the sending of
 //                       reports on: the Core's crash path writes the report into the user's data
 //                       folder and starts the issue reporter "Vexmoor Error.app" beside the bundle
+//   read=<name>         read the file of that name ('\'-separated) from the streamed archive
+//                       "game/base.PKV" of the install folder (two levels above the build folder)
+//                       through the streaming layer, as a streamed game reads its data: what the
+//                       download has not brought yet is fetched on demand. Marks "<pid>.read"
+//                       with the file's bytes, or "<pid>.read-failed" with the reason
 // A posted command line is written to "<pid>.taken.<n>" and answered with state 7, except the text
 // "hold-me", which is left untaken. Marks "<pid>.ready" once registered, "<pid>.acked" after an
 // answer and "<pid>.exited" just before it ends, which it does when "<pid>.quit" or "quit-all"
@@ -36,10 +41,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Core/Runtime/Error/IssueReport.h"
 #include "Core/Runtime/Start/CoreStart.h"
 #include "GameStub/testdata/BlockNameUnderRoot.h"
+#include "GameStub/testdata/StreamedRead.h"
 
 namespace {
 
@@ -104,6 +111,16 @@ std::string OwnFolder() {
         path.erase(slash);
     }
     return path;
+}
+
+// A file of the install folder's streamed archive; the mark it leaves says what came of it.
+void ReadStreamed(const std::string& mark, const std::string& name) {
+    std::string failure;
+    const std::string bytes = GameStub::Testing::ReadStreamed(OwnFolder() + "/../..", name, &failure);
+    if (failure.empty())
+        Publish(mark, bytes);
+    else
+        Publish(mark + "-failed", failure);
 }
 
 // The game's window: a plain X window a player (or xdotool) can find by its name and close.
@@ -183,7 +200,7 @@ int main(int argc, char** argv) {
     bool ack = false, refuse = false, waitExit = false, acceptLines = false, acceptLaunch = false,
          exitNow = false, window = false, crash = false;
     int restartBuild = -2;
-    std::string restartPath;
+    std::string restartPath, streamedName;
     std::istringstream words(behaviour);
     for (std::string word; words >> word;) {
         ack = ack || word == "ack";
@@ -196,6 +213,7 @@ int main(int argc, char** argv) {
         crash = crash || word == "crash";
         if (word.rfind("restart=", 0) == 0) restartBuild = std::atoi(word.c_str() + 8);
         if (word.rfind("restart-path=", 0) == 0) restartPath = word.substr(13);
+        if (word.rfind("read=", 0) == 0) streamedName = word.substr(5);
     }
 
     const char* blockName = std::getenv("TEST_GAME_BLOCK");
@@ -223,6 +241,8 @@ int main(int argc, char** argv) {
         Store(kState, 2);
     }
     Publish(self + ".ready", "");
+    // The read may wait for the network: the game answers its stub meanwhile.
+    if (!streamedName.empty()) std::thread(ReadStreamed, self + ".read", streamedName).detach();
 
     // Only a game told to crash starts the Core: its crash handler, the report and the reporter
     // belong to that road, and every other behaviour stays the plain program the stub's tests know.

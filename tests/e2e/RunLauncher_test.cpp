@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "Agent/Testing/JsonText.h"
 #include "DocumentMirror.h"
 #include "LauncherTome.h"
+#include "OnDemandProduct.h"
 #include "PatchService.h"
 #include "PublisherRun.h"
 #include "UploadedPackage.h"
@@ -350,7 +352,8 @@ protected:
     // The player installs through the launcher's window: the welcome screen, the options with
     // the agreement read to its end and accepted, the progress to its end. `window` gets the main
     // window.
-    void InstallThroughTheWindow(ScriptRun& run, std::string* mainWindow) {
+    // With `toTheEnd` false it returns once the progress screen shows the install running.
+    void InstallThroughTheWindow(ScriptRun& run, std::string* mainWindow, bool toTheEnd = true) {
         // The welcome screen of a product that is not installed (the installer checks no Agent
         // update: that screen belongs to an installed product's start).
         ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [0]")) << Diagnostics();
@@ -393,6 +396,7 @@ protected:
         ASSERT_TRUE(WaitForLog("newState: Installing")) << Diagnostics();
         ASSERT_TRUE(WaitForLog("[UIController] Opening Screen [1]")) << Diagnostics();
         Shot("installing");
+        if (!toTheEnd) return;
         ASSERT_TRUE(WaitForLog("newState: InstallComplete")) << Diagnostics();
         Shot("install-complete");
     }
@@ -606,6 +610,86 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
         EXPECT_TRUE(close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z')
             << ReadFile("/proc/" + std::to_string(left) + "/cmdline");
     }
+    Diagnostics();
+}
+
+// The README's Try it with --on-demand: the game is a streamed product whose download the
+// stand-in throttles. The progress screen's Play comes on once the Agent says the game is
+// playable, with the bar short of 100 %; the player presses it and the game's window shows while
+// the download still runs.
+TEST_F(RunLauncher, TryItOnDemandPlayComesBeforeTheDownloadEnds) {
+    if (RerunOnXServer()) return;
+    const fs::path user = home_.Root() / "home/player";
+    EndToEnd::PublisherRun publisher(home_.Root() / "publisher", home_.Root() / "publisher.txt",
+                                     {"HOME=" + user.string()}, {"--on-demand"});
+    ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
+    std::vector<std::string> arguments = StandInArguments(publisher);
+    arguments.insert(arguments.begin() + 2, "--install");
+    ScriptRun run(home_, arguments, home_.Root() / "run.txt");
+    ASSERT_GT(run.Pid(), 0);
+    std::string window;
+    InstallThroughTheWindow(run, &window, false);
+    if (HasFatalFailure()) return;
+
+    // The first report of a playable game, and the progress the launcher drew just before it.
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] {
+        log = AgentClientLog();
+        return log.find("gameIsPlayable [1]") != std::string::npos;
+    })) << Diagnostics();
+    const size_t playable = log.find("gameIsPlayable [1]");
+    const size_t drawn = log.rfind("gameUpdateProgressed ", playable);
+    ASSERT_NE(drawn, std::string::npos) << log;
+    const std::string line = log.substr(drawn, log.find('\n', drawn) - drawn);
+    const auto bytes = [&](const char* name) {
+        const size_t at = line.find(name);
+        return at == std::string::npos ? -1LL : std::atoll(line.c_str() + at + std::strlen(name));
+    };
+    EXPECT_GT(bytes("Total Bytes["), 1000000) << line;
+    EXPECT_LT(bytes("CurrentTotalBytes["), bytes("Total Bytes[")) << line;
+    EXPECT_EQ(log.find("IsComplete [1]"), std::string::npos) << "the download ended before Play came on";
+    Shot("on-demand-playable");
+
+    // Play, while the download goes on: the stub starts the newest build of the game, which reads
+    // the last file of the streamed archive through the streaming layer.
+    const fs::path marks = user / "Games/DRV/Versions/Base00001";
+    const Vexmoor::Publisher::OnDemandProduct product(home_.Root(), 0);
+    const Vexmoor::Publisher::ArchiveEntry& last = product.Entries().back();
+    std::ofstream(marks / "behaviour", std::ios::trunc) << "ack window read=" << last.name << "\n";
+    Keys(window, "Return");
+    ASSERT_TRUE(WaitForLog("newState: Launching")) << Diagnostics();
+    std::string shown;
+    const bool mapped = WaitUntil([&] {
+        std::istringstream found(Output("xdotool search --onlyvisible --name '^TX2 test game$' 2>/dev/null"));
+        std::getline(found, shown);
+        return !shown.empty();
+    });
+    Shot("on-demand-play");
+    ASSERT_TRUE(mapped) << Diagnostics() << AgentLog();
+    const std::string launched = AgentClientLog();
+    EXPECT_EQ(launched.find("IsComplete [1]"), std::string::npos)
+        << "the download ended before the game started" << Diagnostics();
+    EXPECT_EQ(run.Wait(), 0) << Diagnostics();
+    std::error_code error;
+    fs::path read;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& entry : fs::directory_iterator(marks, error)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".read" || extension == ".read-failed") read = entry.path();
+        }
+        return !read.empty();
+    })) << Diagnostics();
+    // The download was still running when the game had the file: the streaming layer fetched it.
+    std::string downloads;
+    for (const auto& build : fs::directory_iterator(home_.AgentFolder(), error))
+        for (const auto& entry : fs::directory_iterator(build.path() / "Logs", error))
+            if (entry.path().filename().string().rfind("AgentDownload", 0) == 0)
+                downloads += ReadFile(entry.path());
+    EXPECT_NE(downloads.find("game: state changed to: downloading"), std::string::npos) << downloads;
+    EXPECT_EQ(downloads.find("game: state changed to: seeding"), std::string::npos) << downloads;
+    ASSERT_EQ(read.extension(), ".read") << ReadFile(read);
+    EXPECT_TRUE(ReadFile(read) == last.data) << last.name << " read back otherwise";
+    Output("xdotool windowclose " + shown);
     Diagnostics();
 }
 

@@ -211,6 +211,7 @@ TEST(RunPublisherScript, RefusesWhatItCannotUse) {
         {{"--build-dir="}, "--build-dir= names no folder"},
         {{"--product=XYZ"}, "--product= needs one of DRV, T2, M3 or clnt"},
         {{"--port=1"}, "unknown argument '--port=1'"},
+        {{"--next-build", "--on-demand"}, "--next-build and --on-demand do not go together"},
         {{"--port-base=80"}, "--port-base= needs a port from 1024 to 65535"},
         {{"--port-base=08080"}, "--port-base= needs a port from 1024 to 65535"},
         {{"--port-base=65536"}, "--port-base= needs a port from 1024 to 65535"},
