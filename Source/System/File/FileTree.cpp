@@ -39,9 +39,11 @@ bool RemoveEntry(const DirEntry* entry) {
         if (!RemoveTree(path, context)) context->allRemoved = false;
         if (!RemoveDirectory(path.c_str())) context->allRemoved = false;
     } else {
-        // Links come here too (the walk does not follow them): the link goes,
-        // never what it points to.
-        if (context->force) SetAttributes(path.c_str(), AttributeFile);
+        // Links come here too (the walk does not follow them): the link goes, never what it points
+        // to, and a link's target keeps its modes (setting attributes follows links).
+        struct stat st;
+        const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        if (context->force && !link) SetAttributes(path.c_str(), AttributeFile);
         if (!Delete(path.c_str())) context->allRemoved = false;
     }
     return true;  // always go on

@@ -40,10 +40,18 @@ TEST(FileTree, RemoveDirectoryAndContentsDeletesLinksNotTargets) {
     ASSERT_TRUE(CreateDirectory((dir / "outside").c_str(), false, false));
     WriteText(dir / "outside/precious", "keep");
     ASSERT_EQ(::symlink((dir / "outside").c_str(), (tree + "/a/link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "outside/precious").c_str(), (tree + "/a/b/filelink").c_str()), 0);
     ASSERT_EQ(::chmod((tree + "/top").c_str(), 0444), 0);
+    // What the links lead to keeps its modes: a forced removal makes the tree's own files writable,
+    // never the targets of its links (a link to "/" once made the root folder writable by all).
+    ASSERT_EQ(::chmod((dir / "outside").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((dir / "outside/precious").c_str(), 0444), 0);
 
     EXPECT_TRUE(RemoveDirectoryAndContents(tree.c_str(), true));
     EXPECT_EQ(Exists(tree.c_str()), KindNone);
+    EXPECT_EQ(ModeOf(dir / "outside"), 0555u);
+    EXPECT_EQ(ModeOf(dir / "outside/precious"), 0444u);
+    ASSERT_EQ(::chmod((dir / "outside").c_str(), 0755), 0);
     EXPECT_EQ(Testing::ReadText(dir / "outside/precious"), "keep");
     EXPECT_FALSE(RemoveDirectoryAndContents(tree.c_str(), true));
     EXPECT_FALSE(RemoveDirectoryAndContents((dir / "outside/precious").c_str(), true));
