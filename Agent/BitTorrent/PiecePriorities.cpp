@@ -126,8 +126,13 @@ void PiecePriorities::SetFetchState(const std::vector<int32_t>& underWay,
             underWay_[size_t(piece)] = true;
             ++underWayCount_;
         }
+    // Peers that hold nothing tell nothing: before the first peer's pieces are known (or with
+    // seeds of our own only) every missing piece counts as held, so that the peers that connect
+    // next find the later groups still held back.
+    const bool known =
+        std::any_of(availability.begin(), availability.end(), [](int count) { return count > 0; });
     for (size_t piece = 0; piece < held_.size(); ++piece)
-        held_[piece] = availability.empty() || (piece < availability.size() && availability[piece] > 0);
+        held_[piece] = !known || (piece < availability.size() && availability[piece] > 0);
     CountStartable();
     if (Frontier() != before) ++generation_;
 }

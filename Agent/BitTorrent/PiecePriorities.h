@@ -53,8 +53,8 @@ public:
     int64_t WantedInWindow() const;
 
     // What the torrent is doing: the pieces being fetched (the library's download queue) and how
-    // many peers hold each piece (empty: unknown, every piece counts as held). Until the first
-    // call every missing piece counts as not under way and held by a peer.
+    // many peers hold each piece (empty, or no piece held by any peer: unknown, every piece counts
+    // as held). Until the first call every missing piece counts as not under way and held.
     void SetFetchState(const std::vector<int32_t>& underWay, const std::vector<int>& availability);
     // True when the lowest group a peer could still start a piece of is close to its end: the
     // pieces it has left to start are no more than the pieces under way when last seen, so the

@@ -102,8 +102,8 @@ TEST(PiecePriorities, UnwantingTheLastMissingPieceCompletesItsBucket) {
 TEST(PiecePriorities, ThresholdsCompareUnsigned) {
     PiecePriorities p(3);
     p.SetPiecePriorities({1, 40000, 65535});
-    p.SetPriorityBuckets({-1});      // admits every priority
-    p.SetFetchState({}, {0, 0, 0});  // no peer holds any: nothing is held back
+    p.SetPriorityBuckets({-1});  // admits every priority
+    p.SetFetchState({0, 1}, {});
     EXPECT_EQ(p.LibraryLevels(), (Levels{7, 6, 5}));
     p.SetPriorityBuckets({int32_t(2147483648u)});  // a largest bucket threshold handed over as t + 1
     EXPECT_EQ(p.WantedInWindow(), 3);
@@ -113,7 +113,7 @@ TEST(PiecePriorities, LevelsOfAWindowWithManyPriorities) {
     PiecePriorities p(12);
     p.SetPiecePriorities({1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 20, 0});
     p.SetPriorityBuckets({10, 20});
-    p.SetFetchState({}, std::vector<int>(12, 0));
+    p.SetFetchState({0, 1, 2, 3, 4, 5, 6, 7, 8}, {});
     EXPECT_EQ(p.LibraryLevels(), (Levels{7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 0, 0}));
     const std::vector<uint32_t> before = p.LevelKey();
     p.PiecePresent(8);  // one of two pieces of priority 9: no level changes
@@ -221,7 +221,8 @@ TEST(PiecePriorities, AGroupIsHandedOverOnceTheGroupsBelowHaveNothingLeftToStart
         {"the first group under way", {0, 1, 2}, {}, {}, {7, 7, 7, 6, 6, 0}},
         {"both groups under way", {0, 1, 2, 3, 4}, {3, 3, 3, 1, 1, 1}, {}, {7, 7, 7, 6, 6, 5}},
         {"the one piece left held by no peer", {0, 1}, {3, 3, 0, 1, 1, 1}, {}, {7, 7, 7, 6, 6, 0}},
-        {"no peer holds anything", {}, {0, 0, 0, 0, 0, 0}, {}, {7, 7, 7, 6, 6, 5}},
+        {"only later pieces held", {}, {0, 0, 0, 1, 1, 0}, {}, {7, 7, 7, 6, 6, 0}},
+        {"no peer holds anything: nothing is known", {}, {0, 0, 0, 0, 0, 0}, {}, {7, 7, 7, 0, 0, 0}},
         {"the piece left came whole from a seed", {0, 1}, {}, {2}, {7, 7, 1, 6, 6, 0}},
         {"the first group present", {}, {}, {0, 1, 2}, {1, 1, 1, 7, 7, 0}},
     };
