@@ -645,6 +645,7 @@ void Downloader::Run() {
         if (first || now - lastUpdate >= setup_.updateIntervalMs) {
             session_->post_torrent_updates();
             CheckStalledPieces(now);
+            RefreshFetchStates();
             lastUpdate = now;
             first = false;
         }
@@ -692,6 +693,17 @@ void Downloader::CheckStalledPieces(uint32_t nowMs) {
             Log(e.what());
         }
     }
+}
+
+// The next priority group is handed to the library once the one below has nothing left to start.
+void Downloader::RefreshFetchStates() {
+    std::vector<TorrentRecord*> records;
+    {
+        std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
+        for (auto& entry : torrents_) records.push_back(entry.second.get());
+    }
+    for (TorrentRecord* record : records)
+        if (record->priorities_) record->priorities_->RefreshFetchState();
 }
 
 void Downloader::PumpAlerts() {

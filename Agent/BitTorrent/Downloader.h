@@ -238,6 +238,7 @@ private:
     // Applies the state updates that could not take the torrents' lock when they came.
     void ApplyPendingStatus();
     void CheckStalledPieces(uint32_t nowMs);
+    void RefreshFetchStates();
     TorrentRecord* Find(const libtorrent::torrent_handle& handle);
     void UpdateStatus(TorrentRecord& record, const libtorrent::torrent_status& status);
     void Log(const std::string& text);

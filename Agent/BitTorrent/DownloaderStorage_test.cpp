@@ -228,7 +228,8 @@ TEST_F(DriverStorageTest, BucketRequestsReachTheRunningTorrent) {
     const int reports = sink.CountContaining("bucket sizes");
     record->SetThresholds(kNoBucketThreshold, kNoBucketThreshold);
     EXPECT_EQ(sink.CountContaining("bucket sizes"), reports + 1);
-    EXPECT_EQ(PiecePriorities(*record), (std::vector<int>{7, 7, 6, 6})) << "both buckets in the window";
+    // Both buckets are in the window; the second is handed over once the first is under way.
+    EXPECT_EQ(PiecePriorities(*record), (std::vector<int>{7, 7, 0, 0}));
     const BucketByteCounts sizes = sink.Sizes();
     EXPECT_EQ(sizes.total[0] + sizes.total[1] + sizes.total[2], 4 * kPieceLength);
     EXPECT_EQ(sink.Buckets().words, (std::vector<int32_t>{0, 0, 2, 2})) << "bucket * 2, none present";

@@ -25,6 +25,9 @@ std::string PriorityEventText(const PriorityEvent& event, const std::string& tor
 PiecePriorities::PiecePriorities(int32_t pieceCount)
     : priorities_(size_t(pieceCount > 0 ? pieceCount : 0), 1),
       present_(priorities_.size(), false),
+      underWay_(priorities_.size(), false),
+      held_(priorities_.size(), true),
+      startable_(size_t(kPriorities), 0),
       missing_(size_t(kPriorities), 0) {
     Rebuild();
 }
@@ -94,7 +97,49 @@ void PiecePriorities::Rebuild() {
     std::vector<int32_t> next(first_.begin(), first_.end() - 1);
     for (size_t piece = 0; piece < priorities_.size(); ++piece)
         byPriority_[size_t(next[priorities_[piece]]++)] = int32_t(piece);
+    CountStartable();
     levelsWhole_ = false;
+}
+
+void PiecePriorities::CountStartable() {
+    std::fill(startable_.begin(), startable_.end(), 0);
+    for (size_t piece = 0; piece < priorities_.size(); ++piece)
+        if (priorities_[piece] != 0 && Startable(piece)) ++startable_[priorities_[piece]];
+}
+
+int32_t PiecePriorities::Frontier() const {
+    const int32_t threshold = WindowThreshold();
+    for (int32_t priority = FirstMissing(); priority >= 0; priority = NextMissing(priority + 1)) {
+        if (threshold >= 0 && uint32_t(priority) > thresholds_[size_t(threshold)]) return -1;
+        if (startable_[size_t(priority)] > 0) return priority;
+    }
+    return -1;
+}
+
+void PiecePriorities::SetFetchState(const std::vector<int32_t>& underWay,
+                                    const std::vector<int>& availability) {
+    const int32_t before = Frontier();
+    std::fill(underWay_.begin(), underWay_.end(), false);
+    underWayCount_ = 0;
+    for (const int32_t piece : underWay)
+        if (piece >= 0 && size_t(piece) < underWay_.size() && !underWay_[size_t(piece)]) {
+            underWay_[size_t(piece)] = true;
+            ++underWayCount_;
+        }
+    // Peers that hold nothing tell nothing: before the first peer's pieces are known (or with
+    // seeds of our own only) every missing piece counts as held, so that the peers that connect
+    // next find the later groups still held back.
+    const bool known =
+        std::any_of(availability.begin(), availability.end(), [](int count) { return count > 0; });
+    for (size_t piece = 0; piece < held_.size(); ++piece)
+        held_[piece] = !known || (piece < availability.size() && availability[piece] > 0);
+    CountStartable();
+    if (Frontier() != before) ++generation_;
+}
+
+bool PiecePriorities::FetchStateWanted() const {
+    const int32_t frontier = Frontier();
+    return frontier >= 0 && startable_[size_t(frontier)] <= std::max<int64_t>(1, underWayCount_);
 }
 
 void PiecePriorities::CheckThresholds(std::vector<PriorityEvent>& events) {
@@ -127,10 +172,14 @@ void PiecePriorities::SetPriorityBuckets(const std::vector<int32_t>& thresholds)
 std::vector<PriorityEvent> PiecePriorities::PiecePresent(int32_t piece) {
     std::vector<PriorityEvent> events;
     if (piece < 0 || size_t(piece) >= present_.size() || present_[size_t(piece)]) return events;
+    const bool startable = Startable(size_t(piece));
     present_[size_t(piece)] = true;
     const uint16_t priority = priorities_[size_t(piece)];
     if (priority == 0) return events;
     if (levelsWhole_) levels_[size_t(piece)] = 1;
+    // The last startable piece of a group arrived without being seen under way (a seed handed it
+    // over whole): the groups above it may go.
+    if (startable && --startable_[priority] == 0) ++generation_;
     if (missing_[priority] > 0 && --missing_[priority] == 0) {
         Forget(priority);
         ++generation_;
@@ -142,6 +191,9 @@ std::vector<PriorityEvent> PiecePriorities::PiecePresent(int32_t piece) {
 std::vector<PriorityEvent> PiecePriorities::Recheck(const std::vector<bool>& present) {
     for (size_t piece = 0; piece < present_.size(); ++piece)
         present_[piece] = piece < present.size() && present[piece];
+    // A check empties the library's download queue.
+    std::fill(underWay_.begin(), underWay_.end(), false);
+    underWayCount_ = 0;
     current_ = thresholds_.empty() ? -1 : 0;
     Rebuild();
     std::vector<PriorityEvent> events;
@@ -158,16 +210,17 @@ int64_t PiecePriorities::WantedInWindow() const {
     return count;
 }
 
+// The levels follow from the first seven groups handed over and the last one (every group in
+// between has level 1).
 std::vector<uint32_t> PiecePriorities::LevelKey() const {
-    std::vector<uint32_t> key{uint32_t(WindowThreshold())};
-    for (int32_t priority = FirstMissing(); priority >= 0; priority = NextMissing(priority + 1)) {
-        if (!InWindow(uint16_t(priority)) || key.size() == kLibraryLevels) break;
-        key.push_back(uint32_t(priority));
-    }
+    const std::vector<std::pair<uint16_t, uint8_t>> window = WindowLevels();
+    std::vector<uint32_t> key{uint32_t(WindowThreshold()), window.empty() ? ~0u : window.back().first};
+    for (size_t i = 0; i < window.size() && i + 1 < kLibraryLevels; ++i) key.push_back(window[i].first);
     return key;
 }
 
-// The window's lowest priorities take levels 7, 6, ... 2; every later one in the window 1.
+// The groups handed over, lowest priority first, with levels 7, 6, ... 2 and 1 for every later
+// one: the window's groups up to the first that still has a piece to start.
 std::vector<std::pair<uint16_t, uint8_t>> PiecePriorities::WindowLevels() const {
     std::vector<std::pair<uint16_t, uint8_t>> window;
     const int32_t threshold = WindowThreshold();
@@ -176,6 +229,7 @@ std::vector<std::pair<uint16_t, uint8_t>> PiecePriorities::WindowLevels() const 
         if (threshold >= 0 && uint32_t(priority) > thresholds_[size_t(threshold)]) break;
         window.emplace_back(uint16_t(priority), next);
         if (next > 1) --next;
+        if (startable_[size_t(priority)] > 0) break;
     }
     return window;
 }

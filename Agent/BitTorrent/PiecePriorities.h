@@ -1,10 +1,13 @@
 // 16-bit piece priorities under bucket thresholds. Non-zero priorities are fetched lowest first;
 // while a threshold is current, no piece above it is asked for. When every wanted piece up to
 // the current threshold is present, that bucket is complete and the next threshold becomes
-// current. The torrent library has only eight priority levels, so the pieces it may fetch (the
-// window up to the current threshold) are mapped onto its levels here: pieces above the
-// threshold get level 0, which makes the hold-back exact; the window's lowest priorities take the
-// highest levels, and priorities beyond the seventh of one window share the lowest level.
+// current. The torrent library has only eight priority levels, and it weighs them against how
+// many peers hold a piece: a rare piece of a lower level is fetched before a common one of a
+// higher level. So a priority group is handed over (made non-zero) only once no piece of a lower
+// group is left that a peer could start: every missing piece of the groups below is under way, or
+// held by no peer. Pieces above the threshold get level 0, which makes the hold-back exact; the
+// groups handed over take the highest levels, lowest priority first, and groups beyond the
+// seventh share the lowest level.
 #pragma once
 
 #include <array>
@@ -49,6 +52,15 @@ public:
     // Wanted pieces not present, up to the current threshold (all of them when none is current).
     int64_t WantedInWindow() const;
 
+    // What the torrent is doing: the pieces being fetched (the library's download queue) and how
+    // many peers hold each piece (empty, or no piece held by any peer: unknown, every piece counts
+    // as held). Until the first call every missing piece counts as not under way and held.
+    void SetFetchState(const std::vector<int32_t>& underWay, const std::vector<int>& availability);
+    // True when the lowest group a peer could still start a piece of is close to its end: the
+    // pieces it has left to start are no more than the pieces under way when last seen, so the
+    // fetch state is worth reading again at each finished piece.
+    bool FetchStateWanted() const;
+
     // The library level of every piece (present pieces keep level 1 unless unwanted).
     std::vector<uint8_t> LibraryLevels() const;
     // The same levels, kept up to date piece by piece: only the pieces whose level moved since
@@ -76,9 +88,20 @@ private:
     // The window's priorities with the level each takes, lowest first.
     std::vector<std::pair<uint16_t, uint8_t>> WindowLevels() const;
     void Relevel(uint16_t priority, uint8_t level);
+    // A missing wanted piece that no fetch has begun and that some peer holds: the group it is in
+    // holds back every group above it.
+    bool Startable(size_t piece) const { return !present_[piece] && !underWay_[piece] && held_[piece]; }
+    void CountStartable();
+    // The lowest window priority with a startable piece; -1 when there is none.
+    int32_t Frontier() const;
 
     std::vector<uint16_t> priorities_;
     std::vector<bool> present_;
+    std::vector<bool> underWay_;
+    std::vector<bool> held_;
+    // Startable pieces per priority, and the pieces under way when last seen.
+    std::vector<int32_t> startable_;
+    int64_t underWayCount_ = 0;
     // Wanted pieces not present, per priority, and which priorities have any (with a summary
     // word per 64 words, so the lowest is found without a walk).
     std::vector<int32_t> missing_;

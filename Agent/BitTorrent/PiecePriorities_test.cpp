@@ -42,6 +42,9 @@ TEST(PiecePriorities, OnlyTheWindowUpToTheCurrentThresholdIsFetched) {
     EXPECT_EQ(p.LibraryLevels(), (Levels{1, 7, 0, 0}));
     EXPECT_EQ(Texts(p.PiecePresent(1)), Texts_t{"bucket 1"});
     EXPECT_EQ(p.CurrentThreshold(), 1);
+    // Priority 3 waits until piece 2 is under way.
+    EXPECT_EQ(p.LibraryLevels(), (Levels{1, 1, 7, 0}));
+    p.SetFetchState({2}, {});
     EXPECT_EQ(p.LibraryLevels(), (Levels{1, 1, 7, 6}));
     EXPECT_TRUE(p.PiecePresent(2).empty());
     EXPECT_TRUE(p.PiecePresent(2).empty());  // once only
@@ -66,7 +69,7 @@ TEST(PiecePriorities, ThresholdsOverCompleteBucketsAnnounceNothingUntilTheNextEv
         p.SetPriorityBuckets({1, 2, 4});
         EXPECT_EQ(p.CurrentThreshold(), 0);
         // Announced later, but the fetching does not wait for them: the next window is open.
-        EXPECT_EQ(p.LibraryLevels(), (Levels{1, 1, 1, 7, 6}));
+        EXPECT_EQ(p.LibraryLevels(), (Levels{1, 1, 1, 7, 0}));
         EXPECT_EQ(Texts(c.bySettingPriorities ? p.SetPiecePriorities({1, 1, 2, 3, 4}) : p.PiecePresent(3)),
                   c.events);
         EXPECT_EQ(p.CurrentThreshold(), 2);
@@ -100,6 +103,7 @@ TEST(PiecePriorities, ThresholdsCompareUnsigned) {
     PiecePriorities p(3);
     p.SetPiecePriorities({1, 40000, 65535});
     p.SetPriorityBuckets({-1});  // admits every priority
+    p.SetFetchState({0, 1}, {});
     EXPECT_EQ(p.LibraryLevels(), (Levels{7, 6, 5}));
     p.SetPriorityBuckets({int32_t(2147483648u)});  // a largest bucket threshold handed over as t + 1
     EXPECT_EQ(p.WantedInWindow(), 3);
@@ -109,6 +113,7 @@ TEST(PiecePriorities, LevelsOfAWindowWithManyPriorities) {
     PiecePriorities p(12);
     p.SetPiecePriorities({1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 20, 0});
     p.SetPriorityBuckets({10, 20});
+    p.SetFetchState({0, 1, 2, 3, 4, 5, 6, 7, 8}, {});
     EXPECT_EQ(p.LibraryLevels(), (Levels{7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 0, 0}));
     const std::vector<uint32_t> before = p.LevelKey();
     p.PiecePresent(8);  // one of two pieces of priority 9: no level changes
@@ -166,6 +171,17 @@ TEST(PiecePriorities, KeptLevelsFollowEveryStep) {
              for (int i = 0; i < kPieces; i += 3) checked[size_t(i)] = true;
              p.Recheck(checked);
          }},
+        {"half the pieces under way, a third held by no peer",
+         [&] {
+             std::vector<int32_t> underWay;
+             std::vector<int> held(kPieces, 1);
+             for (int i = 0; i < kPieces; i += 2) underWay.push_back(i);
+             for (int i = 0; i < kPieces; i += 3) held[size_t(i)] = 0;
+             p.SetFetchState(underWay, held);
+         }},
+        {"every piece under way",
+         [&] { p.SetFetchState(std::vector<int32_t>(values.begin(), values.end()), {}); }},
+        {"nothing under way", [&] { p.SetFetchState({}, {}); }},
         {"new thresholds",
          [&] {
              p.SetPriorityBuckets({0x10003, 7});
@@ -188,6 +204,68 @@ TEST(PiecePriorities, KeptLevelsFollowEveryStep) {
         step.apply();
         EXPECT_EQ(p.CurrentLevels(), p.LibraryLevels()) << step.what;
     }
+}
+
+// The library weighs its levels against how many peers hold a piece, so a group is handed over
+// only when no piece of a group below it is left that a peer could start.
+TEST(PiecePriorities, AGroupIsHandedOverOnceTheGroupsBelowHaveNothingLeftToStart) {
+    const struct {
+        const char* what;
+        std::vector<int32_t> underWay;
+        std::vector<int> availability;
+        std::vector<int32_t> present;
+        Levels levels;
+    } cases[] = {
+        {"nothing known yet", {}, {}, {}, {7, 7, 7, 0, 0, 0}},
+        {"part of the first group under way", {0, 1}, {}, {}, {7, 7, 7, 0, 0, 0}},
+        {"the first group under way", {0, 1, 2}, {}, {}, {7, 7, 7, 6, 6, 0}},
+        {"both groups under way", {0, 1, 2, 3, 4}, {3, 3, 3, 1, 1, 1}, {}, {7, 7, 7, 6, 6, 5}},
+        {"the one piece left held by no peer", {0, 1}, {3, 3, 0, 1, 1, 1}, {}, {7, 7, 7, 6, 6, 0}},
+        {"only later pieces held", {}, {0, 0, 0, 1, 1, 0}, {}, {7, 7, 7, 6, 6, 0}},
+        {"no peer holds anything: nothing is known", {}, {0, 0, 0, 0, 0, 0}, {}, {7, 7, 7, 0, 0, 0}},
+        {"the piece left came whole from a seed", {0, 1}, {}, {2}, {7, 7, 1, 6, 6, 0}},
+        {"the first group present", {}, {}, {0, 1, 2}, {1, 1, 1, 7, 7, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PiecePriorities p(6);
+        p.SetPiecePriorities({1, 1, 1, 2, 2, 3});
+        const uint64_t generation = p.Generation();
+        const std::vector<uint32_t> key = p.LevelKey();
+        p.SetFetchState(c.underWay, c.availability);
+        for (const int32_t piece : c.present) p.PiecePresent(piece);
+        EXPECT_EQ(p.LibraryLevels(), c.levels);
+        EXPECT_EQ(p.CurrentLevels(), c.levels);
+        // The levels are handed over again exactly when they moved.
+        if (c.levels != Levels{7, 7, 7, 0, 0, 0}) {
+            EXPECT_NE(p.Generation(), generation);
+            EXPECT_NE(p.LevelKey(), key);
+        } else {
+            EXPECT_EQ(p.LevelKey(), key);
+        }
+    }
+}
+
+TEST(PiecePriorities, AGroupAPieceLeftAgainHoldsTheNextBackAgain) {
+    PiecePriorities p(4);
+    p.SetPiecePriorities({1, 1, 2, 2});
+    p.SetFetchState({0, 1}, {});
+    EXPECT_EQ(p.LibraryLevels(), (Levels{7, 7, 6, 6}));
+    // Piece 1 failed its check and left the download queue.
+    p.SetFetchState({0}, {});
+    EXPECT_EQ(p.LibraryLevels(), (Levels{7, 7, 0, 0}));
+}
+
+TEST(PiecePriorities, TheFetchStateIsWantedNearTheEndOfTheGroupBeingStarted) {
+    PiecePriorities p(12);
+    p.SetPiecePriorities({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2});
+    EXPECT_FALSE(p.FetchStateWanted()) << "ten left to start, none seen under way";
+    p.SetFetchState({0, 1, 2}, {});
+    EXPECT_FALSE(p.FetchStateWanted()) << "seven left to start, three under way";
+    p.SetFetchState({0, 1, 2, 3, 4, 5, 6}, {});
+    EXPECT_TRUE(p.FetchStateWanted()) << "three left to start, seven under way";
+    p.SetFetchState({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {});
+    EXPECT_FALSE(p.FetchStateWanted()) << "nothing left to start";
 }
 
 TEST(PiecePriorities, EventTexts) {

@@ -9,6 +9,8 @@
 #include <libtorrent/torrent_status.hpp>
 #include <memory>
 
+#include "Agent/BitTorrent/DownloadQueue.h"
+
 namespace Shared::BitTorrent {
 
 namespace lt = libtorrent;
@@ -103,9 +105,24 @@ void TorrentPriorities::Checked(const lt::torrent_status& status) {
     Emit(events);
 }
 
+void TorrentPriorities::ReadFetchState() {
+    try {
+        std::vector<int32_t> underWay;
+        for (const QueuedPiece& queued : ReadDownloadQueue(handle_)) underWay.push_back(queued.piece);
+        std::vector<int> availability;
+        handle_.piece_availability(availability);
+        priorities_.SetFetchState(underWay, availability);
+    } catch (const lt::system_error&) {
+        // The torrent went meanwhile.
+    }
+}
+
 void TorrentPriorities::PieceFinished(int32_t piece) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const std::vector<PriorityEvent> events = priorities_.PiecePresent(piece);
+    // Near the end of the group being started the next one is handed over as soon as it may go,
+    // not at the next status update: peers would stand idle meanwhile.
+    if (!checking_ && priorities_.FetchStateWanted()) ReadFetchState();
     HandOver(false);
     Emit(events);
 }
@@ -134,7 +151,15 @@ void TorrentPriorities::Poll() {
         Checked(status);
         return;
     }
+    ReadFetchState();
     TakePieces(status.pieces);
+}
+
+void TorrentPriorities::RefreshFetchState() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (checking_ || !handle_.is_valid()) return;
+    ReadFetchState();
+    HandOver(false);
 }
 
 void TorrentPriorities::CheckRequested() {

@@ -45,6 +45,9 @@ public:
     void Poll();
     // The driver asked for a new check of the torrent's data: its end is taken as a check's end.
     void CheckRequested();
+    // Reads which pieces are being fetched and which peers hold, and hands over the groups that
+    // may go now (the driver calls it at every status update; nothing happens while checking).
+    void RefreshFetchState();
 
     std::vector<uint8_t> LibraryLevels();
     int32_t CurrentThreshold();
@@ -57,6 +60,7 @@ private:
     void HandOver(bool force);
     void Checked(const libtorrent::torrent_status& status);
     void TakePieces(const libtorrent::typed_bitfield<libtorrent::piece_index_t>& pieces);
+    void ReadFetchState();
 
     std::recursive_mutex mutex_;
     libtorrent::torrent_handle handle_;

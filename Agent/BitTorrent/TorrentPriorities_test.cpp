@@ -221,5 +221,104 @@ TEST_F(TorrentPrioritiesTest, TheStartCheckReportsPresentDataWithWrongBytes) {
     EXPECT_EQ(events.texts.size(), 2u);
 }
 
+// A swarm of partial peers, each a session of its own that only uploads: every peer holds all of
+// the first group (priority 1) and one piece in four of the second (priority 2). The library's
+// levels weigh a piece against how many peers hold it; still no piece of the second group, each
+// of them rare, is asked for before every piece of the first, each of them common, was.
+TEST(TorrentPrioritiesSwarm, ARarePieceOfTheNextGroupNeverComesBeforeACommonOneOfTheFirst) {
+    constexpr int kSwarmPieces = 32;
+    constexpr int kFirstGroup = 16;
+    constexpr int kPeers = 4;
+    Testing::TempFolder folder;
+    Vexmoor::Publisher::Product product("swarm", kPieceLength);
+    product.AddLoose("data.bin", size_t(kSwarmPieces) * kPieceLength);
+    const std::string data = product.Files()[0].data;
+    const std::string torrent = product.Torrent();
+
+    struct Peer {
+        std::unique_ptr<Testing::TestSession> session;
+        lt::torrent_handle handle;
+        int pieces = 0;
+    };
+    std::vector<Peer> peers(kPeers);
+    for (int k = 0; k < kPeers; ++k) {
+        Peer& peer = peers[size_t(k)];
+        // The pieces the peer lacks are zeros on its disk, which its check does not accept.
+        std::string held(data.size(), '\0');
+        for (int piece = 0; piece < kSwarmPieces; ++piece) {
+            if (piece >= kFirstGroup && (piece - kFirstGroup) % kPeers != k) continue;
+            held.replace(size_t(piece) * kPieceLength, kPieceLength, data, size_t(piece) * kPieceLength,
+                         kPieceLength);
+            ++peer.pieces;
+        }
+        const std::string root = folder / ("peer" + std::to_string(k));
+        WriteWhole(root + "/swarm/data.bin", held);
+        lt::settings_pack peerPack = Testing::IsolatedSettings();
+        peerPack.set_bool(lt::settings_pack::close_redundant_connections, false);
+        peer.session = std::make_unique<Testing::TestSession>(lt::session_params(peerPack));
+        lt::add_torrent_params params = Testing::AddParams(torrent, root);
+        params.flags |= lt::torrent_flags::upload_mode;
+        peer.handle = peer.session->Session().add_torrent(params);
+    }
+    for (Peer& peer : peers)
+        ASSERT_TRUE(peer.session->WaitFor([&] {
+            const lt::torrent_status status = peer.handle.status();
+            return !IsChecking(peer.handle) && status.num_pieces == peer.pieces;
+        })) << peer.session->Log();
+
+    // Our torrent asks for nothing until every peer is connected and its pieces are known, so that
+    // the first requests already see the rare and the common pieces as such.
+    lt::settings_pack pack = Testing::IsolatedSettings();
+    pack.set_bool(lt::settings_pack::close_redundant_connections, false);
+    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::status |
+                                                    lt::alert_category::piece_progress |
+                                                    lt::alert_category::block_progress);
+    Testing::TestSession ours{lt::session_params(pack)};
+    lt::add_torrent_params params = Testing::AddParams(torrent, folder / "ours");
+    params.flags |= lt::torrent_flags::upload_mode;
+    const lt::torrent_handle handle = ours.Session().add_torrent(params);
+    Events events;
+    TorrentPriorities record(handle, "swarm", events.Sink());
+    ASSERT_TRUE(ours.WaitFor([&] {
+        record.Poll();
+        return !IsChecking(handle);
+    }));
+    std::vector<int32_t> priorities(kSwarmPieces, 1);
+    for (int piece = kFirstGroup; piece < kSwarmPieces; ++piece) priorities[size_t(piece)] = 2;
+    record.SetPiecePriorities(priorities);
+    for (Peer& peer : peers) Testing::ConnectLoopback(handle, peer.session->Session().listen_port());
+    ASSERT_TRUE(ours.WaitFor([&] {
+        std::vector<int> availability;
+        handle.piece_availability(availability);
+        return availability.size() == size_t(kSwarmPieces) && availability.front() == kPeers;
+    })) << ours.Log();
+    record.Poll();
+    handle.unset_flags(lt::torrent_flags::upload_mode);
+
+    // The order in which pieces were first asked for.
+    std::vector<int> asked;
+    const bool done = ours.WaitFor(
+        [&] {
+            record.Poll();
+            // Not the library's "finished": that holds already while a group waits for its turn.
+            return handle.status().num_pieces == kSwarmPieces;
+        },
+        std::chrono::seconds(180),
+        [&](lt::alert* alert) {
+            record.OnAlert(alert);
+            if (const auto* block = lt::alert_cast<lt::block_downloading_alert>(alert)) {
+                const int piece = static_cast<int>(block->piece_index);
+                if (std::find(asked.begin(), asked.end(), piece) == asked.end()) asked.push_back(piece);
+            }
+        });
+    std::string order;
+    for (const int piece : asked) order += std::to_string(piece) + " ";
+    ASSERT_TRUE(done) << ours.Log();
+    ASSERT_EQ(asked.size(), size_t(kSwarmPieces)) << order;
+    for (size_t i = 0; i < size_t(kFirstGroup); ++i) EXPECT_LT(asked[i], kFirstGroup) << order;
+    handle.flush_cache();
+    EXPECT_TRUE(ours.WaitFor([&] { return ReadWhole(folder / "ours/swarm/data.bin") == data; }));
+}
+
 }  // namespace
 }  // namespace Shared::BitTorrent

@@ -160,6 +160,37 @@ TEST_F(LauncherInstallTest, TheLauncherInstallsFromItsTome) {
     EXPECT_EQ(Get("/game/launcher1").status, 200);
 }
 
+// The installer data handed over as a folder: the tome and, beside it, the main user-interface data
+// that alone holds the install script. Nothing of it lies beside the Agent, and no disc is asked for.
+TEST_F(LauncherInstallTest, AScriptOnlyInTheMainUserInterfaceDataInstallsFromTheTomeFolder) {
+    Vexmoor::Publisher::LauncherTome tome = Vexmoor::Publisher::MakeLauncherTome(seed_, 6, 50000);
+    tome.mainUIData = "Launcher UI.pkv";
+    const fs::path tomeDir = folder_ / "tome";
+    fs::create_directories(tomeDir);
+    const std::string tomeBytes = Vexmoor::Publisher::WriteLauncherTome(tome, folder_.Path());
+    const std::string uiBytes = Vexmoor::Publisher::WriteLauncherMainUIData(tome, folder_.Path());
+    ASSERT_FALSE(tomeBytes.empty());
+    ASSERT_FALSE(uiBytes.empty());
+    std::ofstream(tomeDir / "Installer Tome.pkv", std::ios::binary) << tomeBytes;
+    std::ofstream(tomeDir / tome.mainUIData, std::ios::binary) << uiBytes;
+    const std::string game = Game("FromUI") + "/Install";
+    const HttpReply created =
+        Post("/install", R"({"uid": "fromui1", "blob_url": )" + Quoted(nginx_.Url("/launcher.blob")) + "}");
+    ASSERT_EQ(created.status, 201) << created.body;
+    const HttpReply ready =
+        Post("/install/fromui1", R"({"game_dir": )" + Quoted(game) + R"(, "tome_dir": )" +
+                                     Quoted(tomeDir.string()) +
+                                     R"(, "eula": true, "language": ["enUS"], "finalized": true})");
+    ASSERT_EQ(ready.status, 200) << ready.body;
+    ASSERT_TRUE(WaitEnded("fromui1")) << Get("/install/fromui1").body << agent_->Output();
+    const HttpReply status = Get("/install/fromui1");
+    ASSERT_EQ(Number(status.json, {"state"}), 1004) << status.body << InstallerLog();
+    EXPECT_EQ(Number(status.json, {"error"}), -1);
+    for (const auto& file : tome.files)
+        EXPECT_EQ(AgentTest::ReadFile(game + "/" + Posix(file.name)), file.data) << file.name;
+    EXPECT_EQ(Get("/game/fromui1").status, 200);
+}
+
 TEST_F(LauncherInstallTest, AFailingScriptItemShowsItsErrorAndLeavesTheFolder) {
     Vexmoor::Publisher::LauncherTome tome = Vexmoor::Publisher::MakeLauncherTome(seed_, 4, 10000);
     tome.failure = "missing.pkv";

@@ -169,19 +169,14 @@ InstallerStatus LoadInstallerFileList() {
     if (!path.empty()) {
         // The reader restores the main symbol table to its set values first.
         status = LoadInstallScriptFromFile(path, list);
-    } else if (!engine.installerArchivePath.empty()) {
-        // The script is part of the main user-interface data, which may be an archive of its own;
-        // without one named, that is the installer archive.
+    } else {
+        // The script is part of the main user-interface data, which may be an archive of its own
+        // beside the bootstrap; without one named, that is the installer archive.
         PKVArchive archive;
         status = OpenInstallerDataArchives(archive, kMainUIData, 0);
         if (status.Severity() < kSeverityError)
             status =
                 LoadInstallScriptFromArchive(archive.GetArchive(), GetInstallerFileListPath().c_str(), list);
-    } else {
-        status = InstallerStatus::Error(
-            InstallerUtil::FormatLocalized("{Error%dOpening%s} {ContactTechSupport} (LoadInstallerFileList)",
-                                           2, "InstallerFileList.xml"),
-            {kCodeFileFailure, {}});
     }
     if (status.Severity() >= kSeverityError) {
         ReportInstallerStatuses({status});

@@ -17,7 +17,6 @@
 #include "Agent/AgentInstaller/Source/Installer.h"  // the public header stays self-contained
 #include "Agent/AgentInstaller/Source/Jobs/InstallerJobController.h"
 #include "Agent/AgentInstaller/Source/Script/Conditions.h"
-#include "Agent/AgentInstaller/Source/Script/InstallerDataTestSupport.h"
 #include "Agent/AgentInstaller/Source/Script/ScriptTestSupport.h"
 #include "System/File/FileError.h"
 #include "System/Prefs/Registry.h"
@@ -90,24 +89,6 @@ TEST_F(InstallerEngineTest, AScriptRunsThroughEveryStageAndCommits) {
     ASSERT_FALSE(progress_.empty());
     for (size_t i = 1; i < progress_.size(); ++i) EXPECT_GE(progress_[i], progress_[i - 1]) << i;
     EXPECT_FLOAT_EQ(GetInstallProgress().GetFraction(), 1.0f);
-}
-
-// A product that keeps its script in its main user-interface data archive, not in the installer
-// archive, has it read from there.
-TEST_F(InstallerEngineTest, TheScriptIsReadFromTheMainUserInterfaceData) {
-    fs::create_directories(dir_.File("boot"));
-    installer_data_test::MakeArchive(dir_.File("installer.pkv"), {{"ProductDefs.xml", "<product_defs/>"}});
-    installer_data_test::MakeArchive(dir_.File("boot/UI.pkv"),
-                                     {{"InstallCD\\InstallerFileList\\InstallerFileList.xml", kTwoFolders}});
-    GetInstallerEngine().installerArchivePath = dir_.File("installer.pkv");
-    GetSymbols().Set("InternalArchive", dir_.File("installer.pkv").c_str());
-    GetSymbols().Set("BootstrapPath", (dir_.File("boot") + "/").c_str());
-    GetInstallerProductData().Set("MacOS_MainUIData", "Disc 1:VOL:UI.pkv");
-    StartRun();
-    const InstallerStatus status = LoadInstallerFileList();
-    EXPECT_EQ(status.Severity(), kSeverityOk) << status.Message();
-    EXPECT_FALSE(GetInstallerEngine().FileList().IsEmpty());
-    GetInstallerEngine().installerArchivePath.clear();
 }
 
 TEST_F(InstallerEngineTest, OptionsAreRunConditionsWhileTheRunPrepares) {

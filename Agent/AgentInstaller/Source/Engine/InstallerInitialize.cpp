@@ -416,6 +416,9 @@ bool InitializeInstaller(const std::string& productCode) {
     tome.Set("BootstrapPath", paths.bootstrapFolder.c_str());
     SetDiscArchiveSymbols(*specifics, tome);
     symbols.Set("Bundle", (paths.bootstrapExecutable + "\\Contents\\Resources\\").c_str());
+    // The installer data named by the product data lie beside the bootstrap; that lookup runs long
+    // after the archive-path symbols are gone, so the main table keeps the folder for the run.
+    symbols.Set("BootstrapPath", paths.bootstrapFolder.c_str());
     if (!Parameter(14).empty()) defs.Set("patchLocale", Parameter(14).c_str());
 
     const ArchiveResult opened = OpenInstallerArchive(archive, tome);

@@ -385,6 +385,26 @@ TEST_F(InstallerRunTest, ASuccessfulRunInstallsAndWritesItsLog) {
     EXPECT_FALSE(GetInstallerEngine().installThread.joinable());
 }
 
+// A product that keeps its script in its main user-interface data, an archive beside the bootstrap
+// that the product data name, not in the installer archive.
+TEST_F(InstallerRunTest, AScriptOnlyInTheMainUserInterfaceDataIsReadFromBesideTheBootstrap) {
+    data_ += "MacOS_MainUIData Product Disc:PRODUCT:Product UI.pkv\nDiscless_Install 1\n";
+    Files files = {{"ProductDefs.xml", "<product_defs>\n" + defs_ + "</product_defs>"},
+                   {"ProductData.xml", "<product_data>\n" + data_ + "</product_data>"},
+                   {"Localization.xml", "<localization>\nError Error\n</localization>"}};
+    MakeArchive(Tome(), files);
+    MakeArchive(dir_.File("boot/Product UI.pkv"), {{kScriptPath, kGoodScript}});
+    EXPECT_EQ(Run(), 0) << GetInstallerMessages().GetMessage(InstallerMessages::kError) << Log();
+    EXPECT_TRUE(fs::is_directory(Product() + "/Data/Sub"));
+
+    // Without it there, the run fails at once: a disc-less install asks for no disc.
+    fs::remove_all(Product() + "/Data");
+    fs::remove(dir_.File("boot/Product UI.pkv"));
+    GetInstallerMessages().Reset();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_FALSE(fs::exists(Product() + "/Data"));
+}
+
 TEST_F(InstallerRunTest, AnInstallThreadThatCannotStartUndoesTheRunAndAnswers1) {
     // The checks create the script's folders before the thread would run the stages.
     WriteTome(kGoodScript);
