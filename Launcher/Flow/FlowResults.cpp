@@ -113,6 +113,9 @@ private:
     void InstallTicket(const InstallTicketResult& r);
     void SelectLocale(const SelectLocaleResult& r);
     void InstallSetup(const InstallResult& r);
+    // The install could not be set up: the player is told and taken back to the welcome, from
+    // which the install is asked for again.
+    void GiveUpInstallSetup(const QString& text);
     void InstallFolder(const InstallResult& r);
     void GameProgress(const UpdateProgressResult& r);
     void VersionCheck(const VersionResult& r);
@@ -425,6 +428,16 @@ void Handlers::InstallFolder(const InstallResult& r) {
     emit flow_->installModifyOk();
 }
 
+void Handlers::GiveUpInstallSetup(const QString& text) {
+    if (flow_->GetCurrentStateName() != "InstallOptions") {
+        flow_->ReportError(text);
+        return;
+    }
+    emit flow_->errorOccurred(text);
+    emit flow_->installSetupErrorOccurred();
+    flow_->NotYetTime();
+}
+
 void Handlers::InstallSetup(const InstallResult& r) {
     Game* game = CurrentGame();
     const int first = r.GetInstallError();
@@ -432,7 +445,7 @@ void Handlers::InstallSetup(const InstallResult& r) {
         WriteLauncherLog("[FlowController] Failed to download install data file from [%s].\n",
                          game->installDataLocation.c_str());
         // Without a location the text would name an empty one: "file ()".
-        flow_->ReportError(game->installDataLocation.empty()
+        GiveUpInstallSetup(game->installDataLocation.empty()
                                ? GetDownloadErrorText()
                                : GetInstallFileDownloadFailedText(Text(game->installDataLocation)));
         return;
@@ -442,7 +455,7 @@ void Handlers::InstallSetup(const InstallResult& r) {
             "[FlowController] Agent was unable to parse/download the install blob.  This could be a "
             "mismatched HASH in "
             "the blob file name, or the LDAP could be missing an entry for this product.\n");
-        flow_->ReportError(
+        GiveUpInstallSetup(
             GetCommunicationFailedText(GetCommonLauncherName(), Text(GetClientInfo().patchUrl)));
         return;
     }

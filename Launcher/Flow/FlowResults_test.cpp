@@ -534,13 +534,14 @@ TEST_F(Results, InstallSetUpErrors) {
         int media;  // the install media's error
         std::string fatal, error;
         bool mediaAgain, recheck;
+        bool welcome = false;  // back on the welcome, from which the install is tried again
     } cases[] = {
-        {2211, 0,
-         Kestrin::GetInstallFileDownloadFailedText("http://cdn.example/drv/install.db").toStdString(), "",
-         false, false},
-        {2311, 0,
+        {2211, 0, "",
+         Kestrin::GetInstallFileDownloadFailedText("http://cdn.example/drv/install.db").toStdString(), false,
+         false, true},
+        {2311, 0, "",
          Kestrin::GetCommunicationFailedText("Vexmoor Launcher", "http://us.patch.example/").toStdString(),
-         "", false, false},
+         false, false, true},
         {0, 702, "", "", true, false},
         {0, 800, "",
          QString(
@@ -573,17 +574,21 @@ TEST_F(Results, InstallSetUpErrors) {
         EXPECT_EQ(errors_, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
         EXPECT_EQ(backend_.CountOf("SubmitTomePath"), media + (c.mediaAgain ? 1 : 0));
         EXPECT_EQ(backend_.CountOf("CheckGamePresent"), checks + (c.recheck ? 1 : 0));
-        EXPECT_EQ(journal_->CountOf("installSetupErrorOccurred()"), setupErrors + (c.recheck ? 1 : 0));
+        EXPECT_EQ(journal_->CountOf("installSetupErrorOccurred()"),
+                  setupErrors + (c.recheck || c.welcome ? 1 : 0));
         EXPECT_EQ(journal_->CountOf("installSetupAcquired()"), 0u);
+        if (c.welcome) {
+            EXPECT_EQ(flow_->GetCurrentStateName(), "InstallWelcome");
+        }
     }
     // Without a location the text names none, not an empty "()".
     Game()->installDataLocation.clear();
-    fatal_.clear();
+    errors_.clear();
     flow_->SetStateForTesting("InstallOptions");
     Deliver<Kestrin::InstallResult>(7, [&](auto& r) { r.folderError = 2211; });
-    ASSERT_EQ(fatal_.size(), 1u);
-    EXPECT_EQ(fatal_[0], Kestrin::GetDownloadErrorText().toStdString());
-    EXPECT_EQ(fatal_[0].find("()"), std::string::npos);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], Kestrin::GetDownloadErrorText().toStdString());
+    EXPECT_EQ(errors_[0].find("()"), std::string::npos);
 }
 
 TEST_F(Results, InstallSetUpTakesTheFoldersAndLanguages) {
