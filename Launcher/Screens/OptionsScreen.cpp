@@ -287,6 +287,12 @@ bool OptionsScreen::refuseUnwritableFolder(const QString& path) {
 }
 
 void OptionsScreen::on_acceptEulaButton_clicked() {
+    // The folder the installer proposed is checked as a chosen one is (a change under way was
+    // checked when it was chosen): the player picks another before anything starts.
+    const QString proposed = NativeInstallDir();
+    if (!modificationPending && !proposed.isEmpty() &&
+        refuseUnwritableFolder(QDir::fromNativeSeparators(proposed)))
+        return;
     Sound::PlayOnce(":BeginInstall.wav", 100);
     acceptPending = true;
     if (!modificationPending) submitInstallTicket();
