@@ -160,6 +160,9 @@ OptionsScreen::OptionsScreen() : Screen(0) {
         setDefaultButton(acceptEulaButton);
         acceptEulaButton->setEnabled(agreementRead);
     }
+    // An agreement read on an earlier screen (an install that failed and is set up again) needs
+    // no scrolling: the hint and the enabled Agree say the same.
+    agreeTextCleared_ = agreementRead;
     if (installLocationLineEdit) installLocationLineEdit->setText(NativeInstallDir());
     if (installLanguagesLineEdit)
         installLanguagesLineEdit->setText(LanguageDisplayNames(game.installLanguages));

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -310,8 +311,15 @@ TEST_F(OptionsScreenTest, AgreementReadOnceEnablesAcceptOnEveryLaterScreen) {
         // Read to its end: the request to scroll has been answered and goes.
         EXPECT_TRUE(Child<QLabel>(first, "agreeLabel")->text().isEmpty());
     }
+    // The screen of an install set up again: Agree is on, and no hint asks for scrolling, also
+    // after the form is translated again.
     OptionsScreen second;
     EXPECT_TRUE(Child<QVPushButton>(second, "acceptEulaButton")->isEnabled());
+    EXPECT_TRUE(Child<QLabel>(second, "agreeLabel")->text().isEmpty());
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&second, &change);
+    QCoreApplication::sendPostedEvents(&second);
+    EXPECT_TRUE(Child<QLabel>(second, "agreeLabel")->text().isEmpty());
 }
 
 TEST_F(OptionsScreenTest, ALanguageChangeTranslatesTheFormAndTheSpaceLine) {
