@@ -335,8 +335,15 @@ void Handlers::InstallInfo(const GamePresentResult& r, std::unique_lock<std::rec
     } else if (!game->gamePath.empty()) {
         flow_->SendAction("install location needed");
     } else {
-        flow_->ReportError(FlowController::tr(
-            "An internal error occurred, please restart.  If problems persist contact customer support."));
+        // Started to play a game that is not there: nothing to play, and the launcher in this mode
+        // installs nothing. The player learns why and how to get the game.
+        WriteLauncherLog(
+            "[FlowController] %s is not installed; the launcher installs it when started with --install.\n",
+            game->productCode.c_str());
+        flow_->ReportError(
+            FlowController::tr(
+                "%1 is not installed.  Please install it with its setup program, then start it again.")
+                .arg(GetProductName()));
     }
 }
 

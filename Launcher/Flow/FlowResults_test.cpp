@@ -335,6 +335,9 @@ TEST_F(Results, AGameThatAllowsSeveralCopiesIsNotWaitedFor) {
 }
 
 TEST_F(Results, InstallInformationDecidesTheWay) {
+    const std::string kNotInstalled =
+        Kestrin::GetProductName().toStdString() +
+        " is not installed.  Please install it with its setup program, then start it again.";
     struct Case {
         const char* name;
         bool present;
@@ -349,7 +352,7 @@ TEST_F(Results, InstallInformationDecidesTheWay) {
         {"found elsewhere", true, "/Other/DRV", 0, false, "ConfigAgent", nullptr},
         {"not found, installer", false, "", 2, false, "InstallWelcome", nullptr},
         {"not found, folder asked", false, "/Games/DRV", 1, false, "ConfigAgent", nullptr},
-        {"not found", false, "", 1, false, "CheckInstalled", kInternalError.c_str()},
+        {"not found", false, "", 1, false, "CheckInstalled", kNotInstalled.c_str()},
         {"a task in the way", true, "", 0, true, "CheckInstalled", nullptr},
     };
     for (const Case& c : cases) {
