@@ -73,6 +73,14 @@ bool AgentClient::EnsureAgent() {
     return CheckAgent();
 }
 
+void AgentClient::StopConnecting() {
+    if (cell_ && cell_->connection) cell_->connection->Cancel();
+}
+
+bool AgentClient::HasFoundAgent() const {
+    return !cell_ || !cell_->connection || cell_->connection->GetAgentInfo().running;
+}
+
 bool AgentClient::CheckAgent() {
     try {
         const std::string url = MakeBaseUrl(cell_, true) + "agent";

@@ -35,7 +35,8 @@ class AgentClient : public AgentInterface {
 public:
     // Opens the connection, then makes sure the Agent runs and takes its token.
     AgentClient();
-    // Tests: the client of a connection made elsewhere (owned from now on), without the first check.
+    // The client of a connection made elsewhere (owned from now on), without the first check: the
+    // back end makes its client so and connects it on its command thread.
     explicit AgentClient(AgentConnectionCell* cell);
     ~AgentClient() override;
     AgentClient(const AgentClient&) = delete;
@@ -46,6 +47,12 @@ public:
     virtual bool EnsureAgent();
     // GET "agent": a token in the reply replaces the one every request carries.
     virtual bool CheckAgent();
+    // Ends a connection under way at its next step and every later one at once (from any thread);
+    // for a client that is about to go.
+    void StopConnecting();
+    // Whether a request can reach an Agent: false while the status check has never found one,
+    // true for a fixed port.
+    bool HasFoundAgent() const;
 
     // libcurl for the process, and the status check for the current product's launcher path and
     // its text locale.

@@ -141,6 +141,15 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
     const std::string uid = EncodeSegment(command.uid);
     bool outcome = false;
 
+    // Until the status check has found an Agent nothing on that port is one: a request there could
+    // only wait out its bounds on a listener that answers slowly or never. It fails as a refused
+    // connection does, which the back end retries after connecting again.
+    const bool sendsRequest = type == 2 || (type >= 4 && type <= 42 && type != 26 && type != 29);
+    if (sendsRequest && !HasFoundAgent()) {
+        if (type == 4) return false;
+        throw EngineException(kErrorHttp, "AgentClient Error - URL: " + base + " - Could not connect");
+    }
+
     switch (type) {
         case 2: {  // AgentProgress
             auto* result = handle.Create<UpdateProgressResult>(command);

@@ -19,6 +19,7 @@
 #include "Launcher/Core/CommandLine.h"
 #include "Launcher/Core/LogPaths.h"
 #include "Shared/Json/Json.h"
+#include "Shared/LocalAgent/AsyncStatusCheck.h"
 #include "System/Log/Log.h"
 
 namespace {
@@ -92,6 +93,25 @@ protected:
     std::unique_ptr<AgentClient> client_;
     ResultHandle handle_;
 };
+
+// While the status check has found no Agent, nothing on the port is one: no request goes there,
+// and every command fails as a refused connection does, for the back end to connect again.
+TEST_F(Operations, NothingIsSentBeforeTheStatusCheckFoundAnAgent) {
+    cell_->connection = Agent::AsyncStatusCheck::Create("/nonexistent/Vexmoor Launcher.app", "enUS");
+    replies_["GET /agent"] = {200, "{\"authorization\" : \"tok\"}"};
+    for (const int type : {2, 5, 15, 16, 19, 31, 42}) {
+        SCOPED_TRACE(type);
+        try {
+            Perform(type, {{"install_data", "{}"}});
+            ADD_FAILURE() << "no exception";
+        } catch (const EngineException& e) {
+            EXPECT_EQ(e.GetCode(), kErrorHttp);
+            EXPECT_NE(e.GetMessage().find("Could not connect"), std::string::npos) << e.GetMessage();
+        }
+    }
+    EXPECT_FALSE(Perform(4));  // asking the Agent to stop when idle is no failure
+    EXPECT_TRUE(Seen().empty());
+}
 
 TEST_F(Operations, LogLinesAndCommandsThatSendNothing) {
     struct Case {

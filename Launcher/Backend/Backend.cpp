@@ -119,7 +119,13 @@ class Backend::Impl {
 public:
     Impl(std::unique_ptr<AgentInterface> agent, std::shared_ptr<BackendClock> clock)
         : agent_(std::move(agent)), clock_(clock ? std::move(clock) : std::make_shared<RealClock>()) {
-        if (!agent_) agent_ = std::make_unique<AgentClient>();
+        if (!agent_) {
+            // The first check of the Agent may take many seconds (a port that answers slowly or
+            // not at all): it runs on the command thread, never on the caller's (the GUI thread).
+            auto client = std::make_unique<AgentClient>(AgentClient::OpenConnection());
+            connectingClient_ = client.get();
+            agent_ = std::move(client);
+        }
         try {
             commandThread_ = StartThread([this] { RunCommands(); });
         } catch (const std::system_error&) {
@@ -134,6 +140,9 @@ public:
             commandsRunning_ = false;
         }
         commandEvent_.notify_all();
+        // A check still waiting for the Agent ends at its next step, so that leaving never waits
+        // for its time-outs.
+        if (connectingClient_) connectingClient_->StopConnecting();
         if (commandThread_.joinable()) commandThread_.join();
         commandQueue_.clear();
         running_ = false;
@@ -203,6 +212,8 @@ private:
 
     void RunCommands() {
         NameThread("Kestrin Backend Internal Command Thread");
+        // Commands queued meanwhile wait for the connection, as they would behind any command.
+        if (connectingClient_) connectingClient_->EnsureAgent();
         for (;;) {
             Command command;
             {
@@ -430,6 +441,9 @@ private:
     }
 
     std::unique_ptr<AgentInterface> agent_;
+    // The client this core made itself, which the command thread connects first; null when the
+    // caller gave one.
+    AgentClient* connectingClient_ = nullptr;
     std::shared_ptr<BackendClock> clock_;
 
     std::mutex commandLock_;

@@ -113,6 +113,9 @@ private:
     void InstallTicket(const InstallTicketResult& r);
     void SelectLocale(const SelectLocaleResult& r);
     void InstallSetup(const InstallResult& r);
+    // The install could not be set up: the player is told and taken back to the welcome, from
+    // which the install is asked for again.
+    void GiveUpInstallSetup(const QString& text);
     void InstallFolder(const InstallResult& r);
     void GameProgress(const UpdateProgressResult& r);
     void VersionCheck(const VersionResult& r);
@@ -332,8 +335,15 @@ void Handlers::InstallInfo(const GamePresentResult& r, std::unique_lock<std::rec
     } else if (!game->gamePath.empty()) {
         flow_->SendAction("install location needed");
     } else {
-        flow_->ReportError(FlowController::tr(
-            "An internal error occurred, please restart.  If problems persist contact customer support."));
+        // Started to play a game that is not there: nothing to play, and the launcher in this mode
+        // installs nothing. The player learns why and how to get the game.
+        WriteLauncherLog(
+            "[FlowController] %s is not installed; the launcher installs it when started with --install.\n",
+            game->productCode.c_str());
+        flow_->ReportError(
+            FlowController::tr(
+                "%1 is not installed.  Please install it with its setup program, then start it again.")
+                .arg(GetProductName()));
     }
 }
 
@@ -425,6 +435,16 @@ void Handlers::InstallFolder(const InstallResult& r) {
     emit flow_->installModifyOk();
 }
 
+void Handlers::GiveUpInstallSetup(const QString& text) {
+    if (flow_->GetCurrentStateName() != "InstallOptions") {
+        flow_->ReportError(text);
+        return;
+    }
+    emit flow_->errorOccurred(text);
+    emit flow_->installSetupErrorOccurred();
+    flow_->NotYetTime();
+}
+
 void Handlers::InstallSetup(const InstallResult& r) {
     Game* game = CurrentGame();
     const int first = r.GetInstallError();
@@ -432,7 +452,7 @@ void Handlers::InstallSetup(const InstallResult& r) {
         WriteLauncherLog("[FlowController] Failed to download install data file from [%s].\n",
                          game->installDataLocation.c_str());
         // Without a location the text would name an empty one: "file ()".
-        flow_->ReportError(game->installDataLocation.empty()
+        GiveUpInstallSetup(game->installDataLocation.empty()
                                ? GetDownloadErrorText()
                                : GetInstallFileDownloadFailedText(Text(game->installDataLocation)));
         return;
@@ -442,7 +462,7 @@ void Handlers::InstallSetup(const InstallResult& r) {
             "[FlowController] Agent was unable to parse/download the install blob.  This could be a "
             "mismatched HASH in "
             "the blob file name, or the LDAP could be missing an entry for this product.\n");
-        flow_->ReportError(
+        GiveUpInstallSetup(
             GetCommunicationFailedText(GetCommonLauncherName(), Text(GetClientInfo().patchUrl)));
         return;
     }

@@ -335,6 +335,9 @@ TEST_F(Results, AGameThatAllowsSeveralCopiesIsNotWaitedFor) {
 }
 
 TEST_F(Results, InstallInformationDecidesTheWay) {
+    const std::string kNotInstalled =
+        Kestrin::GetProductName().toStdString() +
+        " is not installed.  Please install it with its setup program, then start it again.";
     struct Case {
         const char* name;
         bool present;
@@ -349,7 +352,7 @@ TEST_F(Results, InstallInformationDecidesTheWay) {
         {"found elsewhere", true, "/Other/DRV", 0, false, "ConfigAgent", nullptr},
         {"not found, installer", false, "", 2, false, "InstallWelcome", nullptr},
         {"not found, folder asked", false, "/Games/DRV", 1, false, "ConfigAgent", nullptr},
-        {"not found", false, "", 1, false, "CheckInstalled", kInternalError.c_str()},
+        {"not found", false, "", 1, false, "CheckInstalled", kNotInstalled.c_str()},
         {"a task in the way", true, "", 0, true, "CheckInstalled", nullptr},
     };
     for (const Case& c : cases) {
@@ -534,13 +537,14 @@ TEST_F(Results, InstallSetUpErrors) {
         int media;  // the install media's error
         std::string fatal, error;
         bool mediaAgain, recheck;
+        bool welcome = false;  // back on the welcome, from which the install is tried again
     } cases[] = {
-        {2211, 0,
-         Kestrin::GetInstallFileDownloadFailedText("http://cdn.example/drv/install.db").toStdString(), "",
-         false, false},
-        {2311, 0,
+        {2211, 0, "",
+         Kestrin::GetInstallFileDownloadFailedText("http://cdn.example/drv/install.db").toStdString(), false,
+         false, true},
+        {2311, 0, "",
          Kestrin::GetCommunicationFailedText("Vexmoor Launcher", "http://us.patch.example/").toStdString(),
-         "", false, false},
+         false, false, true},
         {0, 702, "", "", true, false},
         {0, 800, "",
          QString(
@@ -573,17 +577,21 @@ TEST_F(Results, InstallSetUpErrors) {
         EXPECT_EQ(errors_, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
         EXPECT_EQ(backend_.CountOf("SubmitTomePath"), media + (c.mediaAgain ? 1 : 0));
         EXPECT_EQ(backend_.CountOf("CheckGamePresent"), checks + (c.recheck ? 1 : 0));
-        EXPECT_EQ(journal_->CountOf("installSetupErrorOccurred()"), setupErrors + (c.recheck ? 1 : 0));
+        EXPECT_EQ(journal_->CountOf("installSetupErrorOccurred()"),
+                  setupErrors + (c.recheck || c.welcome ? 1 : 0));
         EXPECT_EQ(journal_->CountOf("installSetupAcquired()"), 0u);
+        if (c.welcome) {
+            EXPECT_EQ(flow_->GetCurrentStateName(), "InstallWelcome");
+        }
     }
     // Without a location the text names none, not an empty "()".
     Game()->installDataLocation.clear();
-    fatal_.clear();
+    errors_.clear();
     flow_->SetStateForTesting("InstallOptions");
     Deliver<Kestrin::InstallResult>(7, [&](auto& r) { r.folderError = 2211; });
-    ASSERT_EQ(fatal_.size(), 1u);
-    EXPECT_EQ(fatal_[0], Kestrin::GetDownloadErrorText().toStdString());
-    EXPECT_EQ(fatal_[0].find("()"), std::string::npos);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], Kestrin::GetDownloadErrorText().toStdString());
+    EXPECT_EQ(errors_[0].find("()"), std::string::npos);
 }
 
 TEST_F(Results, InstallSetUpTakesTheFoldersAndLanguages) {

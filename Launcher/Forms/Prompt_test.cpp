@@ -180,6 +180,34 @@ TEST_F(PromptTest, ALanguageChangeRetranslatesTheCaptionsAndReappliesTheMessage)
 
 // As a user meets it: every product's prompt on the X server under three languages, answered by
 // a pointer click, and Control+C putting the text on the X clipboard.
+// A long message is broken into lines at blanks, each as wide as the label can draw it in the
+// font of the product's style: the label never has to break a line again, inside a word. The
+// application's own font is another, narrower one.
+TEST_F(PromptTest, ALongMessageBreaksAtBlanksIntoLinesThatFitInTheDrawnFont) {
+    const QFont saved = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 7));
+    const QString message = QStringLiteral(
+        "You do not have permission to perform this action because you lack the necessary privileges. "
+        "Please make sure you are running this program as an administrator and try again.");
+    for (const ProductCase& product : kProducts) {
+        SCOPED_TRACE(product.code);
+        UseProduct(product);
+        Prompt prompt(message, Prompt::Ok);
+        QLabel* label = Text(prompt);
+        ASSERT_NE(label, nullptr);
+        label->ensurePolished();
+        const QFontMetrics drawn(label->font());
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        EXPECT_GT(lines.size(), 1);
+        for (const QString& line : lines)
+            EXPECT_LE(drawn.horizontalAdvance(line), label->width()) << line.toStdString();
+        // Only blanks became line ends: every word is whole.
+        QString joined = lines.join(QLatin1Char(' '));
+        EXPECT_EQ(joined, message);
+    }
+    QApplication::setFont(saved);
+}
+
 TEST_F(PromptTest, OnScreenInEveryProductAndLanguage) {
     ON_X_SERVER();
     struct Language {

@@ -160,6 +160,9 @@ OptionsScreen::OptionsScreen() : Screen(0) {
         setDefaultButton(acceptEulaButton);
         acceptEulaButton->setEnabled(agreementRead);
     }
+    // An agreement read on an earlier screen (an install that failed and is set up again) needs
+    // no scrolling: the hint and the enabled Agree say the same.
+    agreeTextCleared_ = agreementRead;
     if (installLocationLineEdit) installLocationLineEdit->setText(NativeInstallDir());
     if (installLanguagesLineEdit)
         installLanguagesLineEdit->setText(LanguageDisplayNames(game.installLanguages));
@@ -287,6 +290,12 @@ bool OptionsScreen::refuseUnwritableFolder(const QString& path) {
 }
 
 void OptionsScreen::on_acceptEulaButton_clicked() {
+    // The folder the installer proposed is checked as a chosen one is (a change under way was
+    // checked when it was chosen): the player picks another before anything starts.
+    const QString proposed = NativeInstallDir();
+    if (!modificationPending && !proposed.isEmpty() &&
+        refuseUnwritableFolder(QDir::fromNativeSeparators(proposed)))
+        return;
     Sound::PlayOnce(":BeginInstall.wav", 100);
     acceptPending = true;
     if (!modificationPending) submitInstallTicket();

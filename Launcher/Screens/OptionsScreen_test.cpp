@@ -4,10 +4,12 @@
 #include "Launcher/Screens/OptionsScreen.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -309,8 +311,15 @@ TEST_F(OptionsScreenTest, AgreementReadOnceEnablesAcceptOnEveryLaterScreen) {
         // Read to its end: the request to scroll has been answered and goes.
         EXPECT_TRUE(Child<QLabel>(first, "agreeLabel")->text().isEmpty());
     }
+    // The screen of an install set up again: Agree is on, and no hint asks for scrolling, also
+    // after the form is translated again.
     OptionsScreen second;
     EXPECT_TRUE(Child<QVPushButton>(second, "acceptEulaButton")->isEnabled());
+    EXPECT_TRUE(Child<QLabel>(second, "agreeLabel")->text().isEmpty());
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&second, &change);
+    QCoreApplication::sendPostedEvents(&second);
+    EXPECT_TRUE(Child<QLabel>(second, "agreeLabel")->text().isEmpty());
 }
 
 TEST_F(OptionsScreenTest, ALanguageChangeTranslatesTheFormAndTheSpaceLine) {
@@ -424,6 +433,41 @@ TEST_F(OptionsScreenTest, TheTicketWaitsForAPendingFolderChange) {
                 << c.name;
         }
     }
+}
+
+// The folder the installer proposes is checked before anything starts, as a chosen one is: a
+// folder that cannot be made or written is named and no ticket goes out.
+TEST_F(OptionsScreenTest, AProposedFolderThatCannotBeWrittenIsRefusedBeforeTheInstall) {
+    const fs::path root = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+                          ("proposed-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    std::ofstream(root / "plain-file") << "x";
+    const struct {
+        fs::path proposed;
+        bool refused;
+    } cases[] = {
+        {root / "plain-file" / "Dravoth Realms", true},  // a file where a folder should be
+        {"/proc/self/Dravoth Realms", true},             // no one may write there, root neither
+        {root / "Games" / "Dravoth Realms", false},
+    };
+    OptionsScreen::SetAgreementRead(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proposed.string());
+        game_->installDir = c.proposed.string();
+        OptionsScreen screen;
+        Tickets tickets(screen);
+        PromptAnswer ok(nullptr, true);
+        screen.on_acceptEulaButton_clicked();
+        EXPECT_EQ(tickets.received.size(), c.refused ? 0u : 1u);
+        EXPECT_EQ(ok.answerer.answered(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(Unwrapped(ok.text),
+                      Kestrin::GetFolderNotWritableText(QString::fromStdString(c.proposed)));
+        }
+    }
+    // Nothing of the check stays behind.
+    EXPECT_FALSE(fs::exists(root / "Games"));
+    fs::remove_all(root);
 }
 
 TEST_F(OptionsScreenTest, OneFolderChooserAtATime) {

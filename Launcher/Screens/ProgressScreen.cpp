@@ -108,6 +108,8 @@ bool IsLauncherPage(const QUrl& url) {
 
 namespace {
 
+// How long a page of the link service may take to finish before the launcher's own page shows.
+constexpr int kPageFinishMilliseconds = 5000;
 constexpr int kRecalibrationMilliseconds = 2000;
 constexpr uint32_t kImpedimentQuietSeconds = 10;
 
@@ -226,9 +228,25 @@ void ProgressScreen::setUpWebView(QVWebView* view) {
     view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     // A page that cannot be loaded shows the launcher's own page, not the engine's error page.
     view->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    connect(view, &QWebEngineView::loadFinished, view, [view](bool ok) {
+    // A server that answers but never finishes its page would leave a blank panel: past the
+    // deadline the page counts as failed.
+    auto* deadline = new QTimer(view);
+    deadline->setSingleShot(true);
+    deadline->setInterval(kPageFinishMilliseconds);
+    connect(view, &QWebEngineView::loadStarted, deadline, [view, deadline] {
+        if (view->property("requestedUrl").toUrl().isValid()) deadline->start();
+    });
+    connect(deadline, &QTimer::timeout, view, [view] {
+        if (!view->property("requestedUrl").toUrl().isValid()) return;
+        view->setProperty("requestedUrl", QVariant());
+        view->stop();
+        view->setHtml(unavailablePageHtml(), QUrl(QStringLiteral("qrc:/")));
+    });
+    connect(view, &QWebEngineView::loadFinished, view, [view, deadline](bool ok) {
         view->history()->clear();
-        if (ok || !view->property("requestedUrl").toUrl().isValid()) return;
+        if (!view->property("requestedUrl").toUrl().isValid()) return;
+        deadline->stop();
+        if (ok) return;
         // Asked again the next time the page is shown: it loads once its server answers.
         view->setProperty("requestedUrl", QVariant());
         view->setHtml(unavailablePageHtml(), QUrl(QStringLiteral("qrc:/")));

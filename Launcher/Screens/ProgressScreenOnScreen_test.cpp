@@ -5,6 +5,8 @@
 
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEngineHistory>
 #include <algorithm>
 
@@ -125,6 +127,38 @@ TEST_F(ProgressScreenOnScreen, APageThatCannotBeReachedShowsTheLaunchersOwnPageA
     screen.setScreenType(14);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->title().startsWith(QLatin1Char('/')); }, kBound))
         << view->title().toStdString();
+}
+
+// A link service that answers but never finishes its page: after a few seconds the launcher's
+// own page shows, as when the page cannot be reached, never a blank panel.
+TEST_F(ProgressScreenOnScreen, APageThatNeverFinishesGivesWayToTheLaunchersOwnPage) {
+    ON_X_SERVER();
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> held;
+    QObject::connect(&endless, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = endless.nextPendingConnection()) {
+            held << socket;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n"
+                    "<html><head><title>unfinished</title></head><body>");
+            });
+        }
+    });
+    UseProduct({"DRV", "/drv"}, "http://127.0.0.1:" + std::to_string(endless.serverPort()));
+    ProgressScreen screen(5);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    screen.setScreenType(14);
+    QVWebView* view = screen.secondWebView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, kBound));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == Kestrin::GetProductName(); }, kBound))
+        << view->title().toStdString();
+    EXPECT_TRUE(Js(view, QStringLiteral("document.getElementById('launcherPage') !== null")).toBool());
+    ASSERT_TRUE(Shown(screen).save(
+        QStringLiteral(VEXMOOR_BINARY_DIR "/test-artifacts/launcher/ProgressScreen-unfinished.png")));
 }
 
 TEST_F(ProgressScreenOnScreen, APageLoadsOncePerViewWithoutHistoryOrScrollBars) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGlyphRun>
@@ -16,13 +17,16 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Launcher/AgentClient/AgentErrors.h"
 #include "Launcher/Core/Game.h"
 #include "Launcher/Forms/Forms.h"
+#include "Launcher/Forms/Prompt.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
 #include "Launcher/Screens/InstallScreen.h"
 #include "Launcher/Screens/OptionsScreen.h"
@@ -188,6 +192,92 @@ TEST_F(LocaleScreens, ChineseAndKoreanTextFindsAGlyphInTheProductFaces) {
         EXPECT_TRUE(MissingCharacters(text, QFont(QLatin1String(family), 13)).isEmpty());
         EXPECT_FALSE(QFont::substitutes(QLatin1String(family)).isEmpty());
     }
+}
+
+// The Agent's error texts, as every prompt that reports a failure shows them: in the locale's own
+// language (the English locales excepted), every character drawn, the prompt's own screenshot.
+TEST_F(LocaleScreens, EveryLocaleShowsTheAgentsErrorsInItsLanguage) {
+    const int codes[] = {807,  2100, 2101, 2110, 2111, 2112, 2113, 2115, 2116, 2126, 2130, 2131, 2132,
+                         2140, 2150, 2151, 2160, 2200, 2212, 2213, 2220, 2230, 2231, 2300, 2310, 2400,
+                         2421, 2422, 2423, 2424, 2425, 2430, 2431, 2432, 2433, 2500, 2511, 2601, 2600};
+    const QString folder = QStringLiteral("/home/player/Games/Dravoth Realms");
+    const auto texts = [&] {
+        QStringList all;
+        for (const int code : codes) all << Kestrin::GetAgentErrorText(code, std::string());
+        all << Kestrin::GetFolderNotWritableText(folder) << Kestrin::GetDownloadErrorText()
+            << Kestrin::GetInstallFileDownloadFailedText(QStringLiteral("http://cdn.example/drv/install.db"))
+            << Kestrin::GetCommunicationFailedText(QStringLiteral("Vexmoor Launcher"),
+                                                   QStringLiteral("http://us.patch.example/"));
+        return all;
+    };
+    ASSERT_TRUE(translators_.loadLocalization("enUS", "enUS", "US"));
+    const QStringList english = texts();
+    for (const char* locale : kLocales) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(translators_.loadLocalization(locale, locale, "US"));
+        QCoreApplication::processEvents();
+        const QStringList shown = texts();
+        ASSERT_EQ(shown.size(), english.size());
+        const bool englishLocale = std::string(locale).rfind("en", 0) == 0;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (!englishLocale) {
+                EXPECT_NE(shown[i], english[i]) << "untranslated: " << english[i].toStdString();
+            }
+            EXPECT_TRUE(MissingCharacters(shown[i], QFont(QStringLiteral("DejaVu Sans"), 13)).isEmpty())
+                << shown[i].toStdString();
+        }
+        Prompt prompt(Kestrin::GetFolderNotWritableText(folder), Prompt::Ok);
+        prompt.show();
+        QCoreApplication::processEvents();
+        WidgetTest::SaveShot(&prompt, QStringLiteral("locale-%1-prompt").arg(QLatin1String(locale)));
+        for (const auto& [text, font] : ShownTexts(&prompt)) {
+            const QString missing = MissingCharacters(text, font);
+            EXPECT_TRUE(missing.isEmpty())
+                << "\"" << text.toStdString() << "\" misses \"" << missing.toStdString() << "\"";
+        }
+        prompt.hide();
+    }
+}
+
+// A proposed folder that cannot be written, refused before the install starts, is told in German
+// to a German player.
+TEST_F(LocaleScreens, TheGermanPlayerIsToldInGermanThatTheProposedFolderCannotBeWritten) {
+    ASSERT_TRUE(translators_.loadLocalization("deDE", "deDE", "DE"));
+    Kestrin::Game* game = Kestrin::GetCurrentGame();
+    game->gameLocale = "deDE";
+    game->installDir = "/proc/self/Dravoth Realms";  // no one may write there, root neither
+    game->defaultGameDirName = "Dravoth Realms";
+    OptionsScreen::SetAgreementRead(true);
+    OptionsScreen screen;
+    int tickets = 0;
+    QObject::connect(&screen, &OptionsScreen::installTicketSubmitted, [&](Kestrin::InstallTicket* ticket) {
+        ++tickets;
+        delete ticket;
+    });
+    QString told;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* prompt = qobject_cast<Prompt*>(window);
+            if (!prompt || !prompt->isVisible() || !told.isEmpty()) continue;
+            const auto* label = prompt->findChild<QLabel*>(QStringLiteral("textBrowser"));
+            told = label ? label->text() : QStringLiteral("<no text>");
+            WidgetTest::SaveShot(prompt, QStringLiteral("locale-deDE-proposed-folder-not-writable"));
+            prompt->accept();
+        }
+    });
+    answer.start(0);
+    screen.on_acceptEulaButton_clicked();
+    answer.stop();
+    OptionsScreen::SetAgreementRead(false);
+    EXPECT_EQ(tickets, 0);
+    told.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_TRUE(told.contains(QStringLiteral(
+                    "Der Ordner unter /proc/self/Dravoth Realms konnte nicht geschrieben werden")) ||
+                told.contains(QStringLiteral(
+                    "In den Ordner unter /proc/self/Dravoth Realms konnte nicht geschrieben werden")))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("could not be written"))) << told.toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QResource>
 #include <QSessionManager>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -38,6 +39,7 @@ namespace Kestrin {
 namespace {
 
 std::atomic<int> g_applicationMode{0};
+constexpr int kFirstWindowDelayMs = 1000;
 
 // The start-up's own remarks, for whoever reads the launcher's log.
 void Debug(const QString& text) {
@@ -337,6 +339,13 @@ void UIController::Construct(BackendInterface* backend) {
     }
     // The flow takes its first action at once; every connection is in place by then.
     d->flowController->Start();
+    // Until the Agent has answered no state shows a window: the main window tells the player the
+    // launcher has started, however long the Agent keeps it waiting (every state after these shows
+    // it anyway). A launcher started to stay hidden shows nothing.
+    QTimer::singleShot(kFirstWindowDelayMs, this, [this] {
+        const std::string state = d->flowController->GetCurrentStateName();
+        if ((state == "Init" || state == "CheckInstalled") && !GetCurrentGame()->unattended) onShowUI();
+    });
 }
 
 UIController::~UIController() {

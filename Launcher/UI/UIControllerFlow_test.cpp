@@ -1376,4 +1376,34 @@ TEST_F(ScreenFlow, TheOptionsScreenRefusesAFolderThatCannotBeMadeOrWritten) {
     EXPECT_FALSE(fs::exists(Folder() / "new"));
 }
 
+// The install's data could not be downloaded: once the player has read why, the welcome is back
+// and its install button tries again.
+TEST_F(ScreenFlow, AFailedInstallDataDownloadIsToldAndTheInstallCanBeTriedAgain) {
+    Make();
+    Enter("InstallWelcome", "enteredInstallWelcomeState");
+    backend_->Clear();
+    Current()->findChild<QPushButton*>(QStringLiteral("installButton"))->click();
+    ASSERT_EQ(Flow()->GetCurrentStateName(), "InstallOptions");
+    QString told;
+    PromptAnswerer answerer([&](Prompt* prompt) {
+        told = PromptText(prompt);
+        WidgetTest::SaveShot(prompt, QStringLiteral("screen-flow-install-data-download-failed"));
+        prompt->accept();
+        return true;
+    });
+    backend_->Push<Kestrin::InstallResult>(7, [](Kestrin::InstallResult& r) { r.folderError = 2211; });
+    ASSERT_TRUE(
+        WaitUntil([&] { return Flow()->GetCurrentStateName() == "InstallWelcome" && !told.isEmpty(); }));
+    EXPECT_TRUE(told.contains(Flat(QStringLiteral("Please check your internet connection and try again."))))
+        << told.toStdString();
+    auto* screen = qobject_cast<InstallScreen*>(Current());
+    ASSERT_NE(screen, nullptr);
+    auto* install = screen->findChild<QPushButton*>(QStringLiteral("installButton"));
+    ASSERT_NE(install, nullptr);
+    EXPECT_TRUE(install->isEnabled());
+    install->click();
+    EXPECT_EQ(Flow()->GetCurrentStateName(), "InstallOptions");
+    EXPECT_EQ(backend_->CountOf("RequestInstallSetup"), 2u);
+}
+
 }  // namespace

@@ -115,6 +115,10 @@ void ElideLabelText(QLabel* label) {
     const QString text = label->text();
     if (text.contains(QLatin1Char('<'))) return;
     const int width = GetAvailableLabelWidth(label);
+    // The font the label draws with: its style sheet's, which an unpolished label does not have
+    // yet. Lines measured in another font come out too wide, and the label breaks them again
+    // wherever they overflow, inside words too.
+    label->ensurePolished();
     const QFontMetrics metrics(label->font());
     label->setText(WrapBalanced(SplitLongPaths(text, metrics, width), metrics, width));
 }
