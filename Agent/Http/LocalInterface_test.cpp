@@ -62,7 +62,13 @@ TEST(PortSelection, OrderOfChoices) {
     // (they write into the holder's layout until they have ended). `timeout` only bounds one that
     // a failed test leaves behind.
     const fs::path holders = holder.Root() / "holders";
-    const std::string hold = "timeout 60 \"" + holder.Executable().string() + "\" --nohttpauth --port=";
+    // Each holder keeps a data folder of its own: one Agent runs per data folder.
+    const auto hold = [&](const std::string& port) {
+        const fs::path folder = holder.Root() / ("data-" + port);
+        fs::create_directories(folder);
+        return "timeout 60 \"" + holder.Executable().string() + "\" --nohttpauth --db_path='" +
+               (folder / "agent.db").string() + "' --port=" + port;
+    };
     const std::string recorded = "echo $! >> '" + holders.string() + "'; ";
     // Waits (up to 20 s) until the namespace has a listener on the port, given in the hexadecimal
     // form of /proc/net/tcp, so a slow holder start cannot let the Agent take its port.
@@ -77,20 +83,20 @@ TEST(PortSelection, OrderOfChoices) {
         {"stored port busy",
          "7000",
          {},
-         hold + "7000 >/dev/null 2>&1 & " + recorded + listening("1B58"),
+         hold("7000") + " >/dev/null 2>&1 & " + recorded + listening("1B58"),
          1120,
          "1120"},
         {"asked for 1119", "7000", {"--port=1119"}, "", 1119, "1119"},
         {"1120 busy",
          nullptr,
          {},
-         hold + "1120 >/dev/null 2>&1 & " + recorded + listening("0460"),
+         hold("1120") + " >/dev/null 2>&1 & " + recorded + listening("0460"),
          6881,
          "6881"},
         {"1120 and 6881 busy",
          nullptr,
          {},
-         hold + "1120 >/dev/null 2>&1 & " + recorded + hold + "6881 >/dev/null 2>&1 & " + recorded +
+         hold("1120") + " >/dev/null 2>&1 & " + recorded + hold("6881") + " >/dev/null 2>&1 & " + recorded +
              listening("0460") + listening("1AE1"),
          6882,
          "6882"},
