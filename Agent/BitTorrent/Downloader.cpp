@@ -574,6 +574,7 @@ TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<Torrent
         while (web.peerId.size() < 20) web.peerId += kChars[pick(random_)];
         web.key = uint32_t(random_());
     }
+    web.announceIp = session_->get_settings().get_str(lt::settings_pack::announce_ip);
     added->web_ = TorrentWeb::Create(*web_, std::move(web), this);
     added->web_->Start();
     // The space is checked at once: the library does not always ask the storage to check its

@@ -22,6 +22,30 @@ std::string PriorityEventText(const PriorityEvent& event, const std::string& tor
     return text;
 }
 
+const char* PriorityEventName(PriorityEvent::Kind kind) {
+    switch (kind) {
+        case PriorityEvent::kPrioritiesChanged:
+            return "piece_priorities_changed_alert";
+        case PriorityEvent::kBucketComplete:
+            return "priority_bucket_complete_alert";
+        case PriorityEvent::kPieceInvalid:
+            return "piece_invalid_alert";
+    }
+    return "";
+}
+
+int32_t PriorityEventType(PriorityEvent::Kind kind) {
+    switch (kind) {
+        case PriorityEvent::kPrioritiesChanged:
+            return 1383;
+        case PriorityEvent::kBucketComplete:
+            return 1399;
+        case PriorityEvent::kPieceInvalid:
+            return 1436;
+    }
+    return 0;
+}
+
 PiecePriorities::PiecePriorities(int32_t pieceCount)
     : priorities_(size_t(pieceCount > 0 ? pieceCount : 0), 1),
       present_(priorities_.size(), false),

@@ -26,6 +26,9 @@ struct PriorityEvent {
 
 // The event's text as the session log shows it, after the torrent's name.
 std::string PriorityEventText(const PriorityEvent& event, const std::string& torrentName);
+// The alert that carries the event: its name and its type value.
+const char* PriorityEventName(PriorityEvent::Kind kind);
+int32_t PriorityEventType(PriorityEvent::Kind kind);
 
 class PiecePriorities {
 public:

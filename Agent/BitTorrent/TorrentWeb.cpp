@@ -499,6 +499,7 @@ void TorrentWeb::AnnounceTo(size_t index, AnnounceEvent event) {
     request.key = setup_.key;
     request.xl = service_.Values().statXl.load();
     request.trackerId = tracker.trackerId;
+    request.ip = setup_.announceIp;
     request.event = tracker.started ? event : AnnounceEvent::kStarted;
     try {
         const lt::torrent_status status = setup_.handle.status({});

@@ -92,6 +92,7 @@ struct TorrentWebSetup {
     std::vector<std::string> seedUrls;  // the torrent's own direct seeds, normalised
     std::string peerId;                 // 20 bytes
     uint32_t key = 0;
+    std::string announceIp;  // the session's address to announce in place of the connection's, or empty
 };
 
 // A direct seed as the peer list shows it.

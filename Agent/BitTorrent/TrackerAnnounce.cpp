@@ -91,6 +91,9 @@ std::string BuildAnnounceUrl(const std::string& trackerUrl, const AnnounceReques
     url += "&supportcrypto=1";
     if (!r.trackerId.empty()) url += "&trackerid=" + EscapeUrlText(r.trackerId, false);
     if (const char* event = EventText(r.event)) url += std::string("&event=") + event;
+    if (!r.ip.empty()) url += "&ip=" + EscapeUrlText(r.ip, false);
+    if (!r.ipv6.empty()) url += "&ipv6=" + EscapeUrlText(r.ipv6, false);
+    if (!r.ipv4.empty()) url += "&ipv4=" + EscapeUrlText(r.ipv4, false);
     return url;
 }
 

@@ -34,6 +34,11 @@ struct AnnounceRequest {
     bool sendStats = true;
     std::string trackerId;
     AnnounceEvent event = AnnounceEvent::kNone;
+    // The addresses the tracker is told, each sent only when set: the one to announce in place of
+    // the connection's own, and the client's IPv6 and IPv4 addresses.
+    std::string ip;
+    std::string ipv6;
+    std::string ipv4;
 };
 
 // The tracker URL with the announce's query appended ('&' when it has a query already).

@@ -46,6 +46,17 @@ TEST(TrackerAnnounce, UrlCarriesTheStockParametersThenTheExtras) {
     EXPECT_NE(quiet.find("&direct=0&stats=xl,1,ls,0,le,0&supportcrypto=1"), std::string::npos)
         << "without statistics xl is sent all the same: " << quiet;
     EXPECT_EQ(quiet.find("event="), std::string::npos);
+    EXPECT_EQ(quiet.find("&ip"), std::string::npos) << "no address is sent unless set: " << quiet;
+
+    // The addresses come last, after the event, each escaped.
+    r.event = AnnounceEvent::kCompleted;
+    r.ip = "10.0.0.7";
+    r.ipv6 = "fe80::1";
+    r.ipv4 = "192.0.2.1";
+    const std::string addressed = BuildAnnounceUrl("http://t/a", r);
+    const std::string tail = "&event=completed&ip=10.0.0.7&ipv6=fe80%3A%3A1&ipv4=192.0.2.1";
+    ASSERT_GE(addressed.size(), tail.size());
+    EXPECT_EQ(addressed.substr(addressed.size() - tail.size()), tail) << addressed;
 }
 
 TEST(TrackerAnnounce, RepliesAndTheirDirectDictionary) {

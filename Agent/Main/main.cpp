@@ -6,12 +6,15 @@
 #include "Agent/Log/AgentLog.h"
 #include "Agent/Process/AgentProcess.h"
 #include "Agent/Util/Identity.h"
+#include "Packages/Pakvane/PkvRepair.h"
 #include "System/Time/Clock.h"
 
 int main() {
     // Relative log names resolve in the folder that holds the Agent's bundle.
     Agent::SetLogFolder(Agent::GetAgentBundleDirectory().c_str());
     Agent::RaiseStackLimit();
+    // A repair that an incomplete patch chain stops names the archive as well.
+    Vexmoor::Pakvane::SFileSetLibraryBuild(Vexmoor::Pakvane::LibraryBuild::kAgent);
     // Every message is mirrored to standard output; keep lines whole when it is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Test runs only: the Agent's timers (auto-close and longer) run this many times faster.

@@ -59,6 +59,13 @@ void UpdateProgressData::SetSingleBar(bool singleBar) {
     d_->singleBar = singleBar;
 }
 
+void UpdateProgressData::SetStageCount(int count) {
+    count = count < 0 ? 0 : (count > kStageCount ? kStageCount : count);
+    // A stage dropped and added again starts empty.
+    for (int i = count; i < kStageCount; ++i) d_->stages[size_t(i)] = UpdateProgressStage();
+    d_->stageCount = count;
+}
+
 void UpdateProgressData::SetStage(int i, int64_t downloadTotal, int64_t downloadCurrent, int64_t updateTotal,
                                   int64_t updateCurrent, double startThreshold) {
     // The Agent may report more stages than the screen shows; those are not ours to keep.
@@ -147,7 +154,8 @@ bool UpdateProgressData::HasStageBytes() const {
 }
 
 int UpdateProgressData::GetCurrentStage() const {
-    if (d_->progress == 1.0) return d_->stageCount;
+    // The screen's three stages are all done, whatever the record holds.
+    if (d_->progress == 1.0) return kStageCount;
     for (int i = d_->stageCount - 1; i >= 0; --i) {
         if (d_->stages[size_t(i)].startThreshold < d_->progress) return i;
     }

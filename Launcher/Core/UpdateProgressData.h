@@ -29,7 +29,10 @@ public:
     void SetDownloadRate(int64_t bytesPerSecond);
     // The record carries only one overall figure (repair, tools update, launcher self-update).
     void SetSingleBar(bool singleBar);
-    // Overwrites every field of stage i; an index outside the three stages changes nothing.
+    // The stages the record holds, at most the three the screen shows (a new record holds three);
+    // stages dropped by a smaller count read as default stages, stages added start as them.
+    void SetStageCount(int count);
+    // Overwrites every field of stage i; an index outside the record's stages changes nothing.
     void SetStage(int i, int64_t downloadTotal, int64_t downloadCurrent, int64_t updateTotal,
                   int64_t updateCurrent, double startThreshold);
 

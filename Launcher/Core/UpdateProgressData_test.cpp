@@ -76,6 +76,28 @@ TEST(UpdateProgressData, StageIndexesOutsideTheThreeAreIgnored) {
     EXPECT_EQ(data.GetStageThreshold(-1), 1.0);
 }
 
+TEST(UpdateProgressData, StageCountBoundsTheStagesAndTheSums) {
+    UpdateProgressData data = Staged(10, 20, 30);
+    data.SetStageCount(1);
+    EXPECT_EQ(data.GetStageCount(), 1);
+    EXPECT_EQ(data.GetTotalDownloadTotal(), 10);
+    EXPECT_EQ(data.GetStageDownloadTotal(1), 0);
+    data.SetStage(1, 999, 0, 0, 0, 0.0);  // outside the record's stages
+    EXPECT_EQ(data.GetTotalDownloadTotal(), 10);
+    // Stages taken back in start empty; a count is held to the three the screen shows.
+    data.SetStageCount(7);
+    EXPECT_EQ(data.GetStageCount(), 3);
+    EXPECT_EQ(data.GetTotalDownloadTotal(), 10);
+    EXPECT_EQ(data.GetStageThreshold(2), 1.0);
+    data.SetStageCount(-2);
+    EXPECT_EQ(data.GetStageCount(), 0);
+    EXPECT_FALSE(data.HasData());
+    // Exactly complete is past the screen's last stage whatever the count.
+    data.SetStageCount(1);
+    data.SetProgress(1.0);
+    EXPECT_EQ(data.GetCurrentStage(), 3);
+}
+
 TEST(UpdateProgressData, Sums) {
     UpdateProgressData data;
     data.SetStage(0, 100, 100, 5, 5, 0.0);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -63,6 +64,7 @@ UpdateProgressData FlowController::MakeSingleBarData(double progress) {
     UpdateProgressData data;
     data.SetProgress(progress);
     data.SetSingleBar(true);
+    data.SetStageCount(1);
     data.SetStage(0, 1000, int64_t(progress * 1000), 0, 0, 1.0);
     return data;
 }
@@ -72,9 +74,11 @@ UpdateProgressData FlowController::MakeProgressData(const UpdateProgressResult& 
     data.SetProgress(result.progress);
     data.SetDownloadRate(result.downloadRate);
     if (result.thresholds.empty() || result.downloadCurrent.empty() || result.downloadTotal.empty()) {
+        data.SetStageCount(1);
         data.SetStage(0, 1000, int64_t(result.progress * 1000), 0, 0, 1.0);
         return data;
     }
+    data.SetStageCount(int(std::min<size_t>(result.downloadCurrent.size(), 3)));
     // The Agent's lists may differ in length: an entry a list lacks counts as 0.
     for (size_t i = 0; i < result.downloadCurrent.size(); ++i) {
         const double start =

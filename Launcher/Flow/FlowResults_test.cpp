@@ -913,6 +913,7 @@ TEST(MakeProgressData, OneStagePerDownloadedValue) {
         double progress;
         // Expected: per stage {downloadTotal, downloadCurrent, updateTotal, updateCurrent, start}.
         std::vector<std::vector<double>> stages;
+        int stageCount;
     } cases[] = {
         {"three stages",
          {0.3, 0.6},
@@ -921,10 +922,11 @@ TEST(MakeProgressData, OneStagePerDownloadedValue) {
          {1, 0, 0},
          {2, 3, 4},
          0.2,
-         {{10, 5, 2, 1, 0.0}, {20, 0, 3, 0, 0.3}, {30, 0, 4, 0, 0.6}}},
-        {"no thresholds", {}, {5}, {10}, {}, {}, 0.25, {{1000, 250, 0, 0, 1.0}, {0, 0, 0, 0, 1.0}}},
-        {"no totals", {0.5}, {5}, {}, {}, {}, 0.9999, {{1000, 999, 0, 0, 1.0}}},
-        {"no current", {0.5}, {}, {10}, {}, {}, 0.5, {{1000, 500, 0, 0, 1.0}}},
+         {{10, 5, 2, 1, 0.0}, {20, 0, 3, 0, 0.3}, {30, 0, 4, 0, 0.6}},
+         3},
+        {"no thresholds", {}, {5}, {10}, {}, {}, 0.25, {{1000, 250, 0, 0, 1.0}, {0, 0, 0, 0, 1.0}}, 1},
+        {"no totals", {0.5}, {5}, {}, {}, {}, 0.9999, {{1000, 999, 0, 0, 1.0}}, 1},
+        {"no current", {0.5}, {}, {10}, {}, {}, 0.5, {{1000, 500, 0, 0, 1.0}}, 1},
         // Shorter lists read as 0 where they end.
         {"short lists",
          {0.4},
@@ -933,8 +935,9 @@ TEST(MakeProgressData, OneStagePerDownloadedValue) {
          {3},
          {},
          0.1,
-         {{70, 7, 0, 3, 0.0}, {80, 8, 0, 0, 0.4}, {0, 9, 0, 0, 0.0}}},
-        {"truncated", {0.5}, {1.9}, {10.99}, {}, {}, 0.1, {{10, 1, 0, 0, 0.0}}},
+         {{70, 7, 0, 3, 0.0}, {80, 8, 0, 0, 0.4}, {0, 9, 0, 0, 0.0}},
+         3},
+        {"truncated", {0.5}, {1.9}, {10.99}, {}, {}, 0.1, {{10, 1, 0, 0, 0.0}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -952,6 +955,7 @@ TEST(MakeProgressData, OneStagePerDownloadedValue) {
         EXPECT_EQ(data.GetProgress(), c.progress);
         EXPECT_EQ(data.GetDownloadRate(), 1234);
         EXPECT_FALSE(data.IsSingleBar());
+        EXPECT_EQ(data.GetStageCount(), c.stageCount);
         for (size_t i = 0; i < c.stages.size(); ++i) {
             const Kestrin::UpdateProgressStage& stage = data.GetStage(int(i));
             EXPECT_EQ(stage.downloadTotal, int64_t(c.stages[i][0])) << i;
@@ -1004,6 +1008,7 @@ TEST_F(Results, RepairProgress) {
         r.progress = 0.4567;
     });
     EXPECT_TRUE(seen.IsSingleBar());
+    EXPECT_EQ(seen.GetStageCount(), 1);
     EXPECT_EQ(seen.GetStageDownloadTotal(0), 1000);
     EXPECT_EQ(seen.GetTotalDownloadCurrent(), 456);
     EXPECT_EQ(journal_->CountOf("updateNotImpeded()"), 1u);

@@ -99,6 +99,13 @@ bool DeleteCached(uint64_t archive, const char* name) {
 
 thread_local int t_cacheRepairDepth = 0;
 
+std::atomic<LibraryBuild> g_build{LibraryBuild::kStandard};
+
+// The launcher's build writes the older lines, which do not name the file.
+bool Terse() {
+    return g_build.load() == LibraryBuild::kLauncher;
+}
+
 }  // namespace
 
 void SFileSetRepairNotifications(RepairDetectedCallback detected, RepairFailedCallback failed,
@@ -116,6 +123,13 @@ void NotifyRepairFailed(const char* id, uint64_t position, int32_t length, const
 }
 void NotifyRepairSucceeded(const char* id, uint64_t position, int32_t length) {
     if (auto f = g_repaired.load()) f(id, position, length);
+}
+
+void SFileSetLibraryBuild(LibraryBuild build) {
+    g_build.store(build);
+}
+LibraryBuild SFileGetLibraryBuild() {
+    return g_build.load();
 }
 
 void SetCacheFileDeleter(CacheFileDeleter deleter) {
@@ -173,23 +187,41 @@ bool MarkOffsetRemote(FileObject* file, int64_t position, uint32_t length) {
 
 bool RepairChunk(FileObject* host, int64_t position, int32_t length) {
     const std::string name = HostName(host);
-    Log::PrintRepair("Detected bad section: file = %s, offset = %lld, length = %d\n", name.c_str(),
-                     (long long)position, length);
+    if (Terse())
+        Log::PrintRepair("Detected bad section: offset = %lld, length = %d\n", (long long)position, length);
+    else
+        Log::PrintRepair("Detected bad section: file = %s, offset = %lld, length = %d\n", name.c_str(),
+                         (long long)position, length);
     NotifyRepairDetected("Section_corrupted", uint64_t(position), length);
     const bool ok = MarkArchiveRangeRemote(host, uint64_t(host->baseOffset + position), uint64_t(length));
+    // The host file is not a file of an archive: its own name is the file's half.
     char id[1024];
-    std::snprintf(id, sizeof id, "S-A-%s;F-%s;", name.c_str(), name.c_str());
+    std::snprintf(id, sizeof id, "S-A-%s;F-%s;", host && host->owner ? host->owner->name.c_str() : "",
+                  name.c_str());
     if (ok) {
-        Log::PrintRepair("Repaired bad section: file = %s, offset = %lld, length = %d\n", name.c_str(),
-                         (long long)position, length);
+        if (Terse())
+            Log::PrintRepair("Repaired bad section: offset = %lld, length = %d\n", (long long)position,
+                             length);
+        else
+            Log::PrintRepair("Repaired bad section: file = %s, offset = %lld, length = %d\n", name.c_str(),
+                             (long long)position, length);
         NotifyRepairSucceeded(id, uint64_t(position), length);
     } else {
-        Log::PrintRepair("Failed to repair bad section: file = %s, offset = %lld, length = %d\n",
-                         name.c_str(), (long long)position, length);
+        if (Terse())
+            Log::PrintRepair("Failed to repair bad section: offset = %lld, length = %d\n",
+                             (long long)position, length);
+        else
+            Log::PrintRepair("Failed to repair bad section: file = %s, offset = %lld, length = %d\n",
+                             name.c_str(), (long long)position, length);
         NotifyRepairFailed(id, uint64_t(position), length, "make_remote_error");
-        Detail::AddErrorInfoF(kCode, kArchiveErrorLevel,
-                              "%s - Failed to repair bad section: file = %s, offset = %lld, length = %d",
-                              "RepairChunk", name.c_str(), (long long)position, length);
+        if (Terse())
+            Detail::AddErrorInfoF(kCode, kArchiveErrorLevel,
+                                  "%s - Failed to repair bad section: offset = %lld, length = %d",
+                                  "RepairChunk", (long long)position, length);
+        else
+            Detail::AddErrorInfoF(kCode, kArchiveErrorLevel,
+                                  "%s - Failed to repair bad section: file = %s, offset = %lld, length = %d",
+                                  "RepairChunk", name.c_str(), (long long)position, length);
     }
     return ok;
 }
@@ -234,16 +266,30 @@ bool RepairFile(FileObject* file, void* buffer, int64_t position, uint32_t lengt
         r.offset = (file->handler ? file->handler->BasePosition() : 0) + position;
         r.count = length;
         if (System_Pakvane::IOSend(&r) && r.count == length) {
-            Log::PrintRepair("Successfully re-read the bad section: file = %s, offset = %lld, length = %d\n",
-                             name.c_str(), (long long)position, int(length));
+            if (Terse())
+                Log::PrintRepair("Successfully re-read the bad section: offset = %lld, length = %d\n",
+                                 (long long)position, int(length));
+            else
+                Log::PrintRepair(
+                    "Successfully re-read the bad section: file = %s, offset = %lld, length = %d\n",
+                    name.c_str(), (long long)position, int(length));
             NotifyRepairSucceeded(id.c_str(), uint64_t(position), int32_t(length));
             return true;
         }
-        Detail::AddErrorInfoF(kCode, kArchiveErrorLevel,
-                              "%s - Failed to re-read the bad section: file = %s, offset = %lld, length = %d",
-                              "RepairFile", name.c_str(), (long long)position, int(length));
-        Log::PrintRepair("Failed to re-read the bad section: file = %s, offset = %lld, length = %d\n",
-                         name.c_str(), (long long)position, int(length));
+        if (Terse()) {
+            Detail::AddErrorInfoF(kCode, kArchiveErrorLevel,
+                                  "%s - Failed to re-read the bad section: offset = %lld, length = %d",
+                                  "RepairFile", (long long)position, int(length));
+            Log::PrintRepair("Failed to re-read the bad section: offset = %lld, length = %d\n",
+                             (long long)position, int(length));
+        } else {
+            Detail::AddErrorInfoF(
+                kCode, kArchiveErrorLevel,
+                "%s - Failed to re-read the bad section: file = %s, offset = %lld, length = %d", "RepairFile",
+                name.c_str(), (long long)position, int(length));
+            Log::PrintRepair("Failed to re-read the bad section: file = %s, offset = %lld, length = %d\n",
+                             name.c_str(), (long long)position, int(length));
+        }
     }
     NotifyRepairFailed(id.c_str(), uint64_t(position), int32_t(length), "read_error");
     return false;
@@ -335,8 +381,12 @@ bool PurgeCachedFile(SFileHandle h) {
 
 bool PkvRepairOnDemandErrorHandler::HandleInitSectorTableError(FileObject* file, void* table,
                                                                int64_t position, uint32_t size) {
-    Log::PrintRepair("Detected PKV sector table error: file = %s, offset = %lld, length = %d\n",
-                     Display(file).c_str(), (long long)position, int(size));
+    if (Terse())
+        Log::PrintRepair("Detected PKV sector table error: offset = %lld, length = %d\n", (long long)position,
+                         int(size));
+    else
+        Log::PrintRepair("Detected PKV sector table error: file = %s, offset = %lld, length = %d\n",
+                         Display(file).c_str(), (long long)position, int(size));
     FileObject* host = HostOf(file);
     // With chunk MD5s the chunk checks repair such damage.
     if (!file || !file->owner || !host || ChunkSizeOf(file)) return false;
@@ -427,9 +477,15 @@ bool PkvStandaloneRepairErrorHandler::GetBadSectors(std::vector<uint32_t>* out) 
 namespace Detail {
 
 bool HandlePKVHeaderV3Error(FileObject* host, void* buffer, int64_t position, uint32_t size) {
+    // The game stub's build has no header repair.
+    if (g_build.load() == LibraryBuild::kGameStub) return false;
     const std::string name = HostName(host);
-    Log::PrintRepair("Detected Pakvane v3 header error: file = %s, offset = %lld, length = %d\n",
-                     name.c_str(), (long long)position, int(size));
+    if (Terse())
+        Log::PrintRepair("Detected Pakvane v3 header error: offset = %lld, length = %d\n",
+                         (long long)position, int(size));
+    else
+        Log::PrintRepair("Detected Pakvane v3 header error: file = %s, offset = %lld, length = %d\n",
+                         name.c_str(), (long long)position, int(size));
     if (size < kHeaderSizeV3 || !RepairChunkIfStreamed(host, position, int32_t(size))) return false;
     auto* b = static_cast<uint8_t*>(buffer);
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -458,6 +514,7 @@ bool HandlePKVHeaderV3Error(FileObject* host, void* buffer, int64_t position, ui
 }
 
 bool HandlePKVHeaderError(FileObject* host, int64_t position, uint32_t size) {
+    if (g_build.load() == LibraryBuild::kGameStub) return false;
     Log::PrintRepair("Detected Pakvane header error: file = %s, offset = %lld, length = %d\n",
                      HostName(host).c_str(), (long long)position, int(size));
     if (size < kHeaderSizeV0) return false;
@@ -468,8 +525,12 @@ bool HandleLoadAndVerify(ArchiveRecord* archive, void* buffer, int64_t position,
                          const uint8_t expected[16]) {
     FileObject* host = archive ? archive->hostFile : nullptr;
     const std::string name = HostName(host);
-    Log::PrintRepair("Detected Pakvane B/H table error: file = %s, offset = %lld, length = %d\n",
-                     name.c_str(), (long long)position, int(length));
+    if (Terse())
+        Log::PrintRepair("Detected Pakvane B/H table error: offset = %lld, length = %d\n",
+                         (long long)position, int(length));
+    else
+        Log::PrintRepair("Detected Pakvane B/H table error: file = %s, offset = %lld, length = %d\n",
+                         name.c_str(), (long long)position, int(length));
     if (!IsHostRepairable(host)) {
         Log::PrintRepair("Could not repair because the storage file (\"%s\") is readonly.\n", name.c_str());
         return false;
@@ -480,10 +541,15 @@ bool HandleLoadAndVerify(ArchiveRecord* archive, void* buffer, int64_t position,
             uint8_t digest[16];
             ComputeMD5(buffer, length, digest);
             if (std::memcmp(digest, expected, 16) == 0) {
-                Log::PrintRepair(
-                    "Successfully re-read and verify the bad section: file = %s, offset = %lld, length = "
-                    "%d\n",
-                    name.c_str(), (long long)position, int(length));
+                if (Terse())
+                    Log::PrintRepair(
+                        "Successfully re-read and verify the bad section: offset = %lld, length = %d\n",
+                        (long long)position, int(length));
+                else
+                    Log::PrintRepair(
+                        "Successfully re-read and verify the bad section: file = %s, offset = %lld, length = "
+                        "%d\n",
+                        name.c_str(), (long long)position, int(length));
                 return true;
             }
             char want[33], got[33];
@@ -492,9 +558,13 @@ bool HandleLoadAndVerify(ArchiveRecord* archive, void* buffer, int64_t position,
             AddErrorInfoF(kCode, kArchiveErrorLevel, "%s - fail md5 verification %s %s",
                           "HandleLoadAndVerify", want, got);
         }
-        Log::PrintRepair(
-            "Failed to re-read and verify the bad section: file = %s, offset = %lld, length = %d\n",
-            name.c_str(), (long long)position, int(length));
+        if (Terse())
+            Log::PrintRepair("Failed to re-read and verify the bad section: offset = %lld, length = %d\n",
+                             (long long)position, int(length));
+        else
+            Log::PrintRepair(
+                "Failed to re-read and verify the bad section: file = %s, offset = %lld, length = %d\n",
+                name.c_str(), (long long)position, int(length));
     }
     return false;
 }

@@ -40,6 +40,17 @@ bool RepairCacheFile(FileObject* file, void* buffer, int64_t position, uint32_t 
 bool MarkFileRemote(SFileHandle handle);
 bool PurgeCachedFile(SFileHandle handle);
 
+// Which program the library is built into; it decides the forms of a few repair log lines and
+// whether header damage is repaired. Process-wide, set once at start (the default: the full form).
+enum class LibraryBuild {
+    kStandard,
+    kLauncher,  // the older lines, without the file
+    kAgent,     // an incomplete patch chain names the archive as well
+    kGameStub,  // no header repair
+};
+void SFileSetLibraryBuild(LibraryBuild build);
+LibraryBuild SFileGetLibraryBuild();
+
 // Replaces how a cache archive's file is deleted by name (null: the
 // archive's own SFileDeleteFile).
 using CacheFileDeleter = bool (*)(uint64_t archive, const char* name);

@@ -113,6 +113,7 @@ protected:
         SFileSetRepairNotifications(nullptr, nullptr, nullptr);
         SetCacheFileDeleter(nullptr);
         SFileSetRepairDisabled(false);
+        SFileSetLibraryBuild(LibraryBuild::kStandard);
         // The registry is process-wide: left up, later tests would find streaming storage running.
         Vexmoor::Streaming::Shutdown();
         Log::CloseAllFiles(0);
@@ -296,6 +297,61 @@ TEST_F(RepairTest, DamagedTableIsFetchedAgainDuringTheOpen) {
     EXPECT_TRUE(SFileOpenFile(h, "plain.bin", 0, &f));
     SFileCloseFile(f);
     EXPECT_NE(ReadRepairLog().find("Successfully re-read and verify the bad section"), std::string::npos);
+}
+
+// The launcher's build writes the older lines without the file; the section id of a host-file
+// repair names the host as the file, with no archive.
+TEST_F(RepairTest, LauncherBuildWritesTheLinesWithoutTheFile) {
+    SFileSetLibraryBuild(LibraryBuild::kLauncher);
+    ChunkArchive c;
+    const size_t blockTable = PkvFixture::Get32(c.pristine, 20);
+    std::string path = Write("c.pkv", Damaged(c.pristine, blockTable + 3, 0x01));
+    Stream(path, c.pristine);
+    uint64_t h = 0;
+    ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, SFILE_OPEN_LOAD_TABLES, &h));
+    opened_.push_back(h);
+    const std::string log = ReadRepairLog();
+    for (const char* line :
+         {"Detected Pakvane B/H table error: offset = ", "Detected bad section: offset = ",
+          "Repaired bad section: offset = ", "Successfully re-read and verify the bad section: offset = "})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("file = "), std::string::npos) << log;
+    bool repaired = false;
+    for (const Event& e : g_events)
+        if (e.kind == "repaired") repaired = repaired || e.id == "S-A-;F-" + path + ";";
+    EXPECT_TRUE(repaired);
+}
+
+TEST_F(RepairTest, GameStubBuildHasNoHeaderRepair) {
+    SFileSetLibraryBuild(LibraryBuild::kGameStub);
+    ChunkArchive c;
+    std::string path = Write("c.pkv", c.pristine);
+    PristineStorage* storage = Stream(path, c.pristine);
+    ArchiveRef a(Open(path));
+    uint8_t buffer[208];
+    EXPECT_FALSE(Detail::HandlePKVHeaderV3Error(a->hostFile, buffer, 0, 208));
+    EXPECT_FALSE(Detail::HandlePKVHeaderError(a->hostFile, 0, 32));
+    EXPECT_TRUE(storage->marked.empty());
+    a.Release();
+    EXPECT_EQ(ReadRepairLog().find("header error"), std::string::npos);
+}
+
+TEST_F(RepairTest, AgentBuildNamesTheArchiveOfAnIncompletePatchChain) {
+    SFileSetLibraryBuild(LibraryBuild::kAgent);
+    SectorArchive s;
+    std::string path = Write("s.pkv", s.bad);
+    Stream(path, s.good);
+    uint64_t h = Open(path);
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileOpenFile(h, "s.bin", 0, &f));
+    f->object->patchChainComplete = 0;
+    EXPECT_FALSE(SFileRepairFile(f));
+    const std::string archive = f->object->owner->name;
+    SFileCloseFile(f);
+    EXPECT_NE(
+        ReadRepairLog().find("Repair of " + archive + " # s.bin: failed due to incomplete patch chain.\n"),
+        std::string::npos)
+        << ReadRepairLog();
 }
 
 TEST_F(RepairTest, CachedFileIsReplacedFromTheNextArchive) {

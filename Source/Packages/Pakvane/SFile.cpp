@@ -301,7 +301,12 @@ bool SFileRepairFile(SFileHandle h) {
     FileObject* f = h ? h->object : nullptr;
     if (!f || IsRepairDisabled()) return false;
     if (!f->patchChainComplete) {
-        Vexmoor::Log::PrintRepair("Repair of %s: failed due to incomplete patch chain.\n", f->name.c_str());
+        if (SFileGetLibraryBuild() == LibraryBuild::kAgent && f->owner)
+            Vexmoor::Log::PrintRepair("Repair of %s # %s: failed due to incomplete patch chain.\n",
+                                      f->owner->name.c_str(), f->name.c_str());
+        else
+            Vexmoor::Log::PrintRepair("Repair of %s: failed due to incomplete patch chain.\n",
+                                      f->name.c_str());
         return false;
     }
     if (MarkFileRemote(h)) {

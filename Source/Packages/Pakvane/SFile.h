@@ -217,6 +217,29 @@ using RangeFetchFunction = bool (*)(Vexmoor::File::Handle* host, int64_t positio
                                     int32_t priority);
 void SFileSetRangeFetchFunction(RangeFetchFunction fetch);
 
+// What the locality helpers read of an archived file: the archive it was
+// found through, its block entry (data position relative to the archive
+// start, stored size, logical size, flags, patch bit) and the archive's host
+// file (the handle streaming storage serves).
+struct ArchivedFileRecord {
+    uint64_t archive = 0;
+    BlockEntry descriptor;
+    Vexmoor::File::Handle* baseFile = nullptr;
+};
+// Fills *out for an open file of an archive; false (out emptied) for a null
+// handle or a file not inside an archive.
+bool GetFileRecord(SFileHandle file, ArchivedFileRecord* out);
+// Turns the logical range [*offset, *offset + *length) of an open archived
+// file into the range of its stored bytes (relative to the file's data)
+// through the file's I/O handler chain; `flag` is passed down as the
+// request's mode. False when the chain cannot (a sector offset table that is
+// not local).
+bool TranslateFileRange(SFileHandle file, int64_t* offset, uint32_t* length, uint32_t flag);
+// The streaming read switch: archive reads consult streaming storage only
+// while it is on. `off` true turns it off; set under the library's lock.
+void SetArchiveStreamingRead(bool off);
+bool GetArchiveStreamingRead();
+
 // ---- Per-archive queries and setters ----
 // Each takes a reference for its duration; a bad handle sets 6 and gives the answer in brackets.
 // A new file handle on the archive's host file (one more reference on it); false without one.

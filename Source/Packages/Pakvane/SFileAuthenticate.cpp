@@ -54,17 +54,10 @@ void PaddedBlock(const uint8_t digest[20], uint8_t* block, size_t n) {
 // x^e mod m over n little-endian bytes in place; false for an unusable key.
 bool ApplyKey(uint8_t* bytes, size_t n, const uint8_t* modulus, const uint8_t* exponent,
               size_t exponentLength) {
-    WM::Number x, e, m, r;
-    WM::FromBytes(&m, modulus, n);
-    if (WM::IsZero(m)) return false;
-    WM::FromBytes(&x, bytes, n);
-    WM::FromBytes(&e, exponent, exponent ? exponentLength : 0);
-    if (WM::IsZero(e)) {
-        WM::SetOne(&r);
-    } else if (!WM::PowMod(&r, x, e, m)) {
-        return false;
-    }
-    return WM::ToBytesPadded(r, bytes, n);
+    RsaKey key;
+    WM::FromBytes(&key.modulus, modulus, modulus ? n : 0);
+    WM::FromBytes(&key.exponent, exponent, exponent ? exponentLength : 0);
+    return key.Apply(bytes, n);
 }
 
 bool HostRead(FileObject* host, int64_t position, void* buffer, uint32_t count, uint32_t* done) {

@@ -88,6 +88,90 @@ TEST(WordMath, LengthPrefixedForm) {
     EXPECT_EQ(WM::Compare(back, n), 0);
 }
 
+// A number used again keeps its scratch numbers: a second power of the same
+// size finds every temporary where the first left it, with its room.
+TEST(WordMath, PowModReusesTheScratchPool) {
+    WM::Number state, bound, x, e, m, r;
+    WM::SetPowerOfTwo(&bound, 2047);
+    WM::Random(&m, bound, &state);
+    WM::Add(&m, m, bound);  // a 2048-bit modulus
+    WM::Random(&x, m, &state);
+    WM::Random(&e, m, &state);
+    ASSERT_TRUE(WM::PowMod(&r, x, e, m));
+    ASSERT_TRUE(r.HasScratch());
+    const uint32_t* room[WM::Number::kScratchCount];
+    size_t capacity[WM::Number::kScratchCount];
+    for (size_t i = 0; i < WM::Number::kScratchCount; ++i) {
+        room[i] = r.Scratch(i).words.data();
+        capacity[i] = r.Scratch(i).words.capacity();
+        EXPECT_FALSE(r.Scratch(i).HasScratch()) << "slot " << i << " drew from a pool of its own";
+    }
+    const WM::Number first = r;
+    WM::Random(&x, m, &state);
+    ASSERT_TRUE(WM::PowMod(&r, x, e, m));
+    for (size_t i = 0; i < WM::Number::kScratchCount; ++i) {
+        EXPECT_EQ(r.Scratch(i).words.data(), room[i]) << "slot " << i;
+        EXPECT_EQ(r.Scratch(i).words.capacity(), capacity[i]) << "slot " << i;
+    }
+    // The pooled routine computes what the plain definition does.
+    WM::Number check, base, one;
+    WM::SetOne(&check);
+    WM::Copy(&base, x);
+    for (uint32_t bit = 0; bit < WM::BitLength(e); ++bit) {
+        if ((e.words[bit / 32] >> (bit % 32)) & 1) WM::MulMod(&check, check, base, m);
+        WM::MulMod(&base, base, base, m);
+    }
+    EXPECT_EQ(WM::Compare(r, check), 0);
+    // A copy takes the value, never the pool.
+    EXPECT_FALSE(first.HasScratch());
+}
+
+TEST(WordMath, StartIndexAndBufferForms) {
+    // The value is the words from the start index upward.
+    WM::Number a({7, 0x12345678, 0x9, 0}, 0);
+    a.start = 1;
+    EXPECT_EQ(WM::LowWord(a), 0x12345678u);
+    EXPECT_EQ(WM::BitLength(a), 36u);
+    std::vector<uint8_t> bytes;
+    WM::ToBytes(a, &bytes);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12, 0x09}));
+    uint8_t small[3] = {};
+    EXPECT_EQ(WM::ToBytes(a, small, sizeof small), 3u);
+    EXPECT_EQ(small[2], 0x34);
+    EXPECT_EQ(WM::ToBytes(&a), bytes);
+    WM::ToBytes(a, &bytes, true);
+    EXPECT_EQ(bytes.size(), 10u);
+    WM::Number b;
+    WM::Copy(&b, a);
+    EXPECT_EQ(b.start, 0u);
+    EXPECT_EQ(WM::Compare(a, b), 0);
+    EXPECT_STREQ(WM::ToDecimal(&b), "38960125560");
+    std::vector<char> text = {'='};
+    WM::ToDecimal(b, &text);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "=38960125560");
+    char shortBuffer[5];
+    EXPECT_EQ(WM::ToDecimal(b, shortBuffer, sizeof shortBuffer), 4u);
+    EXPECT_STREQ(shortBuffer, "3896");
+    WM::Number* fresh = WM::New();
+    EXPECT_TRUE(WM::IsZero(*fresh));
+    EXPECT_STREQ(WM::ToDecimal(fresh), "0");
+    WM::Delete(fresh);
+}
+
+TEST(RsaKey, ApplyIsThePowerModuloTheModulus) {
+    Vexmoor::Pakvane::RsaKey key;
+    WM::SetWord(&key.modulus, 1000003);
+    WM::SetWord(&key.exponent, 3);
+    uint8_t block[4] = {0x41, 0xE2, 0x01, 0};  // 123457
+    ASSERT_TRUE(key.Apply(block, sizeof block));
+    EXPECT_EQ(block[0] | block[1] << 8 | block[2] << 16 | block[3] << 24, 683871);  // 123457^3 mod 1000003
+    WM::SetZero(&key.exponent);
+    ASSERT_TRUE(key.Apply(block, sizeof block));
+    EXPECT_EQ(block[0] | block[1] << 8 | block[2] << 16 | block[3] << 24, 1);
+    WM::SetZero(&key.modulus);
+    EXPECT_FALSE(key.Apply(block, sizeof block));
+}
+
 TEST(WordMath, RandomStartsFromTheDefaultSeed) {
     WM::Number s1, s2, a, b, bound;
     WM::SetPowerOfTwo(&bound, 31);  // one word: one step of the generator

@@ -2,9 +2,11 @@
 // marking it remote, and fetching parts of it through streaming storage.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
+#include "Packages/Pakvane/IOStack.h"
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/SpaceAllocator.h"
 #include "System/Streaming/Streaming.h"
@@ -262,6 +264,47 @@ bool SFileIsBlockLocal(uint64_t handle, int32_t blockIndex) {
     }
     SFileReleaseArchive(record);
     return local;
+}
+
+bool GetFileRecord(SFileHandle file, ArchivedFileRecord* out) {
+    if (!out) return false;
+    *out = ArchivedFileRecord();
+    FileObject* object = file ? file->object : nullptr;
+    if (!object || !object->owner) return false;
+    out->archive = object->sourceHandle ? object->sourceHandle : object->owner->handle;
+    out->descriptor = object->block;
+    FileObject* host = HostOf(object->owner);
+    out->baseFile = host ? host->disk : nullptr;
+    return true;
+}
+
+bool TranslateFileRange(SFileHandle file, int64_t* offset, uint32_t* length, uint32_t flag) {
+    FileObject* object = file ? file->object : nullptr;
+    if (!object || !offset || !length) return false;
+    System_Pakvane::IORequest request;
+    request.operation = System_Pakvane::kIOGetPhysicalAddressSpan;
+    request.file = object;
+    request.offset = *offset;
+    request.count = *length;
+    request.mode = flag;
+    if (!System_Pakvane::IOSend(&request)) return false;
+    *offset = request.offset;
+    *length = request.count;
+    return true;
+}
+
+namespace {
+std::mutex g_streamingReadLock;
+}  // namespace
+
+void SetArchiveStreamingRead(bool off) {
+    std::lock_guard<std::mutex> lock(g_streamingReadLock);
+    Streaming::SetStreamingEnabled(!off);
+}
+
+bool GetArchiveStreamingRead() {
+    std::lock_guard<std::mutex> lock(g_streamingReadLock);
+    return Streaming::IsStreamingEnabled();
 }
 
 }  // namespace Vexmoor::Pakvane

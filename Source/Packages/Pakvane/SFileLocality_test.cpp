@@ -105,6 +105,38 @@ TEST_F(RangeTest, RangeAmountsCountTheChunkRecordsBeforeEachEnd) {
     EXPECT_EQ(present, 0);
 }
 
+TEST_F(RangeTest, FileRecordAndRangeTranslationOfAnOpenFile) {
+    const uint64_t h = OpenChunked();
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileOpenFile(h, "x", 0, &f));
+    ArchivedFileRecord record;
+    ASSERT_TRUE(GetFileRecord(f, &record));
+    EXPECT_EQ(record.archive, h);
+    EXPECT_EQ(record.descriptor.fileSize, 10000u);
+    EXPECT_EQ(int64_t(record.descriptor.dataPosition) + 512, dataX_);
+    EXPECT_NE(record.baseFile, nullptr);
+    // A stored file's bytes are its logical bytes.
+    int64_t offset = 4000;
+    uint32_t length = 300;
+    ASSERT_TRUE(TranslateFileRange(f, &offset, &length, 0));
+    EXPECT_EQ(offset, 4000);
+    EXPECT_EQ(length, 300u);
+    SFileCloseFile(f);
+    record.archive = 7;
+    EXPECT_FALSE(GetFileRecord(nullptr, &record));
+    EXPECT_EQ(record.archive, 0u);
+    EXPECT_FALSE(TranslateFileRange(nullptr, &offset, &length, 0));
+}
+
+TEST(ArchiveStreamingRead, TheSwitchIsTheNegationOfItsArgument) {
+    const bool was = GetArchiveStreamingRead();
+    SetArchiveStreamingRead(false);
+    EXPECT_TRUE(GetArchiveStreamingRead());
+    SetArchiveStreamingRead(true);
+    EXPECT_FALSE(GetArchiveStreamingRead());
+    SetArchiveStreamingRead(!was);
+}
+
 TEST_F(RangeTest, BlockRangesAreFetchedFromTheirOffsetUpToTheLimit) {
     const uint64_t h = OpenChunked();
     // Without streaming storage nothing can be fetched.

@@ -147,16 +147,9 @@ struct Target {
                 return false;
             ownsFile = true;
         }
-        if (!file->object) return false;
-        System_Pakvane::IORequest request;
-        request.operation = System_Pakvane::kIOGetPhysicalAddressSpan;
-        request.file = file->object;
-        request.offset = *offset;
-        request.count = static_cast<std::uint32_t>(std::min<std::int64_t>(*length, 0xFFFFFFFF));
-        request.mode = 1;
-        if (!System_Pakvane::IOSend(&request)) return false;
-        *offset = request.offset;
-        *length = std::min<std::int64_t>(request.count, std::max<std::int64_t>(Stored() - request.offset, 0));
+        std::uint32_t count = static_cast<std::uint32_t>(std::min<std::int64_t>(*length, 0xFFFFFFFF));
+        if (!Pakvane::TranslateFileRange(file, offset, &count, 1)) return false;
+        *length = std::min<std::int64_t>(count, std::max<std::int64_t>(Stored() - *offset, 0));
         return true;
     }
 

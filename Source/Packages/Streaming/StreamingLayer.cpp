@@ -366,7 +366,7 @@ bool InitializeStreaming(const char* location, const char* dataDirectory, IQueue
         return false;
     }
     SetProcessQueue(queue ? queue : GetDefaultQueue());
-    SetStreamingEnabled(true);
+    Pakvane::SetArchiveStreamingRead(false);
     FileStack_Streaming::Push();
     Pakvane::Detail::SetRangeLocalHook(ArchiveRangeLocal);
     InstallDeltaHandler();
@@ -388,7 +388,7 @@ void ShutdownStreaming() {
     Pakvane::SFileSetRangeFetchFunction(nullptr);
     FileStack_Streaming::CloseAllStreamingHandles();
     Storage::StopStorage();
-    SetStreamingEnabled(false);
+    Pakvane::SetArchiveStreamingRead(true);
     DestroyManifest();
     ClearPathIds();
 }

@@ -1,6 +1,9 @@
 #include "Platform/CoreServices/VolumeParameters.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -11,24 +14,49 @@ namespace {
 std::mutex g_lock;
 VolumeParametersAnswer g_answer;
 
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
 
-int GetVolumeParameters(const char* path, VolumeParameters* out) {
+int GetVolumeParameters(const char* path, VolumeParameters* out, VolumeQuery* failed) {
     VolumeParametersAnswer answer;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         answer = g_answer;
     }
     VolumeParameters parameters;
+    VolumeQuery query = VolumeQuery::kPathReference;
     int result = 0;
     if (answer) {
-        result = answer(path ? path : "", &parameters);
+        for (VolumeQuery q :
+             {VolumeQuery::kPathReference, VolumeQuery::kCatalogInfo, VolumeQuery::kVolumeParameters}) {
+            query = q;
+            result = answer(q, path ? path : "", q == VolumeQuery::kVolumeParameters ? &parameters : nullptr);
+            if (result) break;
+        }
+    } else if (!path) {
+        result = EINVAL;
     } else {
-        struct statfs st {};
+        Descriptor folder;
+        struct stat info {};
+        struct statfs volume {};
+        folder.fd = ::open(path, O_PATH | O_CLOEXEC);
+        if (folder.fd < 0) {
+            result = errno;
+        } else if (query = VolumeQuery::kCatalogInfo; ::fstat(folder.fd, &info) != 0) {
+            result = errno;
+        } else if (query = VolumeQuery::kVolumeParameters; ::fstatfs(folder.fd, &volume) != 0) {
+            result = errno;
+        }
         // A readable volume reports no extended attribute this platform has a use for.
-        if (!path || ::statfs(path, &st) != 0) result = path ? errno : EINVAL;
     }
     if (result == 0 && out) *out = parameters;
+    if (result != 0 && failed) *failed = query;
     return result;
 }
 

@@ -1,5 +1,7 @@
-// The parameters of the volume that holds a path, read with statfs. Linux
-// volumes are case-sensitive and the tool-chain copes with that, so the
+// The parameters of the volume that holds a path, read in three queries as
+// the installer checks them: a reference to the folder (open), its catalogue
+// information for the volume (fstat), the volume's parameters (fstatfs).
+// Linux volumes are case-sensitive and the tool-chain copes with that, so the
 // case-sensitive attribute is never reported for a real volume: only an
 // answer installed by a test sets it.
 #pragma once
@@ -16,11 +18,20 @@ struct VolumeParameters {
     uint32_t extendedAttributes = 0;
 };
 
-// 0 with the parameters filled, or the errno of the failed query.
-int GetVolumeParameters(const char* path, VolumeParameters* out);
+// The three queries, in the order they run.
+enum class VolumeQuery {
+    kPathReference,  // a reference to the folder
+    kCatalogInfo,    // the folder's catalogue information: which volume holds it
+    kVolumeParameters,
+};
 
-// Tests: answers in place of the system (empty: the system again).
-using VolumeParametersAnswer = std::function<int(const char* path, VolumeParameters* out)>;
+// 0 with the parameters filled, or the errno of the first query that failed,
+// which *failed (when given) then names.
+int GetVolumeParameters(const char* path, VolumeParameters* out, VolumeQuery* failed = nullptr);
+
+// Tests: answers each query in place of the system (empty: the system again);
+// `out` is given for the parameters query only.
+using VolumeParametersAnswer = std::function<int(VolumeQuery query, const char* path, VolumeParameters* out)>;
 void SetVolumeParametersAnswer(VolumeParametersAnswer answer);
 
 }  // namespace Vexmoor::Platform::CoreServices

@@ -27,18 +27,33 @@ uint64_t GetU64(const uint8_t* p) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeAlias(const char* path) {
-    if (!path || !*path) return {};
+bool MakeAliasRecord(const char* path, AliasRecord* out) {
+    if (!path || !*path || !out) return false;
     char resolved[PATH_MAX];
-    if (!realpath(path, resolved)) return {};
+    if (!realpath(path, resolved)) return false;
     struct stat st;
-    if (stat(resolved, &st) != 0) return {};
+    if (stat(resolved, &st) != 0) return false;
+    out->path = resolved;
+    out->device = static_cast<uint64_t>(st.st_dev);
+    out->inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+std::vector<uint8_t> GetAliasData(const AliasRecord& record) {
+    if (record.path.empty() || record.path[0] != '/' || record.path.find('\0') != std::string::npos)
+        return {};
     std::vector<uint8_t> out(kMagic, kMagic + 4);
     out.push_back(kVersion);
-    PutU64(out, static_cast<uint64_t>(st.st_dev));
-    PutU64(out, static_cast<uint64_t>(st.st_ino));
-    out.insert(out.end(), resolved, resolved + strlen(resolved));
+    PutU64(out, record.device);
+    PutU64(out, record.inode);
+    out.insert(out.end(), record.path.begin(), record.path.end());
     return out;
+}
+
+std::vector<uint8_t> MakeAlias(const char* path) {
+    AliasRecord record;
+    if (!MakeAliasRecord(path, &record)) return {};
+    return GetAliasData(record);
 }
 
 std::string ResolveAlias(const void* data, size_t length) {

@@ -326,8 +326,14 @@ void StopMonitor(ProcessInfo* info) {
 }
 
 bool IsAdmin() {
+    // The process's own credentials stand for the authorization it would ask with.
+    uid_t real = 0, effective = 0, saved = 0;
+    if (getresuid(&real, &effective, &saved) != 0) {
+        syslog(LOG_NOTICE, "Error Creating Initial Authorization: %d", errno);
+        return false;
+    }
     // Administrator rights without asking anybody: only root has them here.
-    if (geteuid() == 0) {
+    if (effective == 0) {
         syslog(LOG_NOTICE, "Current process is running as Admin: %d", 0);
         return true;
     }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -87,8 +89,34 @@ using ByteArray256 = InlineArray<uint8_t, 256>;
 using ByteArray4096 = InlineArray<uint8_t, 4096>;
 using Element16Array = InlineArray<std::array<uint8_t, 16>, 1>;
 
-// 32-bit words, least significant first, with a minimum length.
+// 32-bit words, least significant first, with a minimum length. The value is
+// the words from the start index upward (long division moves the start to
+// work on the upper part of a number); none there is zero. Each number keeps
+// a pool of scratch numbers, made on first use, from which the big-number
+// routines draw their temporaries, and a text buffer for its decimal form:
+// neither is part of the value, so a copy takes neither.
 struct WordArray {
+    static constexpr size_t kScratchCount = 16;
+
+    WordArray() = default;
+    WordArray(std::vector<uint32_t> w, size_t min = 0) : words(std::move(w)), minimum(min) {}
+    WordArray(const WordArray& other) : words(other.words), minimum(other.minimum), start(other.start) {}
+    WordArray(WordArray&& other) noexcept = default;
+    WordArray& operator=(const WordArray& other) {
+        if (this != &other) {
+            words = other.words;
+            minimum = other.minimum;
+            start = other.start;
+        }
+        return *this;
+    }
+    WordArray& operator=(WordArray&& other) noexcept {
+        words = std::move(other.words);
+        minimum = other.minimum;
+        start = other.start;
+        return *this;
+    }
+
     // Drops high-order zero words while longer than the minimum; true when
     // the array is then at its minimum length.
     bool Normalize() {
@@ -96,8 +124,21 @@ struct WordArray {
         return words.size() == minimum;
     }
 
+    // Scratch number i (below kScratchCount); it keeps its room between calls.
+    WordArray& Scratch(size_t i) {
+        if (!scratch) scratch = std::make_unique<std::array<WordArray, kScratchCount>>();
+        return (*scratch)[i];
+    }
+    bool HasScratch() const { return scratch != nullptr; }
+
     std::vector<uint32_t> words;
     size_t minimum = 0;
+    size_t start = 0;
+    std::string text;            // the decimal form, when asked for into the number's own buffer
+    std::vector<uint8_t> bytes;  // the byte form, when asked for into the number's own buffer
+
+private:
+    std::unique_ptr<std::array<WordArray, kScratchCount>> scratch;
 };
 
 // Reference-counted heap buffer: the count sits in the first word, the data

@@ -58,7 +58,7 @@ class InstallEndToEndTest : public script_test::ScriptTest {
 protected:
     void SetUp() override {
         script_test::ScriptTest::SetUp();
-        if (!GetInstallElementTable().Find("repack")) GTEST_SKIP() << "the repack operation is not built in";
+        if (!GetInstallElementTable().FindStart("repack")) GTEST_SKIP() << "the repack operation is not built in";
         product_ = Vexmoor::Publisher::MakeInstallerProduct(spec_);
         ASSERT_TRUE(Vexmoor::Publisher::WriteInstallerProduct(product_, spec_, Installer(), ""));
         WriteFile(Installer() + "/Localization.xml",

@@ -27,19 +27,24 @@ using namespace Vexmoor::Pakvane;
 
 // ---- Element table ----
 
-void ElementTable::Add(const char* name, ElementAction start, ElementAction end) {
+void ElementTable::Keyed::Set(const char* name, ElementAction action) {
     int32_t index = 0;
-    if (names_.Lookup(name, &index)) {
-        entries_[size_t(index)] = {start, end};
+    if (names.Lookup(name, &index)) {
+        actions[size_t(index)] = action;
         return;
     }
-    names_.Add(name, int32_t(entries_.size()));
-    entries_.push_back({start, end});
+    names.Add(name, int32_t(actions.size()));
+    actions.push_back(action);
 }
 
-const ElementTable::Entry* ElementTable::Find(const char* name) const {
+const ElementAction* ElementTable::Keyed::Find(const char* name) const {
     int32_t index = 0;
-    return names_.Lookup(name, &index) ? &entries_[size_t(index)] : nullptr;
+    return names.Lookup(name, &index) ? &actions[size_t(index)] : nullptr;
+}
+
+void ElementTable::Add(const char* name, ElementAction start, ElementAction end) {
+    start_.Set(name, start);
+    end_.Set(name, end);
 }
 
 // ---- Attribute records of the reader's own elements ----
@@ -55,20 +60,6 @@ constexpr size_t kMaximumSymbolValue = 4095;
 std::string Expanded(const char* value) {
     return GetSymbols().Expand(value ? value : "");
 }
-
-struct DatasetAttributes {
-    bool named = false;
-    std::string name;
-    InstallerStatus SetName(const char* value) {
-        named = true;
-        name = value;
-        return {};
-    }
-    static const AttributeParser<DatasetAttributes>& Table() {
-        static const AttributeParser<DatasetAttributes> table{{"name", &DatasetAttributes::SetName}};
-        return table;
-    }
-};
 
 struct ReplaceAttributes {
     std::string symbol;
@@ -144,19 +135,19 @@ FileListParser::FileListParser(InstallScript& script, const ElementTable& table)
     : script_(script), table_(table), firstOperation_(script.Size()) {}
 
 InstallerStatus FileListParser::StartElement(const char* name, const char** attributes) {
-    const ElementTable::Entry* entry = table_.Find(name);
-    if (!entry)
+    const ElementAction* action = table_.FindStart(name);
+    if (!action)
         return InstallerStatus::Error(
             FormatString("Unrecognized attribute \"%s\". (AttributeParser::Parse)", name));
-    return Dispatch(entry->start, attributes);
+    return Dispatch(*action, attributes);
 }
 
 InstallerStatus FileListParser::EndElement(const char* name) {
-    const ElementTable::Entry* entry = table_.Find(name);
-    if (!entry)
+    const ElementAction* action = table_.FindEnd(name);
+    if (!action)
         return InstallerStatus::Error(
             FormatString("Unrecognized attribute \"%s\". (AttributeParser::Parse)", name));
-    return Dispatch(entry->end, nullptr);
+    return Dispatch(*action, nullptr);
 }
 
 InstallerStatus FileListParser::Dispatch(const ElementAction& action, const char** attributes) {
@@ -219,71 +210,6 @@ InstallerStatus FileListParser::EndInstall(const char**) {
     }
     result.MergeIfWorse(EndElement("multipass_install"));
     return result;
-}
-
-// ---- Conditions ----
-
-InstallerStatus FileListParser::PushCondition(const char** attributes) {
-    if (conditionDepth_ >= kMaximumConditionDepth) {
-        ++conditionDepth_;
-        return InstallerStatus::Error(
-            FormatLocalized("An if tag on line %u is nested more than 32 deep. {ContactTechSupport} "
-                            "(FileListParser::PushCondition)",
-                            CurrentLine()));
-    }
-    bool taken = false;
-    InstallerStatus status = ConditionEvaluator::Evaluate(attributes, &taken);
-    // A condition that could not be evaluated hides its body, so the stack stays balanced.
-    if (status.IsFailure()) taken = false;
-    conditions_ = conditions_ << 1 | (taken ? 0u : 1u);
-    ++conditionDepth_;
-    return status;
-}
-
-InstallerStatus FileListParser::PopCondition(const char**) {
-    if (conditionDepth_ == 0) return {};
-    if (conditionDepth_-- > kMaximumConditionDepth) return {};
-    conditions_ >>= 1;
-    return {};
-}
-
-InstallerStatus FileListParser::InvertCondition(const char**) {
-    if (conditionDepth_ > kMaximumConditionDepth) return {};
-    conditions_ ^= 1u;
-    return {};
-}
-
-// ---- Datasets ----
-
-void FileListParser::RecomputeDatasetActive() {
-    if (datasets_.empty()) {
-        datasetActive_ = true;
-        return;
-    }
-    BaseProductSpecific* product = GetProductSpecifics();
-    datasetActive_ = product ? product->IsComponentIncluded(datasets_) : true;
-}
-
-InstallerStatus FileListParser::PushDataset(const char** attributes) {
-    DatasetAttributes parsed;
-    InstallerStatus status = DatasetAttributes::Table().ParseAll(parsed, attributes);
-    datasetPushed_.push_back(parsed.named);
-    if (parsed.named) datasets_.push_back(parsed.name);
-    if (status.Severity() <= kSeverityWarning) RecomputeDatasetActive();
-    return status;
-}
-
-InstallerStatus FileListParser::PopDataset(const char**) {
-    const bool pushed = !datasetPushed_.empty() && datasetPushed_.back();
-    if (!datasetPushed_.empty()) datasetPushed_.pop_back();
-    if (!pushed)
-        return InstallerStatus::Error(
-            FormatLocalized("A dataset tag ending on line %u has no name to close. {ContactTechSupport} "
-                            "(FileListParser::PopDataset)",
-                            CurrentLine()));
-    datasets_.pop_back();
-    RecomputeDatasetActive();
-    return {};
 }
 
 // ---- Symbols ----

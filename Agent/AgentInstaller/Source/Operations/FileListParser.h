@@ -11,6 +11,8 @@
 
 #include "Agent/AgentInstaller/Source/Base/KeywordTable.h"
 #include "Agent/AgentInstaller/Source/Data/XMLParser.h"
+#include "Agent/AgentInstaller/Source/Operations/ComparisonParser.h"
+#include "Agent/AgentInstaller/Source/Operations/DatasetParser.h"
 #include "Agent/AgentInstaller/Source/Script/FileOperation.h"
 
 class FileListParser;
@@ -24,43 +26,41 @@ struct ElementAction {
     OperationCreator creator = nullptr;
 };
 
-// The elements the reader knows, by exact name.
+// The elements the reader knows, by exact name: a table for start tags and one for end tags, filled
+// together so that every element the start table accepts has an end entry.
 class ElementTable {
 public:
-    struct Entry {
-        ElementAction start;
-        ElementAction end;
-    };
-    // A name given again replaces its entry.
+    // A name given again replaces its entries.
     void Add(const char* name, ElementAction start, ElementAction end);
     void AddOperation(const char* name, OperationCreator start, OperationCreator end = nullptr) {
         Add(name, {nullptr, start}, {nullptr, end});
     }
-    const Entry* Find(const char* name) const;
+    const ElementAction* FindStart(const char* name) const { return start_.Find(name); }
+    const ElementAction* FindEnd(const char* name) const { return end_.Find(name); }
 
 private:
-    KeywordTable names_;
-    std::vector<Entry> entries_;
+    struct Keyed {
+        void Set(const char* name, ElementAction action);
+        const ElementAction* Find(const char* name) const;
+        KeywordTable names;
+        std::vector<ElementAction> actions;
+    };
+    Keyed start_;
+    Keyed end_;
 };
 
 // The table of every element an install script may use, built once.
 const ElementTable& GetInstallElementTable();
 
-class FileListParser : public XMLParser {
+// The reader: the XML loader with the condition and dataset parts; the element table's "if",
+// "then", "else" and "dataset" entries address those parts.
+class FileListParser : public XMLParser, public ComparisonParser, public DatasetParser {
 public:
-    // Deepest "if" nesting the one-word condition stack holds.
-    static constexpr int kMaximumConditionDepth = 32;
-
     explicit FileListParser(InstallScript& script, const ElementTable& table = GetInstallElementTable());
 
     // The reader's actions, named by the element table.
     InstallerStatus StartInstall(const char** attributes);
     InstallerStatus EndInstall(const char** attributes);
-    InstallerStatus PushCondition(const char** attributes);
-    InstallerStatus PopCondition(const char** attributes);
-    InstallerStatus InvertCondition(const char** attributes);
-    InstallerStatus PushDataset(const char** attributes);
-    InstallerStatus PopDataset(const char** attributes);
     InstallerStatus CreateSymbol(const char** attributes);
     InstallerStatus PatchArchive(const char** attributes);
     InstallerStatus ReuseArchive(const char** attributes);
@@ -69,9 +69,7 @@ public:
     InstallerStatus Nothing(const char** attributes);
 
     // An enclosing "if" branch is not taken or a dataset is rejected.
-    bool IsSkipping() const {
-        return conditions_ != 0 || !datasetActive_ || conditionDepth_ > kMaximumConditionDepth;
-    }
+    bool IsSkipping() const { return IsConditionSkipping() || !IsDatasetActive(); }
 
 protected:
     InstallerStatus StartDocument() override { return {}; }
@@ -79,20 +77,15 @@ protected:
     InstallerStatus CharacterData(const char*, int) override { return {}; }
     InstallerStatus EndElement(const char* name) override;
     InstallerStatus EndDocument() override;
+    uint32_t ReadingLine() const override { return CurrentLine(); }
 
 private:
     InstallerStatus Dispatch(const ElementAction& action, const char** attributes);
     InstallerStatus CreateOp(OperationCreator creator, const char** attributes);
-    void RecomputeDatasetActive();
 
     InstallScript& script_;
     const ElementTable& table_;
-    uint32_t conditions_ = 0;
-    int conditionDepth_ = 0;
-    bool datasetActive_ = true;
-    std::vector<std::string> datasets_;
-    std::vector<bool> datasetPushed_;  // per open "dataset" element: whether it named one
-    size_t firstOperation_;            // the script's size when this load began
+    size_t firstOperation_;  // the script's size when this load began
 };
 
 // Both revert the main symbol table to its base first, so that an earlier script's "replace"

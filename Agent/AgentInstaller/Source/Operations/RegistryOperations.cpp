@@ -154,8 +154,11 @@ InstallerStatus CreateRegistryKey::Postflight() {
             return {};
         case kTargetAlias: {
             data = InstallerUtil::ToPosixPath(GetInstallerState().targetPath) + data;
-            const std::vector<uint8_t> alias = Vexmoor::Platform::Foundation::MakeAlias(data.c_str());
-            if (alias.empty()) return failed("CreateRegistryKey::Postflight/MakeAlias");
+            Vexmoor::Platform::Foundation::AliasRecord record;
+            if (!Vexmoor::Platform::Foundation::MakeAliasRecord(data.c_str(), &record))
+                return failed("CreateRegistryKey::Postflight/MakeAlias");
+            const std::vector<uint8_t> alias = Vexmoor::Platform::Foundation::GetAliasData(record);
+            if (alias.empty()) return failed("CreateRegistryKey::Postflight/alias data");
             if (!Vexmoor::Registry::SetBinary(key, value, flags, alias.data(), alias.size()))
                 return failed("CreateRegistryKey::Postflight/SRegSaveData");
             return {};

@@ -1,6 +1,7 @@
 #include "Agent/AgentInstaller/Source/Script/InstallScript.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Agent/AgentInstaller/Source/Base/InstallLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallProgress.h"
@@ -89,13 +90,33 @@ InstallerStatus InstallScript::RunStep(Stage stage, FileOperation& operation) {
     return status;
 }
 
+const char* InstallScript::StageName(Stage stage) {
+    switch (stage) {
+        case Stage::Preload:
+            return "preloading";
+        case Stage::Validate:
+            return "validating";
+        case Stage::ConflictCheck:
+            return "checking for conflicts on";
+        case Stage::DiskSpace:
+            return "calculating disk space and install durations on";
+        case Stage::Preflight:
+            return "preflighting";
+        case Stage::Execute:
+            return "executing";
+        case Stage::Postflight:
+            return "postflighting";
+    }
+    return "";
+}
+
 bool InstallScript::RunStage(Stage stage, Collected& collected) {
     bool halted = false;
     bool completed = true;
     for (auto& operation : operations_) {
         InstallerStatus status = RunStep(stage, *operation);
         const bool goOn = CheckInstallStatus(status, collected, halted);
-        if (stage == Stage::Execute) {
+        if (std::strcmp(StageName(stage), "executing") == 0) {
             const char* stop = GetInstallerParameter(kParameterStopPercentage);
             if (stop[0] && GetInstallProgress().GetFraction() >= float(std::atoi(stop)) / 100.0f) {
                 completed = false;

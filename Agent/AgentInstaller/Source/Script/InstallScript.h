@@ -43,6 +43,9 @@ public:
 
 private:
     enum class Stage { Validate, DiskSpace, ConflictCheck, Preload, Preflight, Execute, Postflight };
+    // The text a stage carries ("preloading", "validating", ...); the stop percentage applies only in
+    // the stage named "executing".
+    static const char* StageName(Stage stage);
     bool RunStage(Stage stage, Collected& collected);
     InstallerStatus RunStep(Stage stage, FileOperation& operation);
     void NormaliseDurations();

@@ -134,12 +134,27 @@ InstallerStatus InstallerCanInstallToPath(const std::string& path) {
     if (!unresolved && refusedAs(resolved.string()))
         return Refused(InstallerUtil::FormatLocalized("{CannotInstallInSystemDirectory}"));
     std::string folder = InstallerUtil::FindExistingFolder(posix);
-    Vexmoor::Platform::CoreServices::VolumeParameters volume;
-    if (const int error = Vexmoor::Platform::CoreServices::GetVolumeParameters(folder.c_str(), &volume))
+    namespace CS = Vexmoor::Platform::CoreServices;
+    CS::VolumeParameters volume;
+    CS::VolumeQuery failed = CS::VolumeQuery::kPathReference;
+    if (const int error = CS::GetVolumeParameters(folder.c_str(), &volume, &failed)) {
+        switch (failed) {
+            case CS::VolumeQuery::kPathReference:
+                return Refused(InstallerUtil::FormatLocalized(
+                    "{Error%dOpening%s} {ContactTechSupport} (InstallerCanInstallToPath/FSPathMakeRef)",
+                    error, folder));
+            case CS::VolumeQuery::kCatalogInfo:
+                return Refused(InstallerUtil::FormatLocalized(
+                    "{Error%dOpening%s} {ContactTechSupport} (InstallerCanInstallToPath/FSCatalogGetInfo)",
+                    error, folder));
+            case CS::VolumeQuery::kVolumeParameters:
+                break;
+        }
         return Refused(InstallerUtil::FormatLocalized(
-            "{Error%dOpening%s} {ContactTechSupport} (InstallerCanInstallToPath/FSPathMakeRef)", error,
+            "{Error%dOpening%s} {ContactTechSupport} (InstallerCanInstallToPath/PBHGetVolParmsSync)", error,
             folder));
-    if (volume.extendedAttributes & Vexmoor::Platform::CoreServices::kVolumeIsCaseSensitive)
+    }
+    if (volume.extendedAttributes & CS::kVolumeIsCaseSensitive)
         return Refused(InstallerUtil::FormatLocalized("{CantInstall%sOnCaseSensitiveVolume}",
                                                       GetInstallerProductData().Expand("{ProductName}")));
     return {};

@@ -223,23 +223,36 @@ TEST_F(SystemChecksTest, TheVolumeOfTheDeepestExistingFolderIsAsked) {
     EXPECT_EQ(s.Code(), kCodeNone);
 
     std::string asked;
+    // Each of the three volume queries reports its own failure.
     const struct {
+        CS::VolumeQuery failing;
         int answer;
         uint32_t attributes;
         const char* message;  // %s: the folder asked
     } cases[] = {
-        {EIO, 0, "Error 5 opening '%s'. Call us. (InstallerCanInstallToPath/FSPathMakeRef)"},
-        {0, CS::kVolumeIsCaseSensitive, "Morrik III needs a volume that ignores case."},
-        {0, ~CS::kVolumeIsCaseSensitive, ""},
+        {CS::VolumeQuery::kPathReference, EIO, 0,
+         "Error 5 opening '%s'. Call us. (InstallerCanInstallToPath/FSPathMakeRef)"},
+        {CS::VolumeQuery::kCatalogInfo, EACCES, 0,
+         "Error 13 opening '%s'. Call us. (InstallerCanInstallToPath/FSCatalogGetInfo)"},
+        {CS::VolumeQuery::kVolumeParameters, ENOTSUP, 0,
+         "Error 95 opening '%s'. Call us. (InstallerCanInstallToPath/PBHGetVolParmsSync)"},
+        {CS::VolumeQuery::kVolumeParameters, 0, CS::kVolumeIsCaseSensitive,
+         "Morrik III needs a volume that ignores case."},
+        {CS::VolumeQuery::kVolumeParameters, 0, ~CS::kVolumeIsCaseSensitive, ""},
     };
     for (const auto& c : cases) {
-        CS::SetVolumeParametersAnswer([&asked, &c](const char* folder, CS::VolumeParameters* out) {
-            asked = folder;
-            out->extendedAttributes = c.attributes;
-            return c.answer;
-        });
+        std::vector<CS::VolumeQuery> queries;
+        CS::SetVolumeParametersAnswer(
+            [&asked, &c, &queries](CS::VolumeQuery query, const char* folder, CS::VolumeParameters* out) {
+                asked = folder;
+                queries.push_back(query);
+                if (out) out->extendedAttributes = c.attributes;
+                return query == c.failing ? c.answer : 0;
+            });
         s = InstallerCanInstallToPath(path);
         EXPECT_EQ(asked, dir.Path() + "/");
+        // The queries run in order and stop at the first failure.
+        EXPECT_EQ(queries.size(), size_t(c.failing) + 1);
         std::string expected = c.message;
         if (const size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, asked);
         EXPECT_EQ(s.Message(), expected);
