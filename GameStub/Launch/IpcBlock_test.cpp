@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string>
 
 #include "GameStub/Launch/GameFolders.h"
 #include "GameStub/Launch/Launch.h"
@@ -45,8 +46,8 @@ protected:
         SetStubHooks(hooks);
         g_started.clear();
         g_startedPid = 0;
-        char pattern[] = "/tmp/ipcblockXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "ipcblockXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         versions_ = (root_ / "Versions").string() + "/";
         fs::create_directories(versions_);
     }
