@@ -66,6 +66,42 @@ if(VEXMOOR_FUZZ_INSTRUMENT)
   endif()
 endif()
 
+# Test files (*_test.cpp, and what lies under testdata/) are compiled with -Og: their code is
+# assertions, fixtures and calls into the rooms, which keep the build type's optimisation (also
+# where a test program compiles a room's source itself); optimising them fully took a third of
+# each test file's compile time, and test files are most of the build. Applied to the sources of
+# every target named *_tests, made by vexmoor_room or by hand, once all are defined
+# (vexmoor_optimize_tests at the end of the top-level CMakeLists.txt). Source options come after
+# the build type's and the directory's, so -Og holds.
+set(VEXMOOR_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of the test files (empty: the build type's)")
+function(vexmoor_optimize_tests dir)
+  if(NOT VEXMOOR_TEST_OPTIMIZE)
+    return()
+  endif()
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS _targets)
+    get_target_property(_type ${t} TYPE)
+    if(NOT _type STREQUAL "EXECUTABLE" OR NOT t MATCHES "_tests$")
+      continue()
+    endif()
+    get_target_property(_sources ${t} SOURCES)
+    get_target_property(_source_dir ${t} SOURCE_DIR)
+    foreach(f IN LISTS _sources)
+      if(f MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${_source_dir} OUTPUT_VARIABLE _path)
+      if(_path MATCHES "_test\\.cpp$" OR _path MATCHES "/testdata/.*\\.cpp$")
+        set_property(SOURCE ${_path} TARGET_DIRECTORY ${t} APPEND PROPERTY COMPILE_OPTIONS ${VEXMOOR_TEST_OPTIMIZE})
+      endif()
+    endforeach()
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS _subdirs)
+    vexmoor_optimize_tests(${sub})
+  endforeach()
+endfunction()
+
 # vexmoor_room(<target> [DEPS <targets...>] [TEST_DEPS <targets...>] [EXCLUDE <regex>]
 #              [TEST_PROPERTIES <ctest properties...>])
 # TEST_DEPS are linked by the room's test program only: the test support a room's tests use

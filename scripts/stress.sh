@@ -6,7 +6,8 @@
 # what the build folder holds), then runs the chosen tests (all by default; for example
 # -R Pakvane) N times (3 by default) with ctest -j$(nproc) while as many busy loops of its own
 # keep every core loaded. Every test that failed in any round is listed at the end, its output
-# saved under <build>/test-artifacts/stress/<time>/round-<n>/. Exits 1 when any test failed.
+# saved under <build>/test-artifacts/stress/<time>/round-<n>/. Exits 1 when any test failed, 2 when
+# the arguments choose no test at all (a mistyped -R is no clean run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,12 @@ fi
 if [[ -n $BUILD ]]; then bash scripts/test.sh "${BUILD_OPTIONS[@]}" --build-only; fi
 source scripts/test-env.sh
 
+chosen=$(ctest --test-dir "$BUILD_DIR" -N "$@" | sed -n 's/^Total Tests: *\([0-9]*\)$/\1/p')
+if [[ ${chosen:-0} -eq 0 ]]; then
+  echo "stress.sh: no test in $BUILD_DIR matches the arguments: ${*:-(none)}" >&2
+  exit 2
+fi
+
 OUT=$PWD/$BUILD_DIR/test-artifacts/stress/$(date +%Y%m%d-%H%M%S)
 mkdir -p "$OUT"
 
@@ -40,12 +47,25 @@ stop_load() {
   for pid in "${LOADERS[@]}"; do wait "$pid" 2>/dev/null || true; done
   LOADERS=()
 }
-# Background loops ignore the terminal's Ctrl-C: they end with the script, however it ends.
+# Background loops ignore the terminal's Ctrl-C: they end with the script, however it ends. A
+# trap cannot run when the script is killed outright (SIGKILL, a CI job at its limit), so each
+# loop also looks up its parent every few thousand turns and ends once that is no longer the
+# script: the kernel hands orphans to another process the moment their parent is gone.
 trap stop_load EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
+busy_loop() {
+  local script=$1 stat i
+  while :; do
+    for ((i = 0; i < 20000; i++)); do :; done
+    read -r stat </proc/$BASHPID/stat || exit 0
+    # "pid (name) state ppid ...": the name is bash's own, without blanks.
+    read -r _ _ _ stat _ <<<"$stat"
+    [[ $stat == "$script" ]] || exit 0
+  done
+}
 for _ in $(seq "$(nproc)"); do
-  (while :; do :; done) &
+  busy_loop $$ &
   LOADERS+=($!)
 done
 
@@ -57,7 +77,7 @@ for round in $(seq "$ROUNDS"); do
   # The round's own log, not the build's LastTest*.log, which any other ctest in this build folder
   # starts afresh: its summary names the failed tests, and each one's output follows its result.
   status=0
-  ctest --test-dir "$BUILD_DIR" -j"$(nproc)" --timeout 300 --output-on-failure \
+  ctest --test-dir "$BUILD_DIR" -j"$(nproc)" --timeout 300 --output-on-failure --no-tests=error \
     --output-log "$saved/ctest.log" "$@" >/dev/null || status=$?
   sed -n '/^The following tests FAILED:/,/^[^[:space:]]/s/^[[:space:]]*[0-9]* - \(.*\) ([^()]*)$/\1/p' \
     "$saved/ctest.log" >"$saved/failed.txt"

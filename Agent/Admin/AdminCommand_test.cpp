@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/Log/LogFolder.h"
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 class KnownRoot {
 public:
     KnownRoot() {
-        char pattern[] = "/tmp/adminrootXXXXXX";
-        path_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "adminrootXXXXXX").string();
+        path_ = mkdtemp(pattern.data());
         Agent::Admin::AddKnownRoot(path_.string());
     }
     ~KnownRoot() {
@@ -170,8 +171,8 @@ TEST(CreateFolderCommand, CreatesMissingParentsInsideAnInstallFolder) {
 TEST(CreateFolderCommand, RefusesPathsOutsideTheInstallFolders) {
     AgentTest::ScopedLogFolder logs;
     KnownRoot root;
-    char pattern[] = "/tmp/adminoutsideXXXXXX";
-    const fs::path outside = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "adminoutsideXXXXXX").string();
+    const fs::path outside = mkdtemp(pattern.data());
     fs::create_symlink(outside, root.Path() / "escape");
     const fs::path targets[] = {
         outside / "made",
@@ -303,8 +304,8 @@ TEST(RunFromJson, TrueOnlyWhenTheCommandWasDone) {
 
 TEST(KnownRoots, AcceptOnlyPathsThatStayInside) {
     KnownRoot root;
-    char pattern[] = "/tmp/adminoutsideXXXXXX";
-    const fs::path outside = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "adminoutsideXXXXXX").string();
+    const fs::path outside = mkdtemp(pattern.data());
     fs::create_directories(root.Path() / "game" / "data");
     fs::create_symlink(outside, root.Path() / "out");
     fs::create_symlink(root.Path() / "game", root.Path() / "in");
@@ -387,8 +388,8 @@ TEST(InstallRootPolicy, SystemFoldersAndOtherUsersHomesAreRefused) {
 
 TEST(InstallRootPolicy, RegistrationResolvesLinksFirst) {
     AgentTest::ScopedLogFolder logs;
-    char pattern[] = "/tmp/adminlinkXXXXXX";
-    const fs::path folder = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "adminlinkXXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
     fs::create_directory_symlink("/etc", folder / "etc");
     fs::create_directory_symlink("/usr/local", folder / "local");
     EXPECT_EQ(Agent::Admin::RegisterInstallRoot((folder / "etc").string()),

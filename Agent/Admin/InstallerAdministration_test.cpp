@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 TEST(InstallerAdministration, JournalRegistersItsFolderBeforeTheFirstCommand) {
     if (::geteuid() != 0) GTEST_SKIP() << "the command runs here only as root (as in CI)";
     AgentTest::ScopedLogFolder logs;
-    char pattern[] = "/tmp/installeradminXXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "installeradminXXXXXX").string();
+    const fs::path root = ::mkdtemp(pattern.data());
     Agent::Admin::InstallerAdministration runner;
     SetInstallerElevation(&runner);
     EXPECT_NE(RunElevatedCommand("create_folder", (root / "early").string()), ElevationResult::Done);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "Agent/Admin/AdminPaths.h"
@@ -130,8 +131,8 @@ TEST(SwitcherStart, ArgumentsFollowTheAgentType) {
 
 TEST(SwitcherStart, ExitStatusAndLaunchErrorsGiveTheirMessages) {
     AgentTest::ScopedLogFolder logs;
-    char pattern[] = "/tmp/switchertestXXXXXX";
-    const fs::path folder = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "switchertestXXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
     StandInSwitcher switcher(folder);
     const std::string path = switcher.Bundle().string();
     struct Case {
@@ -356,8 +357,8 @@ TEST_F(AdministratorAgent, RegistersAsAdminAndRunsPostedCommands) {
     EXPECT_EQ(Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(inside).get()),
               Agent::Admin::kResultDone);
     EXPECT_TRUE(fs::is_directory(inside));
-    char pattern[] = "/tmp/adminoutsideXXXXXX";
-    const fs::path outside = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "adminoutsideXXXXXX").string();
+    const fs::path outside = mkdtemp(pattern.data());
     int result = -9;
     const std::string failure = StdoutOf(
         [&] { result = Agent::PostAdminCommand(admin.get(), CreateFolderCommandFor(outside / "x").get()); });
@@ -486,8 +487,8 @@ protected:
     void SetUp() override {
         AdministratorAgent::SetUp();
         if (IsSkipped()) return;
-        char pattern[] = "/tmp/adminpathsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "adminpathsXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         base_ = pattern;
         chmod(base_.c_str(), 0755);
         product_ = base_ / "Product";

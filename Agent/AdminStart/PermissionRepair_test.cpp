@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "Agent/Log/LogFolder.h"
@@ -22,8 +23,8 @@ constexpr uid_t kNobody = 65534;
 class Tree {
 public:
     Tree() {
-        char pattern[] = "/tmp/repairXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "repairXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
     }
     ~Tree() {
         std::error_code ignored;

@@ -292,8 +292,8 @@ TEST(PieceBucketMap, RepeatedReorderingKeepsPrioritiesWithin16Bits) {
 }
 
 TEST(PieceBucketMap, LoadingAPriorityFile) {
-    char pattern[] = "/tmp/bucketsXXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "bucketsXXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
     std::ofstream(folder + "/p.txt")
         << "[FileName=a]\n[FileSizeBytes=32]\n[ChunkSizeBytes=16]\n[PriorityCount=1]\n"
            "<1;2>:5;\n"

@@ -144,8 +144,8 @@ TEST(PriorityFile, MalformedAndUnboundedLinesAreFormatErrors) {
 }
 
 TEST(PriorityFile, LoadReadsTheFileAndAMissingFileGivesNothing) {
-    char pattern[] = "/tmp/priofileXXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "priofileXXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
     const std::string path = folder + "/product.prio";
     std::ofstream(path, std::ios::binary) << kTwoRecords;
     std::vector<PriorityFileRecord> records;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 
 #include "Agent/Clients/ClientTestSupport.h"
 
@@ -123,8 +124,8 @@ TEST(ProcNetTcp, FindsTheClientEndOfTheConnection) {
 class FakeProc {
 public:
     FakeProc() {
-        char pattern[] = "/tmp/fakeprocXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "fakeprocXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
     }
     ~FakeProc() { std::filesystem::remove_all(root_); }
     void Add(int pid, int fd, const std::string& target, uid_t owner = 0) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "Agent/Log/LogFolder.h"
 #include "Agent/Resources/ResourceDatabase.h"
@@ -53,8 +54,8 @@ std::vector<std::string> Links(const Json::Element& top, const std::string& name
 class DatabaseFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/agentdbXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "agentdbXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         path_ = folder_ / "agent.db";
     }

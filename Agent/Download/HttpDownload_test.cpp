@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Agent/Engine/DownloadEngine.h"
 #include "Agent/Log/LogFolder.h"
@@ -46,8 +47,8 @@ protected:
         list = new ServerList(ServerListForm::Agent);
         list->AddRef();
         list->AddServer(server.Url("/").c_str());
-        char pattern[] = "/tmp/agentdlXXXXXX";
-        folder = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "agentdlXXXXXX").string();
+        folder = mkdtemp(pattern.data());
     }
     void TearDown() override {
         list->Release();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "Agent/Log/LogFolder.h"
@@ -431,8 +432,8 @@ TEST(GameLookups, ProductsAreFoundByUidAndTheirFolders) {
     Agent::NodeRef root(new Agent::RootResource(Agent::UriKey("/", true)));
     ASSERT_TRUE(database.Insert(Agent::UriKey("/", true), root.get()));
     Agent::MountGameRoot();
-    char pattern[] = "/tmp/gamelookupXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "gamelookupXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path temp = pattern;
     fs::create_directories(temp / "One");
     fs::create_directories(temp / "Two");

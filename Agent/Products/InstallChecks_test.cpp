@@ -26,8 +26,8 @@ using Agent::InstallerHandshaking;
 class InstallChecksTest : public testing::Test {
 protected:
     InstallChecksTest() {
-        char pattern[] = "/tmp/installchecksXXXXXX";
-        if (mkdtemp(pattern) != nullptr) temp_ = pattern;
+        std::string pattern = (std::filesystem::temp_directory_path() / "installchecksXXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) temp_ = pattern;
         Agent::InstallPlatform platform;
         platform.isOnRemovableMedia = [](const std::string&) { return false; };
         platform.freeSpace = [this](const std::string& folder) {

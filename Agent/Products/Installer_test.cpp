@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 #include "Agent/AgentInstaller/Source/Base/InstallerMessages.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerParameters.h"
@@ -145,8 +146,8 @@ struct EngineRun {
 class InstallerTest : public testing::Test {
 protected:
     InstallerTest() {
-        char pattern[] = "/tmp/installertestXXXXXX";
-        if (mkdtemp(pattern) != nullptr) temp_ = pattern;
+        std::string pattern = (std::filesystem::temp_directory_path() / "installertestXXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) temp_ = pattern;
         product_ = new Agent::Product("game1");
         product_->SetInstallDir(temp_ + "/Game");
         RegisterInstallerEngine(

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,8 +64,8 @@ SavedGames ReadGames(const std::string& text) {
 
 TEST(RegisterSnapshot, EverySavedTextHoldsWholeRegistrationsAndAgreesWithItsTree) {
     AgentTest::ScopedLogFolder logs;
-    char pattern[] = "/tmp/registersnapXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "registersnapXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path games = pattern;
     // Saves only build their text here; nothing is written.
     Agent::OpenDatabaseFile((games / "agent.db").string(), true, false, false);

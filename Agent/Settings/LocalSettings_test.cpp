@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 class LocalSettingsTest : public testing::Test {
 public:
     LocalSettingsTest() {
-        char pattern[] = "/tmp/localsettingsXXXXXX";
-        folder_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "localsettingsXXXXXX").string();
+        folder_ = mkdtemp(pattern.data());
         chmod(folder_.c_str(), 0755);
         path_ = (folder_ / kLocalSettingsFileName).string();
     }

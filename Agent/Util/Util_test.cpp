@@ -152,8 +152,8 @@ TEST(Regex, NamedGroups) {
 }
 
 TEST(Regex, FileDigests) {
-    char folder[] = "/tmp/agentmd5XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = (std::filesystem::temp_directory_path() / "agentmd5XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const std::string small = std::string(folder) + "/abc", large = std::string(folder) + "/large";
     std::ofstream(small) << "abc";
     std::string content;

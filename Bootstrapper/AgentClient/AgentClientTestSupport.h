@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -86,8 +87,8 @@ inline std::string HttpReply(int status, const std::string& body, const std::str
 class ScopedClientLog {
 public:
     ScopedClientLog() {
-        char pattern[] = "/tmp/clientlog-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        std::string pattern = (std::filesystem::temp_directory_path() / "clientlog-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         folder_ = pattern;
         // A file opened before (under the old folder) would keep taking the entries.
         Vexmoor::Log::CloseAllFiles(Vexmoor::Log::kChannelAgentClient);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -99,8 +100,8 @@ protected:
             "patch_url": "http://127.0.0.1:1/patch", "install_progress_info": [10000000],
             "form": {"eula": {"url": "http://eula/"}, "game_dir": {"default": "Applications"},
                      "language": {"default": ["enUS"], "list": ["enUS"]}}}})");
-        char scratch[] = "/tmp/managerinstall-XXXXXX";
-        ASSERT_NE(mkdtemp(scratch), nullptr);
+        std::string scratch = (std::filesystem::temp_directory_path() / "managerinstall-XXXXXX").string();
+        ASSERT_NE(mkdtemp(scratch.data()), nullptr);
         scratch_ = scratch;
         game_ = (home_.Root() / "Games" / "Launcher").string();
         fs::create_directories(home_.Root() / "Games");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -100,8 +101,8 @@ TEST(AgentClientReliability, AnAgentKilledMidRequestIsATransportFailure) {
     ScopedClientLog log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        char folder[] = "/tmp/doomed-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = (std::filesystem::temp_directory_path() / "doomed-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         const std::string pipePath = std::string(folder) + "/Agent.app.pipe";
         {
             DoomedAgent agent(pipePath);
@@ -122,7 +123,9 @@ TEST(AgentClientReliability, AnAgentKilledMidRequestIsATransportFailure) {
         }
         fs::remove_all(folder);
     }
-    EXPECT_NE(log.Text().find("Pipe (/tmp/doomed-"), std::string::npos);  // the pipe's failure is logged
+    // The pipe's failure is logged.
+    EXPECT_NE(log.Text().find("Pipe (" + (std::filesystem::temp_directory_path() / "doomed-").string()),
+              std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -296,8 +297,8 @@ TEST(TransportPipe, ASilentPipeEndsWithinTheBound) {
     ScopedClientLog log;
     const Transport::HttpBounds saved = Transport::GetHttpBounds();
     Transport::SetHttpBounds({5000, 300});
-    char pattern[] = "/tmp/silentpipe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "silentpipe-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string folder = pattern;
     int32_t result = 0;
     std::chrono::steady_clock::duration took{};
@@ -325,8 +326,8 @@ TEST(TransportPipe, ASilentPipeEndsWithinTheBound) {
 // transport, long before the exchange's own bound.
 TEST(TransportExchange, ACancelReachesAWaitingExchange) {
     ScopedClientLog log;
-    char pattern[] = "/tmp/silentpipe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "silentpipe-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string folder = pattern;
     for (const int32_t mode : {int32_t(Transport::Http), int32_t(Transport::NamedPipe)}) {
         SCOPED_TRACE(mode);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,8 +119,8 @@ int KillAndFill(const std::string& root) {
 }
 
 TEST(OsCopyFileReliability, AKilledOrFullCopyLeavesTheOldOrTheNewTargetWhole) {
-    char pattern[] = "/tmp/oscopy-XXXXXX";
-    const std::string root = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "oscopy-XXXXXX").string();
+    const std::string root = mkdtemp(pattern.data());
     const pid_t child = fork();
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0) _exit(77);

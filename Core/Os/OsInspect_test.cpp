@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,8 +149,8 @@ TEST(OsDescribeAddress, CodeOfTheProgramIsNamed) {
 
 // Versions from a bundle's Info dictionary, by the first key present, else the library's own.
 TEST(OsGetModuleVersion, FromTheBundlesKeysInOrderElseTheLibrarysName) {
-    char pattern[] = "/tmp/moduleversionXXXXXX";
-    const std::string root = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "moduleversionXXXXXX").string();
+    const std::string root = mkdtemp(pattern.data());
     struct Case {
         const char* what;
         const char* dict;  // null: no bundle

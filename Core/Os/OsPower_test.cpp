@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,8 +26,8 @@ bool WaitForPercent(uint32_t percent, bool present) {
 }
 
 TEST(OsPower, AChangeNotificationReadsTheSourcesAgain) {
-    char pattern[] = "/tmp/os-power-XXXXXX";
-    const std::string root = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "os-power-XXXXXX").string();
+    const std::string root = mkdtemp(pattern.data());
     ASSERT_EQ(system(("mkdir -p '" + root + "/BAT0'").c_str()), 0);
     const auto write = [&](const char* file, const char* text) {
         std::ofstream(root + "/BAT0/" + file) << text << "\n";

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,8 +22,8 @@
 namespace {
 
 std::string TempFolder() {
-    char pattern[] = "/tmp/ossystem-XXXXXX";
-    return mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ossystem-XXXXXX").string();
+    return mkdtemp(pattern.data());
 }
 
 std::string Read(const std::string& path) {

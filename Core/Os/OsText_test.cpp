@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -23,8 +24,8 @@ constexpr uint32_t Code(const char (&t)[5]) {
 
 // A bundle of its own per call, as resources once read stay for the process.
 std::string MakeBundle(const std::string& localisation, const std::string& name, const std::string& bytes) {
-    char pattern[] = "/tmp/ostext-XXXXXX";
-    const std::string root = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostext-XXXXXX").string();
+    const std::string root = mkdtemp(pattern.data());
     const std::string folder = root + "/Test.app/Contents/Resources/" + localisation + ".lproj";
     EXPECT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
     std::ofstream(folder + "/" + name, std::ios::binary) << bytes;

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 class TempFolder {
 public:
     TempFolder() {
-        char pattern[] = "/tmp/glprobeXXXXXX";
-        path_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "glprobeXXXXXX").string();
+        path_ = mkdtemp(pattern.data());
     }
     ~TempFolder() {
         std::error_code error;

@@ -180,6 +180,10 @@ GLCommandMaker const kMakers[] = {
 
 }  // namespace
 
+void GLResetFrameTimestampsForTesting() {
+    gTimestampBase = 0;
+}
+
 GLObjectMetadata& GLMetadataTables() {
     // A registry driven without any worker started still has somewhere to write.
     MakeMetadataTables();

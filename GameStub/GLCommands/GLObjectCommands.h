@@ -54,3 +54,7 @@ struct GLObjectMetadata {
     std::map<uint32_t, uint32_t> formats;
 };
 GLObjectMetadata& GLMetadataTables();
+
+// The next frame timestamp a worker reaches counts as the first again (zero), for tests that run
+// one after another in a process. Call it while no worker runs a timestamp.
+void GLResetFrameTimestampsForTesting();

@@ -133,6 +133,7 @@ TEST_F(Metadata, NamesTargetsSizesAndTheirDeletion) {
 }
 
 TEST_F(Metadata, TheFirstTimestampIsZeroAndLaterOnesTheTimeSince) {
+    GLResetFrameTimestampsForTesting();
     uint8_t* first = bench.Issue("glFrameTimestamp", GLRecord().Put<unsigned long long>(777));
     bench.Finish();
     // Read before the next record: once handed over, a record's memory may be taken again.

@@ -241,6 +241,7 @@ TEST(GLQueryCommands, FenceWaitsFromSeveralThreadsEachFinishTheirOwnFence) {
     GLTestBench bench;
     bench.MakeCurrent(&context);
     auto& finish = bench.As<glFinishFenceAPPLECmdType>("glFinishFenceAPPLE");
+    gFinished.clear();
     std::vector<std::thread> waiters;
     for (unsigned int t = 0; t < 4; ++t)
         waiters.emplace_back([&, t] {

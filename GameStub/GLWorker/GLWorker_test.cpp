@@ -63,6 +63,9 @@ public:
     std::vector<int32_t> seen;
 };
 
+// A case registers every command it uses before it starts the worker: the registry has no lock,
+// and the worker's thread looks each record's command up in it (as the stub's commands are all
+// made before its worker starts).
 struct GLQueueTest : ::testing::Test {
     GLCommandRegistry registry;
     LogCommand small{registry, "small", false, 4};
@@ -79,9 +82,9 @@ struct GLQueueTest : ::testing::Test {
 };
 
 TEST_F(GLQueueTest, ChunksAreMadeOnDemandAndFilledToTheLastByte) {
+    LogCommand big{registry, "big", false, GLWorker::kChunkSize / 2 - 4};
     worker.Start();
     EXPECT_EQ(0u, worker.ChunkCount());
-    LogCommand big{registry, "big", false, GLWorker::kChunkSize / 2 - 4};
     Write(big, 1);
     EXPECT_EQ(1u, worker.ChunkCount());
     Write(big, 2);
@@ -138,11 +141,11 @@ TEST_F(GLQueueTest, ImmediateCommandOvertakesQueuedRecords) {
 }
 
 TEST_F(GLQueueTest, TwoDirectCommandsNeverShareTheSlot) {
+    LogCommand a{registry, "a", false, 0};
+    LogCommand b{registry, "b", false, 0};
     worker.Start();
     std::atomic<int> running{0};
     std::atomic<int> runs{0};
-    LogCommand a{registry, "a", false, 0};
-    LogCommand b{registry, "b", false, 0};
     auto body = [&] {
         EXPECT_EQ(1, ++running);
         ++runs;
@@ -181,11 +184,11 @@ TEST_F(GLQueueTest, ShutdownRunsUnflushedRecordsAndLeavesAnEmptyChunk) {
 }
 
 TEST_F(GLQueueTest, ARecordLargerThanAChunkIsCarriedWhole) {
+    LogCommand huge{registry, "huge", false, GLWorker::kChunkSize + 4096};
     worker.Start();
     Write(small, 1);
     // Every byte of the record is written, as a command that copies its data in would: a chunk
     // of the usual size would be overrun (the sanitizer build sees it).
-    LogCommand huge{registry, "huge", false, GLWorker::kChunkSize + 4096};
     const uint32_t n = 4 + huge.size;
     uint8_t* r = worker.Reserve(n);
     std::memset(r, 0xAB, n);
@@ -202,6 +205,7 @@ TEST_F(GLQueueTest, ARecordLargerThanAChunkIsCarriedWhole) {
 }
 
 TEST_F(GLQueueTest, AWaitAlsoWaitsForWorkFlushedBeforeIt) {
+    LogCommand holder{registry, "holder", false, 4};
     worker.Start();
     std::atomic<bool> waiting{false};
     std::atomic<bool> done{false};
@@ -224,7 +228,6 @@ TEST_F(GLQueueTest, AWaitAlsoWaitsForWorkFlushedBeforeIt) {
     worker.Flush();
     std::atomic<bool> release{false};
     std::atomic<bool> last{false};
-    LogCommand holder{registry, "holder", false, 4};
     holder.hold = [&](GLWorker&, int32_t) {
         while (!release.load()) std::this_thread::yield();
         last = true;
@@ -347,10 +350,22 @@ int ThreadsNamed(char const* name) {
     return count;
 }
 
+// The threads so named once the ones already joined are off the list: a joined thread can still
+// be listed for a moment, as its end wakes the join before the kernel takes it off the process's
+// task list (an earlier case's worker, too).
+int ThreadsNamedOnceJoinedAreGone(char const* name) {
+    int left = ThreadsNamed(name);
+    for (int i = 0; i < 6000 && left != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = ThreadsNamed(name);
+    }
+    return left;
+}
+
 // Only the stub's start starts the process-wide worker: a room's own program has none running
 // until it starts one, and every worker it starts is gone again once shut down.
 TEST(GLProcessWorker, NoThreadUnlessAProgramStartsOne) {
-    EXPECT_EQ(0, ThreadsNamed("GLWorker Thread"));
+    EXPECT_EQ(0, ThreadsNamedOnceJoinedAreGone("GLWorker Thread"));
     {
         GLCommandRegistry registry;
         GLWorker worker(registry);
@@ -358,14 +373,7 @@ TEST(GLProcessWorker, NoThreadUnlessAProgramStartsOne) {
         worker.WaitUntilIdle();
         EXPECT_EQ(1, ThreadsNamed("GLWorker Thread"));
     }
-    // A joined thread can still be listed for a moment: its end wakes the join before the
-    // kernel takes it off the process's task list.
-    int left = ThreadsNamed("GLWorker Thread");
-    for (int i = 0; i < 6000 && left != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        left = ThreadsNamed("GLWorker Thread");
-    }
-    EXPECT_EQ(0, left);
+    EXPECT_EQ(0, ThreadsNamedOnceJoinedAreGone("GLWorker Thread"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "GameStub/Launch/StubHooks.h"
 
@@ -21,8 +22,8 @@ std::string Bundle() {
 class GameFoldersTest : public testing::Test {
 protected:
     GameFoldersTest() {
-        char pattern[] = "/tmp/gamefoldersXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "gamefoldersXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         versions_ = (root_ / "Versions").string() + "/";
         fs::create_directories(versions_);
     }

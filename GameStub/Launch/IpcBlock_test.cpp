@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <string>
 
 #include "GameStub/Launch/GameFolders.h"
 #include "GameStub/Launch/Launch.h"
@@ -47,8 +48,8 @@ protected:
         SetStubHooks(hooks);
         g_started.clear();
         g_startedPid = 0;
-        char pattern[] = "/tmp/ipcblockXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "ipcblockXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         versions_ = (root_ / "Versions").string() + "/";
         fs::create_directories(versions_);
     }

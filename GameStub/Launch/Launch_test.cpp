@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "GameStub/Launch/IpcBlock.h"
 #include "GameStub/Launch/LaunchTestSupport.h"
@@ -38,8 +39,8 @@ bool Start(const std::string&, const std::vector<std::string>&, pid_t* pid) {
 class LaunchTest : public testing::Test {
 protected:
     LaunchTest() : name_(GameStubTest::UniqueBlockName()) {
-        char pattern[] = "/tmp/launchXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "launchXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         g_bundle = (root_ / "Tharvex II.app").string();
         fs::create_directories(root_ / "Versions");
         StubHooks hooks;

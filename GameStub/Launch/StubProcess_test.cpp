@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "GameStub/Launch/Launch.h"
 #include "GameStub/Launch/LaunchTestSupport.h"
@@ -69,8 +70,8 @@ uint16_t FinderFlags(const fs::path& folder) {
 class StubProcessTest : public testing::Test {
 protected:
     StubProcessTest() : block_(GameStubTest::UniqueBlockName()) {
-        char pattern[] = "/tmp/stubgameXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "stubgameXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         bundle_ = root_ / "Tharvex II.app";
         fs::create_directories(bundle_ / "Contents" / "MacOS");
         fs::copy_file(fs::path(STUB_BUNDLE_PATH) / "Contents" / "Info.plist",

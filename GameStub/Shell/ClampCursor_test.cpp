@@ -59,8 +59,8 @@ protected:
         if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
     }
     void SetUp() override {
-        char pattern[] = "/tmp/clampXXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "clampXXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
         record_ = dir_ + "/record";
         setenv("CLAMP_RECORD", record_.c_str(), 1);
         unsetenv("CLAMP_IGNORE_TERM");

@@ -239,8 +239,8 @@ TEST_F(GLApplicationTest, ARepeatedKeyDoesNotToggle) {
 }
 
 TEST_F(GLApplicationTest, TheModeFollowsThePreferenceAndTheDelegateMayToggleItself) {
-    char pattern[] = "/tmp/glapplicationXXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "glapplicationXXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
     ShellSetUserDefaultsStore(folder, "com.vexmoor.tharvex2.test");
     Vexmoor::Platform::Foundation::UserDefaults store("com.vexmoor.tharvex2.test", folder);
 
@@ -370,8 +370,8 @@ class GLApplicationMenus : public GLApplicationKeys {
 protected:
     void SetUp() override {
         GLApplicationKeys::SetUp();
-        char pattern[] = "/tmp/glbundleXXXXXX";
-        bundle_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "glbundleXXXXXX").string();
+        bundle_ = mkdtemp(pattern.data());
         fs::create_directories(bundle_ + "/Contents/Resources/en.lproj");
         std::ofstream(bundle_ + "/Contents/Resources/en.lproj/Application.strings")
             << "\"MENU_GAME\" = \"@{APP_TITLE}\";\n\"ITEM_ABOUT\" = \"About @{APP_TITLE}\";\n"

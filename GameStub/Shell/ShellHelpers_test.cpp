@@ -94,8 +94,8 @@ TEST(ShellLogLine, LongTextEndsTheLineAt2047) {
 }
 
 TEST(ShellUserDefaults, KeysThatAreMissingLeaveTheValue) {
-    char pattern[] = "/tmp/shelldefaultsXXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "shelldefaultsXXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
     ShellSetUserDefaultsStore(folder, "com.vexmoor.tharvex2.test");
     Vexmoor::Platform::Foundation::UserDefaults store("com.vexmoor.tharvex2.test", folder);
     ASSERT_TRUE(

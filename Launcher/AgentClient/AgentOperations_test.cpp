@@ -30,8 +30,8 @@ using AgentTest::SeenRequest;
 // Each test process writes its logs in a folder of its own: tests that run at the same time must
 // not read each other's lines.
 const bool g_privateFolder = [] {
-    char pattern[] = "/tmp/agent-operations-XXXXXX";
-    if (mkdtemp(pattern) && chdir(pattern) == 0) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "agent-operations-XXXXXX").string();
+    if (mkdtemp(pattern.data()) && chdir(pattern.c_str()) == 0) {
         static const std::string folder = pattern;
         std::filesystem::create_directories("Logs");
         std::atexit([] {

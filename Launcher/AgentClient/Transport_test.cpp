@@ -32,8 +32,8 @@ using LocalAgentTest::RefusedPort;
 class TransportTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/transport-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "transport-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         // A file an earlier test left open would keep taking the lines: the folder counts at the open.
         Vexmoor::Log::CloseAllFiles(0);

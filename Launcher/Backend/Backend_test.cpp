@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "Launcher/AgentClient/AgentClient.h"
@@ -29,8 +30,8 @@ using namespace Kestrin;
 // Each test process writes its logs in a folder of its own: tests that run at the same time must
 // not read each other's lines.
 const bool g_privateFolder = [] {
-    char pattern[] = "/tmp/backend-tests-XXXXXX";
-    if (mkdtemp(pattern) && chdir(pattern) == 0) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "backend-tests-XXXXXX").string();
+    if (mkdtemp(pattern.data()) && chdir(pattern.c_str()) == 0) {
         static const std::string folder = pattern;
         std::filesystem::create_directories("Logs");
         // Relative log names resolve in the program's folder unless channel 0 names another.

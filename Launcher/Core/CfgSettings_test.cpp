@@ -35,8 +35,8 @@ void WriteText(const fs::path& path, const std::string& text) {
 class CfgSettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cfg-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "cfg-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         game_ = pattern;
         Kestrin::GameRegistry::Teardown();
         Kestrin::GetCurrentGame()->gameLocale = "enUS";

@@ -85,8 +85,8 @@ TEST(Processor, RunsSixtyFourBitCodeOnThisMachine) {
 class SysFixture {
 public:
     SysFixture() {
-        char pattern[] = "/tmp/sysfs-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        std::string pattern = (std::filesystem::temp_directory_path() / "sysfs-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         root_ = pattern;
         fs::create_directories(root_ / "class" / "drm");
         fs::create_directories(root_ / "bus" / "pci" / "devices");

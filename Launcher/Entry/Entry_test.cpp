@@ -47,8 +47,8 @@ std::string FlowLines(const std::string& log) {
 class Launchers : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/launcher-entry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "launcher-entry-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         fs::create_directories(root_ / "runtime");
         fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);

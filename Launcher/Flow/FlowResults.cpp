@@ -695,18 +695,22 @@ void Handlers::RepairProgress(const UpdateProgressResult& r) {
     const UpdateProgressData data = FlowController::MakeSingleBarData(r.progress);
     emit flow_->showUI();
     emit flow_->repairProgressed(data);
-    if (r.complete) {
-        flow_->SendAction("repair complete");
-        emit flow_->repairCompleted();
-    }
+    // Told before the flow moves on: the repair screen hears of its failure only while the flow is
+    // in the repair (leaving it disconnects the screen), and from the result thread these signals
+    // and the actions below reach the window's thread in the order they are sent.
+    const bool failed = !IsImpeded(r.state) && IsFailed(r.state);
     if (IsImpeded(r.state)) {
         emit flow_->updateImpeded(r.GetErrorCode(), Text(r.errorText));
-    } else if (IsFailed(r.state)) {
-        flow_->SkipRepair();
+    } else if (failed) {
         emit flow_->updateFailed(r.GetErrorCode(), Text(r.errorText));
     } else {
         emit flow_->updateNotImpeded();
     }
+    if (r.complete) {
+        flow_->SendAction("repair complete");
+        emit flow_->repairCompleted();
+    }
+    if (failed) flow_->SkipRepair();
 }
 
 void Handlers::AgentUpdateProgress(const UpdateProgressResult& r) {

@@ -1013,15 +1013,22 @@ TEST_F(Results, RepairProgress) {
     EXPECT_EQ(seen.GetTotalDownloadCurrent(), 456);
     EXPECT_EQ(journal_->CountOf("updateNotImpeded()"), 1u);
 
+    // The failure is told while the flow is still in the repair: the repair screen that tells it
+    // is connected only until the flow leaves, and a result from the result thread reaches the
+    // window's thread in the order it was sent.
     int failedCode = 0;
-    QObject::connect(flow_.get(), &FlowController::updateFailed, flow_.get(),
-                     [&](int code, const QString&) { failedCode = code; });
+    std::string stateWhenTold;
+    QObject::connect(flow_.get(), &FlowController::updateFailed, flow_.get(), [&](int code, const QString&) {
+        failedCode = code;
+        stateWhenTold = State();
+    });
     Deliver<Kestrin::UpdateProgressResult>(37, [](auto& r) {
         r.state = 1250;
         r.errorCode = 2300;
     });
     EXPECT_EQ(State(), "RepairingComplete");
     EXPECT_EQ(failedCode, 2300);
+    EXPECT_EQ(stateWhenTold, "Repairing");
     EXPECT_EQ(journal_->CountOf("repairCompleted()"), 1u);
 
     Fresh();

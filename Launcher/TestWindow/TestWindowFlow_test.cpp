@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "Launcher/Core/CommandLine.h"
 #include "Launcher/Core/Game.h"
@@ -33,8 +34,8 @@ using namespace Kestrin;
 
 // The flow's logs go to a folder of this process's own.
 const bool g_privateFolder = [] {
-    char pattern[] = "/tmp/test-window-flow-XXXXXX";
-    if (mkdtemp(pattern) && chdir(pattern) == 0) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "test-window-flow-XXXXXX").string();
+    if (mkdtemp(pattern.data()) && chdir(pattern.c_str()) == 0) {
         static const std::string folder = pattern;
         std::filesystem::create_directories("Logs");
         std::atexit([] {

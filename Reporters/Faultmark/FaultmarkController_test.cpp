@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "ErrorServer.h"
@@ -103,8 +104,8 @@ class FaultmarkControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        char pattern[] = "/tmp/faultmarkXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "faultmarkXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         bundle_ = root_ + "/Faultmark.app";
         fs::create_directories(bundle_ + "/Contents/Resources/en.lproj");
         fs::copy_file(std::string(FAULTMARK_BUNDLE) + "/Contents/Resources/en.lproj/Faultmark.strings",

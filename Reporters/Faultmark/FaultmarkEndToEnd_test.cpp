@@ -36,8 +36,8 @@ TEST(FaultmarkEndToEnd, ACrashReachesTheErrorServerWithThePlayersDescription) {
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     Vexmoor::Publisher::ErrorServer server;
     ASSERT_NE(server.Port(), 0);
-    char pattern[] = "/tmp/faultmark-e2eXXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "faultmark-e2eXXXXXX").string();
+    const std::string folder = ::mkdtemp(pattern.data());
     fs::copy(FAULTMARK_BUNDLE, folder + "/Faultmark.app", fs::copy_options::recursive);
     // The deployment's error server is a setting of the bundle: here the stand-in's port.
     const std::string plist = folder + "/Faultmark.app/Contents/Info.plist";

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -17,8 +18,8 @@ using Faultmark::TextFile;
 class TextFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/faultmark-textXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "faultmark-textXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
     }
     void TearDown() override { fs::remove_all(root_); }
     std::string Write(const std::string& name, const std::string& bytes) {

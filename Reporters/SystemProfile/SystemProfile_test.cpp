@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 class SystemProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/sysprofileXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "sysprofileXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         Write("proc/meminfo", "MemTotal:       16303412 kB\nMemFree:         1000 kB\n");
         Write("proc/cpuinfo", "processor\t: 0\nmodel name\t: Fallback CPU @ 2.00GHz\n");
         Write("proc/uptime", "93784.52 1000.00\n");

@@ -104,8 +104,8 @@ inline fs::path MakeBundle(const fs::path& bundle, const std::string& program,
 class ScopedFolderRoot {
 public:
     ScopedFolderRoot() {
-        char pattern[] = "/tmp/localagent-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        std::string pattern = (std::filesystem::temp_directory_path() / "localagent-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         root_ = pattern;
         // mkdtemp makes 0700; the trust rules want no group or other write, which holds.
         previous_ = Vexmoor::File::GetFolderRoot();
@@ -150,8 +150,8 @@ class RawPipePeer {
 public:
     explicit RawPipePeer(std::string answer, bool cutAfterAnswer = false)
         : cutAfterAnswer_(cutAfterAnswer), answer_(std::move(answer)) {
-        char pattern[] = "/tmp/pipeclient-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        std::string pattern = (std::filesystem::temp_directory_path() / "pipeclient-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         folder_ = pattern;
         path_ = folder_ + "/Agent.app.pipe";
         listening_ = Vexmoor::NamedPipe::ListenLocal(path_.c_str());

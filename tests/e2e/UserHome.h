@@ -112,8 +112,8 @@ inline bool WaitUntilGone(AgentTest::AgentProcess& process) {
 class UserHome {
 public:
     UserHome() {
-        char pattern[] = "/tmp/userhomeXXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+        std::string pattern = (std::filesystem::temp_directory_path() / "userhomeXXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
         root_ = pattern;
         fs::create_directories(root_ / "home/player");
         // Programs the installed Switcher starts outlive it; they must come back to this process.

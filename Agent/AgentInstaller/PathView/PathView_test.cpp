@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "Agent/AgentInstaller/PathView/DetectURLs.h"
 
@@ -72,8 +73,8 @@ const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironmen
 class PathViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/path_view_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "path_view_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         volume_ = pattern;
         std::filesystem::create_directories(volume_ + "/Games/Vendor/Product");
         window_.resize(400, 60);

@@ -13,8 +13,8 @@ namespace Shared::BitTorrent::Testing {
 class TempFolder {
 public:
     TempFolder() {
-        char pattern[] = "/tmp/vexmoor-bt-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path_ = pattern;
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-bt-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~TempFolder() {
         std::error_code ignored;

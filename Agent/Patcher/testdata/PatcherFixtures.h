@@ -68,8 +68,8 @@ inline Bytes ReadBytes(const std::string& path) {
 class TempFolder {
 public:
     TempFolder() {
-        char pattern[] = "/tmp/patcherXXXXXX";
-        path_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "patcherXXXXXX").string();
+        path_ = mkdtemp(pattern.data());
     }
     ~TempFolder() {
         std::error_code error;

@@ -33,8 +33,8 @@ inline constexpr gid_t kNogroup = 65534;
 class ScratchFolder {
 public:
     ScratchFolder() {
-        char pattern[] = "/tmp/bootsetupXXXXXX";
-        const char* made = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "bootsetupXXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
         path_ = made != nullptr ? made : "";
         // A child without root's rights works below it.
         ::chmod(path_.c_str(), 0755);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -10,8 +11,8 @@ namespace {
 class PrivateDataFolder : public testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/corebasics-data-XXXXXX";
-        folder_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "corebasics-data-XXXXXX").string();
+        folder_ = mkdtemp(pattern.data());
         setenv("XDG_DATA_HOME", folder_.c_str(), 1);
     }
     void TearDown() override { (void)!system(("rm -rf '" + folder_ + "'").c_str()); }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -34,8 +35,8 @@ std::string Formatted(const CVariable& variable, SettingLayer* layer) {
 }
 
 std::string TempFolder() {
-    char pattern[] = "/tmp/variables-XXXXXX";
-    return mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "variables-XXXXXX").string();
+    return mkdtemp(pattern.data());
 }
 
 std::string Read(const std::string& path) {

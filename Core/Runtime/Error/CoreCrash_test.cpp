@@ -107,8 +107,8 @@ __attribute__((noinline)) void TerminateWithout() {
 class Crashes : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/crash-XXXXXX";
-        folder_ = std::string(mkdtemp(pattern)) + "/";
+        std::string pattern = (std::filesystem::temp_directory_path() / "crash-XXXXXX").string();
+        folder_ = std::string(mkdtemp(pattern.data())) + "/";
         ReportSetFolderOverride(folder_.c_str());
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -82,8 +83,8 @@ std::string g_computer;
 class ErrorFiles : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/errproc-XXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "errproc-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         reports_ = root_ + "/reports/";
         reporter_ = root_ + "/reporter/";
         ASSERT_EQ(mkdir(reports_.c_str(), 0755), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -138,8 +139,8 @@ TEST(ErrorArchive, ArchiveNumbersMapToCoreCodes) {
 
 // "<root>/Test.app" with English and Latin American Spanish messages.
 std::string MakeTwoLanguageBundle() {
-    char pattern[] = "/tmp/errtext-XXXXXX";
-    const std::string bundle = std::string(mkdtemp(pattern)) + "/Test.app";
+    std::string pattern = (std::filesystem::temp_directory_path() / "errtext-XXXXXX").string();
+    const std::string bundle = std::string(mkdtemp(pattern.data())) + "/Test.app";
     const std::string resources = bundle + "/Contents/Resources/";
     EXPECT_EQ(system(("mkdir -p '" + resources + "en.lproj' '" + resources + "es-419.lproj'").c_str()), 0);
     std::ofstream(resources + "en.lproj/AppErrors.txt", std::ios::binary)

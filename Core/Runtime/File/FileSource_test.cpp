@@ -314,8 +314,8 @@ TEST(FileLayerDeathTest, WithTheCoreStartedFilesLiveInTheSourcesArchives) {
     EXPECT_EXIT(
         {
             CoreStaticInit();
-            char pattern[] = "/tmp/corefileXXXXXX";
-            const std::string dir = mkdtemp(pattern);
+            std::string pattern = (std::filesystem::temp_directory_path() / "corefileXXXXXX").string();
+            const std::string dir = mkdtemp(pattern.data());
             auto fail = [&](const char* what) {
                 std::filesystem::remove_all(dir);
                 fprintf(stderr, "bad: %s\n", what);

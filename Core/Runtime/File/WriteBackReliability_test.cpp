@@ -68,8 +68,8 @@ void InstallHooks() {
 class WriteBackReliability : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/corewritebackXXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "corewritebackXXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
         cache_ = dir_ + "/cache.pkv";
         // 64 MiB of patched data that is not all alike, carried whole by a copy patch over a small
         // base file.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -44,8 +45,8 @@ std::vector<std::string> Entries(const std::string& folder) {
 class LogFiles : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/clog-XXXXXX";
-        folder_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "clog-XXXXXX").string();
+        folder_ = mkdtemp(pattern.data());
         folder_ += "/";
         ReportSetFolderOverride(folder_.c_str());
     }
@@ -241,21 +242,21 @@ TEST_F(LogFiles, WritersOnManyThreadsNeverMixWithinALine) {
 }
 
 TEST(CStdioFileWrite, FourGibibytesAreRefusedAndNothingIsWritten) {
-    char name[] = "/tmp/stdio-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "stdio-XXXXXX").string();
+    const int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
     close(fd);
     CStdioFile file;
     EXPECT_EQ(file.Write("x", 1), e_fileInvalidHandle);
-    ASSERT_EQ(file.Open(name, CStdioFile::kModeTruncate), 0u);
+    ASSERT_EQ(file.Open(name.c_str(), CStdioFile::kModeTruncate), 0u);
     EXPECT_EQ(file.Write("x", uint64_t(1) << 32), e_fileIOError);
     EXPECT_EQ(file.Write("ab", 2), 0u);
     EXPECT_EQ(file.Close(), 0u);
     EXPECT_EQ(file.Close(), e_fileInvalidHandle);
     EXPECT_EQ(Read(name), "ab");
-    EXPECT_EQ(file.Open(name, 7), e_fileOpenFailed);
+    EXPECT_EQ(file.Open(name.c_str(), 7), e_fileOpenFailed);
     EXPECT_EQ(file.Open("/nonexistent-folder/x", CStdioFile::kModeAppend), e_fileNotFound);
-    unlink(name);
+    unlink(name.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,8 +111,8 @@ std::string Read(const std::string& path) {
 class MemReportFiles : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/memreport-XXXXXX";
-        folder_ = std::string(mkdtemp(pattern)) + "/";
+        std::string pattern = (std::filesystem::temp_directory_path() / "memreport-XXXXXX").string();
+        folder_ = std::string(mkdtemp(pattern.data())) + "/";
         ReportSetFolderOverride(folder_.c_str());
     }
     void TearDown() override {

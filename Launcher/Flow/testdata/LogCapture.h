@@ -15,8 +15,8 @@
 namespace FlowTesting {
 
 inline const bool g_privateFolder = [] {
-    char pattern[] = "/tmp/launcher-flow-XXXXXX";
-    if (mkdtemp(pattern) && chdir(pattern) == 0) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "launcher-flow-XXXXXX").string();
+    if (mkdtemp(pattern.data()) && chdir(pattern.c_str()) == 0) {
         static const std::string folder = pattern;
         std::filesystem::create_directories("Logs");
         std::atexit([] {

@@ -89,8 +89,8 @@ class ScreenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         WidgetTest::App();
-        char pattern[] = "/tmp/progress-screen-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "progress-screen-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         // The launcher's logs lie below its working folder.
         fs::current_path(folder_);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Reporters/VexmoorError/App/ReportFlow.h"
 #include "Reporters/VexmoorError/Controls/Icns.h"
@@ -76,8 +77,8 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        char pattern[] = "/tmp/vexmoor-delegateXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-delegateXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
         SetReporterBundlePath(VEXMOOR_ERROR_BUNDLE);
         SetCasebookFieldsDirectory(root_.c_str());

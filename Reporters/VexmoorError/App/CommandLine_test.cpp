@@ -53,8 +53,8 @@ Parsed Parse(std::vector<std::string> arguments) {
 class ReporterCommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/reporter-argsXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "reporter-argsXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         log_ = root_ + "/Error.txt";
         extra_ = root_ + "/Crash.dmp";
         std::ofstream(log_) << "<Casebook.Summary> x\n";

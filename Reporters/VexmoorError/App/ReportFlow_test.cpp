@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "IssueReceiver.h"
 #include "Platform/AppKit/Alert.h"
@@ -64,8 +65,8 @@ class ReportFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        char pattern[] = "/tmp/vexmoor-flowXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-flowXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         fs::create_directories(root_ + "/fields");
         fs::create_directories(root_ + "/prefs");
         ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);

@@ -13,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string>
 
 #include "IssueReceiver.h"
 #include "UploadedPackage.h"
@@ -39,8 +40,8 @@ std::string PairValue(const std::string& document, const std::string& name) {
 class VexmoorErrorEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vexmoor-error-e2eXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-error-e2eXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         fs::create_directories(root_ + "/home");
         fs::create_directories(root_ + "/run");
         fs::permissions(root_ + "/run", fs::perms::owner_all);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "Reporters/VexmoorError/Controls/OpenURL.h"
 
@@ -47,8 +48,8 @@ class AttachmentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        char pattern[] = "/tmp/attachmentsXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "attachmentsXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         window_ = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window_.get());
         table_ = new AttachmentsTableView;

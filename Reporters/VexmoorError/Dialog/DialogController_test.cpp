@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "Platform/AppKit/Alert.h"
 #include "Platform/AppKit/OpenPanel.h"
@@ -88,8 +89,8 @@ class IssueDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        char pattern[] = "/tmp/vexmoor-dialogXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-dialogXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         fs::create_directories(root_ + "/fields");
         SetReporterBundlePath(VEXMOOR_ERROR_BUNDLE);
         SetCasebookFieldsDirectory((root_ + "/fields").c_str());
@@ -596,8 +597,8 @@ bool RerunUnderXvfb() {
 // A folder of the test's own for an on-screen reporter's fields, with the reporter's bundle set and
 // the internal check pointed at an address that answers nothing.
 std::string OnScreenReporterFolder() {
-    char pattern[] = "/tmp/vexmoor-dialog-xXXXXXX";
-    const std::string root = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-dialog-xXXXXXX").string();
+    const std::string root = ::mkdtemp(pattern.data());
     SetReporterBundlePath(VEXMOOR_ERROR_BUNDLE);
     SetCasebookFieldsDirectory(root.c_str());
     SetInternalCheckHost("192.0.2.1");

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "Platform/Foundation/StringsTable.h"
 
@@ -36,8 +37,8 @@ QApplication& App() {
 class ReporterLocalizationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/reporterlocXXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "reporterlocXXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         ::setenv("LANGUAGE", "en_US", 1);
     }
     void TearDown() override {

@@ -34,8 +34,8 @@ std::vector<std::string> Names(const SCasebookField& field) {
 class CasebookFields : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/casebookXXXXXX";
-        folder_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "casebookXXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
     }
     void TearDown() override {
         SetCasebookFieldsDirectory("");

@@ -46,8 +46,8 @@ std::string ReadAll(const std::string& path) {
 class LogExcerptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/logexcerptXXXXXX";
-        scratch_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "logexcerptXXXXXX").string();
+        scratch_ = ::mkdtemp(pattern.data());
     }
     void TearDown() override { fs::remove_all(scratch_); }
     std::string Write(const std::string& name, const std::string& text) {

@@ -72,8 +72,8 @@ std::string RunCommand(const std::string& command) {
 class PackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/packageXXXXXX";
-        scratch_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "packageXXXXXX").string();
+        scratch_ = ::mkdtemp(pattern.data());
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         oldRuntime_ = old != nullptr ? old : "";
         ::setenv("XDG_RUNTIME_DIR", scratch_.c_str(), 1);

@@ -91,8 +91,8 @@ TEST(ReportPairs, IssueTypeAndFieldsFromPairs) {
 }
 
 TEST(ReportAttachments, OnlyNewExistingFiles) {
-    char pattern[] = "/tmp/reportXXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "reportXXXXXX").string();
+    const std::string folder = ::mkdtemp(pattern.data());
     std::ofstream(folder + "/Log.txt") << "x";
     std::ofstream(folder + "/dump.dmp") << "x";
     fs::create_directories(folder + "/sub");

@@ -43,8 +43,8 @@ TEST(LaunchApplication, SplitsTheCommandLine) {
 TEST(LaunchApplication, StartsTheProgramWithTheWords) {
     EXPECT_FALSE(LaunchApplication(nullptr));
     EXPECT_FALSE(LaunchApplication(""));
-    char pattern[] = "/tmp/launchXXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "launchXXXXXX").string();
+    const std::string folder = ::mkdtemp(pattern.data());
     const std::string out = folder + "/words.txt";
     const std::string program = folder + "/Recorder App/Contents/MacOS/Recorder";
     fs::create_directories(fs::path(program).parent_path());

@@ -104,8 +104,8 @@ TEST(SystemFacts, UuidsAreUpperCaseAndAShortBufferIsLeftAlone) {
 class Preferences : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/reporterprefsXXXXXX";
-        folder_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "reporterprefsXXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
         SetPreferencesStore(folder_, "com.vexmoor.error");
     }
     void TearDown() override {

@@ -91,8 +91,8 @@ TEST(TaggedReport, TheGamesFileReadsBackWhole) {
                              "<Casebook.Comments:>\nline one\nline two\n<:Casebook.Comments>\n"
                              "<Casebook.HashBlock:>\n0123abcd\n<:Casebook.HashBlock>\n"
                              "further crash text\n";
-    char pattern[] = "/tmp/taggedXXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "taggedXXXXXX").string();
+    const std::string folder = ::mkdtemp(pattern.data());
     const std::string path = folder + "/Error.txt";
     std::ofstream(path, std::ios::binary) << text;
     CReport report;
@@ -126,8 +126,8 @@ TEST(TaggedReport, TheGamesFileReadsBackWhole) {
 }
 
 TEST(TaggedReport, AFileAboveTheLimitIsRefused) {
-    char pattern[] = "/tmp/taggedXXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "taggedXXXXXX").string();
+    const std::string folder = ::mkdtemp(pattern.data());
     const std::string path = folder + "/Big.txt";
     {
         std::ofstream out(path, std::ios::binary);
@@ -145,8 +145,8 @@ TEST(TaggedReport, AFileAboveTheLimitIsRefused) {
 
 TEST(TaggedReport, OnlyARegularFileNamedByThePathItselfIsRead) {
     namespace fs = std::filesystem;
-    char pattern[] = "/tmp/taggedXXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "taggedXXXXXX").string();
+    const std::string folder = ::mkdtemp(pattern.data());
     // A file of the user's that a planted link would have sent.
     const std::string secret = folder + "/secret";
     std::ofstream(secret, std::ios::binary) << "<Casebook.Summary> private\n";

@@ -33,8 +33,8 @@ std::string PartHead(const std::string& boundary) {
 class UploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/uploadXXXXXX";
-        scratch_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "uploadXXXXXX").string();
+        scratch_ = ::mkdtemp(pattern.data());
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         oldRuntime_ = old != nullptr ? old : "";
         ::setenv("XDG_RUNTIME_DIR", scratch_.c_str(), 1);
@@ -189,8 +189,8 @@ namespace {
 // A temporary folder with no room left: the package cannot be finished, nothing is posted and no
 // zip stays behind. The folder is a small tmpfs in a mount namespace of the test's own.
 TEST(UploadReliability, AFullTemporaryFolderFailsThePostAndLeavesNoZip) {
-    char pattern[] = "/tmp/uploadfullXXXXXX";
-    const std::string scratch = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "uploadfullXXXXXX").string();
+    const std::string scratch = ::mkdtemp(pattern.data());
     const std::string runtime = scratch + "/runtime";
     fs::create_directories(runtime);
     const std::string attachment = scratch + "/Crash.dmp";

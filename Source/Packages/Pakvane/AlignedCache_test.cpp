@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
@@ -26,8 +27,8 @@ Bytes Pattern(size_t n, uint8_t seed) {
 class AlignedCacheTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvalignXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvalignXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         path_ = dir_ + "/f.bin";
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveRecord.h"
 #include "Packages/Pakvane/ArchiveWrite.h"
@@ -48,8 +49,8 @@ void PrintTo(const NameListCase& c, std::ostream* os) {
 class ArchiveNameListTest : public testing::TestWithParam<NameListCase> {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvnamesXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvnamesXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         if (handle_) SFileCloseArchive(handle_);

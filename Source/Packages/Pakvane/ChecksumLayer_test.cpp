@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ChunkChecksums.h"
@@ -50,8 +51,8 @@ void RecordReport(const char* name, const char* report) {
 class ChecksumLayerTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvsumsXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvsumsXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         Detail::ClearErrorChain();
         Log::CloseAllFiles(0);
         Log::SetChannelOption(0, Log::kOptionFolder, dir_.c_str());

@@ -30,8 +30,8 @@ using Testing::MarkOf;
 class ChunkTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvchunkXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvchunkXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         Detail::ClearErrorChain();
         // Damaged chunks are logged by the repair handler.
         Log::CloseAllFiles(0);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/SFile.h"
@@ -241,8 +242,8 @@ TEST(CompactTables, LoadRefusesBrokenData) {
 class CompactArchive : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvcompactXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvcompactXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         for (uint64_t h : opened_) SFileCloseArchive(h);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
@@ -17,8 +18,8 @@ using Result = std::pair<int, std::string>;
 class EnumTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvenumXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvenumXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         for (uint64_t h : open_) SFileCloseArchive(h);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -219,8 +220,8 @@ TEST(IOStack, SerialisingLayerPassesEveryOperationDown) {
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/pkvioXXXXXX";
-        path_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvioXXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
     std::string File(const char* name, const std::vector<uint8_t>& bytes) const {

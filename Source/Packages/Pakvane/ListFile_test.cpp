@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
@@ -97,8 +98,8 @@ TEST_F(AttributesTest, SizesFollowTheFlags) {
 class AttributesFile : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvattrXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvattrXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     // An archive of `n` - 1 plain files and an "(attributes)" file of these bytes.
@@ -197,8 +198,8 @@ TEST_F(AttributesFile, TheWriteBackListsNamesInOrderAndKeepsAttributes) {
 // A list file that claims far more than its few stored bytes can give is
 // refused before its buffer is made; the archive's names are then incomplete.
 TEST(ListFile, ClaimedSizeBeyondTheArchiveIsRefused) {
-    char tmpl[] = "/tmp/pkvlistXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pkvlistXXXXXX").string();
+    const std::string dir = mkdtemp(tmpl.data());
     struct Case {
         const char* label;
         uint32_t storedSize;  // 0: as stored

@@ -13,8 +13,8 @@ namespace {
 class RepairLogInTemp : public testing::Environment {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvlogXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvlogXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         Vexmoor::Log::SetChannelOption(0, Vexmoor::Log::kOptionFolder, dir_.c_str());
     }
     void TearDown() override {

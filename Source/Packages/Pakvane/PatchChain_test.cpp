@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/PatchEntries.h"
@@ -30,8 +31,8 @@ bool LocalUnlessRemote(const FileObject* host, uint64_t, uint64_t) {
 class PatchChainTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvchainXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvchainXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         g_remote[0] = g_remote[1] = nullptr;
         Detail::SetRangeLocalHook(LocalUnlessRemote);
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/IOStack.h"
@@ -30,8 +31,8 @@ using PkvFixture::PatchEntry;
 class PatchTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvpatchXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvpatchXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         Detail::ClearErrorChain();
     }
     void TearDown() override {

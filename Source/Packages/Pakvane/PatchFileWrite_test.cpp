@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "Packages/Pakvane/Detail/CoreSeam.h"
 #include "Packages/Pakvane/PatchEntries.h"
@@ -51,8 +52,8 @@ BlockAttributes AttributesOf(const PkvFixture::Reader& r, uint32_t index) {
 class PatchFileWriteTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvpatchwXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvpatchwXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         Detail::ClearErrorChain();
         source_ = PkvFixture::Noise(20000, 3);
         target_ = source_;

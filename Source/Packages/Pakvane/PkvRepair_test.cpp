@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
@@ -97,8 +98,8 @@ struct CacheSetup {
 class RepairTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvrepairXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvrepairXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         Log::CloseAllFiles(0);
         Log::SetChannelOption(0, Log::kOptionFolder, dir_.c_str());
         Vexmoor::Streaming::InitializeRegistry(nullptr);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/Detail/CoreSeam.h"
@@ -251,8 +252,8 @@ TEST(WordMath, MadePrimesAndInverses) {
 class AuthTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvauthXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvauthXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         PkvFixture::Archive a;
         a.AddStored("one.txt", Bytes(5000, 'o'));
         a.AddStored("two.txt", Bytes(70000, 't'));

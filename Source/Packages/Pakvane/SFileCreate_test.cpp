@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveWrite.h"
 #include "Packages/Pakvane/Compression/SComp.h"
@@ -20,8 +21,8 @@ using PkvFixture::Data;
 class CreateTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvcreateXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvcreateXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string Path(const std::string& name) { return dir_ + "/" + name; }

@@ -37,8 +37,8 @@ constexpr uint16_t kBZip2 = System_SComp::kTypeBZip2;
 class FileSourceTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvsourceXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvsourceXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string Path(const std::string& n) { return dir_ + "/" + n; }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
@@ -35,8 +36,8 @@ bool LocalBelow(const FileObject*, uint64_t position, uint64_t length) {
 class RangeTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvrangeXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvrangeXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         g_calls.clear();
         g_localBelow = UINT64_MAX;
     }

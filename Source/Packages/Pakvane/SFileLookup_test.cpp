@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,8 @@ Bytes Fill(size_t n, char c) {
 class LookupTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvlookupXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvlookupXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         ASSERT_TRUE(SFileSetBasePath((dir_ + "/base").c_str()));
         std::filesystem::create_directories(dir_ + "/base");
     }

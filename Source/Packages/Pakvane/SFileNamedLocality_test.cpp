@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
@@ -20,8 +21,8 @@ using PkvFixture::Bytes;
 class NamedLocalityTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvnamedXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvnamedXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         for (uint64_t h : opened_) SFileCloseArchive(h);

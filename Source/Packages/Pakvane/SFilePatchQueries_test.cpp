@@ -20,8 +20,8 @@ constexpr uint32_t kPatchFile = 0x00100000;
 class PatchQueriesTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvpatchqXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvpatchqXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         for (uint64_t h : opened_) SFileCloseArchive(h);

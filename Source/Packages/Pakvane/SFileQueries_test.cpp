@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/SFile.h"
@@ -16,8 +17,8 @@ using PkvFixture::Bytes;
 class QueryTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvqueryXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvqueryXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         std::filesystem::create_directories(dir_ + "/base");
         SFileSetBasePath((dir_ + "/base").c_str());
     }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/ChunkChecksums.h"
@@ -17,8 +18,8 @@ using PkvFixture::Bytes;
 class SignatureMarkTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvmarkXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvmarkXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         for (uint64_t h : opened_) SFileCloseArchive(h);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "Packages/Pakvane/ArchiveWrite.h"
@@ -36,8 +37,8 @@ Bytes Noise(size_t n, uint32_t seed) {
 class WriteTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvwriteXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvwriteXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string Path(const std::string& n) { return dir_ + "/" + n; }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
@@ -19,8 +20,8 @@ using PkvFixture::Trailer;
 class TrailerTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvtrailerXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvtrailerXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     // Checks `tail` written behind `archiveEnd` bytes of filler.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "Packages/Pakvane/ArchiveWrite.h"
@@ -67,8 +68,8 @@ const File::OperationTable kCounting = MakeCounting();
 class BackupTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvbackupXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvbackupXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         path_ = dir_ + "/game.pkv";
         backup_ = path_ + ".writeCacheBackup";
         g_writes = 0;

@@ -16,8 +16,8 @@ namespace {
 class BundleFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/versiontestXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "versiontestXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(root_); }

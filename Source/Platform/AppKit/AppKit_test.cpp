@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Platform/AppKit/Alert.h"
 #include "Platform/AppKit/Workspace.h"
@@ -42,8 +43,8 @@ TEST(Alert, WithoutADisplayTheTextsGoToStandardError) {
 
 // A process started from a bundle of its own is listed with the bundle's identifier.
 TEST(Workspace, ListsRunningBundlesWithTheirIdentifiers) {
-    char pattern[] = "/tmp/workspaceXXXXXX";
-    const fs::path root = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "workspaceXXXXXX").string();
+    const fs::path root = mkdtemp(pattern.data());
     const fs::path bundle = root / "Repair.app";
     fs::create_directories(bundle / "Contents" / "MacOS");
     std::ofstream(bundle / "Contents" / "Info.plist")

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -35,8 +36,8 @@ class OpenPanelTest : public testing::Test {
 protected:
     void SetUp() override {
         App();
-        char pattern[] = "/tmp/open-panelXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "open-panelXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         for (const char* name : {"a.txt", "b.log", "c.txt"}) std::ofstream(root_ + "/" + name) << name;
         fs::create_directories(root_ + "/folder");
     }

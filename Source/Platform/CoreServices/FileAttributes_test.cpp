@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace CS = Vexmoor::Platform::CoreServices;
 
@@ -18,8 +19,8 @@ namespace {
 class FileAttributesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/file_attributes_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "file_attributes_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         Touch("probe");
         if (::setxattr(File("probe").c_str(), "user.probe", "x", 1, 0) != 0)

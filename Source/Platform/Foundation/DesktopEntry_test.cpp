@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -14,8 +15,8 @@ using namespace Vexmoor::Platform::Foundation;
 class DesktopEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/desktop_entry_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "desktop_entry_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -45,8 +46,8 @@ TEST(Localization, ThePreferenceFindsItsSpellingThenItsLanguage) {
 }
 
 TEST(Localization, BundleStringsComeFromInfoPlist) {
-    char pattern[] = "/tmp/localization_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "localization_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string bundle = std::string(pattern) + "/Agent.app";
     EXPECT_EQ(GetBundleString(bundle, "Language", "English"), "English");  // no Info.plist
     std::filesystem::create_directories(bundle + "/Contents");

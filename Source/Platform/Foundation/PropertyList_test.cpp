@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Platform/Foundation/Bundle.h"
 
@@ -165,8 +166,8 @@ TEST(PropertyList, RefusesDamagedInput) {
 class FoundationFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/foundation-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "foundation-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
     void TearDown() override { fs::remove_all(dir_); }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -56,8 +57,8 @@ TEST(StringsTable, ParsesEntriesCommentsAndEscapes) {
 class LocalizedStringTest : public testing::Test {
 protected:
     LocalizedStringTest() {
-        char pattern[] = "/tmp/stringstableXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "stringstableXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         bundle_ = root_ / "Game.app";
         Write("en.lproj/Switcher.strings", "\"Hello\" = \"Hello\";\n\"Only English\" = \"yes\";\n");
         Write("de.lproj/Switcher.strings", "/* German */ \"Hello\" = \"Hallo\";\n");

@@ -17,8 +17,8 @@ using Vexmoor::Platform::Foundation::UserDefaults;
 class UserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/defaultsXXXXXX";
-        folder_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "defaultsXXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
     }
     void TearDown() override { fs::remove_all(folder_); }
     std::string folder_;

@@ -16,8 +16,8 @@ using namespace Vexmoor::Platform::IOKit;
 class SysTree {
 public:
     SysTree() {
-        char pattern[] = "/tmp/drmsysXXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "drmsysXXXXXX").string();
+        root_ = mkdtemp(pattern.data());
     }
     ~SysTree() {
         std::error_code error;

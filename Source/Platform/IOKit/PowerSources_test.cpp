@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -13,8 +14,8 @@ namespace {
 using Files = std::map<std::string, std::string>;
 
 std::string MakeTree(const std::map<std::string, Files>& sources) {
-    char pattern[] = "/tmp/power-XXXXXX";
-    const std::string root = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "power-XXXXXX").string();
+    const std::string root = mkdtemp(pattern.data());
     for (const auto& [name, files] : sources) {
         EXPECT_EQ(system(("mkdir -p '" + root + "/" + name + "'").c_str()), 0);
         for (const auto& [file, text] : files) std::ofstream(root + "/" + name + "/" + file) << text << "\n";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,8 +15,8 @@ namespace Vexmoor::DebugTest {
 class TempFolder {
 public:
     TempFolder() {
-        char pattern[] = "/tmp/vexmoor-crash-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-crash-XXXXXX").string();
+        const char* made = mkdtemp(pattern.data());
         path_ = made ? made : "";
     }
     ~TempFolder() {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "System/Thread/Thread.h"
@@ -158,8 +159,8 @@ bool IsListening(const std::string& path) {
 class NamedPipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pipe-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "pipe-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         path_ = (dir_ / "agent.pipe").string();
     }

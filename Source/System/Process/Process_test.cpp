@@ -77,8 +77,8 @@ void CountCall(void* parameter) {
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/process-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "process-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         // The arguments property list goes below TMPDIR; keep it inside this test's folder.
         Save("TMPDIR", &savedTmp_);
@@ -677,8 +677,8 @@ TEST_F(ProcessTest, WrappersStartAndReport) {
 namespace {
 
 TEST(ProcessLaunch, WithCallbackWaitsForTheProgram) {
-    char folder[] = "/tmp/vexmoor-launch-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
+    std::string folder = (std::filesystem::temp_directory_path() / "vexmoor-launch-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(folder.data()));
     const std::string script = std::string(folder) + "/mark.sh", mark = std::string(folder) + "/done";
     {
         std::ofstream out(script);

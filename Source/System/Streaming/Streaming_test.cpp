@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <string>
 
 #include "System/File/File.h"
 #include "System/Streaming/FileStackStreaming.h"
@@ -159,10 +161,11 @@ TEST_F(StreamingTest, DataRequestStates) {
 }
 
 TEST_F(StreamingTest, RangeQuestionsByPath) {
-    char path[] = "/tmp/vexmoor-streamed-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string made = (std::filesystem::temp_directory_path() / "vexmoor-streamed-XXXXXX").string();
+    const int fd = mkstemp(made.data());
     ASSERT_GE(fd, 0);
     close(fd);
+    const char* path = made.c_str();
     const int32_t id = GetStorageIdentifier(path);
     ASSERT_NE(id, 0);
     EXPECT_EQ(IsRangeLocalByName(path, 0, 10), 1);  // not streamed

@@ -107,8 +107,8 @@ std::string Join(const std::vector<std::string>& names) {
 class CoreCrashProgram : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/core-crash-XXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "core-crash-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         fs::create_directories(root_ / "data");
         fs::create_directories(root_ / "home");
     }

@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "Core/Os/OsText.h"
@@ -62,8 +63,8 @@ int32_t WithSse() {
 class CoreIssueReport : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/core-issue-XXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "core-issue-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
         reports_ = root_ + "/reports/";
         reporter_ = root_ + "/reporter/";
         fs::create_directories(reports_);

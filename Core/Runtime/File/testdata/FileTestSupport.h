@@ -140,8 +140,8 @@ private:
 class FileLayerTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corefileXXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "corefileXXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
         char base[1024] = {};
         P::SFileGetBasePath(base, sizeof base);
         oldBase_ = base;

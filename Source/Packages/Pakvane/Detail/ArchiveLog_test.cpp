@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "Packages/Pakvane/SFile.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
@@ -16,8 +17,8 @@ namespace {
 class ArchiveLogTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pkvlogXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pkvlogXXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         SFileSetArchiveLogFile(nullptr);

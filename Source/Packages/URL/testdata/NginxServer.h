@@ -42,8 +42,8 @@ public:
             reason_ = "nginx is not installed (scripts/install-deps.sh installs it)";
             return;
         }
-        char pattern[] = "/tmp/vexmoor-nginx-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-nginx-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
             reason_ = "cannot make a temporary folder";
             return;
         }

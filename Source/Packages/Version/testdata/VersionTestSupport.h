@@ -25,8 +25,8 @@ inline std::string Describe(const std::string& program, const std::string& name,
 class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vexmoor-version-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmoor-version-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         // The preference store lives in the folder too, so tests see only their own keys.
         std::filesystem::create_directories(root_ + "/prefs");
