@@ -20,6 +20,7 @@
 #   --next-build     the patch service names the build after the installer data's, with its patch
 #                    (signed with the throwaway key), so the launcher's next start updates the game
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 say() { echo "run-publisher: $*" >&2; }

@@ -8,6 +8,7 @@
 # keep every core loaded. Every test that failed in any round is listed at the end, its output
 # saved under <build>/test-artifacts/stress/<time>/round-<n>/. Exits 1 when any test failed.
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 BUILD_OPTIONS=()

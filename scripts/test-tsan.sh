@@ -4,6 +4,7 @@
 # test (posts from four threads over a thousand starts and stops) must come out clean.
 # Extra arguments go to the test program (for example --gtest_filter=ClientTest.*).
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh

@@ -13,6 +13,7 @@
 # the server still ends: it is told to on its parent's death.
 # Statuses of its own, as the usual X run helper's: 1 the server did not start, 2 usage, 3 no xauth.
 set -u
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 
 name=xvfb-run.sh
 say() { echo "$name: $*" >&2; }

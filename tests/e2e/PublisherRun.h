@@ -31,7 +31,8 @@ public:
                  const std::vector<std::string>& environment = {},
                  const std::vector<std::string>& arguments = {})
         : output_(output) {
-        std::vector<std::string> argv{"/bin/bash", VEXMOOR_SOURCE_DIR "/scripts/run-publisher.sh",
+        // Started as the README types it, not through bash: the script must be executable.
+        std::vector<std::string> argv{VEXMOOR_SOURCE_DIR "/scripts/run-publisher.sh",
                                       "--build-dir=" VEXMOOR_BINARY_DIR, "--no-build",
                                       "--data=" + data.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());

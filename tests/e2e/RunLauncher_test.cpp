@@ -83,7 +83,8 @@ public:
     ScriptRun(const EndToEnd::UserHome& home, const std::vector<std::string>& arguments,
               const fs::path& output)
         : output_(output) {
-        std::vector<std::string> argv{"/bin/bash", VEXMOOR_SOURCE_DIR "/scripts/run-launcher.sh"};
+        // Started as the README types it, not through bash: the script must be executable.
+        std::vector<std::string> argv{VEXMOOR_SOURCE_DIR "/scripts/run-launcher.sh"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
