@@ -42,8 +42,11 @@ public:
             reason_ = "nginx is not installed (scripts/install-deps.sh installs it)";
             return;
         }
-        char pattern[] = "/tmp/vexmoor-nginx-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        // Below TMPDIR, which the test (or the publisher stand-in) removes however it ends.
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(temporary && *temporary ? temporary : "/tmp") + "/vexmoor-nginx-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
             reason_ = "cannot make a temporary folder";
             return;
         }
