@@ -16,7 +16,8 @@
 #                    ports the system picks
 #   --product=CODE   the product the stand-in publishes: DRV (default), T2, M3 or clnt
 #   --data=DIR       where the installer data, the patch key and received reports go; default
-#                    DIR/publisher of the build folder
+#                    DIR/publisher of the build folder. Started again on it, the stand-in takes
+#                    the ports it had there (the installed records name them) when they are free
 #   --next-build     the patch service names the build after the installer data's, with its patch
 #                    (signed with the throwaway key), so the launcher's next start updates the game
 set -euo pipefail

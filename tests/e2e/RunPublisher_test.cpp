@@ -2,6 +2,8 @@
 // run scripts and the HTTP interface's page expect, every piece listens on 127.0.0.1 only, the
 // receivers keep what reaches them where it said, and Ctrl-C leaves none of its processes behind.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -279,6 +281,71 @@ TEST(RunPublisher, TheGamesPatchServiceNamesTheNextBuildOnlyWhenAsked) {
         run.Interrupt();
         EXPECT_EQ(run.Wait(), 0) << run.Output();
     }
+}
+
+// A listening socket on the loopback port, as another program's would be; -1 when it is held.
+int Listen(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Started again on the same data folder (the README's install, then --next-build), the stand-in
+// takes the ports it had, which the installed records name; when one is held meanwhile it says so
+// and that piece alone moves.
+TEST(RunPublisher, TakesItsPortsAgainOnTheSameDataFolder) {
+    EndToEnd::UserHome home;
+    const fs::path data = home.Root() / "publisher";
+    const std::vector<std::string> printed{"--patch-url", "BLOB_URL", "TOME_TORRENT"};
+    std::map<std::string, std::string> first;
+    std::string firstGame;
+    const auto gameService = [](const std::string& output) {
+        std::smatch found;
+        return std::regex_search(output, found, std::regex("game's patch service: +(http://[^ \n]+)"))
+                   ? found[1].str()
+                   : std::string();
+    };
+    {
+        EndToEnd::PublisherRun run(data, home.Root() / "first.txt");
+        ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+        for (const std::string& name : printed) first[name] = run.Printed(name);
+        firstGame = gameService(run.Output());
+        run.Interrupt();
+        ASSERT_EQ(run.Wait(), 0) << run.Output();
+    }
+    {
+        EndToEnd::PublisherRun run(data, home.Root() / "second.txt", {}, {"--next-build"});
+        ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+        for (const std::string& name : printed) EXPECT_EQ(run.Printed(name), first[name]) << name;
+        EXPECT_EQ(gameService(run.Output()), firstGame);
+        EXPECT_EQ(run.Output().find("is taken"), std::string::npos) << run.Output();
+        run.Interrupt();
+        ASSERT_EQ(run.Wait(), 0) << run.Output();
+    }
+    // Another program holds the game's patch service's port now.
+    const uint16_t held = uint16_t(std::stoul(firstGame.substr(firstGame.rfind(':') + 1)));
+    const int holder = Listen(held);
+    ASSERT_GE(holder, 0);
+    {
+        EndToEnd::PublisherRun run(data, home.Root() / "third.txt");
+        ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+        EXPECT_NE(run.Output().find("publisher: port " + std::to_string(held) +
+                                    " of the game's patch service at the last start is taken"),
+                  std::string::npos)
+            << run.Output();
+        EXPECT_NE(gameService(run.Output()), firstGame);
+        for (const std::string& name : printed) EXPECT_EQ(run.Printed(name), first[name]) << name;
+        run.Interrupt();
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+    }
+    close(holder);
 }
 
 TEST(RunPublisherScript, RefusesWhatItCannotUse) {
