@@ -49,6 +49,8 @@ public:
     bool IsTerminatePending() const { return terminatePending_; }
     // True once the application has ended (the delegate was told).
     bool HasTerminated() const { return terminated_; }
+    // The status Run answers once the application ends (0 unless set; a failed run sets another).
+    void SetExitCode(int code) { exitCode_ = code; }
 
     // Routes the window's close requests through the delegate.
     void WatchWindowClose(QWidget* window);
@@ -62,6 +64,7 @@ private:
 
     ApplicationDelegate* delegate_ = nullptr;
     bool launched_ = false, terminatePending_ = false, terminated_ = false;
+    int exitCode_ = 0;
     class CloseFilter;
     CloseFilter* closeFilter_ = nullptr;
     int signalPipe_[2] = {-1, -1};
