@@ -2,7 +2,8 @@
 # Builds the publisher stand-in (only its program, what it links, and the game stub, test game and
 # issue reporter its installer data carries) and starts it in the foreground: nginx serving a
 # generated product's installer data, its torrent and configuration documents, the patch services
-# (the launcher's and the installed game's), the tracker and an aria2c seeder, the driver rules and
+# (the launcher's and the installed game's), the tracker (Debian's opentracker where it is
+# installed, else one of its own) and an aria2c seeder, the driver rules and
 # link pages, and the error and issue receivers, each on a port of 127.0.0.1 (the issue receiver on
 # the issue service's own 3724 when it is free). It prints the arguments to give scripts/run-launcher.sh and scripts/run-agent.sh,
 # writes the throwaway patch key into the data folder, and stops everything it started on Ctrl-C.

@@ -164,6 +164,18 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
         EXPECT_NE(PortOf(address), unsigned(taken)) << address;
     }
 
+    // Where opentracker is installed, the installer data's torrent announces to it.
+    if (access("/usr/bin/opentracker", X_OK) == 0) {
+        std::smatch tracked;
+        ASSERT_TRUE(std::regex_search(output, tracked,
+                                      std::regex("tracker: +(http://127\\.0\\.0\\.1:([0-9]+)/announce)")))
+            << output;
+        EXPECT_NE(Output("ss -Hltnp 'sport = :" + tracked[2].str() + "'").find("\"opentracker\""),
+                  std::string::npos)
+            << Output("ss -Hltnp");
+        EXPECT_NE(ReadFile(data / "launcher.torrent").find(tracked[1].str()), std::string::npos);
+    }
+
     // No program it starts holds a listener of its own (the seeder would keep a port after it).
     EXPECT_EQ(InheritedListeners(started), std::vector<std::string>{});
 
