@@ -2,6 +2,9 @@
 // when the event loop has started and is asked before the application quits (now, later or not at
 // all) and before a watched window closes. A quit answered "later" stays pending until the
 // delegate replies; the application then ends its event loop after telling the delegate.
+// The delegate of the application object hears of the launch, answers a quit now or later, and
+// hears of window closes and of termination signals as quit requests; the view a GL context draws
+// into is NSView.h.
 #pragma once
 
 class QWidget;
