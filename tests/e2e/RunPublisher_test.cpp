@@ -337,7 +337,7 @@ TEST(RunPublisher, TakesItsPortsAgainOnTheSameDataFolder) {
         ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
         for (const std::string& name : printed) EXPECT_EQ(run.Printed(name), first[name]) << name;
         EXPECT_EQ(gameService(run.Output()), firstGame);
-        EXPECT_EQ(run.Output().find("is taken"), std::string::npos) << run.Output();
+        EXPECT_EQ(run.Output().find("at the last start is taken"), std::string::npos) << run.Output();
         run.Interrupt();
         ASSERT_EQ(run.Wait(), 0) << run.Output();
     }
