@@ -3,6 +3,8 @@
 // device's own thread; a device thread reads its LEDs at attach, shows the first band's colour,
 // handles the messages and runs the device's effect timer. The stop restores every device's
 // lights on the caller's thread and returns once every thread has ended.
+// The main device thread watches the bus, keeps the attached devices and forwards each message to
+// the thread of its device.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #   scripts/check-rooms.sh [folder...]   (default: Agent/AgentInstaller/Source)
 # Inside a room files may call each other; scripts/include-graph.py circles lists where they do.
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 folders=("$@")

@@ -9,6 +9,7 @@
 #   build-fuzz/fuzz/<target> build-fuzz/artifacts/<target>/crash-...
 # The exit status is 1 when any target found a fault.
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 SECONDS_PER_TARGET=${1:-30}

@@ -134,6 +134,9 @@ def arrows(depth, code_only):
 
 def main(argv):
     global ROOT
+    if argv[1:2] == ["--help"]:
+        print(__doc__.strip())
+        return 0
     if len(argv) > 1 and argv[1].startswith("--root="):
         ROOT = os.path.abspath(argv[1].split("=", 1)[1])
         argv = argv[:1] + argv[2:]

@@ -14,6 +14,7 @@
 # BUILD_FOLDER is a CMake build folder holding Agent/Agent.app and Switcher/Agent.app.
 # Prints the installed Agent's folder as its last line.
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 
 say() { echo "install-agent: $*" >&2; }
 

@@ -10,6 +10,7 @@
 #                     into the Agent's own settings file (see README.md, "Patch key")
 # Every other argument goes to the Agent (for example --port=1119 or --autoclosedelay=600).
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 say() { echo "run-agent: $*" >&2; }

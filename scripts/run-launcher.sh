@@ -24,6 +24,7 @@
 #   --game=CODE      the game the launcher is for; default DRV
 # Every other argument goes to the launcher (for example --tomePath=FILE or --igr=FOLDER).
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 say() { echo "run-launcher: $*" >&2; }

@@ -2,7 +2,8 @@
 # Builds the publisher stand-in (only its program, what it links, and the game stub, test game and
 # issue reporter its installer data carries) and starts it in the foreground: nginx serving a
 # generated product's installer data, its torrent and configuration documents, the patch services
-# (the launcher's and the installed game's), the tracker and an aria2c seeder, the driver rules and
+# (the launcher's and the installed game's), the tracker (Debian's opentracker where it is
+# installed, else one of its own) and an aria2c seeder, the driver rules and
 # link pages, and the error and issue receivers, each on a port of 127.0.0.1 (the issue receiver on
 # the issue service's own 3724 when it is free). It prints the arguments to give scripts/run-launcher.sh and scripts/run-agent.sh,
 # writes the throwaway patch key into the data folder, and stops everything it started on Ctrl-C.
@@ -16,13 +17,15 @@
 #                    ports the system picks
 #   --product=CODE   the product the stand-in publishes: DRV (default), T2, M3 or clnt
 #   --data=DIR       where the installer data, the patch key and received reports go; default
-#                    DIR/publisher of the build folder
+#                    DIR/publisher of the build folder. Started again on it, the stand-in takes
+#                    the ports it had there (the installed records name them) when they are free
 #   --next-build     the patch service names the build after the installer data's, with its patch
 #                    (signed with the throwaway key), so the launcher's next start updates the game
 #   --on-demand      the game is a streamed ("patch on demand") product: after the installer data
 #                    the Agent downloads its streamed archive from a throttled web seed (about
 #                    15 s), and the game is playable, Play ready, before that download ends
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 say() { echo "run-publisher: $*" >&2; }

@@ -9,6 +9,7 @@
 # saved under <build>/test-artifacts/stress/<time>/round-<n>/. Exits 1 when any test failed, 2 when
 # the arguments choose no test at all (a mistyped -R is no clean run).
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 BUILD_OPTIONS=()

@@ -5,6 +5,7 @@
 # clean; the GL worker's thread runs what the game's thread queues and waits for.
 # Extra arguments go to both test programs (for example --gtest_repeat=3).
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh

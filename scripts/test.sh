@@ -5,6 +5,7 @@
 #   scripts/test.sh --build-only  everything up to the tests, which are left to the caller
 # Extra arguments after the options go to ctest (for example -R Pakvane).
 set -euo pipefail
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 cd "$(dirname "$0")/.."
 
 SANITIZE=OFF

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual X server of its own:
-#   xvfb-run.sh [-a] [-s 'server arguments'] [--] command [argument ...]
+#   xvfb-run.sh [-a] [-s 'server arguments'] [--keep] [--] command [argument ...]
 # The display number is claimed for the machine (a lock no other run can hold meanwhile, in any
 # network namespace), and the server reports it once it accepts connections (-displayfd), so two
 # runs started at the same moment never share a display, and nothing waits for a guessed time. The
@@ -11,19 +11,28 @@
 # folder removed, when the command ends; when this script is signalled (TERM, INT, HUP) the signal
 # goes on to the command first, and the script ends by it too. Were the script killed outright,
 # the server still ends: it is told to on its parent's death.
+# With --keep the server stays once the command has ended, for the programs the command started
+# that outlive it (the game a launcher's Play starts, after which the launcher closes), until this
+# script is signalled (Ctrl-C); it then ends by that signal.
 # Statuses of its own, as the usual X run helper's: 1 the server did not start, 2 usage, 3 no xauth.
 set -u
+[[ ${1:-} == --help ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; }
 
 name=xvfb-run.sh
 say() { echo "$name: $*" >&2; }
 usage() {
-  say "usage: $name [-a] [-s 'server arguments'] [--] command [argument ...]"
+  say "usage: $name [-a] [-s 'server arguments'] [--keep] [--] command [argument ...]"
   exit 2
 }
 
 server_args="-screen 0 1280x1024x24"
+keep=
 while (($# > 0)); do
   case $1 in
+    --keep)
+      keep=1
+      shift
+      ;;
     # The server always chooses a free display; kept so callers of the usual helper need no change.
     -a | --auto-servernum) shift ;;
     -s | --server-args)
@@ -207,5 +216,14 @@ command_pid=$!
 wait "$command_pid" 2>/dev/null
 status=$?
 command_pid=
+if [[ -n $keep ]]; then
+  say "the command ended (status $status); display :$number stays for what it started until Ctrl-C"
+  # A wait in the background, so that the signal is handled at once.
+  while :; do
+    sleep 3600 &
+    command_pid=$!
+    wait "$command_pid" 2>/dev/null
+  done
+fi
 stop_server
 exit "$status"

@@ -2,7 +2,8 @@
 # The virtual X server wrapper: runs started at the same moment each get a display of their own on
 # which their command runs, with the server arguments given, also in networks of their own; clients
 # one after another are all let in (no reset); the command's status is the
-# wrapper's; the server ends with the command, with a signalled wrapper and with a killed one; a
+# wrapper's; the server ends with the command (with --keep only once the wrapper is interrupted),
+# with a signalled wrapper and with a killed one; a
 # server that cannot start is an error, not a run; nothing is left below TMPDIR.
 set -u
 wrapper=$(cd "$(dirname "$0")" && pwd)/xvfb-run.sh
@@ -218,6 +219,21 @@ gone "$server" || fail "the server outlived its killed wrapper"
 kill -KILL "$command_pid" 2>/dev/null
 # What the killed wrapper could not remove.
 rm -rf -- "${TMPDIR:?}"/*
+
+# --keep: the display stays once the command has ended, for a client the command started (a game
+# after the launcher that started it closed), until the wrapper is signalled; then the server ends.
+background --keep bash -c 'echo "$$ $DISPLAY $XAUTHORITY $PPID" >"$1"; exit 3' command "$work/ready"
+read -r command_pid display authority wrapper_pid <"$work/ready"
+server=$(server_of "$wrapper_pid")
+gone "$command_pid" || fail "--keep: the command did not end"
+DISPLAY=$display XAUTHORITY=$authority xdpyinfo >/dev/null 2>&1 || fail "--keep: the display went with the command"
+# (TERM: the interrupt may be ignored where this test was started, see above.)
+kill -s TERM "$pid"
+wait "$pid"
+status=$?
+[[ $status == 143 ]] || fail "--keep: a wrapper ended after its command ended with $status"
+gone "$server" || fail "--keep: the server outlived the ended wrapper"
+left "--keep"
 
 # Errors: a server that cannot start, and no command, are errors, and no command runs.
 while IFS='|' read -r expected arguments what; do

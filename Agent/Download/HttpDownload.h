@@ -4,6 +4,8 @@
 // "Logs/AgentDownload.log" and standard output, and the synchronising forms
 // check an expected MD5 digest and try again up to "url_retry" times.
 // A digest of 16 zero bytes means "no digest expected".
+// The room Download/ reads its settings and feeds its speeds through what the settings store and
+// the download engine install.
 #pragma once
 
 #include <atomic>

@@ -7,6 +7,9 @@
 // In install mode it holds the installation form and answers every POST with the open form until
 // the client finalizes it; its stored configuration is the task's "config" in agent.db while it
 // has not started, so a restarted Agent rebuilds the form.
+// The room Updating/ holds the updaters of products (on demand, simple updates, local patches), of
+// the Agent itself (hourly, through the Switcher) and of the launcher, and the /install, /update
+// and /repair resources that start them.
 #pragma once
 
 #include <memory>

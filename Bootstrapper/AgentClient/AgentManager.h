@@ -2,6 +2,9 @@
 // policies that drive every request, the game resources with their operations and one worker
 // thread, "Policy Handler Thread". Front ends call it from any thread; calls are queued to the
 // worker, which makes every request and delivers every listener callback.
+// The room AgentClient/ sends requests over HTTP or the pipe, keeps the connection with its token
+// and the records of the Agent's replies, carries every kind of Agent task as an operation, and
+// holds the agent manager with its worker thread and message exchange.
 #pragma once
 
 #include <atomic>

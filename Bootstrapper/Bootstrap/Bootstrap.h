@@ -1,6 +1,8 @@
 // The Bootstrapper's setup run on its worker thread: the stage machine that takes a machine from
 // nothing to a running launcher (checks, self-update, Agent, launcher), and the recovery ladder that
 // chooses, after a failed stage, which repair to try before the error ends the run.
+// The room Bootstrap/ also holds the agent manager's blocking waits for the Agent's self-update and
+// the launcher's registration, update and start, and the launcher's command lines.
 #pragma once
 
 #include <cstdint>

@@ -354,7 +354,8 @@ TEST_F(ProgramTest, AnErrorOptionShowsTheErrorUntilTheWindowIsClosed) {
                 "done",
             "error-8");
     EXPECT_NE(run.output.find("still running"), std::string::npos) << "it waits for the user: " << run.output;
-    ASSERT_EQ(run.status, 0) << run.output;
+    // A run that failed says so in its status, however its page was closed.
+    ASSERT_EQ(run.status, 1) << run.output;
     const std::string log = SetupLog();
     EXPECT_NE(log.find("Error code is set. Displaying error message."), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to extract required files from an archive. Please try again."),
@@ -383,6 +384,7 @@ TEST_F(ProgramTest, ADamagedSetupArchiveShowsTheExtractionErrorAndStartsNothing)
                             Grab("program-damaged-archive") + "\nkill -0 $pid && echo still running");
     const std::string log = SetupLog();
     EXPECT_NE(run.output.find("still running"), std::string::npos) << "the error page waits: " << run.output;
+    EXPECT_EQ(run.status, 1) << "the quit of a failed run: " << run.output;
     EXPECT_NE(log.find("Failed to extract required files from an archive. Please try again."),
               std::string::npos)
         << log;

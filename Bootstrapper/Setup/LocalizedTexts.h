@@ -1,6 +1,8 @@
 // Every text the Bootstrapper shows, keyed, in sixteen locales. One process-wide table is built
 // before the program's entry point, starts in the user's preferred language and is installed as
 // the core's application text table, so the core's own texts (byte counts) follow its locale.
+// The room Setup/ holds the texts in sixteen locales, the product configuration, the install
+// locations, permission repair and crash-report set-up, the setup log and its exceptions.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // fraction, an error, the end of the run and a few flags; the window polls them on its timer and
 // writes the cancel request. One lock guards every field, so a reader never sees a new error code
 // beside the old message.
+// The room SetupWork/ holds the progress-and-error controller, the launch manager and its elevated
+// relaunch, the setup archive's extraction with verification, and its own update from the patch
+// service.
 #pragma once
 
 #include <cstdint>

@@ -225,6 +225,9 @@ void MacApp::Process() {
     closed = true;
     AppKit::Application* application = AppKit::Application::Shared();
     if (application == nullptr) return;
+    // A run that ended on its error page failed, however the page was closed: a caller (a script,
+    // the elevated copy's parent) learns it from the status.
+    if (gui->GetErrorCode() != 0) application->SetExitCode(1);
     // Either ends the application, which destroys this object: nothing after it.
     if (terminatePending)
         application->ReplyToApplicationShouldTerminate(true);

@@ -3,6 +3,11 @@
 // controller on a timer and shows nothing, the stage with its bar, or the error with its code and
 // help link. Closing the window or quitting only raises the cancel flag; the shell closes the
 // window itself once the worker ended, the error was dismissed or a second has passed.
+// The room Shell/ polls the progress-and-error controller every 10 ms; its progress page shows the
+// stage text with its dots and the bar, its error page the message, the help button and the error
+// code as a link to its help page. It stands over the application object of
+// Source/Platform/AppKit/Application.h with its delegate (launch, quit now or later, window close,
+// termination signals as quit requests).
 #pragma once
 
 #include <QFont>

@@ -1,6 +1,9 @@
 // The Core's OS layer for files, folders and the process: copying files so that a failed copy
 // never costs the old target, numbered free names, the user data folder, machine and user names,
 // memory checks and figures, the command line and the immediate exit.
+// The library CoreOs, the Core's OS layer, holds files and folders, the system's facts and special
+// folders, resource and error texts, power notices, thread names, stack, register and module
+// inspection, the crash handler and the issue report's attachment tables.
 #pragma once
 
 #include <cstddef>

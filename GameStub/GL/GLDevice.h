@@ -1,3 +1,15 @@
+// The room GL/ holds the context wrapper a device draws through (context switches that move the
+// device's state, view updates, swaps throttled by two fences), and the view stand-in it reads
+// (`Source/Platform/AppKit/NSView.h`); GL objects with their pools and name recyclers, the device's
+// binding shadow, client-storage buffers, fences, textures with their surfaces and memory manager,
+// framebuffers per target set, the render-state record with its application and single-state
+// setters (world/view/projection transforms), shader stages with their constant uploads, GLSL
+// programs per shader pair, vertex arrays per binding, draws and clears, and the window's system
+// buffers with presenting, live resize and copies between surfaces; the renderer probe and its
+// record (PCI ids, video memory and accelerators from the DRM devices in `/sys/class/drm`); the
+// layer's start, which the stub's anchor in `Main/` runs before main and which joins the shell's
+// game views to the current device (a view's redraw presents, its live resize brackets the
+// device's).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,10 @@
+// The room GLCommands/ holds command sets for buffers, shader objects, uniforms, state, vertex
+// arrays and draws, textures and framebuffers, state queries, name generation and deletion, query
+// objects, fences and drains, contexts, pixel formats and views, object metadata and stream
+// markers. Below it, `Source/Platform/CGL/` has EGL pixel formats and contexts on Mesa standing in
+// for the platform's (one display, X11 or surfaceless; a window surface or a pbuffer), with stand-
+// ins for the entry points Mesa lacks (APPLE fences on sync objects among them), and the renderer
+// probe's rules (version codes, GPU identification, sample limits, extension rules).
 #pragma once
 
 #include <array>

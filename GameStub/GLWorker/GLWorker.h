@@ -1,3 +1,6 @@
+// The room GLWorker/ holds the process-wide command queue of 256 KiB chunks run by "GLWorker
+// Thread", the command base type and registry, constant names, buffer storage blocks and their
+// pools, the worker side of fences and occlusion queries.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,8 @@
 // The whole work of the stub: open the hand-over block, take over a pending restart request of a
 // running game, else hand the command line to the running game or start the newest build and wait
 // for it to acknowledge, and say in a localised alert what went wrong.
+// The room Launch/ holds the command line and links, the game's folders and build pick, the hand-
+// over block shared with a running game, the start of a build and the localised alerts.
 #pragma once
 
 #include <sys/types.h>

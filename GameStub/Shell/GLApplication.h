@@ -2,6 +2,15 @@
 // fires inside modal loops and menu tracking), hands key events straight to the focused responder,
 // builds and localises the menu bar from the bundle's "ApplicationMenu.ui", switches between the
 // three window modes, and quits only when the game has agreed to.
+// The room Shell/ holds keyboard input sources and key texts, the key mapping of the current
+// layout, shortcut matching, log lines and screen helpers, the cursor clamp and its clamp process,
+// the application object (poll timer, quit handshake, full-screen toggle, menus from
+// "ApplicationMenu.ui", the machine going to sleep as the login manager's "PrepareForSleep" on the
+// system bus, logged once where there is no such bus or manager), the GL view (its screen's colour
+// profile from the root window's `_ICC_PROFILE` properties) and the game window (levels above
+// normal as `_NET_WM_STATE_ABOVE`), the progress window and styled alert; over XKB keymaps in
+// `Source/Platform/Carbon/` (compiled from names or read from the X server) standing in for the
+// platform's input sources and key layouts.
 #pragma once
 
 #include <QApplication>

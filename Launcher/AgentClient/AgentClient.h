@@ -1,5 +1,6 @@
 // The launcher's client of the local Agent: its connection (the status check that finds, checks and
 // starts the Agent), request addresses on 127.0.0.1 and the existence probe of a resource.
+// The room AgentClient/ also holds every command's requests.
 #pragma once
 
 #include <atomic>

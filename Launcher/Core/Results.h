@@ -1,6 +1,11 @@
 // The outcome of one command against the Agent: a result object of the CommandResult family,
 // carried in a move-only ResultHandle, and EngineException, the failure that a result access or a
 // request raises. An ErrorResult stands for a command that failed; reading it rethrows.
+// The room Core/ holds command results and their handle, the game registry, the relaunch flag and
+// the relaunch, bundle names, names and cached paths, log paths, byte sizes as text, locales and
+// region groups, links for the browser, the single-instance channel, the game's "Cfg" settings
+// files, system information and the video hardware, the command-line options, the progress record
+// of the screens and the connection figures.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // Tells the user the computer is below the game's minimum specifications, one line per failed
 // check, with a button to the product's system-requirements page. When the game stays playable
 // it says so in its title and shows the required label above the lines.
+// The room Dialogs/ holds the minimum-specifications, downloader preferences, connection
+// information and install-language dialogs; the game preferences over the game's run-once settings,
+// the language preferences reporting changed text, speech and region codes.
 #pragma once
 
 #include <QString>

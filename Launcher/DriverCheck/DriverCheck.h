@@ -4,6 +4,8 @@
 // and the verdict when one holds; the check settles on one device status, and a warning the user
 // has not seen yet for that device, driver and verdict is shown once before the game starts.
 // Everything runs on the GUI thread; the download waits at most its 3000 ms time-out.
+// The room DriverCheck/ also keeps the rule file's cache beside the launcher and shows the warning
+// once per finding.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The launcher's main routine: one launcher per game and user, the hand-over to the one already
 // running, the Qt application and the user interface, and the relaunch a critical self-update asks
 // for.
+// The room Entry/ also starts the user interface through a factory.
 #pragma once
 
 #include <QString>

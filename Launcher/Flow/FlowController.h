@@ -3,6 +3,8 @@
 // turns each into the next action, a signal for the user interface, a follow-up command or an
 // error text. It draws nothing: every state entered emits a signal, and the user interface answers
 // by showing a screen and calling one of the operations here.
+// The room Flow/ holds the state machine engine, the flow controller with its states, transitions
+// and "MessageQueueThread", the handling of every back-end result and the crash-report set-up.
 #pragma once
 
 #include <QObject>

@@ -1,6 +1,8 @@
 // Forms and translations from the launcher's built-in resources: the loader that lays a class out
 // by its product's form (with the launcher's own widget classes), the translator that shows
 // captions marked "allcaps" in capitals, and the splash picture shown while the launcher starts.
+// The room Forms/ loads forms with the launcher's widget classes and no designer plug-ins; every
+// question and error goes through its prompt.
 #pragma once
 
 #include <QLabel>

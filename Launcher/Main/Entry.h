@@ -1,4 +1,6 @@
 // The launcher's program entry: its working folder and its main routine.
+// The room Main/ is the program: it works in its bundle's folder and runs the entry with the UI
+// controller as its user interface.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // The offline back end: answers every request of the flow at once with the result the Agent would
 // have sent, from faked facts about the installation that the developer test window sets, and
 // queues the progress, errors and launch outcomes that window injects. It never talks to an Agent.
+// A game launch alone is not answered at once: its outcome is the test window's "Game launched?"
+// answer.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,11 @@
 // A page the main window shows (install, options, progress): it carries its screen type, may
 // refuse or agree to the user's wish to leave, and re-applies its texts and skin after a language
 // change, once the new translators answer.
+// The room Screens/ holds: the install screen with its skin background; the slideshow of captioned
+// pictures with its fades; the install options (the licence read to its end, the install folder,
+// the languages, the install ticket); the progress screen with its phases, staged progress and
+// recalibration pause, impediment, failure and leaving prompts, product pages in two alternating
+// views with the launcher's own page hosts, slideshow and new-player page.
 #pragma once
 
 #include <QWidget>

@@ -3,6 +3,9 @@
 // stream. A ".wav" name missing from the resources is served from the Ogg resource of the same
 // name, decoded once. At most 16 different sounds play in one run; one switch mutes them all.
 // Starts, stops and mute changes come from the UI thread.
+// The room Sound/ holds the sound player (WAV and Ogg resources by name, loops, fades, one mute
+// switch) and the Ogg/Theora media stream, over the sound output stand-in of
+// Source/Platform/Carbon/.
 #pragma once
 
 #include <atomic>

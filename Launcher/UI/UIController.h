@@ -2,6 +2,12 @@
 // check, it reads the command line, the product's settings and resource files beside the tome
 // path, its fonts and translations, then builds the main window, the splash and the flow (which
 // owns the back end), wires the flow's signals to the screens, and takes it all down again.
+// The room UI/ holds with it: the command line, the product's settings and checked resource files
+// beside the tome path, fonts, the locale switch with its three translators; the screen flow (the
+// screen, screen type, sound and request of each state the flow enters, the user's requests back to
+// the flow, play after the driver check); the frameless main window (drag and screen clamp,
+// Options, Info and Help menus with the product links, the remembered mute switch, the dialogs it
+// owns shown and hidden with it).
 #pragma once
 
 #include <QObject>

@@ -2,6 +2,10 @@
 // kept on the screen, with the product's window icon and a locale property the product style
 // sheets select on; after a language change it is restyled at once and re-titled a little later.
 // Also the process-wide values the dialogs and the main window share.
+// The room Widgets/ holds the frameless dialog base, the glow push button with its shadow and glow
+// effects and sounds, the link web view on QtWebEngine, the shadow label, the pulsing staged
+// progress bar and the progress presenter; label text fitting with path breaks and balanced lines,
+// product style-sheet rewrites, the screen clamp, re-polishing and the shortcut modifier.
 #pragma once
 
 #include <QDialog>

@@ -2,6 +2,9 @@
 // failure happened on, in the profiler's three sections (hardware, software, graphics and
 // displays), read from the kernel (uname, /proc/meminfo), /etc/os-release, lscpu and the DRM cards
 // under /sys/class/drm. It never holds a serial number, a machine id or a network address.
+// The room SystemProfile/ describes the hardware, software and graphics without serial numbers,
+// machine ids or network addresses; both reporters carry its system_profiler program in their
+// bundles.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,9 @@
 // Finding, checking and starting the local Agent, as every client of it does before its first
 // request: where the Agent's bundle lies, on which port it listens, whether an Agent of an
 // acceptable release channel answers, and, when none does, starting one and waiting for it.
+// The room LocalAgent/ holds what every client of the local Agent shares: finding, checking and
+// starting it (only a bundle and a listener of the user's own), the named pipe's request frame and
+// reply reader.
 #pragma once
 
 #include <cstdint>

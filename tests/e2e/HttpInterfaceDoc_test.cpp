@@ -2,12 +2,14 @@
 // written, in one shell against the shipped Agent and the publisher stand-in the page starts from
 // (scripts/run-publisher.sh). The page's own checks (its "grep -q" lines and poll loops) must all
 // pass, and every "json" block must show what the Agent answered to the block before it (the reply
-// that block saved with "> FILE"), so the page cannot drift from what the Agent does.
+// that block saved with "> FILE"), member by member and value by value, so the page cannot drift
+// from what the Agent does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,26 +54,51 @@ std::string SavedReply(const std::string& block) {
     return file;
 }
 
-// Where a json example and the reply it shows differ: a member the reply lacks, or a value of a
-// member alone on its line that the reply gives otherwise (ids, times and versions vary, so only
-// states, errors, progress, kinds and flags are compared). Empty when they agree.
-std::string Mismatch(const std::string& example, const std::string& reply) {
+// Members whose values differ from run to run, compared by kind only: timings and sizes (the
+// installation's progress counts the installer data's bytes), the Agent's process, the token it
+// hands out and the version of the build.
+bool Aside(const std::string& name) {
+    static const std::set<std::string> aside = {"download_rate", "download_remaining", "install_progress",
+                                                "pid",           "authorization",      "version"};
+    return aside.count(name) != 0;
+}
+
+// Where the reply differs from the example: every member the example shows must be in the reply
+// with the same value (objects member by member, arrays element by element).
+void Compare(const ::Json::Element& example, const ::Json::Element& reply, const std::string& path,
+             std::string& found) {
+    if (example.IsObject() && reply.IsObject()) {
+        for (const ::Json::Member& member : example.AsObject()) {
+            const std::string at = path + "/" + member.name;
+            const ::Json::Element* answered = reply.AsObject().Find(member.name);
+            if (answered == nullptr)
+                found += "no member " + at + "; ";
+            else if (!Aside(member.name))
+                Compare(member.value, *answered, at, found);
+            else if (answered->GetKind() != member.value.GetKind())
+                found += at + " is " + ::Json::Write(*answered) + "; ";
+        }
+        return;
+    }
+    if (example.IsArray() && reply.IsArray() && example.AsArray().size() == reply.AsArray().size()) {
+        for (size_t i = 0; i < example.AsArray().size(); ++i)
+            Compare(example.AsArray()[i], reply.AsArray()[i], path + "/" + std::to_string(i), found);
+        return;
+    }
+    if (!(example == reply))
+        found += path + " is " + ::Json::Write(reply) + ", not " + ::Json::Write(example) + "; ";
+}
+
+// Where a json example and the reply it shows differ; empty when they agree. The reply's
+// addresses of the stand-in are read as the page's defaults name them (`publisher` becomes
+// "http://127.0.0.1:8080"), and what a block wrote after the object (a status line) is left out.
+std::string Mismatch(const std::string& example, std::string reply, const std::string& publisher) {
+    reply = AgentTest::Replace(reply.substr(0, reply.rfind('}') + 1), publisher, "http://127.0.0.1:8080");
+    ::Json::Element shown, answered;
+    if (!::Json::Parse(example, shown)) return "the example is no JSON";
+    if (!::Json::Parse(reply, answered)) return "the reply is no JSON";
     std::string found;
-    const std::regex name("\"([A-Za-z_]+)\" :");
-    for (auto it = std::sregex_iterator(example.begin(), example.end(), name); it != std::sregex_iterator();
-         ++it)
-        if (reply.find("\"" + (*it)[1].str() + "\" :") == std::string::npos)
-            found += "no member \"" + (*it)[1].str() + "\"; ";
-    const std::regex member(
-        "\\n\\s*(\"(state|error|progress|type|playable|finalized)\" : ([^,{\\[\\n]+)),?(?=\\n)");
-    const std::string text = "\n" + example;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), member); it != std::sregex_iterator(); ++it)
-        if (!std::regex_search(
-                reply,
-                std::regex("(^|\\s)" +
-                           std::regex_replace((*it)[1].str(), std::regex("[\\[\\]().*+?^$|{}\\\\]"), "\\$&") +
-                           "(,|\\s|$)")))
-            found += "not " + (*it)[1].str() + "; ";
+    Compare(shown, answered, "", found);
     return found;
 }
 
@@ -135,11 +162,14 @@ TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << "\n--- Agent:\n"
                                                                << agent.Output();
 
+    std::string publisherBase = publisher.Printed("BLOB_URL");
+    publisherBase = publisherBase.substr(0, publisherBase.find('/', publisherBase.find("//") + 2));
     for (const auto& [kept, example] : examples) {
         const std::string reply = AgentTest::ReadFile(home.Root() / kept);
-        EXPECT_EQ(Mismatch(example, reply), "") << "the example\n"
-                                                << example << "shows what the Agent did not answer:\n"
-                                                << reply;
+        EXPECT_EQ(Mismatch(example, reply, publisherBase), "")
+            << "the example\n"
+            << example << "shows what the Agent did not answer:\n"
+            << reply;
     }
 
     // What the page did is what the Agent keeps: the launcher installed in the folder it named.
@@ -149,6 +179,31 @@ TEST(HttpInterfaceDoc, EveryExampleRunsAsWrittenAgainstTheAgent) {
             if (c == '\\') c = '/';
         EXPECT_TRUE(AgentTest::ReadFile(game + "/" + name) == file.data) << name;
     }
+}
+
+// The comparison itself: a value, a member or an element the reply does not hold makes the
+// example wrong; what varies between runs does not, nor what the reply adds.
+TEST(HttpInterfaceDoc, AnExampleThatDiffersFromTheReplyFails) {
+    const std::string reply =
+        "{\n\t\"pid\" : 31,\n\t\"state\" : 1004,\n\t\"form\" : {\n\t\t\"url\" : "
+        "\"http://127.0.0.1:40001/eula\",\n\t\t\"list\" : [\n\t\t\t\"enUS\"\n\t\t]\n\t},"
+        "\n\t\"more\" : true\n}\n201\n";
+    struct Case {
+        const char* example;
+        bool differs;
+    };
+    const Case cases[] = {
+        {R"({"pid" : 18775, "state" : 1004, "form" : {"url" : "http://127.0.0.1:8080/eula", "list" : ["enUS"]}})",
+         false},
+        {R"({"state" : 1200})", true},
+        {R"({"pid" : "18775"})", true},
+        {R"({"error" : 2220})", true},
+        {R"({"form" : {"url" : "http://eula/"}})", true},
+        {R"({"form" : {"list" : ["enUS", "deDE"]}})", true},
+        {R"({"form" : {"list" : ["deDE"]}})", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Mismatch(c.example, reply, "http://127.0.0.1:40001").empty(), !c.differs) << c.example;
 }
 
 }  // namespace

@@ -27,11 +27,14 @@ class PublisherRun {
 public:
     // Starts the script with its data in `data` and the further `arguments`; its output goes to
     // `output`. `environment` ("NAME=value") replaces the test's own entries of those names.
+    // `behindAPipe` runs it as `run-publisher.sh | cat >output` in a terminal's job: a process
+    // group of its own, whose Ctrl-C reaches the reader too (CtrlC).
     PublisherRun(const std::filesystem::path& data, const std::filesystem::path& output,
                  const std::vector<std::string>& environment = {},
-                 const std::vector<std::string>& arguments = {})
+                 const std::vector<std::string>& arguments = {}, bool behindAPipe = false)
         : output_(output) {
-        std::vector<std::string> argv{"/bin/bash", VEXMOOR_SOURCE_DIR "/scripts/run-publisher.sh",
+        // Started as the README types it, not through bash: the script must be executable.
+        std::vector<std::string> argv{VEXMOOR_SOURCE_DIR "/scripts/run-publisher.sh",
                                       "--build-dir=" VEXMOOR_BINARY_DIR, "--no-build",
                                       "--data=" + data.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -49,13 +52,42 @@ public:
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
+        int pipeEnds[2] = {-1, -1};
+        if (behindAPipe && pipe2(pipeEnds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (behindAPipe)
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (behindAPipe) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
+        if (behindAPipe && pid_ > 0) {
+            // The reader, in the stand-in's group as a shell puts a pipeline's programs.
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+            posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+            posix_spawnattr_setpgroup(&attributes, pid_);
+            char cat[] = "/bin/cat";
+            char* catArgs[] = {cat, nullptr};
+            if (posix_spawn(&reader_, cat, &actions, &attributes, catArgs, envp.data()) != 0) reader_ = -1;
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        posix_spawnattr_destroy(&attributes);
+        if (behindAPipe) {
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+        }
     }
     ~PublisherRun() {
         if (pid_ > 0 && !reaped_) {
@@ -64,6 +96,10 @@ public:
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
             }
+        }
+        if (reader_ > 0) {
+            kill(reader_, SIGKILL);
+            waitpid(reader_, nullptr, 0);
         }
     }
     PublisherRun(const PublisherRun&) = delete;
@@ -98,6 +134,16 @@ public:
 
     // Ctrl-C's signal to the stand-in (the script ends in it), or another.
     void Interrupt(int signal = SIGINT) const { kill(pid_, signal); }
+    // Ctrl-C in the terminal of a run behind a pipe: SIGINT to the job's group, whose reader has
+    // ended first (as it may), so that the stand-in's last lines go into a pipe nobody reads.
+    void CtrlC() {
+        if (reader_ > 0) {
+            kill(reader_, SIGINT);
+            waitpid(reader_, nullptr, 0);
+            reader_ = -1;
+        }
+        kill(-pid_, SIGINT);
+    }
     bool Running() {
         if (pid_ <= 0 || reaped_) return false;
         int status = 0;
@@ -146,6 +192,7 @@ public:
 private:
     std::filesystem::path output_;
     pid_t pid_ = -1;
+    pid_t reader_ = -1;
     bool reaped_ = false;
     int status_ = -1;
     std::map<std::string, std::string> printed_;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -85,7 +86,8 @@ public:
     ScriptRun(const EndToEnd::UserHome& home, const std::vector<std::string>& arguments,
               const fs::path& output)
         : output_(output) {
-        std::vector<std::string> argv{"/bin/bash", VEXMOOR_SOURCE_DIR "/scripts/run-launcher.sh"};
+        // Started as the README types it, not through bash: the script must be executable.
+        std::vector<std::string> argv{VEXMOOR_SOURCE_DIR "/scripts/run-launcher.sh"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
@@ -788,18 +790,20 @@ TEST_F(RunLauncher, TheCrashSwitchDeliversTheGamesReportToTheStandIn) {
     Diagnostics();
 }
 
-// The README's update: the stand-in started with --next-build names build 2 and its signed patch;
-// the game installed from the installer data (build 1) is played once, and the launcher started
-// again without --install updates it. The folder then holds build 2's files byte for byte: the one
+// The README's update, in the README's order: the game installed from the installer data (build 1)
+// is played once; the stand-in started again on its data folder with --next-build takes its ports
+// again (which the installed records name) and names build 2 and its signed patch, and the launcher
+// started again without --install updates it. The folder then holds build 2's files byte for byte: the one
 // that changed, without the one build 2 removed, with the one it added, besides what the install
 // and the game wrote there.
 TEST_F(RunLauncher, TheNextBuildsPatchUpdatesTheInstalledGame) {
     if (RerunOnXServer()) return;
     const fs::path user = home_.Root() / "home/player";
-    EndToEnd::PublisherRun publisher(home_.Root() / "publisher", home_.Root() / "publisher.txt",
-                                     {"HOME=" + user.string()}, {"--next-build"});
-    ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
-    std::vector<std::string> arguments = StandInArguments(publisher);
+    auto publisher =
+        std::make_unique<EndToEnd::PublisherRun>(home_.Root() / "publisher", home_.Root() / "publisher.txt",
+                                                 std::vector<std::string>{"HOME=" + user.string()});
+    ASSERT_TRUE(publisher->WaitUntilReady()) << publisher->Output();
+    std::vector<std::string> arguments = StandInArguments(*publisher);
     arguments.push_back("--install");
     ScriptRun run(home_, arguments, home_.Root() / "run.txt");
     ASSERT_GT(run.Pid(), 0);
@@ -832,10 +836,19 @@ TEST_F(RunLauncher, TheNextBuildsPatchUpdatesTheInstalledGame) {
     ASSERT_TRUE(WaitUntil([&] { return marked(".exited"); }));
     fs::remove(marks / "quit-all");
 
+    // The stand-in stopped and started again with --next-build, on the same data folder.
+    const std::vector<std::string> before = StandInArguments(*publisher);
+    publisher.reset();
+    publisher = std::make_unique<EndToEnd::PublisherRun>(
+        home_.Root() / "publisher", home_.Root() / "publisher-next.txt",
+        std::vector<std::string>{"HOME=" + user.string()}, std::vector<std::string>{"--next-build"});
+    ASSERT_TRUE(publisher->WaitUntilReady()) << publisher->Output();
+    EXPECT_EQ(StandInArguments(*publisher), before) << publisher->Output();
+
     // Started again: the update fetches the patch by torrent, the Agent checks it with the
     // stand-in's key and applies it; Play is ready on build 2.
     const size_t ready = Count(LauncherLog(), "newState: GameIsReady");
-    ScriptRun second(home_, StandInArguments(publisher), home_.Root() / "run.txt");
+    ScriptRun second(home_, StandInArguments(*publisher), home_.Root() / "run.txt");
     ASSERT_GT(second.Pid(), 0);
     ASSERT_TRUE(WaitForLog("newState: GameIsReady", ready + 1)) << Diagnostics();
     Shot("next-build-ready");

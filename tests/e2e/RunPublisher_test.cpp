@@ -2,6 +2,8 @@
 // run scripts and the HTTP interface's page expect, every piece listens on 127.0.0.1 only, the
 // receivers keep what reaches them where it said, and Ctrl-C leaves none of its processes behind.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +59,27 @@ std::vector<std::string> ListeningAddresses(const std::set<pid_t>& pids) {
         addresses.push_back(local);
     }
     return addresses;
+}
+
+// The listening sockets of the processes that a program they start holds too (it inherited one).
+// nginx gets its listener from the stand-in, which keeps it: that one is meant to be shared.
+std::vector<std::string> InheritedListeners(const std::set<pid_t>& pids) {
+    std::vector<std::string> inherited;
+    std::istringstream lines(Output("ss -Hltnp 2>/dev/null"));
+    const std::regex holder("\\(\"([^\"]+)\",pid=");
+    for (std::string line; std::getline(lines, line);) {
+        bool ours = false;
+        for (pid_t pid : pids)
+            ours = ours || line.find("pid=" + std::to_string(pid) + ",") != std::string::npos;
+        if (!ours || line.find("pid=") == line.rfind("pid=")) continue;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), holder); it != std::sregex_iterator();
+             ++it)
+            if ((*it)[1] != "nginx" && (*it)[1] != "PublisherStandI") {
+                inherited.push_back(line);
+                break;
+            }
+    }
+    return inherited;
 }
 
 // The port of an address "127.0.0.1:port".
@@ -141,6 +164,21 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
         EXPECT_NE(PortOf(address), unsigned(taken)) << address;
     }
 
+    // Where opentracker is installed, the installer data's torrent announces to it.
+    if (access("/usr/bin/opentracker", X_OK) == 0) {
+        std::smatch tracked;
+        ASSERT_TRUE(std::regex_search(output, tracked,
+                                      std::regex("tracker: +(http://127\\.0\\.0\\.1:([0-9]+)/announce)")))
+            << output;
+        EXPECT_NE(Output("ss -Hltnp 'sport = :" + tracked[2].str() + "'").find("\"opentracker\""),
+                  std::string::npos)
+            << Output("ss -Hltnp");
+        EXPECT_NE(ReadFile(data / "launcher.torrent").find(tracked[1].str()), std::string::npos);
+    }
+
+    // No program it starts holds a listener of its own (the seeder would keep a port after it).
+    EXPECT_EQ(InheritedListeners(started), std::vector<std::string>{});
+
     // Ctrl-C: the stand-in ends cleanly and takes nginx, the seeder and everything else with it.
     run.Interrupt();
     EXPECT_EQ(run.Wait(), 0) << run.Output();
@@ -149,17 +187,73 @@ TEST(RunPublisher, PrintsAddressesThatAnswerAndStopsEverythingOnCtrlC) {
         EXPECT_FALSE(Alive(pid)) << ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
-// A TERM, as a session's end or a service manager sends it, stops it as cleanly as Ctrl-C.
-TEST(RunPublisher, EndsEverythingItStartedOnTerm) {
-    EndToEnd::UserHome home;
-    EndToEnd::PublisherRun run(home.Root() / "publisher", home.Root() / "publisher.txt");
-    ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
-    std::set<pid_t> started = EndToEnd::PublisherRun::Descendants(run.Pid());
-    EXPECT_GE(started.size(), 2u);  // nginx and the seeder at least
-    run.Interrupt(SIGTERM);
-    EXPECT_EQ(run.Wait(), 0) << run.Output();
-    for (pid_t pid : started)
-        EXPECT_FALSE(Alive(pid)) << ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+// The process below the stand-in's that serves (the stand-in's own program, its child); -1 when
+// there is none.
+pid_t ServerOf(pid_t standIn) {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/" + std::to_string(standIn) + "/exe", error);
+    for (pid_t pid : EndToEnd::PublisherRun::Descendants(standIn)) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        std::istringstream rest(close == std::string::npos ? std::string() : stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == standIn && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program)
+            return pid;
+    }
+    return -1;
+}
+
+// However the stand-in ends (a TERM as a session's end sends it, kill -9 of it or of the process
+// that serves, Ctrl-C with its output piped into a reader that Ctrl-C ends first), nothing it
+// started keeps running (nginx's worker included) and no temporary folder of its stays.
+TEST(RunPublisher, LeavesNothingRunningAndNoFolderHoweverItEnds) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool toTheServer;
+        bool behindAPipe;
+        int status;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, false, false, 0},
+        {"SIGKILL", SIGKILL, false, false, 128 + SIGKILL},
+        {"SIGKILL of the serving process", SIGKILL, true, false, 128 + SIGKILL},
+        {"Ctrl-C behind a pipe", SIGINT, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndToEnd::UserHome home;
+        const fs::path temporary = home.Root() / "tmp";
+        fs::create_directories(temporary);
+        EndToEnd::PublisherRun run(home.Root() / "publisher", home.Root() / "publisher.txt",
+                                   {"TMPDIR=" + temporary.string()}, {}, c.behindAPipe);
+        ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+        const std::set<pid_t> started = EndToEnd::PublisherRun::Descendants(run.Pid());
+        EXPECT_GE(started.size(), 2u);  // nginx and the seeder at least
+        EXPECT_FALSE(fs::is_empty(temporary));
+        // The stand-in itself when it is one process.
+        const pid_t server = ServerOf(run.Pid()) > 0 ? ServerOf(run.Pid()) : run.Pid();
+        if (c.behindAPipe)
+            run.CtrlC();
+        else
+            kill(c.toTheServer ? server : run.Pid(), c.signal);
+        EXPECT_EQ(run.Wait(), c.status) << run.Output();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto anyAlive = [&] {
+            for (pid_t pid : started)
+                if (Alive(pid)) return true;
+            return false;
+        };
+        while (anyAlive() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (pid_t pid : started)
+            EXPECT_FALSE(Alive(pid)) << ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string left;
+        for (const auto& entry : fs::directory_iterator(temporary)) left += entry.path().string() + "\n";
+        EXPECT_EQ(left, "");
+    }
 }
 
 // The installed game's record asks its own patch service about the installer data's product
@@ -199,6 +293,71 @@ TEST(RunPublisher, TheGamesPatchServiceNamesTheNextBuildOnlyWhenAsked) {
         run.Interrupt();
         EXPECT_EQ(run.Wait(), 0) << run.Output();
     }
+}
+
+// A listening socket on the loopback port, as another program's would be; -1 when it is held.
+int Listen(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Started again on the same data folder (the README's install, then --next-build), the stand-in
+// takes the ports it had, which the installed records name; when one is held meanwhile it says so
+// and that piece alone moves.
+TEST(RunPublisher, TakesItsPortsAgainOnTheSameDataFolder) {
+    EndToEnd::UserHome home;
+    const fs::path data = home.Root() / "publisher";
+    const std::vector<std::string> printed{"--patch-url", "BLOB_URL", "TOME_TORRENT"};
+    std::map<std::string, std::string> first;
+    std::string firstGame;
+    const auto gameService = [](const std::string& output) {
+        std::smatch found;
+        return std::regex_search(output, found, std::regex("game's patch service: +(http://[^ \n]+)"))
+                   ? found[1].str()
+                   : std::string();
+    };
+    {
+        EndToEnd::PublisherRun run(data, home.Root() / "first.txt");
+        ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+        for (const std::string& name : printed) first[name] = run.Printed(name);
+        firstGame = gameService(run.Output());
+        run.Interrupt();
+        ASSERT_EQ(run.Wait(), 0) << run.Output();
+    }
+    {
+        EndToEnd::PublisherRun run(data, home.Root() / "second.txt", {}, {"--next-build"});
+        ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+        for (const std::string& name : printed) EXPECT_EQ(run.Printed(name), first[name]) << name;
+        EXPECT_EQ(gameService(run.Output()), firstGame);
+        EXPECT_EQ(run.Output().find("at the last start is taken"), std::string::npos) << run.Output();
+        run.Interrupt();
+        ASSERT_EQ(run.Wait(), 0) << run.Output();
+    }
+    // Another program holds the game's patch service's port now.
+    const uint16_t held = uint16_t(std::stoul(firstGame.substr(firstGame.rfind(':') + 1)));
+    const int holder = Listen(held);
+    ASSERT_GE(holder, 0);
+    {
+        EndToEnd::PublisherRun run(data, home.Root() / "third.txt");
+        ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+        EXPECT_NE(run.Output().find("publisher: port " + std::to_string(held) +
+                                    " of the game's patch service at the last start is taken"),
+                  std::string::npos)
+            << run.Output();
+        EXPECT_NE(gameService(run.Output()), firstGame);
+        for (const std::string& name : printed) EXPECT_EQ(run.Printed(name), first[name]) << name;
+        run.Interrupt();
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+    }
+    close(holder);
 }
 
 TEST(RunPublisherScript, RefusesWhatItCannotUse) {

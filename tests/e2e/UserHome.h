@@ -136,13 +136,14 @@ public:
         return {"VEXMOOR_FOLDER_ROOT=" + root_.string(), "HOME=/home/player"};
     }
 
-    // scripts/<script> with the arguments, as this user; `more` adds "NAME=value" entries.
+    // scripts/<script> with the arguments, as this user; `more` adds "NAME=value" entries. The
+    // script runs as the README types it, not through bash, so it must be executable.
     ScriptRun Run(const std::string& script, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& more = {}) const {
         std::string command = "env -u XDG_DATA_HOME";
         for (const std::string& entry : Environment()) command += " " + ShellQuoted(entry);
         for (const std::string& entry : more) command += " " + ShellQuoted(entry);
-        command += " bash " + ShellQuoted(std::string(VEXMOOR_SOURCE_DIR "/scripts/") + script);
+        command += " " + ShellQuoted(std::string(VEXMOOR_SOURCE_DIR "/scripts/") + script);
         for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
         command += " 2>&1 </dev/null";
         ScriptRun run;

@@ -7,6 +7,7 @@
 // wrappers and the install log; the conflict journal and the folder and
 // deletion operations; patch records, the Ogg conversion, the patch,
 // patch set-up, copy-patch, Ogg-to-WAV and red-mip jobs and their work orders.
+// Of the Agent the installer uses Util/ and Streaming/ only.
 #pragma once
 
 #include "Agent/AgentInstaller/Source/Base/CheckedFormat.h"

@@ -9,6 +9,9 @@
 // Every free and resize checks the block it is given; a block that is not an in-use chunk of the
 // mspace goes to the bad-free action with the number of the failed check, and a broken link in the
 // free lists to the corruption action. Both end the process unless a test installs its own.
+// The library CoreBasics holds the heap and the memory interfaces (Memory/), strings and text
+// (Text/), paths (Path/), hash tables (Hash/), value texts (Value/), small utilities (Util/),
+// result codes and their names (Error/), the last-resort fatal line (Start/).
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,10 @@
 // uses the Core holds a static anchor whose initialiser calls CoreStaticInit and registers
 // CoreStaticRelease to run at exit; the first call starts the Core's modules in a fixed order of 19
 // steps, the last release runs their shutdown callbacks in reverse order.
+// The library CoreRuntime holds the start-up and shutdown order (Start/), configuration variables
+// (Config/), log files and crash text (Log/), error processing, the crash callback and issue
+// reports with their reporter's start (Error/), memory reports (Memory/), game files in archives,
+// on disk and in zip containers with the archive sources (File/).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The issue dialog's attachment list: its items (a file's icon and name, and its URL), the model
 // that holds them with file drag and drop as "text/uri-list", and the table that shows them. Files
 // dropped between rows are appended; dragging an item onto another view of the window removes it.
+// The room VexmoorError/Controls/ holds the attachment list with file drag and drop, the text view
+// with its placeholder, the focus-ring frame, the vertically centred label and the bundle's icon
+// files.
 #pragma once
 
 #include <QAbstractTableModel>

@@ -2,6 +2,9 @@
 // its widgets found by their outlet names, and every key the form binds kept in one map (`dict`)
 // that the widgets read and write. The dialog writes the report only when it closes with a sending
 // result (and at once for the assignee actions). Everything runs on the main thread.
+// The room VexmoorError/Dialog/ loads the bundle's five forms at run time, keeps their keys in one
+// map, holds the assignee table, the success alert's tracker address, the file chooser, the
+// bundle's settings and the system log.
 #pragma once
 
 #include <QDialog>

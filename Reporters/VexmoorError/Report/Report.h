@@ -1,5 +1,8 @@
 // Everything the issue reporter sends: switches from the command line, attachments, an ordered list
 // of key/value pairs and references to the pairs that hold the editable issue fields.
+// The room VexmoorError/Report/ holds the report model, the reader of the game's tagged report
+// file, the zip package and its upload, preferences, identifiers and the computer's facts, the
+// project's field lists, the log excerpts and the system profile attached to a report.
 #pragma once
 
 #include <climits>

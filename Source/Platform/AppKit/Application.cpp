@@ -131,7 +131,7 @@ void Application::EndNow() {
     if (terminated_) return;
     terminated_ = true;
     if (delegate_ != nullptr) delegate_->ApplicationWillTerminate();
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(exitCode_);
 }
 
 void Application::WatchWindowClose(QWidget* window) {

@@ -2,6 +2,9 @@
 // when the event loop has started and is asked before the application quits (now, later or not at
 // all) and before a watched window closes. A quit answered "later" stays pending until the
 // delegate replies; the application then ends its event loop after telling the delegate.
+// The delegate of the application object hears of the launch, answers a quit now or later, and
+// hears of window closes and of termination signals as quit requests; the view a GL context draws
+// into is NSView.h.
 #pragma once
 
 class QWidget;
@@ -49,6 +52,8 @@ public:
     bool IsTerminatePending() const { return terminatePending_; }
     // True once the application has ended (the delegate was told).
     bool HasTerminated() const { return terminated_; }
+    // The status Run answers once the application ends (0 unless set; a failed run sets another).
+    void SetExitCode(int code) { exitCode_ = code; }
 
     // Routes the window's close requests through the delegate.
     void WatchWindowClose(QWidget* window);
@@ -62,6 +67,7 @@ private:
 
     ApplicationDelegate* delegate_ = nullptr;
     bool launched_ = false, terminatePending_ = false, terminated_ = false;
+    int exitCode_ = 0;
     class CloseFilter;
     CloseFilter* closeFilter_ = nullptr;
     int signalPipe_[2] = {-1, -1};

@@ -2,6 +2,8 @@
 // buffers queued on it in order and calls its completion routine for each callback command once
 // every buffer before that command has been handed to the output. Every channel is served by one
 // thread of this layer that runs its own Qt event loop, so completion routines run there.
+// The sound output's channels run their command queues over Qt's audio output; an in-memory device
+// stands in for it in tests.
 #pragma once
 
 #include <cstddef>

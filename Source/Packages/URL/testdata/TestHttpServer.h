@@ -77,7 +77,8 @@ public:
     // Listens on a loopback port the kernel picks, or on the one given.
     TestHttpServer() : TestHttpServer(0) {}
     explicit TestHttpServer(uint16_t port) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        // Close-on-exec, as every socket here: a program the test starts must not hold the port.
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in address{};
@@ -154,7 +155,7 @@ public:
 private:
     void AcceptLoop() {
         for (;;) {
-            const int fd = accept(listener_, nullptr, nullptr);
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
             std::lock_guard<std::mutex> guard(lock_);
             if (stopping_) {
