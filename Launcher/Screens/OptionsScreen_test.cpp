@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -461,8 +462,13 @@ TEST_F(OptionsScreenTest, AProposedFolderThatCannotBeWrittenIsRefusedBeforeTheIn
         EXPECT_EQ(tickets.received.size(), c.refused ? 0u : 1u);
         EXPECT_EQ(ok.answerer.answered(), c.refused);
         if (c.refused) {
-            EXPECT_EQ(Unwrapped(ok.text),
-                      Kestrin::GetFolderNotWritableText(QString::fromStdString(c.proposed)));
+            // The prompt breaks lines at blanks, and inside a path longer than a line (the test's
+            // folder names vary in length): the text is compared without its blanks and breaks.
+            const auto letters = [](QString text) {
+                return text.remove(QRegularExpression(QStringLiteral("\\s")));
+            };
+            EXPECT_EQ(letters(ok.text),
+                      letters(Kestrin::GetFolderNotWritableText(QString::fromStdString(c.proposed))));
         }
     }
     // Nothing of the check stays behind.
