@@ -751,7 +751,8 @@ TEST_F(RunLauncher, TheCrashSwitchDeliversTheGamesReportToTheStandIn) {
     int status = -1;
     Output("xdotool windowfocus --sync " + dialog + " type --delay 20 'It crashed on the bridge'", &status);
     EXPECT_EQ(status, 0);
-    Output("xdotool windowfocus --sync " + dialog + " key Return", &status);
+    // The keyboard starts in the note the dialog asks for; back in the summary, Return presses Send.
+    Output("xdotool windowfocus --sync " + dialog + " key shift+Tab Return", &status);
     EXPECT_EQ(status, 0);
     const fs::path arrived = data / "reports/issue-1.txt";
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(arrived); })) << publisher.Output();
