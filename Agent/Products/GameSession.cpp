@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "Agent/Log/AgentLog.h"
 #include "Agent/System/SystemHelpers.h"
@@ -347,13 +348,12 @@ std::vector<std::pair<pid_t, uint64_t>> GameSession::SessionProcesses(pid_t proc
     return processes;
 }
 
-bool GameSession::ProcessRunsFrom(pid_t pid, const std::string& folder) {
-    if (pid <= 0 || folder.empty()) return false;
-    const std::string root = RealPath(folder);
-    const auto inside = [&root](const std::string& path) {
-        return path.size() > root.size() && path[root.size()] == '/' &&
-               strncasecmp(path.c_str(), root.c_str(), root.size()) == 0;
-    };
+namespace {
+
+// Whether the process's program, or a script its interpreter runs among its first arguments, is
+// one the predicates accept (the program as its link names it, the script as its real path).
+bool ProgramOrScriptMatches(pid_t pid, const std::function<bool(const std::string&)>& executableMatches,
+                            const std::function<bool(const std::string&)>& scriptMatches) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     char target[PATH_MAX];
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
@@ -361,7 +361,7 @@ bool GameSession::ProcessRunsFrom(pid_t pid, const std::string& folder) {
         std::string executable(target, size_t(n));
         constexpr std::string_view kDeleted = " (deleted)";
         if (executable.ends_with(kDeleted)) executable.resize(executable.size() - kDeleted.size());
-        if (inside(executable)) return true;
+        if (executableMatches(executable)) return true;
     }
     // An interpreter names the script it runs among its first arguments ("/bin/sh script").
     const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
@@ -375,10 +375,23 @@ bool GameSession::ProcessRunsFrom(pid_t pid, const std::string& folder) {
     for (int i = 0; i < 4 && !rest.empty(); ++i) {
         const size_t end = std::min(rest.find('\0'), rest.size());
         const std::string argument(rest.substr(0, end));
-        if (i > 0 && !argument.empty() && argument[0] == '/' && inside(RealPath(argument))) return true;
+        if (i > 0 && !argument.empty() && argument[0] == '/' && scriptMatches(RealPath(argument)))
+            return true;
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     return false;
+}
+
+}  // namespace
+
+bool GameSession::ProcessRunsFrom(pid_t pid, const std::string& folder) {
+    if (pid <= 0 || folder.empty()) return false;
+    const std::string root = RealPath(folder);
+    const auto inside = [&root](const std::string& path) {
+        return path.size() > root.size() && path[root.size()] == '/' &&
+               strncasecmp(path.c_str(), root.c_str(), root.size()) == 0;
+    };
+    return ProgramOrScriptMatches(pid, inside, inside);
 }
 
 namespace {
@@ -470,31 +483,12 @@ bool GameSession::ProcessRunsProgram(pid_t pid, const std::string& path) {
         return length > 0 && strncasecmp(application.c_str(), given.c_str(), length) == 0 &&
                (given.size() == length || given[length] == '/');
     };
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    char target[PATH_MAX];
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0) {
-        std::string executable(target, size_t(n));
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (executable.ends_with(kDeleted)) executable.resize(executable.size() - kDeleted.size());
-        if (holds(Vexmoor::Platform::Foundation::GetBundlePathForExecutable(executable))) return true;
-    }
-    // An interpreter names the script it runs among its first arguments ("/bin/sh script").
-    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
-    const int fd = open(cmdline.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[8192];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    close(fd);
-    if (got <= 0) return false;
-    std::string_view rest(buffer, size_t(got));
-    for (int i = 0; i < 4 && !rest.empty(); ++i) {
-        const size_t end = std::min(rest.find('\0'), rest.size());
-        const std::string argument(rest.substr(0, end));
-        if (i > 0 && !argument.empty() && argument[0] == '/' && holds(RealPath(argument))) return true;
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-    return false;
+    return ProgramOrScriptMatches(
+        pid,
+        [&](const std::string& executable) {
+            return holds(Vexmoor::Platform::Foundation::GetBundlePathForExecutable(executable));
+        },
+        holds);
 }
 
 pid_t GameSession::GetPid() const {
