@@ -109,7 +109,8 @@ bool IsLauncherPage(const QUrl& url) {
 namespace {
 
 // How long a page of the link service may take to finish before the launcher's own page shows.
-constexpr int kPageFinishMilliseconds = 5000;
+// A test on a loaded machine may give a page more time, so that only the test of the deadline meets it.
+int g_pageFinishMilliseconds = 5000;
 constexpr int kRecalibrationMilliseconds = 2000;
 constexpr uint32_t kImpedimentQuietSeconds = 10;
 
@@ -134,6 +135,10 @@ T* Find(QObject* screen, const char* name) {
 }
 
 }  // namespace
+
+void ProgressScreen::SetPageFinishLimit(int milliseconds) {
+    g_pageFinishMilliseconds = milliseconds;
+}
 
 ProgressScreen::ProgressScreen(int type) : Screen(type) {
     Kestrin::LoadForm(this, QStringLiteral("ProgressScreen"), false);
@@ -232,7 +237,7 @@ void ProgressScreen::setUpWebView(QVWebView* view) {
     // deadline the page counts as failed.
     auto* deadline = new QTimer(view);
     deadline->setSingleShot(true);
-    deadline->setInterval(kPageFinishMilliseconds);
+    deadline->setInterval(g_pageFinishMilliseconds);
     connect(view, &QWebEngineView::loadStarted, deadline, [view, deadline] {
         if (view->property("requestedUrl").toUrl().isValid()) deadline->start();
     });

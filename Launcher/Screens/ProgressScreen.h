@@ -44,6 +44,10 @@ public:
     explicit ProgressScreen(int screenType);
     ~ProgressScreen() override;
 
+    // How long a page of the link service may take to finish before the launcher's own page shows
+    // (5000 ms); for tests on a loaded machine.
+    static void SetPageFinishLimit(int milliseconds);
+
     void requestExit() override;
     void setScreenType(int type) override;
     void retranslate() override;

@@ -62,6 +62,9 @@ protected:
 
 TEST_F(ProgressScreenOnScreen, EveryScreenTypeIsDrawn) {
     ON_X_SERVER();
+    // The pages finish, however slowly a loaded machine draws them: only the deadline's own test
+    // meets the deadline.
+    ProgressScreen::SetPageFinishLimit(10 * 60 * 1000);
     ProgressTest::PageServer pages;
     pages.SetBody(QStringLiteral("/T2/enUS/launcher/news"),
                   "<h1 style=\"color:#b03020\">News of the realm</h1>");
@@ -133,6 +136,7 @@ TEST_F(ProgressScreenOnScreen, APageThatCannotBeReachedShowsTheLaunchersOwnPageA
 // own page shows, as when the page cannot be reached, never a blank panel.
 TEST_F(ProgressScreenOnScreen, APageThatNeverFinishesGivesWayToTheLaunchersOwnPage) {
     ON_X_SERVER();
+    ProgressScreen::SetPageFinishLimit(5000);
     QTcpServer endless;
     ASSERT_TRUE(endless.listen(QHostAddress::LocalHost, 0));
     QList<QTcpSocket*> held;
