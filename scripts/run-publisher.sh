@@ -6,7 +6,10 @@
 # installed, else one of its own) and an aria2c seeder, the driver rules and
 # link pages, and the error and issue receivers, each on a port of 127.0.0.1 (the issue receiver on
 # the issue service's own 3724 when it is free). It prints the arguments to give scripts/run-launcher.sh and scripts/run-agent.sh,
-# writes the throwaway patch key into the data folder, and stops everything it started on Ctrl-C.
+# writes the throwaway patch key into the data folder and names it in the user's Agent settings
+# (<data>/Orvalis/Agent/Agent.settings, which the Bootstrapper reads too), makes the Bootstrapper's
+# setup archive signed with it there when the Agent, Switcher, RecordingLauncher and
+# make-setup-archive are built, and stops everything it started on Ctrl-C.
 #
 # Usage: scripts/run-publisher.sh [--build-dir=DIR] [--no-build] [--port-base=N] [--product=CODE]
 #                                 [--data=DIR] [--next-build | --on-demand]

@@ -38,11 +38,22 @@ public:
                                       "--build-dir=" VEXMOOR_BINARY_DIR, "--no-build",
                                       "--data=" + data.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> entries = environment;
+        // The stand-in names its key in the user's data folder: below the home a test gives, else
+        // a folder of the test's own, never the data folder of the user running the tests.
+        std::vector<std::string> given = environment;
+        std::string dataHome = (output.parent_path() / "user-data").string();
+        bool dataHomeGiven = false;
+        for (const std::string& own : environment) {
+            if (own.rfind("HOME=", 0) == 0) dataHome = own.substr(5) + "/.local/share";
+            dataHomeGiven = dataHomeGiven || own.rfind("XDG_DATA_HOME=", 0) == 0 ||
+                            own.rfind("VEXMOOR_FOLDER_ROOT=", 0) == 0;
+        }
+        if (!dataHomeGiven) given.push_back("XDG_DATA_HOME=" + dataHome);
+        std::vector<std::string> entries = given;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             bool replaced = false;
-            for (const std::string& own : environment)
+            for (const std::string& own : given)
                 replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
             if (!replaced) entries.push_back(entry);
         }

@@ -12,6 +12,10 @@
 #include <string>
 
 #include "Agent/Testing/AgentTestSupport.h"
+#include "Bootstrapper/Setup/BootstrapperExceptions.h"
+#include "Bootstrapper/Setup/Locator.h"
+#include "Bootstrapper/Setup/SetupLogWriter.h"
+#include "Bootstrapper/SetupWork/SetupArchive.h"
 #include "PublisherRun.h"
 #include "UserHome.h"
 
@@ -358,6 +362,61 @@ TEST(RunPublisher, TakesItsPortsAgainOnTheSameDataFolder) {
         EXPECT_EQ(run.Wait(), 0) << run.Output();
     }
     close(holder);
+}
+
+// The Setup's log lines, for a failure's message.
+class SetupLog final : public Bootstrapper::SetupLogWriter {
+public:
+    void Write(const char* text) override { lines += std::string(text) + "\n"; }
+    std::string lines;
+};
+
+// The setup archive the stand-in prints for the Bootstrapper opens as the Setup opens it beside
+// its bundle: checked against the key of the Agent's settings file, which the stand-in wrote into
+// the user's data folder. Without that file the built-in key refuses it.
+TEST(RunPublisher, ItsSetupArchiveIsSignedWithTheKeyItsSettingsName) {
+    EndToEnd::UserHome home;
+    const fs::path share = home.Root() / "share";
+    const fs::path data = home.Root() / "publisher";
+    EndToEnd::PublisherRun run(data, home.Root() / "publisher.txt", {"XDG_DATA_HOME=" + share.string()});
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output();
+    const fs::path archive = run.Printed("SETUP_ARCHIVE");
+    ASSERT_EQ(archive, data / "SetupOSX.pkv") << run.Output();
+    // The Setup asks the launcher's patch service for a newer setup.
+    EXPECT_EQ(run.Printed("--patchurl"), run.Printed("--patch-url")) << run.Output();
+    const fs::path settings = share / "Orvalis/Agent/Agent.settings";
+    EXPECT_NE(run.Output().find("the patch key is named in:    " + settings.string() + "\n"),
+              std::string::npos)
+        << run.Output();
+    EXPECT_EQ(ReadFile(settings), "archive_signature_key=" + ReadFile(run.Printed("--patch-key")));
+
+    const fs::path disc = home.Root() / "Setup";
+    fs::create_directories(disc / "Tharvex II Setup.app/Contents/MacOS");
+    fs::copy_file(archive, disc / "SetupOSX.pkv");
+    struct Case {
+        const char* name;
+        bool settingsKept;
+    };
+    for (const Case& c : {Case{"the settings the stand-in wrote", true}, Case{"no settings file", false}}) {
+        if (!c.settingsKept) fs::remove(settings);
+        Bootstrapper::Locator locator((disc / "Tharvex II Setup.app").string());
+        locator.SetOrvalisFolder((share / "Orvalis").string());
+        locator.SetLocale("enUS");
+        locator.Resolve();
+        SetupLog log;
+        Bootstrapper::SetupData setup(&locator, nullptr, &log);
+        if (c.settingsKept) {
+            int64_t build = -1;
+            EXPECT_NO_THROW(build = setup.GetArchivedBuild("Agent", "Agent.")) << c.name << "\n" << log.lines;
+            EXPECT_GT(build, 0) << c.name;
+        } else
+            EXPECT_THROW(setup.GetArchivedBuild("Agent", "Agent."), Bootstrapper::ExtractionFailedException)
+                << c.name << "\n"
+                << log.lines;
+    }
+    run.Interrupt();
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
 }
 
 TEST(RunPublisherScript, RefusesWhatItCannotUse) {
