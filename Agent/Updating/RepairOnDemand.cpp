@@ -107,6 +107,9 @@ bool HDFileRepairOnDemand::Repair() {
     state_ = kInitialising;
     progress_ = StageValue(0);
     product_->RefreshState(kAllRefreshFlags);
+    // A product whose record names no torrent (one kept by the simple updater) has no torrent data
+    // and no streaming set-up to check against: what it has to check is its loose files.
+    if (!product_->HasTorrentFile()) return CheckLooseFiles(nullptr);
     if (!product_->InitializeStreaming()) {
         error_ = kStreamingFailed;
         return false;
@@ -168,13 +171,16 @@ bool HDFileRepairOnDemand::Repair() {
     validation->Detach();
     validation->Release();
     if (failed) return false;
+    return CheckLooseFiles(patcher.get());
+}
 
+bool HDFileRepairOnDemand::CheckLooseFiles(Patcher* patchStateChecker) {
     if (!product_->IsPlayable() || product_->UsesOldUpdater()) return true;
     state_ = kCheckingLooseFiles;
     progress_ = StageValue(0);
     // The patch-state checker is let go here, still running perhaps (it was cancelled at its
     // report): it must not call this task, which may end before it does.
-    patcher->RemoveUpdateListener(this);
+    if (patchStateChecker != nullptr) patchStateChecker->RemoveUpdateListener(this);
     Vexmoor::Jobs::RefPtr<LooseFilePatcher> loose;
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);

@@ -1,5 +1,6 @@
 // Repair on demand: the task behind /repair/<uid>. It checks every piece of the product's torrent
-// data again and the state of its archive patches, then (for products on the loose-file
+// data again and the state of its archive patches (a product without a torrent, kept by the
+// simple updater, has neither, nor a streaming set-up), then (for products on the loose-file
 // patcher) its loose files, and clears "playable", "download_complete" and
 // "patch_application_complete" wherever something is missing, so that the ordinary update
 // fetches and patches it. Kept in agent.db as the saved-task type "hdfile_repairondemand".
@@ -95,6 +96,9 @@ public:
 private:
     // False when the work failed (its error is set).
     bool Repair();
+    // The loose-file check of a playable product on the loose-file patcher (true at once for any
+    // other); `patchStateChecker`, when there was one, stops reporting to this task first.
+    bool CheckLooseFiles(Patcher* patchStateChecker);
     // Waits in steps until cancelled or each component reported its stage flag; a component
     // that ended without its report fails the work with 2151 (false).
     bool WaitForStages(const std::vector<std::pair<IAsyncTask*, uint32_t>>& components);

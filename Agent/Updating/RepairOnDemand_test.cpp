@@ -1,8 +1,13 @@
 // The repair task's listener side in this process: which product flags each report clears, how
-// codes show in the status, and progress before the loose-file total is known.
+// codes show in the status, and progress before the loose-file total is known; and where a run
+// ends for a record with and without torrent data.
 #include "Agent/Updating/RepairOnDemand.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "Agent/Products/Product.h"
 #include "Agent/Testing/AgentClient.h"
@@ -76,6 +81,38 @@ TEST(RepairOnDemand, LooseFileProgressWaitsForItsTotal) {
     // Files found that need patching make the product not playable.
     repair->OnLooseFilesNeedPatch();
     EXPECT_FALSE(product->IsPlayable());
+}
+
+// A product kept by the simple updater names no torrent: there is no torrent data and no
+// streaming set-up to check, and the repair ends complete with its flags as they were. A record
+// that names a torrent still needs its streaming set-up, and without a manifest fails as before.
+TEST(RepairOnDemand, ARunChecksTorrentDataOnlyWhereTheRecordNamesATorrent) {
+    const char* tmp = getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/repair-run.XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const struct {
+        const char* torrent;
+        int32_t state, error;
+    } cases[] = {{"", 1004, 0}, {"g1.torrent", 1200, 2231}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.torrent);
+        auto product = CompleteProduct();
+        Json::Object record;
+        record["install_dir"] = Json::Element(folder);
+        record["update_method"] = Json::Element(std::string("simple update"));
+        record["torrent_file_path"] = Json::Element(std::string(c.torrent));
+        product->Read(record, true);
+        Vexmoor::Jobs::RefPtr<HDFileRepairOnDemand> repair(new HDFileRepairOnDemand(product.get()));
+        EXPECT_EQ(repair->Run(), c.error == 0 ? 0 : 1);
+        Json::Object status;
+        repair->GetStatus(status);
+        EXPECT_EQ(AgentTest::Number(Json::Element(status), {"state"}), c.state);
+        EXPECT_EQ(repair->GetError(), c.error);
+        EXPECT_TRUE(product->IsPlayable());
+        EXPECT_TRUE(product->IsDownloadComplete());
+        EXPECT_TRUE(product->IsPatchApplicationComplete());
+    }
+    rmdir(folder.c_str());
 }
 
 }  // namespace

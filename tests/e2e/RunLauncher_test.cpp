@@ -499,8 +499,8 @@ TEST_F(RunLauncher, ANewUserInstallsPlaysStartsAgainAndRepairs) {
     Shot("repair-asked");
     ASSERT_TRUE(WaitForLog("newState: RepairingComplete")) << Diagnostics();
     EXPECT_NE(AgentLog().find("POST /repair"), std::string::npos);
-    // The stand-in publishes no repair data for a product installed from its media, so the Agent
-    // ends the repair with its streaming failure and the screen says so over the ready game.
+    // The game is kept by the simple updater: the Agent's repair has no torrent data to check and
+    // runs to its end, and the launcher goes back to the ready game.
     ASSERT_TRUE(WaitForLog("newState: GameIsReady", before + 2)) << Diagnostics();
     Shot("repair-complete");
 
