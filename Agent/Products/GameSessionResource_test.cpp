@@ -450,7 +450,10 @@ TEST_F(GameSessionTest, AGameStartedThroughAStarterThatEndsHoldsItsProductUntilI
     const fs::path dir(folder);
     // Each helper ends by itself once the test's folder is gone.
     std::ofstream(dir / "stub.sh")
-        << "#!/bin/sh\nexec >/dev/null 2>&1\n\"$(dirname \"$0\")/game.sh\" &\n"
+        << "#!/bin/sh\nexec >/dev/null 2>&1\n"
+           "echo $$ > \"$(dirname \"$0\")/stub.pid.part\"\n"
+           "mv \"$(dirname \"$0\")/stub.pid.part\" \"$(dirname \"$0\")/stub.pid\"\n"
+           "\"$(dirname \"$0\")/game.sh\" &\n"
            "echo $! > \"$(dirname \"$0\")/game.pid.part\"\n"
            "mv \"$(dirname \"$0\")/game.pid.part\" \"$(dirname \"$0\")/game.pid\"\n";
     std::ofstream(dir / "game.sh")
@@ -474,7 +477,8 @@ TEST_F(GameSessionTest, AGameStartedThroughAStarterThatEndsHoldsItsProductUntilI
     };
 
     ASSERT_EQ(Text(Launch("g1"), "response_uri"), "/gamesession/g1");
-    const pid_t stub = SessionPid("/gamesession/g1/1");
+    // The starter's own word for its pid: the session may follow the game before it is asked.
+    const pid_t stub = pidIn("stub.pid");
     const pid_t game = pidIn("game.pid");
     const pid_t helper = pidIn("helper.pid");
     const pid_t stubborn = pidIn("stubborn.pid");

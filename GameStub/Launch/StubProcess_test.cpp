@@ -548,6 +548,15 @@ TEST_F(StubProcessTest, AFolderOrALinkPlantedAtTheBlockNameStartsTheGameWithoutT
         {Plant::kDanglingLink, "dangling", "(a symbolic link)"},
     };
     for (const auto& c : cases) {
+        // The last case's game, started without a block, may open one at the name once what was
+        // planted there has gone: it ends, and what it made goes, before the next plant.
+        for (const pid_t old : Games()) kill(old, SIGKILL);
+        EXPECT_TRUE(WaitFor([&] {
+            for (const pid_t old : Games())
+                if (GameStub::IsProcessAlive(old)) return false;
+            return true;
+        }));
+        unlink(planted.c_str());
         fs::remove(root_ / "stub-errors.txt");
         const pid_t planter = fork();
         if (planter == 0) {

@@ -25,6 +25,12 @@ using ProgressTest::ScreenTest;
 
 class ProgressScreenOnScreen : public ScreenTest {
 protected:
+    // The pages finish, however slowly a loaded machine draws them: only the deadline's own test
+    // meets the deadline.
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ProgressScreen::SetPageFinishLimit(10 * 60 * 1000);
+    }
     static QVariant Js(QWebEngineView* view, const QString& script) {
         QVariant result;
         bool done = false;
@@ -62,9 +68,6 @@ protected:
 
 TEST_F(ProgressScreenOnScreen, EveryScreenTypeIsDrawn) {
     ON_X_SERVER();
-    // The pages finish, however slowly a loaded machine draws them: only the deadline's own test
-    // meets the deadline.
-    ProgressScreen::SetPageFinishLimit(10 * 60 * 1000);
     ProgressTest::PageServer pages;
     pages.SetBody(QStringLiteral("/T2/enUS/launcher/news"),
                   "<h1 style=\"color:#b03020\">News of the realm</h1>");
