@@ -14,21 +14,15 @@
 #include "Agent/Testing/ProductAgent.h"
 #include "OnDemandProduct.h"
 #include "PublisherRun.h"
+#include "ShippedAgent.h"
 #include "UserHome.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using AgentTest::Path;
-
-bool Flag(const Json::Element& status, const char* name) {
-    const Json::Element* value = Path(status, {name});
-    return value != nullptr && value->IsBoolean() && value->AsBoolean();
-}
-double Number(const Json::Element& status, const char* name) {
-    const Json::Element* value = Path(status, {name});
-    return value != nullptr && value->IsNumber() ? value->AsNumber() : -1.0;
-}
+using EndToEnd::Flag;
+using EndToEnd::Number;
 
 // True when the process lives (a zombie has ended).
 bool Alive(pid_t pid) {
@@ -37,26 +31,9 @@ bool Alive(pid_t pid) {
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
-class OnDemandInstall : public AgentTest::ProductAgentTest {
+class OnDemandInstall : public EndToEnd::ShippedAgentTest {
 protected:
-    OnDemandInstall() : ProductAgentTest(AGENT_BUNDLE_PATH "/Contents/MacOS/Agent") {}
-
-    // The Agent with an empty product tree, its download engine on a port of its own.
-    void StartAgent() {
-        const std::string settings =
-            R"(<config><setting name="ListenPortMin" value="0"/><setting name="ListenPortMax" value="0"/></config>)";
-        std::ofstream(layout_.Root() / "agent.db")
-            << R"({"/agent": {"resource": {"agentroot": {"patch_url": "", "config_xml": )"
-            << AgentTest::Quoted(settings)
-            << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
-        Restart({"--autoclosedelay=600"});
-    }
-    std::string Logs() {
-        std::string text;
-        for (const char* stem : {"Logs/AgentDownload", "Logs/AgentErrors", "Logs/AgentUpdate"})
-            for (const auto& file : layout_.LogFiles(stem)) text += AgentTest::ReadFile(file);
-        return text;
-    }
+    std::string Logs() { return LogsOf({"Logs/AgentDownload", "Logs/AgentErrors", "Logs/AgentUpdate"}); }
 };
 
 TEST_F(OnDemandInstall, TheGameIsPlayableBeforeItsDownloadEnds) {

@@ -10,41 +10,19 @@
 #include "Agent/Testing/AgentTestSupport.h"
 #include "Agent/Testing/ProductAgent.h"
 #include "PublisherRun.h"
+#include "ShippedAgent.h"
 #include "UserHome.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using AgentTest::Path;
+using EndToEnd::Flag;
+using EndToEnd::Number;
 
-double Number(const Json::Element& status, const char* name) {
-    const Json::Element* value = Path(status, {name});
-    return value != nullptr && value->IsNumber() ? value->AsNumber() : -1.0;
-}
-bool Flag(const Json::Element& status, const char* name) {
-    const Json::Element* value = Path(status, {name});
-    return value != nullptr && value->IsBoolean() && value->AsBoolean();
-}
-
-class StandInRepair : public AgentTest::ProductAgentTest {
+class StandInRepair : public EndToEnd::ShippedAgentTest {
 protected:
-    StandInRepair() : ProductAgentTest(AGENT_BUNDLE_PATH "/Contents/MacOS/Agent") {}
-
-    void StartAgent() {
-        const std::string settings =
-            R"(<config><setting name="ListenPortMin" value="0"/><setting name="ListenPortMax" value="0"/></config>)";
-        std::ofstream(layout_.Root() / "agent.db")
-            << R"({"/agent": {"resource": {"agentroot": {"patch_url": "", "config_xml": )"
-            << AgentTest::Quoted(settings)
-            << R"(}}, "links": ["/agent"]}, "/": {"resource": {"root": []}, "links": ["/"]}})";
-        Restart({"--autoclosedelay=600"});
-    }
-    std::string Logs() {
-        std::string text;
-        for (const char* stem : {"Logs/Agent", "Logs/AgentErrors", "Logs/AgentUpdate"})
-            for (const auto& file : layout_.LogFiles(stem)) text += AgentTest::ReadFile(file);
-        return text;
-    }
+    std::string Logs() { return LogsOf({"Logs/Agent", "Logs/AgentErrors", "Logs/AgentUpdate"}); }
     // Polls the resource until its state is one of the ends; its last answer.
     Json::Element WaitForEnd(const std::string& uri) {
         Json::Element last;
