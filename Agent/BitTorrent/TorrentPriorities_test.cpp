@@ -273,6 +273,9 @@ TEST(TorrentPrioritiesSwarm, ARarePieceOfTheNextGroupNeverComesBeforeACommonOneO
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::status |
                                                     lt::alert_category::piece_progress |
                                                     lt::alert_category::block_progress);
+    // Every request's alert is kept, however slowly a loaded machine reads them: the library drops
+    // alerts past its queue's size (1000 by default), and this test judges each one.
+    pack.set_int(lt::settings_pack::alert_queue_size, 1000000);
     Testing::TestSession ours{lt::session_params(pack)};
     lt::add_torrent_params params = Testing::AddParams(torrent, folder / "ours");
     params.flags |= lt::torrent_flags::upload_mode;
@@ -314,9 +317,7 @@ TEST(TorrentPrioritiesSwarm, ARarePieceOfTheNextGroupNeverComesBeforeACommonOneO
     std::string order;
     for (const int piece : asked) order += std::to_string(piece) + " ";
     ASSERT_TRUE(done) << ours.Log();
-    // Every piece came (the data is checked below); a loaded machine's alert queue may drop a
-    // request's alert, so only the order of those seen is judged, from the first group's whole.
-    ASSERT_GE(asked.size(), size_t(kFirstGroup)) << order;
+    ASSERT_EQ(asked.size(), size_t(kSwarmPieces)) << order;
     for (size_t i = 0; i < size_t(kFirstGroup); ++i) EXPECT_LT(asked[i], kFirstGroup) << order;
     handle.flush_cache();
     EXPECT_TRUE(ours.WaitFor([&] { return ReadWhole(folder / "ours/swarm/data.bin") == data; }));
