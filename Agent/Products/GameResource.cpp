@@ -391,7 +391,12 @@ void RemoveGameResource(const std::string& uid) {
     std::lock_guard<std::recursive_mutex> guard(GameLock());
     const UriKey key = GameKey(uid);
     ResourceDatabase& database = ResourceDatabase::Instance();
-    if (database.Find(key)) LogOut(kAgentLog, "Database Remove: %s\n", key.text.c_str());
+    NodeRef node = database.Find(key);
+    if (node) LogOut(kAgentLog, "Database Remove: %s\n", key.text.c_str());
+    // The product may live on a while in tasks and the cleanup thread, but from now on it holds
+    // no folder: an uninstall of a folder around it must not be refused for its sake.
+    if (auto* game = dynamic_cast<GameResource*>(node.get()))
+        if (ProductRef product = game->GetProduct()) product->ReleaseInstallFolder();
     database.Remove(key);
     NodeRef root = database.Find(GameRootKey());
     if (auto* composite = dynamic_cast<CompositeResource*>(root.get()))

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Agent/Log/LogFolder.h"
+#include "Agent/Products/ProductFolder.h"
 #include "Agent/Resources/ResourceDatabase.h"
 #include "Agent/System/SystemHelpers.h"
 #include "Agent/Testing/ProductAgent.h"
@@ -470,6 +471,40 @@ TEST(GameLookups, ProductsAreFoundByUidAndTheirFolders) {
     EXPECT_FALSE(Agent::GetProductByUid("g2"));
     EXPECT_FALSE(database.Find(Agent::UriKey("/game/g2", true)));
     EXPECT_FALSE(Agent::ResolveRootFolder(Agent::kRootInstallFolder, "g2", &folder));
+    database.Clear();
+    fs::remove_all(temp);
+}
+
+// A product that left /game may live on in a task or the cleanup thread for a while; its folder
+// counts no more from the moment it left, so a folder around it can be uninstalled at once.
+TEST(GameLookups, ARemovedProductHoldsNoFolderWhileItLivesOn) {
+    AgentTest::ScopedLogFolder logs;
+    Agent::ResourceDatabase& database = Agent::ResourceDatabase::Instance();
+    Agent::NodeRef root(new Agent::RootResource(Agent::UriKey("/", true)));
+    ASSERT_TRUE(database.Insert(Agent::UriKey("/", true), root.get()));
+    Agent::MountGameRoot();
+    std::string pattern = (std::filesystem::temp_directory_path() / "gameremovedXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path temp = pattern;
+    fs::create_directories(temp / "Outer" / "Inner");
+    Agent::ProductRef inner(new Agent::Product("inner"));
+    ASSERT_TRUE(inner->SetInstallDir((temp / "Outer" / "Inner").string()));
+    ASSERT_TRUE(Agent::AddGameResource(inner.get()));
+    EXPECT_TRUE(Agent::ProductFolders::HoldsOtherProduct((temp / "Outer").string(), "outer"));
+
+    Agent::RemoveGameResource("inner");  // `inner` still holds the product, as a task would
+    EXPECT_FALSE(Agent::ProductFolders::HoldsOtherProduct((temp / "Outer").string(), "outer"));
+    inner = Agent::ProductRef();
+    EXPECT_FALSE(Agent::ProductFolders::HoldsOtherProduct((temp / "Outer").string(), "outer"));
+
+    // A product given a new folder after it left still lets that one go when it ends.
+    Agent::ProductRef other(new Agent::Product("other"));
+    ASSERT_TRUE(other->SetInstallDir((temp / "Outer" / "Inner").string()));
+    other->ReleaseInstallFolder();
+    ASSERT_TRUE(other->SetInstallDir((temp / "Outer").string()));
+    EXPECT_TRUE(Agent::ProductFolders::HoldsOtherProduct(temp.string(), "outer"));
+    other = Agent::ProductRef();
+    EXPECT_FALSE(Agent::ProductFolders::HoldsOtherProduct(temp.string(), "outer"));
     database.Clear();
     fs::remove_all(temp);
 }

@@ -43,7 +43,13 @@ Product::Product(std::string uid, bool installing)
 Product::~Product() {
     handle_->product.store(nullptr);
     while (handle_->calls.load() != 0) std::this_thread::yield();
-    ProductFolders::Release(installDir_, uid_);
+    if (holdsFolder_) ProductFolders::Release(installDir_, uid_);
+}
+
+void Product::ReleaseInstallFolder() {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    if (holdsFolder_) ProductFolders::Release(installDir_, uid_);
+    holdsFolder_ = false;
 }
 
 // ---- Reset --------------------------------------------------------------------------------------
@@ -111,7 +117,8 @@ bool Product::SetInstallDirLocked(const std::string& path) {
     }
     if (folder != installDir_) {
         ProductFolders::Hold(folder, uid_);
-        ProductFolders::Release(installDir_, uid_);
+        if (holdsFolder_) ProductFolders::Release(installDir_, uid_);
+        holdsFolder_ = true;
         installDir_ = folder;
     }
     RecomputeVersionCheckPath();

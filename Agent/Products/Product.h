@@ -79,6 +79,9 @@ public:
     // Empty clears the folder. Any other folder must pass CheckProductFolder; a refused one is
     // logged and changes nothing (false).
     bool SetInstallDir(const std::string& path);
+    // Once the product has left /game its folder no longer counts as a product's (it may still
+    // live a while in tasks that hold it).
+    void ReleaseInstallFolder();
     // False, with nothing changed, for a locale outside a non-empty supported list.
     bool SetSelectedLocale(const std::string& locale);
     bool SetSelectedAssetLocale(const std::string& locale);
@@ -424,6 +427,7 @@ private:
     std::string selectedLocale_;
     std::string selectedAssetLocale_;
     std::string installDir_;
+    bool holdsFolder_ = false;
     int32_t currentVersion_ = 0;
     bool playable_ = false;
     bool everPlayable_ = false;

@@ -113,9 +113,14 @@ TEST_F(InterruptedUninstallTest, AnUnfinishableUninstallMarksTheProductUntilANew
     EXPECT_TRUE(Interrupted(Get("/game/g1"))) << Get("/game/g1").body;
 
     // Once the inner product is gone, a new DELETE ends the uninstall.
-    ASSERT_EQ(Delete("/game/g2").status, 200);
+    const HttpReply innerRemoved = Delete("/game/g2");
+    ASSERT_EQ(innerRemoved.status, 200);
+    ASSERT_EQ(Member(innerRemoved.json, "error"), nullptr) << innerRemoved.body;
+    // At once: the inner product counts no more once its DELETE is answered, though the Agent
+    // may still hold it a while.
     const HttpReply removed = Delete("/game/g1");
     EXPECT_EQ(removed.status, 200) << removed.body;
+    EXPECT_EQ(Member(removed.json, "error"), nullptr) << removed.body;
     EXPECT_EQ(Get("/game/g1").status, 404);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(Journal()));
