@@ -28,10 +28,11 @@ bool IsAdminStart(const std::vector<std::string>& passedOn) {
 }
 
 // The program an administrator Agent is elevated from. The build's file lies in the user's own
-// folder, where anything of that user can replace it before the elevated start opens it; the
-// image the asking Agent (this Switcher's parent) runs cannot be changed while it runs. So the
-// start runs that image through its /proc link, and only when it was started from a program of
-// the chosen bundle ("(deleted)": its file has been replaced since). Empty when it was not.
+// folder, where anything of that user may replace it before the elevated start opens it; the image
+// that the asking Agent (this Switcher's parent) runs cannot be changed while it runs. So the start
+// runs that image through its /proc link, and only when the Agent was started from a program of the
+// chosen bundle (the kernel adds " (deleted)" once that file has been replaced). Empty otherwise;
+// `running` gets the parent's program as the kernel shows it (empty when it cannot be read).
 std::string PinnedAgentImage(const std::string& bundle, std::string* running) {
     const std::string link = "/proc/" + std::to_string(getppid()) + "/exe";
     char image[4096];
@@ -84,10 +85,17 @@ int RunSwitcher(const std::vector<std::string>& processArguments, const Switcher
         std::string running;
         program = PinnedAgentImage(finder.GetPath(), &running);
         if (program.empty()) {
-            Vexmoor::Log::Printf(0, kSwitcherLog,
-                                 "switcher refuses to elevate build '%s': the Agent that asked runs '%s', "
-                                 "not the program of that build\n",
-                                 finder.GetPath().c_str(), running.c_str());
+            if (running.empty())
+                Vexmoor::Log::Printf(0, kSwitcherLog,
+                                     "switcher refuses to elevate build '%s': the program of the Agent that "
+                                     "asked cannot be read\n",
+                                     finder.GetPath().c_str());
+            else
+                Vexmoor::Log::Printf(
+                    0, kSwitcherLog,
+                    "switcher refuses to elevate build '%s': the Agent that asked runs '%s', "
+                    "not the program of that build\n",
+                    finder.GetPath().c_str(), running.c_str());
             refused = true;
         }
         // Started through its /proc link, the administrator Agent cannot learn its bundle from
