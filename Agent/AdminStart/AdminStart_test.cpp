@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "Agent/Admin/AdminLogFolder.h"
-#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/AdminStart/AdminAgent.h"
 #include "Agent/AdminStart/AdminVerifier.h"

@@ -33,11 +33,14 @@ constexpr std::string_view kBundleOption = "--adminbundle=";
 std::string NamedAdminBundle() {
     const Vexmoor::CommandLine commandLine;
     std::string named;
-    bool adminStart = false;
+    bool adminStart = false, portSeen = false;
     for (int i = 1; i < commandLine.Count(); ++i) {
         const char* argument = commandLine[i];
-        if (strncasecmp(argument, "--adminport=", 12) == 0 && !adminStart)
+        // The first "--adminport=" counts, as the options read it.
+        if (!portSeen && strncasecmp(argument, "--adminport=", 12) == 0) {
+            portSeen = true;
             adminStart = std::atoi(argument + 12) > 0;
+        }
         if (named.empty() && strncmp(argument, kBundleOption.data(), kBundleOption.size()) == 0)
             named = argument + kBundleOption.size();
     }
