@@ -1,9 +1,12 @@
 #include "Switcher/Switcher.h"
 
+#include <strings.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "Shared/AppFinder/GameAppFinder.h"
 #include "Switcher/DummyApplication.h"
@@ -13,6 +16,42 @@
 #include "System/Process/Process.h"
 
 namespace Switcher {
+
+namespace {
+
+// An administrator Agent's start: the Agent passes the port it is reached on.
+bool IsAdminStart(const std::vector<std::string>& passedOn) {
+    for (const std::string& argument : passedOn)
+        if (strncasecmp(argument.c_str(), "--adminport=", 12) == 0 && std::atoi(argument.c_str() + 12) > 0)
+            return true;
+    return false;
+}
+
+// The program an administrator Agent is elevated from. The build's file lies in the user's own
+// folder, where anything of that user may replace it before the elevated start opens it; the image
+// that the asking Agent (this Switcher's parent) runs cannot be changed while it runs. So the start
+// runs that image through its /proc link, and only when the Agent was started from a program of the
+// chosen bundle (the kernel adds " (deleted)" once that file has been replaced). Empty otherwise;
+// `running` gets the parent's program as the kernel shows it (empty when it cannot be read).
+std::string PinnedAgentImage(const std::string& bundle, std::string* running) {
+    const std::string link = "/proc/" + std::to_string(getppid()) + "/exe";
+    char image[4096];
+    const ssize_t length = readlink(link.c_str(), image, sizeof image - 1);
+    if (length <= 0) return {};
+    running->assign(image, size_t(length));
+    std::string name = *running;
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (name.size() > kDeleted.size() &&
+        name.compare(name.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        name.resize(name.size() - kDeleted.size());
+    const std::string folder = bundle + "/Contents/MacOS/";
+    if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0 ||
+        name.find('/', folder.size()) != std::string::npos)
+        return {};
+    return link;
+}
+
+}  // namespace
 
 int RunSwitcher(const std::vector<std::string>& processArguments, const SwitcherHooks& hooks) {
     char bundle[1024];
@@ -40,11 +79,37 @@ int RunSwitcher(const std::vector<std::string>& processArguments, const Switcher
                                               : Vexmoor::Process::kElevateWhenRoot;
     // Only the chosen bundle's own executable, with an argument vector: never a shell.
     request.launchFlags = Vexmoor::Process::kLaunchDirect;
+    std::string program = finder.GetPath();
+    bool refused = false;
+    if (arguments.elevate && IsAdminStart(arguments.passedOn)) {
+        std::string running;
+        program = PinnedAgentImage(finder.GetPath(), &running);
+        if (program.empty()) {
+            if (running.empty())
+                Vexmoor::Log::Printf(0, kSwitcherLog,
+                                     "switcher refuses to elevate build '%s': the program of the Agent that "
+                                     "asked cannot be read\n",
+                                     finder.GetPath().c_str());
+            else
+                Vexmoor::Log::Printf(
+                    0, kSwitcherLog,
+                    "switcher refuses to elevate build '%s': the Agent that asked runs '%s', "
+                    "not the program of that build\n",
+                    finder.GetPath().c_str(), running.c_str());
+            refused = true;
+        }
+        // Started through its /proc link, the administrator Agent cannot learn its bundle from
+        // its own path: it is told, and checks that against the image it runs.
+        request.arguments.push_back("--adminbundle=" + finder.GetPath());
+        request.launchFlags |= Vexmoor::Process::kLaunchExactPath;
+    }
     Vexmoor::Process::ProcessInfo result;
-    Vexmoor::Log::Printf(0, kSwitcherLog, "switcher starts build '%s'\n", finder.GetPath().c_str());
+    if (!refused)
+        Vexmoor::Log::Printf(0, kSwitcherLog, "switcher starts build '%s'\n", finder.GetPath().c_str());
     if (hooks.atStage) hooks.atStage(Stage::BeforeStart);
     // What counts is the error code the start leaves, not its boolean answer.
-    Vexmoor::Process::Launch(finder.GetPath().c_str(), request, &result);
+    if (!refused) Vexmoor::Process::Launch(program.c_str(), request, &result);
+    if (refused) result.error = kStartFailed;
 
     if (hooks.atStage) hooks.atStage(Stage::DuringLoop);
     Agent::RunDummyApplication(1.0);

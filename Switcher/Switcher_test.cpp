@@ -356,6 +356,25 @@ TEST_F(SwitcherRoot, ElevatedStartsOfAPlainUserGoThroughTheElevationHelper) {
     }
 }
 
+// An administrator Agent is elevated only from the image of the Agent that asked: a Switcher
+// whose parent runs no program of the chosen build elevates nothing, whatever the build's file.
+TEST_F(SwitcherRoot, AnAdministratorStartFromAnotherProgramIsRefused) {
+    InstallSwitcher();
+    AddBuild("Agent.7");
+    const std::string helper = InstallElevationHelper("granted");
+    EXPECT_EQ(3, Start(Args{"--switcheradmin", "--adminport=4321"},
+                       Args{"VEXMOOR_ELEVATION_HELPER=" + helper}, true)
+                     .status);
+    EXPECT_FALSE(fs::exists(Root() / "elevation.log"));
+    EXPECT_FALSE(Started("Agent.7"));
+    const std::string log = ReadFile(Root() / "Logs/Switcher.log");
+    // A plain user's Switcher cannot even read its parent's (root's) program here.
+    EXPECT_NE(log.find("switcher refuses to elevate build '" + (Root() / "Agent.7/Agent.app").string() +
+                       "': the program of the Agent that asked cannot be read"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(SwitcherRoot, RootStartsTheBuildDirectlyAndNeverTakesAHelperFromTheEnvironment) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     InstallSwitcher();

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "Agent/Admin/AdminLogFolder.h"
 #include "Agent/Admin/AdminPaths.h"
 #include "Agent/AdminStart/AdminAgent.h"
 #include "Agent/AdminStart/AdminVerifier.h"
@@ -727,6 +728,27 @@ TEST(AdminRegistration, RefusedWithoutASwitcherStartOrForAnotherProcess) {
     EXPECT_FALSE(Agent::IsVerifiedAdminProcess(int32_t(getpid())));
     EXPECT_FALSE(Agent::IsVerifiedAdminProcess(1));
     EXPECT_FALSE(Agent::IsVerifiedAdminProcess(-5));
+}
+
+// An administrator Agent named a bundle its program was not started from would take that
+// bundle's folders and pipe names: it stops before it writes anything.
+TEST(AdministratorAgentBundle, ABundleThatDoesNotHoldTheProgramIsRefused) {
+    AgentLayout layout;
+    AgentLayout other("Agent.99");
+    for (const std::string& named :
+         {(other.BuildFolder() / "Agent.app").string(), std::string("relative.app"),
+          (layout.BuildFolder() / "Agent.app/../Agent.app").string()}) {
+        SCOPED_TRACE(named);
+        AgentTest::AgentProcess agent(layout, {{"--adminport=1", "--adminbundle=" + named}, 0});
+        EXPECT_NE(agent.WaitExit(), 0);
+        EXPECT_NE(
+            agent.Output().find("AgentError: Refusing to start: the bundle given with --adminbundle= does "
+                                "not hold this program.\n"),
+            std::string::npos)
+            << agent.Output();
+        EXPECT_FALSE(fs::exists(layout.Root() / Agent::Admin::kAdminLogFolderName));
+        EXPECT_FALSE(fs::exists(other.Root() / Agent::Admin::kAdminLogFolderName));
+    }
 }
 
 TEST(PostAdminCommand, WithoutAChildNothingIsSent) {

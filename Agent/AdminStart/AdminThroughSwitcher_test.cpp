@@ -208,4 +208,96 @@ TEST(AdminThroughSwitcher, APlainUsersAgentGetsItsAdministratorAgent) {
     EXPECT_EQ(agent.WaitExit(), 0) << agent.Output();
 }
 
+// Anything running as the Agent's user may replace the Agent's program in the user's folder
+// between the Agent's start and an elevation. What then runs as root is the program the Agent
+// runs, never the file the path holds: either the genuine image comes up and registers, or (when
+// the genuine file was moved away, so that the Agent no longer runs a program of its build) the
+// elevation is refused with its reason in the Switcher's log.
+TEST(AdminThroughSwitcher, AProgramPutInPlaceOfTheAgentNeverRunsAsRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the Agent as a plain user";
+    constexpr uid_t kThrowaway = 61012;
+    struct Case {
+        const char* name;
+        bool moveGenuineAway;  // else replaced by a rename over it
+    } cases[] = {{"replaced", false}, {"moved away", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentLayout layout;
+        InstallSwitcher(layout.Root());
+        for (const auto& entry : fs::recursive_directory_iterator(layout.Root()))
+            ::lchown(entry.path().c_str(), kThrowaway, kThrowaway);
+        ::lchown(layout.Root().c_str(), kThrowaway, kThrowaway);
+        const fs::path elevation = layout.Root() / "elevation";
+        fs::create_directory(elevation);
+        const fs::path helper = elevation / "env";
+        fs::copy_file("/usr/bin/env", helper);
+        ASSERT_EQ(::chmod(helper.c_str(), 04755), 0);
+        ASSERT_EQ(::chown(elevation.c_str(), kThrowaway, kThrowaway), 0);
+        ASSERT_EQ(::chmod(elevation.c_str(), 0700), 0);
+
+        const uint16_t port = AgentTest::HeldPort();
+        AgentProcess::Options options{{"--port=" + std::to_string(port)}, 0};
+        options.runAs = kThrowaway;
+        options.environment = {"VEXMOOR_ELEVATION_HELPER=" + helper.string(),
+                               "HOME=" + layout.Root().string()};
+        AgentProcess agent(layout, options);
+        ASSERT_TRUE(agent.WaitForOutput("Agent started on port #" + std::to_string(port) + "\n"))
+            << agent.Output();
+
+        // The user's own program, put where the Agent's lies; run as root it would leave a marker
+        // holding its effective user ("-p": the shell keeps the rights it was given).
+        const fs::path program = layout.Executable();
+        const fs::path moved = layout.Root() / "Agent.moved";
+        const fs::path marker = layout.Root() / "marker";
+        const pid_t planter = fork();
+        if (planter == 0) {
+            if (setgid(kThrowaway) != 0 || setuid(kThrowaway) != 0) _exit(10);
+            const fs::path written = program.string() + ".new";
+            std::ofstream(written) << "#!/bin/sh -p\nid -u > '" << marker.string() << "'\nexit 1\n";
+            if (::chmod(written.c_str(), 0755) != 0) _exit(11);
+            if (c.moveGenuineAway && ::rename(program.c_str(), moved.c_str()) != 0) _exit(12);
+            _exit(::rename(written.c_str(), program.c_str()) == 0 ? 0 : 13);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(planter, &status, 0), planter);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        const pid_t client = fork();
+        if (client == 0) {
+            if (setgid(kThrowaway) != 0 || setuid(kThrowaway) != 0) _exit(10);
+            prctl(PR_SET_DUMPABLE, 1);
+            const std::string token = Token(port);
+            if (token.size() != 32) _exit(11);
+            const std::string reply = Request(port, token, "POST /spawned", "{\"elevate\" : true}");
+            if (c.moveGenuineAway) _exit(reply.find("\"error\"") != std::string::npos ? 0 : 14);
+            if (reply.find("\"error\"") != std::string::npos) _exit(12);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            while (std::chrono::steady_clock::now() < deadline && !fs::exists(marker)) {
+                if (Request(port, token, "GET /spawned/1").find("\"admin\" : true") != std::string::npos)
+                    _exit(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            _exit(13);
+        }
+        ASSERT_EQ(waitpid(client, &status, 0), client);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << agent.Output();
+        if (c.moveGenuineAway) {
+            EXPECT_TRUE(agent.WaitForOutput("SwitcherError: Failed to launch Agent through Switcher at"))
+                << agent.Output();
+            const std::string log = AgentTest::ReadFile(layout.Root() / "Logs/Switcher.log");
+            EXPECT_NE(log.find("switcher refuses to elevate build '" + layout.BuildFolder().string() +
+                               "/Agent.app': the Agent that asked runs '" + moved.string() + "'"),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_FALSE(fs::exists(marker)) << AgentTest::ReadFile(marker);
+
+        // The administrator Agent runs the genuine image, whose file the kernel shows as replaced.
+        for (const fs::path& image : {fs::path(program.string() + " (deleted)"), program, moved})
+            for (const pid_t pid : OthersRunning(image, agent.Pid())) ::kill(pid, SIGKILL);
+        agent.Signal(SIGTERM);
+        EXPECT_EQ(agent.WaitExit(), 0) << agent.Output();
+    }
+}
+
 }  // namespace

@@ -171,6 +171,15 @@ bool OwnDataFolder(const AgentOptions& options) {
 
 bool InitializeAgent() {
     AgentOptions& options = GetAgentOptions();
+    // A named bundle that is not the running program's would lend root's Agent another identity:
+    // its folders and pipe names. Nothing is written before it is known, so only standard output.
+    if (IsAgentBundleArgumentRefused()) {
+        std::printf(
+            "AgentError: Refusing to start: the bundle given with --adminbundle= does not hold this "
+            "program.\n");
+        std::fflush(stdout);
+        return false;
+    }
     // Root's logs never go into the user's folders, which may lead anywhere: the folder is chosen
     // before the first line (the arguments) is written.
     if (geteuid() == 0 && IsAdministratorStart()) Admin::UseRootOnlyLogFolder(GetAgentRootFolder());

@@ -34,8 +34,15 @@ void SetAgentIdentity(const std::string& versionText, const std::string& type);
 int32_t GetAgentPort();
 void SetAgentPort(int32_t port);
 
+// True when this process was started as administrator Agent and named a bundle
+// ("--adminbundle=") that its running program was not started from: it must not run.
+bool IsAgentBundleArgumentRefused();
+
 // The pure forms of the above, for any path.
 std::string RootFolderOf(const std::string& bundleDirectory);
 std::string AgentTypeOfBundle(const std::string& bundlePath);
+// True when the bundle is an absolute, plainly named "….app" folder whose "Contents/MacOS/" holds
+// the image's program (as /proc shows it, also when marked " (deleted)").
+bool IsBundleOfImage(const std::string& bundle, const std::string& image);
 
 }  // namespace Agent

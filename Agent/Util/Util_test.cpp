@@ -204,4 +204,35 @@ TEST(Identity, RootFolderIsAboveTheBundleDirectory) {
     EXPECT_EQ(Agent::GetAgentVersionText(), "-1.-1.-1.-1");
 }
 
+// The bundle an administrator Agent is named must be the one its running program came from.
+TEST(Identity, ANamedBundleMustHoldTheRunningImage) {
+    struct Case {
+        const char* bundle;
+        const char* image;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"/r/Agent.1/Agent.app", "/r/Agent.1/Agent.app/Contents/MacOS/Agent", true},
+        // Its file replaced since the start: the kernel marks the image so.
+        {"/r/Agent.1/Agent.app", "/r/Agent.1/Agent.app/Contents/MacOS/Agent (deleted)", true},
+        {"/r/Agent.1/Agent.app", "/r/Agent.2/Agent.app/Contents/MacOS/Agent", false},
+        {"/r/Agent.1/Agent.app", "/r/Agent.moved", false},
+        {"/r/Agent.1/Agent.app", "/r/Agent.1/Agent.app/Contents/MacOS/sub/Agent", false},
+        {"/r/Agent.1/Agent.app", "/r/Agent.1/Agent.app/Contents/MacOS/", false},
+        {"/r/Agent.1/Agent.app", "/r/Agent.1/Agent.app/Contents/MacOS/ (deleted)", false},
+        {"/r/Agent.1/Agent.app/", "/r/Agent.1/Agent.app//Contents/MacOS/Agent", false},
+        {"r/Agent.1/Agent.app", "r/Agent.1/Agent.app/Contents/MacOS/Agent", false},
+        {"/r/Agent.1/Agent", "/r/Agent.1/Agent/Contents/MacOS/Agent", false},
+        {"/r/../r/Agent.app", "/r/../r/Agent.app/Contents/MacOS/Agent", false},
+        {"/r/./Agent.app", "/r/./Agent.app/Contents/MacOS/Agent", false},
+        {"//r/Agent.app", "//r/Agent.app/Contents/MacOS/Agent", false},
+        {"/r/a\nb/Agent.app", "/r/a\nb/Agent.app/Contents/MacOS/Agent", false},
+        {"", "/Contents/MacOS/Agent", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Agent::IsBundleOfImage(c.bundle, c.image), c.accepted) << c.bundle << " | " << c.image;
+    // A process that is no administrator start takes no named bundle.
+    EXPECT_FALSE(Agent::IsAgentBundleArgumentRefused());
+}
+
 }  // namespace

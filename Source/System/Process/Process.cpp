@@ -264,13 +264,17 @@ bool Launch(const char* programPath, const LaunchArgs& args, ProcessInfo* info) 
 
     std::string executable;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (args.launchFlags & kLaunchExactPath) {
+        if (!path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            executable = path;
+    } else if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         executable = Platform::Foundation::GetBundleExecutablePath(path);
     } else if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         executable = path;
     }
     char absolute[PATH_MAX];
-    if (!executable.empty() && realpath(executable.c_str(), absolute))
+    if (!executable.empty() && !(args.launchFlags & kLaunchExactPath) &&
+        realpath(executable.c_str(), absolute))
         executable = absolute;  // pkexec wants it
     if (executable.empty()) {
         Detail::SetLastFailure("program not found: " + path);
@@ -285,7 +289,9 @@ bool Launch(const char* programPath, const LaunchArgs& args, ProcessInfo* info) 
 
     // The application's path: the bundle folder, or the executable's absolute path.
     char resolved[PATH_MAX];
-    const std::string application = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    const std::string application = !(args.launchFlags & kLaunchExactPath) && realpath(path.c_str(), resolved)
+                                        ? std::string(resolved)
+                                        : path;
     return LaunchApplication(application, executable, args, info);
 }
 

@@ -27,6 +27,9 @@ inline constexpr uint32_t kLaunchDirect = 1;  // start as a plain child, not as 
 // whatever it starts can be told apart from the caller's processes and ended together, and a
 // signal to the caller's group (Ctrl-C in its terminal) does not reach it.
 inline constexpr uint32_t kLaunchNewSession = 2;
+// The program path is run exactly as given, never resolved: a /proc link that holds a running
+// program's image must not turn back into a path whose file may have been replaced since.
+inline constexpr uint32_t kLaunchExactPath = 4;
 
 // Error codes left in ProcessInfo::error.
 inline constexpr int32_t kErrorNone = 0;

@@ -429,6 +429,47 @@ TEST_F(ProcessTest, ElevatedStartRunsThroughTheHelper) {
     EXPECT_EQ(SplitZero(ReadAll(out)), (std::vector<std::string>{"--locale=enUS", "--switcheradmin"}));
 }
 
+// A /proc link to a running program's image is handed on as it stands: resolved back to a path,
+// it would run whatever that path holds by then.
+TEST_F(ProcessTest, AnExactPathIsRunAsGivenAndRunsTheImageItNames) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "its file replaced" : "its file in place");
+        InstallHelper("ok");
+        fs::remove(dir_ / "elevate.log");
+        const fs::path program = dir_ / "prog";
+        fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(holder, 0);
+        const std::string link = "/proc/" + std::to_string(holder) + "/exe";
+        ASSERT_TRUE(WaitFor([&] {
+            std::error_code error;
+            return fs::read_symlink(link, error) == program;
+        }));
+        const fs::path ran = dir_ / "replacement-ran";
+        if (replaced) {
+            Script("prog.new", ran);
+            fs::rename(dir_ / "prog.new", program);
+        }
+        LaunchArgs args;
+        args.arguments = {"0"};
+        args.elevationMode = kElevate;
+        args.launchFlags = kLaunchDirect | kLaunchExactPath;
+        args.wait = true;
+        ProcessInfo result;
+        EXPECT_TRUE(Launch(link.c_str(), args, &result)) << GetLastLaunchFailure();
+        EXPECT_EQ(result.error, kErrorNone);
+        StopMonitor(&result);
+        EXPECT_EQ(ReadAll(dir_ / "elevate.log"), "/bin/true\n" + link + " 0\n");
+        EXPECT_FALSE(fs::exists(ran));
+        ::kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+}
+
 TEST_F(ProcessTest, ElevationRefusalsAndArgumentLimit) {
     struct Case {
         const char* answer;
