@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>%1 is not installed.  Please install it with its setup program, then start it again.</source>
-        <translation>%1 yüklü değil.  Lütfen kendi kurulum programıyla yükle, ardından yeniden başlat.</translation>
+        <translation>%1 yüklü değil.  Lütfen oyunu kendi kurulum programıyla yükle, ardından yeniden başlat.</translation>
     </message>
     <message>
         <source>The Vexmoor Launcher must be in the same folder as a Vexmoor game.</source>
