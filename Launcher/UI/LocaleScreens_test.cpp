@@ -1,14 +1,17 @@
 // The welcome, options and progress screens in each of the launcher's locales, with the product's fonts and
 // the built-in translations as the UI controller loads them: every character a label or button
 // shows is drawn by a face that has its glyph, never the missing-glyph box, each single-line text
-// fits the widget that shows it, and the ready screen is in the locale's language. A screenshot of each
-// goes to the build's test-artifacts for a person to look at.
+// fits the widget that shows it, and the ready screen and the prompts of the Agent's and the flow's
+// errors are in the locale's language. A screenshot of each goes to the build's test-artifacts for a
+// person to look at.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QLocale>
@@ -18,13 +21,20 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Launcher/AgentClient/AgentErrors.h"
+#include "Launcher/Core/CommandLine.h"
 #include "Launcher/Core/Game.h"
+#include "Launcher/Core/Results.h"
+#include "Launcher/Flow/FlowController.h"
+#include "Launcher/Flow/testdata/ScriptedBackend.h"
 #include "Launcher/Forms/Forms.h"
 #include "Launcher/Forms/Prompt.h"
 #include "Launcher/ProductSpecific/ProductSpecific.h"
@@ -82,6 +92,50 @@ QStringList CutTexts(QWidget* window) {
     return cut;
 }
 
+// The locale's file name in the built-in translations: "deDE" is ":/loc/de_DE".
+QString QtLocaleName(const char* locale) {
+    const QString name = QLatin1String(locale);
+    return name.left(2) + QLatin1Char('_') + name.mid(2);
+}
+
+// The placeholders (%1, %2, ...) a text has, each once.
+std::set<std::string> Placeholders(const QString& text) {
+    std::set<std::string> found;
+    auto it = QRegularExpression(QStringLiteral("%\\d")).globalMatch(text);
+    while (it.hasNext()) found.insert(it.next().captured().toStdString());
+    return found;
+}
+
+// The texts the flow's sources hand to tr(), plain or as FlowController::tr(), adjacent literals
+// joined as the compiler joins them. The flow's only translated class is its controller, so every
+// one of them is looked up in the controller's context.
+QStringList FlowSourceTexts() {
+    QStringList texts;
+    const QRegularExpression call(
+        QStringLiteral(R"re((?<![\w:])(?:FlowController::)?tr\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+))re"));
+    const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
+    QDirIterator files(QStringLiteral(VEXMOOR_SOURCE_DIR "/Launcher/Flow"),
+                       {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.endsWith(QLatin1String("_test.cpp"))) continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << path.toStdString();
+            continue;
+        }
+        const QString code = QString::fromUtf8(file.readAll());
+        for (auto calls = call.globalMatch(code); calls.hasNext();) {
+            QString text;
+            for (auto parts = literal.globalMatch(calls.next().captured(1)); parts.hasNext();)
+                text += parts.next().captured(1);
+            text.replace(QRegularExpression(QStringLiteral(R"re(\\(.))re")), QStringLiteral("\\1"));
+            texts << text;
+        }
+    }
+    return texts;
+}
+
 // Every text a label or button of the window shows, with the font it is drawn in.
 std::vector<std::pair<QString, QFont>> ShownTexts(QWidget* window) {
     std::vector<std::pair<QString, QFont>> texts;
@@ -117,6 +171,7 @@ protected:
         ASSERT_TRUE(Kestrin::GetCurrentProductSpecific()->RegisterFonts());
     }
     void TearDown() override {
+        Kestrin::SetCommandLineArgumentsSeam({});
         translators_.removeTranslators();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         Kestrin::GameRegistry::Teardown();
@@ -236,6 +291,116 @@ TEST_F(LocaleScreens, EveryLocaleShowsTheAgentsErrorsInItsLanguage) {
                 << "\"" << text.toStdString() << "\" misses \"" << missing.toStdString() << "\"";
         }
         prompt.hide();
+    }
+}
+
+// The flow's own prompts, as the flow reports them when the game is not installed and when the
+// back end's answer is missing or failed: in the locale's language (the English locales excepted),
+// every character drawn, the prompt's screenshot.
+TEST_F(LocaleScreens, EveryLocaleShowsTheFlowsPromptsInItsLanguage) {
+    Kestrin::SetCommandLineArgumentsSeam({QStringLiteral("launcher"), QStringLiteral("--game=DRV")});
+    const auto told = [] {
+        QStringList texts;
+        FlowTesting::ScriptedBackend backend;
+        auto flow = std::make_unique<Kestrin::FlowController>(&backend);
+        QObject::connect(flow.get(), &Kestrin::FlowController::fatalErrorOccurred,
+                         [&](const QString& text) { texts << text; });
+        flow->SetApplicationMode(Kestrin::kModeLauncher);
+        Kestrin::GetCurrentGame()->gamePath.clear();
+        flow->SetStateForTesting("CheckInstalled");
+        Kestrin::Command command;
+        command.type = 16;
+        command.uid = "DRV";
+        Kestrin::ResultHandle absent;
+        absent.Create<Kestrin::GamePresentResult>(command)->present = false;
+        flow->HandleResult(absent);
+        Kestrin::ResultHandle missing;
+        flow->HandleResult(missing);
+        backend.PushFailure(19, 6, "the request failed");
+        backend.PushFailure(19, 8, "the request failed");
+        for (Kestrin::ResultHandle failed; backend.WaitForResult(failed, 0);) flow->HandleResult(failed);
+        // The flow takes the game records with it when it ends: the test's game comes back.
+        flow.reset();
+        Kestrin::GameRegistry::Instance().SetCurrentProductCode("DRV");
+        return texts;
+    };
+    ASSERT_TRUE(translators_.loadLocalization("enUS", "enUS", "US"));
+    const QStringList english = told();
+    ASSERT_EQ(english.size(), 4) << english.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(english[0], Kestrin::GetProductName() +
+                              QStringLiteral(" is not installed.  Please install it with its setup "
+                                             "program, then start it again."));
+    EXPECT_TRUE(english[1].startsWith(QLatin1String("A communication error occurred")))
+        << english[1].toStdString();
+    EXPECT_TRUE(english[2].startsWith(QLatin1String("An internal error occurred")))
+        << english[2].toStdString();
+    EXPECT_EQ(english[3], english[1]);
+    for (const char* locale : kLocales) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(translators_.loadLocalization(locale, locale, "US"));
+        QCoreApplication::processEvents();
+        const QStringList shown = told();
+        ASSERT_EQ(shown.size(), english.size());
+        const bool englishLocale = std::string(locale).rfind("en", 0) == 0;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (englishLocale) {
+                EXPECT_EQ(shown[i], english[i]);
+            } else {
+                EXPECT_NE(shown[i], english[i]) << "untranslated: " << english[i].toStdString();
+            }
+            // The product's name went into its place.
+            if (i == 0) {
+                EXPECT_TRUE(shown[i].contains(Kestrin::GetProductName())) << shown[i].toStdString();
+            }
+        }
+        for (int i : {0, 1}) {
+            Prompt prompt(shown[i], Prompt::Ok);
+            prompt.show();
+            QCoreApplication::processEvents();
+            WidgetTest::SaveShot(&prompt,
+                                 QStringLiteral("locale-%1-flow-prompt-%2")
+                                     .arg(QLatin1String(locale), i == 0 ? QStringLiteral("not-installed")
+                                                                        : QStringLiteral("communication")));
+            int checked = 0;
+            for (const auto& [text, font] : ShownTexts(&prompt)) {
+                checked += text.contains(shown[i].left(8)) ? 1 : 0;
+                const QString missing = MissingCharacters(text, font);
+                EXPECT_TRUE(missing.isEmpty())
+                    << "\"" << text.toStdString() << "\" misses \"" << missing.toStdString() << "\"";
+            }
+            EXPECT_GT(checked, 0) << "the prompt does not show \"" << shown[i].toStdString() << "\"";
+            prompt.hide();
+        }
+    }
+}
+
+// Every text the flow's sources translate has a finished translation in every locale's built-in
+// file, with the source's placeholders; the English locales carry the source text itself.
+TEST_F(LocaleScreens, EveryTextOfTheFlowIsTranslatedInEveryLocale) {
+    const QStringList sources = FlowSourceTexts();
+    // The reading of the sources found the texts the flow is known to show.
+    EXPECT_TRUE(sources.contains(QStringLiteral(
+        "%1 is not installed.  Please install it with its setup program, then start it again.")))
+        << sources.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(sources.contains(QStringLiteral(
+        "A communication error occurred, please restart.  If problems persist contact customer support.")));
+    EXPECT_TRUE(sources.contains(QStringLiteral(
+        "%1 cannot be launched from a folder that has one of the following characters: *><|?\"")));
+    const char* const context = Kestrin::FlowController::staticMetaObject.className();
+    for (const char* locale : kLocales) {
+        SCOPED_TRACE(locale);
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QtLocaleName(locale), QStringLiteral(":/loc")));
+        const bool englishLocale = std::string(locale).rfind("en", 0) == 0;
+        for (const QString& source : sources) {
+            const QString translation = translator.translate(context, source.toUtf8().constData());
+            EXPECT_FALSE(translation.isEmpty()) << "no translation of \"" << source.toStdString() << "\"";
+            if (translation.isEmpty()) continue;
+            if (englishLocale) {
+                EXPECT_EQ(translation, source);
+            }
+            EXPECT_EQ(Placeholders(translation), Placeholders(source)) << translation.toStdString();
+        }
     }
 }
 
