@@ -179,6 +179,10 @@ QString GetProductDisplayNameForCode(const QString& productCode);
 // and kept for the life of the process.
 const char* GetGameAppPath();
 const char* GetProductLauncherPath();
+// The Agent client's name for the launcher's own bundle.
+inline const char* GetLauncherAppPath() {
+    return GetProductLauncherPath();
+}
 // The channel name of the old launcher of an install folder: "<folder>/DRV Launcher" with every
 // '\\' and '/' as '$', upper-cased.
 QByteArray MakeLegacyLauncherChannelName(const QString& installFolder);
