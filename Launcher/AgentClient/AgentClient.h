@@ -27,8 +27,9 @@ public:
 
 // The Agent connection: the launcher's status check, which knows the Agent's port and starts the
 // Agent when none answers.
+using AgentConnection = Agent::AsyncStatusCheck;
 struct AgentConnectionCell {
-    Agent::AsyncStatusCheck* connection = nullptr;
+    AgentConnection* connection = nullptr;
     int32_t fixedPort = 0;  // tests: when not 0, the port in place of the connection's
 };
 

@@ -325,7 +325,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
                 ::Json::Object object;
                 Json::AddString(object, "uid", command.uid);
                 ::Json::Array arguments;
-                for (const QString& argument : GetPassThroughArguments())
+                for (const QString& argument : GetGameArguments())
                     arguments.emplace_back(argument.toUtf8().toStdString());
                 object.Append("launch_arguments", ::Json::Element(std::move(arguments)));
                 object.Append("run64bit", ::Json::Element(Param(command, "run64bit") == "true"));

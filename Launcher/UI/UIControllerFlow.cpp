@@ -77,7 +77,7 @@ bool UIControllerPrivate::checkOtherLauncherRunning() {
     box.setText(QCoreApplication::translate(
                     "Kestrin::MainWindow",
                     "The %1 launcher is already running. Please close it before running the %2 launcher.")
-                    .arg(GetProductDisplayNameForCode(GetRunningLauncherGame()), GetProductName()));
+                    .arg(GetProductNameForCode(RunningLauncherProduct()), GetProductName()));
     box.exec();
     QCoreApplication::exit(0);
     return true;
