@@ -45,10 +45,11 @@ Impediment& TheImpediment() {
 
 }  // namespace
 
-std::string PathArgument(const std::string& option, std::string value) {
+void AgentManager::AddPathArgument(std::vector<std::string>& arguments, const std::string& option,
+                                   std::string value) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\\'))
         value.pop_back();
-    return option + value;
+    arguments.push_back(option + value);
 }
 
 AgentManager::AgentManager(Locator& locator, SetupLogWriter& log, int32_t launchMode)
@@ -194,38 +195,45 @@ void AgentManager::UpdateClient(UiController& ui) {
 
 std::vector<std::string> AgentManager::InstallArguments() {
     std::vector<std::string> arguments = {"--install"};
-    arguments.push_back(PathArgument("--tomepath=", locator_.GetTomePath()));
-    arguments.push_back(PathArgument("--game=", locator_.GetProductTag()));
+    AddPathArgument(arguments, "--tomepath=", locator_.GetTomePath());
+    AddPathArgument(arguments, "--game=", locator_.GetProductTag());
     if (locator_.GetInstallSource() == kSourceWeb)
         arguments.push_back("--webinstall");
     else if (locator_.GetInstallSource() == kSourceDisk)
         arguments.push_back("--diskinstall");
     if (locator_.GetTomeKind() == kTomeEncrypted) arguments.push_back("--encrypted");
     if (!locator_.GetIgrPath().empty())
-        arguments.push_back(
-            PathArgument(launchMode_ == kModeMigration ? "--migrate=" : "--igr=", locator_.GetIgrPath()));
+        AddPathArgument(arguments,
+                        launchMode_ == kModeMigration ? "--migrate=" : "--igr=", locator_.GetIgrPath());
     else if (!locator_.GetLegacyInstallPath().empty())
-        arguments.push_back(PathArgument("--legacy_install_path=", locator_.GetLegacyInstallPath()));
+        AddPathArgument(arguments, "--legacy_install_path=", locator_.GetLegacyInstallPath());
     return arguments;
 }
 
 std::vector<std::string> AgentManager::GameArguments() {
     std::vector<std::string> arguments;
-    arguments.push_back(PathArgument("--gamepath=", locator_.GetInstallFolder()));
-    arguments.push_back(PathArgument("--game=", locator_.GetProductTag()));
+    AddPathArgument(arguments, "--gamepath=", locator_.GetInstallFolder());
+    AddPathArgument(arguments, "--game=", locator_.GetProductTag());
     const std::string channel = GetChannelLaunchOption();
     if (!channel.empty()) arguments.push_back(channel);
     return arguments;
 }
 
 void AgentManager::LaunchClient(bool forInstall, UiController* ui) {
-    if (forInstall) {
-        log_.Printf("Agent launching Client to install %s.", locator_.GetProductTag().c_str());
-        RunClient(InstallArguments(), ui);
-    } else {
-        log_.Printf("Agent launching Client to launch %s.", locator_.GetProductTag().c_str());
-        RunClient(GameArguments(), ui);
-    }
+    if (forInstall)
+        LaunchClientForInstall(ui);
+    else
+        LaunchClientForGame(ui);
+}
+
+void AgentManager::LaunchClientForInstall(UiController* ui) {
+    log_.Printf("Agent launching Client to install %s.", locator_.GetProductTag().c_str());
+    RunClient(InstallArguments(), ui);
+}
+
+void AgentManager::LaunchClientForGame(UiController* ui) {
+    log_.Printf("Agent launching Client to launch %s.", locator_.GetProductTag().c_str());
+    RunClient(GameArguments(), ui);
 }
 
 void AgentManager::RunClient(const std::vector<std::string>& arguments, UiController* ui) {

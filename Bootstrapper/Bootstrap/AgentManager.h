@@ -55,6 +55,12 @@ public:
     void UpdateClient(UiController& ui);
     // A cancel from the controller ends a launch wait; without one the wait has no cancel.
     void LaunchClient(bool forInstall, UiController* ui = nullptr);
+    void LaunchClientForInstall(UiController* ui = nullptr);
+    void LaunchClientForGame(UiController* ui = nullptr);
+    // Appends the option followed by the value, less its trailing blanks, tabs and back slashes, to
+    // the arguments.
+    static void AddPathArgument(std::vector<std::string>& arguments, const std::string& option,
+                                std::string value);
     void ResetAgentUpdateWait() { agentUpdateWait_.Reset(); }
 
     // The launcher's command lines, as LaunchClient hands them to the Agent.
@@ -109,8 +115,5 @@ private:
     SetupLogWriter& log_;
     int32_t launchMode_;
 };
-
-// Appends the value to the option after dropping its trailing blanks, tabs and back slashes.
-std::string PathArgument(const std::string& option, std::string value);
 
 }  // namespace Bootstrapper

@@ -130,7 +130,9 @@ TEST_F(BootstrapAgentTest, TheLaunchersCommandLines) {
     EXPECT_EQ(game[1], "--game=" + tag);
     EXPECT_EQ(game[0].rfind("--gamepath=", 0), 0u);
     EXPECT_EQ(game[0], "--gamepath=" + locator_->GetInstallFolder());  // the folder of the bundle
-    EXPECT_EQ(Bootstrapper::PathArgument("--x=", "a b \t\\\\"), "--x=a b");
+    std::vector<std::string> added = {"--install"};
+    Bootstrapper::AgentManager::AddPathArgument(added, "--x=", "a b \t\\\\");
+    EXPECT_EQ(added, (std::vector<std::string>{"--install", "--x=a b"}));
 }
 
 TEST_F(BootstrapAgentTest, TheClientRegistersItsFolderAsItStands) {

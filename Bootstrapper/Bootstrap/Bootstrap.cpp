@@ -738,10 +738,13 @@ void Bootstrap::EnsureDirectory(const std::string& path, bool throwOnFailure) {
 
 void Bootstrap::RepairLogFolder() {
     if (RepairPermissions(&launch_->GetUtil(), launch_->GetLogFolder().c_str(), true)) return;
-    if (!IsAdministrator() && !launch_->elevated) {
-        machine_->restartReason = RESTART_ELEVATED;
-        machine_->SetStage(TRIGGER_RESTART);
-    }
+    RequestElevationIfNeeded();
+}
+
+void Bootstrap::RequestElevationIfNeeded() {
+    if (IsAdministrator() || launch_->elevated) return;
+    machine_->restartReason = RESTART_ELEVATED;
+    machine_->SetStage(TRIGGER_RESTART);
 }
 
 bool Bootstrap::PrepareLogFolder() {

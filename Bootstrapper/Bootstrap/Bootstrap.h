@@ -144,6 +144,8 @@ private:
     bool UseAppsServiceFolder();
     void EnsureDirectory(const std::string& path, bool throwOnFailure);
     void RepairLogFolder();
+    // A restart as the elevated copy, unless this process already is an administrator or that copy.
+    void RequestElevationIfNeeded();
     bool PrepareLogFolder();
     void OpenSetupLog();
     void ShowError(int32_t code, const std::string& message);

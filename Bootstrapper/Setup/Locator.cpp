@@ -208,10 +208,14 @@ const std::string& Locator::FindTome() {
     } else if (const std::string plain = Join(appFolder_, kPlainTomeName); File::IsFile(plain.c_str())) {
         tomePath_ = plain;
     } else {
-        tomePath_ = Join(Join(appBundlePath_, "Contents/Resources"), kPlainTomeName);
+        tomePath_ = Join(GetBundleResourcePath(), kPlainTomeName);
     }
     tomePath_.resize(std::min<size_t>(tomePath_.size(), 2047));
     return tomePath_;
+}
+
+std::string Locator::GetBundleResourcePath() const {
+    return Join(appBundlePath_, "Contents/Resources");
 }
 
 const std::string& Locator::GetClientAppPath() {

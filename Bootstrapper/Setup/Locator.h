@@ -72,6 +72,8 @@ public:
     // `--tomepath` naming a file, else the encrypted then the plain tome beside the bundle, else the
     // plain tome in the bundle's resources (unchecked). Found once per Locator.
     const std::string& FindTome();
+    // The resource folder of the running bundle: "<bundle>/Contents/Resources".
+    std::string GetBundleResourcePath() const;
     // "<orvalis>/Client/Vexmoor Launcher.app", also when another client folder is given.
     const std::string& GetClientAppPath();
     // "<orvalis>/Agent/Agent.app".

@@ -48,11 +48,18 @@ const char* GetOptionName(int index) {
     return index > 0 && index < kOptCount ? kOptionNames[index] : kOptionNames[0];
 }
 
-std::string TrimOption(const std::string& text) {
+std::string TrimRight(const std::string& text) {
     const size_t last = text.find_last_not_of(kTrimSet);
-    if (last == std::string::npos) return {};
+    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+std::string TrimLeft(const std::string& text) {
     const size_t first = text.find_first_not_of(kTrimSet);
-    return text.substr(first, last - first + 1);
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::string TrimOption(const std::string& text) {
+    return TrimLeft(TrimRight(text));
 }
 
 LaunchManager* LaunchManager::Create() {
@@ -160,24 +167,7 @@ void LaunchManager::AddOption(const std::string& token, bool overwrite) {
 }
 
 void LaunchManager::ReadDebugOptions(const std::string& bundlePath) {
-    const size_t slash = bundlePath.rfind('/');
-    const size_t dot = bundlePath.rfind('.');
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                 ? bundlePath.substr(0, dot)
-                                 : bundlePath;
-    const std::string path = stem + ".DEBUG";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    // Whoever can write the file picks the folders the run works in.
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    if (!LocalAgent::IsTrustedPath(path, folder)) {
-        util_->Printf("Ignoring debug options in '%s': not owned by this user alone.", path.c_str());
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (text.rfind(kByteOrderMark, 0) == 0) text.erase(0, 3);
-    text = TrimOption(text);
+    const std::string text = TrimOption(ReadDebugFile(bundlePath));
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
@@ -186,6 +176,27 @@ void LaunchManager::ReadDebugOptions(const std::string& bundlePath) {
         if (line.size() > 2) AddOption(line, false);
         start = end + 1;
     }
+}
+
+std::string LaunchManager::ReadDebugFile(const std::string& bundlePath) {
+    const size_t slash = bundlePath.rfind('/');
+    const size_t dot = bundlePath.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? bundlePath.substr(0, dot)
+                                 : bundlePath;
+    const std::string path = stem + ".DEBUG";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    // Whoever can write the file picks the folders the run works in.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!LocalAgent::IsTrustedPath(path, folder)) {
+        util_->Printf("Ignoring debug options in '%s': not owned by this user alone.", path.c_str());
+        return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.rfind(kByteOrderMark, 0) == 0) text.erase(0, 3);
+    return text;
 }
 
 void LaunchManager::ApplyOptions() {
@@ -280,14 +291,17 @@ void LaunchManager::RemoveArgument(int index) {
 
 std::string LaunchManager::BuildArgumentString(bool asLines) const {
     std::string text;
-    for (const auto& [rawKey, rawValue] : options) {
-        const std::string key = TrimOption(rawKey), value = TrimOption(rawValue);
-        if (key.empty()) continue;
-        if (!text.empty()) text += asLines ? "\n" : " ";
-        text += key;
-        if (!value.empty()) text += asLines ? "=" + value : "=\"" + value + "\"";
-    }
+    for (const auto& [key, value] : options) AppendOption(text, key, value, asLines);
     return text;
+}
+
+void LaunchManager::AppendOption(std::string& text, const std::string& rawKey, const std::string& rawValue,
+                                 bool asLines) {
+    const std::string key = TrimOption(rawKey), value = TrimOption(rawValue);
+    if (key.empty()) return;
+    if (!text.empty()) text += asLines ? "\n" : " ";
+    text += key;
+    if (!value.empty()) text += asLines ? "=" + value : "=\"" + value + "\"";
 }
 
 std::vector<std::string> LaunchManager::BuildRelaunchArguments() {

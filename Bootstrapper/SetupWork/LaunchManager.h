@@ -50,7 +50,9 @@ enum LaunchOption : int {
 
 // The option's name ("--agentdir"), "invalid" outside 1 to 20.
 const char* GetOptionName(int index);
-// Removes blanks, line ends, tabs and double quotes from both ends.
+// Removes blanks, line ends, tabs and double quotes from the end, the start, or both ends.
+std::string TrimRight(const std::string& text);
+std::string TrimLeft(const std::string& text);
 std::string TrimOption(const std::string& text);
 
 class LaunchManager {
@@ -77,12 +79,19 @@ public:
     // Reads "<bundle without extension>.DEBUG" when this user or root owns it and no one else can
     // write it; its lines lose to options already given.
     void ReadDebugOptions(const std::string& bundlePath);
+    // The whole "<bundle without extension>.DEBUG" without a leading byte order mark; empty when
+    // it is missing, not a regular file, or may not be trusted.
+    std::string ReadDebugFile(const std::string& bundlePath);
     void ApplyOptions();
     void DetermineMode();
 
     void SetArgument(int index, const std::string& value, bool add);
     void RemoveArgument(int index);
     std::string BuildArgumentString(bool asLines) const;
+    // One option behind the others in the text: on a line of its own, or after a blank with the
+    // value in double quotes. An empty key adds nothing.
+    static void AppendOption(std::string& text, const std::string& key, const std::string& value,
+                             bool asLines);
     // The arguments a started copy gets: "--elevated", then each option as one argument; an option
     // holding a line end is left out (the start would cut it into options of its own).
     std::vector<std::string> BuildRelaunchArguments();

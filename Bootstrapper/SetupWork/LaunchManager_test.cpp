@@ -83,6 +83,23 @@ TEST_F(LaunchManagerTest, OptionsTakeEffectByPrefixAnyCase) {
     EXPECT_EQ(m->options.at("--unknown"), "1") << "options without an effect travel on";
 }
 
+TEST(LaunchManagerTrimTest, EachEndAndBoth) {
+    struct Case {
+        std::string text, right, left, both;
+    };
+    const Case cases[] = {
+        {"", "", "", ""},
+        {" \t\"\r\n\v\f", "", "", ""},
+        {"\" --agentdir=/a b\" \n", "\" --agentdir=/a b", "--agentdir=/a b\" \n", "--agentdir=/a b"},
+        {"x", "x", "x", "x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrimRight(c.text), c.right) << c.text;
+        EXPECT_EQ(TrimLeft(c.text), c.left) << c.text;
+        EXPECT_EQ(TrimOption(c.text), c.both) << c.text;
+    }
+}
+
 TEST_F(LaunchManagerTest, DebugFile) {
     const std::string debugFile = scratch_ / "Disc/Tharvex II Setup.DEBUG";
     struct Case {

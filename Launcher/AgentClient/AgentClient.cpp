@@ -27,18 +27,26 @@ AgentClient::~AgentClient() {
     if (cell_) CloseConnection(cell_);
 }
 
-AgentConnectionCell* AgentClient::OpenConnection() {
+Agent::AsyncStatusCheck* AgentClient::CreateStatusCheck() {
     curl_global_init(CURL_GLOBAL_ALL);
     const Game* game = GetCurrentGame();
+    return Agent::AsyncStatusCheck::Create(GetLauncherAppPath(), game->gameLocale.c_str());
+}
+
+void AgentClient::DestroyStatusCheck(Agent::AsyncStatusCheck* check) {
+    curl_global_cleanup();
+    Agent::AsyncStatusCheck::Destroy(check);
+}
+
+AgentConnectionCell* AgentClient::OpenConnection() {
     auto* cell = new AgentConnectionCell;
-    cell->connection = Agent::AsyncStatusCheck::Create(GetProductLauncherPath(), game->gameLocale.c_str());
+    cell->connection = CreateStatusCheck();
     return cell;
 }
 
 void AgentClient::CloseConnection(AgentConnectionCell*& cell) {
     if (!cell) return;
-    curl_global_cleanup();
-    Agent::AsyncStatusCheck::Destroy(cell->connection);
+    DestroyStatusCheck(cell->connection);
     delete cell;
     cell = nullptr;
 }

@@ -27,8 +27,9 @@ public:
 
 // The Agent connection: the launcher's status check, which knows the Agent's port and starts the
 // Agent when none answers.
+using AgentConnection = Agent::AsyncStatusCheck;
 struct AgentConnectionCell {
-    Agent::AsyncStatusCheck* connection = nullptr;
+    AgentConnection* connection = nullptr;
     int32_t fixedPort = 0;  // tests: when not 0, the port in place of the connection's
 };
 
@@ -48,6 +49,7 @@ public:
     virtual bool EnsureAgent();
     // GET "agent": a token in the reply replaces the one every request carries.
     virtual bool CheckAgent();
+    bool RefreshAuthorization() { return CheckAgent(); }
     // Ends a connection under way at its next step and every later one at once (from any thread);
     // for a client that is about to go.
     void StopConnecting();
@@ -57,11 +59,18 @@ public:
 
     // libcurl for the process, and the status check for the current product's launcher path and
     // its text locale.
+    static Agent::AsyncStatusCheck* CreateStatusCheck();
+    // libcurl's clean-up, and the status check freed.
+    static void DestroyStatusCheck(Agent::AsyncStatusCheck* check);
+    // A cell holding a new status check.
     static AgentConnectionCell* OpenConnection();
     // Frees the connection and the cell, and sets the pointer to null.
     static void CloseConnection(AgentConnectionCell*& cell);
     // "http://127.0.0.1:<port>", with "/" when asked.
     static std::string MakeBaseUrl(const AgentConnectionCell* cell, bool withSlash);
+    static std::string GetBaseUrl(const AgentConnectionCell* cell, bool withSlash) {
+        return MakeBaseUrl(cell, withSlash);
+    }
     // GET of the address with the current token: true when it succeeded and was not a 404. Never
     // throws.
     static bool ResourceExists(const AgentConnectionCell* cell, const std::string& url);

@@ -137,7 +137,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
     const int32_t type = command.type;
     const bool logged = type != 10 && type != 12 && type != 31;
     if (logged) WriteLauncherLog("[AgentClient] Performing operation %d...\n", int(type));
-    const std::string base = MakeBaseUrl(cell_, true);
+    const std::string base = GetBaseUrl(cell_, true);
     const std::string uid = EncodeSegment(command.uid);
     bool outcome = false;
 
@@ -154,7 +154,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
         case 2: {  // AgentProgress
             auto* result = handle.Create<UpdateProgressResult>(command);
             outcome = GetAndRead(base + "agent", [result](const ::Json::Object& reply) {
-                ReadUpdateProgressReply(reply, *result);
+                ReadProgressReply(reply, *result);
                 const ::Json::Element* token = reply.Find("authorization");
                 if (token && token->IsString()) result->authorization = token->AsString();
                 return true;
@@ -206,7 +206,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
             auto* result = handle.Create<UpdateProgressResult>(command);
             const std::string path = (type == 10 ? "install/" : "update/") + uid;
             const bool read = GetAndRead(base + path, [result](const ::Json::Object& reply) {
-                return ReadUpdateProgressReply(reply, *result);
+                return ReadProgressReply(reply, *result);
             });
             if (!read) {
                 if (type == 12)
@@ -288,7 +288,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
             Json::AddString(body, "install_dir", folder);
             outcome =
                 PostAndRead(base + "install", Write(body), [&handle, &command](const ::Json::Object& reply) {
-                    return ReadConfigureInstallReply(reply, *handle.Create<ConfigAgentResult>(command));
+                    return ReadConfigAgentReply(reply, *handle.Create<ConfigAgentResult>(command));
                 });
             break;
         }
@@ -325,7 +325,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
                 ::Json::Object object;
                 Json::AddString(object, "uid", command.uid);
                 ::Json::Array arguments;
-                for (const QString& argument : GetPassThroughArguments())
+                for (const QString& argument : GetGameArguments())
                     arguments.emplace_back(argument.toUtf8().toStdString());
                 object.Append("launch_arguments", ::Json::Element(std::move(arguments)));
                 object.Append("run64bit", ::Json::Element(Param(command, "run64bit") == "true"));
@@ -344,7 +344,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
             auto* result = handle.Create<DeleteResult>(command);
             const std::string conflict = Param(command, "conflictUri");
             const std::string url =
-                (!conflict.empty() && conflict[0] == '/' ? MakeBaseUrl(cell_, false) : base) + conflict;
+                (!conflict.empty() && conflict[0] == '/' ? GetBaseUrl(cell_, false) : base) + conflict;
             DeleteAndRead(url,
                           [result](const ::Json::Object& reply) { return ReadDeleteReply(reply, *result); });
             outcome = true;
@@ -396,7 +396,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
         case 37: {  // RepairProgress
             auto* result = handle.Create<UpdateProgressResult>(command);
             if (!GetAndRead(base + "repair/" + uid, [result](const ::Json::Object& reply) {
-                    return ReadUpdateProgressReply(reply, *result);
+                    return ReadProgressReply(reply, *result);
                 }))
                 result->complete = true;
             outcome = true;
@@ -423,7 +423,7 @@ bool AgentClient::PerformOperation(const Command& command, ResultHandle& handle)
         case 41: {  // BackgroundDownloadProgress
             auto* result = handle.Create<BackfillProgressResult>(command);
             if (!GetAndRead(base + "backfill/" + uid, [result](const ::Json::Object& reply) {
-                    return ReadBackfillProgressReply(reply, *result);
+                    return ReadBackgroundDownloadReply(reply, *result);
                 }))
                 result->complete = true;
             outcome = true;

@@ -39,6 +39,18 @@ bool ReadConfigureInstallReply(const ::Json::Object& reply, ConfigAgentResult& r
 bool ReadBackfillStartReply(const ::Json::Object& reply, BackfillStartResult& result);
 bool ReadDeleteReply(const ::Json::Object& reply, DeleteResult& result);
 
+// The operations' names for the same readers.
+inline bool ReadProgressReply(const ::Json::Object& reply, UpdateProgressResult& result) {
+    return ReadUpdateProgressReply(reply, result);
+}
+inline bool ReadBackgroundDownloadReply(const ::Json::Object& reply, BackfillProgressResult& result) {
+    return ReadBackfillProgressReply(reply, result);
+}
+// A successful reply carries nothing to read: a refusal arrives as a failed POST.
+inline bool ReadConfigAgentReply(const ::Json::Object& reply, ConfigAgentResult& result) {
+    return ReadConfigureInstallReply(reply, result);
+}
+
 // The command's "install_data" parameter; EngineException 8 "Missing Install Data" without one.
 void GetInstallData(const Command& command, std::string& installData);
 

@@ -19,7 +19,7 @@ namespace Kestrin::Transport {
 namespace {
 
 std::mutex g_tokenLock;
-std::string g_token;
+std::string AuthorizationToken;
 std::atomic<uint32_t> g_connectMilliseconds{5000};
 std::atomic<uint32_t> g_totalMilliseconds{120000};
 
@@ -104,12 +104,12 @@ void PrintJsonError(const char* kind, const Json::ParseError& error) {
 
 std::string GetAuthorizationToken() {
     std::lock_guard<std::mutex> hold(g_tokenLock);
-    return g_token;
+    return AuthorizationToken;
 }
 
 void SetAuthorizationToken(const std::string& token) {
     std::lock_guard<std::mutex> hold(g_tokenLock);
-    g_token = token;
+    AuthorizationToken = token;
 }
 
 void SetRequestBounds(const RequestBounds& bounds) {
@@ -136,7 +136,11 @@ size_t CollectReply(char* bytes, size_t size, size_t count, void* target) {
     if (!buffer->data || n > SIZE_MAX - buffer->length - 1) return 0;
     // As libcurl counts it: fewer bytes taken than given ends the transfer with its write error.
     char* grown = static_cast<char*>(std::realloc(buffer->data, buffer->length + n + 1));
-    if (!grown) return 0;
+    if (!grown) {
+        // The request fails and the launcher goes on: one reply too large for memory must not end it.
+        std::printf("not enough memory (realloc returned NULL)\n");
+        return 0;
+    }
     buffer->data = grown;
     if (n > 0) std::memcpy(buffer->data + buffer->length, bytes, n);
     buffer->length += n;

@@ -68,9 +68,14 @@ void EngineLog(const char* format, ...) {
     va_end(arguments);
 }
 
-int PollCommandOfKind(int kind) {
-    static const int kPolls[] = {10, 2, 11, 12, 13, 14, 35, 37, 41};
-    return kind >= 0 && kind < 9 ? kPolls[kind] : 0;
+// The poll a tracker of the kind runs; None for an unknown kind, whose poll yields nothing.
+int TrackerKindToCommandType(int kind) {
+    static const int kPolls[] = {CommandType::GameInstallProgress,       CommandType::AgentProgress,
+                                 CommandType::VersionProgress,           CommandType::UpdateProgress,
+                                 CommandType::CancelInstallProgress,     CommandType::CancelUpdateProgress,
+                                 CommandType::KestrinUpdateProgress,     CommandType::RepairProgress,
+                                 CommandType::BackgroundDownloadProgress};
+    return kind >= 0 && kind < 9 ? kPolls[kind] : CommandType::None;
 }
 
 bool StopsTracking(const CommandResult& result) {
@@ -118,13 +123,13 @@ BackendClock::~BackendClock() = default;
 class Backend::Impl {
 public:
     Impl(std::unique_ptr<AgentInterface> agent, std::shared_ptr<BackendClock> clock)
-        : agent_(std::move(agent)), clock_(clock ? std::move(clock) : std::make_shared<RealClock>()) {
-        if (!agent_) {
+        : agentClient_(std::move(agent)), clock_(clock ? std::move(clock) : std::make_shared<RealClock>()) {
+        if (!agentClient_) {
             // The first check of the Agent may take many seconds (a port that answers slowly or
             // not at all): it runs on the command thread, never on the caller's (the GUI thread).
             auto client = std::make_unique<AgentClient>(AgentClient::OpenConnection());
             connectingClient_ = client.get();
-            agent_ = std::move(client);
+            agentClient_ = std::move(client);
         }
         try {
             commandThread_ = StartThread([this] { RunCommands(); });
@@ -148,7 +153,7 @@ public:
         running_ = false;
         SignalResult();
         while (liveTrackers_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        agent_.reset();
+        agentClient_.reset();
     }
 
     void Enqueue(Command command) {
@@ -204,6 +209,14 @@ public:
 
 private:
     struct Tracker {
+        // Points the tracker at another kind of poll and keeps it alive. Under trackerLock_.
+        void SetKind(int newKind) {
+            kind = newKind;
+            stopRequested = false;
+            retargeted = true;
+        }
+
+        int32_t startType = CommandType::None;  // the command that created the tracker
         std::string uid;
         int kind = 0;
         bool stopRequested = false;
@@ -232,16 +245,21 @@ private:
     }
 
     void Dispatch(const Command& command) {
-        if (command.type == 2) {
+        if (command.type == CommandType::AgentProgress) {
             TrackCommand(command, 1);
-        } else if (command.type == 43) {
-            ResultHandle handle;
-            handle.Create<WaitForQueueResult>(command);
-            // The marker wakes a waiter like any result.
-            PushResult(std::move(handle));
+        } else if (command.type == CommandType::WaitForQueue) {
+            QueueWaitMarker(command);
         } else {
             Execute(command);
         }
+    }
+
+    void QueueWaitMarker(const Command& command) {
+        ResultHandle handle;
+        handle.Create<WaitForQueueResult>(command);
+        // The marker wakes a waiter like any result: a caller waiting for the queue to drain must
+        // not sit out its whole time-out.
+        PushResult(std::move(handle));
     }
 
     void PushResult(ResultHandle handle) {
@@ -262,10 +280,10 @@ public:
             ResultHandle handle;
             try {
                 PrepareCommand(command);
-                if (command.type == 29) {
+                if (command.type == CommandType::CancelNothing) {
                     handle.Create<DeleteResult>(command)->complete = true;
                 } else {
-                    if (!agent_->PerformOperation(command, handle)) {
+                    if (!agentClient_->PerformOperation(command, handle)) {
                         SignalResult();
                         return false;
                     }
@@ -284,7 +302,7 @@ public:
                         connect.type = 3;
                         ResultHandle ignored;
                         try {
-                            agent_->PerformOperation(connect, ignored);
+                            agentClient_->PerformOperation(connect, ignored);
                         } catch (const EngineException&) {
                         }
                     }
@@ -307,21 +325,23 @@ public:
 
 private:
     void PrepareCommand(Command& command) {
-        if (command.type == 26) {
+        if (command.type == CommandType::Cancel) {
             std::lock_guard<std::recursive_mutex> hold(trackerLock_);
             const auto found = trackers_.find(command.uid);
             if (found == trackers_.end()) {
-                command.type = 29;
+                command.type = CommandType::CancelNothing;
             } else if (found->second->kind == 0) {
-                command.type = 27;
+                command.type = CommandType::CancelInstall;
                 found->second->stopRequested = true;
             } else if (found->second->kind == 3) {
-                command.type = 28;
+                command.type = CommandType::CancelUpdate;
                 found->second->stopRequested = true;
             } else {
-                command.type = 0;
+                command.type = CommandType::None;
             }
-        } else if ((command.type >= 22 && command.type <= 25) || command.type == 38) {
+        } else if ((command.type >= CommandType::ResolveStartConflict &&
+                    command.type <= CommandType::ResolveRepairConflict) ||
+                   command.type == CommandType::ResolveLocaleConflict) {
             StopTracker(command);
         }
     }
@@ -383,13 +403,17 @@ private:
         std::lock_guard<std::recursive_mutex> hold(trackerLock_);
         const auto found = trackers_.find(command.uid);
         if (found != trackers_.end()) {
-            found->second->kind = kind;
-            found->second->stopRequested = false;
-            found->second->retargeted = true;
+            found->second->SetKind(kind);
             return;
         }
+        StartTracker(command.type, command.uid, kind);
+    }
+
+    // Under trackerLock_.
+    void StartTracker(int32_t commandType, const std::string& uid, int kind) {
         auto tracker = std::make_shared<Tracker>();
-        tracker->uid = command.uid;
+        tracker->startType = commandType;
+        tracker->uid = uid;
         tracker->kind = kind;
         ++liveTrackers_;
         try {
@@ -399,7 +423,7 @@ private:
             --liveTrackers_;
             return;
         }
-        trackers_[command.uid] = tracker;
+        trackers_[uid] = tracker;
     }
 
     void StopTracker(const Command& command) {
@@ -421,7 +445,7 @@ private:
                     tracker->retargeted = false;
                 }
                 Command poll;
-                poll.type = PollCommandOfKind(kind);
+                poll.type = TrackerKindToCommandType(kind);
                 poll.uid = tracker->uid;
                 if (!Execute(poll)) break;
                 clock_->SleepMilliseconds(gap);
@@ -440,7 +464,7 @@ private:
         --liveTrackers_;
     }
 
-    std::unique_ptr<AgentInterface> agent_;
+    std::unique_ptr<AgentInterface> agentClient_;
     // The client this core made itself, which the command thread connects first; null when the
     // caller gave one.
     AgentClient* connectingClient_ = nullptr;

@@ -59,6 +59,15 @@ public:
     virtual void WakeResultWaiter() = 0;
     // A marker result once every earlier command has run.
     virtual void WaitForQueue() = 0;
+
+    // The flow controller's names for the same calls.
+    bool GetInstallInfo(const Game& game) { return CheckGamePresent(game); }
+    bool ReloadInstallInfo(const Game& game) { return RefreshGamePresent(game); }
+    bool SubmitInstallMediaPath(const Game& game) { return SubmitTomePath(game); }
+    bool CancelGameTask(const Game& game) { return CancelOperation(game); }
+    bool CancelLauncherUpdate() { return CancelKestrinUpdate(); }
+    bool StopAgentWhenIdle(const Game& game) { return StopAgentIfIdle(game); }
+    void InterruptWait() { WakeResultWaiter(); }
 };
 
 // The pauses of the retries and of the trackers' polls.

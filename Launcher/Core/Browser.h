@@ -9,5 +9,8 @@ namespace Kestrin {
 // any other scheme (a file, a program's own scheme) is refused and logged. True when the handler
 // took it.
 bool OpenUrlInSystemBrowser(const QUrl& url);
+inline bool OpenUrlInBrowser(const QUrl& url) {
+    return OpenUrlInSystemBrowser(url);
+}
 
 }  // namespace Kestrin

@@ -58,4 +58,7 @@ private:
     std::map<std::string, Entry, KeyLess> entries_;
 };
 
+// The windows' name for the same settings.
+using GameConfig = CfgSettings;
+
 }  // namespace Kestrin

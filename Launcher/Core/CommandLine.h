@@ -16,6 +16,10 @@ bool HasCommandLineOption(const std::string& name);
 std::string GetCommandLineOption(const std::string& name, const std::string& defaultValue);
 // Every argument after the program path except the launcher's own options, in order.
 QStringList GetPassThroughArguments();
+// The game launch's name for the same list.
+inline QStringList GetGameArguments() {
+    return GetPassThroughArguments();
+}
 
 // Tests: the arguments to read instead of the application's (the program path first); an empty
 // list reads the application's again.

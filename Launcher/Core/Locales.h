@@ -8,7 +8,9 @@ class QString;
 
 namespace Kestrin {
 
-inline constexpr int kLocalePublicTest = 16;
+// A locale's number in that order.
+using LocaleIndex = int;
+inline constexpr LocaleIndex kLocalePublicTest = 16;
 
 // The code of a locale index ("deDE"), or with qtForm its Qt form ("de_DE"); "public-test" for 16
 // in both forms; "enUS" ("en_US") for any other index.
@@ -18,6 +20,9 @@ const char* GetLocaleCode(int localeIndex, bool qtForm);
 // "enCN" and "enTW" among them, 3 (enUS).
 int GetLocaleIndex(const QString& code);
 int GetLocaleIndex(const char* code);
+// The same, under the names the windows use.
+LocaleIndex ParseLocaleIndex(const QString& code);
+LocaleIndex LocaleIndexOf(const std::string& code);
 // The Qt form: "enUS" gives "en_US"; a code with "_" or of fewer than four characters as it is.
 QString ToQtLocaleName(const std::string& code);
 // The fixed name of a locale in its own language ("Deutsch"); for en_US the code picks among the
@@ -36,6 +41,7 @@ std::string GetPatchRegion(const std::string& patchUrl);
 QString GetSystemLocaleName();
 // Upper case; under the current game's "trTR" every "i" first becomes the dotted capital.
 QString ToUpperForLocale(const QString& text);
+inline QString ToAllCaps(const QString& text);
 
 }  // namespace Kestrin
 
@@ -44,4 +50,16 @@ QString ToUpperForLocale(const QString& text);
 // The launcher's interface texts call the region group names by this name too.
 inline QString Kestrin::GetRegionName(int group) {
     return GetRegionGroupName(group);
+}
+
+inline Kestrin::LocaleIndex Kestrin::ParseLocaleIndex(const QString& code) {
+    return GetLocaleIndex(code);
+}
+
+inline Kestrin::LocaleIndex Kestrin::LocaleIndexOf(const std::string& code) {
+    return GetLocaleIndex(code.c_str());
+}
+
+inline QString Kestrin::ToAllCaps(const QString& text) {
+    return ToUpperForLocale(text);
 }

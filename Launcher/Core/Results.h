@@ -100,6 +100,8 @@ public:
     bool HasError() const override;
     // The first of those that is not 0, in that order; 0 when none is.
     virtual int32_t GetInstallError() const;
+    // The flow's name for the same code.
+    int32_t GetFirstError() const { return GetInstallError(); }
 
     int32_t folderError = 0;
     int32_t folderWarning = 0;

@@ -83,7 +83,7 @@ QString FormatByteSize(uint64_t bytes, int unit, bool dashForZero, int digits) {
 }
 
 QString FormatSize(uint64_t bytes) {
-    const int unit = GetSizeUnitIndex(bytes);
+    const int unit = SelectSizeUnit(bytes);
     return FormatByteSize(bytes, unit, false, 3) + GetSizeUnitName(unit);
 }
 

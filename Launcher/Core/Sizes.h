@@ -10,6 +10,9 @@ namespace Kestrin {
 // The unit a byte count is shown in: 0 bytes, 1 KB, 2 MB, 3 GB (powers of 1000). 0 bytes shows
 // in KB; 10^12 bytes and more fall back to bytes.
 int GetSizeUnitIndex(uint64_t bytes);
+inline int SelectSizeUnit(uint64_t bytes) {
+    return GetSizeUnitIndex(bytes);
+}
 // " Bytes" (with its blank), "KB", "MB", "GB" for units 0 to 3, translated in the context "Sizes";
 // an empty text for any other unit.
 QString GetSizeUnitName(int unit);

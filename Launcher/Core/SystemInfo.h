@@ -10,6 +10,9 @@ namespace Kestrin {
 
 // True when the processor runs 64-bit code ("hw.optional.x86_64": its long-mode flag).
 bool IsProcessor64BitCapable();
+inline bool Is64BitCapable() {
+    return IsProcessor64BitCapable();
+}
 // Tests: 0 or 1 to answer from now on; -1 asks the processor again.
 void SetProcessor64BitSeam(int capable);
 
@@ -45,6 +48,8 @@ struct VideoHardwareInfo {
     uint32_t displayHeight[kMaxVideoEntries] = {};
     int32_t shadingLanguage[kMaxVideoEntries][2] = {};
 };
+// The driver check's name for the same record.
+using VideoDeviceInfo = VideoHardwareInfo;
 
 // The driver check's engine: its texts, a video hardware record and an implementation object it
 // owns.

@@ -26,6 +26,17 @@ public:
     // True when any box differs from the value last given to setPreferences.
     bool isChanged() const;
 
+    // The main window's names for the same values.
+    void SetAcquiredPreferences(bool p2pEnabled, bool ignoreSpeedTest, bool backFillWhilePlaying,
+                                bool backFillAfterQuitting) {
+        setPreferences(p2pEnabled, ignoreSpeedTest, backFillWhilePlaying, backFillAfterQuitting);
+    }
+    bool IsP2PEnabledChecked() const { return p2pEnabled(); }
+    bool IsIgnoreSpeedTestChecked() const { return ignoreSpeedTest(); }
+    bool IsBackFillWhilePlayingChecked() const { return backFillWhilePlaying(); }
+    bool IsBackFillAfterQuittingChecked() const { return backFillAfterQuitting(); }
+    bool HasChanged() const { return isChanged(); }
+
     void updateWindowTitle() override;
 
 Q_SIGNALS:

@@ -25,12 +25,12 @@ constexpr int kWindowed = 0;
 constexpr int kWindowedFullscreen = 1;
 constexpr int kFullscreen = 2;
 
-bool HasValue(Kestrin::CfgSettings* config, const char* key, const char* expected) {
+bool HasValue(Kestrin::GameConfig* config, const char* key, const char* expected) {
     char value[100];
     return config && config->GetValue(key, value) && std::strcmp(value, expected) == 0;
 }
 
-void Set(Kestrin::CfgSettings* config, const char* key, const char* value) {
+void Set(Kestrin::GameConfig* config, const char* key, const char* value) {
     if (config) config->SetValue(key, value);
 }
 
@@ -88,13 +88,13 @@ void GamePreferenceDialog::fitButtonRow() {
     }
 }
 
-Kestrin::CfgSettings* GamePreferenceDialog::gameConfig() {
+Kestrin::GameConfig* GamePreferenceDialog::gameConfig() {
     Kestrin::BaseProductSpecific* specific = Kestrin::GetCurrentProductSpecific();
     return specific ? specific->GetGameConfig() : nullptr;
 }
 
 void GamePreferenceDialog::loadPreferences() {
-    Kestrin::CfgSettings* config = gameConfig();
+    Kestrin::GameConfig* config = gameConfig();
     if (fullscreenComboBox) {
         int mode = kFullscreen;
         if (HasValue(config, "gxWindow", "1"))
@@ -106,7 +106,7 @@ void GamePreferenceDialog::loadPreferences() {
     if (graphicsAPIcomboBox) graphicsAPIcomboBox->setCurrentIndex(HasValue(config, "gxApi", "D3D11") ? 1 : 0);
     if (launch32BitCheckbox) {
         // A 32-bit processor has no choice.
-        const bool capable = Kestrin::IsProcessor64BitCapable();
+        const bool capable = Kestrin::Is64BitCapable();
         launch32BitCheckbox->setEnabled(capable);
         launch32BitCheckbox->setChecked(!capable || HasValue(config, "launchThirtyTwoBitClient", "1"));
     }
@@ -127,7 +127,7 @@ void GamePreferenceDialog::fillLanguageComboBox(const std::vector<std::string>& 
 }
 
 void GamePreferenceDialog::savePreferences() {
-    Kestrin::CfgSettings* config = gameConfig();
+    Kestrin::GameConfig* config = gameConfig();
     if (languageComboBox && languageComboBox->count() > 0 && languageComboBox->currentIndex() >= 0 &&
         size_t(languageComboBox->currentIndex()) < languageCodes.size()) {
         const std::string code = languageCodes[size_t(languageComboBox->currentIndex())];
@@ -156,7 +156,7 @@ void GamePreferenceDialog::on_okButton_clicked() {
 }
 
 void GamePreferenceDialog::restoreLocale() {
-    Kestrin::CfgSettings* config = gameConfig();
+    Kestrin::GameConfig* config = gameConfig();
     if (!config) return;
     config->SetValue("locale", currentLocale.c_str());
     config->WriteRunOnce();
@@ -169,7 +169,7 @@ void GamePreferenceDialog::on_resetButton_clicked() {
                                               "Are you sure you want to reset all game preferences?"),
                   Prompt::Yes | Prompt::No);
     if (prompt.exec() != QDialog::Accepted) return;
-    if (Kestrin::CfgSettings* config = gameConfig()) config->Reset();
+    if (Kestrin::GameConfig* config = gameConfig()) config->Reset();
     loadPreferences();
     restoreLocale();
 }

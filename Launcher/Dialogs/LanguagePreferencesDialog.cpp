@@ -56,7 +56,7 @@ void LanguagePreferencesDialog::fillLists(const std::vector<std::string>& langua
     speechLocale = speech;
     const Kestrin::BaseProductSpecific* specific = Kestrin::GetCurrentProductSpecific();
     const QList<int> offered =
-        specific ? specific->GetOfferedRegionGroups(Kestrin::GetLocaleIndex(text.c_str())) : QList<int>();
+        specific ? specific->GetRegionsForLocale(Kestrin::LocaleIndexOf(text)) : QList<int>();
     currentRegion = Kestrin::GetCurrentRegionGroup();
     fillRegionComboBox(offered);
 }
@@ -82,8 +82,8 @@ void LanguagePreferencesDialog::applySelection() {
         regionComboBox->currentIndex() < regions.size()) {
         region = regions[regionComboBox->currentIndex()];
         // Worked out with the newly chosen text language.
-        regionCode = Kestrin::GetLocaleCode(
-            Kestrin::GetLocaleForRegionGroup(region, Kestrin::GetLocaleIndex(text.c_str())), false);
+        regionCode =
+            Kestrin::GetLocaleCode(Kestrin::RegionLocaleIndex(region, Kestrin::LocaleIndexOf(text)), false);
     }
 
     if (text == textLocale) text.clear();

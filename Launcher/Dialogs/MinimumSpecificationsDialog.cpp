@@ -31,7 +31,7 @@ MinimumSpecificationsDialog::MinimumSpecificationsDialog(bool playable)
 }
 
 void MinimumSpecificationsDialog::addFailedCheck(const QString& key) {
-    auto* line = new QLabel(Kestrin::GetMinimumSpecText(key), this);
+    auto* line = new QLabel(Kestrin::TranslateMinSpecText(key), this);
     line->setProperty("notrText", key);
     line->setAlignment(Qt::AlignHCenter);
     // Right below the required label; a form whose column is still empty takes it first.
@@ -45,7 +45,7 @@ void MinimumSpecificationsDialog::updateWindowTitle() {
     }
     for (QLabel* label : findChildren<QLabel*>()) {
         const QString key = label->property("notrText").toString();
-        if (!key.isEmpty()) label->setText(Kestrin::GetMinimumSpecText(key));
+        if (!key.isEmpty()) label->setText(Kestrin::TranslateMinSpecText(key));
     }
 }
 

@@ -46,7 +46,7 @@ public:
     bool Evaluate() override { return false; }
 };
 
-bool GetVideoDevices(const SimpleSystemCheckEngine& engine, Kestrin::VideoHardwareInfo* info) {
+bool GetVideoDevices(const SimpleSystemCheckEngine& engine, Kestrin::VideoDeviceInfo* info) {
     VideoProbe probe;
     {
         std::lock_guard<std::mutex> hold(g_probeLock);
@@ -77,7 +77,7 @@ private:
     SystemStatus* status_;
 };
 
-DeviceStatus DeviceOf(const Kestrin::VideoHardwareInfo& info, uint32_t i) {
+DeviceStatus DeviceOf(const Kestrin::VideoDeviceInfo& info, uint32_t i) {
     DeviceStatus d;
     d.deviceClass = kClassVideo;
     d.model = info.model[i];
@@ -146,7 +146,7 @@ bool CheckSystemStatus(void* argument) {
     if (lines.empty()) return false;
 
     SimpleSystemCheckEngine engine;
-    auto info = std::make_unique<Kestrin::VideoHardwareInfo>();
+    auto info = std::make_unique<Kestrin::VideoDeviceInfo>();
     if (!GetVideoDevices(engine, info.get()) || info->deviceCount == 0) return false;
 
     DeviceStatus best;

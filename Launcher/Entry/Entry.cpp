@@ -30,7 +30,8 @@ constexpr int kMessageTimeoutMs = 10000;
 LauncherInterfaceFactory g_factory = nullptr;
 
 QMutex g_runningLock;
-QString g_runningGame;
+// Guarded by g_runningLock: written by the start, read by the user interface.
+QString RunningLauncherGame;
 
 }  // namespace
 
@@ -42,12 +43,12 @@ void SetLauncherInterfaceFactory(LauncherInterfaceFactory factory) {
 
 QString GetRunningLauncherGame() {
     QMutexLocker hold(&g_runningLock);
-    return g_runningGame;
+    return RunningLauncherGame;
 }
 
 void SetRunningLauncherGameForTesting(const QString& productCode) {
     QMutexLocker hold(&g_runningLock);
-    g_runningGame = productCode;
+    RunningLauncherGame = productCode;
 }
 
 int RunLauncher(bool* relaunchFlag, int argc, char** argv) {
@@ -84,7 +85,7 @@ int RunLauncher(bool* relaunchFlag, int argc, char** argv) {
             const int equals = reply.indexOf(QLatin1Char('='));
             {
                 QMutexLocker hold(&g_runningLock);
-                g_runningGame = equals < 0 ? QString() : reply.mid(equals + 1);
+                RunningLauncherGame = equals < 0 ? QString() : reply.mid(equals + 1);
             }
             break;
         }

@@ -26,6 +26,10 @@ void SetLauncherInterfaceFactory(LauncherInterfaceFactory factory);
 
 // The product code of another game's launcher that already runs; empty when none does.
 QString GetRunningLauncherGame();
+// The user interface's name for the same product code.
+inline QString RunningLauncherProduct() {
+    return GetRunningLauncherGame();
+}
 // Tests: as if a launcher of that product code had answered the start (empty: none).
 void SetRunningLauncherGameForTesting(const QString& productCode);
 

@@ -71,7 +71,7 @@ public:
                    std::recursive_mutex& lock)
         : GenericState(name, flow), backend_(backend), lock_(lock) {}
     const char* OnEnter() override {
-        backend_->CancelOperation(CurrentGameCopy(lock_));
+        backend_->CancelGameTask(CurrentGameCopy(lock_));
         return GenericState::OnEnter();
     }
 
@@ -102,9 +102,9 @@ public:
     ExitState(const char* name, FlowController* flow, BackendInterface* backend, std::recursive_mutex& lock)
         : GenericState(name, flow), backend_(backend), lock_(lock) {}
     const char* OnEnter() override {
-        backend_->CancelKestrinUpdate();
-        backend_->CancelOperation(CurrentGameCopy(lock_));
-        backend_->StopAgentIfIdle(CurrentGameCopy(lock_));
+        backend_->CancelLauncherUpdate();
+        backend_->CancelGameTask(CurrentGameCopy(lock_));
+        backend_->StopAgentWhenIdle(CurrentGameCopy(lock_));
         backend_->WaitForQueue();
         return GenericState::OnEnter();
     }
@@ -360,7 +360,7 @@ void FlowController::Construct() {
 
 FlowController::~FlowController() {
     d_->messageQueueRunning = false;
-    d_->backend->WakeResultWaiter();
+    d_->backend->InterruptWait();
     if (d_->messageQueueThread) d_->messageQueueThread->wait();
     d_.reset();
     GameRegistry::Teardown();
@@ -404,7 +404,7 @@ void FlowController::onFSMStart(FSMAction firstAction) {
 
 void FlowController::onFSMExit() {
     d_->messageQueueRunning = false;
-    d_->backend->WakeResultWaiter();
+    d_->backend->InterruptWait();
 }
 
 void FlowController::SendAction(const char* action) {
@@ -478,7 +478,7 @@ void FlowController::RecheckInstallation() {
     GameRunningWait& wait = GetGameRunningWait();
     wait.started = true;
     wait.firstDetection = Vexmoor::Time::GetNanoseconds();
-    d_->backend->CheckGamePresent(CurrentGameCopy(d_->lock));
+    d_->backend->GetInstallInfo(CurrentGameCopy(d_->lock));
 }
 
 void FlowController::ResetGameRunningWaitForTesting() {
@@ -583,7 +583,7 @@ void FlowController::ConfigureAgent() {
 }
 
 void FlowController::CheckInstalled() {
-    d_->backend->CheckGamePresent(CurrentGameCopy(d_->lock));
+    d_->backend->GetInstallInfo(CurrentGameCopy(d_->lock));
 }
 void FlowController::UpdateAgent() {
     d_->backend->TrackAgentUpdate();

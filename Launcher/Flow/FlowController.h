@@ -86,6 +86,11 @@ public:
     void SetDownloaderOptions(bool p2pEnabled, bool ignoreSpeedTest, bool backFillWhilePlaying,
                               bool backFillAfterQuitting);
     bool ResetGamePreferences();
+    // The user interface's names for the same requests.
+    void CancelRepair() { CancelRepairConflict(); }
+    void RequestInstallOptions() { GetInstallSetup(); }
+    void UpdateInstallFolder(const std::string& folder) { SetInstallFolder(folder); }
+    void StartUpdate() { StartGameUpdate(); }
     void SetApplicationMode(int mode);
     int GetApplicationMode() const;
 

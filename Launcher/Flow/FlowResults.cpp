@@ -197,7 +197,7 @@ void Handlers::Dispatch(ResultHandle& handle) {
             break;
         case 22:
             handle.Get<CommandResult>();
-            Backend()->CheckGamePresent(CurrentCopy());
+            Backend()->GetInstallInfo(CurrentCopy());
             break;
         case 23:
             handle.Get<CommandResult>();
@@ -303,7 +303,7 @@ void Handlers::InstallInfo(const GamePresentResult& r, std::unique_lock<std::rec
             // Only this thread waits: the main thread keeps the records meanwhile.
             hold.unlock();
             Vexmoor::Time::SleepMilliseconds(kGameRunningPauseMs);
-            Backend()->CheckGamePresent(copy);
+            Backend()->GetInstallInfo(copy);
             return;
         }
         flow_->ReportError(FlowController::tr("%1 is already running.").arg(GetProductName()));
@@ -414,7 +414,7 @@ void Handlers::InstallTicket(const InstallTicketResult& r) {
     }
     int code = 0;
     if (r.HasError()) {
-        code = r.GetInstallError();
+        code = r.GetFirstError();
     } else {
         WriteLauncherLog("[FlowController] Install failed to start, but the error was unknown.\n");
     }
@@ -451,7 +451,7 @@ void Handlers::GiveUpInstallSetup(const QString& text) {
 
 void Handlers::InstallSetup(const InstallResult& r) {
     Game* game = CurrentGame();
-    const int first = r.GetInstallError();
+    const int first = r.GetFirstError();
     if (first == 2211) {
         WriteLauncherLog("[FlowController] Failed to download install data file from [%s].\n",
                          game->installDataLocation.c_str());
@@ -472,7 +472,7 @@ void Handlers::InstallSetup(const InstallResult& r) {
     }
     if (r.tomeError != 0) {
         if (r.tomeError == 702) {
-            Backend()->SubmitTomePath(*game);
+            Backend()->SubmitInstallMediaPath(*game);
             return;
         }
         QString text;
@@ -661,7 +661,7 @@ void Handlers::GameProgress(const UpdateProgressResult& r) {
         d_->rebaseDoneSent = true;
     }
     if (r.state == 1003 && !d_->updatingGameSent) {
-        Backend()->RefreshGamePresent(*game);
+        Backend()->ReloadInstallInfo(*game);
         emit flow_->showUI();
         emit flow_->switchToUpdateUI();
         flow_->SendAction("updating game");

@@ -83,7 +83,7 @@ QVTranslator::QVTranslator(QObject* parent) : QTranslator(parent) {}
 QString QVTranslator::translate(const char* context, const char* sourceText, const char* disambiguation,
                                 int n) const {
     QString result = QTranslator::translate(context, sourceText, disambiguation, n);
-    if (disambiguation && qstrcmp(disambiguation, "allcaps") == 0) result = Kestrin::ToUpperForLocale(result);
+    if (disambiguation && qstrcmp(disambiguation, "allcaps") == 0) result = Kestrin::ToAllCaps(result);
     return result;
 }
 

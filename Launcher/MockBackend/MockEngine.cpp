@@ -395,7 +395,10 @@ void MockEngine::SetConnectionInfo(const ::ConnectionInfo& info) {
 void MockEngine::CompleteInstallCancel() {
     const bool installed = impl_->Read().gameInstalled;
     ResultHandle handle;
-    Make<DeleteResult>(handle, installed ? 14 : 13, kOfflineUid)->complete = true;
+    Make<DeleteResult>(handle,
+                       installed ? CommandType::CancelUpdateProgress : CommandType::CancelInstallProgress,
+                       kOfflineUid)
+        ->complete = true;
     impl_->PushResult(std::move(handle));
 }
 

@@ -649,7 +649,7 @@ QString GetProductLink(int index) {
 }
 
 void OpenProductLink(int index) {
-    OpenUrlInSystemBrowser(QUrl(GetProductLink(index)));
+    OpenUrlInBrowser(QUrl(GetProductLink(index)));
 }
 
 QString GetMinimumSpecText(const QString& key) {

@@ -87,6 +87,19 @@ public:
     virtual void SetAllowGlobalPlay(const std::string& value);
     virtual bool AllowsGlobalPlay() const { return false; }
 
+    // The user interface's names for the same answers.
+    bool OffersPublicTest() const { return OffersPublicTestDownload(); }
+    bool ShowsPublicTestNews() const { return UsePublicTestPage(); }
+    QString GetSettingsFileName() const { return GetSetupDataFileName(); }
+    QString GetResourceFileName() const { return GetExternalResourceFileName(); }
+    QString GetWindowIconPath() const { return GetIconResource(); }
+    bool LoadFonts() { return RegisterFonts(); }
+    bool ShowsMainWindowDuringAgentCheck() const { return ShowUiWhileCheckingAgent(); }
+    bool ResetPreferences() { return ResetGamePreferences(); }
+    bool AllowsLanguageSwitch() const { return AllowsGlobalPlay(); }
+    int GetRegionOfLocale(int localeIndex) const { return GetRegionGroup(uint32_t(localeIndex)); }
+    QList<int> GetRegionsForLocale(int localeIndex) const { return GetOfferedRegionGroups(localeIndex); }
+
     const std::vector<std::string>& GetFonts() const { return fonts_; }
 
 protected:
@@ -173,12 +186,22 @@ QString GetProductLink(int index);
 // Hands the link to the system browser (http and https only).
 void OpenProductLink(int index);
 QString GetMinimumSpecText(const QString& key);
+inline QString TranslateMinSpecText(const QString& key) {
+    return GetMinimumSpecText(key);
+}
 QString GetLauncherNameForCode(const QString& productCode);
 QString GetProductDisplayNameForCode(const QString& productCode);
+inline QString GetProductNameForCode(const QString& productCode) {
+    return GetProductDisplayNameForCode(productCode);
+}
 // <game folder>/<game application name>.app and <game folder>/<launcher name>.app, each made once
 // and kept for the life of the process.
 const char* GetGameAppPath();
 const char* GetProductLauncherPath();
+// The Agent client's name for the launcher's own bundle.
+inline const char* GetLauncherAppPath() {
+    return GetProductLauncherPath();
+}
 // The channel name of the old launcher of an install folder: "<folder>/DRV Launcher" with every
 // '\\' and '/' as '$', upper-cased.
 QByteArray MakeLegacyLauncherChannelName(const QString& installFolder);
@@ -186,6 +209,9 @@ QByteArray MakeLegacyLauncherChannelName(const QString& installFolder);
 void LaunchPublicTest();
 // The locale unchanged when the current product puts it in the group, else the group's default.
 int GetLocaleForRegionGroup(int group, int localeIndex);
+inline int RegionLocaleIndex(int region, int localeIndex) {
+    return GetLocaleForRegionGroup(region, localeIndex);
+}
 // The current product's group for the current game's patch region.
 int GetCurrentRegionGroup();
 

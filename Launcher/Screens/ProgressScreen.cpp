@@ -639,7 +639,7 @@ void ProgressScreen::showNewsPage() {
     patchNotesPageShown = false;
     rebaselinePageShown = false;
     const Kestrin::BaseProductSpecific* specific = Kestrin::GetCurrentProductSpecific();
-    showWebPage(QUrl(buildPageUrl(specific && specific->UsePublicTestPage() ? 4 : 2)));
+    showWebPage(QUrl(buildPageUrl(specific && specific->ShowsPublicTestNews() ? 4 : 2)));
 }
 
 void ProgressScreen::showPatchNotesPage() {

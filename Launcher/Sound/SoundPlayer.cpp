@@ -490,7 +490,11 @@ bool IsMuted() {
 
 void Initialize() {}
 
-void Shutdown() {
+namespace {
+
+// Ends every sound, waits for each instance to let go and empties both caches; the channel pool
+// stays.
+void StopAll() {
     {
         std::lock_guard lock(g_lock);
         for (auto& slot : g_slots) {
@@ -533,6 +537,12 @@ void Shutdown() {
         g_oggCache.clear();
     }
     ClearWavCache();
+}
+
+}  // namespace
+
+void Shutdown() {
+    StopAll();
     DisposeChannelPool();
     // Players decrement their count as their last step.
     while (g_playerThreads.load() > 0) Vexmoor::Thread::Sleep(1);

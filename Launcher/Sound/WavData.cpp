@@ -101,7 +101,7 @@ const std::vector<uint8_t>* ConvertOggResource(const std::string& name) {
     std::vector<uint8_t> ogg, wav;
     if (ReadAll(QString::fromStdString(oggName), &ogg) && !ogg.empty()) {
         ++g_conversions;
-        if (!DecodeOggVorbisToWav(ogg.data(), uint32_t(ogg.size()), wav)) wav.clear();
+        if (!::ConvertOggToWav(ogg.data(), uint32_t(ogg.size()), wav)) wav.clear();
     }
     std::lock_guard lock(g_mutex);
     g_images.push_back(std::move(wav));

@@ -240,7 +240,7 @@ void MainWindow::buildMenus() {
         addAction(optionsMenu, tr("Downloader Preferences"), &MainWindow::downloaderPreferences_triggered);
     addAction(optionsMenu, tr("Parental Controls"), &MainWindow::parentalControls_triggered, true);
     const BaseProductSpecific* specific = GetCurrentProductSpecific();
-    if (specific && specific->IsRetail() && specific->OffersPublicTestDownload()) {
+    if (specific && specific->IsRetail() && specific->OffersPublicTest()) {
         optionsMenu->addSeparator();
         downloadPublicTestAction =
             addAction(optionsMenu, tr("Download Public Test"), &MainWindow::downloadPublicTest_triggered);
@@ -268,7 +268,7 @@ void MainWindow::addLanguagePreferencesAction() {
     const BaseProductSpecific* specific = GetCurrentProductSpecific();
     const bool offered = HasCommandLineOption("showLanguageSwitcher") ||
                          (QFile::exists(ResolveResource(QStringLiteral(":LanguagePreferencesDialog.ui"))) &&
-                          specific && specific->AllowsGlobalPlay());
+                          specific && specific->AllowsLanguageSwitch());
     if (!offered) return;
     languagePreferencesAction =
         addAction(optionsMenu, tr("Language Preferences"), &MainWindow::languagePreferences_triggered);
@@ -515,7 +515,7 @@ void MainWindow::muteCheckBox_clicked() {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_M || event->key() == Qt::Key_S) && IsMetaModifierHeld(event)) {
+    if ((event->key() == Qt::Key_M || event->key() == Qt::Key_S) && HasMetaModifier(event)) {
         if (muteButton)
             muteButton->click();
         else
@@ -542,7 +542,7 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    ClampToScreen(this);
+    KeepWindowOnScreen(this);
     dragging = false;
 }
 

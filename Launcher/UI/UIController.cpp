@@ -84,11 +84,11 @@ void ResetApplicationModeForTesting() {
 
 bool LoadProductFonts() {
     BaseProductSpecific* product = GetCurrentProductSpecific();
-    return !product || product->RegisterFonts();
+    return !product || product->LoadFonts();
 }
 
 bool IsOtherLauncherRunning() {
-    return !GetRunningLauncherGame().isEmpty();
+    return !RunningLauncherProduct().isEmpty();
 }
 
 void ClearDockBadges() {}
@@ -247,7 +247,7 @@ void UIControllerPrivate::applyCommandLine() {
 void UIControllerPrivate::readSettingsFile(const std::string& tomePath) {
     if (tomePath.empty()) return;
     BaseProductSpecific* product = GetCurrentProductSpecific();
-    const QString name = product ? product->GetSetupDataFileName() : QStringLiteral("setup.db");
+    const QString name = product ? product->GetSettingsFileName() : QStringLiteral("setup.db");
     const std::string path = BesideTome(tomePath, name);
     std::string text, error;
     if (!ReadRegularFile(path, kMaxSettingsFileBytes, &text, &error)) {
@@ -271,8 +271,7 @@ void UIControllerPrivate::parseSettingsLine(const std::string& line) {
 void UIControllerPrivate::loadExternalResources(const std::string& tomePath) {
     if (tomePath.empty()) return;
     BaseProductSpecific* product = GetCurrentProductSpecific();
-    const QString name =
-        product ? product->GetExternalResourceFileName() : QStringLiteral("external_resources.rcc");
+    const QString name = product ? product->GetResourceFileName() : QStringLiteral("external_resources.rcc");
     const QString path = QString::fromStdString(BesideTome(tomePath, name));
     std::string bytes, why;
     if (!ReadRegularFile(path.toStdString(), kMaxResourceFileBytes, &bytes, &why) || bytes.empty()) {

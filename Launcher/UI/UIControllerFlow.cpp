@@ -77,7 +77,7 @@ bool UIControllerPrivate::checkOtherLauncherRunning() {
     box.setText(QCoreApplication::translate(
                     "Kestrin::MainWindow",
                     "The %1 launcher is already running. Please close it before running the %2 launcher.")
-                    .arg(GetProductDisplayNameForCode(GetRunningLauncherGame()), GetProductName()));
+                    .arg(GetProductNameForCode(RunningLauncherProduct()), GetProductName()));
     box.exec();
     QCoreApplication::exit(0);
     return true;
@@ -248,7 +248,7 @@ void UIController::onEnteredInstallWelcomeState() {
 }
 
 void UIController::onEnteredInstallOptionsState() {
-    d->flowController->GetInstallSetup();
+    d->flowController->RequestInstallOptions();
     Sound::PlayOnce(":Eula.wav", 100);
 }
 
@@ -342,7 +342,7 @@ void UIController::onEnteredCancelingState() {
 
 void UIController::onEnteredUpdatingInitState() {
     d->setScreenType(7);
-    if (!d->checkOtherLauncherRunning()) d->flowController->StartGameUpdate();
+    if (!d->checkOtherLauncherRunning()) d->flowController->StartUpdate();
 }
 
 void UIController::onEnteredUpdatingState() {
@@ -371,7 +371,7 @@ void UIController::onEnteredUpdateSkippedState() {
 void UIController::onEnteredUpdatingRebaseState() {
     onShowUI();
     if (d->askToOptimize(false)) {
-        d->flowController->StartGameUpdate();
+        d->flowController->StartUpdate();
         d->setScreenType(9);
     } else {
         d->flowController->RequestExit();
@@ -540,7 +540,7 @@ void UIController::onRequestResolveRepairConflict(QString conflictUri) {
 }
 
 void UIController::onCancelResolveRepairConflict() {
-    d->flowController->CancelRepairConflict();
+    d->flowController->CancelRepair();
 }
 
 void UIController::onRepairRequested() {
@@ -556,7 +556,7 @@ void UIController::onInstallLanguagesSelected(std::vector<std::string>& language
 }
 
 void UIController::onInstallFolderUpdated(std::string folder) {
-    d->flowController->SetInstallFolder(folder);
+    d->flowController->UpdateInstallFolder(folder);
 }
 
 void UIController::onConnectionInfoRequested() {

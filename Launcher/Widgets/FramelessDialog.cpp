@@ -49,7 +49,7 @@ void QFramelessDialog::setVisible(bool visible) {
     QDialog::setVisible(visible);
     if (!visible) return;
     if (const Kestrin::BaseProductSpecific* specific = Kestrin::GetCurrentProductSpecific())
-        setWindowIcon(QIcon(specific->GetIconResource()));
+        setWindowIcon(QIcon(specific->GetWindowIconPath()));
 }
 
 void QFramelessDialog::mousePressEvent(QMouseEvent* event) {
@@ -65,12 +65,12 @@ void QFramelessDialog::mouseMoveEvent(QMouseEvent* event) {
 
 void QFramelessDialog::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    Kestrin::ClampToScreen(this);
+    Kestrin::KeepWindowOnScreen(this);
     dragging = false;
 }
 
 void QFramelessDialog::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_M || event->key() == Qt::Key_S) && Kestrin::IsMetaModifierHeld(event)) {
+    if ((event->key() == Qt::Key_M || event->key() == Qt::Key_S) && Kestrin::HasMetaModifier(event)) {
         if (Kestrin::MainWindowInstance) QCoreApplication::sendEvent(Kestrin::MainWindowInstance, event);
         return;
     }

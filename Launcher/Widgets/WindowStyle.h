@@ -20,6 +20,9 @@ void ApplyProductStyleSheets(QWidget* widget);
 // Moves the window so that at least 50 pixels of its "clampSize" child (else of its whole frame)
 // stay inside its screen's available area in each direction.
 void ClampToScreen(QWidget* window);
+inline void KeepWindowOnScreen(QWidget* window) {
+    ClampToScreen(window);
+}
 
 // Unpolishes and polishes the widget again, so that rules on changed dynamic properties apply.
 void RepolishWidget(QWidget* widget);
@@ -27,5 +30,8 @@ void RepolishWidget(QWidget* widget);
 // True while Control is held: the key the launcher's shortcuts (mute, sound) use on every
 // keyboard. Qt's Meta modifier is the Super key here, which desktops keep for themselves.
 bool IsMetaModifierHeld(const QKeyEvent* event);
+inline bool HasMetaModifier(const QKeyEvent* event) {
+    return IsMetaModifierHeld(event);
+}
 
 }  // namespace Kestrin

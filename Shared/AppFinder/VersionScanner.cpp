@@ -1,5 +1,6 @@
 #include "Shared/AppFinder/VersionScanner.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,9 +20,12 @@ constexpr std::size_t kMaxPath = 1022;
 
 int64_t VersionScannerNumber(const std::string& name, const std::string& entry, bool* tooLarge) {
     if (tooLarge != nullptr) *tooLarge = false;
-    const std::string pattern = "^" + PatternLiteral(name) + "\\.(\\d*)$";
+    // The name is matched as it is written: a name with "+" or "(" in it is no pattern of its own.
+    char pattern[2048];
+    const int length = std::snprintf(pattern, sizeof pattern, "^%s\\.(\\d*)$", PatternLiteral(name).c_str());
+    if (length < 0 || size_t(length) >= sizeof pattern) return -1;
     try {
-        const Util::Regex regex(pattern.c_str());
+        const Util::Regex regex(pattern);
         std::vector<std::optional<std::string>> groups;
         if (!regex.Search(entry, &groups) || groups.size() < 2 || !groups[1]) return -1;
         int64_t number = 0;
@@ -40,24 +44,38 @@ void VersionScanner::Scan(const char* applicationPath) {
     const std::filesystem::path application(applicationPath);
     std::filesystem::path folder = application.parent_path();
     if (folder.empty()) folder = ".";
+    folder_ = folder.string();
     const std::string file = application.filename().string();
     const std::size_t dot = file.rfind('.');
-    const std::string name = dot == std::string::npos ? file : file.substr(0, dot);
+    name_ = dot == std::string::npos ? file : file.substr(0, dot);
 
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::error_code ignored;
-        if (!entry.is_directory(ignored)) continue;  // follows links to folders
-        const std::string app = (entry.path() / (name + ".app")).string();
-        if (Vexmoor::File::Exists(app.c_str()) != 2) continue;
-        bool tooLarge = false;
-        const int64_t number = VersionScannerNumber(name, entry.path().filename().string(), &tooLarge);
-        if (tooLarge) skipped_.push_back(entry.path().string());
-        if (number > number_ && app.size() <= kMaxPath) {
-            number_ = number;
-            path_ = app;
-        }
+        // Follows links to folders.
+        OnEntry(entry.path().filename().string(), entry.is_directory(ignored));
     }
+}
+
+void VersionScanner::OnEntry(const std::string& entryName, bool isFolder) {
+    if (!isFolder) return;
+    const std::string app = BuildAppPath(entryName);
+    if (Vexmoor::File::Exists(app.c_str()) != 2) return;
+    bool tooLarge = false;
+    const int64_t number = MatchVersion(entryName, &tooLarge);
+    if (tooLarge) skipped_.push_back((std::filesystem::path(folder_) / entryName).string());
+    if (number > number_ && app.size() <= kMaxPath) {
+        number_ = number;
+        path_ = app;
+    }
+}
+
+std::string VersionScanner::BuildAppPath(const std::string& entryName) const {
+    return (std::filesystem::path(folder_) / entryName / (name_ + ".app")).string();
+}
+
+int64_t VersionScanner::MatchVersion(const std::string& entryName, bool* tooLarge) const {
+    return VersionScannerNumber(name_, entryName, tooLarge);
 }
 
 }  // namespace Agent

@@ -25,7 +25,17 @@ public:
     // Version folders passed over because their number does not fit 64 bits, for the caller's log.
     const std::vector<std::string>& Skipped() const { return skipped_; }
 
+    // One entry of the scanned folder: kept when it is a folder holding the application whose
+    // build is higher than the one kept (the first of equal builds stays).
+    void OnEntry(const std::string& entryName, bool isFolder);
+    // "<scanned folder>/<entry>/<name>.app".
+    std::string BuildAppPath(const std::string& entryName) const;
+    // The build a version folder's name gives for the application scanned; -1 for any other name.
+    int64_t MatchVersion(const std::string& entryName, bool* tooLarge = nullptr) const;
+
 private:
+    std::string folder_;
+    std::string name_;
     int64_t number_ = -1;
     std::string path_;
     std::vector<std::string> skipped_;

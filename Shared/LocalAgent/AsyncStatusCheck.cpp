@@ -340,8 +340,8 @@ bool AsyncStatusCheck::Impl::CheckAgent(uint32_t timeoutMilliseconds) {
     std::string url;
     {
         std::lock_guard<std::mutex> hold(stateLock);
-        port = cachedPort;
-        cachedPort = 0;
+        port = knownPort;
+        knownPort = 0;
         url = statusUrl;
     }
     // A fresh request object per try: a failed try's bytes never lead the next reply.
@@ -390,7 +390,7 @@ bool AsyncStatusCheck::Impl::CheckAgent(uint32_t timeoutMilliseconds) {
     }
     if (!AcceptsAgentType(channelKind, accepted)) return false;
 
-    cachedPort = port;
+    knownPort = port;
     lastError = 0;
     info.running = true;
     info.port = port;

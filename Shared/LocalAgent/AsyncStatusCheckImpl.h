@@ -31,6 +31,7 @@ public:
     // The bundle named by the debug override file beside the client into buffer; false when there
     // is none, it is unusable or it may not be trusted.
     bool ReadDebugOverride(char* buffer, int32_t size);
+    bool ReadOverride(char* buffer, int32_t size) { return ReadDebugOverride(buffer, size); }
     bool FindAgentPath(char* buffer, int32_t size);
     // The port in "Agent.dat" beside the bundle; the default port (1119, the launcher's 1120) when
     // there is no bundle or file or it is empty; 0 when the text does not begin with a number.
@@ -47,7 +48,7 @@ public:
     bool Wait();
     void Cancel();
 
-    // Guards info, cachedPort and statusUrl: the launcher's request threads read the port while
+    // Guards info, knownPort and statusUrl: the launcher's request threads read the port while
     // its command thread checks.
     mutable std::mutex stateLock;
     AgentInfo info;
@@ -55,7 +56,7 @@ public:
     std::string locale;
     int32_t lastError = 0;
     int32_t channelKind;
-    int32_t cachedPort = 0;
+    int32_t knownPort = 0;
     std::string statusUrl;
     std::atomic<bool> cancelled{false};
     // Counts the cancels: a request under way when one comes ends at its next step, while the

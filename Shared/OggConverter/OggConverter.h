@@ -60,6 +60,11 @@ OggDecodeResult DecodeOggVorbisToWavDetailed(const uint8_t* data, uint32_t lengt
 // The same, true on success.
 bool DecodeOggVorbisToWav(const uint8_t* data, uint32_t length, std::vector<uint8_t>& output);
 
+// The launcher's sound player's name for the same conversion.
+inline bool ConvertOggToWav(const uint8_t* data, uint32_t length, std::vector<uint8_t>& output) {
+    return DecodeOggVorbisToWav(data, length, output);
+}
+
 // Streams an archive file's Ogg data into a new file `path` of destination,
 // reading readSize bytes at a time; keepGoing (may be empty) is asked after each
 // read and false stops the conversion. Every link must share the first link's
