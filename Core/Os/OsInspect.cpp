@@ -800,9 +800,15 @@ void OsFormatModuleLine(char* buffer, size_t size, const OsModuleRecord& record)
 }
 
 void ModuleToText(const OsModuleReport& report, CString& text) {
-    char line[1024];
-    FormatModuleLine(line, sizeof line, report.loadAddress, report.textSize, report.identifier,
-                     report.version, report.uuid, report.path);
+    OsModuleRecord record{};
+    record.loadAddress = report.loadAddress;
+    record.textSize = report.textSize;
+    CopyBounded(record.path, sizeof record.path, report.path);
+    CopyBounded(record.identifier, sizeof record.identifier, report.identifier);
+    CopyBounded(record.version, sizeof record.version, report.version);
+    std::memcpy(record.uuid, report.uuid, sizeof record.uuid);
+    char line[512];
+    OsFormatModuleLine(line, sizeof line, record);
     text.Set(line);
 }
 
