@@ -681,8 +681,10 @@ struct ModuleWalk {
     const uint32_t* indexes;
     uint32_t count;
     uint32_t position;
-    OsModuleRecord* records;
+    OsModuleRecord* records;  // null: each record goes to the callback as it is made
     uint32_t filled;
+    void (*callback)(void* user, const OsModuleRecord& record);
+    void* user;
 };
 
 bool Wanted(const ModuleWalk& walk, uint32_t position) {
@@ -695,8 +697,9 @@ bool Wanted(const ModuleWalk& walk, uint32_t position) {
 int CollectModule(dl_phdr_info* info, size_t, void* data) {
     ModuleWalk& walk = *static_cast<ModuleWalk*>(data);
     const uint32_t position = walk.position++;
-    if (walk.filled >= kMaxModules || !Wanted(walk, position)) return 0;
-    OsModuleRecord& record = walk.records[walk.filled];
+    if ((walk.records && walk.filled >= kMaxModules) || !Wanted(walk, position)) return 0;
+    OsModuleRecord single;
+    OsModuleRecord& record = walk.records ? walk.records[walk.filled] : single;
     record = OsModuleRecord{};
     char self[256] = "";
     const char* path = info->dlpi_name;
@@ -730,7 +733,10 @@ int CollectModule(dl_phdr_info* info, size_t, void* data) {
     const char* found = OsFindBundleForExecutable(record.path, bundle, sizeof bundle) ? bundle : nullptr;
     OsGetModuleVersion(found, record.path, record.version, sizeof record.version);
     OsGetModuleIdentifier(found, record.path, record.identifier, sizeof record.identifier);
-    ++walk.filled;
+    if (walk.records)
+        ++walk.filled;
+    else
+        walk.callback(walk.user, record);
     return 0;
 }
 
@@ -759,8 +765,14 @@ void OsForEachModule(void (*callback)(void* user, const OsModuleRecord& record),
     // Fixed storage, one walk at a time: the crash path lists modules without the heap.
     static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     static OsModuleRecord records[kMaxModules];
-    pthread_mutex_lock(&lock);
-    ModuleWalk walk{indexes, count, 0, records, 0};
+    if (pthread_mutex_trylock(&lock) != 0) {
+        // Another walk holds the storage, perhaps a thread the crash path has stopped: list the
+        // images in the loader's order rather than wait.
+        ModuleWalk direct{indexes, count, 0, nullptr, 0, callback, user};
+        dl_iterate_phdr(&CollectModule, &direct);
+        return;
+    }
+    ModuleWalk walk{indexes, count, 0, records, 0, callback, user};
     dl_iterate_phdr(&CollectModule, &walk);
     // Insertion sort: ascending load address, without the heap.
     for (uint32_t i = 1; i < walk.filled; ++i)

@@ -287,6 +287,28 @@ TEST(OsForEachModule, ImagesInAscendingLoadOrderAndOnlyThoseAsked) {
     size_t reports = 0;
     OsEnumerateModules([](const OsModuleReport&, void* user) { ++*static_cast<size_t*>(user); }, &reports);
     EXPECT_EQ(reports, all.size());
+    // A walk that finds the storage taken (here: by the walk that calls back) lists the images
+    // in the loader's order instead of waiting for it.
+    struct Nested {
+        size_t count = 0;
+        std::string first;
+        bool done = false;
+    } nested;
+    OsForEachModule(
+        [](void* user, const OsModuleRecord&) {
+            auto& n = *static_cast<Nested*>(user);
+            if (n.done) return;
+            n.done = true;
+            OsForEachModule(
+                [](void* inner, const OsModuleRecord& record) {
+                    auto& m = *static_cast<Nested*>(inner);
+                    if (m.count++ == 0) m.first = record.path;
+                },
+                user, nullptr, 0);
+        },
+        &nested, nullptr, 0);
+    EXPECT_EQ(nested.count, all.size());
+    EXPECT_EQ(nested.first, self);
     uint64_t outputs[3] = {1, 2, 3};
     EXPECT_FALSE(OsQueryStackRange(&outputs[0], &outputs[1], &outputs[2]));
     EXPECT_EQ(outputs[0] + outputs[1] + outputs[2], 6u) << "the outputs are left as they were";
