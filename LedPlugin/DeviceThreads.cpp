@@ -38,7 +38,7 @@ bool Matches(const IOKit::HidDeviceInfo& info) {
     });
 }
 
-void HandleDeviceMessage(APMDevice* device, const APMMessage& message) {
+void APMThreadHandleMessage(APMDevice* device, const APMMessage& message) {
     if (gAPMStopFlag.load() || device->context.stop.load()) return;
     if (TvAPMModelIndex(device->productId) < 0) return;
     if (message.type == 3 && message.kind == 1) {
@@ -86,7 +86,8 @@ void DeviceThread(std::shared_ptr<APMDevice> device) {
     raw->startTimer = nullptr;
 }
 
-void Attach(IOKit::HidDeviceSource& source, const IOKit::HidDeviceInfo& info) {
+// A device that appeared: a matching interface gets its record and its thread.
+void APMDeviceAdded(IOKit::HidDeviceSource& source, const IOKit::HidDeviceInfo& info) {
     if (!Matches(info)) return;
     {
         std::lock_guard lock(gAPMDeviceListLock);
@@ -113,7 +114,7 @@ void Attach(IOKit::HidDeviceSource& source, const IOKit::HidDeviceInfo& info) {
 }
 
 // The lights of a removed device are left as they are.
-void Remove(const std::string& path) {
+void APMDeviceRemoved(const std::string& path) {
     std::shared_ptr<APMDevice> device;
     {
         std::lock_guard lock(gAPMDeviceListLock);
@@ -141,9 +142,9 @@ void MainThread() {
     // seen twice is attached once). Without a watch the thread still runs: messages are taken, no
     // device arrives later.
     source->Start(
-        {[loop, s](const IOKit::HidDeviceInfo& info) { loop->Post([s, info] { Attach(*s, info); }); },
-         [loop](const std::string& path) { loop->Post([path] { Remove(path); }); }});
-    for (const IOKit::HidDeviceInfo& info : source->Present()) Attach(*source, info);
+        {[loop, s](const IOKit::HidDeviceInfo& info) { loop->Post([s, info] { APMDeviceAdded(*s, info); }); },
+         [loop](const std::string& path) { loop->Post([path] { APMDeviceRemoved(path); }); }});
+    for (const IOKit::HidDeviceInfo& info : source->Present()) APMDeviceAdded(*source, info);
     loop->Run();
     source->Stop();
     std::vector<std::shared_ptr<APMDevice>> devices;
@@ -160,7 +161,7 @@ void ForwardToDevices(const APMMessage& message) {
     for (const auto& device : gAPMDeviceList) {
         if (!device->context.runLoop) continue;
         APMDevice* raw = device.get();
-        device->context.runLoop->Post([raw, message] { HandleDeviceMessage(raw, message); });
+        device->context.runLoop->Post([raw, message] { APMThreadHandleMessage(raw, message); });
     }
 }
 

@@ -113,7 +113,7 @@ int RunSwitcher(const std::vector<std::string>& processArguments, const Switcher
 
     if (hooks.atStage) hooks.atStage(Stage::DuringLoop);
     Agent::RunDummyApplication(1.0);
-    finder.PruneOldBuilds();
+    finder.Prune();
 
     int status = result.error.load();
     // A build whose program ended within the second with a failure (a code, or a signal) did not

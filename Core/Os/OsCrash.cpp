@@ -115,7 +115,7 @@ void AppendSender(char* description, size_t size, pid_t sender, uid_t user);
 
 // Runs on an exception server thread. True: the process ends with status 1; false: the fault
 // goes on to the action that was on its signal before ours.
-bool OnFault(const ExceptionMessage& message) {
+bool OsCrashMachException(const ExceptionMessage& message) {
     if (!OsCrashBegin()) return true;
     StopOtherThreads();
     OsCrashInfo info{};
@@ -154,7 +154,7 @@ __attribute__((noinline)) void CaptureTerminatingThread() {
                                                   nullptr, kWalkKeepEnds, 2);
 }
 
-__attribute__((noinline)) void OnTerminate() {
+__attribute__((noinline)) void OsCrashTerminate() {
     if (!OsCrashBegin()) _exit(1);
     CaptureTerminatingThread();
     OsCrashInfo info{};
@@ -258,7 +258,7 @@ const char* SignalName(int signal, char* buffer, size_t size) {
     }
 }
 
-void ProcessName(pid_t pid, char* buffer, size_t size) {
+void OsGetProcessName(pid_t pid, char* buffer, size_t size) {
     buffer[0] = '\0';
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/comm", int(pid));
@@ -305,7 +305,7 @@ void UserName(uid_t user, char* buffer, size_t size) {
 // " from <process>[<pid>] (user <name>)": who sent the signal.
 void AppendSender(char* description, size_t size, pid_t sender, uid_t user) {
     char name[128], userName[64];
-    ProcessName(sender, name, sizeof name);
+    OsGetProcessName(sender, name, sizeof name);
     UserName(user, userName, sizeof userName);
     const size_t at = strnlen(description, size);
     if (at + 1 < size)
@@ -313,17 +313,17 @@ void AppendSender(char* description, size_t size, pid_t sender, uid_t user) {
                       userName);
 }
 
-// The main thread's stack, stopped for the moment it is read.
-uint32_t CaptureMain(OsFrameEntry* frames, uint32_t capacity) {
-    if (!SuspendThread(g_mainThread)) return 0;
+// A thread's stack, the thread stopped for the moment it is read: the frames filled.
+uint32_t OsCaptureThreadStack(uint32_t thread, OsFrameEntry* frames, uint32_t capacity) {
+    if (thread == 0 || capacity == 0 || !SuspendThread(thread)) return 0;
     ThreadState state{};
     uint32_t count = 0;
-    if (GetThreadState(g_mainThread, &state)) {
-        const OsWalkStart start{g_mainThread, state.rip, state.rbp, state.rsp};
+    if (GetThreadState(thread, &state)) {
+        const OsWalkStart start{thread, state.rip, state.rbp, state.rsp};
         OsWalkSummary summary{};
         count = OsWalkStack(&summary, frames, capacity, &start, 0).head;
     }
-    ResumeThread(g_mainThread);
+    ResumeThread(thread);
     return count;
 }
 
@@ -345,12 +345,12 @@ bool MainThreadOutsideCall() {
 // Hung: the main thread's stack stays the same for more than a second.
 bool MainThreadHung() {
     OsFrameEntry reference[50], now[50];
-    const uint32_t count = CaptureMain(reference, 50);
+    const uint32_t count = OsCaptureThreadStack(g_mainThread, reference, 50);
     const auto start = std::chrono::steady_clock::now();
     int outside = 0;
     for (int i = 0; i < 1000; ++i) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) return true;
-        const uint32_t again = CaptureMain(now, 50);
+        const uint32_t again = OsCaptureThreadStack(g_mainThread, now, 50);
         if (again != count) return false;
         for (uint32_t k = 0; k < count; ++k)
             if (now[k].instructionPointer != reference[k].instructionPointer) return false;
@@ -374,7 +374,7 @@ std::atomic<bool> g_termConsumed{false};
     _exit(1);
 }
 
-void OnAsyncSignal(const signalfd_siginfo& received) {
+void OsCrashSignalHandler(const signalfd_siginfo& received) {
     if (!OsCrashBegin()) return;  // consumed: another crash owns the process
     const int signal = int(received.ssi_signo);
     const pid_t sender = pid_t(received.ssi_pid);
@@ -431,16 +431,23 @@ void* ServeSignals(void* argument) {
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo received;
             if (read(signals, &received, sizeof received) == ssize_t(sizeof received))
-                OnAsyncSignal(received);
+                OsCrashSignalHandler(received);
         }
     }
     return nullptr;
 }
 
-void InstallSignalPaths() {
+// Blocks the asynchronous signals on the calling (main) thread, so that every thread made from now
+// on inherits them blocked, and records it as the main thread.
+void OsCrashStaticInit() {
     const sigset_t async = AsyncSignals();
-    pthread_sigmask(SIG_BLOCK, &async, nullptr);  // threads made from now on inherit it
+    pthread_sigmask(SIG_BLOCK, &async, nullptr);
     g_mainThread = CurrentThread();
+}
+
+void InstallSignalPaths() {
+    OsCrashStaticInit();
+    const sigset_t async = AsyncSignals();
     if (pipe2(g_abortPipe, O_CLOEXEC) != 0) return;
     const int signals = signalfd(-1, &async, SFD_CLOEXEC);
     if (signals < 0) return;
@@ -519,7 +526,7 @@ void OsInstallCrashHandler(OsCrashCallback callback) {
     HoldReserve();
     // The server threads are started by the platform layer; they are named here, so that every
     // report shows them by their names, idle or at work.
-    if (InstallExceptionHandler(&OnFault)) {
+    if (InstallExceptionHandler(&OsCrashMachException)) {
         OsSetThreadNameOf(ExceptionServerThread(), "Exception Handler");
         OsSetThreadNameOf(FatalExceptionServerThread(), "Fatal Exception Handler");
         // A breakpoint instruction and a system call the process may not make end the game as
@@ -528,5 +535,5 @@ void OsInstallCrashHandler(OsCrashCallback callback) {
         TakeAsException(SIGSYS);
     }
     InstallSignalPaths();
-    std::set_terminate(&OnTerminate);
+    std::set_terminate(&OsCrashTerminate);
 }

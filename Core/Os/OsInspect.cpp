@@ -2,8 +2,10 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -645,4 +647,183 @@ void OsGetModuleVersion(const char* bundle, const char* path, char* buffer, size
     const char* name = path ? std::strrchr(path, '/') : nullptr;
     name = name ? name + 1 : (path ? path : "");
     if (const char* so = std::strstr(name, ".so.")) CopyBounded(buffer, size, so + 4);
+}
+
+void OsGetModuleIdentifier(const char* bundle, const char* path, char* buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    buffer[0] = '\0';
+    char found[1024];
+    if (!bundle && OsFindBundleForExecutable(path, found, sizeof found)) bundle = found;
+    if (bundle) {
+        char plistPath[1100];
+        OsFormat(plistPath, sizeof plistPath, "%s/Contents/Info.plist", bundle);
+        char text[16384];
+        const int fd = open(plistPath, O_RDONLY | O_CLOEXEC);
+        const ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) close(fd);
+        text[length > 0 ? length : 0] = '\0';
+        uint64_t number = 0;
+        if (FindPlistValue(text, "CFBundleIdentifier", buffer, size, &number) == PlistKind::kString &&
+            buffer[0] != '\0')
+            return;
+        buffer[0] = '\0';
+    }
+    if (!path) return;
+    const char* slash = std::strrchr(path, '/');
+    CopyBounded(buffer, size, slash && slash[1] != '\0' ? slash + 1 : path);
+}
+
+namespace {
+
+constexpr uint32_t kMaxModules = 512;
+
+struct ModuleWalk {
+    const uint32_t* indexes;
+    uint32_t count;
+    uint32_t position;
+    OsModuleRecord* records;  // null: each record goes to the callback as it is made
+    uint32_t filled;
+    void (*callback)(void* user, const OsModuleRecord& record);
+    void* user;
+};
+
+bool Wanted(const ModuleWalk& walk, uint32_t position) {
+    if (!walk.indexes) return true;
+    for (uint32_t i = 0; i < walk.count; ++i)
+        if (walk.indexes[i] == position) return true;
+    return false;
+}
+
+int CollectModule(dl_phdr_info* info, size_t, void* data) {
+    ModuleWalk& walk = *static_cast<ModuleWalk*>(data);
+    const uint32_t position = walk.position++;
+    if ((walk.records && walk.filled >= kMaxModules) || !Wanted(walk, position)) return 0;
+    OsModuleRecord single;
+    OsModuleRecord& record = walk.records ? walk.records[walk.filled] : single;
+    record = OsModuleRecord{};
+    char self[256] = "";
+    const char* path = info->dlpi_name;
+    if (path == nullptr || *path == '\0') {
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) self[n] = '\0';
+        path = self;
+    }
+    CopyBounded(record.path, sizeof record.path, path);
+    bool haveText = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type == PT_LOAD && (header.p_flags & PF_X) && !haveText) {
+            record.loadAddress = info->dlpi_addr + header.p_vaddr;
+            record.textSize = header.p_memsz;
+            haveText = true;
+        }
+        if (header.p_type != PT_NOTE) continue;
+        const auto* note = reinterpret_cast<const uint8_t*>(info->dlpi_addr + header.p_vaddr);
+        for (size_t at = 0; at + sizeof(ElfW(Nhdr)) <= header.p_memsz;) {
+            const auto* entry = reinterpret_cast<const ElfW(Nhdr)*>(note + at);
+            const size_t nameSize = (entry->n_namesz + 3) & ~size_t(3);
+            const size_t descSize = (entry->n_descsz + 3) & ~size_t(3);
+            const uint8_t* desc = note + at + sizeof(ElfW(Nhdr)) + nameSize;
+            if (entry->n_type == NT_GNU_BUILD_ID && entry->n_descsz >= 16) std::memcpy(record.uuid, desc, 16);
+            at += sizeof(ElfW(Nhdr)) + nameSize + descSize;
+        }
+    }
+    if (!haveText) return 0;
+    char bundle[1024];
+    const char* found = OsFindBundleForExecutable(record.path, bundle, sizeof bundle) ? bundle : nullptr;
+    OsGetModuleVersion(found, record.path, record.version, sizeof record.version);
+    OsGetModuleIdentifier(found, record.path, record.identifier, sizeof record.identifier);
+    if (walk.records)
+        ++walk.filled;
+    else
+        walk.callback(walk.user, record);
+    return 0;
+}
+
+void FormatModuleLine(char* buffer, size_t size, uint64_t loadAddress, uint64_t textSize,
+                      const char* identifier, const char* version, const uint8_t* u, const char* path) {
+    const unsigned long long last = loadAddress + (textSize ? textSize - 1 : 0);
+    int at = OsFormat(buffer, size, "0x%08llX - 0x%08llX \"%s\"",
+                      static_cast<unsigned long long>(loadAddress), last, identifier);
+    const auto rest = [&] { return at < int(size) ? size - size_t(at) : 0; };
+    int pad = 36 - int(std::strlen(identifier));
+    if (pad > 0 && rest()) at += OsFormat(buffer + at, rest(), "%*s", pad, " ");
+    if (rest()) at += OsFormat(buffer + at, rest(), " (%s)", version);
+    pad = 11 - int(std::strlen(version));
+    if (pad > 0 && rest()) at += OsFormat(buffer + at, rest(), "%*s", pad, " ");
+    if (rest())
+        OsFormat(buffer + at, rest(),
+                 " <%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X> \"%s\"", u[0], u[1],
+                 u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15],
+                 path);
+}
+
+}  // namespace
+
+void OsForEachModule(void (*callback)(void* user, const OsModuleRecord& record), void* user,
+                     const uint32_t* indexes, uint32_t count) {
+    // Fixed storage, one walk at a time: the crash path lists modules without the heap.
+    static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    static OsModuleRecord records[kMaxModules];
+    if (pthread_mutex_trylock(&lock) != 0) {
+        // Another walk holds the storage, perhaps a thread the crash path has stopped: list the
+        // images in the loader's order rather than wait.
+        ModuleWalk direct{indexes, count, 0, nullptr, 0, callback, user};
+        dl_iterate_phdr(&CollectModule, &direct);
+        return;
+    }
+    ModuleWalk walk{indexes, count, 0, records, 0, callback, user};
+    dl_iterate_phdr(&CollectModule, &walk);
+    // Insertion sort: ascending load address, without the heap.
+    for (uint32_t i = 1; i < walk.filled; ++i)
+        for (uint32_t j = i; j > 0 && records[j - 1].loadAddress > records[j].loadAddress; --j) {
+            const OsModuleRecord swap = records[j];
+            records[j] = records[j - 1];
+            records[j - 1] = swap;
+        }
+    for (uint32_t i = 0; i < walk.filled; ++i) callback(user, records[i]);
+    pthread_mutex_unlock(&lock);
+}
+
+void OsEnumerateModules(void (*callback)(const OsModuleReport& report, void* user), void* user) {
+    struct Forward {
+        void (*callback)(const OsModuleReport&, void*);
+        void* user;
+    } forward{callback, user};
+    OsForEachModule(
+        [](void* data, const OsModuleRecord& record) {
+            const Forward& to = *static_cast<const Forward*>(data);
+            OsModuleReport report{};
+            report.loadAddress = record.loadAddress;
+            report.textSize = record.textSize;
+            CopyBounded(report.path, sizeof report.path, record.path);
+            std::memcpy(report.uuid, record.uuid, sizeof report.uuid);
+            CopyBounded(report.version, sizeof report.version, record.version);
+            CopyBounded(report.identifier, sizeof report.identifier, record.identifier);
+            to.callback(report, to.user);
+        },
+        &forward, nullptr, 0);
+}
+
+void OsFormatModuleLine(char* buffer, size_t size, const OsModuleRecord& record) {
+    if (!buffer || size == 0) return;
+    FormatModuleLine(buffer, size, record.loadAddress, record.textSize, record.identifier, record.version,
+                     record.uuid, record.path);
+}
+
+void ModuleToText(const OsModuleReport& report, CString& text) {
+    OsModuleRecord record{};
+    record.loadAddress = report.loadAddress;
+    record.textSize = report.textSize;
+    CopyBounded(record.path, sizeof record.path, report.path);
+    CopyBounded(record.identifier, sizeof record.identifier, report.identifier);
+    CopyBounded(record.version, sizeof record.version, report.version);
+    std::memcpy(record.uuid, report.uuid, sizeof record.uuid);
+    char line[512];
+    OsFormatModuleLine(line, sizeof line, record);
+    text.Set(line);
+}
+
+bool OsQueryStackRange(uint64_t*, uint64_t*, uint64_t*) {
+    return false;
 }

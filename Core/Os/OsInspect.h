@@ -137,3 +137,42 @@ bool OsFindBundleForExecutable(const char* path, char* bundle, size_t size);
 // prints as "v>>16.(v>>8)&255.v&255"), else the shared library's own from its file name, else
 // empty. The bundle may be null (found from the path). Reads without the heap.
 void OsGetModuleVersion(const char* bundle, const char* path, char* buffer, size_t size);
+
+// One loaded image: where its code is mapped, its version and identifier (through its bundle when
+// it has one), its path and its build id (zero when it has none).
+struct OsModuleRecord {
+    uint64_t loadAddress;
+    uint64_t textSize;  // the first executable segment's size in memory
+    char version[32];
+    char identifier[64];
+    char path[256];
+    uint8_t uuid[16];
+};
+// The wider record that report writers receive.
+struct OsModuleReport {
+    uint64_t loadAddress;
+    uint64_t textSize;
+    char path[512];
+    uint8_t uuid[16];
+    char version[64];
+    char identifier[128];
+};
+
+// The bundle's identifier, else "CFBundleIdentifier" of the Info dictionary found for the path,
+// else the path's last component (the whole path when it ends in "/"). The bundle may be null.
+void OsGetModuleIdentifier(const char* bundle, const char* path, char* buffer, size_t size);
+// Calls the callback once per loaded image with executable code, in ascending order of load
+// address; with indexes, only the images at those positions of the loader's list. Without the
+// heap; at most 512 images.
+void OsForEachModule(void (*callback)(void* user, const OsModuleRecord& record), void* user,
+                     const uint32_t* indexes, uint32_t count);
+// Every loaded image as a report record.
+void OsEnumerateModules(void (*callback)(const OsModuleReport& report, void* user), void* user);
+// One module line: the first and last code address, the quoted identifier padded to 36, the
+// version in parentheses padded to 11, the build id as a UUID in angle brackets, the quoted path.
+void OsFormatModuleLine(char* buffer, size_t size, const OsModuleRecord& record);
+// The module line of a report record, into the emptied text.
+void ModuleToText(const OsModuleReport& report, CString& text);
+// The stack range of the calling thread is not asked for on this platform: always false, and the
+// outputs are left as they are.
+bool OsQueryStackRange(uint64_t* low, uint64_t* high, uint64_t* current);

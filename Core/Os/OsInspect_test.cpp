@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,118 @@ TEST(OsGetModuleVersion, FromTheBundlesKeysInOrderElseTheLibrarysName) {
     OsGetModuleVersion((root + "/B1.app").c_str(), "/elsewhere/Game", tiny, sizeof tiny);
     EXPECT_STREQ("4.5", tiny) << "the bundle given is read; the text is cut to the buffer";
     ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+TEST(OsGetModuleIdentifier, TheBundlesIdentifierElseThePathsLastComponent) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "moduleidXXXXXX").string();
+    const std::string root = mkdtemp(pattern.data());
+    const std::string named = root + "/Named.app", plain = root + "/Plain.app";
+    ASSERT_EQ(system(("mkdir -p '" + named + "/Contents/MacOS' '" + plain + "/Contents/MacOS'").c_str()), 0);
+    std::ofstream(named + "/Contents/Info.plist")
+        << "<plist><dict><key>CFBundleIdentifier</key><string>com.vexmoor.named</string></dict></plist>";
+    std::ofstream(plain + "/Contents/Info.plist") << "<plist><dict></dict></plist>";
+    struct Case {
+        const char* what;
+        std::string bundle, path;
+        const char* identifier;
+    } const cases[] = {
+        {"found for the path", "", named + "/Contents/MacOS/Named", "com.vexmoor.named"},
+        {"the bundle given", named, "/elsewhere/Other", "com.vexmoor.named"},
+        {"a bundle without an identifier", "", plain + "/Contents/MacOS/Plain", "Plain"},
+        {"no bundle", "", "/usr/lib/libz.so.1", "libz.so.1"},
+        {"a path ending in a slash", "", "/opt/game/", "/opt/game/"},
+    };
+    for (const Case& c : cases) {
+        char identifier[64] = "unset";
+        OsGetModuleIdentifier(c.bundle.empty() ? nullptr : c.bundle.c_str(), c.path.c_str(), identifier,
+                              sizeof identifier);
+        EXPECT_STREQ(c.identifier, identifier) << c.what;
+    }
+    ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+TEST(OsFormatModuleLine, AddressesIdentifierVersionUuidAndPathInTheirColumns) {
+    OsModuleRecord record{};
+    record.loadAddress = 0x1000;
+    record.textSize = 0x200;
+    std::strcpy(record.identifier, "Game");
+    std::strcpy(record.version, "1.2");
+    std::strcpy(record.path, "/opt/Game");
+    for (int i = 0; i < 16; ++i) record.uuid[i] = uint8_t(i);
+    char line[1024];
+    OsFormatModuleLine(line, sizeof line, record);
+    EXPECT_EQ(std::string("0x00001000 - 0x000011FF \"Game\"") + std::string(32, ' ') + " (1.2)" +
+                  std::string(8, ' ') + " <00010203-0405-0607-0809-0A0B0C0D0E0F> \"/opt/Game\"",
+              line);
+    OsModuleReport report{};
+    report.loadAddress = record.loadAddress;
+    report.textSize = record.textSize;
+    std::strcpy(report.identifier, record.identifier);
+    std::strcpy(report.version, record.version);
+    std::strcpy(report.path, record.path);
+    std::memcpy(report.uuid, record.uuid, 16);
+    CStringN<1024> text("old");
+    ModuleToText(report, text);
+    EXPECT_STREQ(line, text.Text()) << "a report record prints as its module line";
+    char small[12];
+    OsFormatModuleLine(small, sizeof small, record);
+    EXPECT_STREQ("0x00001000 ", small) << "cut to the buffer";
+}
+
+TEST(OsForEachModule, ImagesInAscendingLoadOrderAndOnlyThoseAsked) {
+    std::vector<OsModuleRecord> all;
+    OsForEachModule(
+        [](void* user, const OsModuleRecord& record) {
+            static_cast<std::vector<OsModuleRecord>*>(user)->push_back(record);
+        },
+        &all, nullptr, 0);
+    ASSERT_GE(all.size(), 2u);
+    for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].loadAddress, all[i].loadAddress);
+    bool libc = false;
+    for (const OsModuleRecord& record : all) {
+        EXPECT_GT(record.textSize, 0u) << record.path;
+        libc |= std::strstr(record.path, "libc.so") != nullptr;
+    }
+    EXPECT_TRUE(libc);
+    std::vector<OsModuleRecord> first;
+    const uint32_t zero = 0;
+    OsForEachModule(
+        [](void* user, const OsModuleRecord& record) {
+            static_cast<std::vector<OsModuleRecord>*>(user)->push_back(record);
+        },
+        &first, &zero, 1);
+    ASSERT_EQ(first.size(), 1u) << "the loader's first image is the program";
+    char self[256] = "";
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_STREQ(self, first[0].path);
+    size_t reports = 0;
+    OsEnumerateModules([](const OsModuleReport&, void* user) { ++*static_cast<size_t*>(user); }, &reports);
+    EXPECT_EQ(reports, all.size());
+    // A walk that finds the storage taken (here: by the walk that calls back) lists the images
+    // in the loader's order instead of waiting for it.
+    struct Nested {
+        size_t count = 0;
+        std::string first;
+        bool done = false;
+    } nested;
+    OsForEachModule(
+        [](void* user, const OsModuleRecord&) {
+            auto& n = *static_cast<Nested*>(user);
+            if (n.done) return;
+            n.done = true;
+            OsForEachModule(
+                [](void* inner, const OsModuleRecord& record) {
+                    auto& m = *static_cast<Nested*>(inner);
+                    if (m.count++ == 0) m.first = record.path;
+                },
+                user, nullptr, 0);
+        },
+        &nested, nullptr, 0);
+    EXPECT_EQ(nested.count, all.size());
+    EXPECT_EQ(nested.first, self);
+    uint64_t outputs[3] = {1, 2, 3};
+    EXPECT_FALSE(OsQueryStackRange(&outputs[0], &outputs[1], &outputs[2]));
+    EXPECT_EQ(outputs[0] + outputs[1] + outputs[2], 6u) << "the outputs are left as they were";
 }
 
 // A thread spinning in a function of its own, with frame pointers, until told to stop.

@@ -163,7 +163,7 @@ TEST_F(Device, ApplyBindingsForcedRecordsEveryBind) {
 }
 
 TEST_F(Device, ABufferBoundUnderAnotherVertexArrayFirstReturnsToTheDevicesOwn) {
-    GLVertexArray* array = GLVertexArray::Create();
+    GLVertexArray* array = CreateVertexArray();
     GLBuffer buffer(21, 64, kArrayBuffer, 0x88E4);
     device.BindVertexArray(array);
     EXPECT_EQ(Lines{GLLine("glBindVertexArrayAPPLE", {array->name})}, bench.Lines());

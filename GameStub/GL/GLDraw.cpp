@@ -128,7 +128,7 @@ void GLDevice::Draw(uint32_t mode, int32_t first, int32_t last, int32_t baseVert
         input->baseVertex = baseVertex;
         input->binding.changed = 1;
     }
-    GLVertexArrayApply(input, *this);
+    ApplyVertexInput(input, *this);
 
     // Written vertex buffers go up before the draw reads them. They are bound on the array the
     // draw uses: leaving it for the device's own would draw with that array's pointers.

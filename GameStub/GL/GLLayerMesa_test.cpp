@@ -366,7 +366,7 @@ TEST_F(LayerOnMesa, AUniformColourReachesTheTargetAndSurvivesAContextSwitch) {
         device->SetShader(2, &pixel);
         GLAssign(device->linkedProgram, FindProgram(*device, &vertex, &pixel));
         device->UploadConstants();
-        GLVertexArrayApply(device->currentVertexArray, *device);
+        ApplyVertexInput(device->currentVertexArray, *device);
         bench.Issue("glDrawArrays", GLRecord().Put(5u).Put(0).Put(4));
         pixels.assign(kSide * kSide * 4, 0);
         bench.Issue(readPixels,

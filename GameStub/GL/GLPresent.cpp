@@ -7,6 +7,7 @@
 #include "GameStub/GL/GLFramebuffer.h"
 #include "GameStub/GL/GLRecord.h"
 #include "GameStub/GL/GLSurface.h"
+#include "GameStub/Shell/ShellHelpers.h"
 
 namespace {
 
@@ -43,11 +44,10 @@ uint64_t CurrentFrameNumber() {
 }
 
 bool GLDevice::DisableColourAttachmentHack() {
-    // The user default is read once; here the environment stands for the user's defaults.
+    // Read once from the user defaults and kept; absent means the hack stays on.
     static bool const set = [] {
-        char const* value = std::getenv("VEXMOOR_DISABLE_COLOR_ATTACHMENT_HACK");
-        return value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "YES") == 0 ||
-                         std::strcmp(value, "true") == 0);
+        bool value = false;
+        return ReadUserDefaultBool("disable-color-attachment-hack", &value) && value;
     }();
     return set;
 }

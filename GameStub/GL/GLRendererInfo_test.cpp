@@ -1,6 +1,8 @@
 #include "GameStub/GL/GLRendererInfo.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "GameStub/GL/GLDevice.h"
 #include "GameStub/Shell/ShellHelpers.h"
 #include "Platform/CGL/CGLContext.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -230,6 +233,40 @@ TEST(GLRendererProbe, TheR900LimitFollowsTheUserDefault) {
     GLAdjustRendererLimits(radeon, 0x10029440);
     EXPECT_EQ(48, radeon.fragmentNativeTexIndirections);
     ShellSetUserDefaultsStore("", "");
+}
+
+// The switch is read once per process, so each case asks it in a child of its own.
+TEST(GLUserDefaults, TheColourAttachmentHackSwitchIsReadOnceFromTheUserDefault) {
+    TempFolder prefs;
+    std::string const domain = "com.vexmoor.tharvex2.hack-test";
+    struct Case {
+        char const* what;
+        int userDefault;  // -1: absent
+        bool disabled;
+    } const cases[] = {{"absent", -1, false}, {"false", 0, false}, {"true", 1, true}};
+    for (Case const& k : cases) {
+        pid_t const child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ShellSetUserDefaultsStore(prefs.Path(), domain);
+            Vexmoor::Platform::Foundation::UserDefaults store(domain, prefs.Path());
+            store.Remove("disable-color-attachment-hack");
+            if (k.userDefault >= 0)
+                store.Set("disable-color-attachment-hack",
+                          Vexmoor::Platform::Foundation::PlistValue::Boolean(k.userDefault == 1));
+            bool const first = GLDevice::DisableColourAttachmentHack();
+            // Changed later: the value read first is kept.
+            store.Set("disable-color-attachment-hack",
+                      Vexmoor::Platform::Foundation::PlistValue::Boolean(!first));
+            bool const kept = GLDevice::DisableColourAttachmentHack() == first;
+            _exit((first ? 1 : 0) | (kept ? 0 : 2));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << k.what;
+        EXPECT_EQ(WEXITSTATUS(status) & 1, k.disabled ? 1 : 0) << k.what;
+        EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << k.what << ": read again";
+    }
 }
 
 // On llvmpipe, with a "/sys" of one card: the unknown renderer takes that card's record, the

@@ -103,7 +103,7 @@ std::map<GLVertexBinding, GLVertexArray*>& GLVertexArrayCache() {
     return *cache;
 }
 
-GLVertexArray* GLVertexArray::Create() {
+GLVertexArray* CreateVertexArray() {
     auto* array = static_cast<GLVertexArray*>(GLVertexArrayPool().Take());
     if (!array) {
         array = new GLVertexArray;
@@ -151,15 +151,15 @@ void BindVertexInput(GLDevice& device, GLVertexBinding const& binding) {
             return;
         }
         // The cache holds the array's creation reference.
-        entry = array = GLVertexArray::Create();
+        entry = array = CreateVertexArray();
         array->cached = true;
     }
     array->binding = binding;
     array->binding.changed = 1;
-    GLVertexArrayApply(array, device);
+    ApplyVertexInput(array, device);
 }
 
-void GLVertexArrayApply(GLVertexArray* array, GLDevice& device) {
+void ApplyVertexInput(GLVertexArray* array, GLDevice& device) {
     MakeCurrent(array, device);
     GLVertexBinding& binding = array->binding;
     uint32_t const indexName = binding.indexBuffer ? binding.indexBuffer->name : 0;

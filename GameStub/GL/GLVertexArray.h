@@ -86,8 +86,6 @@ public:
     static constexpr int kTexCoords = 8;
     static constexpr int kInputs = kTexCoord0 + kTexCoords;
 
-    // A pooled array or a new one with a recycled name; count 1.
-    static GLVertexArray* Create();
     ~GLVertexArray() override;
 
     // Pools the array and drops its cache entry, so that its binding gets a new array.
@@ -108,13 +106,16 @@ public:
     GLVertexInputState inputs[kInputs];
 };
 
+// A pooled array or a new one with a recycled name; count 1.
+GLVertexArray* CreateVertexArray();
+
 std::map<GLVertexBinding, GLVertexArray*>& GLVertexArrayCache();
 
 // Binds the binding's vertex input: through the cached vertex array of an equal binding where the
 // renderer has vertex array objects and no stream is dynamic, else through the device's own.
 void BindVertexInput(GLDevice& device, GLVertexBinding const& binding);
 // Brings GL's client arrays to what the array's binding asks, recording only changes.
-void GLVertexArrayApply(GLVertexArray* array, GLDevice& device);
+void ApplyVertexInput(GLVertexArray* array, GLDevice& device);
 // Re-records the whole of `source`'s client-array state into the array, after a context switch.
 void SyncVertexArrayState(GLVertexArray* array, GLVertexArray const& source, GLDevice& device);
 // Disables what the array has enabled and unbinds its buffers, when its device is left.

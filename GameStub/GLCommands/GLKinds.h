@@ -33,9 +33,9 @@ enum eGLObjectNameBehavior {
 
 template <class T, eGLObjectNameType Type, eGLObjectNameBehavior Behavior>
 struct GLObjectName {};
-template <class T, uint32_t N, bool CopyOnQueue>
+template <class T, uint32_t N, bool copyOnQueue>
 struct GLFixedArray {};
-template <class T, bool CopyOnQueue>
+template <class T, bool copyOnQueue>
 struct GLVariableArray {};
 struct GLClientStorageBuffer {};
 
@@ -202,17 +202,17 @@ inline void GLPrintVariable(std::ostream& out, uint8_t const* data, uint32_t len
     }
 }
 
-// A pointer slot, a 32-bit byte length, and (queued only when CopyOnQueue) the bytes.
-template <class T, bool CopyOnQueue>
-struct GLKind<GLVariableArray<T, CopyOnQueue>> {
+// A pointer slot, a 32-bit byte length, and (queued only when copyOnQueue) the bytes.
+template <class T, bool copyOnQueue>
+struct GLKind<GLVariableArray<T, copyOnQueue>> {
     using Passed = T*;
     static constexpr uint32_t kSlot = 12;
     static uint32_t Length(uint8_t const* p) { return GLLoad<uint32_t>(p + 8); }
-    static uint32_t QueuedSize(uint8_t const* p) { return kSlot + (CopyOnQueue ? Length(p) : 0); }
+    static uint32_t QueuedSize(uint8_t const* p) { return kSlot + (copyOnQueue ? Length(p) : 0); }
     static uint32_t RecordedSize(uint8_t const* p) { return kSlot + Length(p); }
     static void Inline(uint8_t* p) { GLStore<T*>(p, Length(p) ? reinterpret_cast<T*>(p + kSlot) : nullptr); }
     static void FixQueued(uint8_t* p) {
-        if constexpr (CopyOnQueue) Inline(p);
+        if constexpr (copyOnQueue) Inline(p);
     }
     static void FixRecorded(uint8_t* p) { Inline(p); }
     static Passed Get(uint8_t const* p) { return GLLoad<T*>(p); }

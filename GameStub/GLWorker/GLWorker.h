@@ -15,19 +15,22 @@
 // All OpenGL work runs on one thread, "GLWorker Thread". The recording thread appends records
 // (command index, then the argument block) to the current write chunk; chunks are handed to the
 // worker whole, so a record never spans two of them and the worker reads every block in place.
+// One chunk of the command ring: records from base, written up to used, executed up to read.
+struct GLRingChunk {
+    static constexpr uint32_t kDefaultSize = 262144;
+    uint8_t* base;
+    uint32_t used;
+    uint32_t read;
+    // Usually the default size; a record larger than that gets a chunk of its own size.
+    uint32_t capacity = kDefaultSize;
+    // Its place in the order of hand-overs, so a wait knows when the worker is past it.
+    uint64_t sequence = 0;
+};
+
 class GLWorker {
 public:
-    static constexpr uint32_t kChunkSize = 262144;
-
-    struct Chunk {
-        uint8_t* base;
-        uint32_t used;
-        uint32_t read;
-        // Usually kChunkSize; a record larger than that gets a chunk of its own size.
-        uint32_t capacity = kChunkSize;
-        // Its place in the order of hand-overs, so a wait knows when the worker is past it.
-        uint64_t sequence = 0;
-    };
+    static constexpr uint32_t kChunkSize = GLRingChunk::kDefaultSize;
+    using Chunk = GLRingChunk;
 
     explicit GLWorker(GLCommandRegistry& registry = GLCommandRegistry::Global());
     // The process-wide worker over the process-wide registry. The stub's start starts it before

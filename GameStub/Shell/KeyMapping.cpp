@@ -3,8 +3,12 @@
 #include <cstring>
 
 #include "GameStub/Shell/Keyboard.h"
+#include "GameStub/Shell/ShellHelpers.h"
 
 namespace {
+
+// The keyboard layer's log channel: fixed at -1 in this program, so it writes nothing.
+constexpr int32_t kKeyboardLogChannel = -1;
 
 constexpr uint8_t kUsTable[kScanCodeCount] = {
     65,  83,  68,  70,  72,  71,  90,  88,  67,  86,  226, 66,  81,  87,  69,  82,   // 0x00
@@ -167,9 +171,15 @@ void OsBuildKeyMapping(OsKeyMappingRecord* record, const OsInputSourceRecord* so
         Pair(record, 50, 226);
         Pair(record, 10, 192);
     }
-    // The table dump and its consistency check go to the keyboard log channel, which this
-    // program never enables.
     record->valid = true;
+    // The table dump and its consistency check go to the keyboard log channel, which this
+    // program never enables: only their headings are written, and nowhere.
+    for (const char* heading : {"START OF KEY MAPPINGS", "Begin Key Mapping Validation"}) {
+        LogLine line;
+        LogLineOpen(&line, nullptr, kKeyboardLogChannel);
+        LogLinePrintf(&line, "%s", heading);
+        LogLineEmit(&line);
+    }
 }
 
 OsKeyMappingRecord* OsKeyMapping() {

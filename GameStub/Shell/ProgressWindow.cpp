@@ -91,11 +91,11 @@ QString StyledText::ToHtml() const {
     return html;
 }
 
-void ProgressController::Connect() {
+void OsProgressController::Connect() {
     if (button != nullptr) QObject::connect(button, &QPushButton::clicked, [this] { ButtonClicked(); });
 }
 
-void ProgressController::SizeToFit() {
+void OsProgressController::SizeToFit() {
     const QRect labelFrame = FrameOf(label);
     const QRect textFrame = FrameOf(progressText);
     const QRect barFrame = FrameOf(progress);

@@ -43,7 +43,7 @@ struct StyledText {
 };
 
 // The window's controls (any may be missing). Positions are the widgets' own (y grows downward).
-class ProgressController {
+class OsProgressController {
 public:
     QWidget* window = nullptr;
     QProgressBar* progress = nullptr;

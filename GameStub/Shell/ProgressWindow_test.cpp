@@ -51,7 +51,7 @@ protected:
     static inline char* argv_[] = {name_, nullptr};
     std::unique_ptr<GLApplication> app_;
     std::unique_ptr<QWidget> window_;
-    ProgressController c_;
+    OsProgressController c_;
 };
 
 TEST_F(ProgressWindowTest, AGrowingTextMovesTheBarAndButtonAndGrowsTheWindow) {
@@ -81,7 +81,7 @@ TEST_F(ProgressWindowTest, AShortButtonTitleGivesTheMinimumWidthOnTheOldMargin) 
     const int rightMargin = window_->width() - (c_.button->geometry().right() + 1);
     c_.button->setText("X");
     c_.SizeToFit();
-    EXPECT_EQ(c_.button->width(), ProgressController::kMinimumButtonWidth);
+    EXPECT_EQ(c_.button->width(), OsProgressController::kMinimumButtonWidth);
     EXPECT_EQ(window_->width() - (c_.button->geometry().right() + 1), rightMargin);
 }
 

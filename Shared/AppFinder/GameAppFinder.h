@@ -32,6 +32,8 @@ public:
     // by a rename to "<folder>.deleting" first (which Scan never takes and a later prune removes,
     // whatever it is), and no link is followed: a version folder that is a link goes as a link.
     bool PruneOldBuilds();
+    // The same, under the name the Switcher's flow gives the step.
+    bool Prune() { return PruneOldBuilds(); }
     // Test seam: called with the renamed folder just before it is deleted.
     using PruneHookFunction = void (*)(const std::string& renamedFolder);
     static PruneHookFunction& PruneHook();

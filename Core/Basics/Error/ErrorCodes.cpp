@@ -28,7 +28,9 @@ bool RowKeyEquals(const void* row, const void* key) {
 }
 const HashTable::NodeKind kRows{offsetof(ErrorNameRow, link), &RowHash, &RowKeyEquals};
 
-HashTable* g_names = nullptr;
+// The error-name table: rows of ErrorNameRow by code.
+using ErrorNameTable = HashTable;
+ErrorNameTable* g_names = nullptr;
 TextTable* g_localized = nullptr;
 uint32_t g_localeCode = 0;
 std::atomic<ErrorTextLookup> g_errorText{nullptr};
@@ -120,7 +122,7 @@ void ErrorRegisterFileNames() {
 
 const ErrorNameRow* FindRow(ResultCode code) {
     if (g_names == nullptr) return nullptr;
-    return static_cast<const ErrorNameRow*>(g_names->Find(code, &code));
+    return static_cast<const ErrorNameRow*>(HashTableFind(*g_names, code, &code));
 }
 
 void AppendHex(CString& text, const char* prefix, ResultCode code) {
@@ -165,7 +167,7 @@ ResultCode ErrorRegisterName(ResultCode code, const char* name, int32_t attribut
     if (FindRow(code) != nullptr) return e_errorIdDuplicated;
     void* memory = MemAlloc(sizeof(ErrorNameRow), kMemZeroFill);
     auto* row = new (memory) ErrorNameRow{code, 0, attribute, CString(name), 0};
-    g_names->Insert(row);
+    HashTableInsert(*g_names, row);
     return e_success;
 }
 

@@ -45,6 +45,20 @@ struct HashTable {
     uint32_t ChainLength(uint32_t bucket) const;
 };
 
+// The table's operations under their C names, as the Core's callers use them.
+inline void HashTableInsert(HashTable& table, void* node) {
+    table.Insert(node);
+}
+inline void* HashTableFind(const HashTable& table, uint32_t hash, const void* key) {
+    return table.Find(hash, key);
+}
+inline void HashTableRehash(HashTable& table, uint32_t newBucketCount) {
+    table.Rehash(newBucketCount);
+}
+inline void HashTableClear(HashTable& table) {
+    table.Clear();
+}
+
 template <typename Visit>
 void HashTable::ForEach(Visit visit) const {
     for (uint32_t b = 0; b < bucketCount; ++b) {

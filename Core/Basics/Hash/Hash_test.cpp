@@ -54,31 +54,31 @@ TEST(HashTable, ALongChainDoublesTheBucketsUpTo4096) {
     std::vector<Node> nodes(20);
     for (int i = 0; i < 8; ++i) {
         nodes[size_t(i)] = {0x12345, 0, i};
-        table.Insert(&nodes[size_t(i)]);
+        HashTableInsert(table, &nodes[size_t(i)]);
         EXPECT_EQ(table.bucketCount, 16u) << i;
     }
     nodes[8] = {0x12345, 0, 8};
-    table.Insert(&nodes[8]);  // the ninth: a chain of 9 is longer than log2(16) + 4
+    HashTableInsert(table, &nodes[8]);  // the ninth: a chain of 9 is longer than log2(16) + 4
     EXPECT_EQ(table.bucketCount, 32u);
     EXPECT_EQ(table.elementCount, 9);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(table.Find(0x12345, &i), &nodes[size_t(i)]);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(HashTableFind(table, 0x12345, &i), &nodes[size_t(i)]);
     const int missing = 99;
-    EXPECT_EQ(table.Find(0x12345, &missing), nullptr);
-    EXPECT_EQ(table.Find(0x54321, &missing), nullptr);
+    EXPECT_EQ(HashTableFind(table, 0x12345, &missing), nullptr);
+    EXPECT_EQ(HashTableFind(table, 0x54321, &missing), nullptr);
     int seen = 0;
     table.ForEach([&](void*) { ++seen; });
     EXPECT_EQ(seen, 9);
 
     HashTable big(&kNodes);
-    big.Rehash(4096);
+    HashTableRehash(big, 4096);
     std::vector<Node> same(40);
     for (int i = 0; i < 40; ++i) {
         same[size_t(i)] = {7, 0, i};
-        big.Insert(&same[size_t(i)]);
+        HashTableInsert(big, &same[size_t(i)]);
     }
     EXPECT_EQ(big.bucketCount, 4096u);
     EXPECT_EQ(big.ChainLength(7), 40u);
-    EXPECT_EQ(HashTable(&kNodes).Find(1, &missing), nullptr);  // empty
+    EXPECT_EQ(HashTableFind(HashTable(&kNodes), 1, &missing), nullptr);  // empty
 }
 
 // Past 4096 buckets a table of well-spread hashes keeps doubling, so its chains stay within
@@ -88,7 +88,7 @@ TEST(HashTable, ABigTableGrowsPast4096WhileItsNodesOutnumberTheBuckets) {
     std::vector<Node> nodes(200000);
     for (size_t i = 0; i < nodes.size(); ++i) {
         nodes[i] = {uint32_t(i * 2654435761u), 0, int(i)};
-        table.Insert(&nodes[i]);
+        HashTableInsert(table, &nodes[i]);
     }
     EXPECT_GT(table.bucketCount, 4096u);
     EXPECT_LE(table.bucketCount, 2 * nodes.size());
@@ -97,7 +97,7 @@ TEST(HashTable, ABigTableGrowsPast4096WhileItsNodesOutnumberTheBuckets) {
     EXPECT_LE(longest, 31u - uint32_t(__builtin_clz(table.bucketCount)) + 4);
     for (size_t i = 0; i < nodes.size(); i += 997) {
         const int key = int(i);
-        EXPECT_EQ(table.Find(nodes[i].hash, &key), &nodes[i]) << i;
+        EXPECT_EQ(HashTableFind(table, nodes[i].hash, &key), &nodes[i]) << i;
     }
 }
 

@@ -44,19 +44,19 @@ void TextTableDestroy(TextTable* table) {
 TextTableNode* TextTableFind(const TextTable* table, TextRange key) {
     if (table == nullptr || key.Empty()) return nullptr;
     return static_cast<TextTableNode*>(
-        table->table.Find(TextHash(key.begin, key.Length(), kTextHashSeed), &key));
+        HashTableFind(table->table, TextHash(key.begin, key.Length(), kTextHashSeed), &key));
 }
 
 TextTableNode* TextTableIntern(TextTable* table, TextRange key) {
     if (table == nullptr || key.Empty()) return nullptr;
     const uint32_t hash = TextHash(key.begin, key.Length(), kTextHashSeed);
-    if (void* found = table->table.Find(hash, &key)) return static_cast<TextTableNode*>(found);
+    if (void* found = HashTableFind(table->table, hash, &key)) return static_cast<TextTableNode*>(found);
     const size_t size = key.Length() + 33;
     if (size_t(table->total) + size > kTextTableLimit) return nullptr;
     void* memory = MemAlloc(sizeof(TextTableNode) + key.Length() + 1, kMemZeroFill);
     auto* node = new (memory) TextTableNode{CString(key), hash, 0, 0, nullptr};
     std::memcpy(const_cast<char*>(node->KeyCopy()), key.begin, key.Length());
-    table->table.Insert(node);
+    HashTableInsert(table->table, node);
     table->total += uint32_t(size);
     return node;
 }

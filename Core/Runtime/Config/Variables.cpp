@@ -15,7 +15,8 @@
 
 namespace {
 
-struct Registry {
+// The process-wide variable registry: the registered variables and setting layers.
+struct VariableRegistry {
     std::vector<CVariable*> variables;
     std::vector<SettingLayer*> layers;
 };
@@ -31,11 +32,11 @@ Vexmoor::Lock::Mutex* RegistryMutex() {
     return mutex;
 }
 
-Registry* g_registry = nullptr;
+VariableRegistry* g_registry = nullptr;
 int g_depth = 0;
 
-Registry& TheRegistry() {
-    if (g_registry == nullptr) g_registry = new Registry;
+VariableRegistry& TheRegistry() {
+    if (g_registry == nullptr) g_registry = new VariableRegistry;
     return *g_registry;
 }
 

@@ -353,6 +353,59 @@ TEST_F(ErrorFiles, TheTaggedReportsBlocksFollowTheKindAndTheStack) {
     ErrorTableShutdown();
 }
 
+TEST_F(ErrorFiles, TheReportSettingsAddTheirLinesOnlyWhenSet) {
+    StartState();
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        bool set;
+        std::vector<std::string> present, absent;
+    } const cases[] = {
+        {"nothing set",
+         1,
+         false,
+         {},
+         {"<Application>", "<Casebook.BuildNumber>", "<Casebook.Branch>", "<Casebook.Module>"}},
+        {"all set, kind 1",
+         1,
+         true,
+         {Tag("<Casebook.BuildNumber>", "4711 b"), Tag("<Casebook.Branch>", "main"),
+          Tag("<Casebook.Module>", "Renderer"), Tag("<Application>", "Tharvex II")},
+         {}},
+        {"all set, kind 5 names its own module", 5, true, {Tag("<Casebook.Module>", "Perf")}, {"Renderer"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(system(("rm -rf '" + reports_ + "'*").c_str()), 0);
+        IssueReportSetBuildNumber(c.set ? "4711\nb" : "");
+        IssueReportSetBranch(c.set ? "main" : "");
+        IssueReportSetModule(c.set ? "Renderer" : nullptr);
+        IssueReportSetApplication(c.set ? "Tharvex II" : "");
+        CPath path;
+        ErrorMakePath("Error", true, path);
+        IssueReportWrite(path, CPath(reporter_.c_str()), Record(c.kind, "settings", kErrorNoManualStack));
+        const std::string text = OnlyReport("Error");
+        const auto lines = Lines(text);
+        for (const std::string& line : c.present) EXPECT_TRUE(Has(lines, line)) << c.what << ": " << line;
+        for (const std::string& part : c.absent)
+            EXPECT_EQ(text.find(part), std::string::npos) << c.what << ": " << part;
+        if (c.set && c.kind == 1) {
+            // The order of the tagged lines is part of the format the reporter reads.
+            const size_t issue = text.find("<Casebook.IssueType>"),
+                         build = text.find("<Casebook.BuildNumber>"), branch = text.find("<Casebook.Branch>"),
+                         module = text.find("<Casebook.Module>"), priority = text.find("<Casebook.Priority>"),
+                         type = text.find("<ErrorType>"), application = text.find("<Application>");
+            EXPECT_TRUE(issue < build && build < branch && branch < module && module < priority &&
+                        type < application)
+                << text;
+        }
+    }
+    IssueReportSetBuildNumber("");
+    IssueReportSetBranch("");
+    IssueReportSetModule("");
+    IssueReportSetApplication("");
+    ErrorTableShutdown();
+}
+
 // 80 frames of ReportFromDepth above the test, the innermost writing the report.
 __attribute__((noinline)) int ReportFromDepth(int depth, const CPath& path, const CPath& reporter) {
     if (depth == 0) {

@@ -35,6 +35,10 @@ constexpr uint32_t kStackFrames = 50;
 pthread_mutex_t g_reportLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 bool g_sending = false;
 CPath g_repairArchive, g_reopenCommand;
+CStringN<64> g_application;
+CStringN<32> g_buildNumber;
+CStringN<64> g_branch;
+CStringN<80> g_module;
 std::string g_sender = "issue-tests@localhost";
 
 struct KindRow {
@@ -343,8 +347,14 @@ void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, cons
         const KindRow kind = KindOf(record.kind, withStack);
         Tagged(log, line, "<Casebook.ProjectId>", "3", false);
         Tagged(log, line, "<Casebook.IssueType>", kind.issueType, false);
+        if (g_buildNumber.Length() > 0)
+            Tagged(log, line, "<Casebook.BuildNumber>", g_buildNumber.Text(), true);
+        if (g_branch.Length() > 0) Tagged(log, line, "<Casebook.Branch>", g_branch.Text(), true);
         if (withStack) Tagged(log, line, "<Casebook.Platform>", "Mac", false);
-        if (record.kind == 5) Tagged(log, line, "<Casebook.Module>", "Perf", false);
+        if (record.kind == 5)
+            Tagged(log, line, "<Casebook.Module>", "Perf", false);
+        else if (g_module.Length() > 0)
+            Tagged(log, line, "<Casebook.Module>", g_module.Text(), true);
         Tagged(log, line, "<Casebook.Priority>", kind.priority, false);
         Tagged(log, line, "<Casebook.Assignments>", ".Mac Team", false);
         CStringN<4096> summaryText(1);
@@ -361,6 +371,7 @@ void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, cons
         Tagged(log, line, "<Casebook.Summary>", summaryText.Text(), true);
         Tagged(log, line, "<ErrorType>",
                kind.errorType ? kind.errorType : (record.message ? record.message : ""), true);
+        if (g_application.Length() > 0) Tagged(log, line, "<Application>", g_application.Text(), false);
 
         const bool nonFatal = !ErrorKindIsFatal(record.kind);
         const auto threadLine = [&] {
@@ -411,8 +422,11 @@ void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, cons
         }
         Rule(log);
         log.Write("");
-        WriteCrashDump(log, withStack ? &summary : nullptr, frames, walk, withStack || record.kind == 3,
-                       record.threadState);
+        static CrashThreadReport crash;
+        crash = CrashThreadReport{};
+        crash.summary = summary;
+        crash.walkedStack = {frames, walk};
+        log.WriteCrashDump(withStack ? &crash : nullptr, withStack || record.kind == 3, record.threadState);
         log.CloseFile();
     }
 
@@ -436,6 +450,12 @@ void IssueReportWrite(const CPath& reportPath, const CPath& reporterFolder, cons
         target.SetFileName(file.Range());
         if (writer(&context, target, value) != 0) AddValue(start, "-attachment", target.c_str());
     }
+    if (HasDumpFile()) {
+        CPath dump(report.c_str());
+        dump.SetExtension(TextRange::Of("dmp"));
+        AddValue(start, "-attachment", dump.c_str());
+    }
+
     if (g_sending && !ErrorOptionNoBug()) {
         uint32_t flags = record.interactive == 0 ? 2 : IsAutomatedTestRun() ? 2 : 0;
         if (record.repairable == 1) flags += 4;
@@ -457,6 +477,22 @@ void IssueReportSetRepairArchive(const char* path) {
 
 void IssueReportSetReopenCommand(const char* path) {
     g_reopenCommand.Set(path ? path : "");
+}
+
+void IssueReportSetApplication(const char* text) {
+    g_application.Set(text ? text : "");
+}
+
+void IssueReportSetBuildNumber(const char* text) {
+    g_buildNumber.Set(text ? text : "");
+}
+
+void IssueReportSetBranch(const char* text) {
+    g_branch.Set(text ? text : "");
+}
+
+void IssueReportSetModule(const char* text) {
+    g_module.Set(text ? text : "");
 }
 
 void IssueReportSetAutomatedSender(const char* address) {

@@ -46,6 +46,12 @@ void IssueReportWriteStack(CLog& report, const OsFrameEntry* frames, const OsWal
 void IssueReportSetSending(bool on);
 void IssueReportSetRepairArchive(const char* path);
 void IssueReportSetReopenCommand(const char* path);
+// The texts of the "<Application>", "<Casebook.BuildNumber>", "<Casebook.Branch>" and
+// "<Casebook.Module>" lines (64, 32, 64 and 80 bytes; longer text is cut); empty leaves the line out.
+void IssueReportSetApplication(const char* text);
+void IssueReportSetBuildNumber(const char* text);
+void IssueReportSetBranch(const char* text);
+void IssueReportSetModule(const char* text);
 // The sender address given with "-from" in automated runs.
 void IssueReportSetAutomatedSender(const char* address);
 // The folder the reporter is looked for in when the error state names none: the one that holds

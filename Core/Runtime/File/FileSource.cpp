@@ -66,7 +66,7 @@ FileLayerState* g_layer = nullptr;
 template <typename Node>
 void EmptyTable(HashTable& table) {
     table.ForEach([](void* node) { delete static_cast<Node*>(node); });
-    table.Clear();
+    HashTableClear(table);
     MemFree(table.buckets);
     table.buckets = nullptr;
     table.bucketCount = 0;
@@ -76,7 +76,7 @@ void EmptyTable(HashTable& table) {
 // The table has no removal of its own: the other nodes go back in.
 template <typename Node>
 void RemoveKey(HashTable& table, const CFileCacheKey& key) {
-    if (table.Find(key.hash, &key) == nullptr) return;
+    if (HashTableFind(table, key.hash, &key) == nullptr) return;
     std::vector<Node*> kept;
     table.ForEach([&](void* node) {
         Node* n = static_cast<Node*>(node);
@@ -85,17 +85,17 @@ void RemoveKey(HashTable& table, const CFileCacheKey& key) {
         else
             kept.push_back(n);
     });
-    table.Clear();
+    HashTableClear(table);
     for (Node* n : kept) {
         n->link = 0;
-        table.Insert(n);
+        HashTableInsert(table, n);
     }
 }
 
 template <typename Node>
 bool Contains(std::recursive_mutex& lock, const HashTable& table, const CFileCacheKey& key) {
     std::lock_guard<std::recursive_mutex> held(lock);
-    return table.Find(key.hash, &key) != nullptr;
+    return HashTableFind(table, key.hash, &key) != nullptr;
 }
 
 void CopyKey(CFileCacheKey* to, const CFileCacheKey& from) {

@@ -10,6 +10,10 @@
 #include "Core/Basics/Text/CString.h"
 #include "Core/Runtime/File/ArchiveCalls.h"
 
+// Folder names the game's file layer keeps for its tools; nothing in this program uses them.
+inline constexpr char kFileTempFolder[] = "TharvexIITemp/";
+inline constexpr char kFileVersionControlFolder[] = ".svn\\";
+
 class CFileSource {
 public:
     static constexpr uint32_t kRepairable = 0x80;    // flags: files found through it carry 0x80

@@ -46,7 +46,10 @@ private:
 pthread_mutex_t g_stateMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // One pass over all logs at a time, so that the marks of a pass are its own.
 pthread_mutex_t g_passMutex = PTHREAD_MUTEX_INITIALIZER;
-CLog* g_first = nullptr;
+// Every live log, newest first, linked through the logs themselves.
+struct LogList {
+    CLog* first = nullptr;
+} g_logList;
 uint32_t g_pass = 0;
 bool g_initialized = false;
 
@@ -59,6 +62,18 @@ constexpr uint32_t kAtLineStart = 1, kHeaderPending = 2, kFooterPending = 4, kIn
                    kInHeaderUnmirrored = 16;
 constexpr uint32_t kTagWidth = 24;
 
+// Another log's open file with the same configured path (letter case ignored), its reference count
+// raised for the caller; null when there is none. Called under the state mutex.
+CLogSharedFile* LogFindSharedFile(const CLog* log) {
+    for (CLog* other = g_logList.first; other != nullptr; other = other->next_) {
+        if (other == log || other->SharedFile() == nullptr) continue;
+        if (strcasecmp(other->ConfiguredPath().c_str(), log->ConfiguredPath().c_str()) != 0) continue;
+        ++other->SharedFile()->references;
+        return other->SharedFile();
+    }
+    return nullptr;
+}
+
 // Calls work(log) for every log the filter takes, holding the log's mutex and the state mutex.
 template <typename Filter, typename Work>
 void ForEachLog(Filter filter, Work work) {
@@ -66,7 +81,7 @@ void ForEachLog(Filter filter, Work work) {
     const uint32_t pass = ++g_pass;
     for (;;) {
         pthread_mutex_lock(&g_stateMutex);
-        CLog* log = g_first;
+        CLog* log = g_logList.first;
         while (log != nullptr && (log->visit_ == pass || !filter(log))) log = log->next_;
         if (log == nullptr) {
             pthread_mutex_unlock(&g_stateMutex);
@@ -114,10 +129,10 @@ void CLog::Register() {
                  ((flags_ & LogFlags::kFooter) ? kFooterPending : 0);
     {
         ScopedLock state(&g_stateMutex);
-        next_ = g_first;
+        next_ = g_logList.first;
         previous_ = nullptr;
-        if (g_first) g_first->previous_ = this;
-        g_first = this;
+        if (g_logList.first) g_logList.first->previous_ = this;
+        g_logList.first = this;
     }
     if (flags_ & LogFlags::kStartDisabled) ++disabled_;
     if (variable_ != nullptr && variable_->Value() == 0) {
@@ -134,8 +149,8 @@ CLog::~CLog() {
         ScopedLock state(&g_stateMutex);
         if (previous_)
             previous_->next_ = next_;
-        else if (g_first == this)
-            g_first = next_;
+        else if (g_logList.first == this)
+            g_logList.first = next_;
         if (next_) next_->previous_ = previous_;
         next_ = previous_ = nullptr;
     }
@@ -260,13 +275,7 @@ CLogSharedFile* CLog::OpenFile() {
     if (!(flags_ & (LogFlags::kFile | LogFlags::kFileToo)) || !path_.HasBaseName()) return nullptr;
 
     ScopedLock state(&g_stateMutex);
-    for (CLog* other = g_first; other != nullptr; other = other->next_) {
-        if (other == this || other->shared_ == nullptr) continue;
-        if (strcasecmp(other->path_.c_str(), path_.c_str()) != 0) continue;
-        shared_ = other->shared_;
-        ++shared_->references;
-        return shared_;
-    }
+    if ((shared_ = LogFindSharedFile(this)) != nullptr) return shared_;
     void* memory = MemAlloc(sizeof(CLogSharedFile), kMemZeroFill | 0x80);
     if (memory == nullptr) return nullptr;
     auto* file = new (memory) CLogSharedFile{};

@@ -13,6 +13,12 @@
 #include "Core/Runtime/Config/Variables.h"
 #include "System/Lock/Mutex.h"
 
+struct CrashThreadReport;
+struct OsFrameEntry;
+struct OsRegisterSet;
+struct OsWalkResult;
+struct OsWalkSummary;
+
 namespace LogFlags {
 inline constexpr uint32_t kStartDisabled = 0x1;
 inline constexpr uint32_t kAppend = 0x2;
@@ -73,6 +79,28 @@ public:
     void ApplyFlags(uint32_t oldFlags, uint32_t newFlags);
     void WriteHeader(uint32_t hookArgument, bool closingSeparator);
     void WriteFooter(uint32_t hookArgument);
+
+    // The crash sections (CrashText.cpp).
+    // Lines of 16 bytes; with the marker a "* = addr" line points "**" at the address's byte pair
+    // and "*" at its character, the dump then starting at the 16-byte boundary below it.
+    void WriteMemoryDump(uint64_t address, uint32_t length, bool marker);
+    // "<title> (ID:<thread> Stack:0x<first> + <grouped size> \"<name>\")".
+    void WriteThreadLine(const OsWalkSummary& summary, const char* title, bool endLine);
+    // The frames' lines, "...<skipped N frames>..." between head and tail.
+    void WriteStackListing(const OsFrameEntry* frames, const OsWalkResult& result);
+    // The stack listing of at most 128 frames, each symbolised with the given walker flags.
+    void WriteFrames(const OsFrameEntry* frames, const OsWalkResult& result, uint32_t flags);
+    // "Thread i/N" lines and stacks of every thread but the one left out (the first 100); nothing
+    // while another thread list is being written.
+    void WriteThreadList(uint32_t leaveOut, uint32_t flags);
+    void WriteModuleList();
+    void WriteRegisters(const OsRegisterSet& registers);
+    void WriteCodeDump(uint64_t instructionPointer);
+    void WriteStackDump(uint64_t stackPointer, uint64_t framePointer);
+    // The sections in order: stack trace (with a walked stack), modules (with a report or the
+    // flag), threads (with a report), registers (when given), code and stack (with a report), then
+    // the footer.
+    void WriteCrashDump(const CrashThreadReport* report, bool modules, const OsRegisterSet* registers);
 
     uint32_t Flags() const { return flags_; }
     void SetFlags(uint32_t flags) { flags_ = flags; }

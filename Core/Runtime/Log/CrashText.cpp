@@ -1,9 +1,8 @@
 #include "Core/Runtime/Log/CrashText.h"
 
-#include <elf.h>
-#include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -27,76 +26,23 @@ void Section(CLog& log, const char* title) {
     Fill(log);
 }
 
-struct ModuleLine {
-    uint64_t base;
-    uint64_t textSize;
-    char identifier[64];
-    char version[32];
-    uint8_t uuid[16];
-    char path[256];
-};
-
-void Copy(char* target, size_t size, const char* text) {
+void CopyName(char* target, size_t size, const char* text) {
     const size_t length = strnlen(text, size - 1);
     std::memcpy(target, text, length);
     target[length] = '\0';
 }
 
-int AddModule(dl_phdr_info* info, size_t, void* data) {
+void AddModuleLine(const OsModuleReport& report, void* data) {
     CLog& log = *static_cast<CLog*>(data);
-    ModuleLine line{};
-    char self[256] = "";
-    const char* path = info->dlpi_name;
-    if (path == nullptr || *path == '\0') {
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n > 0) self[n] = '\0';
-        path = self;
-    }
-    Copy(line.path, sizeof line.path, path);
-    const char* slash = std::strrchr(line.path, '/');
-    Copy(line.identifier, sizeof line.identifier, slash ? slash + 1 : line.path);
-    OsGetModuleVersion(nullptr, line.path, line.version, sizeof line.version);
-    bool haveText = false;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type == PT_LOAD && (header.p_flags & PF_X) && !haveText) {
-            line.base = info->dlpi_addr + header.p_vaddr;
-            line.textSize = header.p_memsz;
-            haveText = true;
-        }
-        if (header.p_type != PT_NOTE) continue;
-        const auto* note = reinterpret_cast<const uint8_t*>(info->dlpi_addr + header.p_vaddr);
-        for (size_t at = 0; at + sizeof(ElfW(Nhdr)) <= header.p_memsz;) {
-            const auto* entry = reinterpret_cast<const ElfW(Nhdr)*>(note + at);
-            const size_t nameSize = (entry->n_namesz + 3) & ~size_t(3);
-            const size_t descSize = (entry->n_descsz + 3) & ~size_t(3);
-            const uint8_t* desc = note + at + sizeof(ElfW(Nhdr)) + nameSize;
-            if (entry->n_type == NT_GNU_BUILD_ID && entry->n_descsz >= 16) std::memcpy(line.uuid, desc, 16);
-            at += sizeof(ElfW(Nhdr)) + nameSize + descSize;
-        }
-    }
-    if (!haveText) return 0;
-    char text[1024];
-    const unsigned long long last = line.base + (line.textSize ? line.textSize - 1 : 0);
-    int at = OsFormat(text, sizeof text, "0x%08llX - 0x%08llX \"%s\"",
-                      static_cast<unsigned long long>(line.base), last, line.identifier);
-    int pad = 36 - int(std::strlen(line.identifier));
-    if (pad > 0) at += OsFormat(text + at, sizeof text - size_t(at), "%*s", pad, " ");
-    at += OsFormat(text + at, sizeof text - size_t(at), " (%s)", line.version);
-    pad = 11 - int(std::strlen(line.version));
-    if (pad > 0) at += OsFormat(text + at, sizeof text - size_t(at), "%*s", pad, " ");
-    const uint8_t* u = line.uuid;
-    OsFormat(text + at, sizeof text - size_t(at),
-             " <%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X> \"%s\"", u[0], u[1],
-             u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15],
-             line.path);
-    log.Write(text);
-    return 0;
+    CStringN<1024> line;
+    ModuleToText(report, line);
+    log.Write(line.Range(), true);
 }
 
 }  // namespace
 
-void LogWriteMemoryDump(CLog& log, uint64_t address, uint32_t length, bool marker) {
+void CLog::WriteMemoryDump(uint64_t address, uint32_t length, bool marker) {
+    CLog& log = *this;
     uint32_t lines = (length + 15) / 16;
     if (marker) {
         const uint32_t k = uint32_t(address & 15);
@@ -136,7 +82,8 @@ void LogWriteMemoryDump(CLog& log, uint64_t address, uint32_t length, bool marke
     }
 }
 
-void LogWriteThreadLine(CLog& log, const OsWalkSummary& summary, const char* title) {
+void CLog::WriteThreadLine(const OsWalkSummary& summary, const char* title, bool endLine) {
+    CLog& log = *this;
     CStringN<256> text(1);
     if (title && *title) {
         text.Append(title);
@@ -158,23 +105,31 @@ void LogWriteThreadLine(CLog& log, const OsWalkSummary& summary, const char* tit
         text.Append("\"");
     }
     if (title && *title) text.Append(")");
-    log.Write(text.Range(), true);
+    log.Write(text.Range(), endLine);
 }
 
-void LogWriteStackListing(CLog& log, const OsFrameEntry* frames, const OsWalkResult& result) {
-    const uint32_t count = result.head + result.tail;
+void CLog::WriteStackListing(const OsFrameEntry* frames, const OsWalkResult& result) {
+    WriteFrames(frames, result, 0);
+}
+
+void CLog::WriteFrames(const OsFrameEntry* frames, const OsWalkResult& result, uint32_t flags) {
+    CLog& log = *this;
+    // One frame symbolised at a time, in this call's own record: nothing is shared between threads
+    // that list at once, so no lock is held while the loader is asked for symbols.
+    const uint32_t count = std::min(result.head + result.tail, 128u);
     OsSymbolFrame frame;
     CStringN<512> line(1);
     for (uint32_t i = 0; i < count; ++i) {
         if (i == result.head && result.dropped != 0) log.Printf("...<skipped %u frames>...", result.dropped);
         frame.frame = frames[i];
-        OsSymbolizeFrame(&frame.info, frames[i], 0);
+        OsSymbolizeFrame(&frame.info, frames[i], flags);
         StackFrameToText(frame, line);
         log.Write(line.Range(), true);
     }
 }
 
-void LogWriteThreadList(CLog& log, uint32_t leaveOut, uint32_t flags) {
+void CLog::WriteThreadList(uint32_t leaveOut, uint32_t flags) {
+    CLog& log = *this;
     static std::atomic<bool> busy{false};
     if (busy.exchange(true)) return;
     // Fixed storage: the crash path allocates nothing for its thread list.
@@ -184,24 +139,25 @@ void LogWriteThreadList(CLog& log, uint32_t leaveOut, uint32_t flags) {
         if (i > 0) log.Write("");
         char title[32];
         std::snprintf(title, sizeof title, "Thread %u/%u", i + 1, count);
-        LogWriteThreadLine(log, captures[i].summary, title);
+        log.WriteThreadLine(captures[i].summary, title, true);
         log.Write("");
-        LogWriteStackListing(log, captures[i].frames, captures[i].result);
+        log.WriteFrames(captures[i].frames, captures[i].result, flags);
     }
     busy.store(false);
 }
 
-void LogWriteModuleList(CLog& log) {
-    dl_iterate_phdr(&AddModule, &log);
+void CLog::WriteModuleList() {
+    OsEnumerateModules(&AddModuleLine, this);
 }
 
-void LogWriteRegisters(CLog& log, const OsRegisterSet& registers) {
+void CLog::WriteRegisters(const OsRegisterSet& registers) {
+    CLog& log = *this;
     for (uint32_t i = 0; i < registers.count && i < 128; ++i) {
         const OsRegisterEntry& entry = registers.entries[i];
         uint32_t words[4];
         std::memcpy(words, entry.value, sizeof words);
         char name[sizeof entry.name + 1];
-        Copy(name, sizeof name, entry.name);
+        CopyName(name, sizeof name, entry.name);
         if (entry.kind & 0x05) {
             if (entry.kind & 0x08)
                 log.Printf("%6s:%02X", name, entry.value[0]);
@@ -227,7 +183,8 @@ void LogWriteRegisters(CLog& log, const OsRegisterSet& registers) {
     }
 }
 
-void LogWriteCodeDump(CLog& log, uint64_t instructionPointer) {
+void CLog::WriteCodeDump(uint64_t instructionPointer) {
+    CLog& log = *this;
     if (instructionPointer == 0) return;
     char text[40];
     std::snprintf(text, sizeof text, "EIP:%08llX", static_cast<unsigned long long>(instructionPointer));
@@ -235,12 +192,13 @@ void LogWriteCodeDump(CLog& log, uint64_t instructionPointer) {
     log.Write("");
     log.Write(text);
     log.Write("");
-    if (instructionPointer >= 16) LogWriteMemoryDump(log, instructionPointer - 16, 16, false);
-    LogWriteMemoryDump(log, instructionPointer, 16, false);
+    if (instructionPointer >= 16) log.WriteMemoryDump(instructionPointer - 16, 16, false);
+    log.WriteMemoryDump(instructionPointer, 16, false);
     log.Write("");
 }
 
-void LogWriteStackDump(CLog& log, uint64_t stackPointer, uint64_t framePointer) {
+void CLog::WriteStackDump(uint64_t stackPointer, uint64_t framePointer) {
+    CLog& log = *this;
     if (stackPointer == 0) return;
     char text[96];
     std::snprintf(text, sizeof text, "Stack: 4096 bytes starting at %08llX with frame pointer %08llX",
@@ -250,44 +208,51 @@ void LogWriteStackDump(CLog& log, uint64_t stackPointer, uint64_t framePointer) 
     log.Write("");
     log.Write(text);
     log.Write("");
-    LogWriteMemoryDump(log, stackPointer, 4096, true);
+    log.WriteMemoryDump(stackPointer, 4096, true);
     log.Write("");
 }
 
-void WriteCrashDump(CLog& log, const OsWalkSummary* summary, const OsFrameEntry* frames,
-                    const OsWalkResult& result, bool modules, const OsRegisterSet* registers) {
-    const bool walked = summary != nullptr && result.head + result.tail > 0;
-    if (walked) {
+void CLog::WriteCrashDump(const CrashThreadReport* report, bool modules, const OsRegisterSet* registers) {
+    CLog& log = *this;
+    const auto notEmpty = [](const CrashThreadStack& stack) {
+        return stack.frames != nullptr && stack.result.head + stack.result.tail > 0;
+    };
+    if (report != nullptr && notEmpty(report->walkedStack)) {
         Fill(log);
-        LogWriteThreadLine(log, *summary, "  Manual Stack Trace");
+        log.WriteThreadLine(report->summary, "  Manual Stack Trace", true);
         Fill(log);
         log.Write("");
-        LogWriteStackListing(log, frames, result);
+        log.WriteStackListing(report->walkedStack.frames, report->walkedStack.result);
         log.Write("");
     }
-    if (summary != nullptr || modules) {
+    if (report != nullptr || modules) {
         Section(log, "  Modules");
         log.Write("<Casebook.DebugModules:>");
         log.Write("");
-        LogWriteModuleList(log);
+        log.WriteModuleList();
         log.Write("");
         log.Write("<:Casebook.DebugModules>");
-        if (summary != nullptr) {
+        if (report != nullptr) {
             Section(log, "  Threads");
             log.Write("");
-            LogWriteThreadList(log, summary->thread, 6);
+            log.WriteThreadList(report->summary.thread, 6);
             log.Write("");
         }
     }
     if (registers != nullptr) {
         Section(log, "  Registers");
         log.Write("");
-        LogWriteRegisters(log, *registers);
+        log.WriteRegisters(*registers);
         log.Write("");
     }
-    if (walked) {
-        LogWriteCodeDump(log, frames[0].instructionPointer);
-        LogWriteStackDump(log, frames[0].stackPointer, frames[0].framePointer);
+    if (report != nullptr) {
+        const CrashThreadStack* stack = notEmpty(report->exceptionStack) ? &report->exceptionStack
+                                        : notEmpty(report->walkedStack)  ? &report->walkedStack
+                                                                         : nullptr;
+        if (stack != nullptr) {
+            log.WriteCodeDump(stack->frames[0].instructionPointer);
+            log.WriteStackDump(stack->frames[0].stackPointer, stack->frames[0].framePointer);
+        }
     }
     log.WriteFooter(1);
 }

@@ -5,25 +5,21 @@
 
 #include <cstdint>
 
-class CLog;
-struct OsFrameEntry;
-struct OsRegisterSet;
-struct OsWalkResult;
-struct OsWalkSummary;
+#include "Core/Os/OsInspect.h"
 
-// Lines of 16 bytes; with the marker a "* = addr" line points "**" at the address's byte pair and
-// "*" at its character, the dump then starting at the 16-byte boundary below it.
-void LogWriteMemoryDump(CLog& log, uint64_t address, uint32_t length, bool marker);
-// "<title> (ID:<thread> Stack:0x<first> + <grouped size> \"<name>\")".
-void LogWriteThreadLine(CLog& log, const OsWalkSummary& summary, const char* title);
-void LogWriteStackListing(CLog& log, const OsFrameEntry* frames, const OsWalkResult& result);
-void LogWriteModuleList(CLog& log);
-// "Thread i/N" lines and stacks of every thread but the one left out (the first 100).
-void LogWriteThreadList(CLog& log, uint32_t leaveOut, uint32_t flags);
-void LogWriteRegisters(CLog& log, const OsRegisterSet& registers);
-void LogWriteCodeDump(CLog& log, uint64_t instructionPointer);
-void LogWriteStackDump(CLog& log, uint64_t stackPointer, uint64_t framePointer);
-// The sections in order: stack trace (with a summary), modules (with a summary or the flag),
-// registers (when given), code and stack (with a stack), then the log's footer.
-void WriteCrashDump(CLog& log, const OsWalkSummary* summary, const OsFrameEntry* frames,
-                    const OsWalkResult& result, bool modules, const OsRegisterSet* registers);
+// One stack of a crash report: frames (unsymbolised; each is symbolised as it is written) and the
+// walk's head, dropped and tail counts. Empty when head + tail is 0.
+struct CrashThreadStack {
+    const OsFrameEntry* frames = nullptr;
+    OsWalkResult result{0, 0, 0};
+};
+
+// What the issue report hands to the crash sections: the walked thread's summary, the exception
+// stack (empty in this program) and the walked stack.
+struct CrashThreadReport {
+    OsWalkSummary summary{};
+    CrashThreadStack exceptionStack;
+    CrashThreadStack walkedStack;
+};
+
+// The section writers are members of CLog (CLog.h); they are defined with the crash texts.

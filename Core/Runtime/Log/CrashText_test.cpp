@@ -33,7 +33,7 @@ TEST(CrashText, AMarkedDumpPointsAtItsAddressFromTheBoundaryBelow) {
     alignas(16) static uint8_t bytes[4096 + 32];
     for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t('a' + i % 26);
     CLog log("", LogFlags::kKeepCopy);
-    LogWriteMemoryDump(log, reinterpret_cast<uint64_t>(bytes) + 3, 4096, true);
+    log.WriteMemoryDump(reinterpret_cast<uint64_t>(bytes) + 3, 4096, true);
     const auto lines = Lines(log);
     ASSERT_EQ(lines.size(), 1u + 257u);
     const std::string& marker = lines[0];
@@ -53,7 +53,7 @@ TEST(CrashText, AMarkedDumpPointsAtItsAddressFromTheBoundaryBelow) {
     EXPECT_EQ(first.substr(0, std::strlen(address)), address);
 
     CLog plain("", LogFlags::kKeepCopy);
-    LogWriteMemoryDump(plain, reinterpret_cast<uint64_t>(bytes), 20, false);
+    plain.WriteMemoryDump(reinterpret_cast<uint64_t>(bytes), 20, false);
     EXPECT_EQ(Lines(plain).size(), 2u);
 }
 
@@ -61,7 +61,7 @@ TEST(CrashText, ListingsNameTheSkippedFramesBetweenHeadAndTail) {
     OsFrameEntry frames[50];
     for (uint32_t i = 0; i < 50; ++i) frames[i] = {0x1000u + i, 0, 0, i < 13 ? i : i + 30};
     CLog log("", LogFlags::kKeepCopy);
-    LogWriteStackListing(log, frames, {13, 30, 37});
+    log.WriteStackListing(frames, {13, 30, 37});
     const auto lines = Lines(log);
     ASSERT_EQ(lines.size(), 51u);
     EXPECT_EQ(lines[13], "...<skipped 30 frames>...");
@@ -81,7 +81,7 @@ TEST(CrashText, RegistersAreRightAlignedWithTheirWholeValue) {
     const uint32_t words[4] = {1, 2, 3, 4};
     std::memcpy(registers.entries[1].value, words, 16);
     CLog log("", LogFlags::kKeepCopy);
-    LogWriteRegisters(log, registers);
+    log.WriteRegisters(registers);
     EXPECT_EQ(Lines(log), (std::vector<std::string>{"   rax:00000001DEADBEEF",
                                                     "  xmm0:00000004 00000003 00000002 00000001"}));
 }
@@ -102,7 +102,7 @@ TEST(CrashText, ASavedStateListsTheVectorRegistersAfterTheGeneralOnes) {
     ASSERT_EQ(36u, registers.count);
     EXPECT_EQ(0x84, registers.entries[20].kind);
     CLog log("", LogFlags::kKeepCopy);
-    LogWriteRegisters(log, registers);
+    log.WriteRegisters(registers);
     const auto lines = Lines(log);
     ASSERT_EQ(36u, lines.size());
     EXPECT_EQ("   rax:1122334455667788", lines[0]);
@@ -123,7 +123,7 @@ TEST(CrashText, AModuleLineWithItsBundlesVersionAndNoBuildId) {
     void* module = dlopen(PLAIN_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     CLog log("", LogFlags::kKeepCopy);
-    LogWriteModuleList(log);
+    log.WriteModuleList();
     dlclose(module);
     std::string plain;
     for (const std::string& line : Lines(log))
@@ -157,7 +157,7 @@ TEST(CrashText, AThreadListStopsAtOneHundred) {
         changed.wait(hold, [&] { return waiting == 110; });
     }
     CLog log("", LogFlags::kKeepCopy);
-    LogWriteThreadList(log, 0, 6);
+    log.WriteThreadList(0, 6);
     {
         std::lock_guard<std::mutex> hold(lock);
         done = true;
@@ -174,7 +174,7 @@ TEST(CrashText, AThreadListStopsAtOneHundred) {
 
 TEST(CrashText, WithoutAReportOnlyTheModulesAndTheFooterAreWritten) {
     CLog log("", LogFlags::kKeepCopy);
-    WriteCrashDump(log, nullptr, nullptr, {0, 0, 0}, true, nullptr);
+    log.WriteCrashDump(nullptr, true, nullptr);
     const auto lines = Lines(log);
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[1], "  Modules");

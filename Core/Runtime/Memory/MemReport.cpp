@@ -7,6 +7,7 @@
 #include "Core/Basics/Start/CoreFatal.h"
 #include "Core/Os/IssueAttachments.h"
 #include "Core/Os/OsFile.h"
+#include "Core/Os/OsInspect.h"
 #include "Core/Os/OsSystem.h"
 #include "Core/Runtime/Config/Variables.h"
 #include "Core/Runtime/Error/ErrorProcess.h"
@@ -144,15 +145,57 @@ void MemLeakReport() {
     OsGetCommandLine(commandLine, false);
     CStringN<1024> header;
     MemLeakHeader(commandLine.Text(), header);
-    // The leak report writer writes nothing in this program.
+    MemLeakReportWriter(path.c_str(), header.Text());
 }
+
+int MemLeakReportWriter(const char*, const char*) {
+    return 0;
+}
+
+bool HasDumpFile() {
+    return false;
+}
+
+void CMemBlockTracker::Raise(uint32_t value) {
+    uint32_t peak = peak_.load(std::memory_order_relaxed);
+    while (peak < value && !peak_.compare_exchange_weak(peak, value, std::memory_order_relaxed)) {
+    }
+}
+
+void* CMemBlockTracker::Track(uint32_t a, uint32_t b, uint32_t c) {
+    Raise(c);
+    return previous_ ? previous_->Track(a, b, c) : nullptr;
+}
+
+void CMemBlockTracker::Track(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    Raise(d);
+    if (previous_) previous_->Track(a, b, c, d);
+}
+
+void* CMemBlockTracker::Track(uint32_t a, uint32_t b) {
+    return previous_ ? previous_->Track(a, b) : nullptr;
+}
+
+CMemTrackCallback* MemInstallTracker(CMemTrackCallback*) {
+    return nullptr;
+}
+
+namespace {
+// The process's tracker, made before main; with nothing installed before it, it passes nothing on.
+CMemBlockTracker g_processTracker(MemInstallTracker(&g_processTracker));
+}  // namespace
 
 MemStatusRecord* MemTakeSnapshot(TextRange name) {
     const int index = g_snapshotCount++;
     if (index >= 8) return nullptr;
     MemStatusRecord& record = g_snapshots[index];
     record.name.Set(name);
-    record.stackFigures[0] = record.stackFigures[1] = 0;  // no stack range query here
+    record.stackFigures[0] = record.stackFigures[1] = 0;
+    uint64_t low = 0, high = 0, current = 0;
+    if (OsQueryStackRange(&low, &high, &current)) {
+        record.stackFigures[0] = uint32_t(low);
+        record.stackFigures[1] = uint32_t(high);
+    }
     record.physical = record.freeBytes = record.usedBytes = record.swap = record.virtualSize = 0;
     MemGetStats(record.stats);
     for (int i = 0; i < 4; ++i) record.footprints[i] = MemGetMspaceFootprint(i);

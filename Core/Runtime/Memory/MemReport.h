@@ -4,6 +4,7 @@
 // report, and the "LocalityFail" log.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,44 @@ int MemDumpBlock(CMemLog& log, const void* block);
 void MemLeakHeader(const char* commandLine, CString& header);
 // A shutdown step: names the "Leaks" report and hands it to the writer, which writes nothing here.
 void MemLeakReport();
+
+// The leak report writer: writes nothing in this program and answers 0.
+int MemLeakReportWriter(const char* reportPath, const char* header);
+// No crash dump file is written in this program: false. A true answer would attach the report's
+// ".dmp" file to the reporter's command line.
+bool HasDumpFile();
+
+// Block-tracking callbacks: three operations that a tracker may pass on to the one installed before
+// it.
+class CMemTrackCallback {
+public:
+    virtual void* Track(uint32_t a, uint32_t b, uint32_t c) = 0;
+    virtual void Track(uint32_t a, uint32_t b, uint32_t c, uint32_t d) = 0;
+    virtual void* Track(uint32_t a, uint32_t b) = 0;
+
+protected:
+    ~CMemTrackCallback() = default;
+};
+
+// Keeps the peak of the last value it is given (the third of three, the fourth of four) and passes
+// every call on to the previous tracker.
+class CMemBlockTracker final : public CMemTrackCallback {
+public:
+    explicit CMemBlockTracker(CMemTrackCallback* previous) : previous_(previous) {}
+    void* Track(uint32_t a, uint32_t b, uint32_t c) override;
+    void Track(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
+    void* Track(uint32_t a, uint32_t b) override;
+    uint32_t Peak() const { return peak_.load(std::memory_order_relaxed); }
+
+private:
+    void Raise(uint32_t value);
+    std::atomic<uint32_t> peak_{0};
+    CMemTrackCallback* previous_;
+};
+
+// Installs nothing in this program and answers null (no previous tracker), so no allocation reaches
+// the process's tracker.
+CMemTrackCallback* MemInstallTracker(CMemTrackCallback* tracker);
 
 struct MemStatusRecord {
     CStringN<16> name;

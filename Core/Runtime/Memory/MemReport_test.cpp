@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Basics/Memory/Mem.h"
@@ -72,6 +73,63 @@ TEST(MemSnapshots, TheNinthNestedAnswersNullAndReleasesRestoreTheCount) {
     EXPECT_STREQ(record->name.Text(), "Error");
     EXPECT_GT(record->physical, 0u);
     MemReleaseSnapshot();
+}
+
+// A previous tracker that notes what reaches it.
+struct NotingTracker final : CMemTrackCallback {
+    std::vector<std::vector<uint32_t>> calls;
+    void* Track(uint32_t a, uint32_t b, uint32_t c) override {
+        calls.push_back({a, b, c});
+        return this;
+    }
+    void Track(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override { calls.push_back({a, b, c, d}); }
+    void* Track(uint32_t a, uint32_t b) override {
+        calls.push_back({a, b});
+        return this;
+    }
+};
+
+TEST(MemBlockTracker, ThePeakOnlyRisesAndEveryCallReachesThePreviousTracker) {
+    NotingTracker previous;
+    CMemBlockTracker tracker(&previous);
+    struct Step {
+        std::vector<uint32_t> values;
+        uint32_t peak;
+    } const steps[] = {
+        {{1, 2, 30}, 30}, {{1, 2, 3, 50}, 50}, {{1, 2, 10}, 50},
+        {{7, 99}, 50},    {{1, 2, 3, 40}, 50}, {{0, 0, 60}, 60},
+    };
+    for (const Step& step : steps) {
+        const auto& v = step.values;
+        if (v.size() == 3) {
+            EXPECT_EQ(tracker.Track(v[0], v[1], v[2]), &previous);
+        } else if (v.size() == 4) {
+            tracker.Track(v[0], v[1], v[2], v[3]);
+        } else {
+            EXPECT_EQ(tracker.Track(v[0], v[1]), &previous);
+        }
+        EXPECT_EQ(tracker.Peak(), step.peak);
+        ASSERT_FALSE(previous.calls.empty());
+        EXPECT_EQ(previous.calls.back(), v);
+    }
+    EXPECT_EQ(previous.calls.size(), std::size(steps));
+
+    CMemBlockTracker alone(MemInstallTracker(&alone));
+    EXPECT_EQ(alone.Track(1, 2, 3), nullptr) << "nothing is installed before the process's tracker";
+    EXPECT_EQ(alone.Track(1, 2), nullptr);
+    alone.Track(1, 2, 3, 4);
+    EXPECT_EQ(alone.Peak(), 4u);
+}
+
+TEST(MemBlockTracker, RacingThreadsLeaveTheHighestValue) {
+    CMemBlockTracker tracker(nullptr);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 8; ++t)
+        threads.emplace_back([&tracker, t] {
+            for (uint32_t i = 0; i < 10000; ++i) tracker.Track(0, 0, i * 8 + t);
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(tracker.Peak(), 9999u * 8 + 7);
 }
 
 TEST(MemLeakHeader, TheProgramsPathIsCutOff) {

@@ -40,9 +40,12 @@ struct ShutdownEntry {
     const char* name;
     CoreCallback callback;
 };
-constexpr int kMaxShutdown = 32;
-ShutdownEntry g_shutdown[kMaxShutdown];
-int g_shutdownCount = 0;
+// The shutdown callbacks in start order, run from the last one back at the final release.
+struct CoreShutdownList {
+    static constexpr int kCapacity = 32;
+    ShutdownEntry entries[kCapacity];
+    int count = 0;
+} g_shutdownList;
 void (*g_observer)(const char*) = nullptr;
 int32_t (*g_cpuFeatures)() = nullptr;
 
@@ -52,7 +55,8 @@ CorePrivateNetwork g_privateNetworks[3];
 bool g_privateNetworksDone = false;
 
 void Append(const char* name, CoreCallback callback) {
-    if (g_shutdownCount < kMaxShutdown) g_shutdown[g_shutdownCount++] = {name, callback};
+    if (g_shutdownList.count < CoreShutdownList::kCapacity)
+        g_shutdownList.entries[g_shutdownList.count++] = {name, callback};
 }
 
 void Nothing() {}
@@ -160,8 +164,8 @@ void CoreStaticRelease(void*) {
     if (g_useCount <= 0 || --g_useCount != 0) return;
     CRTTIManager::TearDown();
     g_shuttingDown = true;
-    while (g_shutdownCount > 0) {
-        const ShutdownEntry entry = g_shutdown[--g_shutdownCount];
+    while (g_shutdownList.count > 0) {
+        const ShutdownEntry entry = g_shutdownList.entries[--g_shutdownList.count];
         if (g_observer) g_observer(entry.name);
         entry.callback();
     }

@@ -24,7 +24,8 @@ std::string gFolder;
 
 enum class Shape { None, A, B };
 
-struct ParseState {
+// The reader's state, handed to expat as user data.
+struct SParseFieldData {
     XML_Parser parser = nullptr;
     Shape shape = Shape::None;
     bool inFieldValue = false, inSortOrder = false, inIssueProperty = false;
@@ -53,13 +54,13 @@ void AddFieldValue(SCasebookField& field, const SCasebookFieldValue& value, bool
 }
 
 void XMLCALL OnText(void* data, const XML_Char* text, int length) {
-    auto* state = static_cast<ParseState*>(data);
+    auto* state = static_cast<SParseFieldData*>(data);
     const size_t room = kMaxElementText - std::min(kMaxElementText, state->text.size());
     state->text.append(text, std::min(size_t(length), room));
 }
 
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto* state = static_cast<ParseState*>(data);
+    auto* state = static_cast<SParseFieldData*>(data);
     state->text.clear();
     const int depth = state->depth++;
     if (depth == 0) {
@@ -92,7 +93,7 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
 }
 
 void XMLCALL OnEnd(void* data, const XML_Char* name) {
-    auto* state = static_cast<ParseState*>(data);
+    auto* state = static_cast<SParseFieldData*>(data);
     const int depth = --state->depth;
     const std::string text = state->text;
     state->text.clear();
@@ -160,7 +161,7 @@ int CompareCasebookFieldValuesByName(const SCasebookFieldValue& a, const SCasebo
 
 unsigned ParseFieldData(const char* data, size_t size, SCasebookField& field) {
     if (data == nullptr || size == 0 || size > size_t(INT32_MAX)) return 0;
-    ParseState state;
+    SParseFieldData state;
     state.field = &field;
     state.parser = XML_ParserCreate("UTF-8");
     if (state.parser == nullptr) return 0;

@@ -54,6 +54,20 @@ bool RegisterSlot(Slot* slot) {
     return true;
 }
 
+void UnregisterSlot(Slot* slot) {
+    InitializeSlotTable();
+    Vexmoor::Lock::ScopedLock hold(&gTableLock);
+    if (slot->created.load(std::memory_order_acquire) == 0) return;
+    pthread_key_delete(slot->key);
+    slot->created.store(0, std::memory_order_release);
+    for (int i = 0; i < gSlotCount; ++i) {
+        if (gSlots[i] != slot) continue;
+        gSlots[i] = gSlots[--gSlotCount];
+        gSlots[gSlotCount] = nullptr;
+        break;
+    }
+}
+
 void* GetValue(Slot* slot, Creator creator, void* argument, Destructor destructor) {
     if (slot->created.load(std::memory_order_acquire) != 0) {
         if (void* value = pthread_getspecific(slot->key)) return value;

@@ -35,6 +35,11 @@ void* GetValue(Slot* slot, Creator creator, void* argument, Destructor destructo
 // when the table is full.
 bool RegisterSlot(Slot* slot);
 
+// Deletes a created slot's key, marks it not created and takes it out of the
+// slot table (the table's last entry moves into its place); a slot that is
+// not created is left alone. Values still held by threads are not destroyed.
+void UnregisterSlot(Slot* slot);
+
 // Sets up the slot-table lock once; GetValue does this itself, the thread
 // layer's one-time set-up may call it earlier.
 void InitializeSlotTable();

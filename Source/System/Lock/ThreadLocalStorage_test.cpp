@@ -155,5 +155,37 @@ TEST_F(TlsTest, FullSlotTableRefusesFurtherSlots) {
     });
 }
 
+std::atomic<int> gUnregisterDestroyed{0};
+void DestroyForUnregisterTest(void* value) {
+    gUnregisterDestroyed++;
+    delete static_cast<int*>(value);
+}
+
+TEST_F(TlsTest, UnregisteredSlotLeavesTheTableAndTheLastEntryStays) {
+    InChild([] {
+        static Slot gone, middle, last;
+        int* goneValue = static_cast<int*>(GetValue(&gone, &MakeCell, nullptr, &DestroyForUnregisterTest));
+        ASSERT_NE(goneValue, nullptr);
+        ASSERT_NE(GetValue(&middle, &MakeCell, nullptr, &DestroyForUnregisterTest), nullptr);
+        ASSERT_NE(GetValue(&last, &MakeCell, nullptr, &DestroyForUnregisterTest), nullptr);
+        const int before = SlotCount();
+        UnregisterSlot(&gone);
+        EXPECT_EQ(gone.created.load(), 0);
+        EXPECT_EQ(SlotCount(), before - 1);
+        UnregisterSlot(&gone);
+        EXPECT_EQ(SlotCount(), before - 1) << "a slot that is not created is left alone";
+        // The moved last entry is still in the table: shutdown reaches it, not the removed one.
+        Shutdown();
+        EXPECT_EQ(gUnregisterDestroyed, 2);
+        delete goneValue;
+        // Next use makes a fresh key and a fresh value.
+        int* again = static_cast<int*>(GetValue(&gone, &MakeCell, reinterpret_cast<void*>(5), nullptr));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(*again, 5);
+        EXPECT_EQ(SlotCount(), before);
+        delete again;
+    });
+}
+
 }  // namespace
 }  // namespace Vexmoor::ThreadLocalStorage

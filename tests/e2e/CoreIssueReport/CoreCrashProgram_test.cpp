@@ -192,9 +192,10 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
     const struct Launch {
         const char* what;
         std::string program;
-        std::string module;  // the game's image in the module list
-    } launches[] = {{"the game itself", CRASHING_GAME, "CrashingGame"},
-                    {"through the stub", MakeGameFolder(), "TX2"}};
+        std::string module;      // the game's image in the module list
+        std::string identifier;  // its bundle's identifier, else the image's name
+    } launches[] = {{"the game itself", CRASHING_GAME, "CrashingGame", "CrashingGame"},
+                    {"through the stub", MakeGameFolder(), "TX2", "com.vexmoor.tharvex2.crashing-game"}};
     struct Case {
         const char* how;
         const char* summary;
@@ -242,7 +243,7 @@ TEST_F(CoreCrashProgram, EachCrashWritesTheWholeStackModulesAndRegistersAndEndsW
             const std::string modules = Block(report, "<Casebook.DebugModules:>", "<:Casebook.DebugModules>");
             EXPECT_TRUE(std::regex_search(
                 modules,
-                std::regex("0x[0-9A-F]+ - 0x[0-9A-F]+ \"" + launch.module +
+                std::regex("0x[0-9A-F]+ - 0x[0-9A-F]+ \"" + launch.identifier +
                            "\" +\\([^)]*\\) +<[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}> "
                            "\".*/" +
                            launch.module + "\"")))
