@@ -2,7 +2,8 @@
 // the built-in translations as the UI controller loads them: every character a label or button
 // shows is drawn by a face that has its glyph, never the missing-glyph box, each single-line text
 // fits the widget that shows it, and the ready screen and the prompts of the Agent's and the flow's
-// errors are in the locale's language. A screenshot of each goes to the build's test-artifacts for a
+// errors are in the locale's language, and every text of the flow, the main window, the regions and
+// the sizes has a finished translation. A screenshot of each goes to the build's test-artifacts for a
 // person to look at.
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -33,6 +35,7 @@
 #include "Launcher/Core/CommandLine.h"
 #include "Launcher/Core/Game.h"
 #include "Launcher/Core/Results.h"
+#include "Launcher/Core/Sizes.h"
 #include "Launcher/Flow/FlowController.h"
 #include "Launcher/Flow/testdata/ScriptedBackend.h"
 #include "Launcher/Forms/Forms.h"
@@ -42,6 +45,7 @@
 #include "Launcher/Screens/OptionsScreen.h"
 #include "Launcher/Screens/ProgressScreen.h"
 #include "Launcher/UI/Localization.h"
+#include "Launcher/UI/MainWindow.h"
 #include "WidgetTestSupport.h"
 
 namespace {
@@ -106,19 +110,20 @@ std::set<std::string> Placeholders(const QString& text) {
     return found;
 }
 
-// The texts the flow's sources hand to tr(), plain or as FlowController::tr(), adjacent literals
-// joined as the compiler joins them. The flow's only translated class is its controller, so every
-// one of them is looked up in the controller's context.
-QStringList FlowSourceTexts() {
+// The texts the sources of the folder (and its subfolders) whose names match the filters hand to a
+// call whose opening the pattern finds, adjacent literals joined as the compiler joins them. Tests, their
+// data and the developer's test window are not the player's texts.
+QStringList SourceTexts(const QString& folder, const QStringList& filters, const QString& opening) {
     QStringList texts;
-    const QRegularExpression call(
-        QStringLiteral(R"re((?<![\w:])(?:FlowController::)?tr\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+))re"));
+    const QRegularExpression call(opening + QStringLiteral(R"re(((?:"(?:[^"\\]|\\.)*"\s*)+))re"));
     const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
-    QDirIterator files(QStringLiteral(VEXMOOR_SOURCE_DIR "/Launcher/Flow"),
-                       {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files);
+    QDirIterator files(QStringLiteral(VEXMOOR_SOURCE_DIR "/") + folder, filters, QDir::Files,
+                       QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        if (path.endsWith(QLatin1String("_test.cpp"))) continue;
+        if (path.endsWith(QLatin1String("_test.cpp")) || path.contains(QLatin1String("/testdata/")) ||
+            path.contains(QLatin1String("/TestWindow/")))
+            continue;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             ADD_FAILURE() << path.toStdString();
@@ -134,6 +139,86 @@ QStringList FlowSourceTexts() {
         }
     }
     return texts;
+}
+
+// The texts the flow's sources hand to tr(), plain or as FlowController::tr(). The flow's only
+// translated class is its controller, so every one of them is looked up in the controller's context.
+QStringList FlowSourceTexts() {
+    return SourceTexts(QStringLiteral("Launcher/Flow"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                       QStringLiteral(R"re((?<![\w:])(?:FlowController::)?tr\(\s*)re"));
+}
+
+// The texts the launcher's sources translate in the named context, by QCoreApplication::translate
+// or marked for it by QT_TRANSLATE_NOOP.
+QStringList ContextSourceTexts(const QString& context) {
+    return SourceTexts(QStringLiteral("Launcher"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                       QStringLiteral(R"re((?:QCoreApplication::translate|QT_TRANSLATE_NOOP)\(\s*")re") +
+                           QRegularExpression::escape(context) + QStringLiteral(R"re("\s*,\s*)re"));
+}
+
+// The messages the translation files leave unfinished or empty, as "<locale>\n<context>\n<source>":
+// lrelease carries an unfinished translation into the built-in file all the same, so only the .ts
+// file tells it from a finished one.
+std::set<QString> UnfinishedTranslations() {
+    std::set<QString> found;
+    QDirIterator files(QStringLiteral(VEXMOOR_SOURCE_DIR "/Launcher/Resources/translations"),
+                       {QStringLiteral("*.ts")}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << file.fileName().toStdString();
+            continue;
+        }
+        QXmlStreamReader xml(&file);
+        QString language, context, source;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            const auto element = xml.name();
+            if (element == QLatin1String("TS")) {
+                language = xml.attributes().value(QLatin1String("language")).toString();
+            } else if (element == QLatin1String("name")) {
+                context = xml.readElementText();
+            } else if (element == QLatin1String("source")) {
+                source = xml.readElementText();
+            } else if (element == QLatin1String("translation")) {
+                const bool unfinished =
+                    xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
+                if (xml.readElementText().isEmpty() || unfinished)
+                    found.insert(language + QLatin1Char('\n') + context + QLatin1Char('\n') + source);
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << file.fileName().toStdString() << ": "
+                                     << xml.errorString().toStdString();
+    }
+    return found;
+}
+
+// Every source text has a finished translation in every locale under the context, with the
+// source's placeholders and every character drawn; the English locales carry the source text itself.
+void ExpectTranslatedInEveryLocale(const char* context, const QStringList& sources) {
+    const std::set<QString> unfinished = UnfinishedTranslations();
+    for (const char* locale : kLocales) {
+        SCOPED_TRACE(locale);
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QtLocaleName(locale), QStringLiteral(":/loc")));
+        const bool englishLocale = std::string(locale).rfind("en", 0) == 0;
+        for (const QString& source : sources) {
+            const QString translation = translator.translate(context, source.toUtf8().constData());
+            EXPECT_FALSE(translation.isEmpty())
+                << "no translation of \"" << source.toStdString() << "\" in " << context;
+            EXPECT_EQ(unfinished.count(QtLocaleName(locale) + QLatin1Char('\n') + QLatin1String(context) +
+                                       QLatin1Char('\n') + source),
+                      0u)
+                << "unfinished: \"" << source.toStdString() << "\" in " << context;
+            if (translation.isEmpty()) continue;
+            if (englishLocale) {
+                EXPECT_EQ(translation, source);
+            }
+            EXPECT_EQ(Placeholders(translation), Placeholders(source)) << translation.toStdString();
+            EXPECT_TRUE(MissingCharacters(translation, QFont(QStringLiteral("DejaVu Sans"), 13)).isEmpty())
+                << translation.toStdString();
+        }
+    }
 }
 
 // Every text a label or button of the window shows, with the font it is drawn in.
@@ -386,21 +471,79 @@ TEST_F(LocaleScreens, EveryTextOfTheFlowIsTranslatedInEveryLocale) {
         "A communication error occurred, please restart.  If problems persist contact customer support.")));
     EXPECT_TRUE(sources.contains(QStringLiteral(
         "%1 cannot be launched from a folder that has one of the following characters: *><|?\"")));
-    const char* const context = Kestrin::FlowController::staticMetaObject.className();
-    for (const char* locale : kLocales) {
-        SCOPED_TRACE(locale);
-        QTranslator translator;
-        ASSERT_TRUE(translator.load(QtLocaleName(locale), QStringLiteral(":/loc")));
-        const bool englishLocale = std::string(locale).rfind("en", 0) == 0;
-        for (const QString& source : sources) {
-            const QString translation = translator.translate(context, source.toUtf8().constData());
-            EXPECT_FALSE(translation.isEmpty()) << "no translation of \"" << source.toStdString() << "\"";
-            if (translation.isEmpty()) continue;
-            if (englishLocale) {
-                EXPECT_EQ(translation, source);
-            }
-            EXPECT_EQ(Placeholders(translation), Placeholders(source)) << translation.toStdString();
-        }
+    ExpectTranslatedInEveryLocale(Kestrin::FlowController::staticMetaObject.className(), sources);
+}
+
+// Every text the main window translates in its own context (its menus and prompts, and those the UI
+// controller and the product's start-up show under its name: the other launcher running, the
+// optimisation prompt and its buttons, the unknown product), the region names, the size units and
+// the percentage, and the launcher's common name: each has a finished translation in every locale.
+TEST_F(LocaleScreens, EveryTextOfTheWindowTheRegionsAndTheSizesIsTranslatedInEveryLocale) {
+    struct Context {
+        const char* name;
+        QStringList sources;
+        QStringList known;  // texts the reading of the sources must have found
+    };
+    const QStringList windowTexts =
+        ContextSourceTexts(QStringLiteral("Kestrin::MainWindow")) +
+        SourceTexts(QStringLiteral("Launcher/UI"),
+                    {QStringLiteral("MainWindow.cpp"), QStringLiteral("MainWindow.h")},
+                    QStringLiteral(R"re((?<![\w:])(?:MainWindow::)?tr\(\s*)re"));
+    const Context contexts[] = {
+        {Kestrin::MainWindow::staticMetaObject.className(),
+         windowTexts,
+         {QStringLiteral("Options"),
+          QStringLiteral(
+              "The %1 launcher is already running. Please close it before running the %2 launcher."),
+          QStringLiteral(
+              "Your installation of %1 must be optimized before you can play. This process takes 15-60 "
+              "minutes and should not be canceled once it begins. Do you wish to proceed?"),
+          QStringLiteral("Begin"), QStringLiteral("Close Launcher"),
+          QStringLiteral("Please run the game launcher from your game directory."),
+          QStringLiteral("Product code (%1) not recognized."),
+          QStringLiteral("Are you sure you want to reset all game preferences?")}},
+        {"Region",
+         ContextSourceTexts(QStringLiteral("Region")),
+         {QStringLiteral("Americas"), QStringLiteral("Europe"), QStringLiteral("Asia"),
+          QStringLiteral("Southeast Asia"), QStringLiteral("Korea / Taiwan"), QStringLiteral("China")}},
+        {"Sizes",
+         ContextSourceTexts(QStringLiteral("Sizes")),
+         {QStringLiteral(" Bytes"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB"),
+          QStringLiteral("%1%")}},
+        {"KestrinCommon",
+         ContextSourceTexts(QStringLiteral("KestrinCommon")),
+         {QStringLiteral("Vexmoor Launcher")}},
+    };
+    for (const Context& context : contexts) {
+        SCOPED_TRACE(context.name);
+        for (const QString& text : context.known)
+            EXPECT_TRUE(context.sources.contains(text))
+                << text.toStdString() << " not in "
+                << context.sources.join(QStringLiteral(" | ")).toStdString();
+        ExpectTranslatedInEveryLocale(context.name, context.sources);
+    }
+}
+
+// Sizes and percentages as each language writes them: its own units where it has them, its own
+// percent form, the locale's decimal mark.
+TEST_F(LocaleScreens, SizesAndPercentagesTakeEachLanguagesForm) {
+    const struct {
+        const char* locale;
+        const char* size;        // 13.1 million bytes
+        const char* bytes;       // 512 bytes
+        const char* percentage;  // 42.5
+    } cases[] = {
+        {"enUS", "13.1MB", "512 Bytes", "42.5%"},        {"deDE", "13,1MB", "512 Bytes", "42.5\u00a0%"},
+        {"frFR", "13,1Mo", "512 octets", "42.5\u00a0%"}, {"ruRU", "13,1МБ", "512 байт", "42.5%"},
+        {"trTR", "13,1MB", "512 bayt", "%42.5"},         {"zhTW", "13.1MB", "512 位元組", "42.5%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_TRUE(translators_.loadLocalization(c.locale, c.locale, "US"));
+        EXPECT_EQ(Kestrin::FormatSize(13'100'000), QString::fromUtf8(c.size));
+        EXPECT_EQ(Kestrin::FormatSize(512), QString::fromUtf8(c.bytes));
+        EXPECT_EQ(QCoreApplication::translate("Sizes", "%1%").arg(QStringLiteral("42.5")),
+                  QString::fromUtf8(c.percentage));
     }
 }
 

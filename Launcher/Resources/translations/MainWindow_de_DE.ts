@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>%1 wird für das Reparaturprogramm beendet.  Möchtest du fortfahren?</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>Der Launcher von %1 wird bereits ausgeführt. Bitte schließe ihn, bevor du den Launcher von %2 startest.</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>Deine Installation von %1 muss optimiert werden, bevor du spielen kannst. Dieser Vorgang dauert 15-60 Minuten und sollte nach dem Start nicht abgebrochen werden. Möchtest du fortfahren?</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>Starten</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>Launcher schließen</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>Bitte starte den Spiel-Launcher aus deinem Spielverzeichnis.</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>Produktcode (%1) nicht erkannt.</translation>
+    </message>
 </context>
 </TS>

@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>%1 will be closed to run this repair tool.  Do you want to continue?</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>The %1 launcher is already running. Please close it before running the %2 launcher.</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>Begin</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>Close Launcher</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>Please run the game launcher from your game directory.</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>Product code (%1) not recognized.</translation>
+    </message>
 </context>
 </TS>

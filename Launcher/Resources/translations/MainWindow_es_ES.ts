@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>%1 se cerrará para ejecutar la herramienta de reparación.  ¿Quieres continuar?</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>El launcher de %1 ya se está ejecutando. Ciérralo antes de ejecutar el launcher de %2.</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>Tu instalación de %1 debe optimizarse antes de poder jugar. Este proceso tarda entre 15 y 60 minutos y no debe cancelarse una vez iniciado. ¿Quieres continuar?</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>Comenzar</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>Cerrar launcher</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>Ejecuta el launcher del juego desde el directorio del juego.</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>Código de producto (%1) no reconocido.</translation>
+    </message>
 </context>
 </TS>

@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>%1 sera fermé pour lancer l'outil de réparation.  Voulez-vous continuer ?</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>Le lanceur de %1 est déjà en cours d'exécution. Veuillez le fermer avant d'exécuter le lanceur de %2.</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>Votre installation de %1 doit être optimisée avant que vous puissiez jouer. Cette opération dure de 15 à 60 minutes et ne doit pas être annulée une fois commencée. Voulez-vous continuer ?</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>Commencer</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>Fermer le lanceur</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>Veuillez exécuter le lanceur du jeu depuis le répertoire du jeu.</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>Code produit (%1) non reconnu.</translation>
+    </message>
 </context>
 </TS>

@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>%1 verrà chiuso per avviare lo strumento di riparazione.  Vuoi continuare?</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>Il launcher di %1 è già in esecuzione. Chiudilo prima di avviare il launcher di %2.</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>La tua installazione di %1 deve essere ottimizzata prima che tu possa giocare. L'operazione richiede 15-60 minuti e non deve essere annullata una volta avviata. Vuoi procedere?</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>Inizia</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>Chiudi launcher</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>Avvia il launcher del gioco dalla cartella del gioco.</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>Codice prodotto (%1) non riconosciuto.</translation>
+    </message>
 </context>
 </TS>

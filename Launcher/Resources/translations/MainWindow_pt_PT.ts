@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>%1 será fechado para executar a ferramenta de reparação.  Quer continuar?</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>O launcher de %1 já está em execução. Feche-o antes de executar o launcher de %2.</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>A sua instalação de %1 tem de ser otimizada antes de poder jogar. Este processo demora entre 15 e 60 minutos e não deve ser cancelado depois de iniciado. Pretende continuar?</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>Iniciar</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>Fechar launcher</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>Execute o launcher do jogo a partir do diretório do jogo.</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>Código de produto (%1) não reconhecido.</translation>
+    </message>
 </context>
 </TS>

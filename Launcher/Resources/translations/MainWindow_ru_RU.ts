@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>%1 будет закрыт для запуска средства восстановления.  Продолжить?</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>Лаунчер %1 уже запущен. Закройте его, прежде чем запускать лаунчер %2.</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>Прежде чем играть, необходимо оптимизировать установку игры %1. Этот процесс занимает 15-60 минут, и после начала его не следует прерывать. Продолжить?</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>Начать</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>Закрыть лаунчер</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>Запустите лаунчер игры из папки с игрой.</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>Код продукта (%1) не распознан.</translation>
+    </message>
 </context>
 </TS>

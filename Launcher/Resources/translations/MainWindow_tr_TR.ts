@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>Onarım aracını çalıştırmak için %1 kapatılacak.  Devam etmek istiyor musun?</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>%1 başlatıcısı zaten çalışıyor. %2 başlatıcısını çalıştırmadan önce lütfen onu kapat.</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>Oynayabilmen için %1 kurulumunun optimize edilmesi gerekiyor. Bu işlem 15-60 dakika sürer ve başladıktan sonra iptal edilmemelidir. Devam etmek istiyor musun?</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>Başla</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>Başlatıcıyı kapat</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>Lütfen oyun başlatıcısını oyun dizininden çalıştır.</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>Ürün kodu (%1) tanınmadı.</translation>
+    </message>
 </context>
 </TS>

@@ -67,5 +67,29 @@
         <source>%1 will be closed to run this repair tool.  Do you want to continue?</source>
         <translation>运行修复工具需要关闭%1。  是否继续？</translation>
     </message>
+    <message>
+        <source>The %1 launcher is already running. Please close it before running the %2 launcher.</source>
+        <translation>%1 启动器已在运行。请先将其关闭，再运行 %2 启动器。</translation>
+    </message>
+    <message>
+        <source>Your installation of %1 must be optimized before you can play. This process takes 15-60 minutes and should not be canceled once it begins. Do you wish to proceed?</source>
+        <translation>必须先优化 %1 的安装，然后才能开始游戏。此过程需要 15-60 分钟，开始后请勿取消。是否继续？</translation>
+    </message>
+    <message>
+        <source>Begin</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Close Launcher</source>
+        <translation>关闭启动器</translation>
+    </message>
+    <message>
+        <source>Please run the game launcher from your game directory.</source>
+        <translation>请从游戏目录运行游戏启动器。</translation>
+    </message>
+    <message>
+        <source>Product code (%1) not recognized.</source>
+        <translation>无法识别产品代码 (%1)。</translation>
+    </message>
 </context>
 </TS>

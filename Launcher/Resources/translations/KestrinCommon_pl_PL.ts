@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pl_PL">
+<context>
+    <name>KestrinCommon</name>
+    <message>
+        <source>Vexmoor Launcher</source>
+        <translation>Vexmoor Launcher</translation>
+    </message>
+</context>
+</TS>
