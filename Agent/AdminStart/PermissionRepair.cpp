@@ -157,4 +157,12 @@ bool RepairPermissions(const char* path, bool recursive, const RepairNameFilter&
     return context.result;
 }
 
+bool CheckFolderTreePermissions(const char* folder, bool repair) {
+    return RepairPermissions(folder, true, nullptr, repair);
+}
+
+bool RepairFolderPermissions(const char* path) {
+    return RepairPermissions(path, true, nullptr, true);
+}
+
 }  // namespace Agent

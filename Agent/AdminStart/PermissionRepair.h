@@ -19,4 +19,9 @@ bool DefaultRepairNameFilter(const char* name);
 bool RepairPermissions(const char* path, bool recursive, const RepairNameFilter& filter = nullptr,
                        bool mayElevate = false);
 
+// The folder tree with the default filter: checked only, or repaired where it must be.
+bool CheckFolderTreePermissions(const char* folder, bool repair);
+// The folder tree repaired with the default filter; false when the repair cannot be done.
+bool RepairFolderPermissions(const char* path);
+
 }  // namespace Agent

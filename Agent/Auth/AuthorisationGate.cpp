@@ -45,7 +45,7 @@ public:
     void RequestFlush() override { GetEventManager()->FireEvent(kDatabaseFlushEventName); }
 };
 
-void RemoveEndedClients() {
+void PruneEndedClientProcesses() {
     GetActiveProcessTable().PruneEndedProcesses();
 }
 
@@ -181,7 +181,7 @@ void InstallClientProcessTable() {
     static DatabaseResources resources;
     GetActiveProcessTable().SetResourceIndex(&resources);
     EventHooks& hooks = GetEventHooks();
-    hooks.removeEndedClients = RemoveEndedClients;
+    hooks.removeEndedClients = PruneEndedClientProcesses;
     hooks.anyClientAlive = AnyClientAlive;
 }
 

@@ -168,6 +168,11 @@ std::vector<FileInfo> TorrentRecord::FileList() const {
     return FileListOf(info_->files(), extras_.files, *tags_, savePath_);
 }
 
+std::int64_t TorrentRecord::PieceLength() const {
+    const auto info = handle_.torrent_file();
+    return info ? std::int64_t(info->piece_length()) : -1;
+}
+
 bool TorrentRecord::HasEnoughSpace() const {
     if (owner_.setup_.storage) return owner_.setup_.storage->HasEnoughSpace(StorageKey());
     std::error_code ec;

@@ -107,6 +107,8 @@ public:
     int32_t StateCode() const;
     std::string InfoHashText() const;
     std::vector<FileInfo> FileList() const;
+    // The torrent's piece length; -1 while it has no metadata.
+    std::int64_t PieceLength() const;
     // Whether the disk under the save path holds the rest of the wanted bytes.
     bool HasEnoughSpace() const;
     std::string DisplayName() const;

@@ -82,6 +82,15 @@ std::string ByteCount(int64_t bytes) {
     return FormatByteCount(uint64_t(bytes < 0 ? 0 : bytes), false);
 }
 
+// A key the table lacks shows as itself in braces ("{%s}"), so the gap is seen.
+std::string MissingText(std::string_view key) {
+    const std::string name(key);
+    std::string text(name.size() + 2, '\0');
+    const int written = std::snprintf(text.data(), text.size() + 1, "{%s}", name.c_str());
+    text.resize(written > 0 ? size_t(written) : 0);
+    return text;
+}
+
 }  // namespace
 
 const Vexmoor::Locale::TextTable& DownloaderTextTable() {
@@ -91,12 +100,12 @@ const Vexmoor::Locale::TextTable& DownloaderTextTable() {
 
 std::string DownloaderText(std::string_view key) {
     if (const char* text = DownloaderTextTable().Find(key)) return text;
-    return "{" + std::string(key) + "}";
+    return MissingText(key);
 }
 
 std::string DownloaderFormat(std::string_view key, ...) {
     const char* text = DownloaderTextTable().Find(key);
-    if (text == nullptr) return "{" + std::string(key) + "}";
+    if (text == nullptr) return MissingText(key);
     va_list args;
     va_start(args, key);
     std::string result = VFormat(text, args);

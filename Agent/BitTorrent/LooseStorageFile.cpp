@@ -121,7 +121,7 @@ public:
     }
 
     // Writes every chunk at its own offset into the final file.
-    bool Assemble() {
+    bool AssembleChunks() {
         if (!EnsureOpen()) return false;
         std::int64_t size = 0;
         if (!SizeOfHandle(handle_, &size)) return false;
@@ -290,7 +290,7 @@ bool LooseStorageFile::IsCollecting() const {
 void LooseStorageFile::Finalize() {
     if (!inner_->NeedsAssembly()) return;
     auto* log = static_cast<LooseFile*>(inner_.get());
-    if (!log->Assemble()) return;  // the log stays, the next finalise tries again
+    if (!log->AssembleChunks()) return;  // the log stays, the next finalise tries again
     auto complete = std::make_unique<CompleteFile>(inner_->Path(), inner_->Size());
     if (!complete->Open(nullptr)) return;
     inner_ = std::move(complete);  // closes the log's handle

@@ -39,7 +39,7 @@ class Parser {
 public:
     explicit Parser(std::vector<PriorityFileRecord>& records) : records_(records) {}
 
-    bool Line(std::string_view line) {
+    bool ParsePriorityLine(std::string_view line) {
         if (line.front() == '[') return KeyLine(line.substr(1));
         if (line.front() == '<') return RangeLine(line.substr(1));
         return false;
@@ -116,7 +116,7 @@ bool ParsePriorityFile(std::string_view text, std::vector<PriorityFileRecord>& r
         at = end + 1;
         while (!line.empty() && static_cast<unsigned char>(line.front()) < 33) line.remove_prefix(1);
         if (line.empty()) continue;
-        if (!parser.Line(line)) return false;
+        if (!parser.ParsePriorityLine(line)) return false;
     }
     return true;
 }

@@ -81,7 +81,7 @@ const FileExtras& TorrentStorage::ExtrasOf(std::size_t index) const {
     return index < extras_.size() ? extras_[index] : none;
 }
 
-void TorrentStorage::Record(std::int32_t coreError, const std::string& path) {
+void TorrentStorage::SetStorageError(std::int32_t coreError, const std::string& path) {
     const int code = RecordedCodeOf(coreError);
     if (code == 0) return;
     error_.code = code;
@@ -115,7 +115,7 @@ std::int64_t TorrentStorage::NeededBytes() {
     return needed + kSpaceMargin;
 }
 
-bool TorrentStorage::EnsureReady() {
+bool TorrentStorage::EnsureStorageReady() {
     if (ready_) return true;
     try {
         // Without a save path the library's relative paths would land wherever the process runs.
@@ -130,7 +130,7 @@ bool TorrentStorage::EnsureReady() {
         File::SetLastError(0);
         ready_ = true;
     } catch (const StorageException& e) {
-        Record(e.code, e.path);
+        SetStorageError(e.code, e.path);
     }
     return ready_;
 }
@@ -199,7 +199,7 @@ std::int64_t TorrentStorage::ForEachFileRange(std::int64_t piece, std::int64_t o
 int TorrentStorage::Read(std::int64_t piece, std::int64_t offset, void* buffer, int length) {
     File::SetLastError(0);
     // A torrent whose check failed (a full disk) and was resumed sets up at its first access.
-    if (!ready_ && !EnsureReady()) return -1;
+    if (!ready_ && !EnsureStorageReady()) return -1;
     if (piece < 0 || piece >= layout_.pieceCount || offset < 0 || length < 0 ||
         PieceSize(piece) < offset + length)
         return -1;
@@ -218,13 +218,13 @@ int TorrentStorage::Read(std::int64_t piece, std::int64_t offset, void* buffer, 
             });
         return done == length ? length : -1;
     } catch (const StorageException& e) {
-        Record(e.code, e.path);
+        SetStorageError(e.code, e.path);
         return -1;
     }
 }
 
 int TorrentStorage::Write(std::int64_t piece, std::int64_t offset, const void* buffer, int length) {
-    if (!ready_ && !EnsureReady()) return -1;
+    if (!ready_ && !EnsureStorageReady()) return -1;
     if (piece < 0 || piece >= layout_.pieceCount || offset < 0 || length < 0 ||
         PieceSize(piece) < offset + length)
         return -1;
@@ -246,7 +246,7 @@ int TorrentStorage::Write(std::int64_t piece, std::int64_t offset, const void* b
             });
         return done == length ? length : -1;
     } catch (const StorageException& e) {
-        Record(e.code, e.path);
+        SetStorageError(e.code, e.path);
         return -1;
     }
 }
@@ -280,7 +280,7 @@ bool TorrentStorage::ShouldCheckPiece(std::int64_t piece) {
                                     return file.HasRange(at, *n);
                                 }) == size;
     } catch (const StorageException& e) {
-        Record(e.code, e.path);
+        SetStorageError(e.code, e.path);
         return false;
     }
 }
@@ -294,7 +294,7 @@ void TorrentStorage::InvalidatePiece(std::int64_t piece) {
                              return true;
                          });
     } catch (const StorageException& e) {
-        Record(e.code, e.path);
+        SetStorageError(e.code, e.path);
     }
 }
 
@@ -309,7 +309,7 @@ void TorrentStorage::FinalizeFile(int index) {
     try {
         if (StorageFile* file = FileAt(index)) file->Finalize();
     } catch (const StorageException& e) {
-        Record(e.code, e.path);
+        SetStorageError(e.code, e.path);
     }
 }
 

@@ -41,6 +41,9 @@ using FreeSpaceProbe = std::function<std::uint64_t(const std::string& folder)>;
 // The generic error number recorded for a core file error (0: nothing recorded).
 int RecordedCodeOf(std::int32_t coreError);
 
+// The storage files by their start offset in the torrent; a file of size 0 has no entry.
+using StorageFileMap = std::map<std::int64_t, std::unique_ptr<StorageFile>>;
+
 class TorrentStorage {
 public:
     // Nothing touches the disk yet. An empty probe asks the file layer.
@@ -52,7 +55,7 @@ public:
 
     // The set-up: space check, then the storage files. False (error recorded)
     // while it fails; a later call tries again. True at once when ready.
-    bool EnsureReady();
+    bool EnsureStorageReady();
     bool IsReady() const { return ready_; }
     // The space check (creates the save folder): true when the missing bytes plus 1 MiB fit.
     bool HasEnoughSpace();
@@ -97,7 +100,7 @@ private:
     void CreateStorageFiles();
     std::string FullPath(const TorrentFileEntry& file) const;
     const FileExtras& ExtrasOf(std::size_t index) const;
-    void Record(std::int32_t coreError, const std::string& path);
+    void SetStorageError(std::int32_t coreError, const std::string& path);
 
     TorrentLayout layout_;
     std::string savePath_;
@@ -106,7 +109,7 @@ private:
     FreeSpaceProbe freeSpace_;
     bool ready_ = false;
     std::int64_t totalBytes_ = 0;
-    std::map<std::int64_t, std::unique_ptr<StorageFile>> map_;  // by start offset in the torrent
+    StorageFileMap map_;                                        // by start offset in the torrent
     std::vector<std::int64_t> startOf_;                         // per file; -1 without an entry
     std::vector<bool> writtenSinceCheck_;                       // per piece
     RecordedError error_;

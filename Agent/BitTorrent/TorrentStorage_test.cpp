@@ -73,13 +73,13 @@ TEST_F(TorrentStorageTest, SpaceNeedLeavesOutAlignmentAndUnwantedFiles) {
     EXPECT_EQ(storage->NeededBytes(), 400 + 500 + 700 + 1048576);
     free_ = static_cast<std::uint64_t>(storage->NeededBytes());
     EXPECT_FALSE(storage->HasEnoughSpace());
-    EXPECT_FALSE(storage->EnsureReady());
+    EXPECT_FALSE(storage->EnsureStorageReady());
     EXPECT_EQ(storage->Error().code, 28);
     EXPECT_EQ(storage->Error().path, folder_ / "save");
     ++free_;
     EXPECT_TRUE(storage->HasEnoughSpace());
     storage->ClearError();
-    EXPECT_TRUE(storage->EnsureReady());
+    EXPECT_TRUE(storage->EnsureStorageReady());
     EXPECT_EQ(storage->Error().code, 0);
     // Kinds by type and tags; nothing on disk for the alignment, padding and unwanted files.
     EXPECT_EQ(storage->FileAt(1)->GetKind(), StorageFileAlignment);
@@ -104,7 +104,7 @@ TEST_F(TorrentStorageTest, SetUpRefusesPathsOutsideTheSavePath) {
     };
     for (const auto& c : cases) {
         auto storage = Make({{c.path, 10, "", {}}}, c.savePath);
-        EXPECT_FALSE(storage->EnsureReady()) << c.path;
+        EXPECT_FALSE(storage->EnsureStorageReady()) << c.path;
         EXPECT_NE(storage->Error().code, 0) << c.path;
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "a.bin"));
@@ -118,7 +118,7 @@ TEST_F(TorrentStorageTest, PiecesMapOntoFilesPastEmptyOnes) {
                          {"Game/e3", 0, "", {}},
                          {"Game/b.bin", 30000, "", {}}},
                         folder_ / "save");
-    ASSERT_TRUE(storage->EnsureReady());
+    ASSERT_TRUE(storage->EnsureStorageReady());
     EXPECT_TRUE(std::filesystem::exists(folder_ / "save/Game/e3"));
     EXPECT_EQ(storage->FileAt(0), nullptr);
     EXPECT_EQ(storage->FileAt(3), nullptr);
@@ -159,10 +159,10 @@ TEST_F(TorrentStorageTest, PiecesMapOntoFilesPastEmptyOnes) {
 
 TEST_F(TorrentStorageTest, AReadyStorageDoesNotSetUpAgain) {
     auto storage = Make({{"Game/a.bin", 100, "", {}}}, folder_ / "save");
-    ASSERT_TRUE(storage->EnsureReady());
+    ASSERT_TRUE(storage->EnsureStorageReady());
     std::filesystem::remove_all(folder_ / "save");
     free_ = 0;
-    EXPECT_TRUE(storage->EnsureReady());
+    EXPECT_TRUE(storage->EnsureStorageReady());
     EXPECT_FALSE(std::filesystem::exists(folder_ / "save"));
 }
 

@@ -476,7 +476,7 @@ void vexmoor_storage::async_check_files(lt::storage_index_t storage, lt::add_tor
             Guard(error, lt::operation_t::file_open, [&] {
                 slot->storage->StartCheck();
                 slot->storage->ClearError();
-                if (!slot->storage->EnsureReady())
+                if (!slot->storage->EnsureStorageReady())
                     error = ErrorOf(slot->storage->Error(), lt::operation_t::file_open, EIO);
             });
             if (error) status = lt::status_t::fatal_disk_error;

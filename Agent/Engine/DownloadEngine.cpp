@@ -311,7 +311,7 @@ bool DownloadEngine::IsNetworkUp() {
         std::lock_guard<std::mutex> lock(g_seamMutex);
         check = g_networkCheck;
     }
-    return check ? check() : IsNetworkReachable();
+    return check ? check() : !IsNetworkDown();
 }
 
 void DownloadEngine::SetNetworkCheck(std::function<bool()> check) {

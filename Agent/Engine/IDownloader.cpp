@@ -236,8 +236,7 @@ void IDownloader::OnTorrentAdded(TorrentRecord& record) {
     auto status = Status();
     if (status) status->OnTorrentAdded();
     const std::vector<Shared::BitTorrent::FileInfo> files = record.FileList();
-    const auto info = record.Handle().torrent_file();
-    const int32_t pieceLength = info ? int32_t(info->piece_length()) : -1;
+    const int32_t pieceLength = int32_t(record.PieceLength());
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         hasNextData_ = record.NextFlag();

@@ -40,7 +40,7 @@ constexpr int kSendTimeoutMs = 100000;
 
 }  // namespace
 
-struct HttpServer::Job : HttpRequest {
+struct HttpServer::HTTPJob : HttpRequest {
     int id = 0;
     int descriptor = -1;
     HttpServer* server = nullptr;
@@ -196,7 +196,7 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
     event.data.ptr = &server->freedEvent_;
     epoll_ctl(epoll, EPOLL_CTL_ADD, server->freedEvent_, &event);
 
-    std::set<Job*> reading;
+    std::set<HTTPJob*> reading;
     epoll_event events[64];
     uint32_t lastSweep = Vexmoor::Time::GetMilliseconds();
     while (!server->stop_) {
@@ -234,7 +234,7 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
                         if (error == EAGAIN || error == EWOULDBLOCK) server->acceptPauseMs_ = 0;
                         break;
                     }
-                    auto* job = new Job;
+                    auto* job = new HTTPJob;
                     job->id = ++server->jobCounter_;
                     job->descriptor = descriptor;
                     job->server = server;
@@ -263,7 +263,7 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
                 }
                 continue;
             }
-            auto* job = static_cast<Job*>(tag);
+            auto* job = static_cast<HTTPJob*>(tag);
             const ReadState state = server->ReadSome(job);
             if (state == ReadState::More) continue;
             epoll_ctl(epoll, EPOLL_CTL_DEL, job->descriptor, nullptr);
@@ -278,7 +278,7 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
         if (now - lastSweep >= 250) {
             lastSweep = now;
             for (auto it = reading.begin(); it != reading.end();) {
-                Job* job = *it;
+                HTTPJob* job = *it;
                 if (now - job->lastActivity < server->limits_.receiveTimeoutMs) {
                     ++it;
                     continue;
@@ -289,20 +289,20 @@ intptr_t HttpServer::AcceptThread(void* parameter) {
             }
         }
     }
-    for (Job* job : reading) server->Finish(job);
+    for (HTTPJob* job : reading) server->Finish(job);
     close(epoll);
     // Complete requests still waiting for a worker are dropped; running ones finish.
-    std::deque<Job*> dropped;
+    std::deque<HTTPJob*> dropped;
     {
         std::lock_guard<std::mutex> lock(server->queueMutex_);
         dropped.swap(server->queue_);
     }
-    for (Job* job : dropped) server->Finish(job);
+    for (HTTPJob* job : dropped) server->Finish(job);
     while (server->activeJobs_.load() != 0) Pause(25);
     return 0;
 }
 
-HttpServer::ReadState HttpServer::ReadSome(Job* job) {
+HttpServer::ReadState HttpServer::ReadSome(HTTPJob* job) {
     char buffer[kReceiveBuffer];
     for (;;) {
         const size_t want = job->headDone
@@ -384,14 +384,14 @@ HttpServer::ReadState HttpServer::ReadSome(Job* job) {
     }
 }
 
-void HttpServer::Refuse(Job* job, int32_t status) {
+void HttpServer::Refuse(HTTPJob* job, int32_t status) {
     if (status != 0) {
         SendAll(job->descriptor, MakeStatusLine(status) + "\r\n");
     }
     Finish(job);
 }
 
-void HttpServer::HandOff(Job* job) {
+void HttpServer::HandOff(HTTPJob* job) {
     bool full = false;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
@@ -415,7 +415,7 @@ void HttpServer::HandOff(Job* job) {
         Pause(1);
     }
     // No worker could be started: busy workers will take the queue; without any, it is refused.
-    std::deque<Job*> refused;
+    std::deque<HTTPJob*> refused;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (--busyWorkers_ > 0) {
@@ -425,12 +425,12 @@ void HttpServer::HandOff(Job* job) {
         refused.swap(queue_);
     }
     refused.push_front(job);
-    for (Job* waiting : refused) Refuse(waiting, 408);
+    for (HTTPJob* waiting : refused) Refuse(waiting, 408);
 }
 
 intptr_t HttpServer::WorkerEntry(void* parameter) {
     // The worker serves the request it was started for, then those that queued meanwhile.
-    Job* job = static_cast<Job*>(parameter);
+    HTTPJob* job = static_cast<HTTPJob*>(parameter);
     HttpServer* server = job->server;
     for (;;) {
         server->Serve(job);
@@ -447,7 +447,7 @@ intptr_t HttpServer::WorkerEntry(void* parameter) {
     }
 }
 
-void HttpServer::Finish(Job* job) {
+void HttpServer::Finish(HTTPJob* job) {
     close(job->descriptor);
     held_ -= job->charged;
     delete job;
@@ -460,7 +460,7 @@ void HttpServer::Finish(Job* job) {
     }
 }
 
-bool HttpServer::Charge(Job* job, size_t bytes) {
+bool HttpServer::Charge(HTTPJob* job, size_t bytes) {
     if (bytes <= job->charged) {
         held_ -= job->charged - bytes;
         job->charged = bytes;
@@ -500,7 +500,7 @@ void HttpServer::ResumeAccepting(int epoll) {
     epoll_ctl(epoll, EPOLL_CTL_MOD, listenDescriptor_, &event);
 }
 
-void HttpServer::Serve(Job* job) {
+void HttpServer::Serve(HTTPJob* job) {
     HttpResponse response;
     if (handler_ != nullptr && !handler_(*job, response)) return;
     std::string reply = MakeStatusLine(response.status);

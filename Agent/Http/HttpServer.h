@@ -78,20 +78,20 @@ public:
     int32_t BusyWorkers();
 
 private:
-    struct Job;
+    struct HTTPJob;
     enum class ReadState { More, Complete, Drop };
     static intptr_t AcceptThread(void* server);
     static intptr_t WorkerEntry(void* server);
     void AcceptAll(int epoll);
     // Reads what the connection has; Complete when head and body are in.
-    ReadState ReadSome(Job* job);
-    void HandOff(Job* job);
-    void Serve(Job* job);
+    ReadState ReadSome(HTTPJob* job);
+    void HandOff(HTTPJob* job);
+    void Serve(HTTPJob* job);
     static void SendAll(int descriptor, const std::string& data);
-    void Refuse(Job* job, int32_t status);
-    void Finish(Job* job);
+    void Refuse(HTTPJob* job, int32_t status);
+    void Finish(HTTPJob* job);
     // Sets the job's share of the budget; false (share unchanged) when the budget cannot give it.
-    bool Charge(Job* job, size_t bytes);
+    bool Charge(HTTPJob* job, size_t bytes);
     // Accepting while out of descriptors.
     void PauseAccepting(int epoll, int error);
     void ResumeAccepting(int epoll);
@@ -119,7 +119,7 @@ private:
     Vexmoor::Thread::ThreadPool* pool_ = nullptr;
 
     std::mutex queueMutex_;
-    std::deque<Job*> queue_;
+    std::deque<HTTPJob*> queue_;
     int32_t busyWorkers_ = 0;
 };
 

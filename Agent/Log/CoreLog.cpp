@@ -15,7 +15,7 @@ void CoreLogSetFolder(const char* folder) {
 }
 
 void CoreLogSetForwarder(void (*forwarder)(const char* logName, const char* text)) {
-    Vexmoor::Log::SetCallback(forwarder);
+    Vexmoor::Log::SetForwarder(forwarder);
 }
 
 }  // namespace Agent::Detail

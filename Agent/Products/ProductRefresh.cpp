@@ -238,7 +238,7 @@ bool Product::ApplyOnDemandVersionInfo(OnDemandVersioner& versioner) {
 bool Product::CheckFolderPermissions(bool repair) {
     const std::string folder = GetInstallDir();
     if (folder.empty()) return false;
-    return RepairPermissions(folder.c_str(), true, nullptr, repair);
+    return CheckFolderTreePermissions(folder.c_str(), repair);
 }
 
 void Product::VerifyLocalFiles() {

@@ -6,6 +6,7 @@
 #include "Agent/Options/AgentOptions.h"
 #include "Agent/Products/GameResource.h"
 #include "Agent/Resources/ResourceDatabase.h"
+#include "Agent/Util/Folders.h"
 #include "System/File/File.h"
 
 namespace Agent {
@@ -18,12 +19,12 @@ constexpr int32_t kErrorNotCreated = 2400;
 
 namespace File = Vexmoor::File;
 
-// Both folder kinds the link goes to are the user's desktop on this platform.
-std::string LinkPath(const std::string& name) {
-    const std::string desktop = File::StandardFolderPath(File::StandardFolder::Desktop);
-    if (desktop.empty()) return {};
+// The link in the folder of the kind (both kinds are the user's desktop on this platform).
+std::string LinkPath(int kind, const std::string& name) {
+    const std::string folder = Util::GetFolderPath(kind);
+    if (folder.empty()) return {};
     char path[1024];
-    File::MakePath(path, sizeof path, desktop.c_str(), name.c_str());
+    File::MakePath(path, sizeof path, folder.c_str(), name.c_str());
     return path;
 }
 
@@ -66,8 +67,8 @@ void CreateShortcutRootResource::OnPost(const RequestContext& context, JsonReply
     const std::string name = ShortcutName(title);
     const std::string target = product->GetShortcutTargetPath();
     // The two kinds give one folder here; each is still its own link, as on other platforms.
-    const std::string kind5 = name.empty() ? std::string() : LinkPath(name);
-    const std::string kind4 = kind5;
+    const std::string kind5 = name.empty() ? std::string() : LinkPath(5, name);
+    const std::string kind4 = name.empty() ? std::string() : LinkPath(4, name);
     bool made = false;
     if (kind5.empty()) {
         LogOut(kAgentErrorsLog, "CreateShortcutRootResource - No shortcut name in the title \"%s\".\n",

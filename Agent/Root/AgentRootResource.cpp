@@ -211,7 +211,7 @@ bool AgentRootResource::StartUpdateThread() {
             // Files of the Agent's folder that the user can no longer write are given back to the
             // user through the administrator commands; nothing is opened to everyone.
             if (Vexmoor::File::IsDirectory(path.c_str()))
-                RepairPermissions(GetAgentRootFolder().c_str(), true, nullptr, true);
+                RepairFolderPermissions(GetAgentRootFolder().c_str());
             else
                 LogOut(kAgentErrorsLog, "AgentRootResource - Could not properly detect orvalis folder.\n");
         }

@@ -124,7 +124,7 @@ bool ForwardingContext::Stale(const std::shared_ptr<const CacheData>& cached) co
            Vexmoor::Time::GetMilliseconds() - cached->time > kCacheMilliseconds;
 }
 
-intptr_t ForwardingContext::QueryEntry(void* parameter) {
+intptr_t ForwardingContext::ForwardQueryThread(void* parameter) {
     static_cast<ForwardingContext*>(parameter)->Query();
     return 0;
 }
@@ -154,7 +154,7 @@ bool ForwardingContext::StartQuery() {
         thread_ = nullptr;
     }
     running_ = true;
-    if (Vexmoor::Thread::Create(QueryEntry, this, &thread_, "Forward Query", 0, 0)) return true;
+    if (Vexmoor::Thread::Create(ForwardQueryThread, this, &thread_, "Forward Query", 0, 0)) return true;
     running_ = false;
     thread_ = nullptr;
     return false;

@@ -76,7 +76,7 @@ public:
     SpawnedAgent* Child() const { return child_; }
 
 private:
-    static intptr_t QueryEntry(void* parameter);
+    static intptr_t ForwardQueryThread(void* parameter);
     void Query();
     bool Stale(const std::shared_ptr<const CacheData>& cached) const;
     // Under the lock: starts the query thread; false when it could not be made.

@@ -1,8 +1,6 @@
 // Network state: whether a route to the outside exists, and the local address.
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "Agent/System/SystemHelpers.h"
+#include "System/SysInfo/SysInfo.h"
 
 namespace Agent {
 
@@ -53,30 +52,20 @@ bool IsNetworkReachable() {
     return IsRouteAvailable(kOutsideAddress);
 }
 
+bool IsNetworkDown() {
+    return !IsNetworkReachable();
+}
+
 void GetLocalAddressText(std::string* out) {
     if (!out) return;
     *out = "0.0.0.0";
+    uint32_t address = 0;
+    if (!Vexmoor::System::GetPrimaryAddress(&address)) return;
+    in_addr value{};
+    value.s_addr = address;
+    // inet_ntop writes into the caller's buffer, where inet_ntoa's static one is shared by threads.
     char text[128];
-    // The primary address is the one the way out leaves from; without one, the first interface's.
-    sockaddr_in target;
-    sockaddr_in source;
-    if (Target(kOutsideAddress, &target) && RouteSource(target, &source) && source.sin_addr.s_addr != 0 &&
-        ::inet_ntop(AF_INET, &source.sin_addr, text, sizeof text)) {
-        *out = text;
-        return;
-    }
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK)) continue;
-        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) {
-            *out = text;
-            break;
-        }
-    }
-    ::freeifaddrs(list);
+    if (::inet_ntop(AF_INET, &value, text, sizeof text)) *out = text;
 }
 
 }  // namespace Agent

@@ -109,6 +109,8 @@ bool BringProcessToFront(pid_t processId);
 // False only when the network is down: the kernel has no route towards the Internet. Passive: no
 // packet is sent and no name is looked up.
 bool IsNetworkReachable();
+// The opposite question: no way out is known.
+bool IsNetworkDown();
 // False when the kernel has no route to the IPv4 address (dotted text) or the text is no address.
 bool IsRouteAvailable(const char* address);
 // The primary local IPv4 address in dotted decimal; "0.0.0.0" when there is none.

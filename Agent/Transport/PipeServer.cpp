@@ -358,6 +358,17 @@ void SetPipeRequestGate(PipeRequestGate gate) {
 
 namespace NamedPipe {
 
+namespace {
+
+// A pipe request goes to the resource dispatch like one of the HTTP interface.
+void ForwardPipeRequest(const ResourceRequest& request, ResourceResponse& response) {
+    DispatchRequest(request, response);
+    // A verb the tree does not know leaves no status; the client must not read it as success.
+    if (response.status == 0) response.status = 405;
+}
+
+}  // namespace
+
 std::string Dispatcher::Serve(const std::string& message, pid_t peerPid, uid_t peerUid) {
     size_t next = 0;
     const std::string verb = Field(message, 0, &next);
@@ -385,9 +396,7 @@ std::string Dispatcher::Serve(const std::string& message, pid_t peerPid, uid_t p
             CheckRequestToken(request.verb, request.path, &connection, request.headerText, request.token);
     }
     if (allowed) {
-        DispatchRequest(request, response);
-        // A verb the tree does not know leaves no status; the client must not read it as success.
-        if (response.status == 0) response.status = 405;
+        ForwardPipeRequest(request, response);
     } else {
         TrackerReporter::ReportStage(7, 0);
         response.status = 401;

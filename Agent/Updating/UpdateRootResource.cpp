@@ -83,7 +83,7 @@ void UpdateRootResource::CheckGameFolder(Product& product) {
         LogOut(kAgentErrorsLog, "UpdateRootResource - Game folder does not exist.\n");
         return;
     }
-    RepairPermissions(folder.c_str(), true, nullptr, true);
+    RepairFolderPermissions(folder.c_str());
 }
 
 void MountUpdateRoot() {

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -190,13 +192,20 @@ void CreateLinkCommand::Serialize(::Json::Object& object) {
 }
 
 bool CreateLinkCommand::Execute() {
-    const auto part = [](const char* label, const std::string& value) {
-        return value.empty() ? std::string() : std::string(" ") + label + "=\"" + Shown(value) + "\"";
+    // Each part only when its text is not empty.
+    const auto part = [](const char* format, const std::string& value) {
+        if (value.empty()) return std::string();
+        const std::string shown = Shown(value);
+        std::string text(std::strlen(format) + shown.size(), '\0');
+        const int written = std::snprintf(text.data(), text.size() + 1, format, shown.c_str());
+        text.resize(written > 0 ? size_t(written) : 0);
+        return text;
     };
     LogOut(kAgentLog, "Executing operation: %s target=\"%s\" link=\"%s\"%s%s%s%s\n", kName,
-           Shown(target).c_str(), Shown(link).c_str(), part("args", arguments).c_str(),
-           part("workingDir", workingFolder).c_str(), part("description", description).c_str(),
-           part("application_id", applicationId).c_str());
+           Shown(target).c_str(), Shown(link).c_str(), part(" args=\"%s\"", arguments).c_str(),
+           part(" workingDir=\"%s\"", workingFolder).c_str(),
+           part(" description=\"%s\"", description).c_str(),
+           part(" application_id=\"%s\"", applicationId).c_str());
     // The link path itself is replaced, never followed; the target is what the alias will name.
     if (!Inside(kName, "target", target)) return false;
     if (IsInsideKnownRoots(link, false)) return CreateAlias(target.c_str(), link.c_str());

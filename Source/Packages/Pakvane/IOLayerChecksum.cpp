@@ -163,6 +163,33 @@ bool HashRange(FileObject* f, ChecksumState* s, int64_t p, uint32_t n, const uin
     return true;
 }
 
+// Verifying open: the file's data is digested as it is read and compared at
+// the end with the digest the file is known by.
+void WholeFileDigestCheck(FileObject* f, ChecksumState* s) {
+    ArchiveRecord* owner = f->owner;
+    s->verifying = true;
+    s->update = UpdateMd5;
+    s->finish = FinishVerify;
+    if (owner) {
+        // The digest the file is known by, when one was recorded for its
+        // name; otherwise the one of its block entry.
+        if (ArchiveRecord* t = TableOwner(owner)) {
+            std::lock_guard<std::recursive_mutex> lock(t->lock);
+            FindEntry(t->signatures, f->name.c_str(), f->block.md5);
+        }
+        std::lock_guard<std::recursive_mutex> lock(owner->lock);
+        auto& saved = owner->savedChecksums;
+        auto it = std::find_if(saved.begin(), saved.end(),
+                               [&](const SavedChecksumState& x) { return x.blockIndex == f->blockIndex; });
+        if (it != saved.end()) {
+            s->position = it->position;
+            s->md5 = it->md5;
+            s->crc32 = it->crc32;
+            saved.erase(it);
+        }
+    }
+}
+
 bool ChecksumOpen(IOLayer* record, IORequest* r) {
     if (!System_Pakvane::IOPassDown(record, r)) return false;
     FileObject* f = r->file;
@@ -172,28 +199,7 @@ bool ChecksumOpen(IOLayer* record, IORequest* r) {
     s->total = int64_t(r->blockEntry ? r->blockEntry->fileSize : f->block.fileSize);
     ArchiveRecord* owner = f->owner;
     if (f->block.signatureMark && SFileGetVerifyHook() && !(r->mode & kOpenWrite)) {
-        s->verifying = true;
-        s->update = UpdateMd5;
-        s->finish = FinishVerify;
-        if (owner) {
-            // The digest the file is known by, when one was recorded for its
-            // name; otherwise the one of its block entry.
-            if (ArchiveRecord* t = TableOwner(owner)) {
-                std::lock_guard<std::recursive_mutex> lock(t->lock);
-                FindEntry(t->signatures, f->name.c_str(), f->block.md5);
-            }
-            std::lock_guard<std::recursive_mutex> lock(owner->lock);
-            auto& saved = owner->savedChecksums;
-            auto it = std::find_if(saved.begin(), saved.end(), [&](const SavedChecksumState& x) {
-                return x.blockIndex == f->blockIndex;
-            });
-            if (it != saved.end()) {
-                s->position = it->position;
-                s->md5 = it->md5;
-                s->crc32 = it->crc32;
-                saved.erase(it);
-            }
-        }
+        WholeFileDigestCheck(f, s);
     } else {
         const uint32_t flags = owner ? owner->checksumFlags : 0;
         const bool crc = flags & kChecksumCrc, md5 = flags & kChecksumMd5;

@@ -43,8 +43,13 @@ bool DiskWriteEntry(IOLayer*, IORequest* r) {
     return r->file->disk && r->offset >= 0 && File::Write(r->file->disk, r->buffer, r->offset, &r->count);
 }
 
+// A disk-file stream flushes its inner handle.
+bool FlushStream(FileObject* f) {
+    return f->disk && File::Flush(f->disk);
+}
+
 bool DiskFlushEntry(IOLayer*, IORequest* r) {
-    return r->file->disk && File::Flush(r->file->disk);
+    return FlushStream(r->file);
 }
 
 bool DiskGetSizeEntry(IOLayer*, IORequest* r) {

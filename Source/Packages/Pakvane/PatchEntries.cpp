@@ -78,8 +78,8 @@ bool DeltaStackOpen(IOLayer* record, IORequest* r) {
     return FailDeltaOpen(r->file);
 }
 
-// The delta layer's Open of a patch entry: the record from the header bytes.
-bool DeltaOpen(FileObject* file, const uint8_t* bytes, uint32_t length) {
+// The open of the patch-applying kind for a patch entry: the record from the header bytes.
+bool PatchLayerOpen(FileObject* file, const uint8_t* bytes, uint32_t length) {
     PatchHeaderValues header;
     if (length >= kPatchHeaderSize) {
         header.deltaSize = LoadLE32(bytes + 8);
@@ -200,7 +200,7 @@ bool PatchOpen(IOLayer* record, IORequest* r) {
     return false;
 }
 
-bool PatchRead(IOLayer* record, IORequest* r) {
+bool PatchEntryRead(IOLayer* record, IORequest* r) {
     FileObject* f = r->file;
     if (f->delta) return System_Pakvane::IOPassDown(record, r);
     if (!ReadAndInitializeMetadata(f) || !f->delta) return false;
@@ -286,7 +286,7 @@ bool ReadAndInitializeMetadata(FileObject* f) {
         return false;
     }
     f->stack = patched;
-    return DeltaOpen(f, bytes, got);
+    return PatchLayerOpen(f, bytes, got);
 }
 
 bool CreateDeltaRecord(FileObject* file, const PatchHeaderValues* header) {
@@ -387,7 +387,7 @@ const IOLayer& PatchFileLayerTemplate() {
         IOLayer x;
         x.kind = kIOKindPatchFile;
         x.entries[IOSlot(kIOOpen)] = Vexmoor::Pakvane::PatchOpen;
-        x.entries[IOSlot(kIORead)] = Vexmoor::Pakvane::PatchRead;
+        x.entries[IOSlot(kIORead)] = Vexmoor::Pakvane::PatchEntryRead;
         x.entries[IOSlot(kIOGetSize)] = Vexmoor::Pakvane::PatchGetSize;
         return x;
     }();

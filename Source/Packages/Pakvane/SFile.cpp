@@ -66,6 +66,33 @@ bool StoredDataWithinHost(ArchiveRecord* tables, const BlockEntry& entry, const 
     return false;
 }
 
+// A file of an archive, on the stack its block entry and the open flags ask for; a file found
+// through a view keeps that archive alive too. Null when the open fails.
+FileObject* OpenArchiveFileObject(const char* name, uint64_t found, ArchiveRecord* owner, BlockEntry& entry,
+                                  int32_t block, uint32_t flags) {
+    uint32_t kind = (flags & 0x20) ? (System_Pakvane::kIOKindArchiveFile | System_Pakvane::kIOKindSerialised)
+                                   : System_Pakvane::kIOKindArchiveFile;
+    const bool verify = entry.signatureMark && SFileGetVerifyHook() && !(flags & 0x400);
+    const bool sums = (flags & 0x200) && (owner->checksumFlags & 5);
+    if (verify || sums) kind |= System_Pakvane::kIOKindChecksum;
+    if (entry.flags & kBlockPatchMask) kind |= System_Pakvane::kIOKindPatchFile;
+    System_Pakvane::IORequest open;
+    open.path = name;
+    open.mode = flags;
+    open.blockEntry = &entry;
+    open.blockIndex = block;
+    FileObject* object = OpenFileObject(int32_t(kind), &open, owner);
+    if (object && !AttachChunkView(object, flags)) {
+        SFileReleaseFileObject(object);
+        return nullptr;
+    }
+    if (object && found != owner->handle) {
+        object->sourceHandle = found;
+        object->sourceRecord = GetArchivePtr(found, true);
+    }
+    return object;
+}
+
 }  // namespace
 
 void SFileSetRetrySleep(SleepFunction sleep) {
@@ -98,30 +125,8 @@ int SFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint
             // Opened for writing: the archive is under modification first.
             code = SFILE_ERROR_FILE_IO_ERROR;
         } else {
-            uint32_t kind = (flags & 0x20)
-                                ? (System_Pakvane::kIOKindArchiveFile | System_Pakvane::kIOKindSerialised)
-                                : System_Pakvane::kIOKindArchiveFile;
-            const bool verify = entry.signatureMark && SFileGetVerifyHook() && !(flags & 0x400);
-            const bool sums = (flags & 0x200) && (owner->checksumFlags & 5);
-            if (verify || sums) kind |= System_Pakvane::kIOKindChecksum;
-            if (entry.flags & kBlockPatchMask) kind |= System_Pakvane::kIOKindPatchFile;
-            System_Pakvane::IORequest open;
-            open.path = name;
-            open.mode = flags;
-            open.blockEntry = &entry;
-            open.blockIndex = block;
-            object = OpenFileObject(int32_t(kind), &open, owner);
-            if (object && !AttachChunkView(object, flags)) {
-                SFileReleaseFileObject(object);
-                object = nullptr;
-            }
-            if (!object) {
-                code = SFILE_ERROR_FILE_IO_ERROR;
-            } else if (found != owner->handle) {
-                // Found through a view: the file keeps that archive alive too.
-                object->sourceHandle = found;
-                object->sourceRecord = GetArchivePtr(found, true);
-            }
+            object = OpenArchiveFileObject(name, found, owner, entry, block, flags);
+            if (!object) code = SFILE_ERROR_FILE_IO_ERROR;
         }
     } else {
         code = SFILE_ERROR_FILE_NOT_FOUND;

@@ -197,10 +197,16 @@ bool InternalCopyFileSlow(SFileHandle source, uint64_t destination, const char* 
     return true;
 }
 
+// The slow copy that leaves the new file's time as its creation made it.
+bool InternalCopyFileSlowNoTime(SFileHandle source, uint64_t destination, const char* name, uint32_t flags,
+                                int64_t start) {
+    return InternalCopyFileSlow(source, destination, name, flags, false, start);
+}
+
 bool SFileCopyFile(SFileHandle source, uint64_t destination, const char* name, uint32_t flags,
                    int64_t start) {
     if (CopyFileFastIfPossible(source, destination, name, flags, start)) return true;
-    return InternalCopyFileSlow(source, destination, name, flags, false, start);
+    return InternalCopyFileSlowNoTime(source, destination, name, flags, start);
 }
 
 int SFileDeleteFile(uint64_t handle, const char* name, uint32_t flags) {

@@ -62,7 +62,7 @@ uint16_t SectorShiftOf(uint32_t sectorSize) {
 // A plain file on disk for SFileCreateFile with flag 0x2 (or a directory
 // archive): rooted below the base path, parents created. A file already
 // there is emptied only with the replace flag; otherwise creation fails.
-bool CreateDiskFile(const char* name, uint32_t size, bool replace, SFileHandle* out) {
+bool CreateLocalFileObject(const char* name, uint32_t size, bool replace, SFileHandle* out) {
     std::string path = name;
     if (!File::IsAbsolutePath(path.c_str())) {
         char base[1024] = {};
@@ -87,6 +87,17 @@ bool CreateDiskFile(const char* name, uint32_t size, bool replace, SFileHandle* 
     }
     *out = cell;
     return true;
+}
+
+// The archive's file on disk: preallocated when the flags ask for it, otherwise created by an
+// open that is closed again; the request's status word says which.
+bool CreateOrPreallocateArchiveFile(const char* path, uint32_t flags, ArchiveCreateParams* params) {
+    if (flags & 0x6000) return File::Preallocate(path, flags, &params->preallocation);
+    File::Handle* h = nullptr;
+    const bool ok = File::Open(path, flags, &h);
+    if (ok) File::Close(h);
+    params->preallocation.method = ok ? File::PreallocateCreated : File::PreallocateNothing;
+    return ok;
 }
 
 }  // namespace
@@ -262,15 +273,7 @@ bool SFileCreateArchive(const char* path, uint64_t* outHandle, ArchiveCreatePara
     if (outHandle) *outHandle = 0;
     if (!path || !*path || !params) return false;
     const uint32_t flags = params->fileFlags | 0x407;
-    bool ok;
-    if (flags & 0x6000) {
-        ok = File::Preallocate(path, flags, &params->preallocation);
-    } else {
-        File::Handle* h = nullptr;
-        ok = File::Open(path, flags, &h);
-        if (ok) File::Close(h);
-        params->preallocation.method = ok ? File::PreallocateCreated : File::PreallocateNothing;
-    }
+    bool ok = CreateOrPreallocateArchiveFile(path, flags, params);
     FileObject* f = nullptr;
     if (ok) {
         // The file exists now; it is opened again without truncating what
@@ -468,7 +471,7 @@ bool SFileCreateFile(uint64_t handle, const char* name, uint32_t size, uint32_t 
     if (!out || !name || std::strpbrk(name, "\r\n")) return false;
     ArchiveRef ref(handle);
     const bool replace = flags & kCreateReplace;
-    if (flags & kCreateOnDisk) return CreateDiskFile(name, size, replace, out);
+    if (flags & kCreateOnDisk) return CreateLocalFileObject(name, size, replace, out);
     if (!ref) return false;
     ArchiveRecord* a = ref.get();
     std::string full = a->prefix.empty() ? std::string(name) : a->prefix + name;
@@ -477,7 +480,7 @@ bool SFileCreateFile(uint64_t handle, const char* name, uint32_t size, uint32_t 
         ref.Release();
         return SFileCreateFile(parent, full.c_str(), size, flags, out);
     }
-    if (!a->hostFile) return CreateDiskFile(full.c_str(), size, replace, out);
+    if (!a->hostFile) return CreateLocalFileObject(full.c_str(), size, replace, out);
 
     const uint32_t openFlags = flags & kOpenFlagsMask;
     uint32_t blockFlags = flags & ~kOpenFlagsMask;

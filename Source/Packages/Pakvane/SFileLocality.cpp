@@ -93,8 +93,8 @@ bool FetchStored(ArchiveRecord* archive, const BlockEntry& block, int64_t offset
 }
 
 // Every file of a delta's chain, each with its whole stored range.
-bool FetchPatchChain(uint64_t where, const char* name, bool wait, int32_t* status,
-                     Streaming::CompletionCallback* callback, int32_t priority) {
+bool FetchPatchChainRange(uint64_t where, const char* name, bool wait, int32_t* status,
+                          Streaming::CompletionCallback* callback, int32_t priority) {
     uint32_t flags = 0;
     for (int depth = 0; depth < kMaxChainDepth; ++depth) {
         uint64_t found = 0;
@@ -165,7 +165,7 @@ bool SFileFetchFileRange(uint64_t archive, const char* name, int64_t offset, int
     BlockEntry block;
     bool ok = LocateBlockEntry(archive, name, nullptr, 0, &found, &record, &block);
     if (ok && block.patchBit) {
-        ok = FetchPatchChain(found, name, wait, status, callback, priority);
+        ok = FetchPatchChainRange(found, name, wait, status, callback, priority);
     } else if (ok && uint64_t(offset) < block.storedSize) {
         ok = FetchStored(record, block, offset, length, wait, status, callback, priority);
     } else if (ok && !wait && callback) {

@@ -112,30 +112,48 @@ bool FindOnDisk(const char* name, uint32_t flags, std::string* out) {
 
 int FoundInBlock(ArchiveRecord* t, uint64_t index, const uint8_t* md5, int64_t size, int32_t* blockIndex);
 
-int LookupInArchive(ArchiveRecord* a, const char* name, NameHash& nameHash, const uint8_t* md5, int64_t size,
-                    uint32_t flags, int32_t* blockIndex, LookupState* state) {
-    if (!(flags & 0x10) && (a->openCount.load() <= 0 || a->hideCount > 0)) return kFoundNone;
-    const bool prefixed = !a->prefix.empty();
-    // The prefixed name, cut to 1023 bytes, on the stack: a lookup per name of a long list made
-    // two heap strings each time.
-    char full[1024];
+// The name with the archive's prefix in front, cut to 1023 bytes, on the stack: a lookup per name
+// of a long list made two heap strings each time. True when the prefix was not empty.
+bool PrefixArchiveName(const ArchiveRecord* a, const char* name, char (&full)[1024]) {
     const size_t prefixLength = std::min<size_t>(a->prefix.size(), 1023);
     std::memcpy(full, a->prefix.data(), prefixLength);
     const size_t nameLength = strnlen(name, 1023 - prefixLength);
     std::memcpy(full + prefixLength, name, nameLength);
     full[prefixLength + nameLength] = 0;
+    return prefixLength > 0;
+}
+
+// The answers that come from the disk rather than the archive's tables: a directory archive's
+// files are the files below its folder, and a prefixed name asked with 0x1 may exist on disk.
+// True when *answer is final.
+bool CheckDirectoryArchive(const ArchiveRecord* a, const char* full, bool prefixed, uint32_t flags,
+                           LookupState* state, int* answer) {
     if (!a->hostFile) {
-        // A directory archive: its files are the files below its folder.
-        if (state->diskChecked && !prefixed) return kFoundNone;
+        *answer = kFoundNone;
+        if (state->diskChecked && !prefixed) return true;
         std::string p = Forward(full);
         if (Vexmoor::File::IsFile(p.c_str())) {
             state->path = p;
-            return kFoundInDirectory;
+            *answer = kFoundInDirectory;
+            return true;
         }
         if (!prefixed) state->diskChecked = true;
-        return kFoundNone;
+        return true;
     }
-    if (prefixed && (flags & 0x1) && FindOnDisk(full, 0x1, &state->path)) return kFoundOnDisk;
+    if (prefixed && (flags & 0x1) && FindOnDisk(full, 0x1, &state->path)) {
+        *answer = kFoundOnDisk;
+        return true;
+    }
+    return false;
+}
+
+int LookupInArchive(ArchiveRecord* a, const char* name, NameHash& nameHash, const uint8_t* md5, int64_t size,
+                    uint32_t flags, int32_t* blockIndex, LookupState* state) {
+    if (!(flags & 0x10) && (a->openCount.load() <= 0 || a->hideCount > 0)) return kFoundNone;
+    char full[1024];
+    const bool prefixed = PrefixArchiveName(a, name, full);
+    if (int answer = kFoundNone; CheckDirectoryArchive(a, full, prefixed, flags, state, &answer))
+        return answer;
     ArchiveRecord* t = TableOwner(a);
     InitializeTables(t);
     uint64_t index;

@@ -304,36 +304,65 @@ bool WriteExtendedTable(ArchiveRecord* a, bool het) {
     return saved;
 }
 
+bool WriteHetTable(ArchiveRecord* a) {
+    return WriteExtendedTable(a, true);
+}
+
+bool WriteBetTable(ArchiveRecord* a) {
+    return WriteExtendedTable(a, false);
+}
+
+// A wider name hash for a HET table whose insertion clashed: the table starts again empty with one
+// more bit, and the BET's second name hash follows. Nothing is wider than 64 bits.
+bool GrowHetNameHashWidth(ArchiveRecord* a, uint32_t width) {
+    if (width >= 64) return false;
+    InitHetTable(a->het.get(), a->het->entryCount, width + 1);
+    SetBetNameHashWidth(a->bet.get(), width + 1);
+    return true;
+}
+
 // The HET table of the names of the list file (and the special files).
 bool FillHetFromNames(ArchiveRecord* a, const std::string& text) {
     char* copy = a->namePool.AddTextChunk(text.data(), text.size());
     NamePool names;
     ParseListfile(&names, copy, text.size());
-    NameIterator it = BeginNames(&names);
-    bool special = false;
-    while (const char* name = NextName(&it, &special)) {
-        const int32_t slot = FindHashEntry(a, name, true);
-        if (slot < 0) {
-            if (special) continue;
-            return false;
+    for (;;) {
+        NameIterator it = BeginNames(&names);
+        bool special = false;
+        bool clashed = false;
+        while (const char* name = NextName(&it, &special)) {
+            const int32_t slot = FindHashEntry(a, name, true);
+            if (slot < 0) {
+                if (special) continue;
+                return false;
+            }
+            if (!InsertHetEntry(a->het.get(), name, a->hashEntries[size_t(slot)].blockIndex, a->bet.get())) {
+                clashed = true;
+                break;
+            }
         }
-        // The name hashes are 64 bits wide from the start, so a clash
-        // cannot be resolved by widening them.
-        if (!InsertHetEntry(a->het.get(), name, a->hashEntries[size_t(slot)].blockIndex, a->bet.get()))
-            return false;
+        if (!clashed) return true;
+        // The walk starts again from the first name with the wider hash.
+        if (!GrowHetNameHashWidth(a, a->het->nameHashWidth)) return false;
     }
-    return true;
 }
 
-bool WriteCompactTables(ArchiveRecord* a, const std::string& text) {
-    if (!BuildBetFromBlockTable(a, false)) return false;
+// The HET table for the BET table's entries, 64-bit name hashes from the start; a failed fill
+// leaves the archive without one.
+void BuildHetFromNames(ArchiveRecord* a, const std::string& text) {
+    if (!a->bet) return;
     const uint32_t n = a->bet->fileCount;
     SetBetNameHashWidth(a->bet.get(), 64);
     a->het.reset(new HetTable);
     InitHetTable(a->het.get(), n, 64);
     if (!FillHetFromNames(a, text)) a->het.reset();
-    if (a->het && !WriteExtendedTable(a, true)) return false;
-    return WriteExtendedTable(a, false);
+}
+
+bool WriteCompactTables(ArchiveRecord* a, const std::string& text) {
+    if (!BuildBetFromBlockTable(a, false)) return false;
+    BuildHetFromNames(a, text);
+    if (a->het && !WriteHetTable(a)) return false;
+    return WriteBetTable(a);
 }
 
 }  // namespace

@@ -69,16 +69,16 @@ RecordRange RecordsFor(std::int64_t data, std::int64_t stored, std::int64_t offs
 
 // One archived file (or a plain file opened through the library) and what the
 // helpers need of it. Holds one slot reference on its archive.
-struct Target {
-    ~Target() {
+struct Source {
+    ~Source() {
         if (ownsFile) Pakvane::SFileCloseFile(file);
         if (archive) Pakvane::SFileReleaseArchive(archive);
     }
 
-    static std::unique_ptr<Target> FromHandle(SFileHandle handle) {
+    static std::unique_ptr<Source> HSFileSource(SFileHandle handle) {
         FileObject* object = handle ? handle->object : nullptr;
         if (!object) return nullptr;
-        auto target = std::make_unique<Target>();
+        auto target = std::make_unique<Source>();
         target->block = object->block;
         target->name = object->name;
         target->file = handle;
@@ -98,9 +98,9 @@ struct Target {
         return target;
     }
 
-    static std::unique_ptr<Target> FromName(std::uint64_t archive, const char* name) {
+    static std::unique_ptr<Source> PathSource(std::uint64_t archive, const char* name) {
         if (!name) return nullptr;
-        auto target = std::make_unique<Target>();
+        auto target = std::make_unique<Source>();
         if (!Pakvane::LocateBlockEntry(archive, name, nullptr, 0, &target->archiveHandle, &target->archive,
                                        &target->block))
             return nullptr;
@@ -110,8 +110,8 @@ struct Target {
 
     // A target of its own for a later thread: the file is opened again, so
     // that the caller may close its handle meanwhile.
-    std::unique_ptr<Target> TakeOver() {
-        auto copy = std::make_unique<Target>();
+    std::unique_ptr<Source> TakeOver() {
+        auto copy = std::make_unique<Source>();
         copy->archive = archive ? Pakvane::GetArchivePtr(archive->handle, true) : nullptr;
         if (archive && !copy->archive) return nullptr;
         copy->archiveHandle = archiveHandle;
@@ -137,10 +137,14 @@ struct Target {
     std::int64_t Stored() const { return static_cast<std::int64_t>(block.storedSize); }
     std::int64_t Logical() const { return static_cast<std::int64_t>(block.fileSize); }
     File::Handle* Host() const { return HostHandleOf(archive); }
+    std::uint64_t GetArchiveHandle() const { return archiveHandle; }
+    const BlockEntry& GetDescriptor() const { return block; }
+    // The archived file's own underlying file: a disk file opened through the library, else null.
+    File::Handle* GetOwnFile() const { return own; }
 
     // Logical range to stored range (relative to the data), through the
     // file's handler chain; the sector table must already be local.
-    bool Translate(std::int64_t* offset, std::int64_t* length) {
+    bool TranslateRange(std::int64_t* offset, std::int64_t* length) {
         if (!file) {
             if (!archive ||
                 Pakvane::SFileOpenFileEx(archiveHandle, name.c_str(), nullptr, 0, &file, nullptr, -1) == 0)
@@ -165,17 +169,17 @@ struct Target {
 // The walk every helper shares; the handlers decide what a range means.
 class LocalityHelper {
 public:
-    LocalityHelper(std::unique_ptr<Target> target, std::int64_t offset, std::int64_t length)
+    LocalityHelper(std::unique_ptr<Source> target, std::int64_t offset, std::int64_t length)
         : target_(std::move(target)), offset_(offset), length_(length) {}
     virtual ~LocalityHelper() = default;
 
     virtual bool Run() {
         if (!target_) return HandleMissing();
         if (offset_ < 0 || length_ < 0) return HandleMissing();
-        if (target_->block.patchBit) return HandlePatchFile();
+        if (target_->GetDescriptor().patchBit) return HandlePatchFile();
         if (offset_ == 0 && length_ == target_->Logical()) return HandleWholeFile();
         if (target_->Compressed()) {
-            if (!target_->Translate(&offset_, &length_) && !HandleTranslateFailure()) return false;
+            if (!target_->TranslateRange(&offset_, &length_) && !HandleTranslateFailure()) return false;
         } else {
             if (offset_ >= target_->Logical()) return HandlePastEnd();
             length_ = std::min(length_, target_->Logical() - offset_);
@@ -191,7 +195,7 @@ protected:
     virtual bool HandleTranslateFailure() { return false; }
     virtual bool HandleRange() = 0;
 
-    std::unique_ptr<Target> target_;
+    std::unique_ptr<Source> target_;
     std::int64_t offset_;
     std::int64_t length_;
 };
@@ -207,7 +211,8 @@ protected:
         const std::int64_t o = offset_, l = length_;
         if (l <= 0) return true;
         File::Handle* host = target_->Host();
-        if (!host) return target_->own ? StreamingIsRangeLocal(target_->own, o, l) == 1 : true;
+        if (!host)
+            return target_->GetOwnFile() ? StreamingIsRangeLocal(target_->GetOwnFile(), o, l) == 1 : true;
         const std::uint32_t chunk = ChunkSizeOf(target_->archive);
         const std::int64_t data = target_->Position(), stored = target_->Stored();
         std::int64_t extended = l;
@@ -226,14 +231,16 @@ protected:
 private:
     bool WholeChainLocal() {
         if (!target_->archive)
-            return target_->own ? StreamingIsRangeLocal(target_->own, 0, target_->Logical()) == 1 : true;
-        return IsArchivedFileLocal(target_->archiveHandle, target_->name.c_str()) == 1;
+            return target_->GetOwnFile()
+                       ? StreamingIsRangeLocal(target_->GetOwnFile(), 0, target_->Logical()) == 1
+                       : true;
+        return IsArchivedFileLocal(target_->GetArchiveHandle(), target_->name.c_str()) == 1;
     }
 };
 
 class GetIsLogicalLocalAmountHelper : public LocalityHelper {
 public:
-    GetIsLogicalLocalAmountHelper(std::unique_ptr<Target> target, std::int64_t offset, std::int64_t length,
+    GetIsLogicalLocalAmountHelper(std::unique_ptr<Source> target, std::int64_t offset, std::int64_t length,
                                   std::int64_t* local, std::int64_t* total)
         : LocalityHelper(std::move(target), offset, length), local_(local), total_(total) {}
 
@@ -250,8 +257,8 @@ protected:
         File::Handle* host = target_->Host();
         if (HasStreamingBinding(host))
             present = GetLocalAmountOfFile(host, target_->Position() + offset_, length_);
-        else if (HasStreamingBinding(target_->own))
-            present = GetLocalAmountOfFile(target_->own, offset_, length_);
+        else if (HasStreamingBinding(target_->GetOwnFile()))
+            present = GetLocalAmountOfFile(target_->GetOwnFile(), offset_, length_);
         if (local_) *local_ += present < 0 ? length_ : present;
         if (total_) *total_ += length_;
         return true;
@@ -264,7 +271,7 @@ private:
 
 class MakeLogicalLocalHelper : public LocalityHelper {
 public:
-    MakeLogicalLocalHelper(std::unique_ptr<Target> target, std::int64_t offset, std::int64_t length,
+    MakeLogicalLocalHelper(std::unique_ptr<Source> target, std::int64_t offset, std::int64_t length,
                            bool wait, RangeResult* result, CompletionCallback* callback,
                            std::int32_t priority)
         : LocalityHelper(std::move(target), offset, length),
@@ -286,7 +293,7 @@ public:
     // The data request of a copy whose sector table has arrived meanwhile.
     bool RequestAfterTable(CompletionCallback* callback) {
         callback_ = callback;
-        if (!target_ || !target_->Translate(&offset_, &length_)) return false;
+        if (!target_ || !target_->TranslateRange(&offset_, &length_)) return false;
         return HandleRange();
     }
 
@@ -294,7 +301,8 @@ protected:
     bool HandlePatchFile() override {
         // Every level of the delta chain, down to the plain file it starts from.
         StreamedFileRequest request;
-        if (!ResolveStreamedFileRequest(target_->archiveHandle, target_->name.c_str(), nullptr, 0, &request))
+        if (!ResolveStreamedFileRequest(target_->GetArchiveHandle(), target_->name.c_str(), nullptr, 0,
+                                        &request))
             return false;
         return FetchArchiveFileData(wait_, request, target_->name.c_str(), result_, callback_, priority_);
     }
@@ -314,7 +322,7 @@ protected:
         const std::int64_t o = offset_, l = length_;
         if (l <= 0) return HandlePastEnd();
         File::Handle* host = target_->Host();
-        if (!host) return target_->own ? Request(target_->own, o, l) : true;
+        if (!host) return target_->GetOwnFile() ? Request(target_->GetOwnFile(), o, l) : true;
         const std::uint32_t chunk = ChunkSizeOf(target_->archive);
         const std::int64_t data = target_->Position(), stored = target_->Stored();
         std::int64_t extended = l;
@@ -381,7 +389,7 @@ bool MakeLogicalLocalHelper::HandleTranslateFailure() {
     const std::int64_t tableFetch =
         chunk ? std::min<std::int64_t>((tableSize + chunk - 1) / chunk * chunk, stored) : tableSize;
 
-    std::unique_ptr<Target> taken = target_->TakeOver();
+    std::unique_ptr<Source> taken = target_->TakeOver();
     if (!taken) return false;
     auto copy = std::make_unique<MakeLogicalLocalHelper>(std::move(taken), offset_, length_, false, nullptr,
                                                          nullptr, priority_);
@@ -422,13 +430,13 @@ std::int64_t GetLocalAmountOfFile(const File::Handle* file, std::int64_t offset,
 
 bool IsLogicalRangeLocal(SFileHandle file, std::int64_t offset, std::int64_t length) {
     if (!file) return true;
-    IsLogicalLocalHelper helper(Target::FromHandle(file), offset, length);
+    IsLogicalLocalHelper helper(Source::HSFileSource(file), offset, length);
     return helper.Run();
 }
 
 bool IsLogicalRangeLocalByName(std::uint64_t archive, const char* name, std::int64_t offset,
                                std::int64_t length) {
-    IsLogicalLocalHelper helper(Target::FromName(archive, name), offset, length);
+    IsLogicalLocalHelper helper(Source::PathSource(archive, name), offset, length);
     return helper.Run();
 }
 
@@ -439,13 +447,13 @@ void GetLogicalLocalAmount(SFileHandle file, std::int64_t offset, std::int64_t l
         if (total) *total += length;
         return;
     }
-    GetIsLogicalLocalAmountHelper helper(Target::FromHandle(file), offset, length, local, total);
+    GetIsLogicalLocalAmountHelper helper(Source::HSFileSource(file), offset, length, local, total);
     helper.Run();
 }
 
 void GetLogicalLocalAmountByName(std::uint64_t archive, const char* name, std::int64_t offset,
                                  std::int64_t length, std::int64_t* local, std::int64_t* total) {
-    GetIsLogicalLocalAmountHelper helper(Target::FromName(archive, name), offset, length, local, total);
+    GetIsLogicalLocalAmountHelper helper(Source::PathSource(archive, name), offset, length, local, total);
     helper.Run();
 }
 
@@ -455,14 +463,15 @@ bool MakeLogicalRangeLocal(SFileHandle file, std::int64_t offset, std::int64_t l
         if (result) result->code = 0;
         return true;
     }
-    MakeLogicalLocalHelper helper(Target::FromHandle(file), offset, length, wait, result, callback, priority);
+    MakeLogicalLocalHelper helper(Source::HSFileSource(file), offset, length, wait, result, callback,
+                                  priority);
     return helper.Run();
 }
 
 bool MakeLogicalRangeLocalByName(std::uint64_t archive, const char* name, std::int64_t offset,
                                  std::int64_t length, bool wait, RangeResult* result,
                                  CompletionCallback* callback, std::int32_t priority) {
-    MakeLogicalLocalHelper helper(Target::FromName(archive, name), offset, length, wait, result, callback,
+    MakeLogicalLocalHelper helper(Source::PathSource(archive, name), offset, length, wait, result, callback,
                                   priority);
     return helper.Run();
 }

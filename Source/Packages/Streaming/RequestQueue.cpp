@@ -110,6 +110,10 @@ RangeRequest* RangeRequest::Create(std::uint32_t id, std::int64_t offset, std::i
     return new RangeRequest(id, offset, length);
 }
 
+RangeRequest* CreateDataRequest(std::uint32_t pathId, std::int64_t offset, std::int64_t length) {
+    return RangeRequest::Create(pathId, offset, length);
+}
+
 std::int32_t RangeRequest::Release() {
     const std::int32_t left = --references_;
     if (left == 0) delete this;
@@ -164,6 +168,15 @@ void BasicQueue::Push(RangeRequest* request) {
     if (!p->paused.load()) p->workEvent.Set();
 }
 
+namespace {
+
+// The processor's thread, "StreamingProcessThread".
+bool StartProcessThread(BasicQueue::Processor* processor) {
+    return Thread::Create(ProcessorMain, processor, &processor->thread, "StreamingProcessThread", 0, 0);
+}
+
+}  // namespace
+
 bool BasicQueue::Start(bool paused) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!processor_) processor_ = new Processor;
@@ -175,7 +188,7 @@ bool BasicQueue::Start(bool paused) {
         }
         processor_->stop = false;
         processor_->running = true;
-        if (!Thread::Create(ProcessorMain, processor_, &processor_->thread, "StreamingProcessThread", 0, 0)) {
+        if (!StartProcessThread(processor_)) {
             delete processor_;
             processor_ = nullptr;
             return false;
@@ -260,7 +273,7 @@ bool StreamingEnsureRangeLocal(File::Handle* file, std::int64_t offset, std::int
                                RangeResult* result, std::int32_t priority) {
     IQueue* queue = GetProcessQueue();
     if (!queue) return false;
-    RangeRequest* request = RangeRequest::Create(std::uint32_t(GetHandleIdentifier(file)), offset, length);
+    RangeRequest* request = CreateDataRequest(std::uint32_t(GetHandleIdentifier(file)), offset, length);
     request->priority = priority;
     bool ok = true;
     const std::int32_t state = request->state.load();
@@ -301,8 +314,7 @@ bool StreamingRequestRange(File::Handle* file, std::int64_t offset, std::int64_t
     IQueue* queue = GetProcessQueue();
     bool ok = false;
     if (queue) {
-        RangeRequest* request =
-            RangeRequest::Create(std::uint32_t(GetHandleIdentifier(file)), offset, length);
+        RangeRequest* request = CreateDataRequest(std::uint32_t(GetHandleIdentifier(file)), offset, length);
         request->SetCompletionCallback(callback);
         request->priority = priority;
         const std::int32_t state = request->state.load();

@@ -61,6 +61,9 @@ private:
     std::atomic<std::int32_t> pending_{0};
 };
 
+// A new range request for the path id (RangeRequest::Create); the creator holds its one reference.
+RangeRequest* CreateDataRequest(std::uint32_t pathId, std::int64_t offset, std::int64_t length);
+
 class IQueue {
 public:
     virtual ~IQueue() = default;

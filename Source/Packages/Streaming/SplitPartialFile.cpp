@@ -117,6 +117,27 @@ SplitPartialFile* OpenSplitPartialFile(File::LayerCell* stack, const char* path,
             }
             File::Handle* meta = nullptr;
             if (File::OpenOnStack(stack, metaPath.c_str(), kOpenModeMeta, &meta)) {
+                // The ".meta" file's header (size, identity, chunk size) and bitmap into the file;
+                // false when any of it cannot be read.
+                auto ReadMetaFile = [&](SplitPartialFile* file) {
+                    std::uint8_t header24[kMetaHeaderSize];
+                    MetaHeader read;
+                    if (!ReadAtOnStack(stack, meta, header24, 0, kMetaHeaderSize) ||
+                        !Decode(header24, &read) || ChunksOf(read.size, read.chunkSize) < 0)
+                        return false;
+                    file->size_ = read.size;
+                    file->identity_ = read.identity;
+                    file->chunkSize_ = static_cast<std::int32_t>(read.chunkSize);
+                    Bitfield* bits = factory->Create(file->ChunkCount());
+                    if (bits) bits = factory->Share(metaPath.c_str(), file->ChunkCount(), bits);
+                    if (bits && ReadAtOnStack(stack, meta, bits->data, kMetaHeaderSize,
+                                              static_cast<std::uint32_t>(file->BitmapBytes()))) {
+                        file->bitmap_ = bits;
+                        return true;
+                    }
+                    if (bits) factory->FreeBitfield(bits);
+                    return false;
+                };
                 const std::int32_t defaultChunk = GetDefaultChunkSize();
                 const std::int32_t count = ChunksOf(size, static_cast<std::uint32_t>(defaultChunk));
                 std::uint8_t bytes[kMetaHeaderSize];
@@ -147,21 +168,10 @@ SplitPartialFile* OpenSplitPartialFile(File::LayerCell* stack, const char* path,
                     file->meta_ = meta;
                     file->AdoptLock(&lock);
                     if (fresh) file->ForgetPartialChunks();
-                    if (ReadAtOnStack(stack, meta, bytes, 0, kMetaHeaderSize) && Decode(bytes, &header) &&
-                        ChunksOf(header.size, header.chunkSize) >= 0) {
-                        file->size_ = header.size;
-                        file->identity_ = header.identity;
-                        file->chunkSize_ = static_cast<std::int32_t>(header.chunkSize);
-                        Bitfield* bits = factory->Create(file->ChunkCount());
-                        if (bits) bits = factory->Share(metaPath.c_str(), file->ChunkCount(), bits);
-                        if (bits && ReadAtOnStack(stack, meta, bits->data, kMetaHeaderSize,
-                                                  static_cast<std::uint32_t>(file->BitmapBytes()))) {
-                            file->bitmap_ = bits;
-                            file->whollyLocal_ = file->IsRangeLocal(0, file->size_);
-                            if (written == MetaWrite::Skipped) file->NoteMetaWrite(MetaWrite::Skipped);
-                            return file;
-                        }
-                        if (bits) factory->FreeBitfield(bits);
+                    if (ReadMetaFile(file)) {
+                        file->whollyLocal_ = file->IsRangeLocal(0, file->size_);
+                        if (written == MetaWrite::Skipped) file->NoteMetaWrite(MetaWrite::Skipped);
+                        return file;
                     }
                     // Unreadable meta data: give the lock back and try again.
                     lock.handle = file->lock_.handle;

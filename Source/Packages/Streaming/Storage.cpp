@@ -212,8 +212,7 @@ StorageObject::StorageObject(std::uint32_t pathId) : id_(pathId) {
 
 StorageObject::~StorageObject() {
     std::lock_guard<std::recursive_mutex> guard(S().lock);
-    auto it = S().objects.find(id_);
-    if (it != S().objects.end() && it->second == this) S().objects.erase(it);
+    RemoveStorageFromRegistry(this);
     for (WriteBackRecord& record : queue_) {
         ReleaseSlots(record.slots);
         if (record.request) record.request->OnWriteDone(true);
@@ -223,6 +222,13 @@ StorageObject::~StorageObject() {
     backing_.reset();
     cache_.reset();
     remote_.reset();
+}
+
+bool RemoveStorageFromRegistry(StorageObject* object) {
+    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    auto it = S().objects.find(object->PathId());
+    if (it != S().objects.end() && it->second == object) S().objects.erase(it);
+    return true;
 }
 
 std::int32_t StorageObject::ChunkSize() const {
@@ -383,30 +389,40 @@ bool StorageObject::FetchUnaligned(void* buffer, std::int64_t offset, std::int64
     return true;
 }
 
+bool StorageObject::ReadRemote(const FetchPlan& range, void* buffer) {
+    return remote_ && remote_->Read(buffer, static_cast<std::uint64_t>(range.offset),
+                                    static_cast<std::uint32_t>(range.length));
+}
+
+std::uint32_t StorageObject::FetchIntoSlots(FetchPlan* plan) {
+    if (!remote_) return 0;
+    const std::uint32_t slots = AllocateLargest(SlotsFor(plan->length));
+    if (slots == 0) return 0;
+    const std::int64_t room = static_cast<std::int64_t>(RunCount(slots)) * SlotBytes();
+    if (room < plan->length) {
+        // Only whole chunks go to the partial file, so a short run takes as many as it holds.
+        plan->length = room / ChunkSize() * ChunkSize();
+        plan->reachesEnd = false;
+        if (plan->length == 0) {
+            ReleaseSlots(slots);
+            return 0;
+        }
+    }
+    if (!ReadRemote(*plan, SlotAddress(slots))) {
+        ReleaseSlots(slots);
+        return 0;
+    }
+    return slots;
+}
+
 std::int32_t StorageObject::ProcessDataRequest(WriteBackTarget* request, std::int64_t offset,
                                                std::int64_t length) {
     if (static_cast<std::uint64_t>(offset + length) > size_ || !backing_) return 2;
     FetchPlan plan;
     PlanFetch(offset, length, &plan);
     if (plan.length == 0) return plan.reachesEnd ? 0 : 1;
-    if (!remote_) return 2;
-    const std::uint32_t slots = AllocateLargest(SlotsFor(plan.length));
+    const std::uint32_t slots = FetchIntoSlots(&plan);
     if (slots == 0) return 2;
-    const std::int64_t room = static_cast<std::int64_t>(RunCount(slots)) * SlotBytes();
-    if (room < plan.length) {
-        // Only whole chunks go to the partial file, so a short run takes as many as it holds.
-        plan.length = room / ChunkSize() * ChunkSize();
-        plan.reachesEnd = false;
-        if (plan.length == 0) {
-            ReleaseSlots(slots);
-            return 2;
-        }
-    }
-    if (!remote_->Read(SlotAddress(slots), static_cast<std::uint64_t>(plan.offset),
-                       static_cast<std::uint32_t>(plan.length))) {
-        ReleaseSlots(slots);
-        return 2;
-    }
     {
         std::lock_guard<std::recursive_mutex> guard(S().lock);
         AddDownloadedBytes(static_cast<std::uint64_t>(plan.length));

@@ -29,6 +29,7 @@ public:
 
 // The buffer-slot pool over the core's table of 128 chunk buffers. A handle
 // is (count << 7) | first; 0 is none.
+using SlotPool = Streaming::PriorityTable;
 std::uint32_t AllocateLargest(std::int32_t wanted);
 std::uint32_t AllocateExact(std::int32_t wanted);
 // One more reference on each slot covering `length` bytes from the handle's first slot.
@@ -125,6 +126,11 @@ public:
 private:
     bool PlanFetch(std::int64_t offset, std::int64_t length, FetchPlan* plan);
     bool FetchAligned(void* buffer, std::int64_t offset, std::int64_t length);
+    // The remote source's bytes of the range; false without a remote source.
+    bool ReadRemote(const FetchPlan& range, void* buffer);
+    // Slots for the plan's range (shortened to what the slots hold), filled from the remote source;
+    // 0 when nothing could be fetched.
+    std::uint32_t FetchIntoSlots(FetchPlan* plan);
     bool FetchUnaligned(void* buffer, std::int64_t offset, std::int64_t length);
     std::int32_t ChunkSize() const;
 
@@ -145,6 +151,8 @@ void StopStorage();
 
 // The storage object of a registry entry, made and installed when missing.
 StorageObject* GetStorageObject(Streaming::ArchiveEntry* entry, std::uint32_t pathId, std::uint64_t size);
+// Takes the object out of the storage registry (its destructor does); true.
+bool RemoveStorageFromRegistry(StorageObject* object);
 
 }  // namespace Vexmoor::Storage
 

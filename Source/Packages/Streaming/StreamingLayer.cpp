@@ -509,7 +509,7 @@ bool StreamingOpen(File::LayerCell* cursor, File::FileRequest* request) {
         Streaming::FreeHandle(handle);
         return false;
     }
-    Streaming::AttachArchiveEntry(&record->binding, static_cast<std::int32_t>(id), true);
+    Streaming::AttachExistingEntry(&record->binding, static_cast<std::int32_t>(id));
     handle->extension->identifier = id;
     handle->info.name = handle->name;
     Streaming::FillInfo(&handle->info, *item);

@@ -97,6 +97,10 @@ void TransportHttpCallback::Reset() {
     result_ = URL::Success;
 }
 
+void ResetTransportCallback(TransportHttpCallback* callback) {
+    if (callback) callback->Reset();
+}
+
 namespace {
 
 constexpr std::int64_t kDigestChars = 32;
@@ -178,7 +182,7 @@ bool ReadHttp(const Request& request, void* buffer, std::uint64_t fileSize, std:
         Failure failure = Failure::NoError;
         bool done = false;
         for (std::int32_t attempt = 0; attempt < std::max(1, request.attempts) && !done; ++attempt) {
-            callback.Reset();
+            ResetTransportCallback(&callback);
             callback.SetRange(piece.first, piece.last);
             if (!request.servers ||
                 !URL::DownloadFromServerList(request.servers, piece.path.c_str(), &callback, 100)) {

@@ -81,6 +81,9 @@ private:
     std::atomic<std::int32_t> status_{0};
 };
 
+// Readies one callback for another request (TransportHttpCallback::Reset).
+void ResetTransportCallback(TransportHttpCallback* callback);
+
 // What the caller fills in for one read.
 struct Request {
     const Manifests::TransportItem* transport = nullptr;  // null: stored whole

@@ -160,6 +160,9 @@ void ResetMainGameKeyForTesting() {
     MainGameKeyStorage() = RegistryKey(RootMachine, kMainGameKeyPath, kInstallPath);
 }
 
+// What "^Base(\d+)*$" matches (letter case ignored), scanned by hand: that pattern's nested
+// repetition backtracks without bound on a long name that almost matches. "Base" alone is not
+// taken: the folder name rebuilt from its number 0, "Base0", would name no folder.
 bool MatchBaseFolderName(const char* name, int32_t* number) {
     if (!name || !Vexmoor::String::EqualNoCaseN(name, "Base", 4)) return false;
     const char* digits = name + 4;

@@ -122,6 +122,7 @@ char* PathToBackSlashes(const char* source, char* buffer, std::int32_t size);
 // Every separator after the first takes the first one's kind; in place allowed.
 char* NormalizeSeparators(const char* source, char* destination, std::int32_t size);
 const char* GetFileName(const char* path);
+const char* GetFileNamePart(const char* path);  // the last component: the same as GetFileName
 const char* GetExtensionDot(const char* path);  // the last '.' of the name, else the terminator
 const char* GetExtension(const char* path);     // just after that '.', else the terminator
 const char* FindSeparatorN(const char* path, std::int32_t n);
@@ -182,6 +183,8 @@ std::string GetSharedUsersFolder();                         // "<users>/Shared",
 bool GetStandardFolder(std::int32_t index, std::string* out);
 // The fully resolved path, or empty when it does not resolve.
 std::string ResolvePath(const std::string& path);
+// The resolved form of a path object (a path text here): the same as ResolvePath.
+std::string ResolvePathObject(const std::string& path);
 bool GetAppBundlePath(char* buffer, std::int32_t size);
 bool GetAppFolder(char* buffer, std::int32_t size);  // with its trailing separator
 

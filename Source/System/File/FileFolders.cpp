@@ -264,6 +264,10 @@ std::string ResolvePath(const std::string& path) {
     return resolved;
 }
 
+std::string ResolvePathObject(const std::string& path) {
+    return ResolvePath(path);
+}
+
 bool GetAppBundlePath(char* buffer, std::int32_t size) {
     if (!buffer || size <= 0) return false;
     char exe[PATH_MAX];

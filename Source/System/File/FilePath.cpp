@@ -37,7 +37,7 @@ void BoundedAppend(char* out, std::int32_t size, const char* text) {
 }
 
 // NUL-terminated roots one after another; an empty root marks the end.
-char g_sourceRoots[1024];
+char SourceRoots[1024];
 std::size_t g_sourceRootsUsed = 0;
 
 }  // namespace
@@ -74,6 +74,10 @@ const char* GetFileName(const char* path) {
         if (IsSeparator(*p)) name = p + 1;
     }
     return name;
+}
+
+const char* GetFileNamePart(const char* path) {
+    return GetFileName(path);
 }
 
 const char* GetExtensionDot(const char* path) {
@@ -169,7 +173,7 @@ char* MakeRelativeToRoot(const char* path, char* out, std::int32_t size) {
     char local[512];
     PathToForwardSlashes(path, local, sizeof local);
     if (out && size > 0) BoundedCopy(out, size, local);
-    for (const char* root = g_sourceRoots; *root; root += std::strlen(root) + 1) {
+    for (const char* root = SourceRoots; *root; root += std::strlen(root) + 1) {
         const std::size_t length = std::strlen(root);
         if (::strncasecmp(local, root, length) == 0) {
             if (out && size > 0) BoundedCopy(out, size, local + length);
@@ -182,7 +186,7 @@ char* MakeRelativeToRoot(const char* path, char* out, std::int32_t size) {
 void AddSourceRoot(const char* recordedPath, const char* actualPath) {
     if (!recordedPath || !actualPath) return;
     // Room for the root, its terminator and the end mark.
-    if (g_sourceRootsUsed + std::strlen(actualPath) + 2 > sizeof g_sourceRoots) return;
+    if (g_sourceRootsUsed + std::strlen(actualPath) + 2 > sizeof SourceRoots) return;
     char recorded[256];
     PathToForwardSlashes(recordedPath, recorded, sizeof recorded);
     char absolute[256];
@@ -193,10 +197,10 @@ void AddSourceRoot(const char* recordedPath, const char* actualPath) {
     if (tail > whole || ::strcasecmp(absolute + (whole - tail), recorded) != 0) return;
     const std::size_t rootLength = whole - tail;
     if (rootLength == 0) return;  // an empty root would read as the end mark
-    std::memcpy(g_sourceRoots + g_sourceRootsUsed, absolute, rootLength);
+    std::memcpy(SourceRoots + g_sourceRootsUsed, absolute, rootLength);
     g_sourceRootsUsed += rootLength;
-    g_sourceRoots[g_sourceRootsUsed++] = '\0';
-    g_sourceRoots[g_sourceRootsUsed] = '\0';
+    SourceRoots[g_sourceRootsUsed++] = '\0';
+    SourceRoots[g_sourceRootsUsed] = '\0';
 }
 
 }  // namespace Vexmoor::File

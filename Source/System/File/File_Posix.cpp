@@ -24,7 +24,8 @@ namespace Vexmoor::File {
 
 namespace {
 
-std::atomic<bool> g_lockOnOpen{false};
+// The lock-on-open switch: process-wide, off until SetLockOnOpen raises it.
+std::atomic<bool> LockOnOpen{false};
 // CreateLockFile asks for the lock of its own open only, on its own thread,
 // so that opens made by other threads meanwhile are not locked by it.
 thread_local bool t_lockThisOpen = false;
@@ -506,8 +507,8 @@ bool PosixOpen(LayerCell*, FileRequest* r) {
     // Not inherited by child processes: a child must not keep a lock alive.
     flags |= O_CLOEXEC;
 
-    const bool lock = (g_lockOnOpen.load(std::memory_order_relaxed) || t_lockThisOpen) &&
-                      (mode & OpenWrite) && !(mode & OpenReadShared);
+    const bool lock = (LockOnOpen.load(std::memory_order_relaxed) || t_lockThisOpen) && (mode & OpenWrite) &&
+                      !(mode & OpenReadShared);
     // A locked open truncates only once it holds the lock, so that it never
     // empties a file another holder has locked.
     if (truncate && !lock) flags |= O_TRUNC;
@@ -884,10 +885,10 @@ constexpr OperationTable MakePosixTable() {
 const OperationTable FileStack_Posix = MakePosixTable();
 
 bool SetLockOnOpen(bool on) {
-    return g_lockOnOpen.exchange(on, std::memory_order_relaxed);
+    return LockOnOpen.exchange(on, std::memory_order_relaxed);
 }
 bool GetLockOnOpen() {
-    return g_lockOnOpen.load(std::memory_order_relaxed);
+    return LockOnOpen.load(std::memory_order_relaxed);
 }
 
 bool MakeDirectory(const char* path) {

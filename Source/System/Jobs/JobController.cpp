@@ -171,4 +171,8 @@ size_t JobController::GetPendingCount(int32_t poolIndex) {
     return pools_[static_cast<size_t>(poolIndex)]->GetPendingCount();
 }
 
+int GetQueuedJobCount(JobController* controller, int32_t index) {
+    return controller ? static_cast<int>(controller->GetPendingCount(index)) : 0;
+}
+
 }  // namespace Vexmoor::Jobs

@@ -64,4 +64,7 @@ private:
     Lock::RecursiveMutex lock_;
 };
 
+// The number of jobs waiting in the controller's pool `index` (JobController::GetPendingCount).
+int GetQueuedJobCount(JobController* controller, int32_t index);
+
 }  // namespace Vexmoor::Jobs

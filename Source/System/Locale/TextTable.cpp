@@ -1,6 +1,7 @@
 #include "System/Locale/TextTable.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "System/Module/Module.h"
@@ -55,11 +56,11 @@ std::string LocalizedText(std::string_view key) {
     const TextTable* table = g_installed.load(std::memory_order_acquire);
     const char* text = table != nullptr ? table->Find(key) : FindEnglish(key);
     if (text != nullptr) return text;
-    std::string braced;
-    braced.reserve(key.size() + 2);
-    braced += '{';
-    braced += key;
-    braced += '}';
+    // A missing key shows as itself in braces ("{%s}"), so the gap is seen.
+    const std::string name(key);
+    std::string braced(name.size() + 2, '\0');
+    const int written = std::snprintf(braced.data(), braced.size() + 1, "{%s}", name.c_str());
+    braced.resize(written > 0 ? size_t(written) : 0);
     return braced;
 }
 

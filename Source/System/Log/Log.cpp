@@ -391,6 +391,12 @@ void FormatLinePrefix(char (&prefix)[kPrefixSize], Time::Timestamp now) {
     prefix[13] = ' ';
 }
 
+void WriteLinePrefix(FILE* stream, Time::Timestamp now) {
+    char prefix[kPrefixSize];
+    FormatLinePrefix(prefix, now);
+    fwrite(prefix, 1, sizeof prefix, stream);
+}
+
 void MarkUsed(State& s, FILE* stream) {
     const uint32_t now = Time::GetMilliseconds();
     for (FileSlot& slot : s.slots)
@@ -401,11 +407,7 @@ void WriteEntry(State& s, int channel, const char* fileName, const void* data, s
     if (!fileName) return;
     FILE* stream = OpenLogFile(s, channel, fileName, rawBytes);
     if (!stream) return;
-    if (!IsNoPrefix(s, channel)) {
-        char prefix[kPrefixSize];
-        FormatLinePrefix(prefix, Time::Now());
-        fwrite(prefix, 1, sizeof prefix, stream);
-    }
+    if (!IsNoPrefix(s, channel)) WriteLinePrefix(stream, Time::Now());
     fwrite(data, 1, length, stream);
     // A line that was logged must survive the process being killed the next moment: nothing
     // stays in the stream's buffer once the call returns.
@@ -562,6 +564,10 @@ int ReserveChannel() {
 
 void SetCallback(LogCallback callback) {
     GetState().callback = callback;
+}
+
+void SetForwarder(LogCallback callback) {
+    SetCallback(callback);
 }
 
 void CloseAllFiles(int channel) {

@@ -46,6 +46,9 @@ void SetChannelOption(int channel, int option, intptr_t value);
 // A channel index of its own for the caller: the current channel count, at least 5.
 int ReserveChannel();
 void SetCallback(LogCallback callback);
+// The forwarded channel's messages go to the callback as (log name, text) instead of a file; null
+// removes it. The same as SetCallback.
+void SetForwarder(LogCallback callback);
 // Closes every open log file.
 void CloseAllFiles(int channel);
 // Runs the idle test once: closes files idle or open longer than their channel allows.

@@ -13,6 +13,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "System/File/File.h"
 #include "System/Process/LaunchServices.h"
 #include "System/Process/Process.h"
 #include "System/Process/ProcessInternal.h"
@@ -67,8 +68,8 @@ std::string ReadLauncherArguments() {
     const std::string bundle = Platform::Foundation::GetMainBundlePath();
     if (bundle.empty()) return {};
     if (const std::string* text = plist->FindString(bundle)) return *text;
-    char resolved[PATH_MAX];
-    if (realpath(bundle.c_str(), resolved)) {
+    const std::string resolved = File::ResolvePathObject(bundle);
+    if (!resolved.empty()) {
         if (const std::string* text = plist->FindString(resolved)) return *text;
     }
     return {};

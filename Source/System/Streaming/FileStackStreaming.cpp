@@ -78,7 +78,7 @@ bool Write(LayerCell* cursor, FileRequest* request) {
 }
 
 bool Close(LayerCell* cursor, FileRequest* request) {
-    if (Vexmoor::Streaming::IsFlushOnClose()) {
+    if (Vexmoor::Streaming::GetFlushOnClose()) {
         FileRequest flush(Vexmoor::File::SlotFlush);
         flush.handle = request->handle;
         Vexmoor::File::DispatchBelow(cursor, &flush);

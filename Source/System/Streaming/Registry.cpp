@@ -139,6 +139,10 @@ void AttachArchiveEntry(EntryBinding* binding, int32_t identifier, bool lookupOn
     if (previous) ReleaseArchiveEntry(previous);
 }
 
+void AttachExistingEntry(EntryBinding* binding, int32_t identifier) {
+    AttachArchiveEntry(binding, identifier, true);
+}
+
 void ReleaseArchiveEntry(int32_t identifier) {
     if (identifier == 0) return;
     ArchiveEntry* doomed = nullptr;
@@ -204,7 +208,7 @@ bool IsStreamingEnabled() {
 void SetFlushOnClose(bool on) {
     S().flushOnClose = on;
 }
-bool IsFlushOnClose() {
+bool GetFlushOnClose() {
     return S().flushOnClose.load();
 }
 void SetWrittenDataCountsAsPresent(bool on) {

@@ -87,6 +87,8 @@ struct StreamedFileRecord {
 // Binds to the identifier's entry (creating it unless lookupOnly), then releases what the binding
 // held before. Unbound when the registry is not ready, is shutting down, or has no such entry.
 void AttachArchiveEntry(EntryBinding* binding, int32_t identifier, bool lookupOnly);
+// The lookup-only form: binds an entry that exists, never creates one.
+void AttachExistingEntry(EntryBinding* binding, int32_t identifier);
 // Drops one use; the last use of a registered entry removes and destroys it.
 void ReleaseArchiveEntry(int32_t identifier);
 // Unregisters an entry whose use count is 0 (true also when the registry is not ready).

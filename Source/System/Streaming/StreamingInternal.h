@@ -2,6 +2,6 @@
 #pragma once
 
 namespace Vexmoor::Streaming {
-bool IsFlushOnClose();
+bool GetFlushOnClose();
 bool WrittenDataCountsAsPresent();
 }  // namespace Vexmoor::Streaming

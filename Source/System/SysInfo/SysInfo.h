@@ -68,6 +68,9 @@ const char* GetExecutableExtension();  // "app"
 
 // --- Machine identity ----------------------------------------------------------------------------
 void GetMacAddress(uint8_t (&out)[6]);
+// The primary network interface's IPv4 address (network byte order): the one the route to the
+// outside leaves from, else the first interface that is up and not a loopback; false when none.
+bool GetPrimaryAddress(uint32_t* address);
 uint64_t GetVolumeSize();  // total bytes of the volume holding the current folder; 0 on failure
 bool GetMachineId(uint8_t (&out)[16]);
 bool MachineIdEqual(const uint8_t* a, const uint8_t* b);

@@ -1,6 +1,7 @@
 #include "System/SysInfo/SysInfo.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -267,6 +268,28 @@ TEST(SysInfo, PlatformPredicates) {
     char vendor[8];
     GetHardwareVendor(vendor, sizeof vendor);
     EXPECT_EQ(std::string(vendor, 7), "Apple C");
+}
+
+// The primary address is not a loopback one; a private network namespace (only a loopback that is
+// down) has none.
+TEST(SysInfo, PrimaryAddress) {
+    EXPECT_FALSE(GetPrimaryAddress(nullptr));
+    uint32_t address = 0;
+    if (GetPrimaryAddress(&address)) {
+        EXPECT_NE(address & 0xFF, 127u);  // network byte order
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) std::_Exit(77);
+        uint32_t none = 0;
+        std::_Exit(GetPrimaryAddress(&none) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private network namespace (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void FormatName(char (&buffer)[64], const char* format, uint32_t number) {
 
 // Creates a semaphore under a fresh name made from the nanosecond clock; retries while the name
 // exists. Any other failure leaves the handle at SEM_FAILED.
-sem_t* CreateNamedSemaphore(const char* format, uint32_t* outNumber, bool unlinkAtOnce) {
+sem_t* CreatePrivateSemaphore(const char* format, uint32_t* outNumber, bool unlinkAtOnce) {
     for (;;) {
         uint32_t number = uint32_t(Vexmoor::Time::GetNanoseconds());
         *outNumber = number;
@@ -87,7 +87,7 @@ bool WaitOnFor(sem_t* handle, uint32_t milliseconds) {
 }  // namespace
 
 Event::Event() {
-    handle_ = CreateNamedSemaphore(kEventNameFormat, &number_, true);
+    handle_ = CreatePrivateSemaphore(kEventNameFormat, &number_, true);
 }
 
 Event::~Event() {
@@ -116,7 +116,7 @@ void Event::Close() {
 }
 
 Semaphore::Semaphore() {
-    handle_ = CreateNamedSemaphore(kSemaphoreNameFormat, &number_, false);
+    handle_ = CreatePrivateSemaphore(kSemaphoreNameFormat, &number_, false);
     ownsName_ = handle_ != SEM_FAILED;
 }
 

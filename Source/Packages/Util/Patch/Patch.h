@@ -79,7 +79,7 @@ private:
     uint8_t* buffer_;
     uint32_t available_;
     uint32_t total_;
-    bool ownsBuffer_;
+    bool owns_buffer_;
     IStream* source_;
 };
 

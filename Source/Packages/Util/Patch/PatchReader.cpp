@@ -26,7 +26,7 @@ PatchReader::PatchReader(const uint8_t* buffer, uint32_t length)
     : buffer_(const_cast<uint8_t*>(buffer)),  // never written: available == total
       available_(length),
       total_(length),
-      ownsBuffer_(false),
+      owns_buffer_(false),
       source_(&GetNullStream()) {}
 
 PatchReader::PatchReader(uint8_t* buffer, uint32_t available, uint32_t total, bool ownsBuffer,
@@ -34,11 +34,11 @@ PatchReader::PatchReader(uint8_t* buffer, uint32_t available, uint32_t total, bo
     : buffer_(buffer),
       available_(available < total ? available : total),
       total_(total),
-      ownsBuffer_(ownsBuffer),
+      owns_buffer_(ownsBuffer),
       source_(source ? source : &GetNullStream()) {}
 
 PatchReader::~PatchReader() {
-    if (ownsBuffer_) std::free(buffer_);
+    if (owns_buffer_) std::free(buffer_);
 }
 
 bool PatchReader::EnsureAvailable(uint64_t offset, uint64_t length) {
