@@ -117,6 +117,9 @@ public:
     std::string GetRebaseTarget() const;
     int64_t GetRebaseSize() const;
     int64_t GetMigrationSize() const;
+    // The "uri" of "rebase_info" and of "migration_info"; empty when the record has none.
+    std::string GetRebaseUri() const;
+    std::string GetMigrationUri() const;
 
     // ---- Field copies -------------------------------------------------------------------------
 
@@ -229,6 +232,10 @@ public:
     // The name (or its catalogue redirect) as a path inside install_dir, into out (at most
     // size - 1 characters); a redirect that would leave install_dir is refused and logged.
     char* ResolveCatalogPath(const char* name, char* out, size_t size);
+    // The same resolution as a text, as the loose-file patcher asks for it.
+    std::string ResolveLooseFile(const char* name, char* out, size_t size) {
+        return ResolveCatalogPath(name, out, size);
+    }
 
     // ---- State refresh (ProductRefresh.cpp) ----------------------------------------------------
 
@@ -289,6 +296,7 @@ public:
     // Writes {"uid", "config": the record without "install_dir", with "preinstalled": true}
     // through a temporary file renamed into place, so the marker is always whole.
     bool WriteMarkerFile(const std::string& uid);
+    bool WriteRecordFile(const std::string& uid) { return WriteMarkerFile(uid); }
     // Loads the marker's "config" when its "uid" is this text (ignoring case) and sets
     // ever_playable; install_dir stays as the caller set it. False, with nothing changed, for a
     // missing, damaged or foreign marker.

@@ -50,6 +50,11 @@ public:
     // Nothing for a size that is not above 0.
     void Write(char* out, std::size_t capacity) const override;
     ManifestItem* Clone() const override { return new FileItem(*this); }
+    std::int32_t GetFileVersion() const { return fileVersion; }
+    FileItem& SetFileVersion(std::int32_t version) {
+        fileVersion = version;
+        return *this;
+    }
 
     std::string fileName;      // the "name" attribute
     std::string transferPath;  // server path followed by the name, kept when transfers are listed

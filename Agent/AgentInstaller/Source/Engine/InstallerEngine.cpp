@@ -305,6 +305,7 @@ bool InstallerEngine::Install(StatusList& results) {
     progress.PushRange(0.02f, 0.96f);
     InstallerJobController& controller = GetInstallerJobController();
     controller.CreatePools();
+    controller.SetQueueLimits(InstallerJobController::kLowWaterMark, InstallerJobController::kHighWaterMark);
     RegisterTransformWorkOrders();
     InstallerJobHooks hooks;
     hooks.wait = [this, &controller](bool untilLowMark) {
