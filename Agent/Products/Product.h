@@ -63,6 +63,9 @@ public:
     // Reads every key the record knows, makes the remote versioner, reads the stored configuration
     // document and applies the game data.
     void ApplyConfiguration(const ::Json::Object& object);
+    // The answers of an installation form taken into the record, as the install handler applies
+    // them (ApplyConfiguration: the record, its remote versioner and its remote configuration).
+    void ApplyInstallAnswers(const ::Json::Object& answers) { ApplyConfiguration(answers); }
     // Reads the configuration keys of the sections of a game-data document that apply to the
     // product; a text that is no JSON object changes nothing.
     void ApplyGameData(const std::string& text);
