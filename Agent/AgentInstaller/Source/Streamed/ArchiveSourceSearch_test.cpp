@@ -6,10 +6,12 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/Jobs/InterleavedMD5List.h"
 #include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrderTestSupport.h"
 #include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrders.h"
 #include "Agent/AgentInstaller/Source/Jobs/WorkOrders.h"
+#include "Agent/AgentInstaller/Source/Streamed/StreamedArchiveFlows.h"
 
 using namespace patch_test;
 using Vexmoor::Pakvane::SFileCloseArchive;
@@ -262,6 +264,26 @@ TEST_F(ArchiveSourceSearchTest, ASecondSearchTakesOnlyWrittenFilesAsInPlace) {
     work = third;
     EXPECT_EQ(Info("copy.bin")->kind, kSourceInPlace);
     EXPECT_FALSE(work.layout[Info("copy.bin")->offset].fromOldArchive);
+}
+
+TEST_F(ArchiveSourceSearchTest, TheArchiveInfoCacheOfTheTargetsIsTheFoundSourceRecord) {
+    BuildSources();
+    ASSERT_FALSE(LoadArchiveInfo(work, newArchive).IsFailure());
+    char name[1024] = {};
+    ASSERT_TRUE(Vexmoor::Pakvane::SFileGetArchiveName(newArchive, name, sizeof name));
+    auto anyBitSet = [&] {
+        for (uint32_t i = 0; i < 64; ++i)
+            if (IsFoundSourceBitSet(name, i)) return true;
+        return false;
+    };
+    ASSERT_TRUE(anyBitSet());
+    // Without the streamed targets registered there is nothing to clear.
+    RepackTarget::SetArchiveInfoCacheClearer(nullptr);
+    RepackTarget::ClearArchiveInfoCache();
+    EXPECT_TRUE(anyBitSet());
+    RegisterStreamedArchiveTypes();
+    RepackTarget::ClearArchiveInfoCache();
+    EXPECT_FALSE(anyBitSet());
 }
 
 TEST_F(ArchiveSourceSearchTest, AllInPlacePutsTheEndMarkerAtZero) {

@@ -631,6 +631,7 @@ bool FindInLoadedManifest(const std::string& name, uint64_t* size) {
 }  // namespace
 
 void RegisterStreamedArchiveTypes() {
+    RepackTarget::SetArchiveInfoCacheClearer(&ClearFoundSourceRecord);
     // The scripts' streamed archives are validated against the manifest streaming storage loaded.
     SetStreamingManifestLookup(&FindInLoadedManifest);
     OpenRepackTarget::StreamedTypeHandler handler;
