@@ -23,6 +23,9 @@ public:
     virtual void SetThresholds(const std::vector<int32_t>& thresholds);
     // The source number the component reports under.
     virtual void SetSource(int32_t source);
+    // The same two, as the product's update chains call them.
+    void SetSectionThresholds(const std::vector<int32_t>& thresholds) { SetThresholds(thresholds); }
+    void SetSourceId(int32_t source) { SetSource(source); }
 
     int32_t GetSource() const;
     bool HasThresholds() const;

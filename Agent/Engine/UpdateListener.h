@@ -9,6 +9,9 @@
 
 namespace Agent {
 
+// The section a progress report is about (the download, installing, patching), by number.
+using ReportingStages = int32_t;
+
 class UpdateListener {
 public:
     virtual ~UpdateListener() = default;
@@ -24,7 +27,7 @@ public:
     // A warning code (800 .. 809) while the work goes on; 0 clears it.
     virtual void OnImpediment(int32_t source, int32_t code) = 0;
     // Bytes of the section done so far.
-    virtual void OnProgress(int32_t source, int32_t section, int64_t progress) = 0;
+    virtual void OnProgress(int32_t source, ReportingStages section, int64_t progress) = 0;
     // The sizes of the sections still to do and the expected speed in bytes per second.
     virtual void OnInitialized(int32_t source, const std::vector<int64_t>& sections, double speed) = 0;
     virtual void OnSectionComplete(int32_t source, int32_t section) = 0;

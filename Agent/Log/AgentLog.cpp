@@ -47,6 +47,13 @@ void Log(const char* logName, int channel, const char* format, ...) {
     va_end(arguments);
 }
 
+void WriteLog(const char* logName, int level, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogV(logName, level, format, arguments);
+    va_end(arguments);
+}
+
 namespace {
 
 // To the log file of that exact name (already dated).

@@ -20,6 +20,8 @@ inline constexpr const char* kAgentInstallDebugLog = "Logs/AgentInstallDebug.log
 // Writes one message to the dated form of logName on the core log channel.
 void Log(const char* logName, int channel, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void LogV(const char* logName, int channel, const char* format, va_list arguments);
+// The same line under the name the product rules use: (log file name, level, format, ...).
+void WriteLog(const char* logName, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Log on channel 0, then the same format and arguments to standard output.
 void LogOut(const char* logName, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogOutV(const char* logName, const char* format, va_list arguments);

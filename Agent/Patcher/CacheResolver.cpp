@@ -143,7 +143,7 @@ char* LooseFileResolver::ResolveLoosePath(const char* name, char* buffer, size_t
     char forward[1024];
     Vexmoor::File::PathToForwardSlashes(name, forward, sizeof forward);
     char resolved[1024];
-    product_->ResolveCatalogPath(forward, resolved, sizeof resolved);
+    product_->ResolveLooseFile(forward, resolved, sizeof resolved);
     const std::string folder = product_->GetInstallDir();
     if (!IsInsideFolder(resolved, folder) || NormalizePatchPath(resolved) == NormalizePatchPath(folder)) {
         LogOut(kAgentErrorsLog,

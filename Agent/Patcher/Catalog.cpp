@@ -69,7 +69,14 @@ Catalog::~Catalog() {
 }
 
 uint64_t Catalog::Hash(const char* name) const {
-    if (!relativeHash_) return Vexmoor::String::HashNoCase64Text(name);
+    return relativeHash_ ? HashRelativeName(name) : HashName(name);
+}
+
+uint64_t Catalog::HashName(const char* name) const {
+    return Vexmoor::String::HashNoCase64Text(name);
+}
+
+uint64_t Catalog::HashRelativeName(const char* name) const {
     char joined[kNameSize];
     F::MakePath(joined, int32_t(sizeof joined), relativePrefix_.c_str(), name);
     char back[kNameSize];

@@ -121,7 +121,10 @@ private:
         std::vector<std::pair<EntryRef, JobRef>> inFlight;
     };
 
+    // The name hash in use: HashRelativeName once SetHashFunction chose the relative prefix, else HashName.
     uint64_t Hash(const char* name) const;
+    uint64_t HashName(const char* name) const;
+    uint64_t HashRelativeName(const char* name) const;
     void SetHashFunction(ArchiveHelper* archive);
     // `found` is the entry of the key, null when none.
     bool ShouldSkip(const char* name, uint64_t* key, CatalogEntry** found) const;

@@ -157,16 +157,21 @@ int Patcher::Run() {
     return 0;
 }
 
+void Patcher::OnSectionProgress(int32_t source, int32_t section, int64_t done) {
+    NotifyAll([&](UpdateListener& listener) { listener.OnProgress(source, section, done); });
+}
+
+void Patcher::OnSectionDone(int32_t source, int32_t section) {
+    NotifyAll([&](UpdateListener& listener) { listener.OnSectionComplete(source, section); });
+}
+
 void Patcher::MakeCatalog(ICacheResolver* resolver, int32_t flags) {
     appliedThresholds_ = GetThresholds();
     auto catalog = std::make_unique<Catalog>(resolver, flags, appliedThresholds_);
     const int32_t source = GetSource();
-    catalog->SetProgressCallback([this, source](int32_t section, int64_t done) {
-        NotifyAll([&](UpdateListener& listener) { listener.OnProgress(source, section, done); });
-    });
-    catalog->SetSectionDoneCallback([this, source](int32_t section) {
-        NotifyAll([&](UpdateListener& listener) { listener.OnSectionComplete(source, section); });
-    });
+    catalog->SetProgressCallback(
+        [this, source](int32_t section, int64_t done) { OnSectionProgress(source, section, done); });
+    catalog->SetSectionDoneCallback([this, source](int32_t section) { OnSectionDone(source, section); });
     std::lock_guard<std::mutex> hold(patcherLock_);
     catalog_ = std::move(catalog);
     if (cancelled_) catalog_->Cancel();

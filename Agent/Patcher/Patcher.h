@@ -78,6 +78,9 @@ protected:
     virtual bool SkipsProcessing() const { return false; }
     // A scripted run's stand-in for a verify walk that found a difference.
     virtual void OnUpdateNeeded() {}
+    // The catalogue's callbacks: progress and the end of a section, passed to the listeners.
+    void OnSectionProgress(int32_t source, int32_t section, int64_t done);
+    void OnSectionDone(int32_t source, int32_t section);
 
     // Creates the set when there is none and loads it; a failure throws its code.
     void LoadArchiveSet(bool loose);

@@ -86,7 +86,7 @@ bool PatchJob::Run() {
     P::SFileCloseFile(out);
     // A copy whose bytes miss the source's digest does not stay.
     const bool matches = ok && std::memcmp(written, expected, 16) == 0;
-    if (!matches) P::SFileDeleteFile(destination_, GetOutputName().c_str(), 0);
+    if (!matches) P::SFileRemoveFile(destination_, GetOutputName().c_str(), 0);
     return matches;
 }
 

@@ -326,10 +326,10 @@ InstallerStatus ValidateExistingInstallation() {
         const std::string code = InstallerUtil::GetDelimitedField(list.c_str(), '/', i);
         if (code.empty()) break;
         if (!wanted.empty()) wanted += "/";
-        wanted += InstallerUtil::PrettyName(code.c_str());
+        wanted += InstallerUtil::GetPrettyLocaleName(code.c_str());
     }
     return Failure(InstallerUtil::FormatLocalized("{InstallationIsLocale%sButPatchIsForLocale%s}",
-                                                  InstallerUtil::PrettyName(installedLocale.c_str()),
+                                                  InstallerUtil::GetPrettyLocaleName(installedLocale.c_str()),
                                                   wanted));
 }
 

@@ -186,7 +186,7 @@ bool DRVPatcherSpecific::ParsePatchArchiveName(const char* fileName, std::string
 }
 
 int32_t DRVPatcherSpecific::GetInstalledDataLevel(const std::string& installFolder) {
-    return InstallerUtil::GetDataArchiveGeneration(installFolder);
+    return InstallerUtil::CountCommonArchives(installFolder);
 }
 
 const char* DRVPatcherSpecific::GetOptionalListName(int32_t index) {

@@ -298,7 +298,7 @@ InstallerStatus PatcherSpecific::CollectLanguagePatches(const char* language,
                                                         const PatchOptions& options) {
     InstallerStatus status;
     // The installation's data level, 1 to 4, by the common archives in its data folder.
-    const int32_t level = InstallerUtil::GetDataArchiveGeneration(installFolder);
+    const int32_t level = InstallerUtil::CountCommonArchives(installFolder);
 
     // The installed data archives, open while the patch entries look for their sources in them.
     std::vector<std::unique_ptr<PKVArchive>> dataArchives;

@@ -40,10 +40,9 @@ TX2LPProductSpecific::TX2LPProductSpecific() {
 
 InstallerStatus TX2LPProductSpecific::Execute(PKVArchive*) {
     const std::string key = BaseInstallPathKey();
-    const std::string install =
-        InstallerUtil::ReadRegistryValuePath(key, TX2::kInstallPathValue, TX2::kRegistryFlags);
-    const std::string game =
-        InstallerUtil::ReadRegistryValuePath(key, TX2::kGamePathValue, TX2::kRegistryFlags);
+    // The machine-wide root (flags 4), as the full game's rules store the two values.
+    const std::string install = InstallerUtil::ReadRegistryPathValue(key, "InstallPath", 4);
+    const std::string game = InstallerUtil::ReadRegistryPathValue(key, "GamePath", 4);
     if (!IsExistingFolder(game)) return {};
     GetInstallerState().installFolder = install;
 
@@ -74,7 +73,7 @@ std::string TX2LPProductSpecific::GetProductTag() {
 void TX2LPProductSpecific::SetInstallConditions() {
     Conditions& conditions = GetConditions();
     const std::string game =
-        InstallerUtil::ReadRegistryValuePath(BaseInstallPathKey(), TX2::kGamePathValue, TX2::kRegistryFlags);
+        InstallerUtil::ReadRegistryPathValue(BaseInstallPathKey(), TX2::kGamePathValue, TX2::kRegistryFlags);
     conditions.SetSystem("Installed", IsExistingFolder(game));
     conditions.SetSystem("Install-Ostrane", true);
     conditions.SetSystem(("Install-" + GetInstallerProductData().Expand("{ProductLocaleCode}")).c_str(),

@@ -296,7 +296,7 @@ InstallerStatus ExpectedVersionError(int32_t index) {
 }
 
 void ApplySubNameRegistryKey(const char* name) {
-    Version::SetMainGameKeySuffix(name);
+    Version::SetMainGameSubKey(name);
 }
 
 }  // namespace TX2Patch

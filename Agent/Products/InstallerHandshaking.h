@@ -134,4 +134,7 @@ private:
     int32_t localeError_ = 0;
 };
 
+// The installation form under the name the Agent's product services give it.
+using InstallationForm = InstallerHandshaking;
+
 }  // namespace Agent

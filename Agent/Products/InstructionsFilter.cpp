@@ -25,7 +25,7 @@ bool FetchBlob(const std::string& url, const std::string& alternatives, std::str
         *error = 2214;
         return false;
     }
-    Vexmoor::URL::ServerURL split(url.c_str(), alternatives.c_str());
+    Vexmoor::URL::ServerListURL split(url.c_str(), alternatives.c_str());
     if (!SyncToString(text, digest, split.List(), split.Path().c_str(), nullptr)) {
         *error = 2211;
         return false;

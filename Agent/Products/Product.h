@@ -63,6 +63,9 @@ public:
     // Reads every key the record knows, makes the remote versioner, reads the stored configuration
     // document and applies the game data.
     void ApplyConfiguration(const ::Json::Object& object);
+    // The answers of an installation form taken into the record, as the install handler applies
+    // them (ApplyConfiguration: the record, its remote versioner and its remote configuration).
+    void ApplyInstallAnswers(const ::Json::Object& answers) { ApplyConfiguration(answers); }
     // Reads the configuration keys of the sections of a game-data document that apply to the
     // product; a text that is no JSON object changes nothing.
     void ApplyGameData(const std::string& text);
@@ -120,6 +123,9 @@ public:
     std::string GetRebaseTarget() const;
     int64_t GetRebaseSize() const;
     int64_t GetMigrationSize() const;
+    // The "uri" of "rebase_info" and of "migration_info"; empty when the record has none.
+    std::string GetRebaseUri() const;
+    std::string GetMigrationUri() const;
 
     // ---- Field copies -------------------------------------------------------------------------
 
@@ -232,6 +238,10 @@ public:
     // The name (or its catalogue redirect) as a path inside install_dir, into out (at most
     // size - 1 characters); a redirect that would leave install_dir is refused and logged.
     char* ResolveCatalogPath(const char* name, char* out, size_t size);
+    // The same resolution as a text, as the loose-file patcher asks for it.
+    std::string ResolveLooseFile(const char* name, char* out, size_t size) {
+        return ResolveCatalogPath(name, out, size);
+    }
 
     // ---- State refresh (ProductRefresh.cpp) ----------------------------------------------------
 
@@ -292,6 +302,7 @@ public:
     // Writes {"uid", "config": the record without "install_dir", with "preinstalled": true}
     // through a temporary file renamed into place, so the marker is always whole.
     bool WriteMarkerFile(const std::string& uid);
+    bool WriteRecordFile(const std::string& uid) { return WriteMarkerFile(uid); }
     // Loads the marker's "config" when its "uid" is this text (ignoring case) and sets
     // ever_playable; install_dir stays as the caller set it. False, with nothing changed, for a
     // missing, damaged or foreign marker.

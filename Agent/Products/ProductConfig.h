@@ -76,6 +76,7 @@ public:
     // Reads the configuration document for the product code; true when the XML is well formed
     // and a "version" section of that product was found. Entries read before an XML error stay.
     bool Parse(const std::string& productCode);
+    bool ParseConfigXml(const std::string& productCode) { return Parse(productCode); }
     // Brings the three texts up to date with their digests, then reads the document again for the
     // product code (Parse). Texts are fetched by the updating code; until then the stored ones stay.
     bool LoadTexts(const std::string& productCode);

@@ -43,7 +43,7 @@ bool ProductConfig::VerifyCachedData(const std::string& productCode) {
     }
     if (IsZero(digests[kDocument])) configUrl.clear();
     ClearDocumentEntries();
-    return Parse(productCode);
+    return ParseConfigXml(productCode);
 }
 
 bool ProductConfig::DownloadText(std::string* text, const std::string& url, const uint8_t (&digest)[16]) {
@@ -63,7 +63,7 @@ bool ProductConfig::LoadDocument(const std::string& productCode) {
     Util::ExtractMD5(configUrl.c_str(), digests[kDocument]);
     if (!DownloadText(&document, configUrl, digests[kDocument])) return false;
     ClearDocumentEntries();
-    return Parse(productCode);
+    return ParseConfigXml(productCode);
 }
 
 bool ProductConfig::LoadTexts(const std::string& productCode, const std::string& thirdTextUrl,

@@ -380,6 +380,9 @@ TEST(ProductPathsOfTheRecord, ExecutablesShortcutsAndPatchesLieUnderTheInstallFo
     EXPECT_EQ(product->GetShortcutTargetPath(), "/Games/D/Game Launcher.app");
     EXPECT_EQ(product->GetRebasePatchPath(), "/Games/D/p/r.patch");
     EXPECT_EQ(product->GetMigrationPatchPath(), "");
+    EXPECT_EQ(product->GetRebaseUri(), "base-2");
+    EXPECT_EQ(product->GetRebaseSize(), 5);
+    EXPECT_EQ(product->GetMigrationUri(), "");
     EXPECT_TRUE(product->HasPendingRebase());
     product->Read(ParseObject(R"({"baseline": "base-2", "binary_version_path": "v.txt"})"), true);
     EXPECT_FALSE(product->HasPendingRebase());

@@ -57,4 +57,14 @@ int64_t Product::GetMigrationSize() const {
     return int64_t(migrationInfo_.patchSize);
 }
 
+std::string Product::GetRebaseUri() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return rebaseInfo_.uri;
+}
+
+std::string Product::GetMigrationUri() const {
+    std::lock_guard<std::recursive_mutex> guard(recordLock_);
+    return migrationInfo_.uri;
+}
+
 }  // namespace Agent

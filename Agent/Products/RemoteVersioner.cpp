@@ -1,6 +1,7 @@
 #include "Agent/Products/RemoteVersioner.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,8 +152,9 @@ bool RemoteInstructions::Parse(const std::string& text) {
 }
 
 std::string RemoteInstructions::MakeBlobUrl(const char* kind, const std::string& digits) const {
-    std::string name = program + "_" + kind + "_";
-    if (name.size() > 511) name.resize(511);
+    char prefix[512];
+    std::snprintf(prefix, sizeof prefix, "%s_%s_", program.c_str(), kind);
+    std::string name = prefix;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     name += digits + ".blob";
     if (name.size() > 511) name.resize(511);

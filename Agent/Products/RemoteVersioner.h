@@ -69,6 +69,9 @@ private:
     int64_t fetchTime_ = 0;  // 0: never fetched
 };
 
+// The versioner with its query document and program code, as the updaters name it.
+using BaseRemoteVersioner = RemoteVersioner;
+
 // The instruction blobs named by the reply of a (program, "blob") record:
 // "base;install MD5;game MD5".
 class RemoteInstructions {

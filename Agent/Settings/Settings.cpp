@@ -134,7 +134,7 @@ bool Settings::Download(const std::string& url, const std::string& serverList,
     // The transfer runs outside the lock, so readers of settings are not held up by a slow server;
     // the document replaces the stored one only when it arrived whole.
     std::string text;
-    Vexmoor::URL::ServerURL split(url.c_str(), serverList.c_str());
+    Vexmoor::URL::ServerListURL split(url.c_str(), serverList.c_str());
     if (!SyncToString(&text, expected, split.List(), split.Path().c_str(), abort)) return false;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     text_ = std::move(text);

@@ -12,6 +12,10 @@
 // is no DDS image this reads, lies shorter than its header says, or no run of smallest levels
 // makes that size.
 bool ExtractSmallMips(std::span<const uint8_t> input, uint8_t* output, size_t outputSize);
+// The same extraction as the installer's red-mip job asks for it.
+inline bool ExtractRedMipData(const uint8_t* source, size_t size, uint8_t* output, size_t outputSize) {
+    return ExtractSmallMips(std::span<const uint8_t>(source, size), output, outputSize);
+}
 
 // Bytes of the DDS prefix: the magic "DDS " and the 124-byte header.
 inline constexpr size_t kDdsPrefixSize = 128;

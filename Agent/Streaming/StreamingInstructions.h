@@ -122,6 +122,11 @@ public:
     // Load, then the manifest configuration text (CR LF lines) into *out; false leaves it alone.
     bool WriteManifestText(const std::string& productCode, const std::string& component,
                            const std::string& variant, std::string* out);
+    // The same text under the installer's name.
+    bool WriteDirectManifest(const std::string& productCode, const std::string& component,
+                             const std::string& variant, std::string* out) {
+        return WriteManifestText(productCode, component, variant, out);
+    }
 
     InstructionData& data() { return data_; }
     bool loaded() const { return loaded_; }
@@ -135,6 +140,9 @@ private:
     bool loaded_ = false;
     std::map<VersionRequest, std::vector<std::string>> records_;
 };
+
+// The installer's name for the record: the patch-manifest source of one product.
+using PatchManifestSource = StreamingInstructions;
 
 // Attempts and pause of the instructions download.
 inline constexpr int kInstructionFetchAttempts = 10;

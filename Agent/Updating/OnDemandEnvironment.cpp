@@ -122,7 +122,7 @@ OnDemandEnvironment OnDemandEnvironment::Default() {
     };
     env.publish = Publish;
     env.writeRecord = [](Product& product) {
-        if (!product.WriteMarkerFile(product.GetUid())) return false;
+        if (!product.WriteRecordFile(product.GetUid())) return false;
         RequestDatabaseFlush();
         return true;
     };

@@ -211,7 +211,7 @@ void OnDemandUpdater::Impl::Run() {
         // The answers become the product's record: its folder, locales, settings and versioner.
         if (IsInstallKind()) {
             if (!form_) return;
-            product->ApplyConfiguration(answers_);
+            product->ApplyInstallAnswers(answers_);
         }
     }
     // The product stays held by the admitted operation, not by its lock: listeners calling the

@@ -92,7 +92,7 @@ std::string Rebase::GetPatchPath() const {
 }
 
 std::string Rebase::GetPatchUri() const {
-    return (migration_ ? product_->GetMigrationInfo() : product_->GetRebaseInfo()).uri;
+    return migration_ ? product_->GetMigrationUri() : product_->GetRebaseUri();
 }
 
 std::string Rebase::FileName(const std::string& uri) {

@@ -316,7 +316,7 @@ bool UpdaterImpl::DownloadPatch(const std::string& url, const std::string& downl
         std::fill(std::begin(expected), std::end(expected), 0);
     }
     {
-        Vexmoor::URL::ServerURL split(url.c_str(), GetVersioner()->serverList.c_str());
+        Vexmoor::URL::ServerListURL split(url.c_str(), GetVersioner()->serverList.c_str());
         if (!SyncToFile(downloadPath.c_str(), expected, split.List(), split.Path().c_str(), &cancelRequested))
             return false;
     }

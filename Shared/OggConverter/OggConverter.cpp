@@ -25,12 +25,31 @@ void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-// One run of decoded bytes that share a link's format.
-struct PcmRun {
+// One library read's decoded bytes (kept in one growing block, at `offset`) with its link's format.
+struct OggPcmChunk {
     int32_t rate;
     int32_t channels;
     size_t offset;
     size_t length;
+};
+
+// Writes the 44-byte header into a new archive file on construction, then appends samples.
+class WavFileWriter {
+public:
+    WavFileWriter(SFileHandle file, uint32_t dataSize, uint16_t channels, uint32_t sampleRate)
+        : file_(file), dataSize_(dataSize) {
+        uint8_t header[kWavHeaderSize];
+        WriteWavHeader(header, dataSize, channels, sampleRate);
+        started_ = SFileWriteFile(file_, header, kWavHeaderSize);
+    }
+    bool Started() const { return started_; }
+    uint32_t DataSize() const { return dataSize_; }
+    bool Write(const void* samples, uint32_t count) { return SFileWriteFile(file_, samples, count); }
+
+private:
+    SFileHandle file_;
+    uint32_t dataSize_;
+    bool started_ = false;
 };
 
 // Clears the library state on every way out, once the open succeeded.
@@ -156,7 +175,7 @@ OggDecodeResult DecodeOggVorbisToWavDetailed(const uint8_t* data, uint32_t lengt
     } catch (const std::bad_alloc&) {
         // Only a hint: decoding still needs the real bytes, and grows for them.
     }
-    std::vector<PcmRun> runs;
+    std::vector<OggPcmChunk> runs;
     int32_t maxRate = 0;
     int32_t maxChannels = 0;
     uint8_t buffer[kOggMemoryReadSize];
@@ -182,7 +201,7 @@ OggDecodeResult DecodeOggVorbisToWavDetailed(const uint8_t* data, uint32_t lengt
 
     const uint32_t total = uint32_t(wav.size() - kWavHeaderSize);
     WriteWavHeader(wav.data(), total, uint16_t(maxChannels), uint32_t(maxRate));
-    for (const PcmRun& run : runs) {
+    for (const OggPcmChunk& run : runs) {
         if (run.rate != maxRate || run.channels != maxChannels) {
             // The header and the samples before the first run of another format; zeros after.
             std::fill(wav.begin() + std::ptrdiff_t(kWavHeaderSize + run.offset), wav.end(), uint8_t(0));
@@ -224,9 +243,8 @@ bool DecodeOggVorbisFileToArchive(SFileHandle source, uint64_t destination, cons
 
     SFileHandle target = nullptr;
     if (!SFileCreateFile(destination, path, dataSize + kWavHeaderSize, 0, &target)) return false;
-    uint8_t header[kWavHeaderSize];
-    WriteWavHeader(header, dataSize, uint16_t(first->channels), uint32_t(first->rate));
-    bool ok = SFileWriteFile(target, header, kWavHeaderSize);
+    WavFileWriter writer(target, dataSize, uint16_t(first->channels), uint32_t(first->rate));
+    bool ok = writer.Started();
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[readSize]);
     uint64_t written = 0;
@@ -235,11 +253,11 @@ bool DecodeOggVorbisFileToArchive(SFileHandle source, uint64_t destination, cons
         last = ReadPcm(&file, buffer.get(), readSize);
         if (last <= 0) break;
         // More samples than the stream declared would overrun the sized file.
-        if (written + uint64_t(last) > dataSize) {
+        if (written + uint64_t(last) > writer.DataSize()) {
             ok = false;
             break;
         }
-        ok = SFileWriteFile(target, buffer.get(), uint32_t(last));
+        ok = writer.Write(buffer.get(), uint32_t(last));
         written += uint32_t(last);
         if (ok && keepGoing && !keepGoing()) ok = false;
     }

@@ -284,6 +284,12 @@ bool GetArchiveBlockEntry(const ArchiveRecord* a, uint32_t index, BlockEntry* ou
     return true;
 }
 
+bool SFileGetBlockEntry(ArchiveRecord* a, uint32_t index, BlockEntry* out) {
+    *out = BlockEntry{};
+    ArchiveRecord* owner = a ? TableOwner(a) : nullptr;
+    return owner && InitializeTables(owner) && GetArchiveBlockEntry(owner, index, out);
+}
+
 void ResetTables(ArchiveRecord* a, uint32_t hashCount) {
     a->het.reset();
     a->bet.reset();

@@ -34,6 +34,9 @@ bool HasCompactTables(const ArchiveRecord* archive);
 // composed from the BET table; false (entry all zero) when out of range.
 uint32_t GetArchiveBlockCount(const ArchiveRecord* archive);
 bool GetArchiveBlockEntry(const ArchiveRecord* archive, uint32_t index, BlockEntry* out);
+// Entry `index` of the tables that serve the archive (a view's parent's), loading them first;
+// false (entry all zero) when there is none.
+bool SFileGetBlockEntry(ArchiveRecord* archive, uint32_t index, BlockEntry* out);
 
 // The MD5 index of the block entries.
 void BuildMD5Index(ArchiveRecord* archive);

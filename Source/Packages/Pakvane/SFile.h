@@ -124,9 +124,22 @@ int64_t SFileGetFilePosition(SFileHandle handle);
 // freed with SFileUnloadFile.
 bool SFileLoadFile(uint64_t archive, const char* name, void** outBuffer, uint32_t* outSize, uint32_t extra,
                    uint32_t flags);
+// The same load under the installer's name.
+inline bool LoadArchiveFile(uint64_t archive, const char* name, void** outBuffer, uint32_t* outSize,
+                            uint32_t extra, uint32_t flags) {
+    return SFileLoadFile(archive, name, outBuffer, outSize, extra, flags);
+}
 bool SFileUnloadFile(void* buffer);
 // A disk file as a file object (kind by the open flags), or null.
 FileObject* OpenLocalFileObject(const char* path, uint32_t flags);
+// The same with the installer's argument list (the two middle arguments are unused): the object,
+// also stored in *out, or null.
+inline FileObject* SFileOpenIOUnit(const char* path, uint32_t flags, const void*, const void*,
+                                   FileObject** out) {
+    FileObject* object = OpenLocalFileObject(path, flags);
+    if (out) *out = object;
+    return object;
+}
 // Repairs or replaces a file whose read failed; true when it did, so that
 // the reader tries again. Without a repair service nothing is repaired.
 bool SFileRepairFile(SFileHandle handle);
@@ -162,6 +175,8 @@ void SFileSetFileSourceArchive(SFileHandle handle, uint64_t archive);
 int64_t SFileGetFileCompressedSize(SFileHandle handle);
 // Drops pending writes, then closes.
 bool SFileDiscardAndCloseFile(SFileHandle handle);
+// Drops the file's pending write-back data (the discard request); nothing for an empty handle.
+void DiscardFileWrites(SFileHandle handle);
 // The name in every open archive with the library-wide lookup flags.
 bool SFileOpenAnyFile(const char* name, SFileHandle* out);
 bool SFileOpenAnyFileEx(const char* name, const uint8_t* md5, SFileHandle* out);
@@ -210,6 +225,9 @@ bool SFileMarkFileRemote(uint64_t archive, const char* name);
 // it. A range at or past the end of the stored data succeeds at once.
 bool SFileFetchFileRange(uint64_t archive, const char* name, int64_t offset, int64_t length, bool wait,
                          int32_t* status, Vexmoor::Streaming::CompletionCallback* callback, int32_t priority);
+// Asks, without waiting, for the whole stored data of an open file from the archive it was found
+// through; true when it is complete or the request was accepted. The middle arguments are unused.
+bool SFilePrefetchFile(SFileHandle file, uint32_t flags, const void*, const void*, int32_t priority);
 // How streaming storage makes a range of an archive's host file local; the
 // streaming layer installs it while it runs (null: none, every fetch fails).
 using RangeFetchFunction = bool (*)(Vexmoor::File::Handle* host, int64_t position, int64_t length, bool wait,
@@ -273,6 +291,14 @@ uint16_t SFileGetArchiveLocale(uint64_t handle);
 bool SFileFlushArchive(uint64_t handle);
 // Closes and reopens the host file by its path (false).
 bool SFileReopenArchiveFile(uint64_t handle);
+// The installer's names for the two: commit the archive's host file to disk (true without one),
+// and refresh the host file after its volume came back.
+inline bool SFileCommitArchiveFile(uint64_t handle) {
+    return SFileFlushArchive(handle);
+}
+inline bool SFileRefreshArchive(uint64_t handle) {
+    return SFileReopenArchiveFile(handle);
+}
 // Host file as long as the archive: true; shorter: false; longer: true when writable, else the
 // streaming storage trailer behind the archive decides (CheckStorageTrailer). False for a bad handle.
 bool SFileIsArchiveComplete(uint64_t handle);
@@ -342,6 +368,10 @@ bool SFileDetachFileFromArchive(SFileHandle file);
 // A memory stream over `bytes` (an owned array when null) as a new handle holding its one
 // reference; false (and *out null) when it cannot be made.
 bool OpenMemoryFileObject(ByteArray* bytes, SFileHandle* out);
+// The same as the installer asks for it: the new handle, or null.
+inline SFileHandle SFileOpenMemoryFile(SFileHandle* out, ByteArray* bytes) {
+    return OpenMemoryFileObject(bytes, out) ? *out : nullptr;
+}
 
 // ---- File-object accessors (a null cell gives the value in brackets) ----
 int64_t GetFileCompressedSize(SFileHandle handle);         // stored size (-1)

@@ -177,6 +177,15 @@ bool SFileFetchFileRange(uint64_t archive, const char* name, int64_t offset, int
     return ok;
 }
 
+bool SFilePrefetchFile(SFileHandle file, uint32_t, const void*, const void*, int32_t priority) {
+    const uint64_t archive = SFileGetFileSourceArchive(file);
+    const char* name = SFileGetFileName(file);
+    if (!archive || !name || !*name) return false;
+    int32_t status = 0;
+    return SFileFetchFileRange(archive, name, 0, SFileGetFileCompressedSize(file), false, &status, nullptr,
+                               priority);
+}
+
 void SFileSetRangeFetchFunction(RangeFetchFunction fetch) {
     g_fetch.store(fetch);
 }

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Packages/Pakvane/ArchiveTables.h"
 #include "Packages/Pakvane/Detail/StreamingSeam.h"
 #include "Packages/Pakvane/SFile.h"
+#include "Packages/Pakvane/SFileWrite.h"
 #include "Packages/Pakvane/testdata/PkvFixture.h"
 
 namespace Vexmoor::Pakvane {
@@ -169,6 +171,39 @@ TEST_F(RangeTest, BlockRangesAreFetchedFromTheirOffsetUpToTheLimit) {
     EXPECT_FALSE(SFileFetchBlockRange(h, -1, 0, 10, true));
     EXPECT_TRUE(SFileFetchBlockRange(0x4321, 0, 0, 10, true));
     EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(RangeTest, PrefetchAsksForTheWholeStoredDataOfTheFileWithoutWaiting) {
+    const uint64_t h = OpenChunked();
+    SFileHandle f = nullptr;
+    ASSERT_TRUE(SFileOpenFile(h, "x", 0, &f));
+    // Without streaming storage the request cannot be made.
+    EXPECT_FALSE(SFilePrefetchFile(f, 0, nullptr, nullptr, 0));
+    SFileSetRangeFetchFunction(RecordFetch);
+    EXPECT_TRUE(SFilePrefetchFile(f, 0, nullptr, nullptr, 0));
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].position, dataX_);
+    EXPECT_GE(g_calls[0].length, 10000);
+    EXPECT_FALSE(g_calls[0].wait);
+    EXPECT_TRUE(SFileIsFileLocal(f, false));
+    SFileCloseFile(f);
+    g_calls.clear();
+    EXPECT_FALSE(SFilePrefetchFile(nullptr, 0, nullptr, nullptr, 0));
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(RangeTest, BlockEntriesComeFromTheTablesThatServeTheArchive) {
+    const uint64_t h = OpenChunked();
+    ArchiveRecord* record = GetArchivePtr(h, true);
+    ASSERT_NE(record, nullptr);
+    BlockEntry entry;
+    ASSERT_TRUE(SFileGetBlockEntry(record, 1, &entry));
+    EXPECT_EQ(entry.storedSize, 10000u);
+    EXPECT_EQ(entry.patchBit, 0u);
+    EXPECT_FALSE(SFileGetBlockEntry(record, 7, &entry));
+    EXPECT_EQ(entry.storedSize, 0u);
+    SFileReleaseArchive(record);
+    EXPECT_FALSE(SFileGetBlockEntry(nullptr, 0, &entry));
 }
 
 TEST_F(RangeTest, BlockLocality) {

@@ -110,13 +110,16 @@ int64_t SFileGetFileCompressedSize(SFileHandle h) {
     return Object(h) ? int64_t(Object(h)->block.storedSize) : -1;
 }
 
+void DiscardFileWrites(SFileHandle h) {
+    if (!Object(h)) return;
+    System_Pakvane::IORequest r;
+    r.operation = System_Pakvane::kIODiscard;
+    r.file = Object(h);
+    System_Pakvane::IOSend(&r);
+}
+
 bool SFileDiscardAndCloseFile(SFileHandle h) {
-    if (Object(h)) {
-        System_Pakvane::IORequest r;
-        r.operation = System_Pakvane::kIODiscard;
-        r.file = Object(h);
-        System_Pakvane::IOSend(&r);
-    }
+    DiscardFileWrites(h);
     return SFileCloseFile(h);
 }
 

@@ -60,6 +60,13 @@ bool SFileSetChecksumFlags(uint64_t archive, uint32_t flags);
 bool SFileGetChecksumFlags(uint64_t archive, uint32_t* outFlags);
 // Replaces the sector compression list (entries: type | parameter << 8).
 bool SFileSetArchiveCompressionList(uint64_t archive, uint32_t count, const uint16_t* entries);
+// The installer's names for the two: the archive's file-check flags and its 16-bit list.
+inline bool SFileSetArchiveFileFlags(uint64_t archive, uint32_t flags) {
+    return SFileSetChecksumFlags(archive, flags);
+}
+inline bool SFileSetArchiveLocaleList(uint64_t archive, uint32_t count, const uint16_t* entries) {
+    return SFileSetArchiveCompressionList(archive, count, entries);
+}
 // Closes without writing the changes back: the write-cache backup stays and
 // the next open puts the archive back as it was.
 void SFileCloseArchiveNoFlush(uint64_t archive);
@@ -69,12 +76,23 @@ bool SFileOpenArchiveUserData(uint64_t archive, SFileHandle* outFile);
 bool SFileCreateArchiveUserData(uint64_t archive, uint32_t size, SFileHandle* outFile);
 // 1 when the file's stored data is on disk.
 int SFileIsFileDataLocal(SFileHandle file, bool skipPatchCheck);
+inline bool SFileIsFileLocal(SFileHandle file, bool skipPatchCheck) {
+    return SFileIsFileDataLocal(file, skipPatchCheck) == 1;
+}
 
 // ---- Copying and deleting ----
 bool SFileCopyFile(SFileHandle source, uint64_t archive, const char* name, uint32_t flags,
                    int64_t startOffset);
 // 0 failure, 1 deleted from an archive, 2 deleted from disk.
 int SFileDeleteFile(uint64_t archive, const char* name, uint32_t flags);
+// The copy and the deletion under the names the installer and the patcher use.
+inline bool SFileCopyFileToArchive(SFileHandle source, uint64_t archive, const char* name, uint32_t flags,
+                                   int64_t startOffset, int32_t) {
+    return SFileCopyFile(source, archive, name, flags, startOffset);
+}
+inline bool SFileRemoveFile(uint64_t archive, const char* name, uint32_t flags) {
+    return SFileDeleteFile(archive, name, flags) != 0;
+}
 bool SFileCreateDeleteMarker(uint64_t archive, const char* name);
 bool SFileOpenPakvaneCompressor(uint64_t archive, uint32_t size, uint32_t flags, SFileHandle* outFile);
 // Gives `destination` the block entry of `source` (sizes, flags, time, sums; its own data

@@ -221,6 +221,8 @@ public:
     bool Read(void* buffer, std::uint64_t offset, std::uint32_t length) override;
     bool WriteChunks(const void* buffer, std::uint64_t offset, std::uint32_t length) override;
     bool FlushMeta() override;
+    // Writes the pending bitmap changes to the metadata (FlushMeta under the installer's name).
+    bool FlushBitmap() { return FlushMeta(); }
     bool Close() override;
     bool Write(const void* buffer, std::uint64_t offset, std::uint32_t length) override;
     bool Matches(const char* path, std::uint64_t size, std::int32_t identity) override;

@@ -118,6 +118,8 @@ private:
     std::string path_;
     ServerList* list_;
 };
+// The same download target under the Agent's name.
+using ServerListURL = ServerURL;
 
 // Starts the transfer on the best-ranked server and moves on to the next one
 // whenever a server stays silent (no 2xx response, no end) for waitMs; the

@@ -65,4 +65,10 @@ private:
     std::vector<ComponentBlueprint> blueprints_;
 };
 
+// The registry's version post as the product rules call it; false without a registry.
+inline bool PostVersionQueryWithRetries(ComponentRegistry* registry, const char* address,
+                                        const std::vector<ComponentRecord>& records, ReplyMap* replies) {
+    return registry && registry->PostVersions(address, records, replies, PostLogFunction());
+}
+
 }  // namespace Version

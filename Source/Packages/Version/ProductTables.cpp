@@ -328,8 +328,12 @@ void ThirdGameTable(int32_t /*productIndex*/, ComponentBlueprints& out) {
         PerUser(key, "Morrik III.app/Contents/MacOS/orvalis.bundle", KindSupportBundle)));
 }
 
+const std::vector<FourCC>& LauncherProgramCodes() {
+    return ClientPrograms();
+}
+
 void ClientTable(int32_t /*productIndex*/, ComponentBlueprints& out) {
-    for (const FourCC& program : ClientPrograms())
+    for (const FourCC& program : LauncherProgramCodes())
         out.push_back(std::make_unique<ComponentBlueprint>(
             program, FourCC("Game"), PerUser(ClientKey(), "OrvalisClient.app", KindBundle)));
 }

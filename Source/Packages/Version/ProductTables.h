@@ -34,12 +34,22 @@ void OnlineGameTable(int32_t productIndex, ComponentBlueprints& out);
 void MainGameTable(int32_t productIndex, ComponentBlueprints& out);
 void ThirdGameTable(int32_t productIndex, ComponentBlueprints& out);
 void ClientTable(int32_t productIndex, ComponentBlueprints& out);
+// The launcher's table under the Agent's name: one blueprint per code of LauncherProgramCodes.
+inline void AddLauncherBlueprints(int32_t productIndex, ComponentBlueprints& out) {
+    ClientTable(productIndex, out);
+}
+// The launcher's program codes: "CLNT".
+const std::vector<FourCC>& LauncherProgramCodes();
 
 // The key of the main game's install folder: {machine-wide, "Tharvex II Retail", "InstallPath"},
 // or the suffixed key path once a suffix has been set (applied once, on the next request).
 const RegistryKey& GetMainGameKey();
 // Stores "Tharvex II Retail\<suffix>" (at most 79 characters) as the override.
 void SetMainGameKeySuffix(const char* suffix);
+// The same, as the main game's patch rules name it: the alternative key of the main game.
+inline void SetMainGameSubKey(const char* name) {
+    SetMainGameKeySuffix(name);
+}
 // Forgets the suffix and puts the unsuffixed key back, as a new process has it: for test cases
 // that run one after another in one process.
 void ResetMainGameKeyForTesting();

@@ -175,7 +175,7 @@ void SetPostTransferForTesting(PostTransfer transfer) {
 bool ComponentRegistry::PostVersions(const char* url, const std::vector<ComponentRecord>& records,
                                      ReplyMap* replies, const PostLogFunction& log) {
     const bool agent = GetBuild() == Build::Agent;
-    const std::string body = MakeVersionXml(GetProgramCode(), records);
+    const std::string body = BuildVersionQuery(GetProgramCode(), records);
     HttpPostCallback callback(body, 4096);
     auto transfer = [](const char* target, HttpPostCallback* post) {
         return g_transfer ? g_transfer(target, post) : Vexmoor::URL::DownloadURL(target, post);

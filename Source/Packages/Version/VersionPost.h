@@ -37,6 +37,10 @@ inline constexpr uint32_t kAgentPostPauseMs = 100;
 // "<version program="P"><record program=".." component=".." version=".." />...</version>",
 // with every attribute value escaped for XML.
 std::string MakeVersionXml(const std::string& programCode, const std::vector<ComponentRecord>& records);
+inline std::string BuildVersionQuery(const std::string& programCode,
+                                     const std::vector<ComponentRecord>& records) {
+    return MakeVersionXml(programCode, records);
+}
 
 // The synchronous post of one body; one object serves every attempt of a post.
 class HttpPostCallback : public Vexmoor::URL::DownloadCallback {

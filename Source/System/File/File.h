@@ -114,6 +114,11 @@ bool IsDirectoryOnDisk(const char* path);
 bool EnsureParentDirectory(const char* path);
 // Deletes the tree (links as links, never their targets); `force` makes files writable first.
 bool RemoveDirectoryAndContents(const char* path, bool force);
+// The installer's name for the same deletion: true when the folder is gone; false for a path that
+// is not a folder. `clearAttributes` makes files writable first.
+inline bool DeleteDirectory(const char* path, bool clearAttributes) {
+    return RemoveDirectoryAndContents(path, clearAttributes);
+}
 
 // ---- Path text calls (bounded: at most size - 1 characters, terminated) -
 

@@ -77,6 +77,8 @@ public:
     virtual bool Run() = 0;
     // The job type key (see MakeJobType).
     virtual int32_t GetType() const = 0;
+    // The same key, by the name the patcher's jobs use.
+    int32_t GetTypeKey() const { return GetType(); }
     // Default: every input slot below the input count holds data.
     virtual bool IsReady() const;
 

@@ -53,6 +53,8 @@ public:
     void ResetWorkerPools();
     // Jobs waiting in the pool's queue.
     size_t GetPendingCount(int32_t poolIndex);
+    // The same count as a signed 32-bit number, under the controller's lock.
+    int32_t GetQueuedJobCount(int32_t poolIndex) { return int32_t(GetPendingCount(poolIndex)); }
 
 private:
     // Declared before the pools, whose threads notify it until the pools are gone.

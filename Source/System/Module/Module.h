@@ -160,4 +160,7 @@ private:
     const char* name_;
 };
 
+// The module-use handle as the installer's process-wide objects hold it.
+using ScopedUse = GlobalUse;
+
 }  // namespace Vexmoor::Using

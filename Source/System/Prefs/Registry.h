@@ -60,6 +60,11 @@ bool IsStorableKeyPath(std::string_view keyPath);
 // Fills the full key "<root>\<key path>\<value name>" and the file path (1024-byte buffers); false,
 // with both emptied, for a key path that IsStorableKeyPath refuses.
 bool BuildPaths(const char* keyPath, const char* valueName, uint32_t flags, char* fullKey, char* filePath);
+// The same addressing under the installer's name: the value identifier and the preference file path.
+inline bool ResolveKey(const char* keyPath, const char* valueName, uint32_t flags, char* valueId,
+                       char* filePath) {
+    return BuildPaths(keyPath, valueName, flags, valueId, filePath);
+}
 
 // The escaped form of a value line (without its line feed).
 std::string EncodeValue(const void* data, size_t length);

@@ -139,7 +139,7 @@ bool IsPathInside(const std::string& path, std::string folder, bool strict) {
 }
 
 bool IsSystemPath(const std::string& path) {
-    return IsPathInside(ToInstallerPath(path), "\\System\\", false);
+    return PathStartsWith(ToInstallerPath(path), "\\System\\", false);
 }
 
 void ReplaceExtension(std::string& path, const std::string& from, const std::string& to) {
@@ -425,7 +425,7 @@ InstallerStatus DeleteExtension(const std::string& folder, const std::string& ex
         if (matches(file)) F::Delete(ToPosixPath(file).c_str());
     if (withFolders)
         for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-            if (matches(*it)) F::RemoveDirectoryAndContents(ToPosixPath(*it).c_str(), false);
+            if (matches(*it)) F::DeleteDirectory(ToPosixPath(*it).c_str(), false);
     return {};
 }
 

@@ -95,4 +95,29 @@ InstallerStatus DeleteFilesByExtension(const std::string& folder, const std::str
 InstallerStatus MoveFolderContents(const std::string& source, const std::string& destination,
                                    bool skipExisting);
 
+// ---- The same questions under the names the product rules use ----
+inline InstallerStatus CheckFreeSpace(const std::string& path, const std::string& product,
+                                      const char* templateText, uint64_t needed) {
+    return CheckDiskSpace(path, product, templateText, needed);
+}
+inline int32_t CountCommonArchives(const std::string& folder) {
+    return GetDataArchiveGeneration(folder);
+}
+inline bool PathStartsWith(const std::string& path, const std::string& folder, bool strict) {
+    return IsPathInside(path, folder, strict);
+}
+inline std::string ReadInstalledLocale(const std::string& folder) {
+    return ReadLauncherLocale(folder);
+}
+inline std::string ReadRegistryPathValue(const std::string& key, const std::string& value,
+                                         uint32_t rootFlags) {
+    return ReadRegistryValuePath(key, value, rootFlags);
+}
+
 }  // namespace InstallerUtil
+
+// The product's install folder as the installer's scripts ask for it: the base location with
+// "{AppendToInstallLocation}" appended (install-script form, trailing backslash).
+inline std::string GetInstallLocation() {
+    return InstallerUtil::GetDefaultInstallLocation();
+}

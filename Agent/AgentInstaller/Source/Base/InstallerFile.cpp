@@ -159,7 +159,7 @@ InstallerStatus InstallerFile::OpenAs(const std::string& path, const char* step)
         auto bytes = std::make_unique<ByteArray>();
         if (!Vexmoor::File::IsFile(file.c_str()) ||
             CoreServices::ReadResourceFork(file.c_str(), &bytes->bytes) != 0 ||
-            !OpenMemoryFileObject(bytes.get(), &handle) || !handle)
+            !SFileOpenMemoryFile(&handle, bytes.get()))
             return failed();
         fork_ = std::move(bytes);
         forkOf_ = file;
@@ -333,7 +333,8 @@ InstallerStatus InstallerFile::SetTypeAndCreator(uint32_t type, uint32_t creator
 
 void InstallerFile::Abandon() {
     if (!IsOpen() || !handle_) return;
-    SFileDiscardAndCloseFile(handle_);
+    DiscardFileWrites(handle_);
+    SFileCloseFile(handle_);
     handle_ = nullptr;
 }
 

@@ -35,6 +35,7 @@ public:
     // "progressMessage" = the localised template formatted with the argument.
     void SetProgressMessage(const std::string& argument, const char* templateText);
     void SetProgressMessageText(const std::string& text);
+    void SetProgressText(const std::string& text) { SetProgressMessageText(text); }
     void SetProgressNotes(const std::string& text);
     // Stores the text and state, then tells the status callback.
     void SetImpediment(int32_t state, const std::string& text);

@@ -34,6 +34,10 @@ const char* GetInstallerParameter(int index) {
     return Table().slots[index].c_str();
 }
 
+const char* GetInstallPathParameter() {
+    return GetInstallerParameter(30);
+}
+
 void ClearInstallerParameters() {
     Parameters& t = Table();
     for (auto& s : t.slots) s.clear();

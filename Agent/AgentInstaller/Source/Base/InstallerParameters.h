@@ -15,6 +15,8 @@ void SetInstallerParameter(const char* value, int index);
 // The slot's text, empty (never null) when unset or outside 0 to 42; valid until the slot is next set or
 // cleared.
 const char* GetInstallerParameter(int index);
+// The install folder the agent gave (parameter 30); empty when none.
+const char* GetInstallPathParameter();
 // Empties every slot and the parameter-20 list.
 void ClearInstallerParameters();
 const std::vector<std::string>& GetInstallerParameterList();

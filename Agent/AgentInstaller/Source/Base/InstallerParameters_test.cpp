@@ -14,8 +14,10 @@ TEST(InstallerParameters, SlotsListAndClear) {
     EXPECT_STREQ(GetInstallerParameter(20), "c.pkv");
     EXPECT_EQ(GetInstallerParameterList(), (std::vector<std::string>{"a.pkv", "b.pkv", "c.pkv"}));
     EXPECT_STREQ(GetInstallerParameter(30), "/second");
+    EXPECT_STREQ(GetInstallPathParameter(), "/second");
     SetInstallerParameter(nullptr, 30);
     EXPECT_STREQ(GetInstallerParameter(30), "");
+    EXPECT_STREQ(GetInstallPathParameter(), "");
 
     ClearInstallerParameters();
     for (int i = 0; i < kInstallerParameterCount; ++i) EXPECT_STREQ(GetInstallerParameter(i), "") << i;

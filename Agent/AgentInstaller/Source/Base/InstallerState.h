@@ -50,6 +50,7 @@ public:
     int TopStackIndex() const;
     // The entry PopArchive would pop, or null.
     const ArchiveEntry* TopArchive() const;
+    const ArchiveEntry* GetTopArchive() const { return TopArchive(); }
     // Pops and closes that entry; "Archive stack is unbalanced." when every stack is empty.
     InstallerStatus PopArchive();
     // Close every patch or reuse archive, last first, stopping at the first failed close.
@@ -60,6 +61,8 @@ public:
     // The reuse archives, the patch archives, then the stack; rebuilt only after a change or for another
     // stack. Hold SearchLock() around the call and the use of the list off the installer's thread.
     const std::vector<ArchiveEntry>& GetSearchArchives(int stack);
+    // The same list by channel, as the scope operations and the converters ask for it.
+    const std::vector<ArchiveEntry>& GetArchiveList(int channel) { return GetSearchArchives(channel); }
     std::recursive_mutex& SearchLock() { return searchLock_; }
     // How often the search list was rebuilt.
     uint32_t SearchListBuilds() const { return searchListBuilds_; }
@@ -69,6 +72,7 @@ public:
     RepackTarget* GetRepackTarget() const { return repackTarget_; }
     // The target's ReleaseTarget (it deletes itself); ok when none is current.
     InstallerStatus CloseRepackTarget();
+    InstallerStatus ReleaseRepackTarget() { return CloseRepackTarget(); }
 
     void EnterNonfatal() { ++nonfatalDepth_; }
     void LeaveNonfatal() { --nonfatalDepth_; }

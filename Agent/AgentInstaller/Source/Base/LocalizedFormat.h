@@ -23,5 +23,9 @@ std::string FormatLocalized(const char* templateText, const Args&... arguments) 
 std::string PrettySize(uint64_t bytes, bool dashForZero);
 // The localised "{Pretty_<name>}" text: the display name of an archive or path part.
 std::string PrettyName(const char* name);
+// The display name of a locale code (its "{Pretty_<code>}" text).
+inline std::string GetPrettyLocaleName(const char* code) {
+    return PrettyName(code);
+}
 
 }  // namespace InstallerUtil

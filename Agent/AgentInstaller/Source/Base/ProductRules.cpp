@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kParameterInstallPath = 30;
 constexpr int kParameterExtraPath = 37;
 
 std::unique_ptr<BaseProductSpecific>& Current() {
@@ -66,7 +65,7 @@ int32_t BaseProductSpecific::AdjustConflictResolution(int32_t resolution, const 
 InstallerStatus BaseProductSpecific::LocateInstalledProduct(std::string& folder, std::string& extra,
                                                             bool required) {
     const bool streaming = IsStreamingInstall();
-    const std::string given = GetInstallerParameter(kParameterInstallPath);
+    const std::string given = GetInstallPathParameter();
     if (!given.empty()) {
         folder = ScriptFolder(given);
     } else if (!streaming) {

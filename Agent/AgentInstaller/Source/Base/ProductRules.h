@@ -54,6 +54,8 @@ public:
     virtual InstallerStatus LocateInstalledProduct(std::string& folder, std::string& extra, bool required);
     // The product's installed components by game kind; the base has none.
     virtual Version::ComponentRegistry* GetGameDataLayout();
+    // The same registry as the streaming-manifest operation asks for it.
+    Version::ComponentRegistry* GetComponentRegistry() { return GetGameDataLayout(); }
     // Properties no installer operation reads, kept with their values.
     virtual bool QueryProductFlag();
     virtual int32_t QueryProductNumber();

@@ -1,10 +1,22 @@
 #include "Agent/AgentInstaller/Source/Base/RepackTarget.h"
 
+#include <atomic>
+
 namespace {
 InstallerStatus NotSupported(const char* text) {
     return InstallerStatus::Error(text);
 }
+
+std::atomic<void (*)()> g_archiveInfoClearer{nullptr};
 }  // namespace
+
+void RepackTarget::ClearArchiveInfoCache() {
+    if (void (*clear)() = g_archiveInfoClearer.load()) clear();
+}
+
+void RepackTarget::SetArchiveInfoCacheClearer(void (*clear)()) {
+    g_archiveInfoClearer.store(clear);
+}
 
 InstallerStatus RepackTarget::OpenCompressor(uint32_t, uint32_t, FileHandle*) {
     return NotSupported("Current target is not an PKV archive. (RepackTarget::OpenCompressor)");

@@ -75,6 +75,12 @@ public:
     // The (name, value) pairs of a '/'-separated options text, up to the first empty name or value.
     static std::vector<std::pair<std::string, std::string>> OptionPairs(const std::string& options);
 
+    // Empties the archive information the targets' source searches keep between files (the
+    // record of the files a source was found for), through the clearer the streamed targets
+    // install when they register; nothing without one.
+    static void ClearArchiveInfoCache();
+    static void SetArchiveInfoCacheClearer(void (*clear)());
+
 protected:
     // The record registrations pass on; an empty one when the element gave none.
     const UninstallInfo& Uninstall() const;

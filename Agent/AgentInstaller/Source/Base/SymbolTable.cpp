@@ -1,5 +1,6 @@
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Agent/AgentInstaller/Source/Base/CheckedFormat.h"
@@ -10,7 +11,7 @@
 
 namespace {
 // Declares the module once; each table then holds a use of it.
-Vexmoor::Using::GlobalUse g_symbolTableModule("SymbolTable", nullptr, {"Vexmoor::Memory"});
+Vexmoor::Using::ScopedUse g_symbolTableModule("SymbolTable", nullptr, {"Vexmoor::Memory"});
 }  // namespace
 
 size_t SymbolNameHash::operator()(const std::string& name) const {
@@ -132,4 +133,10 @@ InstallerProductDefs& GetInstallerProductDefs() {
 InstallerProductData& GetInstallerProductData() {
     static InstallerProductData table;
     return table;
+}
+
+bool IsRedMipExtractionEnabled() {
+    const InstallerProductData& data = GetInstallerProductData();
+    if (!data.Contains("EnableRedMipExtraction")) return false;
+    return std::strtoul(data.Expand("{EnableRedMipExtraction}").c_str(), nullptr, 10) != 0;
 }

@@ -38,6 +38,8 @@ public:
     // Into the working map only: gone at the next RevertToBase.
     void SetWorking(const char* name, const char* value);
     void RevertToBase();
+    // The same, as the script readers name it: only the values given through Set stay.
+    void RestoreSetValues() { RevertToBase(); }
     void Clear();
     void RemoveBase(const char* name);
     void RemoveWorking(const char* name);
@@ -57,7 +59,7 @@ public:
     const Map& Working() const { return working_; }
 
 private:
-    Vexmoor::Using::GlobalUse use_;
+    Vexmoor::Using::ScopedUse use_;
     Map working_;
     Map base_;
 };
@@ -75,3 +77,5 @@ public:
 Symbols& GetSymbols();
 InstallerProductDefs& GetInstallerProductDefs();
 InstallerProductData& GetInstallerProductData();
+// Whether the product data's "{EnableRedMipExtraction}" is a non-zero number; false when undefined.
+bool IsRedMipExtractionEnabled();

@@ -66,6 +66,24 @@ TEST_F(SymbolTableTest, RevertToBaseDropsWorkingValues) {
     EXPECT_EQ(table.Expand("{Over}{New}"), "scriptscript");
     table.RevertToBase();
     EXPECT_EQ(table.Expand("{Kept}{Over}{New}"), "basebase{New}");
+    table.SetWorking("New", "script");
+    table.RestoreSetValues();
+    EXPECT_EQ(table.Expand("{New}"), "{New}");
+}
+
+TEST_F(SymbolTableTest, RedMipExtractionIsOnForANonZeroNumberOfTheProductData) {
+    struct Case {
+        const char* value;  // null: the symbol is not defined
+        bool enabled;
+    };
+    const Case cases[] = {{nullptr, false}, {"0", false}, {"", false},  {"1", true},
+                          {"12", true},     {"x", false}, {"007", true}};
+    for (const Case& c : cases) {
+        GetInstallerProductData().Clear();
+        if (c.value) GetInstallerProductData().Set("EnableRedMipExtraction", c.value);
+        EXPECT_EQ(IsRedMipExtractionEnabled(), c.enabled) << (c.value ? c.value : "<undefined>");
+    }
+    GetInstallerProductData().Clear();
 }
 
 TEST_F(SymbolTableTest, SymbolDocumentLines) {

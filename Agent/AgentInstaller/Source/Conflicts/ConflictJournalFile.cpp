@@ -65,8 +65,7 @@ bool WriteAll(int descriptor, const std::string& text) {
 bool DeletePath(const std::string& path) {
     const int32_t kind = Vexmoor::File::Exists(path.c_str());
     if (kind == Vexmoor::File::KindNone) return true;
-    if (kind == Vexmoor::File::KindDirectory)
-        return Vexmoor::File::RemoveDirectoryAndContents(path.c_str(), false);
+    if (kind == Vexmoor::File::KindDirectory) return Vexmoor::File::DeleteDirectory(path.c_str(), false);
     return Vexmoor::File::Delete(path.c_str());
 }
 

@@ -73,7 +73,7 @@ Created CreateEmptyFile(const std::string& path, uint32_t modes) {
 }
 
 bool DeleteTree(const std::string& path) {
-    return F::RemoveDirectoryAndContents(path.c_str(), false);
+    return F::DeleteDirectory(path.c_str(), false);
 }
 
 bool DeletePlainFile(const std::string& path) {

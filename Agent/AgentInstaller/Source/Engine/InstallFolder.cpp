@@ -38,7 +38,7 @@ bool LocateInstallFolder(const std::string& path, const char* subfolder) {
     InstallerState& state = GetInstallerState();
     if (!state.rebaselineInstall) {
         const InstallerStatus space =
-            InstallerUtil::CheckDiskSpace(path, GetInstallerProductData().Expand("{DisplayProductName}"),
+            InstallerUtil::CheckFreeSpace(path, GetInstallerProductData().Expand("{DisplayProductName}"),
                                           "{CertainDiskHas%sButNeeds%sToInstall%s}", GetRequiredSpace());
         if (space.Severity() > kSeverityNote) results.push_back(space);
     }

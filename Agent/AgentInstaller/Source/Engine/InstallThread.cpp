@@ -25,6 +25,7 @@
 #include "Agent/AgentInstaller/Source/Base/PKVArchive.h"
 #include "Agent/AgentInstaller/Source/Base/PKVFile.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Base/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/Data/InstallerDataArchives.h"
@@ -95,7 +96,7 @@ bool RunInstallation(InstallerEngine& engine, const std::string& options) {
     engine.committed = false;
     // Streamed archives: their targets and flows, and no sources remembered from an earlier run.
     RegisterStreamedArchiveTypes();
-    ClearFoundSourceRecord();
+    RepackTarget::ClearArchiveInfoCache();
     if (!PrepareInstallation(options)) return false;
     // A halt while the product finished its preparations has completed the run already.
     if (BaseProductSpecific* specifics = GetProductSpecifics(); specifics && !specifics->FinishInstall())

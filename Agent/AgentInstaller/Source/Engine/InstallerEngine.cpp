@@ -21,6 +21,7 @@
 #include "Agent/AgentInstaller/Source/Base/LocalizedFormat.h"
 #include "Agent/AgentInstaller/Source/Base/PKVArchive.h"
 #include "Agent/AgentInstaller/Source/Base/ProductRules.h"
+#include "Agent/AgentInstaller/Source/Base/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/Base/SymbolTable.h"
 #include "Agent/AgentInstaller/Source/Conflicts/ConflictManager.h"
 #include "Agent/AgentInstaller/Source/Conflicts/InstallJournals.h"
@@ -305,6 +306,7 @@ bool InstallerEngine::Install(StatusList& results) {
     progress.PushRange(0.02f, 0.96f);
     InstallerJobController& controller = GetInstallerJobController();
     controller.CreatePools();
+    controller.SetQueueLimits(InstallerJobController::kLowWaterMark, InstallerJobController::kHighWaterMark);
     RegisterTransformWorkOrders();
     InstallerJobHooks hooks;
     hooks.wait = [this, &controller](bool untilLowMark) {
@@ -398,7 +400,7 @@ bool RunInstallationOnCallerThread(const std::string& options, StatusList& resul
     engine.succeeded = false;
     // Streamed archives: their targets and flows, and no sources remembered from an earlier run.
     RegisterStreamedArchiveTypes();
-    ClearFoundSourceRecord();
+    RepackTarget::ClearArchiveInfoCache();
     engine.committed = false;
     if (!PrepareInstallation(options)) return false;
     engine.installing = true;

@@ -89,7 +89,7 @@ std::vector<std::string> SplitFields(const std::string& text, char separator) {
 bool ReadArchiveFile(uint64_t archive, const char* name, std::string& text) {
     void* buffer = nullptr;
     uint32_t size = 0;
-    if (!Vexmoor::Pakvane::SFileLoadFile(archive, name, &buffer, &size, 1, 0) || !buffer) return false;
+    if (!Vexmoor::Pakvane::LoadArchiveFile(archive, name, &buffer, &size, 1, 0) || !buffer) return false;
     text.assign(static_cast<const char*>(buffer), size);
     Vexmoor::Pakvane::SFileUnloadFile(buffer);
     return true;
@@ -323,7 +323,7 @@ std::string FindInstalledLocale(const std::string& list) {
     if (!key.empty()) {
         const std::string folder = InstallerUtil::ReadRegistryPath(key, 0);
         if (!folder.empty()) {
-            std::string code = InstallerUtil::ReadLauncherLocale(InstallerUtil::ToPosixPath(folder));
+            std::string code = InstallerUtil::ReadInstalledLocale(InstallerUtil::ToPosixPath(folder));
             code = code.substr(0, code.find('\0'));
             if (!code.empty()) return offered(code);
         }
@@ -525,7 +525,7 @@ bool InitializeInstaller(const std::string& productCode) {
         symbols.Set("OriginalInstallPath", WithBackslash(previous).c_str());
     }
 
-    GetConditions().InitSystem();
+    SetSystemConditions();
     specifics->SetInstallConditions();
 
     if (!previous.empty()) {

@@ -10,7 +10,7 @@ using namespace Vexmoor::Pakvane;
 
 SFileHandle OpenMemoryFile(ByteArray* bytes) {
     SFileHandle file = nullptr;
-    return OpenMemoryFileObject(bytes, &file) ? file : nullptr;
+    return SFileOpenMemoryFile(&file, bytes);
 }
 
 bool SetFileSource(SFileHandle file, SFileHandle source, int64_t baseOffset) {
@@ -36,7 +36,7 @@ bool CopyBlockEntry(SFileHandle destination, SFileHandle source) {
 }
 
 bool RefreshArchive(uint64_t archive) {
-    return SFileReopenArchiveFile(archive);
+    return SFileRefreshArchive(archive);
 }
 
 }  // namespace JobArchiveCalls

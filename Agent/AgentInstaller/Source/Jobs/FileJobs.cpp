@@ -225,7 +225,7 @@ bool WriteJob::Run() {
     const uint64_t n = bytes.size();
     uint64_t total = n;
     const uint32_t gap = gap_ > 0 ? uint32_t(gap_) : 0;
-    const MD5ListEntry digests = GetMD5List(uint32_t(uint64_t(offset_)));
+    const MD5ListEntry digests = InterleavedMD5List::Find(uint32_t(uint64_t(offset_)));
     if (digests.count >= 1) {
         const uint64_t digestBytes = uint64_t(digests.count) * 16;
         bytes.resize(size_t(n + digestBytes + gap));

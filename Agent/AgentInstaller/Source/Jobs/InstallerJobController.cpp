@@ -25,7 +25,7 @@ Vexmoor::Jobs::WorkerPool* InstallerJobController::CreateWorkerPool(int32_t thre
 
 void InstallerJobController::TopUp(bool untilLowMark) {
     for (int32_t pass = 0; pass < kHandedDepth; ++pass) {
-        if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) return;
+        if (untilLowMark && GetMaxQueuedJobs() <= lowWater_) return;
         bool room = false;
         for (InstallerWorkerPool* pool : pools_) {
             if (pool->IsStopping() || pool->GetPendingCount() == 0) continue;
@@ -101,9 +101,9 @@ InstallerStatus InstallerJobController::WaitForJobs(bool untilLowMark) {
             return result;
         }
         if (!Update()) break;
-        if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) break;
+        if (untilLowMark && GetMaxQueuedJobs() <= lowWater_) break;
         TopUp(untilLowMark);
-        if (untilLowMark && GetMaxQueuedJobs() <= kLowWaterMark) break;
+        if (untilLowMark && GetMaxQueuedJobs() <= lowWater_) break;
         WaitForFinished(kWaitSliceMs);
     }
     return DrainStatuses(std::move(result));
@@ -120,7 +120,7 @@ void InstallerJobController::StopJobs() {
 
 InstallerStatus InstallerJobController::SubmitWorkOrder(Vexmoor::Jobs::JobGraph* graph) {
     InstallerStatus result;
-    if (GetMaxQueuedJobs() > kHighWaterMark) result.MergeIfWorse(WaitForJobs(true));
+    if (IsSaturated()) result.MergeIfWorse(WaitForJobs(true));
     if (result.Severity() > kSeverityWarning) return result;
     if (!graph || !Submit(graph))
         result.MergeIfWorse(

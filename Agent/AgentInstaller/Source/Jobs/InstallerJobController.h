@@ -49,6 +49,15 @@ public:
 
     // The largest number of jobs waiting in any of the three pools' queues.
     int32_t GetMaxQueuedJobs();
+    int32_t GetLongestQueue() { return GetMaxQueuedJobs(); }
+    // The low and high marks of the waits below (kLowWaterMark and kHighWaterMark until set).
+    void SetQueueLimits(int32_t lowWater, int32_t highWater) {
+        lowWater_ = lowWater;
+        highWater_ = highWater;
+    }
+    int32_t GetLowWaterMark() const { return lowWater_; }
+    // The saturation test: the longest queue holds more than the high mark.
+    bool IsSaturated() { return GetMaxQueuedJobs() > highWater_; }
     InstallerStatusQueue& GetStatusQueue() { return *statusQueue_; }
 
     // Runs the jobs (driving the controller on the caller's thread) until none has work left, or,
@@ -73,6 +82,9 @@ public:
     int32_t GetPoolThreadCount(int32_t poolIndex) const;
 
 private:
+    int32_t lowWater_ = kLowWaterMark;
+    int32_t highWater_ = kHighWaterMark;
+
     InstallerStatus DrainStatuses(InstallerStatus result);
     // Further passes while a pool has queued jobs and room for them: a pass starts at most a
     // thread's worth of jobs per pool, and the driving thread is not woken again until a job

@@ -243,6 +243,30 @@ TEST_F(InstallerJobControllerTest, LowMarkWaitReturnsOnceTheLongestQueueIsDownTo
     EXPECT_EQ(controller_.GetMaxQueuedJobs(), 0);
 }
 
+TEST_F(InstallerJobControllerTest, QueueLimitsMoveTheLowMarkWaitAndTheSaturationTest) {
+    controller_.CreatePools(4);
+    controller_.SetQueueLimits(10, 30);
+    Gate gate;
+    std::atomic<int> runs{0};
+    auto graph = JobGraph::Create();
+    // The single read thread runs the jobs in order; the thirtieth holds it.
+    for (int i = 0; i < 40; ++i)
+        graph->AddJob(new ProbeJob(kJobTypeRead, 0, &controller_.GetStatusQueue(), &runs, Outcome::Succeed,
+                                   i == 29 ? &gate : nullptr));
+    ASSERT_TRUE(controller_.Submit(graph.get()));
+    graph.reset();
+    EXPECT_EQ(controller_.WaitForJobs(true).Severity(), kSeverityOk);
+    EXPECT_EQ(controller_.GetLongestQueue(), 10);
+    EXPECT_FALSE(controller_.IsSaturated());
+    controller_.SetQueueLimits(10, 9);
+    EXPECT_TRUE(controller_.IsSaturated());
+    gate.WaitEntered();
+    EXPECT_EQ(runs.load(), 30);
+    gate.Open();
+    EXPECT_EQ(controller_.WaitForJobs(false).Severity(), kSeverityOk);
+    EXPECT_EQ(runs.load(), 40);
+}
+
 TEST_F(InstallerJobControllerTest, SubmissionAboveTheHighMarkWaitsDownToTheLowMark) {
     controller_.CreatePools(4);
     std::atomic<int> runs{0};

@@ -7,5 +7,6 @@ void PrepareInstallerJobs() {
     RegisterTransformWorkOrders();
     InstallerJobController& controller = GetInstallerJobController();
     controller.CreatePools();
+    controller.SetQueueLimits(InstallerJobController::kLowWaterMark, InstallerJobController::kHighWaterMark);
     ConnectInstallerJobController(controller);
 }

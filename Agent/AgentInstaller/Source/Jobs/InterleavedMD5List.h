@@ -24,3 +24,16 @@ uint32_t GetMD5ListSize(uint32_t key);
 void ClearMD5List();
 // The other name a list may be stored under, or empty.
 std::string GetMD5ListAlternativeName(const std::string& listName);
+
+// The same store under the names the streamed-archive flows use.
+namespace InterleavedMD5List {
+inline InstallerStatus Load(uint64_t archive, const std::string& listName) {
+    return LoadMD5List(archive, listName);
+}
+inline MD5ListEntry Find(uint32_t offset) {
+    return GetMD5List(offset);
+}
+inline uint32_t GetMD5Bytes(uint32_t offset) {
+    return GetMD5ListSize(offset);
+}
+}  // namespace InterleavedMD5List

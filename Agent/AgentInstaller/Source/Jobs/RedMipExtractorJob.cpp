@@ -6,7 +6,8 @@
 bool RedMipExtractorJob::Run() {
     const JobBytes* texture = GetJobBytes(*this, 0);
     Vexmoor::Jobs::RefPtr<InstallerBuffer> mips(new InstallerBuffer(outputSize_));
-    if (!texture || !ExtractSmallMips(texture->bytes, mips->bytes.data(), mips->bytes.size())) {
+    if (!texture || !ExtractRedMipData(texture->bytes.data(), texture->bytes.size(), mips->bytes.data(),
+                                       mips->bytes.size())) {
         GetInstallLog().Write("Couldn't extract red mip data.");
         return false;
     }

@@ -107,7 +107,7 @@ InstallerStatus Converter::FindInput(const std::string& name, const PKVFile::MD5
     *archive = 0;
     InstallerState& state = GetInstallerState();
     std::lock_guard<std::recursive_mutex> guard(state.SearchLock());
-    const std::vector<ArchiveEntry>& list = state.GetSearchArchives(channel);
+    const std::vector<ArchiveEntry>& list = state.GetArchiveList(channel);
     if (list.empty()) return {};
     const std::string searched = state.basePath + name;
     for (size_t i = list.size(); i-- > 0;) {
@@ -134,8 +134,7 @@ InstallerStatus Converter::SubmitWorkOrder(WorkOrderBuilder builder, const WorkO
     InstallerJobController& controller = GetInstallerJobController();
     InstallerStatus result = builder(archive, flags, controller, sources, destination, work);
     // Bounds the jobs queued while the executor keeps submitting files.
-    if (result.Severity() <= kSeverityWarning &&
-        controller.GetMaxQueuedJobs() > InstallerJobController::kHighWaterMark)
+    if (result.Severity() <= kSeverityWarning && controller.IsSaturated())
         result.MergeIfWorse(controller.WaitForJobs(true));
     return result;
 }
@@ -157,7 +156,7 @@ InstallerStatus Converter::Preload(const std::string& name, const PKVFile::MD5& 
     if (name.empty()) return {};
     InstallerState& state = GetInstallerState();
     std::lock_guard<std::recursive_mutex> guard(state.SearchLock());
-    const std::vector<ArchiveEntry>& list = state.GetSearchArchives(channel);
+    const std::vector<ArchiveEntry>& list = state.GetArchiveList(channel);
     if (list.empty()) return {};
     const std::string searched = state.basePath + name;
     InstallerStatus result;
@@ -169,9 +168,7 @@ InstallerStatus Converter::Preload(const std::string& name, const PKVFile::MD5& 
         PKVFile file;
         result = file.OpenFromArchive(searched.c_str(), md5, entry.handle, -1);
         if (result.Severity() > kSeverityWarning) continue;
-        int32_t fetchStatus = 0;
-        if (!SFileFetchFileRange(entry.handle, searched.c_str(), 0,
-                                 SFileGetFileCompressedSize(file.GetFile()), false, &fetchStatus, nullptr, 0))
+        if (!SFilePrefetchFile(file.GetFile(), 0, nullptr, nullptr, 0))
             result.MergeIfWorse(
                 InstallerStatus(kSeverityNote, FormatLocalized("{ErrorReading%s} (Converter::Preload)",
                                                                file.GetArchiveName() + " : " + searched)));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Agent/AgentInstaller/Source/Base/PKVFile.h"
+#include "Shared/OggConverter/OggConverter.h"
 #include "Agent/AgentInstaller/Source/Jobs/WorkOrderBuild.h"
 #include "Agent/AgentInstaller/Source/Script/AttributeParser.h"
 #include "Agent/AgentInstaller/Source/Script/FileOperation.h"
@@ -138,6 +139,12 @@ public:
 class OggConverter : public TransformConverter {
 public:
     OggConverter() : TransformConverter(kOgg) {}
+    // The archive-to-archive conversion of an open Ogg Vorbis file into a new WAV file of the
+    // destination archive (DecodeOggVorbisFileToArchive).
+    static bool ConvertToWav(Vexmoor::Pakvane::SFileHandle source, uint64_t destination, const char* path,
+                             const std::function<bool()>& keepGoing, uint32_t chunkSize) {
+        return DecodeOggVorbisFileToArchive(source, destination, path, keepGoing, chunkSize);
+    }
 };
 
 class Repack : public FileOperation {

@@ -300,7 +300,7 @@ InstallerStatus MustExist::Validate() {
 InstallerStatus MustExist::ConflictCheck() {
     InstallerState& state = GetInstallerState();
     std::lock_guard<std::recursive_mutex> lock(state.SearchLock());
-    if (state.GetSearchArchives(0).empty()) {
+    if (state.GetArchiveList(0).empty()) {
         const std::string posix = ToPosixPath(state.targetPath + path_);
         const bool present = itemType_ == kFile ? Vexmoor::File::IsFile(posix.c_str())
                                                 : Vexmoor::File::IsDirectory(posix.c_str());

@@ -273,9 +273,9 @@ TEST_F(ArchiveOperationsTest, AFailedSignatureStopsTheStageInsideNonfatal) {
     GetInstallerState().EnterNonfatal();
     InstallScript::Collected collected;
     bool halted = false;
-    EXPECT_TRUE(CheckInstallStatus(ordinary, collected, halted));
+    EXPECT_TRUE(CheckStatus(ordinary, collected, halted));
     EXPECT_EQ(ordinary.Severity(), kSeverityNote);
-    EXPECT_FALSE(CheckInstallStatus(failed, collected, halted));
+    EXPECT_FALSE(CheckStatus(failed, collected, halted));
     EXPECT_EQ(failed.Severity(), kSeverityError);
     GetInstallerState().LeaveNonfatal();
 

@@ -393,20 +393,20 @@ InstallerStatus FileListParser::SynthesizeMoveOp(const char** attributes) {
 // ---- Loading ----
 
 InstallerStatus LoadInstallScriptFromFile(const std::string& path, InstallScript& script) {
-    GetSymbols().RevertToBase();
+    GetSymbols().RestoreSetValues();
     FileListParser parser(script);
     return parser.LoadFile(path);
 }
 
 InstallerStatus LoadInstallScriptFromArchive(uint64_t archive, const char* name, InstallScript& script) {
-    GetSymbols().RevertToBase();
+    GetSymbols().RestoreSetValues();
     FileListParser parser(script);
     return parser.LoadFromArchive(archive, name);
 }
 
 InstallerStatus LoadInstallScriptFromMemory(const void* bytes, size_t length, InstallScript& script,
                                             const ElementTable& table) {
-    GetSymbols().RevertToBase();
+    GetSymbols().RestoreSetValues();
     FileListParser parser(script, table);
     return parser.LoadXMLFromMemory(bytes, length);
 }

@@ -2,11 +2,14 @@
 
 #include <strings.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "Agent/AgentInstaller/Source/Base/InstallProgress.h"
+#include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerState.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerStreaming.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerUtil.h"
@@ -82,6 +85,15 @@ const AttributeParser<OpenRepackTarget>& OpenRepackTarget::Attributes() {
         {"pkvversion", &OpenRepackTarget::SetPKVVersion},
         {"streamingoptional", &OpenRepackTarget::SetStreamingOptional}};
     return table;
+}
+
+void OpenRepackTarget::LogDebug(const char* format, ...) {
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    InstallerDebugLog("%s", line);
 }
 
 InstallerStatus OpenRepackTarget::Create(FileOperation** out, const char** attributes) {

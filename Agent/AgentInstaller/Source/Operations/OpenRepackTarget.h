@@ -34,6 +34,8 @@ public:
     static void SetStreamedTypeHandler(int32_t type, StreamedTypeHandler handler);
 
     static InstallerStatus Create(FileOperation** out, const char** attributes);
+    // The log routine of the archive primers the streamed archives apply: the install debug log.
+    static void LogDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static const AttributeParser<OpenRepackTarget>& Attributes();
 
     InstallerStatus Validate() override;

@@ -42,6 +42,17 @@ InstallerStatus CreateBare(FileOperation** out, const char** attributes, const c
 
 }  // namespace
 
+std::string GetDesktopFolder() {
+    // Not created when missing; an empty folder makes the paths inside complete by themselves.
+    const std::string desktop =
+        Vexmoor::System::FindFolder(Vexmoor::System::kUserDomain, Vexmoor::System::FourCC("desk"), false);
+    return desktop.empty() ? std::string() : InstallerUtil::ToInstallerPath(desktop) + "\\";
+}
+
+std::string GetInstallFolderText() {
+    return GetInstallerState().installFolder;
+}
+
 bool GetLocationFolder(int32_t location, std::string* folder) {
     const InstallerState& state = GetInstallerState();
     switch (location) {
@@ -51,13 +62,9 @@ bool GetLocationFolder(int32_t location, std::string* folder) {
         case kLocationUninstall:
             *folder = state.uninstallFolder;
             return true;
-        case kLocationDesktop: {
-            // Not created when missing; an empty folder makes the paths inside complete by themselves.
-            const std::string desktop = Vexmoor::System::FindFolder(Vexmoor::System::kUserDomain,
-                                                                    Vexmoor::System::FourCC("desk"), false);
-            *folder = desktop.empty() ? std::string() : InstallerUtil::ToInstallerPath(desktop) + "\\";
+        case kLocationDesktop:
+            *folder = GetDesktopFolder();
             return true;
-        }
         case kLocationMyDocumentsUser: {
             // The user's application-data folder stands in for the application-support folder.
             *folder = LookedUp(Vexmoor::File::StandardFolderPath(Vexmoor::File::StandardFolder::Library),
@@ -75,7 +82,7 @@ bool GetLocationFolder(int32_t location, std::string* folder) {
         case kLocationStartMenuUser:
         case kLocationStartMenuUserRoot:
         case kLocationAppDataUser:
-            *folder = state.installFolder;
+            *folder = GetInstallFolderText();
             return true;
         default:
             return false;
@@ -187,5 +194,5 @@ InstallerStatus CloseRepackTarget::CalculateDiskSpaceAndInstallDuration() {
 InstallerStatus CloseRepackTarget::Release() {
     InstallerState& state = GetInstallerState();
     state.writeCacheBackupPath.clear();
-    return state.CloseRepackTarget();
+    return state.ReleaseRepackTarget();
 }

@@ -29,6 +29,10 @@ enum InstallLocation : int32_t {
 
 // The folder of a location (1 to 11) in install-script form; false for other values.
 bool GetLocationFolder(int32_t location, std::string* folder);
+// The user's desktop folder (not created) with a trailing backslash; empty when the system has none.
+std::string GetDesktopFolder();
+// The install folder of the installer state.
+std::string GetInstallFolderText();
 
 class OpenSourceOrTargetPath : public FileOperation {
 public:

@@ -133,13 +133,14 @@ InstallerStatus CreateStreamingManifest::GetStreamingManifestContents(std::strin
     if (!IsWebAddress(url)) return failure;
 
     BaseProductSpecific* rules = GetProductSpecifics();
-    Version::ComponentRegistry* registry = rules ? rules->GetGameDataLayout() : nullptr;
+    Version::ComponentRegistry* registry = rules ? rules->GetComponentRegistry() : nullptr;
     if (registry == nullptr) return failure;
 
     // Codes are four characters on the wire.
     const std::string productCode = Version::FourCC(product.c_str()).ToString();
     const std::string localeCode = Version::FourCC(locale.c_str()).ToString();
-    auto instructions = StreamingInstructions::Create(RegistryVersionSource(registry), productCode);
+    std::unique_ptr<PatchManifestSource> instructions =
+        PatchManifestSource::Create(RegistryVersionSource(registry), productCode);
     const std::vector<VersionRequest> requests = {
         {"Orvl", "Win", "", "1"},
         {"Viza", "cdn", "", "1"},
@@ -147,7 +148,7 @@ InstallerStatus CreateStreamingManifest::GetStreamingManifestContents(std::strin
     };
     if (!instructions->QueryVersions(requests, url)) return failure;
     std::string built;
-    if (!instructions->WriteManifestText(productCode, localeCode, variant, &built)) return failure;
+    if (!instructions->WriteDirectManifest(productCode, localeCode, variant, &built)) return failure;
     // A value with a line end would add lines of its own to the manifest.
     for (const InstructionServer& server : instructions->data().servers)
         if (HoldsLineEnd(server.id) || HoldsLineEnd(server.url)) return failure;

@@ -20,7 +20,6 @@ using InstallerUtil::FormatString;
 
 namespace {
 
-constexpr int kParameterInstallPath = 30;
 constexpr uint32_t kOpenCreateReplacing = 0x402;
 constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr const char* kMainGameName = "Tharvex II";
@@ -216,8 +215,7 @@ InstallerStatus UpdateUninstallData::Execute() {
 
     UninstallXMLUpdater updater;
     if (GetInstallerProductData().Expand("{ProductName}") == kMainGameName)
-        RepairMainGameUninstallFile(InstallerUtil::ToPosixPath(oldPath),
-                                    GetInstallerParameter(kParameterInstallPath));
+        RepairMainGameUninstallFile(InstallerUtil::ToPosixPath(oldPath), GetInstallPathParameter());
 
     InstallerStatus result = updater.LoadFile(oldPath);
     if (result.Severity() < kSeverityError) {

@@ -9,7 +9,7 @@
 #include "Agent/AgentInstaller/Source/Script/AttributeParser.h"
 
 namespace {
-Vexmoor::Using::GlobalUse g_conditionsModule("Conditions", nullptr, {"Vexmoor::Memory"});
+Vexmoor::Using::ScopedUse g_conditionsModule("Conditions", nullptr, {"Vexmoor::Memory"});
 }  // namespace
 
 Conditions::Conditions() : use_("Conditions"), system_(8), run_(8) {}

@@ -34,13 +34,17 @@ public:
 private:
     using Set = std::unordered_set<std::string, SymbolNameHash>;
 
-    Vexmoor::Using::GlobalUse use_;
+    Vexmoor::Using::ScopedUse use_;
     mutable std::mutex lock_;
     Set system_;
     Set run_;
 };
 
 Conditions& GetConditions();
+// The system conditions of the process's set (Conditions::InitSystem).
+inline void SetSystemConditions() {
+    GetConditions().InitSystem();
+}
 
 // The requirement check of installer start-up over the system conditions: false, with requirement
 // text "NewerOperatingSystem" and code 2511, on an unsupported system; too little memory sets code

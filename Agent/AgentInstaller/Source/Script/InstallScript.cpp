@@ -16,7 +16,7 @@ namespace {
 constexpr int kParameterStopPercentage = 29;
 }  // namespace
 
-bool CheckInstallStatus(InstallerStatus& status, InstallScript::Collected& collected, bool& halted) {
+bool CheckStatus(InstallerStatus& status, InstallScript::Collected& collected, bool& halted) {
     bool goOn = !halted;
     if (!halted && BaseProductSpecific::IsHaltRequested() && status.Severity() != kSeverityHalted) {
         halted = true;
@@ -115,7 +115,7 @@ bool InstallScript::RunStage(Stage stage, Collected& collected) {
     bool completed = true;
     for (auto& operation : operations_) {
         InstallerStatus status = RunStep(stage, *operation);
-        const bool goOn = CheckInstallStatus(status, collected, halted);
+        const bool goOn = CheckStatus(status, collected, halted);
         if (std::strcmp(StageName(stage), "executing") == 0) {
             const char* stop = GetInstallerParameter(kParameterStopPercentage);
             if (stop[0] && GetInstallProgress().GetFraction() >= float(std::atoi(stop)) / 100.0f) {
@@ -131,7 +131,7 @@ bool InstallScript::RunStage(Stage stage, Collected& collected) {
     bool result = false;
     if (completed) {
         InstallerStatus waited = WaitForInstallerJobs();
-        result = CheckInstallStatus(waited, collected, halted);
+        result = CheckStatus(waited, collected, halted);
     } else {
         BaseProductSpecific::RequestHalt();
         StopInstallerJobs();

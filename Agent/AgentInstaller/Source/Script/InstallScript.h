@@ -56,4 +56,4 @@ private:
 
 // Decides after one step whether the stage goes on: applies a pending halt (once per stage), the
 // non-fatal downgrade of errors, collects warnings and errors and logs the status.
-bool CheckInstallStatus(InstallerStatus& status, InstallScript::Collected& collected, bool& halted);
+bool CheckStatus(InstallerStatus& status, InstallScript::Collected& collected, bool& halted);

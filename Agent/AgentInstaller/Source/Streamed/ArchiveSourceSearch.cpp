@@ -42,7 +42,7 @@ void SearchLog(const char* format, ...) {
 }
 
 bool LibraryFileLocal(SFileHandle file) {
-    return file && SFileIsFileDataLocal(file, false) == 1;
+    return file && SFileIsFileLocal(file, false);
 }
 bool LibraryBlockLocal(uint64_t archive, uint32_t blockIndex) {
     return SFileIsBlockLocal(archive, int32_t(blockIndex));
@@ -101,7 +101,7 @@ uint64_t FindInSearchList(const std::string& name, const MD5Bytes& md5, bool pat
                           uint32_t* blockIndex) {
     InstallerState& state = GetInstallerState();
     std::lock_guard<std::recursive_mutex> guard(state.SearchLock());
-    const std::vector<ArchiveEntry>& list = state.GetSearchArchives(0);
+    const std::vector<ArchiveEntry>& list = state.GetArchiveList(0);
     const ArchiveLocality locality = Locality();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (!it->handle) continue;
@@ -149,11 +149,6 @@ bool RedMipExtraction(StreamedArchiveWork& work, uint64_t archive, const std::st
     return true;
 }
 
-bool RedMipEnabled() {
-    const std::string* value = GetInstallerProductData().Find("EnableRedMipExtraction");
-    return value && std::atoi(value->c_str()) != 0;
-}
-
 }  // namespace
 
 void ArchiveFileInfo::AddSource(const std::string& sourceName, uint16_t channel, const MD5Bytes& sourceMD5) {
@@ -195,7 +190,7 @@ std::string MD5ToHex(const MD5Bytes& md5) {
 }
 
 uint64_t ArchiveRegionSize(uint64_t offset, uint64_t storedSize) {
-    return storedSize + GetMD5ListSize(uint32_t(offset));
+    return storedSize + InterleavedMD5List::GetMD5Bytes(uint32_t(offset));
 }
 
 bool FindSourceInArchives(StreamedArchiveWork& work, uint64_t archive, SFileHandle file,
@@ -261,16 +256,14 @@ bool FindSourceInArchives(StreamedArchiveWork& work, uint64_t archive, SFileHand
     if (!source || source == archive) {
         SearchLog(" [Failed] Can't find source of %s\n\t(md5: %s, sizealloc: %llu)\n", prefixed.c_str(),
                   MD5ToHex(md5).c_str(), (unsigned long long)storedSize);
-        return RedMipEnabled() &&
+        return IsRedMipExtractionEnabled() &&
                RedMipExtraction(work, archive, name, prefixed, md5, offset, fileSize, storedSize, flags);
     }
     const std::string sourceName = ArchiveName(source);
     bool isPatch = false;
     if (ArchiveRecord* record = GetArchivePtr(source, true)) {
         BlockEntry entry;
-        ArchiveRecord* owner = TableOwner(record);
-        if (owner && InitializeTables(owner) && GetArchiveBlockEntry(owner, uint32_t(block), &entry))
-            isPatch = entry.patchBit != 0;
+        if (SFileGetBlockEntry(record, uint32_t(block), &entry)) isPatch = entry.patchBit != 0;
         SFileReleaseArchive(record);
     }
     if (isPatch) {
@@ -339,7 +332,7 @@ InstallerStatus LoadArchiveInfo(StreamedArchiveWork& work, uint64_t archive) {
             SearchLog(" Local file - %s\n", name.c_str());
             work.fileInfos.emplace(offset, ArchiveFileInfo({}, name, offset, fileSize, storedSize, flags, 0,
                                                            nullptr, kSourceInPlace));
-            work.AddLayout(offset, ArchiveRegionSize(offset, storedSize), kLayoutLocal);
+            work.AddLayout(offset, ArchiveRegionSize(offset, storedSize), localfile);
             continue;
         }
         if (status.Severity() > kSeverityNote || !opened) {
@@ -350,7 +343,7 @@ InstallerStatus LoadArchiveInfo(StreamedArchiveWork& work, uint64_t archive) {
         const MD5Bytes md5 = file.GetMD5();
         auto old = work.oldArchiveBlocks.find(offset);
         if (old != work.oldArchiveBlocks.end() && old->second.md5 == md5) {
-            work.AddLayout(offset, region, kLayoutLocal, true);
+            work.AddLayout(offset, region, localfile, true);
             work.fileInfos.emplace(offset, ArchiveFileInfo({}, name, offset, fileSize, storedSize, flags, 0,
                                                            nullptr, kSourceInPlace));
             work.totalCompressedSize += region;
@@ -364,12 +357,12 @@ InstallerStatus LoadArchiveInfo(StreamedArchiveWork& work, uint64_t archive) {
                 SearchLog(" [Failed] Couldn't find the source for %s\n", name.c_str());
             work.fileInfos.emplace(offset, ArchiveFileInfo({}, name, offset, fileSize, storedSize, flags, 0,
                                                            nullptr, kSourceNone));
-            work.AddLayout(offset, region, kLayoutSkip);
+            work.AddLayout(offset, region, skipfile);
         }
         end = offset + region;
     }
-    work.AddLayout(end, 0, kLayoutZeroFill);
-    if (!work.layout.count(headerSize)) work.AddLayout(headerSize, 0, kLayoutZeroFill);
+    work.AddLayout(end, 0, zerofill);
+    if (!work.layout.count(headerSize)) work.AddLayout(headerSize, 0, zerofill);
     return status;
 }
 

@@ -63,8 +63,9 @@ struct ArchiveFileInfo {
     std::vector<uint32_t> sourceBlockIndexes;
 };
 
-// Layout kinds of a region of the new archive.
-enum LayoutKind : int32_t { kLayoutSourced = 1, kLayoutZeroFill = 3, kLayoutLocal = 5, kLayoutSkip = 6 };
+// Layout kinds of a region of the new archive, by the names the search's records use: a source was
+// found; a zero-fill marker of size 0; already in place; no source.
+enum LayoutKind : int32_t { kLayoutSourced = 1, zerofill = 3, localfile = 5, skipfile = 6 };
 
 struct LayoutRegion {
     uint64_t offset = 0;

@@ -6,10 +6,12 @@
 
 #include "Agent/AgentInstaller/Source/Base/InstallLog.h"
 #include "Agent/AgentInstaller/Source/Base/InstallerLog.h"
+#include "Agent/AgentInstaller/Source/Base/RepackTarget.h"
 #include "Agent/AgentInstaller/Source/Jobs/InterleavedMD5List.h"
 #include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrderTestSupport.h"
 #include "Agent/AgentInstaller/Source/Jobs/PatchWorkOrders.h"
 #include "Agent/AgentInstaller/Source/Jobs/WorkOrders.h"
+#include "Agent/AgentInstaller/Source/Streamed/StreamedArchiveFlows.h"
 
 using namespace patch_test;
 using Vexmoor::Pakvane::SFileCloseArchive;
@@ -139,8 +141,8 @@ TEST_F(ArchiveSourceSearchTest, EveryFileGetsItsSource) {
         std::vector<std::string> sources;
         std::vector<uint16_t> channels;
     } cases[] = {
-        {"local.bin", kSourceInPlace, nullptr, kLayoutLocal, {}, {}},
-        {"same.bin", kSourceInPlace, nullptr, kLayoutLocal, {}, {}},
+        {"local.bin", kSourceInPlace, nullptr, localfile, {}, {}},
+        {"same.bin", kSourceInPlace, nullptr, localfile, {}, {}},
         {"copy.bin", kSourceFastCopy, CreateFastCopyWorkOrder, kLayoutSourced, {"copy.bin"}, {0}},
         // Priority 5999 takes the migration copy whatever pkvcopy says.
         {"mig.bin", kSourceConverted, CreateMigrationFastCopyWorkOrder, kLayoutSourced, {"mig.bin"}, {0}},
@@ -153,7 +155,7 @@ TEST_F(ArchiveSourceSearchTest, EveryFileGetsItsSource) {
          {"patched.old", "patched.1"},
          {1, 0}},
         {"Tex.LVL0", kSourceRedMip, CreateRedMipWorkOrder, kLayoutSourced, {"Tex.dds"}, {0}},
-        {"none.bin", kSourceNone, nullptr, kLayoutSkip, {}, {}},
+        {"none.bin", kSourceNone, nullptr, skipfile, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,9 +189,9 @@ TEST_F(ArchiveSourceSearchTest, EveryFileGetsItsSource) {
     // A zero-fill marker at the end of the last region; none at the header, where the first file starts.
     const uint64_t header = Vexmoor::Pakvane::SFileGetHeaderSize(newArchive);
     ASSERT_EQ(work.layout.count(header), 1u);
-    EXPECT_EQ(work.layout[header].kind, kLayoutLocal);
+    EXPECT_EQ(work.layout[header].kind, localfile);
     const auto& last = *work.layout.rbegin();
-    EXPECT_EQ(last.second.kind, kLayoutZeroFill);
+    EXPECT_EQ(last.second.kind, zerofill);
     EXPECT_EQ(last.second.size, 0u);
 }
 
@@ -264,11 +266,31 @@ TEST_F(ArchiveSourceSearchTest, ASecondSearchTakesOnlyWrittenFilesAsInPlace) {
     EXPECT_FALSE(work.layout[Info("copy.bin")->offset].fromOldArchive);
 }
 
+TEST_F(ArchiveSourceSearchTest, TheArchiveInfoCacheOfTheTargetsIsTheFoundSourceRecord) {
+    BuildSources();
+    ASSERT_FALSE(LoadArchiveInfo(work, newArchive).IsFailure());
+    char name[1024] = {};
+    ASSERT_TRUE(Vexmoor::Pakvane::SFileGetArchiveName(newArchive, name, sizeof name));
+    auto anyBitSet = [&] {
+        for (uint32_t i = 0; i < 64; ++i)
+            if (IsFoundSourceBitSet(name, i)) return true;
+        return false;
+    };
+    ASSERT_TRUE(anyBitSet());
+    // Without the streamed targets registered there is nothing to clear.
+    RepackTarget::SetArchiveInfoCacheClearer(nullptr);
+    RepackTarget::ClearArchiveInfoCache();
+    EXPECT_TRUE(anyBitSet());
+    RegisterStreamedArchiveTypes();
+    RepackTarget::ClearArchiveInfoCache();
+    EXPECT_FALSE(anyBitSet());
+}
+
 TEST_F(ArchiveSourceSearchTest, AllInPlacePutsTheEndMarkerAtZero) {
     for (const ArchiveFile& f : newFiles) g_localNames.insert(f.name);
     ASSERT_FALSE(LoadArchiveInfo(work, newArchive).IsFailure());
     ASSERT_EQ(work.layout.count(0), 1u);
-    EXPECT_EQ(work.layout[0].kind, kLayoutZeroFill);
+    EXPECT_EQ(work.layout[0].kind, zerofill);
     EXPECT_EQ(work.totalCompressedSize, 0u);
     for (const auto& [offset, info] : work.fileInfos) EXPECT_EQ(info.kind, kSourceInPlace) << info.name;
 }

@@ -68,16 +68,6 @@ void FlowLog(const char* format, ...) {
     std::fputs(line, stdout);
 }
 
-void PrimerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PrimerLog(const char* format, ...) {
-    char line[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    InstallerDebugLog("%s", line);
-}
-
 void Pause(uint32_t milliseconds) {
     if (StreamedArchiveSleep sleep = g_sleep.load()) return sleep(milliseconds);
     Vexmoor::Thread::Sleep(milliseconds);
@@ -243,7 +233,7 @@ InstallerStatus EnsureDiskSpace(const StreamedArchiveWork& work, const std::stri
 bool ApplyPrimer(const std::string& container, const std::string& path) {
     if (BaseProductSpecific::IsHaltRequested()) return true;
     Vexmoor::Pakvane::ArchivePrimer primer;
-    primer.SetLogCallback(PrimerLog);
+    primer.SetLogCallback(OpenRepackTarget::LogDebug);
     const std::string primerPath = ManifestPath("primers/" + ToPosixPath(container) + ".primer");
     if (primer.Extract(primerPath.c_str(), ToPosixPath(path).c_str())) return true;
     // The tables then come from streaming storage; the install goes on.
@@ -305,7 +295,7 @@ InstallerStatus OpenStreamedArchive(const StreamedArchiveWork& work, const std::
 
 InstallerStatus LoadInterleavedMD5s(StreamedArchiveWork& work, uint64_t archive, const std::string& path) {
     InstallerStatus status;
-    status.MergeIfWorse(LoadMD5List(archive, InterleavedMD5ListName(path)));
+    status.MergeIfWorse(InterleavedMD5List::Load(archive, InterleavedMD5ListName(path)));
     if (status.IsFailure() && work.streamingOptional) return {};
     return status;
 }
@@ -445,7 +435,7 @@ InstallerStatus MigrateLocalFiles(StreamedArchiveWork& work, const std::string& 
     bool marked = true;
     for (const auto& [offset, region] : work.layout) {
         // Only the old archive's unchanged bytes, which were on disk before the restart.
-        if (!marked || region.kind != kLayoutLocal || !region.fromOldArchive) continue;
+        if (!marked || region.kind != localfile || !region.fromOldArchive) continue;
         done += region.size;
         if (partial)
             partial->MarkRangeLocal(offset, uint32_t(region.size));
@@ -454,7 +444,7 @@ InstallerStatus MigrateLocalFiles(StreamedArchiveWork& work, const std::string& 
                 Vexmoor::Streaming::MarkRangePresent(posix.c_str(), int64_t(offset), int64_t(region.size));
         GetInstallProgress().SetFraction(EstimateDuration(work, uint32_t(done), factor, kSourceInPlace));
     }
-    if (partial && !partial->FlushMeta()) marked = false;
+    if (partial && !partial->FlushBitmap()) marked = false;
     delete partial;
     if (handle) Vexmoor::File::Close(handle);
     if (!marked)
@@ -641,6 +631,7 @@ bool FindInLoadedManifest(const std::string& name, uint64_t* size) {
 }  // namespace
 
 void RegisterStreamedArchiveTypes() {
+    RepackTarget::SetArchiveInfoCacheClearer(&ClearFoundSourceRecord);
     // The scripts' streamed archives are validated against the manifest streaming storage loaded.
     SetStreamingManifestLookup(&FindInLoadedManifest);
     OpenRepackTarget::StreamedTypeHandler handler;

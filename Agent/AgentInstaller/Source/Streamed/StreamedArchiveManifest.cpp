@@ -50,7 +50,7 @@ bool SetManifestItemVersion(const std::string& path, int32_t version) {
     Vexmoor::Lock::ScopedLock guard(manifest->lock);
     FileItem* item = manifest->FindFileItem(KeyOf(manifest, path));
     if (!item) return false;
-    item->fileVersion = version;
+    item->SetFileVersion(version);
     return true;
 }
 

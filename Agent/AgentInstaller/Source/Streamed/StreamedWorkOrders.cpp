@@ -132,11 +132,11 @@ InstallerStatus CreateLayoutWorkOrders(StreamedArchiveWork& work) {
         const uint64_t end = region.offset + region.size;
         const uint64_t gap = next->first > end ? next->first - end : 0;
         switch (region.kind) {
-            case kLayoutZeroFill:
+            case zerofill:
                 status.MergeIfWorse(CreateSingleZeroFillWorkOrder(work, region.offset, region.size + gap));
                 break;
-            case kLayoutLocal:
-            case kLayoutSkip:
+            case localfile:
+            case skipfile:
                 if (gap != 0) status.MergeIfWorse(CreateSingleZeroFillWorkOrder(work, end, gap));
                 break;
             case kLayoutSourced: {

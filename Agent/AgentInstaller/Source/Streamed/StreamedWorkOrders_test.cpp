@@ -70,20 +70,20 @@ protected:
 
 TEST_F(StreamedWorkOrdersTest, LayoutOrders) {
     // A lone record is never processed.
-    work.AddLayout(0, 0, kLayoutZeroFill);
+    work.AddLayout(0, 0, zerofill);
     EXPECT_FALSE(CreateLayoutWorkOrders(work).IsFailure());
     EXPECT_TRUE(Lines(" CreateSingle").empty());
 
     // header marker (0 bytes), file a right behind it, a local file with a gap, a file directly
     // behind another, the end marker.
     work.layout.clear();
-    work.AddLayout(44, 0, kLayoutZeroFill);
+    work.AddLayout(44, 0, zerofill);
     work.AddLayout(44, 100, kLayoutSourced);  // the marker stays: the first insertion wins
-    work.AddLayout(300, 50, kLayoutLocal);
-    work.AddLayout(350, 20, kLayoutSkip);
+    work.AddLayout(300, 50, localfile);
+    work.AddLayout(350, 20, skipfile);
     work.AddLayout(370, 30, kLayoutSourced);
-    work.AddLayout(500, 0, kLayoutZeroFill);
-    work.AddLayout(600, 0, kLayoutZeroFill);
+    work.AddLayout(500, 0, zerofill);
+    work.AddLayout(600, 0, zerofill);
     work.fileInfos.emplace(370, Info("b", 370, 30, kSourceConverted, {3}));
     EXPECT_FALSE(CreateLayoutWorkOrders(work).IsFailure());
     EXPECT_EQ(Lines(" CreateSingleZeroFillWorkOrder"),

@@ -114,8 +114,8 @@ InstallerStatus StreamingPKVTarget::GetPKVArchive(uint64_t* archive) {
                 FormatLocalized("{Error%dOpening%s} {ContactTechSupport} (StreamingPKVTarget::GetPKVArchive)",
                                 int(SFileGetLastError()), Posix()));
         static const uint16_t kZlib[] = {2};
-        SFileSetChecksumFlags(handle, 5);
-        SFileSetArchiveCompressionList(handle, 1, kZlib);
+        SFileSetArchiveFileFlags(handle, 5);
+        SFileSetArchiveLocaleList(handle, 1, kZlib);
         archive_ = handle;
     }
     if (!archiveFile_) {
@@ -161,7 +161,7 @@ InstallerStatus StreamingPKVTarget::MarkRangePresent(FileHandle handle, uint32_t
         if (Vexmoor::Storage::PartialFile* partial =
                 Vexmoor::Storage::PartialFile::CreateOnFile(data, false, true)) {
             partial->MarkRangeLocal(uint64_t(offset), count);
-            marked = partial->FlushMeta();
+            marked = partial->FlushBitmap();
             delete partial;
         }
         Vexmoor::File::Close(data);

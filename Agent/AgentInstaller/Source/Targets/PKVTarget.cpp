@@ -120,7 +120,8 @@ InstallerStatus PKVTarget::GetPKVArchive(uint64_t* archive) {
     const std::string posix = ToPosixPath(path);
     const bool nonDestructive = *GetInstallerParameter(kParameterNonDestructive) != '\0';
     const bool direct = nonDestructive || *GetInstallerParameter(kParameterDirectWrites) != '\0';
-    FileObject* object = OpenLocalFileObject(posix.c_str(), direct ? kOpenReadWrite : kOpenReadWriteCached);
+    FileObject* object = SFileOpenIOUnit(posix.c_str(), direct ? kOpenReadWrite : kOpenReadWriteCached,
+                                         nullptr, nullptr, nullptr);
     if (!object)
         return FileFailure(FormatLocalized(
             "{CouldntOpenFile%s} {ContactTechSupport} (PKVTarget::Open/IOUnit)", ToPosixPath(archivePath_)));
@@ -151,12 +152,12 @@ InstallerStatus PKVTarget::GetPKVArchive(uint64_t* archive) {
         return FileFailure(FormatLocalized("{CouldntOpenFile%s} {ContactTechSupport} (PKVTarget::Open/SFile)",
                                            ToPosixPath(archivePath_)));
     if (nonDestructive) {
-        SFileSetChecksumFlags(handle, 1);
-        SFileSetArchiveCompressionList(handle, 0, nullptr);
+        SFileSetArchiveFileFlags(handle, 1);
+        SFileSetArchiveLocaleList(handle, 0, nullptr);
     } else {
         static const uint16_t kZlib[] = {2};
-        SFileSetChecksumFlags(handle, 5);
-        SFileSetArchiveCompressionList(handle, 1, kZlib);
+        SFileSetArchiveFileFlags(handle, 5);
+        SFileSetArchiveLocaleList(handle, 1, kZlib);
     }
     archive_ = handle;
     *archive = handle;
@@ -247,7 +248,7 @@ InstallerStatus PKVTarget::DoPKVCopy(PKVFile& source, const std::string& name) {
     uint32_t size = 0;
     result.MergeIfWorse(source.GetFileSize(&size));
     if (result.Severity() > kSeverityWarning) return result;
-    if (SFileCopyFile(source.GetFile(), archive, name.c_str(), kCopyStored, 0)) return result;
+    if (SFileCopyFileToArchive(source.GetFile(), archive, name.c_str(), kCopyStored, 0, 0)) return result;
     const uint32_t error = SFileGetLastError();
     if (error == 2002)
         return FileFailure(
@@ -278,7 +279,7 @@ InstallerStatus PKVTarget::ReleaseTarget() {
                 posix)));
             SFileCloseArchive(archive);
         } else {
-            if (!SFileFlushArchive(archive) && result.Severity() <= kSeverityWarning)
+            if (!SFileCommitArchiveFile(archive) && result.Severity() <= kSeverityWarning)
                 result.Merge(FileFailure(FormatLocalized("{ErrorVerifying%sonDisk%s} {ContactTechSupport}",
                                                          posix, InstallerUtil::GetPathVolume(posix))));
             const bool closed = SFileCloseArchive(archive);
