@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTranslator>
 #include <QWebEngineHistory>
 #include <algorithm>
 
@@ -335,6 +336,66 @@ TEST_F(ProgressScreenOnScreen, AnInstallRunsToItsEndWithTheSlideshow) {
     QSignalSpy playRequested(&screen, &ProgressScreen::userRequestedPlay);
     QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
     EXPECT_EQ(playRequested.count(), 1);
+}
+
+// Once the install is complete the screen stays as the install left it, slideshow and all: the
+// caption over the slide, the status line and the percentage must lie clear of every button the
+// screen shows, in each product's form.
+TEST_F(ProgressScreenOnScreen, TheReadyScreenAfterAnInstallWithSlidesKeepsItsLinesClearOfTheButtons) {
+    ON_X_SERVER();
+    WidgetTest::Resources slides({{"slides/one.png", WidgetTest::Png(QColor(200, 40, 40), QSize(760, 290))},
+                                  {"slides/two.png", WidgetTest::Png(QColor(40, 40, 200), QSize(760, 290))}});
+    ASSERT_TRUE(slides.ok());
+    // Captions as the slideshow translator gives them (the built-in ones of the product that has them).
+    QTranslator captions;
+    ASSERT_TRUE(captions.load(QStringLiteral(":/m3/slideshow/slideshow_en_US.qm")));
+    QCoreApplication::installTranslator(&captions);
+    const ProgressTest::Product products[] = {{"T2", "/tx2"}, {"DRV", "/drv"}, {"M3", "/m3"}};
+    for (const ProgressTest::Product& product : products) {
+        SCOPED_TRACE(product.code);
+        UseProduct(product);
+        ProgressScreen screen(1);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        screen.setupSlideshow({QStringLiteral(":/slides/one.png"), QStringLiteral(":/slides/two.png")});
+        screen.startSlideshow();
+        for (const Kestrin::UpdateProgressData& record : Install()) screen.onUpdateProgress(record);
+        screen.setScreenType(3);
+        auto* caption = Child<QTransparentLabel>(screen, "slideshowLabel");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return caption->isVisible() && !caption->text().isEmpty(); }, kBound));
+        ASSERT_EQ(Status(screen), QStringLiteral("Install complete"));
+
+        const auto Text = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3x%4")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height())
+                .toStdString();
+        };
+        const auto onScreen = [&](QWidget* widget) {
+            return QRect(widget->mapTo(&screen, QPoint(0, 0)), widget->size());
+        };
+        std::vector<QWidget*> lines{caption, Child<QLabel>(screen, "statusText"),
+                                    Child<QLabel>(screen, "completionPercentageText")};
+        int buttons = 0;
+        for (QPushButton* button : screen.findChildren<QPushButton*>()) {
+            if (!button->isVisible()) continue;
+            ++buttons;
+            for (QWidget* line : lines) {
+                ASSERT_NE(line, nullptr);
+                EXPECT_FALSE(line->isVisible() && onScreen(line).intersects(onScreen(button)))
+                    << line->objectName().toStdString() << " at " << Text(onScreen(line)) << " meets "
+                    << button->objectName().toStdString() << " at " << Text(onScreen(button));
+            }
+        }
+        // The play button and both slide buttons at least.
+        EXPECT_GE(buttons, 3);
+        WidgetTest::SaveShot(&screen,
+                             QStringLiteral("ProgressScreen-ready-after-slides-%1").arg(product.code));
+    }
+    QCoreApplication::removeTranslator(&captions);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -46,7 +47,8 @@ enum class Neighbour { Nothing, SilentAccept, Trickle, Garbage };
 
 // A listener of this user's own on a loopback port. Until Release it treats the first
 // connection as its kind says; from then on it closes every connection at once, as a port
-// nobody serves answers.
+// nobody serves answers. Whether the client has closed its end is read from the connection
+// itself at the moment asked, not from when this listener's thread came to notice it.
 class NeighbourListener {
 public:
     explicit NeighbourListener(Neighbour kind) : kind_(kind) {
@@ -69,24 +71,53 @@ public:
         close(fd_);
     }
     uint16_t Port() const { return port_; }
-    // A connection has come and the client still holds it.
-    bool Holding() const { return accepted_ && !clientLeft_; }
     bool Accepted() const { return accepted_; }
-    void Release() { released_ = true; }
+    // The client of the first connection had closed its end by now: it gave up the wait.
+    bool ClientGone() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return GoneLocked();
+    }
+    // Lets the first connection go; what the client had done by then is kept.
+    void Release() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (released_) return;
+        goneAtRelease_ = GoneLocked();
+        released_ = true;
+    }
+    bool Released() const { return released_; }
+    // At Release, the client had already given the first connection up on its own.
+    bool GoneAtRelease() const { return goneAtRelease_; }
 
 private:
     bool Readable(int fd) const {
         pollfd one{fd, POLLIN, 0};
         return poll(&one, 1, 50) == 1;
     }
+    bool GoneLocked() {
+        if (held_ < 0) return leftBefore_;
+        // The peer's close shows at once, however much of what it sent is still unread.
+        pollfd one{held_, POLLRDHUP, 0};
+        return poll(&one, 1, 0) == 1 && (one.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
     void Serve() {
         while (!stop_) {
             if (!Readable(fd_)) continue;
             const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            if (!released_ && !accepted_) {
-                accepted_ = true;
+            bool first = false;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (!released_ && !accepted_) {
+                    accepted_ = true;
+                    held_ = client;
+                    first = true;
+                }
+            }
+            if (first) {
                 Hold(client);
+                std::lock_guard<std::mutex> hold(lock_);
+                leftBefore_ = !released_ && GoneLocked();
+                held_ = -1;
             }
             close(client);
         }
@@ -110,14 +141,16 @@ private:
                 if (recv(client, buffer, sizeof buffer, 0) <= 0) break;
             }
         }
-        clientLeft_ = !released_ && !stop_;
     }
 
     const Neighbour kind_;
     int fd_ = -1;
     uint16_t port_ = 0;
     std::thread thread_;
-    std::atomic<bool> stop_{false}, released_{false}, accepted_{false}, clientLeft_{false};
+    std::mutex lock_;
+    int held_ = -1;            // the first connection while it is held
+    bool leftBefore_ = false;  // its client closed before the release
+    std::atomic<bool> stop_{false}, released_{false}, accepted_{false}, goneAtRelease_{false};
 };
 
 QString Flat(QString text) {
@@ -201,7 +234,7 @@ TEST_F(LauncherStart, TheFirstWindowShowsWhateverTheAgentsPortDoesAndThePlayerIs
         const auto start = std::chrono::steady_clock::now();
         QString first;
         std::chrono::steady_clock::duration shown{};
-        bool holding = false;
+        bool goneAtWindow = false;
         bool told = false;
         QString text;
         QTimer watch;
@@ -210,12 +243,10 @@ TEST_F(LauncherStart, TheFirstWindowShowsWhateverTheAgentsPortDoesAndThePlayerIs
                 if (!window->isVisible()) continue;
                 if (first.isEmpty()) {
                     shown = std::chrono::steady_clock::now() - start;
-                    holding = neighbour.Holding();
+                    goneAtWindow = neighbour.ClientGone();
                     first = QString::fromLatin1(window->metaObject()->className());
                     WidgetTest::SaveShot(window,
                                          QStringLiteral("launcher-start-first-window-%1").arg(c.name));
-                    // Not the Agent: the check gives it up, as its time-out would.
-                    neighbour.Release();
                 }
                 auto* prompt = qobject_cast<Prompt*>(window);
                 if (!prompt || told) continue;
@@ -225,6 +256,9 @@ TEST_F(LauncherStart, TheFirstWindowShowsWhateverTheAgentsPortDoesAndThePlayerIs
                 WidgetTest::SaveShot(prompt, QStringLiteral("launcher-start-told-%1").arg(c.name));
                 prompt->accept();
             }
+            // Not the Agent: once the window has come (and a listener that holds on holds the
+            // check's connection), the check gives it up, as its time-out would.
+            if (!first.isEmpty() && (!c.holds || neighbour.Accepted())) neighbour.Release();
         });
         watch.start(10);
         auto controller = std::make_unique<Kestrin::UIController>();
@@ -232,13 +266,18 @@ TEST_F(LauncherStart, TheFirstWindowShowsWhateverTheAgentsPortDoesAndThePlayerIs
         std::printf(
             "[%s] first window (%s) after %lld ms\n", c.name, first.toUtf8().constData(),
             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
-        // The check of a listener that holds on lasts its whole time-out (30 s), far longer than
-        // this: the window did not wait for it. (Whether the listener was still held when the
-        // window came is only reported: on a loaded machine the client's first exchange, ended by
-        // its own shorter deadline, and the window's one second can pass in either order.)
+        // The check of a listener that holds on lasts its whole time-out (30 s): the window did not
+        // wait for it. In the order of events, without a clock: when the window came the check's
+        // client had not given its connection up (it was held, or not yet made), and it was still
+        // held when the test let it go, after the window.
         EXPECT_LT(shown, std::chrono::seconds(20));
-        if (c.holds && !holding)
-            std::printf("[%s] the listener had been let go when the window came\n", c.name);
+        if (c.holds) {
+            EXPECT_FALSE(goneAtWindow) << "the window waited for the check";
+            ASSERT_TRUE(WaitUntil([&] { return neighbour.Accepted() || told; }, 240));
+            EXPECT_TRUE(neighbour.Accepted()) << "the check never came to the listener";
+            ASSERT_TRUE(WaitUntil([&] { return neighbour.Released(); }));
+            EXPECT_FALSE(neighbour.GoneAtRelease()) << "the check's wait ended before the test let it go";
+        }
 
         // No Agent answered: the player is told.
         EXPECT_TRUE(WaitUntil([&] { return told; }, 240));

@@ -618,10 +618,14 @@ TEST_F(RunLauncher, TryItAsTheReadmeSays) {
 // The README's Try it with --on-demand: the game is a streamed product whose download the
 // stand-in throttles. The progress screen's Play comes on once the Agent says the game is
 // playable, with the bar short of 100 %; the player presses it and the game's window shows while
-// the download still runs.
+// the download still runs. However slowly a loaded machine gets there, the download cannot end
+// first: the stand-in's web seed holds all but the playable part for as long as the test runs,
+// while the game reads what it needs from the streaming server.
 TEST_F(RunLauncher, TryItOnDemandPlayComesBeforeTheDownloadEnds) {
     if (RerunOnXServer()) return;
     const fs::path user = home_.Root() / "home/player";
+    fs::create_directories(home_.Root() / "publisher");
+    std::ofstream(home_.Root() / "publisher" / Vexmoor::Publisher::kStandInOnDemandHold) << "";
     EndToEnd::PublisherRun publisher(home_.Root() / "publisher", home_.Root() / "publisher.txt",
                                      {"HOME=" + user.string()}, {"--on-demand"});
     ASSERT_TRUE(publisher.WaitUntilReady()) << publisher.Output();
