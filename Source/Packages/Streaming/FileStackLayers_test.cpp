@@ -26,6 +26,15 @@ constexpr OperationTable MakeMarker() {
 const OperationTable kMarker = MakeMarker();
 const OperationTable kNeverPushed{};
 
+// The stack and the throttle are the process's own: a case that pushes a layer or changes the
+// throttle leaves both as a fresh process has them, or every later read in the program is slowed.
+struct StackAsFound {
+    ~StackAsFound() {
+        ResetThrottle();
+        DestroyRoot();
+    }
+};
+
 TEST(FileStackLayers, PushedLayersAreFoundAndAnswerFirst) {
     Testing::TempDir dir;
     const std::string file = dir / "plain";
@@ -84,6 +93,7 @@ struct ThrottleCase {
 class ThrottleTest : public ::testing::TestWithParam<ThrottleCase> {};
 
 TEST_P(ThrottleTest, SleepsWhatTheRateAsks) {
+    StackAsFound restore;
     const ThrottleCase& c = GetParam();
     Time::FakeClock clock;
     Time::ScopedClockSource scoped(clock);
@@ -103,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThrottleTest,
                                                         5000000000LL, 0, -1000000000LL}));
 
 TEST(ThrottleTest, CreditAbsorbsLaterFastReads) {
+    StackAsFound restore;
     Time::FakeClock clock;
     Time::ScopedClockSource scoped(clock);
     ResetThrottle();
@@ -117,6 +128,7 @@ TEST(ThrottleTest, CreditAbsorbsLaterFastReads) {
 }
 
 TEST(FileStackLayers, ReadsThroughThePassThroughLayerAreThrottled) {
+    StackAsFound restore;
     Time::FakeClock clock;
     Time::ScopedClockSource scoped(clock);
     ResetThrottle();
