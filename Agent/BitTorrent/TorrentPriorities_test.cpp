@@ -300,20 +300,22 @@ TEST(TorrentPrioritiesSwarm, ARarePieceOfTheNextGroupNeverComesBeforeACommonOneO
 
     // The order in which pieces were first asked for.
     std::vector<int> asked;
+    const auto onAlert = [&](lt::alert* alert) {
+        record.OnAlert(alert);
+        if (const auto* block = lt::alert_cast<lt::block_downloading_alert>(alert)) {
+            const int piece = static_cast<int>(block->piece_index);
+            if (std::find(asked.begin(), asked.end(), piece) == asked.end()) asked.push_back(piece);
+        }
+    };
     const bool done = ours.WaitFor(
         [&] {
             record.Poll();
             // Not the library's "finished": that holds already while a group waits for its turn.
             return handle.status().num_pieces == kSwarmPieces;
         },
-        std::chrono::seconds(180),
-        [&](lt::alert* alert) {
-            record.OnAlert(alert);
-            if (const auto* block = lt::alert_cast<lt::block_downloading_alert>(alert)) {
-                const int piece = static_cast<int>(block->piece_index);
-                if (std::find(asked.begin(), asked.end(), piece) == asked.end()) asked.push_back(piece);
-            }
-        });
+        std::chrono::seconds(180), onAlert);
+    // Every request was posted before its piece came; the last ones may still wait in the queue.
+    ours.Drain(onAlert);
     std::string order;
     for (const int piece : asked) order += std::to_string(piece) + " ";
     ASSERT_TRUE(done) << ours.Log();

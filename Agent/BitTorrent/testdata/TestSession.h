@@ -81,6 +81,17 @@ public:
         return true;
     }
 
+    // Hands every alert already posted to `onAlert`: WaitFor's condition may hold (read from the
+    // torrent's status) before the alerts that led there were popped.
+    void Drain(const std::function<void(lt::alert*)>& onAlert) {
+        std::vector<lt::alert*> alerts;
+        session_.pop_alerts(&alerts);
+        for (lt::alert* a : alerts) {
+            log_.push_back(a->message());
+            if (onAlert) onAlert(a);
+        }
+    }
+
     // Waits until the torrent is seeding (every wanted piece checked and present).
     bool WaitFinished(const lt::torrent_handle& handle,
                       std::chrono::seconds bound = std::chrono::seconds(180),
