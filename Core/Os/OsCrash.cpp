@@ -460,8 +460,16 @@ void InstallSignalPaths() {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, 8u << 20);
+    // The serving thread starts with SIGABRT blocked: a kill -ABRT from another process goes to
+    // any thread that takes it, and taken here the handler would wait forever for this very thread
+    // to read its note.
+    sigset_t abortOnly, before;
+    sigemptyset(&abortOnly);
+    sigaddset(&abortOnly, SIGABRT);
+    pthread_sigmask(SIG_BLOCK, &abortOnly, &before);
     pthread_t thread;
     pthread_create(&thread, &attributes, &ServeSignals, new int(signals));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
 }
 

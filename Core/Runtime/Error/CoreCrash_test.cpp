@@ -231,6 +231,40 @@ TEST_F(Crashes, AFaultTheCallbackPassesOnReachesTheEarlierHandler) {
         testing::ExitedWithCode(3), "");
 }
 
+// A SIGABRT sent to the process may be taken by any thread that does not block it; the thread that
+// serves the abort notes must never be one, or its handler would wait on itself.
+TEST_F(Crashes, TheThreadThatServesAbortsNeverTakesOne) {
+    EXPECT_EXIT(
+        {
+            ErrorTableInit();
+            OsInstallCrashHandler([](const OsCrashInfo* info) -> int32_t {
+                _exit(std::strcmp(info->name, "SIGABRT") == 0 ? 3 : 6);
+            });
+            // The serving thread names itself once it runs.
+            std::string mask;
+            for (int tries = 0; mask.empty() && tries < 100000; ++tries) {
+                if (DIR* tasks = opendir("/proc/self/task")) {
+                    while (dirent* entry = readdir(tasks)) {
+                        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+                        std::string name;
+                        std::getline(std::ifstream(task + "/comm"), name);
+                        if (name != "Async Signal Ha") continue;
+                        std::ifstream status(task + "/status");
+                        for (std::string line; std::getline(status, line);)
+                            if (line.rfind("SigBlk:", 0) == 0) mask = line.substr(7);
+                    }
+                    closedir(tasks);
+                }
+                if (mask.empty()) std::this_thread::yield();
+            }
+            if (mask.empty()) _exit(5);
+            if ((std::stoull(mask, nullptr, 16) & (1ull << (SIGABRT - 1))) == 0) _exit(4);
+            kill(getpid(), SIGABRT);
+            for (;;) pause();
+        },
+        testing::ExitedWithCode(3), "");
+}
+
 // The memory held from the start is let go before the callback writes anything.
 TEST_F(Crashes, TheReserveIsLetGoBeforeTheCallbackRuns) {
     EXPECT_EXIT(
