@@ -172,7 +172,7 @@ size_t JobController::GetPendingCount(int32_t poolIndex) {
 }
 
 int GetQueuedJobCount(JobController* controller, int32_t index) {
-    return controller ? static_cast<int>(controller->GetPendingCount(index)) : 0;
+    return controller ? controller->GetQueuedJobCount(index) : 0;
 }
 
 }  // namespace Vexmoor::Jobs
