@@ -546,13 +546,15 @@ TorrentRecord* Downloader::AddTorrent(TorrentSink* sink, std::unique_ptr<Torrent
     }
 
     TorrentRecord* added = record.get();
+    // The priorities are in place before the driver thread can find the record: its status
+    // updates read them.
+    added->SetUpPriorities(options.priorityFile, options.bucket2Threshold, options.bucket4Threshold);
     {
         std::lock_guard<std::recursive_mutex> lock(torrentsLock_);
         if (torrents_.count(added->handle_) != 0) return nullptr;
         added->status_.SetPieceCount(added->info_->num_pieces());
         torrents_.emplace(added->handle_, std::move(record));
     }
-    added->SetUpPriorities(options.priorityFile, options.bucket2Threshold, options.bucket4Threshold);
     inFlight.Release();
     if (options.statistics && setup_.statistics != nullptr) {
         setup_.statistics->RegisterTorrent(added->InfoHashText(), internalAddress_);
@@ -1052,6 +1054,13 @@ void Downloader::UpdateStatus(TorrentRecord& record, const lt::torrent_status& s
             for (const SeedRow& seed : record.web_->Rows()) refresh.peers.push_back(SeedPeerRow(seed));
     }
     TorrentStatusFields fields = StatusFieldsOf(status);
+    if (record.priorities_) {
+        int64_t wanted = 0, done = 0;
+        if (record.priorities_->WantedBytes(status, record.info_->files(), wanted, done)) {
+            fields.totalWanted = wanted;
+            fields.totalWantedDone = done;
+        }
+    }
     // Seeds are not the library's peers: their bytes join the payload figures here.
     if (record.web_) {
         fields.directDownload = record.web_->DirectTotal();

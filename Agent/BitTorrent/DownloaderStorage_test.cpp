@@ -289,6 +289,8 @@ TEST_F(DriverStorageTest, FinishedWindowIsNoFinishedTorrent) {
     record->ConnectPeer("127.0.0.1", seeder_->Port());
     ASSERT_TRUE(sink.WaitForLine("files released")) << sink.Lines() << seeder_->Log();
     EXPECT_EQ(sink.CountOf("finished"), 1) << sink.Lines();
+    // The library is done with b.bin before a.bin is handed over: no status may call that whole.
+    for (const int finished : sink.CompleteAfter()) EXPECT_EQ(finished, 4) << "pieces in when complete";
     EXPECT_GE(sink.IndexOf("bucket complete"), 0) << sink.Lines();
     EXPECT_LT(sink.IndexOf("bucket complete"), sink.IndexOf("finished"));
     EXPECT_EQ(ReadWhole(product.PathUnder(save, 0)), product.Files()[0].data);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/download_priority.hpp>
@@ -61,6 +62,7 @@ void TorrentPriorities::HandOver(bool force) {
 void TorrentPriorities::SetPiecePriorities(const std::vector<int32_t>& values) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const std::vector<PriorityEvent> events = priorities_.SetPiecePriorities(values);
+    prioritiesSet_ = true;
     HandOver(true);
     Emit(events);
 }
@@ -180,6 +182,28 @@ int32_t TorrentPriorities::CurrentThreshold() {
 bool TorrentPriorities::AllWantedPresent() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return priorities_.CurrentThreshold() < 0 && priorities_.WantedInWindow() == 0;
+}
+
+bool TorrentPriorities::WantedBytes(const lt::torrent_status& status, const lt::file_storage& files,
+                                    int64_t& wanted, int64_t& done) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!prioritiesSet_) return false;
+    const int32_t count = std::min<int32_t>(priorities_.PieceCount(), files.num_pieces());
+    if (status.pieces.size() < count) return false;
+    int64_t want = 0, unwantedPresent = 0;
+    for (int32_t piece = 0; piece < count; ++piece) {
+        const lt::piece_index_t index(piece);
+        const int64_t size = files.piece_size(index);
+        if (priorities_.Priority(piece) != 0)
+            want += size;
+        else if (status.pieces.get_bit(index))
+            unwantedPresent += size;
+    }
+    // The library's count of what it has takes in the blocks written of pieces not yet checked,
+    // as its own wanted figures do: a held piece has none, so the total stays short of it.
+    wanted = want;
+    done = std::clamp<int64_t>(status.total_done - unwantedPresent, 0, want);
+    return true;
 }
 
 TorrentPriorities::DataCheck FilesCoverPieces(const lt::torrent_handle& handle) {

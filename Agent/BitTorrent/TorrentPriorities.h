@@ -10,7 +10,9 @@
 #include <functional>
 #include <libtorrent/alert.hpp>
 #include <libtorrent/download_priority.hpp>
+#include <libtorrent/file_storage.hpp>
 #include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,6 +56,12 @@ public:
     // No threshold holds pieces back and every wanted piece is present: the torrent is done,
     // not only its current window.
     bool AllWantedPresent();
+    // The bytes this torrent wants by its own priorities and those of them it has, from one
+    // status of the library: the library counts only the pieces of the window it may fetch now,
+    // so a finished window would look like a finished torrent. False until priorities are
+    // set (the library's own then count) or when the status lacks the pieces.
+    bool WantedBytes(const libtorrent::torrent_status& status, const libtorrent::file_storage& files,
+                     int64_t& wanted, int64_t& done);
 
 private:
     void Emit(const std::vector<PriorityEvent>& events);
@@ -72,6 +80,7 @@ private:
     std::vector<uint32_t> handedKey_;
     uint64_t handedGeneration_ = 0;
     bool handedOnce_ = false;
+    bool prioritiesSet_ = false;
     bool checking_ = true;
 };
 

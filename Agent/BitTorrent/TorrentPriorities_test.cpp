@@ -198,6 +198,36 @@ TEST_F(TorrentPrioritiesTest, ThresholdsOverACompleteBucketWaitForTheNextPiece) 
                                         "prio priority bucket complete: 3"}));
 }
 
+// Pieces 0, 1 and 3 are present, piece 2 is missing and piece 3 is not wanted. A status the
+// library made before it had the new levels says its download is done; the torrent still wants
+// piece 2, and piece 3 counts for nothing.
+TEST_F(TorrentPrioritiesTest, AStatusOfAFinishedWindowStillCountsTheHeldPieces) {
+    std::string partial = data_;
+    std::fill_n(partial.begin() + 2 * kPieceLength, kPieceLength, '\0');
+    WriteWhole(ours_, partial);
+    StartSession(lt::alert_category::status | lt::alert_category::piece_progress);
+    const lt::torrent_handle handle = AddTorrent(false);
+    Events events;
+    TorrentPriorities record(handle, "prio", events.Sink());
+    ASSERT_TRUE(Pump(record, [&] { return !IsChecking(handle) && handle.status().num_pieces == 3; }));
+    int64_t wanted = -1, done = -1;
+    EXPECT_FALSE(record.WantedBytes(handle.status(), info_->files(), wanted, done))
+        << "until priorities are set the library's own figures hold";
+
+    record.SetPiecePriorities({1, 1, 0, 0});
+    ASSERT_TRUE(Pump(record, [&] { return handle.status().total_wanted == 2 * kPieceLength; }));
+    const lt::torrent_status window = handle.status();
+    ASSERT_EQ(window.total_wanted_done, window.total_wanted) << "the library has what it wants";
+    ASSERT_TRUE(record.WantedBytes(window, info_->files(), wanted, done));
+    EXPECT_EQ(wanted, 2 * kPieceLength);
+    EXPECT_EQ(done, 2 * kPieceLength);
+
+    record.SetPiecePriorities({1, 1, 2, 0});
+    ASSERT_TRUE(record.WantedBytes(window, info_->files(), wanted, done));
+    EXPECT_EQ(wanted, 3 * kPieceLength);
+    EXPECT_EQ(done, 2 * kPieceLength);
+}
+
 // Data present at the start whose bytes are wrong is reported piece by piece, with every alert
 // category switched off.
 TEST_F(TorrentPrioritiesTest, TheStartCheckReportsPresentDataWithWrongBytes) {

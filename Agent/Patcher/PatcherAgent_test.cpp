@@ -94,7 +94,8 @@ TEST_F(ShippedAgentPatchTest, TheStatusFollowsTheDownload) {
         return value != nullptr && value->IsNumber() ? value->AsNumber() : -1.0;
     };
     std::vector<double> fetched, left, progress, playable;
-    double timeComplete = -1, timePlayable = -1;
+    double timeComplete = -1;
+    bool playableAfterComplete = false;
     std::string seen;
     ASSERT_TRUE(AgentTest::WaitFor([&] {
         const Json::Element status = Get("/update/game1").json;
@@ -114,7 +115,10 @@ TEST_F(ShippedAgentPatchTest, TheStatusFollowsTheDownload) {
         add(progress, number(status, "progress"));
         add(playable, number(status, "playable_progress"));
         if (number(status, "time_complete") > 0) timeComplete = number(status, "time_complete");
-        if (number(status, "time_playable") > 0) timePlayable = number(status, "time_playable");
+        // Both figures of one status come from the same counts: the playable part cannot take
+        // longer than the whole. Figures of different moments may well differ the other way.
+        const double playableIn = number(status, "time_playable"), completeIn = number(status, "time_complete");
+        if (completeIn > 0 && playableIn > completeIn) playableAfterComplete = true;
         seen += std::to_string(sum) + " left " + std::to_string(number(status, "download_remaining")) +
                 " progress " + std::to_string(number(status, "progress")) + " playable " +
                 std::to_string(number(status, "playable_progress")) + " times " +
@@ -136,9 +140,7 @@ TEST_F(ShippedAgentPatchTest, TheStatusFollowsTheDownload) {
     // The whole download takes seconds at these seeds' rates, not days.
     EXPECT_GT(timeComplete, 0) << seen;
     EXPECT_LT(timeComplete, 3600) << seen;
-    if (timePlayable > 0) {
-        EXPECT_LE(timePlayable, timeComplete) << seen;
-    }
+    EXPECT_FALSE(playableAfterComplete) << seen;
 }
 
 // Killed while the download runs, the shipped Agent takes the saved update up at its next start

@@ -32,6 +32,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         last_ = snapshot;
         ++updates_;
+        if (snapshot.TotalWanted() > 0 && snapshot.Remaining() == 0)
+            completeAfter_.push_back(int(finishedPieces_.size()));
         for (const PeerRow& row : snapshot.PeerRows()) rows_.push_back(row);
         changed_.notify_all();
     }
@@ -126,6 +128,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return finishedPieces_;
     }
+    // For every snapshot that called the download complete, how many pieces had finished by then.
+    std::vector<int> CompleteAfter() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return completeAfter_;
+    }
     std::vector<PeerRow> Rows() {
         std::lock_guard<std::mutex> lock(mutex_);
         return rows_;
@@ -152,6 +159,7 @@ private:
     BucketByteCounts sizes_;
     PieceBucketRecord buckets_;
     std::vector<int32_t> finishedPieces_;
+    std::vector<int> completeAfter_;
 };
 
 }  // namespace Shared::BitTorrent::Testing
