@@ -42,6 +42,12 @@ bool ChainHas(const std::string& text) {
     return false;
 }
 
+std::string ChainText() {
+    std::string text;
+    for (File::ErrorInfo* node = File::GetErrorChain(); node; node = node->next) text += std::string(node->message) + "\n";
+    return text;
+}
+
 class ManifestServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,7 +73,8 @@ TEST_F(ManifestServerTest, IndirectAndPartialManifestsLoadAndLink) {
                                                "\nserverpath=sp\n\tpath=data/7\n"
                                                "file=first.pkv\n\tsize=10\n\tpath=sp\n");
     const std::string cached = dir_ / "cache.mfil";
-    ASSERT_TRUE(LoadStreamingManifest(server_.Url("/" + top).c_str(), dir_.path().c_str(), cached.c_str()));
+    ASSERT_TRUE(LoadStreamingManifest(server_.Url("/" + top).c_str(), dir_.path().c_str(), cached.c_str()))
+        << ChainText();
     ManifestInfo* manifest = GetManifest();
     EXPECT_EQ(2u, manifest->digests.size());
     const Manifests::FileItem* first = manifest->FindFileItem(GetPathId((dir_ / "first.pkv").c_str()));

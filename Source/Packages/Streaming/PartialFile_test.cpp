@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Packages/Streaming/FileStackLayers.h"
 #include "System/File/File.h"
 #include "System/File/FileTestSupport.h"
 
@@ -527,15 +528,18 @@ TEST_P(HeldChunksTest, RefusalSurvivesAKill) {
 }
 
 // A layer under the partial file that fails its writes, or kills the process at the nth of its
-// writes, end-of-file changes and flushes, once armed.
+// writes, end-of-file changes and flushes, once armed. The partial file opens its files below the
+// streaming layer, which an earlier case of the program may have left on the stack: the faults
+// start from a fresh stack, or they would sit above it and never see a write.
 class WriteFaults {
 public:
     WriteFaults() {
+        File::DestroyRoot();
         Current() = this;
         File::PushStackLayer(&Table());
     }
     ~WriteFaults() {
-        File::RemoveTopLayer(&Table());
+        File::DestroyRoot();
         Current() = nullptr;
     }
     WriteFaults(const WriteFaults&) = delete;

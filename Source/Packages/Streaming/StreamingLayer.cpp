@@ -349,6 +349,9 @@ bool InitializeStreaming(const char* location, const char* dataDirectory, IQueue
     if (cachedPath && !File::IsAbsolutePath(cachedPath)) File::JoinPath(&cached, base.c_str(), cachedPath);
     if (!LoadStreamingManifest(location ? manifestLocation.c_str() : nullptr, base.c_str(),
                                cachedPath ? cached.c_str() : nullptr)) {
+        // A failed start leaves nothing behind, as a storage that fails to start does: the servers
+        // this manifest named would otherwise serve the partial manifests of the next start.
+        DestroyManifest();
         File::ReportError(0, 20, "InitializeStreaming - Could not load manifest");
         return false;
     }

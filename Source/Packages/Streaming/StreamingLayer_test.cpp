@@ -425,6 +425,7 @@ TEST_F(HttpsMirrorTest, ALocationTheTransportCannotReadIsRefusedAtResolution) {
     EXPECT_TRUE(ChainHas("ResolveManifest - refused location gopher://127.0.0.1/ of server mirror"));
     EXPECT_TRUE(ChainHas("InitializeStreaming - Could not load manifest"));
     EXPECT_FALSE(IsInitialized());
+    EXPECT_TRUE(GetManifest()->serverList.empty()) << "a failed start left its servers for the next one";
 }
 
 }  // namespace
