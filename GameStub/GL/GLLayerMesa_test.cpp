@@ -1,5 +1,5 @@
 // The layer end to end on Mesa: objects, device and buffers record, the worker runs the records
-// on a surfaceless context, and the frame is read back.
+// on a context of its own (a surfaceless display without X), and the frame is read back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,8 +41,13 @@ using ReadPixelsCmd = GLCommand7<glcTestReadPixels, int, int, int, int, unsigned
 
 struct LayerOnMesa : testing::Test {
     void SetUp() override {
-        context.reset(CGLCreateSurfacelessContext());
-        ASSERT_TRUE(context) << "no EGL surfaceless context on this machine";
+        // On the display the layer's own contexts take (X11 when the environment names one), so
+        // that a second context can share this one's objects.
+        std::unique_ptr<CGLPixelFormatObject, void (*)(CGLPixelFormatObject*)> format(
+            CGLCreatePixelFormat(nullptr), &CGLDestroyPixelFormat);
+        ASSERT_TRUE(format) << "no EGL configuration on this machine";
+        context.reset(CGLCreateContext(format.get(), nullptr));
+        ASSERT_TRUE(context) << "no EGL context on this machine";
         GLRenderer() = GLPlainTestRenderer();
         bench.MakeCurrent(context.get());
         GLLayerUseWorker(bench.worker);
