@@ -35,17 +35,16 @@ std::string HexDigest(const std::string& data) {
     return hex;
 }
 
-bool ChainHas(const std::string& text) {
-    for (File::ErrorInfo* node = File::GetErrorChain(); node; node = node->next) {
-        if (std::string(node->message).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
+// The error chain's messages, a line each.
 std::string ChainText() {
     std::string text;
-    for (File::ErrorInfo* node = File::GetErrorChain(); node; node = node->next) text += std::string(node->message) + "\n";
+    for (File::ErrorInfo* node = File::GetErrorChain(); node; node = node->next)
+        text += std::string(node->message) + "\n";
     return text;
+}
+
+bool ChainHas(const std::string& text) {
+    return ChainText().find(text) != std::string::npos;
 }
 
 class ManifestServerTest : public ::testing::Test {
